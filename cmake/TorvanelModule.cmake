@@ -1,0 +1,38 @@
+# Helpers that keep every module declared the same way.
+#
+# torvanel_module(NAME SOURCES ... [DEPS ...])
+#   A static library torvanel_<NAME>; DEPS are other targets it links publicly.
+#   Layering (core <- platform <- host <- modules <- app) is expressed by DEPS only.
+function(torvanel_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  if(TORVANEL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+function(torvanel_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(torvanel_${name} STATIC ${M_SOURCES})
+  target_include_directories(torvanel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(torvanel_${name} PUBLIC ${M_DEPS})
+  torvanel_warnings(torvanel_${name})
+endfunction()
+
+# torvanel_test(NAME SOURCES ... DEPS ... [LABEL unit|integration|e2e])
+#   One GoogleTest executable; each test case becomes its own CTest entry.
+function(torvanel_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} torvanel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TORVANEL_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    TORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  torvanel_warnings(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+endfunction()

@@ -1,0 +1,42 @@
+#include "app/application.hpp"
+
+#include <fmt/format.h>
+
+#include "app/command_table.hpp"
+#include "core/runtime.hpp"
+
+namespace torvanel::app {
+
+Status register_states(host::AppContext& ctx, const CommandLine& command_line, const LaunchFacts& facts) {
+  auto& s = ctx.states;
+  // The order is fixed; each slot is filled when its owner lands.
+  //  1 PtyState             2 ShellState         3 SecretsState     4 SessionStoreState
+  //  5 FsWatchState         6 CheckpointState    7 HistoryState     8 AcpRegistry
+  //  9 LspState            10 BrowserState      11 ExtensionsState 12 ContentSearchState
+  // 13 WorkspaceRegistry (seeded, then the launch folder registered; a failure is ignored)
+  auto dir = std::make_shared<LaunchDir>();
+  dir->value = facts.dir;
+  TRY_STATUS(s.manage(std::move(dir)));  // 14
+  auto files = std::make_shared<LaunchFiles>();
+  files->value = facts.files;
+  TRY_STATUS(s.manage(std::move(files)));  // 15
+  TRY_STATUS(s.manage(std::make_shared<HeadlessMode>(command_line.headless)));  // 16
+  // 17 McpRegistry         18 TaskStoreState    19 BotStore        20 HarnessState
+  return ok();
+}
+
+std::unique_ptr<Application> build_application(host::Host& host, const CommandLine& command_line,
+                                               const LaunchFacts& facts) {
+  auto app = std::make_unique<Application>();
+  app->ctx.host = &host;
+  app->ctx.runtime = &Runtime::shared();
+  if (auto st = register_states(app->ctx, command_line, facts); !st) {
+    fmt::print(stderr, "fatal: {}\n", st.error());
+    std::exit(101);
+  }
+  app->dispatcher = std::make_unique<Dispatcher>(command_table());
+  host.set_dispatcher([d = app->dispatcher.get()](host::Invocation& inv) { return d->dispatch(inv); });
+  return app;
+}
+
+}  // namespace torvanel::app

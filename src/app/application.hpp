@@ -1,0 +1,26 @@
+#pragma once
+// The assembled back end behind a host: the registered states and the dispatcher. Shared by
+// the desktop start-up and by torvanel-call, so both run the same commands on the same states.
+#include <memory>
+
+#include "app/cli.hpp"
+#include "app/dispatcher.hpp"
+#include "app/launch.hpp"
+#include "host/host.hpp"
+
+namespace torvanel::app {
+
+struct Application {
+  host::AppContext ctx;
+  std::unique_ptr<Dispatcher> dispatcher;
+};
+
+// Registers every shared state in the fixed start-up order and installs the dispatcher on
+// `host`. The states a module owns are registered once that module exists.
+std::unique_ptr<Application> build_application(host::Host& host, const CommandLine& command_line,
+                                               const LaunchFacts& facts);
+
+// Registers the shared states in start-up order; a type registered twice is fatal.
+Status register_states(host::AppContext& ctx, const CommandLine& command_line, const LaunchFacts& facts);
+
+}  // namespace torvanel::app

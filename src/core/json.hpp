@@ -1,0 +1,31 @@
+#pragma once
+// The JSON codec. Run-time values are nlohmann::json (keys byte-sorted on output); records
+// whose member order is fixed use ordered_json. Output never fails on bad UTF-8: invalid
+// sequences are replaced with U+FFFD.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace torvanel {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// Parses a JSON document. Later duplicate keys replace earlier ones, as most readers do.
+Result<json> parse_json(std::string_view text);
+
+// Parses a JSON document refusing any object that names a key twice, at any depth, with
+// "duplicate field `<key>`".
+Result<json> parse_json_strict(std::string_view text);
+
+// Compact output, invalid UTF-8 replaced.
+std::string dump_json(const json& value);
+std::string dump_json(const ordered_json& value);
+// Two-space indentation, no trailing newline.
+std::string dump_json_pretty(const json& value);
+std::string dump_json_pretty(const ordered_json& value);
+
+}  // namespace torvanel

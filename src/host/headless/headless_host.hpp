@@ -1,0 +1,28 @@
+#pragma once
+// The host without a window (--headless, --acp, tests and tools): events and channel
+// messages go to in-process subscribers.
+#include <functional>
+#include <mutex>
+
+#include "host/host.hpp"
+
+namespace torvanel::host {
+
+class HeadlessHost final : public Host {
+ public:
+  using EventSink = std::function<void(std::string_view event, const json& payload)>;
+  using ChannelSink = std::function<void(const std::string& window, std::uint64_t id, const ChannelPayload& payload)>;
+
+  void set_event_sink(EventSink sink);
+  void set_channel_sink(ChannelSink sink);
+
+  void emit(std::string_view event, const json& payload) override;
+  void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) override;
+
+ private:
+  std::mutex mutex_;
+  EventSink event_sink_;
+  ChannelSink channel_sink_;
+};
+
+}  // namespace torvanel::host

@@ -1,0 +1,140 @@
+#pragma once
+// One call of a back-end command, as every handler receives it: the command name, the JSON
+// arguments (or, for pty_write, a raw byte body with headers), the calling window's label,
+// the application context (registered states, host, run time) and a one-shot responder.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json.hpp"
+#include "core/json_read.hpp"
+#include "core/result.hpp"
+#include "core/state_registry.hpp"
+
+namespace torvanel {
+class Runtime;
+}
+
+namespace torvanel::host {
+
+class Host;
+
+struct RawBody {
+  std::vector<std::uint8_t> bytes;
+  std::map<std::string, std::string> headers;  // lower-case names
+};
+
+// What a command handler can reach besides its arguments.
+struct AppContext {
+  StateRegistry states;
+  Host* host = nullptr;
+  Runtime* runtime = nullptr;
+};
+
+// Answers a call exactly once, from any thread. A responder dropped without an answer
+// answers an error, so no caller waits forever on a handler that forgot to respond.
+class Responder {
+ public:
+  using Fn = std::function<void(Result<json>)>;
+  explicit Responder(Fn fn) : fn_(std::move(fn)) {}
+  ~Responder();
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+
+  // False when the call was already answered (the second answer is dropped).
+  bool respond(Result<json> answer);
+
+ private:
+  std::mutex mutex_;
+  Fn fn_;
+};
+
+// A message on a channel: JSON, or raw bytes (terminal output).
+using ChannelPayload = std::variant<json, std::vector<std::uint8_t>>;
+
+// A stream the caller opened and passed as a named argument. Copyable; sending after the
+// page went away is harmless.
+class Channel {
+ public:
+  Channel() = default;
+  Channel(Host* host, std::string window, std::uint64_t id) : host_(host), window_(std::move(window)), id_(id) {}
+  void send(json message) const;
+  void send_bytes(std::vector<std::uint8_t> bytes) const;
+  std::uint64_t id() const { return id_; }
+  const std::string& window() const { return window_; }
+  explicit operator bool() const { return host_ != nullptr; }
+
+ private:
+  Host* host_ = nullptr;
+  std::string window_;
+  std::uint64_t id_ = 0;
+};
+
+// The text form of a channel reference inside JSON arguments.
+inline constexpr std::string_view kChannelPrefix = "__torvanel_channel__:";
+std::string channel_reference(std::uint64_t id);
+
+class Invocation {
+ public:
+  Invocation() = default;
+  Invocation(std::string command, json args, AppContext* ctx, std::shared_ptr<Responder> responder,
+             std::string window_label = "main")
+      : command(std::move(command)), payload(std::move(args)), window_label(std::move(window_label)),
+        ctx(ctx), responder(std::move(responder)) {}
+
+  std::string command;
+  std::variant<json, RawBody> payload = json::object();
+  std::string window_label = "main";
+  AppContext* ctx = nullptr;
+  std::shared_ptr<Responder> responder;
+
+  void respond(Result<json> answer) const {
+    if (responder) responder->respond(std::move(answer));
+  }
+
+  bool has_raw_body() const { return std::holds_alternative<RawBody>(payload); }
+  const RawBody* raw_body() const { return std::get_if<RawBody>(&payload); }
+  // The argument object itself (empty object for a raw-body call).
+  const json& args() const;
+
+  // Reads argument `key` as T with the invocation layer's error texts. std::optional<T>
+  // takes an absent key and JSON null as none.
+  template <class T>
+  Result<T> arg(std::string_view key) const {
+    if (has_raw_body())
+      return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                              command, key));
+    const json& a = args();
+    auto it = a.is_object() ? a.find(key) : a.end();
+    if (it == a.end() || (it->is_null() && jsonread::is_optional_v<T>)) {
+      if constexpr (jsonread::is_optional_v<T>) return T{};
+      else return fail(fmt::format("command {} missing required key {}", command, key));
+    }
+    auto value = jsonread::read<T>(*it);
+    if (!value) return fail(invalid_args(key, value.error()));
+    return std::move(*value);
+  }
+
+  // The registered state T, or the invocation layer's "state not managed" error.
+  template <NamedState T>
+  Result<std::shared_ptr<T>> state(std::string_view field = "state") const {
+    return ctx->states.require<T>(field, command);
+  }
+
+  // The channel passed as argument `key`.
+  Result<Channel> channel(std::string_view key) const;
+
+  std::string invalid_args(std::string_view key, std::string_view reason) const {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+  }
+};
+
+}  // namespace torvanel::host

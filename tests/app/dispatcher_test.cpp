@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "app/launch_commands.hpp"
+#include "core/runtime.hpp"
+#include "host/headless/headless_host.hpp"
+
+namespace torvanel::app {
+namespace {
+
+using host::Invocation;
+
+// Handlers of a small test table, each declaring its arguments in order.
+Result<json> resize(const Invocation& inv) {
+  auto id = TRY(inv.arg<std::uint32_t>("id"));
+  auto cols = TRY(inv.arg<std::uint16_t>("cols"));
+  auto rows = TRY(inv.arg<std::uint16_t>("rows"));
+  return json{{"id", id}, {"cols", cols}, {"rows", rows}};
+}
+
+Result<json> echo_optional(const Invocation& inv) {
+  auto name = TRY(inv.arg<std::optional<std::string>>("name"));
+  return name ? json(*name) : json("<none>");
+}
+
+Result<json> thrower(const Invocation&) { throw std::runtime_error("boom"); }
+
+Result<json> async_echo(const Invocation& inv) {
+  auto n = TRY(inv.arg<std::int64_t>("n"));
+  return json(n);
+}
+
+void forgets_to_answer(Invocation&&) {}
+
+struct Counter {
+  static constexpr std::string_view state_name = "Counter";
+};
+Result<json> needs_state(const Invocation& inv) {
+  [[maybe_unused]] auto c = TRY(inv.state<Counter>());
+  return json(true);
+}
+
+constexpr std::array<CommandRow, 7> kTestRows{{
+    {"pty_resize", CommandKind::Sync, host::answer<resize>},
+    {"echo_optional", CommandKind::Sync, host::answer<echo_optional>},
+    {"thrower", CommandKind::Sync, host::answer<thrower>},
+    {"async_echo", CommandKind::Async, host::answer<async_echo>},
+    {"async_resize", CommandKind::Async, host::answer<resize>},
+    {"forgets", CommandKind::Sync, forgets_to_answer},
+    {"needs_state", CommandKind::Sync, host::answer<needs_state>},
+}};
+constexpr auto kTestTable = join_command_tables(kTestRows, launch_commands);
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : dispatcher_(kTestTable) {
+    ctx_.host = &host_;
+    ctx_.runtime = &Runtime::shared();
+    host_.set_dispatcher([this](Invocation& inv) { return dispatcher_.dispatch(inv); });
+  }
+
+  // Calls through the host (as the page would) and waits for the one answer.
+  Result<json> call(const std::string& command, json args) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Result<json>> answer;
+    auto responder = std::make_shared<host::Responder>([&](Result<json> r) {
+      std::lock_guard lock(m);
+      answer = std::move(r);
+      cv.notify_all();
+    });
+    host_.invoke(Invocation(command, std::move(args), &ctx_, std::move(responder)));
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return answer.has_value(); });
+    return *answer;
+  }
+
+  host::HeadlessHost host_;
+  host::AppContext ctx_;
+  Dispatcher dispatcher_;
+};
+
+TEST_F(DispatcherTest, UnknownNamesAreNotHandled) {
+  for (std::string name : {"PTY_RESIZE", "pty_resize ", "", "pty_resiz", "pty_resizee"}) {
+    Invocation inv(name, json::object(), &ctx_, nullptr);
+    EXPECT_FALSE(dispatcher_.dispatch(inv)) << name;
+    EXPECT_EQ(call(name, json::object()).error(), "Command " + name + " not found");
+  }
+}
+
+TEST_F(DispatcherTest, ArgumentErrorsHaveExactTexts) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"pty_resize", json::object(), "command pty_resize missing required key id"},
+      {"pty_resize", json{{"id", "7"}}, "invalid args `id` for command `pty_resize`: invalid type: string \"7\", expected u32"},
+      {"pty_resize", json{{"id", 1}, {"cols", 70000}, {"rows", 24}},
+       "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"},
+      {"pty_resize", json{{"id", -1}, {"cols", 70000}}, "invalid args `id` for command `pty_resize`: invalid value: integer `-1`, expected u32"},
+      {"pty_resize", json{{"id", 1}, {"cols", 80}}, "command pty_resize missing required key rows"},
+      {"pty_resize", json{{"id", 1}, {"cols", nullptr}, {"rows", 1}},
+       "invalid args `cols` for command `pty_resize`: invalid type: null, expected u16"},
+      {"async_resize", json{{"id", 1.5}}, "invalid args `id` for command `async_resize`: invalid type: floating point `1.5`, expected u32"},
+      {"needs_state", json::object(),
+       "state not managed for field `state` on command `needs_state`. You must call `.manage()` before using this command"},
+      {"thrower", json::object(), "boom"},
+      {"forgets", json::object(), "the command ended without answering"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.command, c.args);
+    ASSERT_FALSE(r) << c.command << " " << c.args.dump();
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST_F(DispatcherTest, ExtraKeysIgnoredAndNullMeansAbsentForOptionals) {
+  EXPECT_EQ(call("pty_resize", json{{"id", 3}, {"cols", 80}, {"rows", 24}, {"unused", {1, 2}}}).value(),
+            (json{{"id", 3}, {"cols", 80}, {"rows", 24}}));
+  EXPECT_EQ(call("echo_optional", json{{"name", nullptr}}).value(), "<none>");
+  EXPECT_EQ(call("echo_optional", json::object()).value(), "<none>");
+  EXPECT_EQ(call("echo_optional", json{{"name", "x"}}).value(), "x");
+}
+
+TEST_F(DispatcherTest, RawBodyCallsRefuseJsonArguments) {
+  std::optional<Result<json>> answer;
+  auto responder = std::make_shared<host::Responder>([&](Result<json> r) { answer = std::move(r); });
+  Invocation inv("pty_resize", json::object(), &ctx_, responder);
+  inv.payload = host::RawBody{{'a'}, {{"x-pty-id", "1"}}};
+  host_.invoke(std::move(inv));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->error(), "command pty_resize expected a value for key id but the IPC call used a bytes payload");
+}
+
+TEST_F(DispatcherTest, SyncAnswersBeforeDispatchReturns) {
+  bool answered = false;
+  auto responder = std::make_shared<host::Responder>([&](Result<json>) { answered = true; });
+  Invocation inv("echo_optional", json::object(), &ctx_, responder);
+  responder.reset();
+  ASSERT_TRUE(dispatcher_.dispatch(inv));
+  EXPECT_TRUE(answered);
+}
+
+TEST_F(DispatcherTest, AsyncArgumentErrorIsAnsweredFromItsTask) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<Result<json>> answer;
+  std::thread::id answered_on;
+  auto responder = std::make_shared<host::Responder>([&](Result<json> r) {
+    std::lock_guard lock(m);
+    answer = std::move(r);
+    answered_on = std::this_thread::get_id();
+    cv.notify_all();
+  });
+  Invocation inv("async_resize", json::object(), &ctx_, std::move(responder));
+  EXPECT_TRUE(dispatcher_.dispatch(inv));  // handled, even though its arguments are bad
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return answer.has_value(); });
+  EXPECT_EQ(answer->error(), "command async_resize missing required key id");
+  EXPECT_NE(answered_on, std::this_thread::get_id());
+}
+
+TEST_F(DispatcherTest, ConcurrentAsyncCallsEachAnsweredOnce) {
+  constexpr int kCalls = 50;
+  std::mutex m;
+  std::condition_variable cv;
+  std::multiset<std::int64_t> answers;
+  for (int i = 0; i < kCalls; ++i) {
+    auto responder = std::make_shared<host::Responder>([&](Result<json> r) {
+      std::lock_guard lock(m);
+      answers.insert(r.value().get<std::int64_t>());
+      cv.notify_all();
+    });
+    host_.invoke(Invocation("async_echo", json{{"n", i}}, &ctx_, std::move(responder)));
+  }
+  std::unique_lock lock(m);
+  cv.wait(lock, [&] { return answers.size() == kCalls; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no late duplicates
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kCalls));
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(answers.count(i), 1u) << i;
+}
+
+TEST(CommandTable, SortedByLengthThenBytesAndLookupIsExact) {
+  auto table = command_table();
+  for (std::size_t i = 1; i < table.size(); ++i)
+    EXPECT_TRUE(command_name_less(table[i - 1].name, table[i].name)) << table[i].name;
+  for (const auto& row : table) {
+    EXPECT_EQ(find_command(table, row.name), &row);
+    EXPECT_NE(row.handler, nullptr);
+  }
+  static_assert(find_command(kTestTable, "pty_resize") != nullptr);
+  static_assert(find_command(kTestTable, "pty_resiz") == nullptr);
+  EXPECT_EQ(find_command(table, "no_such_command"), nullptr);
+}
+
+TEST(Responder, SecondAnswerIsDropped) {
+  int calls = 0;
+  host::Responder r([&](Result<json>) { ++calls; });
+  EXPECT_TRUE(r.respond(json(1)));
+  EXPECT_FALSE(r.respond(json(2)));
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace torvanel::app

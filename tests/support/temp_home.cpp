@@ -1,0 +1,52 @@
+#include "support/temp_home.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace torvanel::testing {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "torvanel-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = fs::canonical(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+fs::path TempDir::write(const std::string& relative, const std::string& content) const {
+  fs::path p = path_ / relative;
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out << content;
+  return p;
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = ::getenv(name_.c_str())) previous_ = old;
+  if (value) ::setenv(name_.c_str(), value->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+TempHome::TempHome()
+    : home_("HOME", dir_.path().string()),
+      data_("XDG_DATA_HOME", (dir_.path() / ".local/share").string()),
+      config_("XDG_CONFIG_HOME", (dir_.path() / ".config").string()),
+      cache_("XDG_CACHE_HOME", (dir_.path() / ".cache").string()),
+      state_("XDG_STATE_HOME", (dir_.path() / ".local/state").string()),
+      runtime_("XDG_RUNTIME_DIR", std::nullopt) {
+  for (auto sub : {".local/share", ".config", ".cache", ".local/state"}) fs::create_directories(dir_.path() / sub);
+}
+
+}  // namespace torvanel::testing
