@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/command_table.hpp"
+#include "app/planned_commands.hpp"
 #include "app/dispatcher.hpp"
 #include "app/launch_commands.hpp"
 #include "core/runtime.hpp"
@@ -208,6 +209,23 @@ TEST(Responder, SecondAnswerIsDropped) {
   EXPECT_TRUE(r.respond(json(1)));
   EXPECT_FALSE(r.respond(json(2)));
   EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace torvanel::app
+
+namespace torvanel::app {
+namespace {
+
+// Guards against a typo or a wrong kind in a module's rows: every command the program
+// offers must be one of the planned names, with the planned kind.
+TEST(CommandTable, EveryRowIsAPlannedCommandOfItsKind) {
+  for (const auto& row : command_table()) {
+    auto it = std::find_if(planned::kCommands.begin(), planned::kCommands.end(),
+                           [&](const auto& p) { return p.name == row.name; });
+    ASSERT_NE(it, planned::kCommands.end()) << row.name << " is not a planned command";
+    EXPECT_EQ(it->kind, row.kind) << row.name;
+  }
 }
 
 }  // namespace

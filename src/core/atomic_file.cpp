@@ -1,0 +1,258 @@
+#include "core/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "core/text.hpp"
+
+namespace torvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int max_link_hops = 40;  // the kernel's own limit (ELOOP)
+constexpr int temp_name_attempts = 65536;
+constexpr mode_t kept_mode_bits = 01777;  // set-user-ID/set-group-ID do not survive a rewrite
+
+std::string at_path(const std::string& error, const fs::path& path) {
+  return error + " at path " + quote_debug(path.native());
+}
+
+// Follows `path` while it is a symbolic link. Ends at the first entry that is not a link, or
+// that does not exist (a dangling link names the file to create); other lookup failures are
+// left for the file creation to report.
+Result<fs::path> resolve_link_chain(fs::path path) {
+  for (int hop = 0; hop <= max_link_hops; ++hop) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    fs::path link = fs::read_symlink(path, ec);
+    if (ec) return fail(os_error_text(ec.value()));
+    path = link.is_absolute() ? link : path.parent_path() / link;
+  }
+  return fail(os_error_text(ELOOP));
+}
+
+Status create_folders(const fs::path& folder, mode_t mode) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return fail(last_os_error());
+  return ok();
+}
+
+std::string random_suffix() {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string s(6, ' ');
+  for (char& c : s) c = alphabet[pick(engine)];
+  return s;
+}
+
+// An open descriptor, closed at destruction.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting a failure; EINTR still closes on Linux.
+  Status close() {
+    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return fail(last_os_error());
+    return ok();
+  }
+
+ private:
+  int fd_;
+};
+
+// The temporary file: removed at destruction unless committed.
+class TempFile {
+ public:
+  static Result<TempFile> create(const fs::path& folder, mode_t mode) {
+    for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
+      fs::path path = folder / (".tmp" + random_suffix());
+      Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+      if (fd.get() >= 0) return TempFile(std::move(fd), std::move(path));
+      if (errno != EEXIST) return fail(at_path(last_os_error(), path));
+    }
+    return fail(at_path("too many temporary files exist", folder));
+  }
+  TempFile(TempFile&& other) noexcept
+      : fd_(std::move(other.fd_)), path_(std::move(other.path_)), committed_(std::exchange(other.committed_, true)) {}
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile() {
+    if (!committed_) ::unlink(path_.c_str());
+  }
+
+  Fd& fd() { return fd_; }
+  const fs::path& path() const { return path_; }
+  void commit() { committed_ = true; }
+
+ private:
+  TempFile(Fd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  Fd fd_;
+  fs::path path_;
+  bool committed_ = false;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
+// Flushes the folder entry of the rename. The content is already replaced at this point, so a
+// file system that cannot sync folders (some answer EINVAL) does not turn success into failure.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Opens a regular file for reading without ever blocking on a FIFO or device.
+Result<Fd> open_regular(const fs::path& path, struct stat& st) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return fail(last_os_error());
+  if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// Reads up to `max` bytes.
+Result<std::string> read_up_to(int fd, std::size_t max, std::size_t size_hint) {
+  std::string out;
+  // One byte past the reported size, so a file of that size ends without growing the buffer.
+  out.resize(std::min(max, std::max<std::size_t>(size_hint + 1, 4096)));
+  std::size_t got = 0;
+  while (got < max) {
+    if (got == out.size()) out.resize(std::min(max, out.size() * 2));
+    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_os_error());
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+std::size_t plus_one(std::size_t limit) {
+  return limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicWriteOptions options) {
+  if (target.empty() || !target.has_relative_path()) return fail("path has no parent");
+  const fs::path resolved = TRY(resolve_link_chain(target));
+  fs::path folder = resolved.parent_path();
+  if (folder.empty()) folder = ".";
+  if (options.parents != ParentFolders::must_exist)
+    TRY_STATUS(create_folders(folder, options.parents == ParentFolders::create_private ? 0700 : 0777));
+
+  struct stat existing;
+  const bool exists = ::stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool set_mode = options.mode.has_value() || exists;
+  // A file whose mode is set afterwards starts private, so its content is never readable by
+  // more users than its final mode allows; otherwise the umask shapes 0666 as for any new file.
+  TempFile temp = TRY(TempFile::create(folder, set_mode ? 0600 : 0666));
+
+  TRY_STATUS(write_all(temp.fd().get(), bytes));
+  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+    // Only root, or an owner moving to a group it is in, may do this: best effort.
+    if (::fchown(temp.fd().get(), existing.st_uid, existing.st_gid) != 0) {
+    }
+  }
+  if (set_mode) {
+    const mode_t mode = options.mode ? (*options.mode & 07777) : (existing.st_mode & kept_mode_bits);
+    if (::fchmod(temp.fd().get(), mode) != 0) return fail(last_os_error());
+  }
+  if (::fsync(temp.fd().get()) != 0) return fail(last_os_error());
+  TRY_STATUS(temp.fd().close());
+  if (::rename(temp.path().c_str(), resolved.c_str()) != 0) return fail(last_os_error());
+  temp.commit();
+  sync_folder(folder);
+  return ok();
+}
+
+Result<CappedRead> read_file_capped(const fs::path& path, std::size_t limit) {
+  struct stat st;
+  Fd fd = TRY(open_regular(path, st));
+  std::string bytes = TRY(read_up_to(fd.get(), plus_one(limit), static_cast<std::size_t>(st.st_size)));
+  CappedRead result{std::move(bytes), false};
+  if (result.bytes.size() > limit) {
+    result.bytes.resize(limit);
+    result.truncated = true;
+  }
+  return result;
+}
+
+Result<std::string> read_file_limited(const fs::path& path, std::size_t limit) {
+  const auto too_large = [&] { return fail(fmt::format("file is larger than {} bytes", limit)); };
+  struct stat st;
+  Fd fd = TRY(open_regular(path, st));
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return too_large();
+  std::string bytes = TRY(read_up_to(fd.get(), plus_one(limit), static_cast<std::size_t>(st.st_size)));
+  if (bytes.size() > limit) return too_large();
+  return bytes;
+}
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return ok();
+  const int rename_error = errno;
+  if (rename_error != EINVAL && rename_error != ENOSYS) return fail(os_error_text(rename_error));
+  // The file system cannot rename exclusively: a hard link is just as exclusive. Folders cannot
+  // be linked, and EINVAL may have had another cause, so that case keeps the rename's error.
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return fail(os_error_text(errno == EPERM ? rename_error : errno));
+  if (::unlink(from.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(to.c_str());
+    return fail(os_error_text(err));
+  }
+  return ok();
+}
+
+Result<fs::path> quarantine_corrupt(const fs::path& path) {
+  fs::path moved = path;
+  moved += fmt::format(".corrupt-{}", now_unix_ms());
+  TRY_STATUS(rename_no_replace(path, moved));
+  return moved;
+}
+
+}  // namespace torvanel

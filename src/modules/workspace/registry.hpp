@@ -1,0 +1,61 @@
+#pragma once
+// The record of folders the user opened as workspaces (the authorised roots) and a small
+// cache of canonical paths. Terminals, shells, git, checkpoints, the watcher and the agent's
+// path checks ask it whether a path lies inside an authorised root. A file-system root
+// ("/") is never authorised, whoever asks.
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "modules/workspace/env.hpp"
+
+namespace torvanel::workspace {
+
+class WorkspaceRegistry {
+ public:
+  static constexpr std::string_view state_name = "WorkspaceRegistry";
+
+  // Implementation detail of the free functions below; use those.
+  struct Cached {
+    std::filesystem::path canonical;
+    std::chrono::steady_clock::time_point inserted;
+  };
+  mutable std::mutex roots_mutex;
+  std::set<std::filesystem::path> roots;
+  mutable std::mutex cache_mutex;
+  std::map<std::string, Cached> cache;  // key: the caller's path, normalised for comparison
+};
+
+// The prefix of every refusal of a working folder outside the roots.
+inline constexpr std::string_view kCwdOutsideWorkspace = "cwd is outside the authorized workspace: ";
+
+// Start-up roots: the home folder and the current folder (never "/").
+void workspace_registry_seed(WorkspaceRegistry& registry);
+// Canonicalises `path` and adds it as a root; the canonical path, or the I/O error. A
+// file-system root is refused.
+Result<std::filesystem::path> workspace_registry_register(WorkspaceRegistry& registry, const std::filesystem::path& path);
+// True when the canonical `path` equals a root or lies below one (whole components).
+bool registry_contains_path(const WorkspaceRegistry& registry, const std::filesystem::path& canonical_path);
+// Canonical form of `path` through the short-lived cache (at most 256 entries).
+Result<std::filesystem::path> canonicalize_cached(WorkspaceRegistry& registry, const std::filesystem::path& path);
+
+struct ResolvedWorkspaceDir {
+  std::string slash_path;
+  std::filesystem::path host_path;
+  std::optional<std::string> distro;
+};
+// The workspace folder a git call names, canonical and inside the roots, or a git error.
+Result<ResolvedWorkspaceDir> resolve_workspace_dir(WorkspaceRegistry& registry, std::string_view path,
+                                                   const WorkspaceEnv& env);
+
+// The text form of every path handed to the front end.
+std::string path_to_slash_string(const std::filesystem::path& path);
+std::string normalize_slashes(std::string_view text);
+
+}  // namespace torvanel::workspace

@@ -1,0 +1,58 @@
+#pragma once
+// An in-process HTTP/1.1 server on 127.0.0.1 for tests: fakes of services that cannot exist
+// here (hosted model providers) answer through it in their real wire format. Each
+// connection is served on its own thread; every request is recorded.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace torvanel::testing {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;                          // path and query
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::map<std::string, std::string> headers;
+  std::string body;
+  // When not empty the body is sent chunked, one chunk per entry, with `chunk_delay` between
+  // them (server-sent events, slow streams). `body` is then ignored.
+  std::vector<std::string> chunks;
+  std::chrono::milliseconds chunk_delay{0};
+};
+
+class LoopbackHttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+  explicit LoopbackHttpServer(Handler handler);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port><path>"
+  std::string url(const std::string& path = "/") const;
+  std::vector<HttpRequest> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t port_ = 0;
+};
+
+// "data: <json>\n\n" framing for server-sent events.
+std::string sse_event(const std::string& data, const std::string& event = "");
+
+}  // namespace torvanel::testing
