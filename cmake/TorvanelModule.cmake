@@ -1,7 +1,9 @@
 # Helpers that keep every module declared the same way.
 #
 # torvanel_module(NAME SOURCES ... [DEPS ...])
-#   A static library torvanel_<NAME>; DEPS are other targets it links publicly.
+#   A static library torvanel_<NAME>; DEPS are other targets it links publicly. A module of
+#   src/modules/<area>/ depends on torvanel_host (and other modules it uses) and is linked
+#   into the application automatically.
 #   Layering (core <- platform <- host <- modules <- app) is expressed by DEPS only.
 function(torvanel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
@@ -16,6 +18,9 @@ function(torvanel_module name)
   target_include_directories(torvanel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(torvanel_${name} PUBLIC ${M_DEPS})
   torvanel_warnings(torvanel_${name})
+  if(${CMAKE_CURRENT_SOURCE_DIR} MATCHES "/src/modules/")
+    set_property(GLOBAL APPEND PROPERTY TORVANEL_MODULES torvanel_${name})
+  endif()
 endfunction()
 
 # torvanel_test(NAME SOURCES ... DEPS ... [LABEL unit|integration|e2e])

@@ -10,18 +10,33 @@ namespace torvanel::app {
 Status register_states(host::AppContext& ctx, const CommandLine& command_line, const LaunchFacts& facts) {
   auto& s = ctx.states;
   // The order is fixed; each slot is filled when its owner lands.
-  //  1 PtyState             2 ShellState         3 SecretsState     4 SessionStoreState
-  //  5 FsWatchState         6 CheckpointState    7 HistoryState     8 AcpRegistry
-  //  9 LspState            10 BrowserState      11 ExtensionsState 12 ContentSearchState
+  //  1 PtyState
+  //  2 ShellState
+  //  3 SecretsState
+  //  4 SessionStoreState
+  //  5 FsWatchState
+  //  6 CheckpointState
+  //  7 HistoryState
+  //  8 AcpRegistry
+  //  9 LspState
+  // 10 BrowserState
+  // 11 ExtensionsState
+  // 12 ContentSearchState
   // 13 WorkspaceRegistry (seeded, then the launch folder registered; a failure is ignored)
+  // 14 LaunchDir
   auto dir = std::make_shared<LaunchDir>();
   dir->value = facts.dir;
-  TRY_STATUS(s.manage(std::move(dir)));  // 14
+  TRY_STATUS(s.manage(std::move(dir)));
+  // 15 LaunchFiles
   auto files = std::make_shared<LaunchFiles>();
   files->value = facts.files;
-  TRY_STATUS(s.manage(std::move(files)));  // 15
-  TRY_STATUS(s.manage(std::make_shared<HeadlessMode>(command_line.headless)));  // 16
-  // 17 McpRegistry         18 TaskStoreState    19 BotStore        20 HarnessState
+  TRY_STATUS(s.manage(std::move(files)));
+  // 16 HeadlessMode
+  TRY_STATUS(s.manage(std::make_shared<HeadlessMode>(command_line.headless)));
+  // 17 McpRegistry
+  // 18 TaskStoreState
+  // 19 BotStore
+  // 20 HarnessState
   return ok();
 }
 

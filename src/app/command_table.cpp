@@ -1,12 +1,16 @@
 #include "app/command_table.hpp"
 
 #include "app/launch_commands.hpp"
+// Module command headers, one line each (alphabetical):
 
 namespace torvanel::app {
 
 namespace {
-// Every module's rows. Add a module's `commands` array here when its handlers exist.
-constexpr auto kTable = join_command_tables(launch_commands);
+// Every module's rows. A module's `commands` array is added here, one line each, when its
+// handlers exist.
+constexpr auto kTable = join_command_tables(
+    // modules (alphabetical):
+    launch_commands);
 
 static_assert(!has_duplicate_names(kTable), "two commands share one name");
 static_assert(all_handlers_set(kTable), "a command row has no handler");
