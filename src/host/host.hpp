@@ -31,6 +31,13 @@ class Host {
   // Broadcasts an event to the page of every window and to the back end's own listeners.
   virtual void emit(std::string_view event, const json& payload) = 0;
 
+  // Sends an event to the page of one window (and the back end's own listeners).
+  virtual void emit_to(const std::string& window, std::string_view event, const json& payload) = 0;
+
+  // Shows, un-minimises and focuses a window ("main" after a notification click). The
+  // headless host keeps windows as records only and answers ok.
+  virtual Status present_window(const std::string& label) = 0;
+
   // Delivers one channel message to the page of `window`.
   virtual void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) = 0;
 

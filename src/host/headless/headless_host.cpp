@@ -22,6 +22,22 @@ void HeadlessHost::emit(std::string_view event, const json& payload) {
   notify_listeners(event, payload);
 }
 
+void HeadlessHost::emit_to(const std::string& /*window*/, std::string_view event, const json& payload) {
+  // Without windows every in-process subscriber stands for every page.
+  emit(event, payload);
+}
+
+Status HeadlessHost::present_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  presented_.push_back(label);
+  return ok();
+}
+
+std::vector<std::string> HeadlessHost::presented_windows() const {
+  std::lock_guard lock(mutex_);
+  return presented_;
+}
+
 void HeadlessHost::send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) {
   ChannelSink sink;
   {

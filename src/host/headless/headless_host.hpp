@@ -3,6 +3,7 @@
 // messages go to in-process subscribers.
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "host/host.hpp"
 
@@ -17,10 +18,15 @@ class HeadlessHost final : public Host {
   void set_channel_sink(ChannelSink sink);
 
   void emit(std::string_view event, const json& payload) override;
+  void emit_to(const std::string& window, std::string_view event, const json& payload) override;
+  Status present_window(const std::string& label) override;
+  // Labels passed to present_window, in order (tests).
+  std::vector<std::string> presented_windows() const;
   void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) override;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> presented_;
   EventSink event_sink_;
   ChannelSink channel_sink_;
 };
