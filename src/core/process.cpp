@@ -1,0 +1,628 @@
+#include "core/process.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace torvanel {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+constexpr std::size_t read_chunk = 64 * 1024;
+constexpr std::string_view default_search_path = "/bin:/usr/bin";
+// How long a killed group may take to die before we stop waiting for it (a process stuck in
+// uninterruptible sleep dies only when the kernel lets it).
+constexpr milliseconds group_death_limit{2000};
+// Where the kernel has no pidfd (or no eventfd), how often the loop looks whether the child
+// ended (or the run was cancelled).
+constexpr milliseconds exit_check_interval{10};
+
+// Straight system calls: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int send_signal_by_pidfd(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+// A write to a pipe whose reader is gone must fail with EPIPE, not end this process.
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+  });
+}
+
+// A pipe whose two ends are close-on-exec and numbered 3 or above, so that placing the
+// child's ends on 0, 1 and 2 can never overwrite another of them.
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_os_error());
+  UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
+  for (auto& end : ends) {
+    if (end.get() > 2) continue;
+    int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return fail(last_os_error());
+    end.reset(moved);
+  }
+  return std::pair(std::move(ends[0]), std::move(ends[1]));
+}
+
+Status set_nonblocking(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(last_os_error());
+  return ok();
+}
+
+ExitStatus decode_wait_status(int status) {
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), std::nullopt};
+  if (WIFSIGNALED(status)) return {std::nullopt, WTERMSIG(status)};
+  return {};
+}
+
+// waitpid, retried on EINTR. nullopt: not ended yet (only without `block`).
+Result<std::optional<ExitStatus>> wait_pid(pid_t pid, bool block) {
+  int status = 0;
+  for (;;) {
+    pid_t got = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+    if (got == pid) return decode_wait_status(status);
+    if (got == 0) return std::optional<ExitStatus>();
+    if (errno != EINTR) return fail(last_os_error());
+  }
+}
+
+// A freshly spawned child and our ends of its pipes.
+struct Spawned {
+  pid_t pid = -1;
+  UniqueFd pidfd;
+  UniqueFd in, out, err;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ::posix_spawnattr_init(&attr_); }
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Puts `target` (0, 1 or 2) on a new pipe or on /dev/null. For a pipe, `ours` receives our end
+// and `theirs` keeps the child's end alive until the spawn is done.
+Status plan_stdio(SpawnFileActions& actions, int target, Stdio how, UniqueFd& ours, UniqueFd& theirs) {
+  int rc = 0;
+  if (how == Stdio::null) {
+    rc = ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+  } else {
+    auto [read_end, write_end] = TRY(make_pipe());
+    if (target == 0) {
+      theirs = std::move(read_end);
+      ours = std::move(write_end);
+    } else {
+      theirs = std::move(write_end);
+      ours = std::move(read_end);
+    }
+    rc = ::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), target);
+  }
+  if (rc != 0) return fail(os_error_text(rc));
+  return ok();
+}
+
+Result<Spawned> spawn_child(const ProcessSpec& spec, ChildStdio stdio) {
+  ignore_sigpipe_once();
+  if (spec.argv.empty() || spec.argv[0].empty()) return fail(os_error_text(EINVAL));
+
+  // posix_spawnp would search our PATH; the child's is the one that counts.
+  std::string program = spec.argv[0];
+  if (program.find('/') == std::string::npos) {
+    const auto child_path = spec.env.get("PATH");
+    auto found = find_program(program, child_path ? std::string_view(*child_path) : default_search_path);
+    if (!found) return fail(os_error_text(ENOENT));
+    program = found->string();
+  }
+
+  SpawnAttributes attr;
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (spec.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  if (int rc = ::posix_spawnattr_setflags(attr.get(), flags); rc != 0) return fail(os_error_text(rc));
+  ::posix_spawnattr_setpgroup(attr.get(), 0);
+  ::posix_spawnattr_setsigmask(attr.get(), &none);
+  ::posix_spawnattr_setsigdefault(attr.get(), &all);
+
+  Spawned child;
+  UniqueFd child_ends[3];
+  SpawnFileActions actions;
+  TRY_STATUS(plan_stdio(actions, 0, stdio.in, child.in, child_ends[0]));
+  TRY_STATUS(plan_stdio(actions, 1, stdio.out, child.out, child_ends[1]));
+  TRY_STATUS(plan_stdio(actions, 2, stdio.err, child.err, child_ends[2]));
+  // Whatever else is open here, inheritable or not, stays here.
+  if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); rc != 0) return fail(os_error_text(rc));
+  if (spec.cwd) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.cwd->c_str()); rc != 0)
+      return fail(os_error_text(rc));
+  }
+
+  std::vector<char*> argv;
+  for (const auto& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::vector<std::string> env_entries = spec.env.entries();
+  std::vector<char*> envp;
+  for (const auto& entry : env_entries) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  // glibc reports a failed chdir or exec in the child as posix_spawn's own result.
+  if (int rc = ::posix_spawn(&child.pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp.data()); rc != 0)
+    return fail(os_error_text(rc));
+  // The unreaped child pins its pid, so this pidfd names the right process.
+  child.pidfd.reset(open_pidfd(child.pid));
+  return child;
+}
+
+// ---- /proc ----------------------------------------------------------------------------------
+
+template <class Int>
+bool parse_int(std::string_view text, Int& value) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::optional<std::string> read_small_file(const char* path) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool is_dead(const ProcStat& p) { return p.state == 'Z' || p.state == 'X'; }
+
+bool group_has_live_members(pid_t pgid) {
+  const auto all = list_processes();
+  return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.pgid == pgid && !is_dead(p); });
+}
+
+// Kills the group and waits (bounded) until no member is left alive. The caller has not yet
+// reaped the leader, whose zombie keeps the group id ours meanwhile.
+void kill_group_and_wait(pid_t pgid) {
+  const auto give_up = Clock::now() + group_death_limit;
+  auto pause = milliseconds(1);
+  for (;;) {
+    // Again each round: a member that was forking when the first signal came may have a child
+    // the first signal missed.
+    ::kill(-pgid, SIGKILL);
+    if (!group_has_live_members(pgid) || Clock::now() >= give_up) return;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, milliseconds(20));
+  }
+}
+
+// ---- run_process ----------------------------------------------------------------------------
+
+// One output stream: keeps the first `cap` bytes, counts the rest as dropped.
+struct Capture {
+  UniqueFd fd;
+  std::size_t cap = 0;
+  std::string bytes;
+  bool truncated = false;
+
+  void add(const char* data, std::size_t size) {
+    std::size_t room = cap - bytes.size();
+    if (size > room) truncated = true;
+    bytes.append(data, std::min(size, room));
+  }
+  // One read; closes the pipe at end of file or on an error.
+  void read_once(char* buf) {
+    ssize_t n = ::read(fd.get(), buf, read_chunk);
+    if (n > 0) add(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR)) fd.reset();
+  }
+  // What is already in the pipe, without waiting for more.
+  void read_available(char* buf) {
+    for (int i = 0; fd && i < 1024; ++i) {
+      ssize_t n = ::read(fd.get(), buf, read_chunk);
+      if (n > 0) add(buf, static_cast<std::size_t>(n));
+      else if (n < 0 && errno == EINTR) continue;
+      else if (n < 0 && errno == EAGAIN) return;
+      else fd.reset();
+    }
+  }
+};
+
+// An eventfd the cancel callback writes to, shared with it: the callback may still be running
+// on the cancelling thread after we unregistered it, so the descriptor lives as long as either.
+struct Wakeup {
+  UniqueFd fd{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  void ring() const {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd.get(), &one, sizeof one);
+  }
+};
+
+std::optional<Clock::time_point> earliest(std::optional<Clock::time_point> a, std::optional<Clock::time_point> b) {
+  if (a && b) return std::min(*a, *b);
+  return a ? a : b;
+}
+
+int poll_wait_ms(Clock::time_point now, std::optional<Clock::time_point> until) {
+  if (!until) return -1;
+  if (*until <= now) return 0;
+  // Rounded up, so the loop never wakes just before the moment and spins.
+  auto left = std::chrono::ceil<milliseconds>(*until - now).count();
+  return static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+bool exited_without_pidfd(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT: look, but leave the zombie so the group id stays ours.
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+}  // namespace
+
+// ---- UniqueFd -------------------------------------------------------------------------------
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void UniqueFd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+// ---- Environment ----------------------------------------------------------------------------
+
+Environment Environment::empty() {
+  Environment env;
+  env.inherit_ = false;
+  return env;
+}
+
+Environment& Environment::set(std::string name, std::string value) {
+  changes_[std::move(name)] = std::move(value);
+  return *this;
+}
+
+Environment& Environment::remove(std::string name) {
+  changes_[std::move(name)] = std::nullopt;
+  return *this;
+}
+
+Environment& Environment::remove_git_location() {
+  for (auto name : git_location_variables) remove(std::string(name));
+  return *this;
+}
+
+std::optional<std::string> Environment::get(std::string_view name) const {
+  if (auto it = changes_.find(name); it != changes_.end()) return it->second;
+  if (!inherit_) return std::nullopt;
+  if (const char* value = ::getenv(std::string(name).c_str())) return std::string(value);
+  return std::nullopt;
+}
+
+std::vector<std::string> Environment::entries() const {
+  std::vector<std::string> out;
+  if (inherit_) {
+    for (char** entry = environ; entry && *entry; ++entry) {
+      std::string_view text(*entry);
+      std::string_view name = text.substr(0, text.find('='));
+      if (!changes_.contains(name)) out.emplace_back(text);
+    }
+  }
+  for (const auto& [name, value] : changes_)
+    if (value) out.push_back(name + "=" + *value);
+  return out;
+}
+
+// ---- run_process ----------------------------------------------------------------------------
+
+Result<ProcessOutput> run_process(const ProcessSpec& spec) {
+  const auto started = Clock::now();
+  Spawned child = TRY(spawn_child(spec, {spec.stdin_bytes ? Stdio::pipe : Stdio::null, Stdio::pipe, Stdio::pipe}));
+
+  Capture out{std::move(child.out), spec.stdout_cap};
+  Capture err{std::move(child.err), spec.stderr_cap};
+  UniqueFd in = std::move(child.in);
+  std::string_view pending = spec.stdin_bytes ? std::string_view(*spec.stdin_bytes) : std::string_view();
+  if (in && pending.empty()) in.reset();
+  for (int fd : {out.fd.get(), err.fd.get(), in.get()})
+    if (fd >= 0) (void)set_nonblocking(fd);
+
+  std::shared_ptr<Wakeup> wakeup;
+  std::uint64_t cancel_callback = 0;
+  if (spec.cancel) {
+    wakeup = std::make_shared<Wakeup>();
+    cancel_callback = spec.cancel->on_cancel([wakeup] { wakeup->ring(); });
+  }
+
+  const std::optional<Clock::time_point> deadline =
+      spec.timeout ? std::optional(started + *spec.timeout) : std::nullopt;
+  std::optional<Clock::time_point> drain_deadline;
+  bool exited = false;
+  bool kill_group = false;
+  std::optional<std::string> poll_error;
+  ProcessOutput result;
+  auto buf = std::make_unique<char[]>(read_chunk);
+
+  for (;;) {
+    if (exited && !out.fd && !err.fd) break;
+    const auto now = Clock::now();
+    if (spec.cancel && spec.cancel->is_cancelled()) {
+      result.cancelled = kill_group = true;
+      break;
+    }
+    if (deadline && now >= *deadline) {
+      result.timed_out = kill_group = true;
+      break;
+    }
+    if (drain_deadline && now >= *drain_deadline) break;
+
+    pollfd fds[5];
+    nfds_t count = 0;
+    auto watch = [&](int fd, short events) -> pollfd* {
+      if (fd < 0) return nullptr;
+      fds[count] = {fd, events, 0};
+      return &fds[count++];
+    };
+    pollfd* out_poll = watch(out.fd.get(), POLLIN);
+    pollfd* err_poll = watch(err.fd.get(), POLLIN);
+    pollfd* in_poll = watch(in.get(), POLLOUT);
+    pollfd* exit_poll = exited ? nullptr : watch(child.pidfd.get(), POLLIN);
+    watch(wakeup && wakeup->fd ? wakeup->fd.get() : -1, POLLIN);
+
+    int wait_ms = poll_wait_ms(now, earliest(deadline, drain_deadline));
+    // Without a pidfd (or an eventfd for the cancel) nothing wakes us for those: look often.
+    if ((!exited && !child.pidfd) || (spec.cancel && !wakeup->fd))
+      wait_ms = wait_ms < 0 ? int(exit_check_interval.count()) : std::min(wait_ms, int(exit_check_interval.count()));
+    if (::poll(fds, count, wait_ms) < 0) {
+      if (errno == EINTR) continue;
+      poll_error = last_os_error();
+      kill_group = true;
+      break;
+    }
+
+    if (out_poll && out_poll->revents) out.read_once(buf.get());
+    if (err_poll && err_poll->revents) err.read_once(buf.get());
+    if (in_poll && in_poll->revents) {
+      ssize_t n = ::write(in.get(), pending.data(), pending.size());
+      if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
+      // EPIPE: the child closed its end (or ended) without reading everything; fine.
+      if (pending.empty() || (n < 0 && errno != EAGAIN && errno != EINTR)) in.reset();
+    }
+    if (!exited && (child.pidfd ? (exit_poll && exit_poll->revents) : exited_without_pidfd(child.pid))) {
+      exited = true;
+      if (spec.drain_after_exit) drain_deadline = Clock::now() + *spec.drain_after_exit;
+    }
+  }
+
+  if (spec.cancel) spec.cancel->remove_callback(cancel_callback);
+  in.reset();
+  if (kill_group) {
+    kill_group_and_wait(child.pid);
+    // What the group wrote before it died is still in the pipes.
+    out.read_available(buf.get());
+    err.read_available(buf.get());
+  }
+  out.fd.reset();
+  err.fd.reset();
+
+  ExitStatus status = TRY(wait_pid(child.pid, true)).value_or(ExitStatus{});
+  if (poll_error) return fail(*poll_error);
+  result.exit_code = status.exit_code;
+  result.signal = status.signal;
+  result.out = std::move(out.bytes);
+  result.err = std::move(err.bytes);
+  result.out_truncated = out.truncated;
+  result.err_truncated = err.truncated;
+  result.elapsed_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<milliseconds>(Clock::now() - started).count());
+  return result;
+}
+
+// ---- spawn_process --------------------------------------------------------------------------
+
+Result<ChildProcess> spawn_process(const ProcessSpec& spec, ChildStdio stdio) {
+  Spawned spawned = TRY(spawn_child(spec, stdio));
+  ChildProcess child;
+  child.pid_ = spawned.pid;
+  child.pidfd_ = std::move(spawned.pidfd);
+  child.in_ = std::move(spawned.in);
+  child.out_ = std::move(spawned.out);
+  child.err_ = std::move(spawned.err);
+  return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::move(other.pidfd_)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      status_(std::move(other.status_)),
+      reaped_(other.reaped_.load()) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    end_if_running();
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::move(other.pidfd_);
+    in_ = std::move(other.in_);
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
+    status_ = std::move(other.status_);
+    reaped_ = other.reaped_.load();
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { end_if_running(); }
+
+void ChildProcess::end_if_running() {
+  in_.reset();
+  out_.reset();
+  err_.reset();
+  if (pid_ > 0 && !reaped_) {
+    (void)kill_group(SIGKILL);
+    (void)reap(true);
+  }
+}
+
+Status ChildProcess::kill_group(int sig) const {
+  if (pid_ <= 0) return fail(os_error_text(ESRCH));
+  if (::kill(-pid_, sig) != 0) return fail(last_os_error());
+  return ok();
+}
+
+Status ChildProcess::signal(int sig) const {
+  if (pid_ <= 0) return fail(os_error_text(ESRCH));
+  if (pidfd_) {
+    if (send_signal_by_pidfd(pidfd_.get(), sig) != 0) return fail(last_os_error());
+    return ok();
+  }
+  // Without a pidfd, a reaped pid may already belong to someone else.
+  if (reaped_) return fail(os_error_text(ESRCH));
+  if (::kill(pid_, sig) != 0) return fail(last_os_error());
+  return ok();
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::reap(bool block) {
+  if (status_) return status_;
+  if (pid_ <= 0) return fail(os_error_text(ECHILD));
+  auto status = TRY(wait_pid(pid_, block));
+  if (status) {
+    status_ = status;
+    reaped_ = true;
+  }
+  return status;
+}
+
+Result<ExitStatus> ChildProcess::wait() {
+  auto status = TRY(reap(true));
+  return status.value_or(ExitStatus{});
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return reap(false); }
+
+// ---- PATH lookup ----------------------------------------------------------------------------
+
+std::optional<fs::path> find_program(std::string_view name, std::optional<std::string_view> search_path) {
+  if (name.empty()) return std::nullopt;
+  auto is_program = [](const fs::path& candidate) {
+    struct stat st {};
+    return ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0;
+  };
+  std::error_code ec;
+  if (name.find('/') != std::string_view::npos) {
+    fs::path candidate(name);
+    if (!is_program(candidate)) return std::nullopt;
+    auto absolute = fs::absolute(candidate, ec);
+    return ec ? candidate : absolute;
+  }
+  std::string_view dirs = default_search_path;
+  std::string ours;
+  if (search_path) {
+    dirs = *search_path;
+  } else if (const char* path = ::getenv("PATH")) {
+    ours = path;
+    dirs = ours;
+  }
+  for (;;) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    fs::path candidate = (dir.empty() ? fs::path(".") : fs::path(dir)) / name;
+    if (is_program(candidate)) {
+      auto absolute = fs::absolute(candidate, ec);
+      return ec ? candidate : absolute;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// ---- /proc ----------------------------------------------------------------------------------
+
+std::optional<ProcStat> parse_proc_stat(std::string_view line) {
+  // "pid (comm) state ppid pgrp session ...": comm is whatever the program named itself,
+  // blanks and ")" included, so it ends at the last ")".
+  const auto open = line.find(" (");
+  const auto close = line.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open + 2) return std::nullopt;
+  ProcStat stat;
+  if (!parse_int(line.substr(0, open), stat.pid)) return std::nullopt;
+  stat.comm = std::string(line.substr(open + 2, close - open - 2));
+  std::string_view rest = line.substr(close + 1);
+  std::string_view fields[4];
+  for (auto& field : fields) {
+    if (rest.empty() || rest.front() != ' ') return std::nullopt;
+    rest.remove_prefix(1);
+    const auto end = std::min(rest.find(' '), rest.size());
+    field = rest.substr(0, end);
+    rest.remove_prefix(end);
+  }
+  if (fields[0].size() != 1) return std::nullopt;
+  stat.state = fields[0][0];
+  if (!parse_int(fields[1], stat.ppid) || !parse_int(fields[2], stat.pgid) || !parse_int(fields[3], stat.session))
+    return std::nullopt;
+  return stat;
+}
+
+std::vector<ProcStat> list_processes() {
+  std::vector<ProcStat> out;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+  if (!dir) return out;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    pid_t pid = 0;
+    if (!parse_int(std::string_view(entry->d_name), pid)) continue;
+    const std::string path = "/proc/" + std::string(entry->d_name) + "/stat";
+    if (auto text = read_small_file(path.c_str()))
+      if (auto stat = parse_proc_stat(*text)) out.push_back(std::move(*stat));
+  }
+  return out;
+}
+
+bool process_has_children(pid_t pid) {
+  const auto all = list_processes();
+  return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.ppid == pid && !is_dead(p); });
+}
+
+}  // namespace torvanel
