@@ -4,6 +4,8 @@
 
 #include "app/command_table.hpp"
 #include "core/runtime.hpp"
+#include "modules/sessions/store.hpp"
+#include "modules/workspace/registry.hpp"
 
 namespace torvanel::app {
 
@@ -13,7 +15,7 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   //  1 PtyState
   //  2 ShellState
   //  3 SecretsState
-  //  4 SessionStoreState
+  TRY_STATUS(s.manage(std::make_shared<sessions::SessionStoreState>()));  //  4 SessionStoreState
   //  5 FsWatchState
   //  6 CheckpointState
   //  7 HistoryState
@@ -22,7 +24,10 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   // 10 BrowserState
   // 11 ExtensionsState
   // 12 ContentSearchState
-  // 13 WorkspaceRegistry (seeded, then the launch folder registered; a failure is ignored)
+  auto workspaces = std::make_shared<workspace::WorkspaceRegistry>();  // 13 WorkspaceRegistry
+  workspace::workspace_registry_seed(*workspaces);
+  if (facts.dir) (void)workspace::workspace_registry_register(*workspaces, *facts.dir);
+  TRY_STATUS(s.manage(std::move(workspaces)));
   // 14 LaunchDir
   auto dir = std::make_shared<LaunchDir>();
   dir->value = facts.dir;

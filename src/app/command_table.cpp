@@ -2,6 +2,11 @@
 
 #include "app/launch_commands.hpp"
 // Module command headers, one line each (alphabetical):
+#include "modules/fs/file.hpp"
+#include "modules/fs/mutate.hpp"
+#include "modules/fs/tracking.hpp"
+#include "modules/sessions/commands.hpp"
+#include "modules/workspace/commands.hpp"
 
 namespace torvanel::app {
 
@@ -10,6 +15,11 @@ namespace {
 // handlers exist.
 constexpr auto kTable = join_command_tables(
     // modules (alphabetical):
+    fs::file_commands,
+    fs::mutate_commands,
+    fs::track_commands,
+    sessions::sessions_commands,
+    workspace::workspace_commands,
     launch_commands);
 
 static_assert(!has_duplicate_names(kTable), "two commands share one name");

@@ -46,19 +46,6 @@ Result<fs::path> resolve_link_chain(fs::path path) {
   return fail(os_error_text(ELOOP));
 }
 
-Status create_folders(const fs::path& folder, mode_t mode) {
-  std::vector<fs::path> missing;
-  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
-    struct stat st;
-    if (::stat(p.c_str(), &st) == 0) break;
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return fail(last_os_error());
-  return ok();
-}
-
 std::string random_suffix() {
   static constexpr std::string_view alphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -176,6 +163,22 @@ std::size_t plus_one(std::size_t limit) {
 }
 
 }  // namespace
+
+Status create_folders(const fs::path& folder, mode_t mode) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0) {
+      if (p == folder && !S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+      break;
+    }
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) return fail(last_os_error());
+  return ok();
+}
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicWriteOptions options) {
   if (target.empty() || !target.has_relative_path()) return fail("path has no parent");

@@ -60,6 +60,11 @@ Result<CappedRead> read_file_capped(const std::filesystem::path& path, std::size
 // than <limit> bytes" (never reading more than limit + 1 bytes).
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::size_t limit);
 
+// Creates `folder` and every missing parent, each with `mode` (less the umask). An existing
+// folder is success; an existing entry that is not a folder fails with "Not a directory (os
+// error 20)".
+Status create_folders(const std::filesystem::path& folder, mode_t mode);
+
 // Renames `from` to `to`, failing with "File exists (os error 17)" when `to` exists (also as a
 // dangling symbolic link). Atomic (renameat2 RENAME_NOREPLACE); where the file system does not
 // support that, a hard link followed by removing `from`.

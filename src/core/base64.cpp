@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 namespace torvanel {
 
 namespace {
@@ -14,6 +16,29 @@ constexpr std::array<std::int8_t, 256> make_reverse() {
   return r;
 }
 constexpr auto kReverse = make_reverse();
+
+// A byte read as the character of the same code point, in single quotes, escaped the way a
+// debug print of a character shows it.
+std::string quote_byte_as_char(unsigned char byte) {
+  switch (byte) {
+    case '\0': return R"('\0')";
+    case '\t': return R"('\t')";
+    case '\n': return R"('\n')";
+    case '\r': return R"('\r')";
+    case '\'': return R"('\'')";
+    case '\\': return R"('\\')";
+    default: break;
+  }
+  if (byte < 0x20 || (byte >= 0x7F && byte <= 0xA0) || byte == 0xAD) return fmt::format("'\\u{{{:x}}}'", byte);
+  std::string out = "'";
+  if (byte < 0x80) {
+    out += static_cast<char>(byte);
+  } else {
+    out += static_cast<char>(0xC0 | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3F));
+  }
+  return out + "'";
+}
 }  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> in) {
@@ -65,6 +90,26 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     if (pad < 2) out.push_back(static_cast<std::uint8_t>(v >> 8));
     if (pad < 1) out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
+
+Result<std::string> base64_decode_lenient(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t bits = 0;
+  int pending = 0;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\t' || byte == '\n' || byte == '\f' || byte == '\r' || byte == ' ' || byte == '=') continue;
+    const int value = kReverse[byte];
+    if (value < 0) return fail("invalid base64 character: " + quote_byte_as_char(byte));
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    pending += 6;
+    if (pending >= 8) {
+      pending -= 8;
+      out += static_cast<char>((bits >> pending) & 0xFF);
+    }
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -85,7 +86,18 @@ std::size_t scalar_offset(std::string_view text, std::size_t n) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII (most source text) are checked 16 bytes at a time.
+    if (i + 16 <= bytes.size()) {
+      std::uint64_t a, b;
+      std::memcpy(&a, bytes.data() + i, 8);
+      std::memcpy(&b, bytes.data() + i + 8, 8);
+      if (((a | b) & high_bits) == 0) {
+        i += 16;
+        continue;
+      }
+    }
     const Step step = decode_step(bytes, i);
     if (!step.valid) return false;
     i += step.length;
@@ -159,6 +171,20 @@ std::string utf16le_lossy(std::string_view bytes) {
   }
   if (bytes.size() % 2 != 0) append_utf8(out, replacement_character);
   return out;
+}
+
+std::string decode_process_output(std::string_view bytes) {
+  if (bytes.size() <= 1) return utf8_lossy(bytes);
+  if (bytes.starts_with("\xFF\xFE")) {
+    std::string_view rest = bytes.substr(2);
+    return utf16le_lossy(rest.substr(0, rest.size() - rest.size() % 2));
+  }
+  if (bytes.size() % 2 != 0 || bytes.size() < 4) return utf8_lossy(bytes);
+  const std::size_t units = bytes.size() / 2;
+  std::size_t zero_high = 0;
+  for (std::size_t k = 0; k < units; ++k)
+    if (bytes[2 * k + 1] == '\0') ++zero_high;
+  return zero_high * 2 >= units ? utf16le_lossy(bytes) : utf8_lossy(bytes);
 }
 
 std::string quote_debug(std::string_view text) {

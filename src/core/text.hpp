@@ -46,6 +46,13 @@ std::string utf8_lossy(std::string_view bytes);
 // U+FFFD. A byte-order mark is not removed: it decodes to U+FEFF like any other character.
 std::string utf16le_lossy(std::string_view bytes);
 
+// The captured output of a child process as text, whichever of UTF-8 and UTF-16LE it wrote
+// (Windows tools often answer in UTF-16): output starting with the mark FF FE is UTF-16LE
+// after it (an odd last byte dropped); output of one byte or none, of odd length or shorter
+// than 4 bytes is UTF-8; otherwise it is UTF-16LE when at least half of its 16-bit units have
+// a zero high byte, UTF-8 otherwise. Decoding is lossy and never fails.
+std::string decode_process_output(std::string_view bytes);
+
 // `text` in double quotes for error messages, escaped the way a debug print shows it: "\\",
 // "\"", "\0", "\t", "\r" and "\n" with a backslash, other control characters as "\u{hex}",
 // and bytes that are not valid UTF-8 as "\xHH".

@@ -38,9 +38,17 @@ inline void answer_exception(const Invocation& inv, std::exception_ptr error) {
   }
 }
 
+// A handler function: `Result<json> f(const Invocation&)`, or `Result<ordered_json>` for
+// answers whose key order is fixed.
+template <auto F>
+concept AnswerFunction = requires(const Invocation& inv) {
+  { F(inv) } -> std::convertible_to<Answer>;
+};
+
 // A handler that computes its answer in place (on the calling thread for a Sync row, in its
 // task for an Async row).
-template <Result<json> (*F)(const Invocation&)>
+template <auto F>
+  requires AnswerFunction<F>
 void answer(Invocation&& inv) {
   try {
     inv.respond(F(inv));
@@ -51,7 +59,8 @@ void answer(Invocation&& inv) {
 
 // A handler whose work blocks (files, git, database, processes): it runs on the blocking
 // pool and answers from there.
-template <Result<json> (*F)(const Invocation&)>
+template <auto F>
+  requires AnswerFunction<F>
 void answer_blocking(Invocation&& inv) {
   Runtime& rt = inv.ctx && inv.ctx->runtime ? *inv.ctx->runtime : Runtime::shared();
   rt.spawn_blocking([inv = std::move(inv)]() mutable {

@@ -15,7 +15,7 @@ Responder::~Responder() {
   }
 }
 
-bool Responder::respond(Result<json> answer) {
+bool Responder::respond(Answer answer) {
   Fn fn;
   {
     std::lock_guard lock(mutex_);

@@ -39,18 +39,32 @@ struct AppContext {
   Runtime* runtime = nullptr;
 };
 
+// The answer to a call: a JSON value (keys in the order the handler built them) or an
+// error text. Handlers may answer plain `json` (keys byte-sorted) or `ordered_json`
+// (declared records).
+using Answer = Result<ordered_json>;
+
+inline Answer to_answer(Result<json> r) {
+  if (!r) return fail(std::move(r).error());
+  return ordered_json(std::move(*r));
+}
+
 // Answers a call exactly once, from any thread. A responder dropped without an answer
 // answers an error, so no caller waits forever on a handler that forgot to respond.
 class Responder {
  public:
-  using Fn = std::function<void(Result<json>)>;
+  using Fn = std::function<void(Answer)>;
   explicit Responder(Fn fn) : fn_(std::move(fn)) {}
   ~Responder();
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 
   // False when the call was already answered (the second answer is dropped).
-  bool respond(Result<json> answer);
+  bool respond(Answer answer);
+  bool respond(Result<json> answer) { return respond(to_answer(std::move(answer))); }
+  bool respond(std::unexpected<std::string> error) { return respond(Answer(std::move(error))); }
+  bool respond(json value) { return respond(Answer(ordered_json(std::move(value)))); }
+  bool respond(ordered_json value) { return respond(Answer(std::move(value))); }
 
  private:
   std::mutex mutex_;
@@ -96,9 +110,15 @@ class Invocation {
   AppContext* ctx = nullptr;
   std::shared_ptr<Responder> responder;
 
-  void respond(Result<json> answer) const {
+  void respond(Answer answer) const {
     if (responder) responder->respond(std::move(answer));
   }
+  void respond(Result<json> answer) const {
+    if (responder) responder->respond(to_answer(std::move(answer)));
+  }
+  void respond(std::unexpected<std::string> error) const { respond(Answer(std::move(error))); }
+  void respond(json value) const { respond(Answer(ordered_json(std::move(value)))); }
+  void respond(ordered_json value) const { respond(Answer(std::move(value))); }
 
   bool has_raw_body() const { return std::holds_alternative<RawBody>(payload); }
   const RawBody* raw_body() const { return std::get_if<RawBody>(&payload); }

@@ -173,6 +173,26 @@ TEST(WriteFileAtomic, StructuralFailuresLeaveEverythingAsItWas) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty", "folder", "plain"}));
 }
 
+TEST(CreateFolders, CreatesEveryMissingLevelAndRefusesAFileInThePlace) {
+  TempDir dir;
+  ScopedUmask mask(022);
+  ASSERT_TRUE(create_folders(dir.path() / "a/b/c", 0777));
+  EXPECT_EQ(mode_of(dir.path() / "a"), 0755u);
+  EXPECT_EQ(mode_of(dir.path() / "a/b/c"), 0755u);
+  EXPECT_TRUE(create_folders(dir.path() / "a/b", 0777));  // already there
+  ASSERT_TRUE(create_folders(dir.path() / "p/q", 0700));
+  EXPECT_EQ(mode_of(dir.path() / "p/q"), 0700u);
+
+  const fs::path file = dir.write("plain", "p");
+  auto onto_file = create_folders(file, 0777);
+  ASSERT_FALSE(onto_file);
+  EXPECT_EQ(onto_file.error(), "Not a directory (os error 20)");
+  auto below_file = create_folders(file / "x", 0777);
+  ASSERT_FALSE(below_file);
+  EXPECT_EQ(below_file.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(slurp(file), "p");
+}
+
 TEST(WriteFileAtomic, PathWithoutParentAndRelativePaths) {
   EXPECT_EQ(write_file_atomic("", "x").error(), "path has no parent");
   EXPECT_EQ(write_file_atomic("/", "x").error(), "path has no parent");

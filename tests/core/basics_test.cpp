@@ -104,5 +104,30 @@ TEST(Base64, RoundTripsAndRefusesGarbage) {
   EXPECT_FALSE(base64_decode("Z=9v"));
 }
 
+TEST(Base64, LenientDecodingSkipsWhiteSpaceAndPadding) {
+  struct Case {
+    std::string text;
+    Result<std::string> expected;
+  };
+  const Case cases[] = {
+      {"aGVsbG8=", "hello"},
+      {"aGVsbG8", "hello"},                 // closing "=" optional
+      {"aG Vs\nbG\r\n8\t=\f", "hello"},     // white space anywhere
+      {"aG=Vs==bG8", "hello"},              // "=" inside the text is skipped as well
+      {"", ""},
+      {"QQ", "A"},
+      {"Q", ""},                            // six leftover bits are dropped
+      {"/+8=", "\xFF\xEF"},
+      {"aGV#sbG8", fail("invalid base64 character: '#'")},
+      {"aGV\vsbG8", fail(R"(invalid base64 character: '\u{b}')")},  // vertical tab is not skipped
+      {"-", fail("invalid base64 character: '-'")},
+      {"\x01", fail(R"(invalid base64 character: '\u{1}')")},
+      {"'", fail(R"(invalid base64 character: '\'')")},
+      {"\\", fail(R"(invalid base64 character: '\\')")},
+      {"\xC3\xA9", fail("invalid base64 character: '\xC3\x83'")},  // the byte 0xC3 read as "Ã"
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64_decode_lenient(c.text), c.expected) << c.text;
+}
+
 }  // namespace
 }  // namespace torvanel

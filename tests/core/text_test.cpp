@@ -88,6 +88,26 @@ TEST(Utf8, Utf16LittleEndianLossy) {
   for (const auto& c : cases) EXPECT_EQ(utf16le_lossy(c.bytes), c.expected) << quote_debug(c.bytes);
 }
 
+TEST(Utf8, ProcessOutputPicksUtf8OrUtf16) {
+  struct Case {
+    std::string_view bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"A", "A"},
+      {"AB", "AB"},                                        // too short for UTF-16
+      {"A\0B\0"sv, "AB"},                                  // zero high bytes: UTF-16LE
+      {"\xFF\xFE" "A\0B"sv, "A"},                          // the mark, then an odd byte dropped
+      {"ABCD", "ABCD"},                                    // no zero high byte: UTF-8
+      {"A\0B"sv, "A\0B"s},                                 // odd length: UTF-8
+      {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},            // éé stays UTF-8
+      {"A\0BCD\0"sv, "A\xE4\x8D\x82" "D"},                 // two of three units: UTF-16LE
+      {"\xE9\xFF", fffd + fffd},                           // invalid UTF-8, lossy
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_process_output(c.bytes), c.expected) << quote_debug(c.bytes);
+}
+
 // "a" (1 byte), "é" (2), "😀" (4), "b" (1): byte offsets 0, 1, 3, 7; length 8.
 constexpr std::string_view mixed = "a\xC3\xA9\xF0\x9F\x98\x80" "b";
 

@@ -34,7 +34,7 @@ constexpr std::string_view kUsage =
 
 std::mutex g_out_mutex;
 
-void print_line(const json& line) {
+void print_line(const ordered_json& line) {
   std::string text = dump_json(line);
   std::lock_guard lock(g_out_mutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -132,8 +132,8 @@ int run_one(Tool& tool, const std::string& command, const std::string& args_text
 
   std::mutex m;
   std::condition_variable cv;
-  std::optional<Result<json>> answer;
-  auto responder = std::make_shared<host::Responder>([&](Result<json> r) {
+  std::optional<host::Answer> answer;
+  auto responder = std::make_shared<host::Responder>([&](host::Answer r) {
     std::lock_guard lock(m);
     answer = std::move(r);
     cv.notify_all();
@@ -151,7 +151,7 @@ int run_one(Tool& tool, const std::string& command, const std::string& args_text
     print_line(**answer);
     return 0;
   }
-  print_line(json(answer->error()));
+  print_line(ordered_json(answer->error()));
   return 1;
 }
 
@@ -172,9 +172,12 @@ int run_stdio(Tool& tool, int idle_ms) {
       continue;
     }
     std::string command = (*request)["command"];
-    auto responder = std::make_shared<host::Responder>([id, &outstanding](Result<json> r) {
-      if (r) print_line(json{{"id", id}, {"result", *r}});
-      else print_line(json{{"id", id}, {"error", r.error()}});
+    auto responder = std::make_shared<host::Responder>([id, &outstanding](host::Answer r) {
+      ordered_json line;
+      line["id"] = id;
+      if (r) line["result"] = std::move(*r);
+      else line["error"] = r.error();
+      print_line(line);
       outstanding.fetch_sub(1);
     });
     host::Invocation inv(command, json::object(), &tool.app->ctx, std::move(responder));

@@ -5,6 +5,7 @@
 // ("/") is never authorised, whoever asks.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -30,10 +31,25 @@ class WorkspaceRegistry {
   std::set<std::filesystem::path> roots;
   mutable std::mutex cache_mutex;
   std::map<std::string, Cached> cache;  // key: the caller's path, normalised for comparison
+  // The monotonic clock of the cache; unset: std::chrono::steady_clock (tests inject one).
+  std::function<std::chrono::steady_clock::time_point()> monotonic_clock;
 };
+
+// The most entries the canonical-path cache holds.
+inline constexpr std::size_t kCanonicalCacheCapacity = 256;
 
 // The prefix of every refusal of a working folder outside the roots.
 inline constexpr std::string_view kCwdOutsideWorkspace = "cwd is outside the authorized workspace: ";
+
+// The refusal of a registration whose canonical path is the file-system root.
+inline constexpr std::string_view kRootNotAuthorized = "the file-system root cannot be authorized as a workspace";
+
+// The operating system's canonical form of `path` (links resolved, must exist), or the
+// "<strerror> (os error N)" text. Not cached.
+Result<std::filesystem::path> canonicalize_path(const std::filesystem::path& path);
+
+// The process's current folder; if it cannot be read, the home folder; else "/".
+std::filesystem::path current_dir_or_home();
 
 // Start-up roots: the home folder and the current folder (never "/").
 void workspace_registry_seed(WorkspaceRegistry& registry);
@@ -54,8 +70,12 @@ struct ResolvedWorkspaceDir {
 Result<ResolvedWorkspaceDir> resolve_workspace_dir(WorkspaceRegistry& registry, std::string_view path,
                                                    const WorkspaceEnv& env);
 
-// The text form of every path handed to the front end.
+// The text form of every path handed to the front end: the path's bytes as UTF-8, invalid
+// sequences replaced by U+FFFD. A backslash is an ordinary character of a POSIX file name, so
+// it is kept (turning it into "/" would name another file).
 std::string path_to_slash_string(const std::filesystem::path& path);
+// The Windows rule for path text: "\\?\UNC\" becomes "\\", a leading "\\?\" is dropped,
+// then every "\" becomes "/". For text that is known to be in Windows form.
 std::string normalize_slashes(std::string_view text);
 
 }  // namespace torvanel::workspace

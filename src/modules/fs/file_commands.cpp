@@ -1,0 +1,60 @@
+#include "core/base64.hpp"
+#include "host/host.hpp"
+#include "modules/fs/file.hpp"
+#include "modules/fs/tracking.hpp"
+#include "modules/workspace/env.hpp"
+#include "modules/workspace/registry.hpp"
+
+namespace torvanel::fs {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+Result<stdfs::path> mapped_path_arg(const host::Invocation& inv) {
+  auto path = TRY(inv.arg<std::string>("path"));
+  auto env = TRY(workspace::workspace_env_arg(inv));
+  return workspace::to_host_path(path, env);
+}
+
+}  // namespace
+
+Result<json> fs_read_file(const host::Invocation& inv) {
+  stdfs::path host_path = TRY(mapped_path_arg(inv));
+  const bool force = TRY(inv.arg<std::optional<bool>>("force")).value_or(false);
+  return json(TRY(read_file_as_text(host_path, force ? kForcedReadLimit : kReadLimit)));
+}
+
+Result<json> fs_read_file_bytes(const host::Invocation& inv) {
+  auto path = TRY(inv.arg<std::string>("path"));
+  return json(TRY(read_file_as_bytes(path)));
+}
+
+Result<json> fs_write_file(const host::Invocation& inv) {
+  auto path = TRY(inv.arg<std::string>("path"));
+  auto content = TRY(inv.arg<std::string>("content"));
+  auto env = TRY(workspace::workspace_env_arg(inv));
+  auto source = TRY(inv.arg<std::optional<std::string>>("source"));
+  auto encoding = TRY(inv.arg<std::optional<std::string>>("encoding"));
+  stdfs::path host_path = TRY(workspace::to_host_path(path, env));
+  if (encoding == "base64") content = TRY(base64_decode_lenient(content));
+  const std::uint64_t mtime = TRY(save_file(host_path, content));
+  if (inv.ctx && inv.ctx->host) {
+    json payload{{"path", path}};
+    if (source) payload["source"] = *source;
+    inv.ctx->host->emit(kFileWrittenEvent, payload);
+  }
+  return json(mtime);
+}
+
+Result<json> fs_stat(const host::Invocation& inv) {
+  stdfs::path host_path = TRY(mapped_path_arg(inv));
+  return json(TRY(stat_entry(host_path)));
+}
+
+Result<json> fs_canonicalize(const host::Invocation& inv) {
+  stdfs::path host_path = TRY(mapped_path_arg(inv));
+  return json(workspace::path_to_slash_string(TRY(workspace::canonicalize_path(host_path))));
+}
+
+}  // namespace torvanel::fs

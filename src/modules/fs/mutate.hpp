@@ -1,0 +1,31 @@
+#pragma once
+// Create, copy, rename and delete files and folders for the file tree. None of them ever
+// overwrites: an existing target is refused before anything changes (and, where the system
+// allows, atomically at the change itself). Deletion is permanent.
+#include <array>
+#include <filesystem>
+
+#include "host/command.hpp"
+
+namespace torvanel::fs {
+
+// Copies a file, or a folder with everything below it, following links. A link cycle, or a
+// folder copied into itself, ends the copy with an error instead of descending without end.
+// What was copied before an error stays.
+Status copy_path_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
+
+Result<json> fs_create_file(const host::Invocation& inv);
+Result<json> fs_create_dir(const host::Invocation& inv);
+Result<json> fs_rename(const host::Invocation& inv);
+Result<json> fs_delete(const host::Invocation& inv);
+Result<json> fs_copy(const host::Invocation& inv);
+
+inline constexpr std::array<host::CommandRow, 5> mutate_commands{{
+    {"fs_copy", host::CommandKind::Sync, host::answer<fs_copy>},
+    {"fs_create_dir", host::CommandKind::Sync, host::answer<fs_create_dir>},
+    {"fs_create_file", host::CommandKind::Sync, host::answer<fs_create_file>},
+    {"fs_delete", host::CommandKind::Sync, host::answer<fs_delete>},
+    {"fs_rename", host::CommandKind::Sync, host::answer<fs_rename>},
+}};
+
+}  // namespace torvanel::fs

@@ -1,0 +1,22 @@
+#include "platform/support/command_call.hpp"
+
+#include <future>
+#include <stdexcept>
+
+namespace torvanel::testing {
+
+Result<json> call_command(std::span<const host::CommandRow> rows, std::string_view name, json args,
+                          host::AppContext& ctx, std::chrono::milliseconds timeout) {
+  const host::CommandRow* row = nullptr;
+  for (const auto& r : rows)
+    if (r.name == name) row = &r;
+  if (!row) throw std::invalid_argument("no such command row: " + std::string(name));
+  auto answer = std::make_shared<std::promise<Result<json>>>();
+  auto future = answer->get_future();
+  auto responder = std::make_shared<host::Responder>([answer](Result<json> r) { answer->set_value(std::move(r)); });
+  row->handler(host::Invocation(std::string(name), std::move(args), &ctx, std::move(responder)));
+  if (future.wait_for(timeout) != std::future_status::ready) throw std::runtime_error("the command did not answer");
+  return future.get();
+}
+
+}  // namespace torvanel::testing
