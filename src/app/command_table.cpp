@@ -5,6 +5,7 @@
 #include "modules/fs/file.hpp"
 #include "modules/fs/mutate.hpp"
 #include "modules/fs/tracking.hpp"
+#include "modules/git/commands.hpp"
 #include "modules/sessions/commands.hpp"
 #include "modules/workspace/commands.hpp"
 
@@ -18,6 +19,7 @@ constexpr auto kTable = join_command_tables(
     fs::file_commands,
     fs::mutate_commands,
     fs::track_commands,
+    git::git_commands,
     sessions::sessions_commands,
     workspace::workspace_commands,
     launch_commands);

@@ -1,0 +1,160 @@
+#include "modules/git/runner.hpp"
+
+#include <array>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "modules/workspace/env.hpp"
+#include "modules/workspace/wsl.hpp"
+
+namespace torvanel::git {
+
+namespace {
+
+std::mutex limits_mutex;
+GitTimeLimits current_limits;
+
+// Variables set on every git run, on top of the inherited environment.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kFixedEnvironment{{
+    {"GIT_TERMINAL_PROMPT", "0"},
+    {"GIT_ASKPASS", ""},
+    {"SSH_ASKPASS", ""},
+    {"GIT_OPTIONAL_LOCKS", "0"},
+    {"GCM_INTERACTIVE", "Never"},
+    {"GCM_PROVIDER", ""},
+    {"LC_ALL", "C"},
+}};
+
+// Phrases of git's (and ssh's) standard error that mean the remote wants credentials.
+constexpr std::array<std::string_view, 5> kAuthPhrases{
+    "could not read username", "could not read password", "authentication failed",
+    "permission denied (publickey)", "invalid credentials",
+};
+
+// After git itself has exited, how long its pipes are still read: a helper it left running
+// in the background must not hold the run open until the time limit.
+constexpr std::chrono::milliseconds kDrainAfterExit{2000};
+
+std::string_view first_line(std::string_view text) {
+  auto end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+GitTimeLimits git_time_limits() {
+  std::lock_guard lock(limits_mutex);
+  return current_limits;
+}
+
+ScopedGitTimeLimits::ScopedGitTimeLimits(GitTimeLimits limits) {
+  std::lock_guard lock(limits_mutex);
+  previous_ = std::exchange(current_limits, limits);
+}
+
+ScopedGitTimeLimits::~ScopedGitTimeLimits() {
+  std::lock_guard lock(limits_mutex);
+  current_limits = previous_;
+}
+
+Status validate_wsl_distro_name(std::string_view name) {
+  if (workspace::is_safe_wsl_distro_name(name)) return ok();
+  return fail(fmt::format("unsafe WSL distro name: {}", name));
+}
+
+GitResult<GitProcessCommand> git_command_for_target(const GitTarget& target, std::string_view folder,
+                                                    std::vector<std::string> args) {
+  GitProcessCommand command;
+  if (!target) {
+    command.program = "git";
+    command.args = std::move(args);
+    if (!folder.empty()) command.cwd = std::string(folder);
+    return command;
+  }
+  if (!workspace::is_safe_wsl_distro_name(*target)) return git_fail(GitError::command_failed("unsafe WSL distro name", *target));
+  command.program = "wsl.exe";
+  command.args = {"-d", *target};
+  if (!folder.empty()) {
+    command.args.emplace_back("--cd");
+    command.args.emplace_back(folder);
+  }
+  command.args.emplace_back("--exec");
+  command.args.emplace_back("git");
+  for (auto& arg : args) command.args.push_back(std::move(arg));
+  return command;
+}
+
+Environment git_environment() {
+  Environment env;
+  env.remove_git_location();
+  for (const auto& [name, value] : kFixedEnvironment) env.set(std::string(name), std::string(value));
+  return env;
+}
+
+GitResult<GitOutput> run_git(const GitTarget& target, std::string_view folder, std::vector<std::string> args,
+                             const GitRunOptions& options) {
+  auto command = git_command_for_target(target, folder, std::move(args));
+  if (!command) return git_fail(std::move(command).error());
+  // There are no distributions on this platform; the command line above is still checked.
+  if (target) return git_fail(GitError::command_failed(workspace::kWslUnavailable));
+
+  ProcessSpec spec;
+  spec.argv.reserve(command->args.size() + 1);
+  spec.argv.push_back(std::move(command->program));
+  for (auto& arg : command->args) spec.argv.push_back(std::move(arg));
+  if (command->cwd) spec.cwd = std::filesystem::path(*command->cwd);
+  spec.env = git_environment();
+  for (const auto& [name, value] : options.extra_env) spec.env.set(name, value);
+  spec.stdin_bytes = options.stdin_bytes;
+  spec.stdout_cap = kGitOutputCap;
+  spec.stderr_cap = kGitOutputCap;
+  spec.timeout = options.limit;
+  spec.drain_after_exit = kDrainAfterExit;
+
+  auto run = run_process(spec);
+  if (!run) return git_fail(GitError::spawn_failed(run.error()));
+
+  GitOutput output;
+  output.out = std::move(run->out);
+  output.err = std::move(run->err);
+  output.timed_out = run->timed_out;
+  output.exit_code = run->timed_out ? std::nullopt : run->exit_code;
+  output.stdout_truncated = run->out_truncated;
+  return output;
+}
+
+GitResult<GitOutput> run_git(const GitTarget& target, std::string_view folder, std::vector<std::string> args) {
+  return run_git(target, folder, std::move(args), GitRunOptions{.limit = git_time_limits().standard});
+}
+
+GitStatus check_git_output(const GitOutput& output, std::string_view label) {
+  if (output.timed_out) return git_fail(GitError::timed_out(label));
+  if (output.exit_code == 0) return {};
+
+  const std::string err_text = utf8_lossy(output.err);
+  const std::string out_text = utf8_lossy(output.out);
+  const std::string_view err = trim_whitespace(err_text);
+  const std::string_view out = trim_whitespace(out_text);
+
+  const std::string lowered = ascii_lower(err);
+  for (std::string_view phrase : kAuthPhrases)
+    if (lowered.find(phrase) != std::string::npos) return git_fail(GitError::auth_required(first_line(err)));
+  if (lowered.find("host key verification failed") != std::string::npos)
+    return git_fail(GitError::host_key_failed());
+
+  std::string_view detail = !err.empty() ? err : !out.empty() ? out : std::string_view("unknown git error");
+  return git_fail(GitError::command_failed(label, detail));
+}
+
+GitStatus run_git_checked(const GitTarget& target, std::string_view folder, std::vector<std::string> args,
+                          std::string_view label) {
+  auto run = run_git(target, folder, std::move(args));
+  if (!run) return git_fail(std::move(run).error());
+  return check_git_output(*run, label);
+}
+
+}  // namespace torvanel::git
