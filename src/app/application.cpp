@@ -4,6 +4,8 @@
 
 #include "app/command_table.hpp"
 #include "core/runtime.hpp"
+#include "modules/extensions/extension_commands.hpp"
+#include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/store.hpp"
 #include "modules/workspace/registry.hpp"
 
@@ -14,7 +16,7 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   // The order is fixed; each slot is filled when its owner lands.
   //  1 PtyState
   //  2 ShellState
-  //  3 SecretsState
+  TRY_STATUS(s.manage(std::make_shared<secrets::SecretsState>()));  //  3 SecretsState
   TRY_STATUS(s.manage(std::make_shared<sessions::SessionStoreState>()));  //  4 SessionStoreState
   //  5 FsWatchState
   //  6 CheckpointState
@@ -22,7 +24,7 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   //  8 AcpRegistry
   //  9 LspState
   // 10 BrowserState
-  // 11 ExtensionsState
+  TRY_STATUS(s.manage(std::make_shared<extensions::ExtensionsState>()));  // 11 ExtensionsState
   // 12 ContentSearchState
   auto workspaces = std::make_shared<workspace::WorkspaceRegistry>();  // 13 WorkspaceRegistry
   workspace::workspace_registry_seed(*workspaces);

@@ -2,10 +2,15 @@
 
 #include "app/launch_commands.hpp"
 // Module command headers, one line each (alphabetical):
+#include "modules/doctor/doctor.hpp"
+#include "modules/extensions/extension_commands.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/mutate.hpp"
 #include "modules/fs/tracking.hpp"
 #include "modules/git/commands.hpp"
+#include "modules/notifications/notifications.hpp"
+#include "modules/oauth/loopback.hpp"
+#include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/commands.hpp"
 #include "modules/workspace/commands.hpp"
 
@@ -16,10 +21,15 @@ namespace {
 // handlers exist.
 constexpr auto kTable = join_command_tables(
     // modules (alphabetical):
+    doctor::doctor_commands,
+    extensions::extension_commands,
     fs::file_commands,
     fs::mutate_commands,
     fs::track_commands,
     git::git_commands,
+    notifications::notification_commands,
+    oauth::oauth_commands,
+    secrets::secrets_commands,
     sessions::sessions_commands,
     workspace::workspace_commands,
     launch_commands);

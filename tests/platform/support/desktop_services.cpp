@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 namespace torvanel::testing {
 
@@ -94,7 +95,24 @@ void SessionBus::start_keyring() {
   auto run = run_process(spec);
   if (!run) fatal("gnome-keyring-daemon: " + run.error());
   if (run->exit_code != 0) fatal("gnome-keyring-daemon failed: " + run->err);
+  // The daemon may return before it owns its name on the bus.
+  if (!wait_for_name("org.freedesktop.secrets", kStartLimit)) fatal("gnome-keyring never took its bus name: " + run->err);
   keyring_started_ = true;
+}
+
+bool SessionBus::wait_for_name(const std::string& name, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  ProcessSpec ask;
+  ask.argv = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+              "org.freedesktop.DBus.NameHasOwner", "string:" + name};
+  ask.env.set("DBUS_SESSION_BUS_ADDRESS", address_);
+  ask.timeout = std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto reply = run_process(ask);
+    if (reply && reply->out.find("boolean true") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 FakeNotificationServer::FakeNotificationServer() {

@@ -35,6 +35,8 @@ class SessionBus {
   // Starts gnome-keyring's secret service on the bus (once), unlocked with a password given
   // on its standard input. Its keyring files live in a folder of the bus's own.
   void start_keyring();
+  // True once `name` has an owner on the bus (polled until `timeout`).
+  bool wait_for_name(const std::string& name, std::chrono::milliseconds timeout) const;
 
  private:
   friend SessionBus& session_bus();

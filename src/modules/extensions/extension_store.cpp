@@ -1,0 +1,97 @@
+#include "modules/extensions/extension_store.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "core/app_dirs.hpp"
+#include "core/atomic_file.hpp"
+#include "core/json_read.hpp"
+#include "core/text.hpp"
+
+namespace torvanel::jsonread {
+template <>
+struct Reader<extensions::InstalledExtensionMeta> {
+  static Result<extensions::InstalledExtensionMeta> read(const json& v) {
+    RecordReader r(v, "InstalledExtensionMeta", 6);
+    extensions::InstalledExtensionMeta m;
+    m.id = r.required<std::string>("id");
+    m.name = r.required<std::string>("name");
+    m.version = r.required<std::string>("version");
+    m.enabled = r.required<bool>("enabled");
+    m.builtin = r.required<bool>("builtin");
+    m.path = r.required<std::string>("path");
+    TRY_STATUS(r.finish());
+    return m;
+  }
+};
+}  // namespace torvanel::jsonread
+
+namespace torvanel::extensions {
+
+namespace fs = std::filesystem;
+
+ordered_json to_json(const InstalledExtensionMeta& m) {
+  return ordered_json{{"id", m.id},           {"name", m.name},       {"version", m.version},
+                      {"enabled", m.enabled}, {"builtin", m.builtin}, {"path", m.path}};
+}
+
+Result<fs::path> locate_extensions_dir() {
+  fs::path data = app_dirs::data_dir();
+  if (!data.is_absolute())
+    return fail("Failed to resolve app data dir: the application data folder is not an absolute path");
+  fs::path dir = data / "extensions";
+  // Each missing folder is made private to the user; existing ones are left as they are.
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail("Failed to create extensions dir: " + last_os_error());
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return fail("Failed to create extensions dir: " + os_error_text(ENOTDIR));
+  return dir;
+}
+
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+    if (i == inner.end() || *i != *o) return false;
+  return true;
+}
+
+std::string fs_error_text(const std::error_code& ec) {
+  return ec.category() == std::generic_category() || ec.category() == std::system_category()
+             ? os_error_text(ec.value())
+             : ec.message();
+}
+
+Result<std::string> read_text_file(const fs::path& path) {
+  auto bytes = TRY(read_file_limited(path, std::numeric_limits<std::size_t>::max()));
+  if (!is_valid_utf8(bytes)) return fail("the file is not valid UTF-8");
+  return bytes;
+}
+
+Result<std::vector<InstalledExtensionMeta>> load_list(const fs::path& dir) {
+  fs::path file = dir / kListFileName;
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) return std::vector<InstalledExtensionMeta>{};
+  auto text = read_text_file(file);
+  if (!text) return fail("Failed to read installed.json: " + text.error());
+  auto value = parse_json_strict(*text);
+  if (!value) return fail("Failed to parse installed.json: " + value.error());
+  auto list = jsonread::read<std::vector<InstalledExtensionMeta>>(*value);
+  if (!list) return fail("Failed to parse installed.json: " + list.error());
+  return std::move(*list);
+}
+
+Status store_list(const fs::path& dir, const std::vector<InstalledExtensionMeta>& list) {
+  ordered_json array = ordered_json::array();
+  for (const auto& m : list) array.push_back(to_json(m));
+  auto written = write_file_atomic(dir / kListFileName, dump_json_pretty(array));
+  if (!written) return fail("Failed to write installed.json: " + written.error());
+  return ok();
+}
+
+}  // namespace torvanel::extensions

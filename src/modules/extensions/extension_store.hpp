@@ -1,0 +1,49 @@
+#pragma once
+// The installed extensions: one folder per extension under the per-user extensions folder,
+// and the list file installed.json recording each one with its display data and its enabled
+// flag. Nothing is cached: every operation reads the list afresh and writes it back whole
+// (atomically, so a crash never leaves a half-written list).
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace torvanel::extensions {
+
+inline constexpr const char* kListFileName = "installed.json";
+inline constexpr const char* kManifestFileName = "torvanel-ext.json";
+
+struct InstalledExtensionMeta {
+  std::string id;
+  std::string name;
+  std::string version;
+  bool enabled = false;
+  bool builtin = false;
+  std::string path;  // the installed folder; "" for an entry recorded without files
+
+  bool operator==(const InstalledExtensionMeta&) const = default;
+};
+
+ordered_json to_json(const InstalledExtensionMeta& meta);
+
+// <application data>/extensions, created (with missing parents, 0700) when absent.
+Result<std::filesystem::path> locate_extensions_dir();
+
+// The list in file order; a missing list file is an empty list (and is not created).
+Result<std::vector<InstalledExtensionMeta>> load_list(const std::filesystem::path& dir);
+Status store_list(const std::filesystem::path& dir, const std::vector<InstalledExtensionMeta>& list);
+
+// True when `inner` is `outer` or lies below it, compared component by component.
+bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// A file-system error as "<strerror text> (os error N)".
+std::string fs_error_text(const std::error_code& ec);
+
+// A whole regular file as UTF-8 text; errors: the OS text, "not a regular file", or
+// "the file is not valid UTF-8".
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+}  // namespace torvanel::extensions

@@ -1,0 +1,101 @@
+#include "modules/notifications/notifications.hpp"
+
+#include "core/app_dirs.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "host/host.hpp"
+
+namespace torvanel::jsonread {
+template <>
+struct Reader<notifications::NotifyPayload> {
+  static Result<notifications::NotifyPayload> read(const json& v) { return notifications::read_notify_payload(v); }
+};
+}  // namespace torvanel::jsonread
+
+namespace torvanel::notifications {
+
+namespace {
+
+// Button, duration and urgency by kind. Questions and permission requests wait for the user:
+// critical urgency (servers keep those until dismissed) and resident.
+struct KindStyle {
+  std::string_view default_label;
+  bool long_duration;
+  bool reminder;
+};
+
+KindStyle style_for(std::string_view kind) {
+  if (kind == "question") return {"Answer", true, true};
+  if (kind == "permission") return {"Review", true, true};
+  if (kind == "error") return {"Open", true, false};
+  return {"Open", false, false};
+}
+
+constexpr int kLongDurationMs = 25000;
+constexpr std::string_view kButtonKey = "open";
+constexpr std::string_view kSound = "message-new-instant";
+
+std::string text_lines(const NotifyPayload& p) {
+  std::string out;
+  for (const std::string* line : {&p.body, &p.chat_title}) {
+    if (line->empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += *line;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<NotifyPayload> read_notify_payload(const json& value) {
+  jsonread::RecordReader r(value, "NotifyPayload", 7);
+  NotifyPayload p;
+  p.id = r.required<std::string>("id");
+  p.session_id = r.required<std::string>("sessionId");
+  p.kind = r.required<std::string>("kind");
+  p.title = r.required<std::string>("title");
+  p.body = r.required<std::string>("body");
+  p.chat_title = r.required<std::string>("chatTitle");
+  p.action = r.required<std::string>("action");
+  TRY_STATUS(r.finish());
+  return p;
+}
+
+void on_activated(host::Host* host, const NotifyPayload& payload) {
+  if (!host) return;
+  (void)host->present_window("main");
+  host->emit(kActivatedEvent, json{{"id", payload.id}, {"sessionId", payload.session_id}, {"kind", payload.kind}});
+}
+
+platform::notify::Notification build_notification(const NotifyPayload& payload, host::Host* host) {
+  KindStyle style = style_for(payload.kind);
+  std::string_view label = trim_whitespace(payload.action);
+  platform::notify::Notification n;
+  n.app_name = "Torvanel";
+  n.desktop_entry = app_dirs::kIdentifier;
+  n.summary = payload.title;
+  n.body = text_lines(payload);
+  n.timeout_ms = style.long_duration ? kLongDurationMs : platform::notify::kServerDefaultTimeout;
+  n.urgency = style.reminder ? platform::notify::Urgency::critical : platform::notify::Urgency::normal;
+  n.resident = style.reminder;
+  n.sound_name = kSound;
+  n.button_key = kButtonKey;
+  n.button_label = label.empty() ? std::string(style.default_label) : std::string(label);
+  // The argument (button or body) is not used: both activations do the same.
+  n.on_activate = [host, payload](std::string_view) { on_activated(host, payload); };
+  return n;
+}
+
+Result<ordered_json> torv_notify(const host::Invocation& inv) {
+  auto payload = TRY(inv.arg<NotifyPayload>("payload"));
+  auto shown = platform::notify::show(build_notification(payload, inv.ctx ? inv.ctx->host : nullptr));
+  if (!shown) {
+    log::get("torvanel_lib::modules::notifications")->warn("[torvanel] desktop notification failed: {}", shown.error());
+    return ordered_json{{"shown", false}, {"hint", shown.error()}};
+  }
+  return ordered_json{{"shown", true}, {"hint", nullptr}};
+}
+
+Result<json> torv_notify_supported(const host::Invocation&) { return json(true); }
+
+}  // namespace torvanel::notifications

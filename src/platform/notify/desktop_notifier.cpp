@@ -1,0 +1,185 @@
+#include "platform/notify/desktop_notifier.hpp"
+
+#include <libnotify/notify.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "core/threads.hpp"
+
+namespace torvanel::platform::notify {
+
+namespace {
+
+constexpr const char* kServerName = "org.freedesktop.Notifications";
+
+using ActivateFn = std::function<void(std::string_view)>;
+
+void on_action(NotifyNotification*, char* action, gpointer data) {
+  const auto& fn = *static_cast<std::shared_ptr<ActivateFn>*>(data);
+  if (*fn) (*fn)(action ? action : "");
+}
+
+void free_action(gpointer data) { delete static_cast<std::shared_ptr<ActivateFn>*>(data); }
+
+void add_action(NotifyNotification* n, const char* key, const char* label, const std::shared_ptr<ActivateFn>& fn) {
+  notify_notification_add_action(n, key, label, on_action, new std::shared_ptr<ActivateFn>(fn), free_action);
+}
+
+// libnotify needs a notification alive until the server closes it, or its buttons do nothing;
+// it tells notifications apart by the server's id alone. A server that restarts numbers its
+// notifications afresh and never closes the old ones, so what an earlier server showed is let
+// go when another takes the name: a click on a new notification must not also fire an old
+// one that happens to share its number. Touched on the notifier thread only.
+std::map<NotifyNotification*, std::string>& live_notifications() {
+  static std::map<NotifyNotification*, std::string> live;  // notification -> owner that showed it
+  return live;
+}
+
+void on_closed(NotifyNotification* n, gpointer) {
+  if (live_notifications().erase(n)) g_object_unref(n);
+}
+
+void on_server_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
+  auto& live = live_notifications();
+  for (auto it = live.begin(); it != live.end();) {
+    if (it->second == owner) {
+      ++it;
+      continue;
+    }
+    g_object_unref(it->first);
+    it = live.erase(it);
+  }
+}
+
+// The unique bus name that owns the notification service now ("" when none does).
+std::string current_server_owner() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return {};
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kServerName),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  std::string owner;
+  if (reply) {
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    owner = name ? name : "";
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owner;
+}
+
+NotifyUrgency to_libnotify(Urgency u) {
+  switch (u) {
+    case Urgency::low: return NOTIFY_URGENCY_LOW;
+    case Urgency::critical: return NOTIFY_URGENCY_CRITICAL;
+    case Urgency::normal: break;
+  }
+  return NOTIFY_URGENCY_NORMAL;
+}
+
+std::vector<std::string> capabilities_on_thread() {
+  std::vector<std::string> out;
+  GList* caps = notify_get_server_caps();
+  for (GList* c = caps; c; c = c->next) out.emplace_back(static_cast<const char*>(c->data));
+  g_list_free_full(caps, g_free);
+  return out;
+}
+
+std::string escape_markup(const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  std::string out(escaped);
+  g_free(escaped);
+  return out;
+}
+
+Status show_on_thread(const Notification& spec) {
+  auto caps = capabilities_on_thread();
+  bool markup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
+  std::string body = markup ? escape_markup(spec.body) : spec.body;
+
+  NotifyNotification* n = notify_notification_new(spec.summary.c_str(), body.c_str(), nullptr);
+  if (!spec.app_name.empty()) notify_notification_set_app_name(n, spec.app_name.c_str());
+  if (!spec.desktop_entry.empty())
+    notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(spec.desktop_entry.c_str()));
+  if (!spec.sound_name.empty())
+    notify_notification_set_hint(n, "sound-name", g_variant_new_string(spec.sound_name.c_str()));
+  if (spec.resident) notify_notification_set_hint(n, "resident", g_variant_new_boolean(TRUE));
+  notify_notification_set_urgency(n, to_libnotify(spec.urgency));
+  notify_notification_set_timeout(n, spec.timeout_ms);
+
+  if (spec.on_activate) {
+    auto fn = std::make_shared<ActivateFn>(spec.on_activate);
+    add_action(n, "default", spec.button_label.c_str(), fn);
+    if (!spec.button_key.empty()) add_action(n, spec.button_key.c_str(), spec.button_label.c_str(), fn);
+  }
+  g_signal_connect(n, "closed", G_CALLBACK(on_closed), nullptr);
+
+  GError* error = nullptr;
+  if (!notify_notification_show(n, &error)) {
+    std::string message = error && error->message ? error->message : "the notification was not shown";
+    if (error) g_error_free(error);
+    g_object_unref(n);
+    return fail("D-Bus error: " + message);
+  }
+  live_notifications().emplace(n, current_server_owner());  // released once closed
+  return ok();
+}
+
+// The thread that owns libnotify. Created on first use and never stopped: the process may
+// end at any time and notifications outlive the call that showed them.
+class NotifierThread {
+ public:
+  static NotifierThread& instance() {
+    static NotifierThread* thread = new NotifierThread();
+    return *thread;
+  }
+
+  // Runs `fn` on the notifier thread and waits for its result.
+  template <class F>
+  auto run(F fn) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto future = task->get_future();
+    auto* job = new std::function<void()>([task] { (*task)(); });
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return future.get();
+  }
+
+ private:
+  NotifierThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    std::promise<void> started;
+    auto ready = started.get_future();
+    threads::spawn("torvanel-notify", [this, &started] {
+      // libnotify's bus proxy is made on this thread, so its signals come to this context.
+      g_main_context_push_thread_default(context_);
+      notify_init("Torvanel");
+      g_bus_watch_name(G_BUS_TYPE_SESSION, kServerName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_server_appeared, nullptr,
+                       nullptr, nullptr);
+      started.set_value();
+      g_main_loop_run(loop_);
+    }).detach();
+    ready.wait();
+  }
+
+  GMainContext* context_;
+  GMainLoop* loop_;
+};
+
+}  // namespace
+
+Status show(Notification notification) {
+  return NotifierThread::instance().run([&notification] { return show_on_thread(notification); });
+}
+
+}  // namespace torvanel::platform::notify
