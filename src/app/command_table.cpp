@@ -8,10 +8,12 @@
 #include "modules/fs/mutate.hpp"
 #include "modules/fs/tracking.hpp"
 #include "modules/git/commands.hpp"
+#include "modules/net/commands.hpp"
 #include "modules/notifications/notifications.hpp"
 #include "modules/oauth/loopback.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/commands.hpp"
+#include "modules/web/commands.hpp"
 #include "modules/workspace/commands.hpp"
 
 namespace torvanel::app {
@@ -27,10 +29,12 @@ constexpr auto kTable = join_command_tables(
     fs::mutate_commands,
     fs::track_commands,
     git::git_commands,
+    net::net_commands,
     notifications::notification_commands,
     oauth::oauth_commands,
     secrets::secrets_commands,
     sessions::sessions_commands,
+    web::web_commands,
     workspace::workspace_commands,
     launch_commands);
 

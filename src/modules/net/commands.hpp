@@ -1,0 +1,21 @@
+#pragma once
+// The front end's HTTP proxy commands: ai_http_stream, ai_http_request and lm_ping.
+#include <array>
+
+#include "host/command.hpp"
+
+namespace torvanel::net {
+
+Result<json> ai_http_stream(const host::Invocation& inv);
+// {"status", "headers", "body"} in that order.
+Result<ordered_json> ai_http_request(const host::Invocation& inv);
+Result<json> lm_ping(const host::Invocation& inv);
+
+// Each exchange blocks its task for as long as the peer takes, so it runs on the blocking pool.
+inline constexpr std::array<host::CommandRow, 3> net_commands{{
+    {"ai_http_request", host::CommandKind::Async, host::answer_blocking<ai_http_request>},
+    {"ai_http_stream", host::CommandKind::Async, host::answer_blocking<ai_http_stream>, "onEvent"},
+    {"lm_ping", host::CommandKind::Async, host::answer_blocking<lm_ping>},
+}};
+
+}  // namespace torvanel::net

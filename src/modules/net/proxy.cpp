@@ -1,0 +1,155 @@
+#include "modules/net/proxy.hpp"
+
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "modules/net/guard.hpp"
+
+namespace torvanel::net {
+
+namespace {
+
+auto net_log() { return log::get("torvanel_lib::modules::net"); }
+
+bool printable_header_value(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  }
+  return true;
+}
+
+ordered_json error_record(const std::string& message) {
+  ordered_json r;
+  r["kind"] = "error";
+  r["message"] = message;
+  return r;
+}
+
+// Logged, written to standard error, and sent as the stream's error record.
+Status stream_failure(const RecordSink& sink, const std::string& line, const std::string& text) {
+  net_log()->error("{}", line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  sink(error_record(text));
+  return fail(text);
+}
+
+}  // namespace
+
+ordered_json response_headers_map(const std::vector<http::Header>& headers) {
+  std::map<std::string, std::string> by_name;
+  for (const auto& h : headers) {
+    std::string name = ascii_lower(h.name);
+    if (printable_header_value(h.value)) by_name[name] = h.value;
+    else by_name.erase(name);
+  }
+  ordered_json out = ordered_json::object();
+  for (auto& [name, value] : by_name) out[name] = std::move(value);
+  return out;
+}
+
+ordered_json bytes_json(std::string_view bytes) {
+  ordered_json out = ordered_json::array();
+  out.get_ref<ordered_json::array_t&>().reserve(bytes.size());
+  for (char c : bytes) out.push_back(static_cast<unsigned char>(c));
+  return out;
+}
+
+Status run_http_stream(const HttpProxyArgs& args, const RecordSink& sink) {
+  auto refuse = [&](const std::string& text) -> Status {
+    sink(error_record(text));
+    return fail(text);
+  };
+  auto url = validate_outbound_url(args.url);
+  if (!url) return refuse(url.error());
+  std::string host = url->host_text();
+  auto addresses = resolve_allowed_addrs(host, args.allow_private_network);
+  if (!addresses) return refuse(addresses.error());
+
+  std::unique_ptr<http::Response> response;
+  for (int attempt = 0;; ++attempt) {
+    GuardedClient client = TRY(build_guarded_client(args.allow_private_network, host, *addresses, true));
+    http::Request request = TRY(build_guarded_request(args.method, *url, args.headers, args.body));
+    auto sent = execute(client, std::move(request));
+    if (sent) {
+      response = std::move(*sent);
+      break;
+    }
+    std::string text = transport_error_text(sent.error());
+    if (!is_transient_error(text) || attempt >= kRetryLimit)
+      return stream_failure(sink, fmt::format("[ai_http_stream] req.send() failed for {}: {}", url_for_log(args.url), text),
+                            text);
+    net_log()->warn("[ai_http_stream] req.send() failed (attempt {}/{}) for {}: {}; retrying...", attempt + 1,
+                    kRetryLimit, url_for_log(args.url), text);
+    std::this_thread::sleep_for(retry_backoff(attempt));
+  }
+
+  ordered_json head;
+  head["kind"] = "headers";
+  head["status"] = response->status();
+  head["headers"] = response_headers_map(response->headers());
+  sink(head);
+
+  for (;;) {
+    auto piece = response->next_chunk();
+    if (!piece) {
+      std::string text = transport_error_text(piece.error());
+      return stream_failure(sink, fmt::format("[ai_http_stream] stream chunk failed for {}: {}", url_for_log(args.url), text),
+                            text);
+    }
+    if (!*piece) break;
+    ordered_json chunk;
+    chunk["kind"] = "chunk";
+    chunk["bytes"] = bytes_json(**piece);
+    if (!sink(chunk)) return ok();  // the page went away: stop reading, no "end"
+  }
+  ordered_json end;
+  end["kind"] = "end";
+  sink(end);
+  return ok();
+}
+
+Result<ordered_json> run_http_request(const HttpProxyArgs& args) {
+  auto response = TRY(send_safe_request(args.method, args.url, args.headers, args.body, args.allow_private_network));
+  ordered_json out;
+  out["status"] = response->status();
+  out["headers"] = response_headers_map(response->headers());
+  auto body = response->read_all();
+  if (!body) return fail(body.error().description);
+  out["body"] = bytes_json(*body);
+  return out;
+}
+
+Result<int> run_lm_ping(std::string_view base_url, std::chrono::milliseconds timeout) {
+  std::string_view base = trim_whitespace(base_url);
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (base.empty()) return fail("empty base url");
+  std::string probe = std::string(base) + "/models";
+  ParsedUrl url = TRY(validate_outbound_url(probe));
+  std::string host = url.host_text();
+  auto addresses = TRY(resolve_allowed_addrs(host, true));
+
+  // The probe's own client: a total time limit, no redirects, the host pinned (own cloud
+  // hosts too), nothing else of the guarded settings.
+  GuardedClient client;
+  client.allow_private_network = true;
+  client.follow_redirects = false;
+  client.options.total_timeout = timeout;
+  client.options.use_environment_proxy = false;
+  client.options.connect_filter = [](const IpAddress& a) { return connection_allowed(a, true); };
+  client.pinned_host = host;
+  client.pinned_addresses = addresses;
+
+  http::Request request = TRY(build_guarded_request("GET", url, std::nullopt, std::nullopt));
+  auto response = execute(client, std::move(request));
+  if (!response) return fail(response.error().description);
+  return (*response)->status();
+}
+
+}  // namespace torvanel::net

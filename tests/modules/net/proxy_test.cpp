@@ -1,0 +1,246 @@
+// The front end's HTTP proxy: the streamed exchange's records, the whole exchange, and the
+// local-server probe, against loopback servers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "host/headless/headless_host.hpp"
+#include "modules/net/commands.hpp"
+#include "modules/net/proxy.hpp"
+#include "support/http_server.hpp"
+
+namespace torvanel::net {
+namespace {
+
+using testing::HttpRequest;
+using testing::HttpResponse;
+using testing::LoopbackHttpServer;
+
+// Records as the page would read them, byte for byte.
+struct Recorder {
+  std::vector<std::string> records;
+  std::size_t deliver_until = SIZE_MAX;  // records past this many are "not deliverable"
+  RecordSink sink() {
+    return [this](const ordered_json& record) {
+      if (records.size() >= deliver_until) return false;
+      records.push_back(dump_json(record));
+      return true;
+    };
+  }
+};
+
+HttpProxyArgs get(std::string url, bool allow_private = true) {
+  return HttpProxyArgs{std::move(url), "GET", std::nullopt, std::nullopt, allow_private};
+}
+
+TEST(NetHttpStream, StreamsHeadChunksAndEndInOrder) {
+  LoopbackHttpServer server([](const HttpRequest& req) {
+    HttpResponse r;
+    if (req.target == "/empty") return r;
+    r.status = req.target == "/missing" ? 404 : 200;
+    r.headers["x-ok"] = "tab\tok";
+    r.chunks = {"hi", "!"};
+    r.chunk_delay = std::chrono::milliseconds(20);
+    return r;
+  });
+
+  Recorder empty;
+  ASSERT_TRUE(run_http_stream(get(server.url("/empty")), empty.sink()));
+  ASSERT_EQ(empty.records.size(), 2u);
+  EXPECT_TRUE(empty.records[0].starts_with(R"({"kind":"headers","status":200,"headers":{)")) << empty.records[0];
+  EXPECT_EQ(empty.records[1], R"({"kind":"end"})");
+
+  Recorder missing;
+  ASSERT_TRUE(run_http_stream(get(server.url("/missing")), missing.sink()));
+  ASSERT_GE(missing.records.size(), 3u);
+  EXPECT_TRUE(missing.records.front().starts_with(R"({"kind":"headers","status":404,)")) << missing.records[0];
+  EXPECT_NE(missing.records.front().find(R"("x-ok":"tab\tok")"), std::string::npos) << missing.records[0];
+  std::string bytes;
+  for (std::size_t i = 1; i + 1 < missing.records.size(); ++i) {
+    auto chunk = parse_json(missing.records[i]).value();
+    EXPECT_TRUE(missing.records[i].starts_with(R"({"kind":"chunk","bytes":[)")) << missing.records[i];
+    for (auto b : chunk["bytes"]) bytes += static_cast<char>(b.get<int>());
+  }
+  EXPECT_EQ(bytes, "hi!");
+  EXPECT_EQ(missing.records.back(), R"({"kind":"end"})");
+  // Each piece is forwarded as it came: the server's first chunk is its own record.
+  EXPECT_EQ(missing.records[1], R"({"kind":"chunk","bytes":[104,105]})");
+}
+
+TEST(NetHttpStream, RefusalsSendOneErrorRecordAndFailTheCall) {
+  LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse{}; });
+  Recorder r;
+  auto status = run_http_stream(get(server.url("/"), false), r.sink());
+  const std::string text =
+      "host 127.0.0.1 resolves to a private/loopback address; this endpoint requires explicit opt-in";
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), text);
+  ASSERT_EQ(r.records.size(), 1u);
+  EXPECT_EQ(r.records[0], R"({"kind":"error","message":")" + text + "\"}");
+
+  Recorder scheme;
+  EXPECT_EQ(run_http_stream(get("ftp://127.0.0.1/"), scheme.sink()).error(), "scheme not allowed: ftp");
+  EXPECT_EQ(scheme.records, std::vector<std::string>{R"({"kind":"error","message":"scheme not allowed: ftp"})"});
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(NetHttpStream, ForbiddenHeaderFailsWithoutAnyRecord) {
+  LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse{}; });
+  HttpProxyArgs args = get(server.url("/"));
+  args.headers = HeaderList{{"Host", "evil.example"}};
+  Recorder r;
+  EXPECT_EQ(run_http_stream(args, r.sink()).error(), "header not allowed: Host");
+  EXPECT_TRUE(r.records.empty());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(NetHttpStream, ADroppedChannelEndsTheCallWithoutEnd) {
+  std::atomic<int> served{0};
+  LoopbackHttpServer server([&](const HttpRequest&) {
+    HttpResponse r;
+    for (int i = 0; i < 50; ++i) r.chunks.push_back(fmt::format("data: {}\n\n", i));
+    r.chunk_delay = std::chrono::milliseconds(10);
+    ++served;
+    return r;
+  });
+  Recorder r;
+  r.deliver_until = 2;  // the head and one chunk, then the page is gone
+  auto status = run_http_stream(get(server.url("/sse")), r.sink());
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(r.records.size(), 2u);
+  EXPECT_TRUE(r.records[1].starts_with(R"({"kind":"chunk")"));
+  EXPECT_EQ(served, 1);
+}
+
+TEST(NetResponseHeaders, KeepsOnlyPrintableValuesUnderLowerCaseNames) {
+  std::vector<http::Header> headers = {{"Content-Type", "text/plain"},
+                                       {"X-Bin", "caf\xC3\xA9"},
+                                       {"X-Repeat", "first"},
+                                       {"x-repeat", "second"},
+                                       {"X-Tab", "a\tb"}};
+  auto map = response_headers_map(headers);
+  EXPECT_EQ(dump_json(map), R"({"content-type":"text/plain","x-repeat":"second","x-tab":"a\tb"})");
+}
+
+TEST(NetHttpRequest, ReturnsStatusHeadersAndBodyInOrder) {
+  LoopbackHttpServer server([](const HttpRequest& req) {
+    HttpResponse r;
+    r.status = 201;
+    r.headers["x-echo"] = req.headers.count("x-a") ? req.headers.at("x-a") : "";
+    r.body = req.body;
+    return r;
+  });
+  HttpProxyArgs args{server.url("/echo"), "PUT", HeaderList{{"X-A", "1"}}, std::string("ab"), true};
+  auto response = run_http_request(args);
+  ASSERT_TRUE(response) << response.error();
+  std::string text = dump_json(*response);
+  EXPECT_TRUE(text.starts_with(R"({"status":201,"headers":{)")) << text;
+  EXPECT_TRUE(text.ends_with(R"("body":[97,98]})")) << text;
+  EXPECT_EQ((*response)["headers"]["x-echo"], "1");
+  EXPECT_EQ(server.requests().at(0).method, "PUT");
+
+  EXPECT_EQ(run_http_request(get(server.url("/"), false)).error(),
+            "host 127.0.0.1 resolves to a private/loopback address; this endpoint requires explicit opt-in");
+}
+
+TEST(NetLmPing, ProbesTheModelsEndpoint) {
+  LoopbackHttpServer server([](const HttpRequest& req) {
+    HttpResponse r;
+    if (req.target.starts_with("/missing")) r.status = 404;
+    if (req.target.starts_with("/moved")) {
+      r.status = 302;
+      r.headers["location"] = "/elsewhere";
+    }
+    if (req.target.starts_with("/slow")) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return r;
+  });
+  std::string base = fmt::format("http://127.0.0.1:{}", server.port());
+
+  auto ok = run_lm_ping("  " + base + "/v1// \n");
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, 200);
+  EXPECT_EQ(server.requests().back().target, "/v1/models");
+
+  EXPECT_EQ(run_lm_ping(" /// ").error(), "empty base url");
+  EXPECT_EQ(run_lm_ping("").error(), "empty base url");
+  EXPECT_EQ(run_lm_ping(base + "/missing").value(), 404);
+  EXPECT_EQ(run_lm_ping(base + "/moved").value(), 302);
+  EXPECT_EQ(server.requests().back().target, "/moved/models");  // the redirect was not followed
+  EXPECT_EQ(run_lm_ping("http://169.254.169.254/v1").error(), "host not allowed: 169.254.169.254");
+
+  auto local = run_lm_ping(fmt::format("http://localhost:{}/v1", server.port()));
+  ASSERT_TRUE(local) << local.error();
+  EXPECT_EQ(*local, 200);
+
+  auto slow = run_lm_ping(base + "/slow", std::chrono::milliseconds(300));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(), "Timeout was reached");
+}
+
+// The commands as the dispatcher calls them: arguments first, then the exchange.
+struct CommandCall {
+  host::HeadlessHost host;
+  host::AppContext ctx;
+  std::mutex mutex;
+  std::vector<json> channel_messages;
+
+  CommandCall() {
+    ctx.host = &host;
+    host.set_channel_sink([this](const std::string&, std::uint64_t, const host::ChannelPayload& p) {
+      std::lock_guard lock(mutex);
+      channel_messages.push_back(std::get<json>(p));
+    });
+  }
+  template <class Fn>
+  Result<json> run(Fn fn, const char* name, json args) {
+    host::Invocation inv(name, std::move(args), &ctx, nullptr);
+    auto r = fn(inv);
+    if (!r) return fail(r.error());
+    return json(*r);
+  }
+};
+
+TEST(NetProxyCommands, ReadArgumentsBeforeTheNetwork) {
+  LoopbackHttpServer server([](const HttpRequest&) {
+    HttpResponse r;
+    r.body = "ok";
+    return r;
+  });
+  CommandCall call;
+  std::string channel = host::channel_reference(7);
+
+  EXPECT_EQ(call.run(ai_http_stream, "ai_http_stream", {{"method", "GET"}, {"onEvent", channel}}).error(),
+            "command ai_http_stream missing required key url");
+  EXPECT_TRUE(call.run(ai_http_request, "ai_http_request",
+                       {{"url", server.url("/")}, {"method", "GET"}, {"body", {1, 300}}})
+                  .error()
+                  .starts_with("invalid args `body` for command `ai_http_request`"));
+  EXPECT_TRUE(server.requests().empty());
+
+  auto streamed = call.run(ai_http_stream, "ai_http_stream",
+                           {{"url", server.url("/")}, {"method", "GET"}, {"allowPrivateNetwork", true},
+                            {"onEvent", channel}});
+  ASSERT_TRUE(streamed) << streamed.error();
+  EXPECT_TRUE(streamed->is_null());
+  ASSERT_EQ(call.channel_messages.size(), 3u);
+  EXPECT_EQ(call.channel_messages[0]["kind"], "headers");
+  EXPECT_EQ(call.channel_messages[1]["bytes"], json::array({111, 107}));
+  EXPECT_EQ(call.channel_messages[2]["kind"], "end");
+
+  auto refused = call.run(ai_http_stream, "ai_http_stream",
+                          {{"url", server.url("/")}, {"method", "GET"}, {"onEvent", channel}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(call.channel_messages.back()["kind"], "error");
+  EXPECT_EQ(call.channel_messages.back()["message"], refused.error());
+
+  auto ping = call.run(lm_ping, "lm_ping", {{"baseUrl", server.url("/v1")}});
+  ASSERT_TRUE(ping) << ping.error();
+  EXPECT_EQ(*ping, 200);
+}
+
+}  // namespace
+}  // namespace torvanel::net

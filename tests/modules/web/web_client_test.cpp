@@ -1,0 +1,159 @@
+// The vetted web client and the fetch commands. Loopback is refused by design here, so the
+// tests that reach a server make 127.0.0.1 count as public through the network seams; the
+// refusals run with the real classes.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "host/headless/headless_host.hpp"
+#include "modules/net/seams.hpp"
+#include "modules/web/commands.hpp"
+#include "modules/web/fetch.hpp"
+#include "modules/web/web_client.hpp"
+#include "support/http_server.hpp"
+
+namespace torvanel::web {
+namespace {
+
+using testing::FakeDns;
+using testing::HttpRequest;
+using testing::HttpResponse;
+using testing::LoopbackHttpServer;
+
+const char* kLoopbackText = "host {} resolves to a private/loopback address; refusing to fetch it";
+
+TEST(WebClient, RefusesEveryNonPublicHostBeforeConnecting) {
+  LoopbackHttpServer server([](const HttpRequest&) { return HttpResponse{}; });
+  FakeDns dns;
+  dns.answers = {{"loop.test", {"127.0.0.1"}},
+                 {"mixed.test", {"8.8.8.8", "192.168.1.2"}},
+                 {"linklocal.test", {"10.0.0.1", "169.254.10.10"}},
+                 {"linklocal-first.test", {"169.254.10.10", "10.0.0.1"}},
+                 {"v6loop.test", {"::1"}}};
+  net::ScopedNetworkSeams seams({.resolver = dns.resolver()});
+  struct Case {
+    std::string url;
+    std::string error;
+  };
+  const Case cases[] = {
+      {server.url("/"), fmt::format(fmt::runtime(kLoopbackText), "127.0.0.1")},
+      {fmt::format("http://[::1]:{}/", server.port()), fmt::format(fmt::runtime(kLoopbackText), "::1")},
+      {fmt::format("http://loop.test:{}/", server.port()), fmt::format(fmt::runtime(kLoopbackText), "loop.test")},
+      {"http://v6loop.test/", fmt::format(fmt::runtime(kLoopbackText), "v6loop.test")},
+      {"http://mixed.test/", fmt::format(fmt::runtime(kLoopbackText), "mixed.test")},
+      {"http://linklocal.test/", "host not allowed: linklocal.test"},
+      {"http://linklocal-first.test/", "host not allowed: linklocal-first.test"},
+      {"http://169.254.169.254/", "host not allowed: 169.254.169.254"},
+      {"http://metadata.google.internal/", "host not allowed: metadata.google.internal"},
+      {"http://nowhere.test/", "dns: Name or service not known"},
+      {"ftp://example.com/", "scheme not allowed: ftp"},
+  };
+  for (const auto& c : cases) {
+    auto r = open_vetted_client(c.url);
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error(), c.error) << c.url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(WebClient, KeepsTheResolverOrderOfPublicAddresses) {
+  FakeDns dns;
+  dns.answers = {{"dual.test", {"2001:db8::1", "8.8.8.8", "8.8.8.8"}}};
+  net::ScopedNetworkSeams seams({.resolver = dns.resolver()});
+  auto addresses = resolve_public_addrs("dual.test");
+  ASSERT_TRUE(addresses);
+  ASSERT_EQ(addresses->size(), 3u);
+  EXPECT_TRUE((*addresses)[0].is_v6());
+  EXPECT_EQ(resolve_public_addrs("8.8.4.4")->size(), 1u);
+  EXPECT_EQ(*dns.lookups, 1);
+}
+
+// A loopback server standing in for public pages at page.test and other.test.
+struct PublicSite {
+  LoopbackHttpServer server;
+  FakeDns dns;
+  std::unique_ptr<net::ScopedNetworkSeams> seams;
+
+  explicit PublicSite(LoopbackHttpServer::Handler handler) : server(std::move(handler)) {
+    dns.answers = {{"page.test", {"127.0.0.1"}}, {"other.test", {"127.0.0.1"}}};
+    seams = std::make_unique<net::ScopedNetworkSeams>(testing::public_loopback(dns));
+  }
+  std::string url(const std::string& host, const std::string& path) const {
+    return fmt::format("http://{}:{}{}", host, server.port(), path);
+  }
+};
+
+TEST(WebClient, FollowsOnlySameHostRedirectsWithTheBrowserAgent) {
+  PublicSite site([](const HttpRequest& req) {
+    HttpResponse r;
+    std::string port = req.headers.at("host").substr(req.headers.at("host").find(':') + 1);
+    if (req.target == "/same") {
+      r.status = 301;
+      r.headers["location"] = "/page";
+    } else if (req.target == "/cross") {
+      r.status = 302;
+      r.headers["location"] = "http://other.test:" + port + "/page";
+      r.body = "<p>moved</p>";
+    } else {
+      r.body = "<title>Page</title><p>agent: " + req.headers.at("user-agent") + "</p>";
+    }
+    return r;
+  });
+  auto same = fetch_page_as_markdown(site.url("page.test", "/same"), std::nullopt);
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(same->title, std::optional<std::string>("Page"));
+  EXPECT_EQ(same->content, std::string("agent: ") + std::string(kBrowserUserAgent));
+
+  // Another host name is not followed: the 3xx page itself is converted.
+  auto cross = fetch_page_as_markdown(site.url("page.test", "/cross"), std::nullopt);
+  ASSERT_TRUE(cross) << cross.error();
+  EXPECT_EQ(cross->content, "moved");
+  for (const auto& req : site.server.requests()) EXPECT_NE(req.headers.at("host").substr(0, 10), "other.test");
+}
+
+TEST(WebFetchCommands, FetchThroughTheVettedClient) {
+  PublicSite site([](const HttpRequest& req) {
+    HttpResponse r;
+    r.status = req.target == "/missing" ? 404 : 200;
+    r.body = req.target == "/missing" ? "<html><head><title>Not Found</title></head><body><h1>Gone</h1></body></html>"
+                                      : "<html><HEAD></HEAD><body><p>" + std::string(3000, 'x') + "</p></body></html>";
+    return r;
+  });
+  host::HeadlessHost host;
+  host::AppContext ctx;
+  ctx.host = &host;
+  auto call = [&](auto fn, const char* name, json args) -> Result<ordered_json> {
+    auto r = fn(host::Invocation(name, std::move(args), &ctx, nullptr));
+    if (!r) return fail(r.error());
+    return ordered_json(*r);
+  };
+
+  auto missing = call(web_fetch, "web_fetch", {{"url", site.url("page.test", "/missing")}});
+  ASSERT_TRUE(missing) << missing.error();
+  EXPECT_EQ(dump_json(*missing), R"({"content":"# Gone","title":"Not Found","byte_length":6})");
+  EXPECT_EQ((*missing)["content"], "# Gone");
+  EXPECT_EQ((*missing)["title"], "Not Found");
+  EXPECT_EQ((*missing)["byte_length"], 6);
+
+  auto whole = call(web_fetch, "web_fetch", {{"url", site.url("page.test", "/long")}, {"maxLength", nullptr}});
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ((*whole)["byte_length"], 3000);
+  EXPECT_TRUE((*whole)["title"].is_null());
+
+  auto cut = call(web_fetch, "web_fetch", {{"url", site.url("page.test", "/long")}, {"maxLength", 10}});
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ((*cut)["byte_length"], 49);
+
+  EXPECT_EQ(call(web_fetch, "web_fetch", {{"url", site.url("page.test", "/")}, {"maxLength", -1}}).error(),
+            "invalid args `maxLength` for command `web_fetch`: invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(call(web_fetch_html, "web_fetch_html", json::object()).error(),
+            "command web_fetch_html missing required key url");
+
+  std::string url = site.url("page.test", "/long");
+  auto html = call(web_fetch_html, "web_fetch_html", {{"url", url}});
+  ASSERT_TRUE(html) << html.error();
+  EXPECT_TRUE(html->get<std::string>().starts_with("<html><HEAD><base href=\"" + url + "\" /></HEAD>"));
+}
+
+}  // namespace
+}  // namespace torvanel::web
