@@ -9,7 +9,8 @@
 
 namespace torvanel::sessions {
 
-Result<json> session_load_all(const host::Invocation& inv);
+// Answers whose member order is declared are ordered_json; the others are run-time values.
+Result<ordered_json> session_load_all(const host::Invocation& inv);
 Result<json> session_save_sessions_list(const host::Invocation& inv);
 Result<json> session_set_active(const host::Invocation& inv);
 Result<json> session_delete_session_data(const host::Invocation& inv);
@@ -20,10 +21,20 @@ Result<json> session_save_messages(const host::Invocation& inv);
 Result<json> session_load_messages(const host::Invocation& inv);
 Result<json> session_save_ledger(const host::Invocation& inv);
 Result<json> session_load_ledger(const host::Invocation& inv);
+Result<ordered_json> session_fork(const host::Invocation& inv);
+Result<ordered_json> conversation_fork(const host::Invocation& inv);
+Result<ordered_json> workspace_session_load_all(const host::Invocation& inv);
+Result<ordered_json> workspace_session_adopt(const host::Invocation& inv);
+Result<json> workspace_session_set_active(const host::Invocation& inv);
+Result<json> workspace_session_set_active_conversation(const host::Invocation& inv);
+Result<json> workspace_session_save_layout(const host::Invocation& inv);
+Result<ordered_json> workspace_session_load_layout(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 11> sessions_commands{{
+inline constexpr std::array<host::CommandRow, 19> sessions_commands{{
+    {"conversation_fork", host::CommandKind::Async, host::answer_blocking<conversation_fork>},
     {"session_delete_legacy_active", host::CommandKind::Async, host::answer_blocking<session_delete_legacy_active>},
     {"session_delete_session_data", host::CommandKind::Async, host::answer_blocking<session_delete_session_data>},
+    {"session_fork", host::CommandKind::Async, host::answer_blocking<session_fork>},
     {"session_get_last_model", host::CommandKind::Async, host::answer_blocking<session_get_last_model>},
     {"session_load_all", host::CommandKind::Async, host::answer_blocking<session_load_all>},
     {"session_load_ledger", host::CommandKind::Async, host::answer_blocking<session_load_ledger>},
@@ -33,6 +44,13 @@ inline constexpr std::array<host::CommandRow, 11> sessions_commands{{
     {"session_save_sessions_list", host::CommandKind::Async, host::answer_blocking<session_save_sessions_list>},
     {"session_set_active", host::CommandKind::Async, host::answer_blocking<session_set_active>},
     {"session_set_last_model", host::CommandKind::Async, host::answer_blocking<session_set_last_model>},
+    {"workspace_session_adopt", host::CommandKind::Async, host::answer_blocking<workspace_session_adopt>},
+    {"workspace_session_load_all", host::CommandKind::Async, host::answer_blocking<workspace_session_load_all>},
+    {"workspace_session_load_layout", host::CommandKind::Async, host::answer_blocking<workspace_session_load_layout>},
+    {"workspace_session_save_layout", host::CommandKind::Async, host::answer_blocking<workspace_session_save_layout>},
+    {"workspace_session_set_active", host::CommandKind::Async, host::answer_blocking<workspace_session_set_active>},
+    {"workspace_session_set_active_conversation", host::CommandKind::Async,
+     host::answer_blocking<workspace_session_set_active_conversation>},
 }};
 
 }  // namespace torvanel::sessions

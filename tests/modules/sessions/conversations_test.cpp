@@ -47,13 +47,18 @@ TEST_F(SessionsConversationsTest, RecordsKeepTheirDeclaredKeyOrder) {
                "id":"a","readOnly":true,"parentSessionId":"p","isSideThread":true,"worktreeBranch":"wb",
                "worktreePath":"wp","deviceTarget":"dt"}])"));
   ok("session_set_active", {{"spaceId", "s"}, {"sessionId", "a"}});
+  const std::string expected =
+      R"({"sessions":[{"id":"a","title":"t","spaceId":"s","createdAt":1,"updatedAt":2,"archived":true,)"
+      R"("isSideThread":true,"parentSessionId":"p","readOnly":true,"botId":"b","worktreePath":"wp",)"
+      R"("worktreeBranch":"wb","deviceTarget":"dt","deviceDistro":"x"}],)"
+      R"("actives":[{"spaceId":"s","sessionId":"a"}],"legacyActiveId":null})";
   auto all = with_store(state(), [](sqlite::Database& db) { return load_all_conversations(db); });
   ASSERT_TRUE(all.has_value()) << all.error();
-  EXPECT_EQ(dump_json(*all),
-            R"({"sessions":[{"id":"a","title":"t","spaceId":"s","createdAt":1,"updatedAt":2,"archived":true,)"
-            R"("isSideThread":true,"parentSessionId":"p","readOnly":true,"botId":"b","worktreePath":"wp",)"
-            R"("worktreeBranch":"wb","deviceTarget":"dt","deviceDistro":"x"}],)"
-            R"("actives":[{"spaceId":"s","sessionId":"a"}],"legacyActiveId":null})");
+  EXPECT_EQ(dump_json(*all), expected);
+  // The order survives the command's answer too.
+  auto answer = call_ordered("session_load_all");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(dump_json(*answer), expected);
 }
 
 TEST_F(SessionsConversationsTest, StoredDataIsReadLeniently) {

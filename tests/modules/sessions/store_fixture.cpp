@@ -140,16 +140,22 @@ void StoreTest::restart() {
 
 fs::path StoreTest::data_dir() const { return app_dirs::data_dir(); }
 
-Result<json> StoreTest::call(std::string_view command, json args) {
+host::Answer StoreTest::call_ordered(std::string_view command, json args) {
   const host::CommandRow* row = nullptr;
   for (const auto& r : sessions_commands)
     if (r.name == command) row = &r;
   if (!row) return fail("no such store command");
-  auto answer = std::make_shared<std::promise<Result<json>>>();
+  auto answer = std::make_shared<std::promise<host::Answer>>();
   auto future = answer->get_future();
-  auto responder = std::make_shared<host::Responder>([answer](Result<json> r) { answer->set_value(std::move(r)); });
+  auto responder = std::make_shared<host::Responder>([answer](host::Answer r) { answer->set_value(std::move(r)); });
   row->handler(host::Invocation(std::string(command), std::move(args), ctx_.get(), std::move(responder)));
   return future.get();
+}
+
+Result<json> StoreTest::call(std::string_view command, json args) {
+  auto answer = call_ordered(command, std::move(args));
+  if (!answer) return fail(std::move(answer).error());
+  return json(std::move(*answer));
 }
 
 json StoreTest::ok(std::string_view command, json args) {

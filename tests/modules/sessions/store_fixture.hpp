@@ -65,6 +65,8 @@ class StoreTest : public ::testing::Test {
 
   // Runs one store command through its row of the command table and waits for the answer.
   Result<json> call(std::string_view command, json args = json::object());
+  // The same, keeping the answer's member order as the command gave it.
+  host::Answer call_ordered(std::string_view command, json args = json::object());
   // Like call(), failing the test on an error.
   json ok(std::string_view command, json args = json::object());
 
