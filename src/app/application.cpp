@@ -5,6 +5,7 @@
 #include "app/command_table.hpp"
 #include "core/runtime.hpp"
 #include "modules/extensions/extension_commands.hpp"
+#include "modules/fs/watch.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/store.hpp"
 #include "modules/workspace/registry.hpp"
@@ -18,7 +19,7 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   //  2 ShellState
   TRY_STATUS(s.manage(std::make_shared<secrets::SecretsState>()));  //  3 SecretsState
   TRY_STATUS(s.manage(std::make_shared<sessions::SessionStoreState>()));  //  4 SessionStoreState
-  //  5 FsWatchState
+  TRY_STATUS(s.manage(std::make_shared<fs::FsWatchState>()));  //  5 FsWatchState
   //  6 CheckpointState
   //  7 HistoryState
   //  8 AcpRegistry

@@ -7,6 +7,8 @@
 #include "modules/fs/file.hpp"
 #include "modules/fs/mutate.hpp"
 #include "modules/fs/tracking.hpp"
+#include "modules/fs/tree.hpp"
+#include "modules/fs/watch.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/net/commands.hpp"
 #include "modules/notifications/notifications.hpp"
@@ -28,6 +30,8 @@ constexpr auto kTable = join_command_tables(
     fs::file_commands,
     fs::mutate_commands,
     fs::track_commands,
+    fs::tree_commands,
+    fs::watch_commands,
     git::git_commands,
     net::net_commands,
     notifications::notification_commands,
