@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,16 @@
 #include "app/crash_reporting.hpp"
 #include "app/launch.hpp"
 #include "app/notify_helper.hpp"
+#include "app/main_window.hpp"
+#include "core/app_dirs.hpp"
 #include "core/log.hpp"
+#include "host/app_config.hpp"
+#include "host/assets/asset_table.hpp"
+#include "host/gtk/gtk_host.hpp"
+#include "host/gtk/gtk_plugins.hpp"
 #include "host/headless/headless_host.hpp"
+#include "host/plugins/plugins.hpp"
+#include "host/plugins/window_state.hpp"
 
 #ifndef TORVANEL_CRASH_ENDPOINT
 #define TORVANEL_CRASH_ENDPOINT ""
@@ -31,6 +40,11 @@ constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 void write_stdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+void write_stderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 struct ContextJob {
@@ -66,14 +80,61 @@ std::unique_ptr<Application> build_on_large_stack(host::Host& host, const Comman
   return std::move(job.app);
 }
 
-// Until the window host exists the application runs on the headless host and lives until it
-// is asked to stop.
-int run_until_signalled() {
+sigset_t stop_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  return set;
+}
+
+constexpr std::string_view kNoDisplay =
+    "torvanel: no display is available (DISPLAY and WAYLAND_DISPLAY are unset, or the display refused the "
+    "connection): running without a window, as --headless does.\n";
+
+// WebKitWebDriver drives the app only when the environment asks for it.
+bool automation_requested() {
+  const char* v = std::getenv("TORVANEL_AUTOMATION");
+  return v && std::string_view(v) == "1";
+}
+
+// The desktop: the GTK host with its main window, until the application exits.
+int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vector<std::string>& args) {
+  host::gtk::GtkHostOptions options;
+  options.automation = automation_requested();
+  options.web_data_dir = (app_dirs::data_dir() / "webview").string();
+  options.assets = &host::assets::embedded_assets();
+  host::gtk::GtkHost host(std::move(options));
+  auto plugins = host::plugins::install_plugins(host, {args}, [&](host::PluginTable& table, host::plugins::PluginContext& ctx) {
+    host::gtk::register_gtk_plugins(table, ctx, host);
+  });
+  auto app = build_on_large_stack(host, cl, facts);
+  host.set_app_context(&app->ctx);
+  log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
+
+  if (auto created = host.create_window(host::main_window_spec()); !created) {
+    fmt::print(stderr, "fatal: building the application failed: {}\n", created.error());
+    std::exit(101);
+  }
+  (void)host::plugins::restore_window_state(host, "main", host::plugins::kStateAllButVisible);
+  host.set_before_close([&host] { (void)host::plugins::save_window_states(host, host::plugins::kStateAllButVisible); });
+  prepare_main_window(host, cl.headless);
+  return host.run();
+}
+
+// Headless without a display: windows are records; the application lives until a signal.
+int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vector<std::string>& args) {
+  // The signals are blocked before any thread starts, so every thread inherits the mask and
+  // only sigwait sees them.
+  sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  host::HeadlessHost host;
+  auto plugins = host::plugins::install_plugins(host, {args});
+  auto app = build_on_large_stack(host, cl, facts);
+  log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
+  prepare_main_window(host, cl.headless);
+  host.set_exit_handler([](int code) { std::exit(code); });
   int sig = 0;
   sigwait(&set, &sig);
   log::get("torvanel_lib")->info("stopping on signal {}", sig);
@@ -101,24 +162,16 @@ int run(int argc, char** argv) {
       break;
   }
 
-  // Signals the run loop waits for are blocked before any thread starts, so every thread
-  // inherits the mask and only sigwait sees them.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // The window needs a display. Headless mode uses one when there is one (the page stays
+  // loaded in the hidden window); without one, both modes run on the headless host.
+  bool display = host::gtk::open_display(&argc, &argv);
+  if (!display && !cl.headless) write_stderr(kNoDisplay);
 
   LaunchFacts facts = compute_launch_facts(cl.rest);
   init_crash_reporting(TORVANEL_CRASH_ENDPOINT, fmt::format("torvanel@{}", kVersion));
   log::init_file_logging();
-
-  host::HeadlessHost host;
-  auto app = build_on_large_stack(host, cl, facts);
-  log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
-  return run_until_signalled();
+  return display ? run_desktop(cl, facts, args) : run_headless(cl, facts, args);
 }
 
 }  // namespace torvanel::app

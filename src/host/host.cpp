@@ -6,7 +6,19 @@
 namespace torvanel::host {
 
 void Host::invoke(Invocation invocation) {
-  if (dispatch_ && dispatch_(invocation)) return;
+  if (invocation.command.starts_with("plugin:")) {
+    if (const PluginHandler* op = plugins_ ? plugins_->find(invocation.command) : nullptr) {
+      auto responder = invocation.responder;
+      try {
+        (*op)(std::move(invocation));
+      } catch (const std::exception& e) {
+        if (responder) responder->respond(fail(e.what()));
+      }
+      return;
+    }
+  } else if (dispatch_ && dispatch_(invocation)) {
+    return;
+  }
   invocation.respond(fail(fmt::format("Command {} not found", invocation.command)));
 }
 
@@ -31,6 +43,44 @@ void Host::notify_listeners(std::string_view event, const json& payload) {
   }
   // Called outside the lock so a listener may add or remove listeners.
   for (const auto& fn : targets) fn(event, payload);
+}
+
+std::uint64_t Host::listen_page(const std::string& window, std::string event, std::uint64_t channel_id) {
+  std::lock_guard lock(listeners_mutex_);
+  auto id = next_listener_++;
+  page_listeners_.push_back(PageListener{id, window, std::move(event), channel_id});
+  return id;
+}
+
+void Host::unlisten_page(const std::string& window, std::uint64_t id) {
+  std::lock_guard lock(listeners_mutex_);
+  std::erase_if(page_listeners_, [&](const PageListener& l) { return l.id == id && l.window == window; });
+}
+
+void Host::on_page_gone(std::function<void(const std::string& window)> hook) {
+  std::lock_guard lock(listeners_mutex_);
+  page_gone_hooks_.push_back(std::move(hook));
+}
+
+void Host::page_gone(const std::string& window) {
+  std::vector<std::function<void(const std::string&)>> hooks;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    std::erase_if(page_listeners_, [&](const PageListener& l) { return l.window == window; });
+    hooks = page_gone_hooks_;
+  }
+  for (const auto& hook : hooks) hook(window);
+}
+
+void Host::notify_pages(std::string_view event, const json& payload, const std::string* only_window) {
+  std::vector<PageListener> targets;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (const auto& l : page_listeners_)
+      if (l.event == event && (!only_window || l.window == *only_window)) targets.push_back(l);
+  }
+  for (const auto& l : targets)
+    send_channel(l.window, l.channel, json{{"event", event}, {"id", l.id}, {"payload", payload}});
 }
 
 bool is_valid_event_name(std::string_view name) {

@@ -4,6 +4,8 @@
 // implementations: the GTK/WebKitGTK window host and the headless host.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,6 +13,8 @@
 
 #include "core/json.hpp"
 #include "host/invocation.hpp"
+#include "host/plugin_table.hpp"
+#include "host/window.hpp"
 
 namespace torvanel::host {
 
@@ -24,8 +28,12 @@ class Host {
   virtual ~Host() = default;
 
   void set_dispatcher(DispatchFn dispatch) { dispatch_ = std::move(dispatch); }
+  // The shell-plugin operations ("plugin:<name>|<operation>") this host serves.
+  void set_plugins(std::shared_ptr<const PluginTable> plugins) { plugins_ = std::move(plugins); }
+  const PluginTable* plugins() const { return plugins_.get(); }
 
-  // Hands a call to the dispatcher; an unknown name is answered "Command <name> not found".
+  // Hands a call to a plugin operation or to the dispatcher; an unknown name is answered
+  // "Command <name> not found". Permission checks belong to whoever delivers page calls.
   void invoke(Invocation invocation);
 
   // Broadcasts an event to the page of every window and to the back end's own listeners.
@@ -45,18 +53,54 @@ class Host {
   std::uint64_t listen(std::string event, EventListener listener);
   void unlisten(std::uint64_t id);
 
+  // Page listeners: events named `event` reach the page of `window` as messages
+  // {event, id, payload} on its channel `channel_id`.
+  std::uint64_t listen_page(const std::string& window, std::string event, std::uint64_t channel_id);
+  void unlisten_page(const std::string& window, std::uint64_t id);
+  // Called with a window's label when its page closed or reloaded (after its page
+  // listeners were dropped): whatever the page held goes with it.
+  void on_page_gone(std::function<void(const std::string& window)> hook);
+
+  // Labels of the open windows, "main" first, then in creation order.
+  virtual std::vector<std::string> windows() const = 0;
+  // Creates a window; the error is the host's description of why it could not.
+  virtual Status create_window(const WindowSpec& spec) = 0;
+  virtual Result<WindowFacts> window_facts(const std::string& label) = 0;
+  virtual Status window_command(const std::string& label, const WindowCommand& command) = 0;
+  // Monitors, the primary one first; empty without a display.
+  virtual std::vector<MonitorFacts> monitors() = 0;
+  virtual std::optional<PhysicalPosition> cursor_position() = 0;
+  // From now on the page of `label` gets the microphone and clipboard reading without a
+  // prompt (other permission requests keep the web view's default handling).
+  virtual Status grant_webview_permissions(const std::string& label) = 0;
+  // Ends the application with `code` once the current work is done.
+  virtual void request_exit(int code) = 0;
+
  protected:
   void notify_listeners(std::string_view event, const json& payload);
+  // Sends the event to the page listeners of every window, or of `only_window`.
+  void notify_pages(std::string_view event, const json& payload, const std::string* only_window);
+  // The page of `window` closed or reloaded: drops its listeners and runs the hooks.
+  void page_gone(const std::string& window);
 
  private:
+  struct PageListener {
+    std::uint64_t id;
+    std::string window;
+    std::string event;
+    std::uint64_t channel;
+  };
   struct Listener {
     std::uint64_t id;
     std::string event;
     EventListener fn;
   };
   DispatchFn dispatch_;
+  std::shared_ptr<const PluginTable> plugins_;
   std::mutex listeners_mutex_;
   std::vector<Listener> listeners_;
+  std::vector<PageListener> page_listeners_;
+  std::vector<std::function<void(const std::string&)>> page_gone_hooks_;
   std::uint64_t next_listener_ = 1;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The host without a window (--headless, --acp, tests and tools): events and channel
-// messages go to in-process subscribers.
+// The host without a display (--headless without one, --acp, tests and tools): windows are
+// records, events and channel messages go to in-process subscribers.
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -13,9 +13,15 @@ class HeadlessHost final : public Host {
  public:
   using EventSink = std::function<void(std::string_view event, const json& payload)>;
   using ChannelSink = std::function<void(const std::string& window, std::uint64_t id, const ChannelPayload& payload)>;
+  using ExitHandler = std::function<void(int code)>;
+
+  // Starts with the record of the main window, as the desktop starts with its window.
+  HeadlessHost();
 
   void set_event_sink(EventSink sink);
   void set_channel_sink(ChannelSink sink);
+  // Called by request_exit; without one the process exits with the code.
+  void set_exit_handler(ExitHandler handler);
 
   void emit(std::string_view event, const json& payload) override;
   void emit_to(const std::string& window, std::string_view event, const json& payload) override;
@@ -24,11 +30,34 @@ class HeadlessHost final : public Host {
   std::vector<std::string> presented_windows() const;
   void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) override;
 
+  std::vector<std::string> windows() const override;
+  Status create_window(const WindowSpec& spec) override;
+  Result<WindowFacts> window_facts(const std::string& label) override;
+  Status window_command(const std::string& label, const WindowCommand& command) override;
+  std::vector<MonitorFacts> monitors() override { return {}; }
+  std::optional<PhysicalPosition> cursor_position() override { return std::nullopt; }
+  Status grant_webview_permissions(const std::string& label) override;
+  // Labels whose pages were granted the microphone and clipboard (tests).
+  std::vector<std::string> granted_windows() const;
+  void request_exit(int code) override;
+
  private:
+  struct Record {
+    WindowSpec spec;
+    WindowFacts facts;
+  };
+  Record* find(const std::string& label);
+
   mutable std::mutex mutex_;
   std::vector<std::string> presented_;
+  std::vector<std::string> granted_;
+  std::vector<Record> windows_;
   EventSink event_sink_;
   ChannelSink channel_sink_;
+  ExitHandler exit_handler_;
 };
+
+// The record of a window the headless host keeps for `spec`.
+WindowFacts facts_for_spec(const WindowSpec& spec);
 
 }  // namespace torvanel::host

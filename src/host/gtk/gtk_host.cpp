@@ -1,0 +1,651 @@
+#include "host/gtk/gtk_host.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <fmt/format.h>
+
+#include "core/clock.hpp"
+#include "core/log.hpp"
+#include "host/acl.hpp"
+#include "host/app_config.hpp"
+#include "host/assets/asset_server.hpp"
+#include "host/gtk/bridge_script.hpp"
+#include "host/gtk/ipc_thread.hpp"
+#include "host/gtk/local_files.hpp"
+#include "host/gtk/main_thread.hpp"
+#include "host/gtk/page_delivery.hpp"
+#include "host/gtk/scheme_response.hpp"
+#include "host/gtk/window_icon.hpp"
+
+namespace torvanel::host::gtk {
+
+struct GtkHost::Window {
+  GtkHost* host = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;
+  WebKitWebView* view = nullptr;
+  bool permissions_granted = false;
+  GdkWindowState state = GdkWindowState(0);
+};
+
+// The C callbacks of GTK and WebKit signals, kept in one place.
+struct HostCallbacks {
+  static void app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkHost*>(data)->on_app_scheme_request(request);
+  }
+  static void asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkHost*>(data)->on_asset_scheme_request(request);
+  }
+  static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (w->host->before_close_) w->host->before_close_();
+    return FALSE;  // go on closing
+  }
+  static void destroyed(GtkWidget*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    w->host->on_window_destroyed(w->label);
+  }
+  static gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    static_cast<GtkHost::Window*>(data)->state = event->new_window_state;
+    return FALSE;
+  }
+  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* w = static_cast<GtkHost::Window*>(data);
+    w->host->on_page_committed(w->label);
+  }
+  static void view_close(WebKitWebView*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (w->window) gtk_widget_destroy(w->window);
+  }
+  // The microphone and clipboard reading are granted to the app's own page only; every other
+  // request (and any request from another origin) keeps the web view's default handling.
+  static gboolean permission(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (!w->permissions_granted) return FALSE;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !is_app_url(uri)) return FALSE;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      if (webkit_user_media_permission_is_for_audio_device(media) &&
+          !webkit_user_media_permission_is_for_video_device(media) &&
+          !webkit_user_media_permission_is_for_display_device(media)) {
+        webkit_permission_request_allow(request);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  static GtkWidget* automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    WebKitWebView* view = host->web_view("main");
+    if (!view && !host->windows_.empty()) view = host->windows_.front()->view;
+    return view ? GTK_WIDGET(view) : nullptr;
+  }
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(kProductName).c_str());
+    webkit_application_info_set_version(info, 0, 1, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
+  }
+  static gboolean unix_signal(gpointer data) {
+    static_cast<GtkHost*>(data)->request_exit(0);
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+bool open_display(int* argc, char*** argv) {
+  mark_main_thread();
+  return gtk_init_check(argc, argv);
+}
+
+GtkHost::GtkHost(GtkHostOptions options) : options_(std::move(options)) {
+  mark_main_thread();
+  invoke_key_ = new_uuid();
+
+  WebKitWebsiteDataManager* data = nullptr;
+  if (!options_.web_data_dir.empty()) {
+    std::string cache = options_.web_data_dir + "/cache";
+    data = webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+  }
+  context_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
+  if (data) g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), HostCallbacks::app_scheme, this,
+                                         nullptr);
+  webkit_web_context_register_uri_scheme(context_, std::string(kAssetScheme).c_str(), HostCallbacks::asset_scheme,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  // The page's scheme is a secure origin: storage and secure-context APIs work, and the
+  // origin (and with it the stored state) never changes.
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(HostCallbacks::automation_started), this);
+  }
+  ipc_ = std::make_unique<IpcThread>();
+}
+
+GtkHost::~GtkHost() {
+  ipc_.reset();
+  for (auto& w : windows_)
+    if (w->window) {
+      g_signal_handlers_disconnect_by_data(w->window, w.get());
+      gtk_widget_destroy(w->window);
+    }
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+}
+
+int GtkHost::run() {
+  running_ = true;
+  guint sources[] = {g_unix_signal_add(SIGINT, HostCallbacks::unix_signal, this),
+                     g_unix_signal_add(SIGTERM, HostCallbacks::unix_signal, this),
+                     g_unix_signal_add(SIGHUP, HostCallbacks::unix_signal, this)};
+  gtk_main();
+  for (guint id : sources) g_source_remove(id);
+  running_ = false;
+  main_loop_stopped();
+  return exit_code_;
+}
+
+void GtkHost::request_exit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    if (!running_ || gtk_main_level() == 0) return;
+    if (before_close_ && !windows_.empty()) before_close_();
+    gtk_main_quit();
+  });
+}
+
+GtkHost::Window* GtkHost::find(const std::string& label) const {
+  for (const auto& w : windows_)
+    if (w->label == label) return w.get();
+  return nullptr;
+}
+
+GtkWidget* GtkHost::gtk_window(const std::string& label) const {
+  auto* w = find(label);
+  return w ? w->window : nullptr;
+}
+
+WebKitWebView* GtkHost::web_view(const std::string& label) const {
+  auto* w = find(label);
+  return w ? w->view : nullptr;
+}
+
+GtkWidget* GtkHost::content_box(const std::string& label) const {
+  auto* w = find(label);
+  return w ? w->box : nullptr;
+}
+
+std::string GtkHost::label_of(WebKitWebView* view) const {
+  for (const auto& w : windows_)
+    if (w->view == view) return w->label;
+  return {};
+}
+
+std::vector<std::string> GtkHost::windows() const {
+  std::lock_guard lock(mutex_);
+  return labels_;
+}
+
+std::shared_ptr<PageDelivery> GtkHost::delivery_for(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto it = deliveries_.find(label);
+  return it == deliveries_.end() ? nullptr : it->second;
+}
+
+Status GtkHost::create_window(const WindowSpec& spec) {
+  auto created = run_on_main([this, spec] { return create_window_on_main(spec); });
+  if (!created) return fail(created.error());
+  return *created;
+}
+
+Status GtkHost::create_window_on_main(const WindowSpec& spec) {
+  if (find(spec.label)) return fail(fmt::format("a window with label `{}` already exists", spec.label));
+
+  auto w = std::make_unique<Window>();
+  w->host = this;
+  w->label = spec.label;
+  w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!w->window) return fail("the window system refused to create a window");
+  GtkWindow* window = GTK_WINDOW(w->window);
+  gtk_window_set_title(window, spec.title.c_str());
+  // The role carries the label, so the window can be told apart from outside (xprop).
+  gtk_window_set_role(window, spec.label.c_str());
+  gtk_window_set_decorated(window, spec.decorated);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_default_size(window, spec.size.width, spec.size.height);
+  gtk_window_set_accept_focus(window, TRUE);
+  if (spec.min_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = spec.min_size->width;
+    geometry.min_height = spec.min_size->height;
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  if (GdkPixbuf* icon = default_window_icon()) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(w->window);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, rgba);
+    gtk_widget_set_app_paintable(w->window, TRUE);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string script = bridge_script(spec.label, invoke_key_);
+  const std::string app_pattern = std::string(kAppOrigin) + "/*";
+  const char* allow[] = {app_pattern.c_str(), nullptr};
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                         content, "settings", settings, "is-controlled-by-automation",
+                                         options_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(w->view, &clear);
+  }
+
+  w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w->window), w->box);
+
+  Window* raw = w.get();
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(HostCallbacks::delete_event), raw);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(HostCallbacks::destroyed), raw);
+  g_signal_connect(w->window, "window-state-event", G_CALLBACK(HostCallbacks::state_changed), raw);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(HostCallbacks::load_changed), raw);
+  g_signal_connect(w->view, "close", G_CALLBACK(HostCallbacks::view_close), raw);
+  g_signal_connect(w->view, "permission-request", G_CALLBACK(HostCallbacks::permission), raw);
+
+  auto delivery = std::make_shared<PageDelivery>(w->view);
+  {
+    std::lock_guard lock(mutex_);
+    labels_.push_back(spec.label);
+    deliveries_[spec.label] = delivery;
+  }
+  windows_.push_back(std::move(w));
+
+  webkit_web_view_load_uri(raw->view, app_url(spec.page).c_str());
+  gtk_widget_show_all(raw->box);
+  if (spec.visible) {
+    gtk_widget_show(raw->window);
+    if (spec.focused) gtk_window_present(window);
+  } else {
+    // Hidden windows still get their X window, so they can be found and shown later.
+    gtk_widget_realize(raw->window);
+  }
+  return ok();
+}
+
+void GtkHost::on_window_destroyed(const std::string& label) {
+  std::shared_ptr<PageDelivery> delivery;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase(labels_, label);
+    if (auto it = deliveries_.find(label); it != deliveries_.end()) {
+      delivery = it->second;
+      deliveries_.erase(it);
+    }
+  }
+  if (delivery) delivery->close();
+  page_gone(label);
+  std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) { return w->label == label; });
+  if (windows_.empty() && exit_with_last_window_ && running_) request_exit(0);
+}
+
+void GtkHost::on_page_committed(const std::string& label) {
+  // A new page in the view: the old page's channels and listeners are gone with it.
+  if (auto delivery = delivery_for(label)) delivery->clear();
+  page_gone(label);
+}
+
+Status GtkHost::load_url(const std::string& label, const std::string& url) {
+  auto done = run_on_main([&]() -> Status {
+    auto* w = find(label);
+    if (!w) return fail(fmt::format("window not found: {}", label));
+    webkit_web_view_load_uri(w->view, url.c_str());
+    return ok();
+  });
+  if (!done) return fail(done.error());
+  return *done;
+}
+
+Status GtkHost::load_html(const std::string& label, const std::string& html, const std::string& base_url) {
+  auto done = run_on_main([&]() -> Status {
+    auto* w = find(label);
+    if (!w) return fail(fmt::format("window not found: {}", label));
+    webkit_web_view_load_html(w->view, html.c_str(), base_url.c_str());
+    return ok();
+  });
+  if (!done) return fail(done.error());
+  return *done;
+}
+
+void GtkHost::register_scheme(const std::string& scheme, SchemeHandler handler, void* data) {
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(),
+                                         reinterpret_cast<WebKitURISchemeRequestCallback>(handler), data, nullptr);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context_),
+                                                              scheme.c_str());
+}
+
+void GtkHost::emit(std::string_view event, const json& payload) {
+  notify_listeners(event, payload);
+  notify_pages(event, payload, nullptr);
+}
+
+void GtkHost::emit_to(const std::string& window, std::string_view event, const json& payload) {
+  notify_listeners(event, payload);
+  notify_pages(event, payload, &window);
+}
+
+void GtkHost::send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) {
+  if (auto delivery = delivery_for(window)) delivery->push(channel_id, std::move(payload));
+}
+
+Status GtkHost::present_window(const std::string& label) {
+  auto done = run_on_main([&]() -> Status {
+    auto* w = find(label);
+    if (!w) return fail(fmt::format("window not found: {}", label));
+    GtkWindow* window = GTK_WINDOW(w->window);
+    gtk_widget_show(w->window);
+    gtk_window_deiconify(window);
+    gtk_window_present(window);
+    return ok();
+  });
+  if (!done) return fail(done.error());
+  return *done;
+}
+
+Status GtkHost::grant_webview_permissions(const std::string& label) {
+  auto done = run_on_main([&] {
+    if (auto* w = find(label)) w->permissions_granted = true;
+  });
+  if (!done) return fail(done.error());
+  return ok();
+}
+
+namespace {
+
+std::string theme_of(GtkWidget* widget) {
+  GtkSettings* settings = gtk_widget_get_settings(widget);
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark")) || (theme && g_str_has_suffix(theme, ":dark"));
+  g_free(theme);
+  return dark ? "dark" : "light";
+}
+
+MonitorFacts monitor_facts(GdkMonitor* monitor) {
+  MonitorFacts m;
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry, work;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+  m.position = {geometry.x * scale, geometry.y * scale};
+  m.size = {geometry.width * scale, geometry.height * scale};
+  m.work_position = {work.x * scale, work.y * scale};
+  m.work_size = {work.width * scale, work.height * scale};
+  m.scale_factor = scale;
+  return m;
+}
+
+}  // namespace
+
+Result<WindowFacts> GtkHost::window_facts(const std::string& label) {
+  auto facts = run_on_main([&]() -> Result<WindowFacts> {
+    auto* w = find(label);
+    if (!w) return fail(fmt::format("window not found: {}", label));
+    GtkWindow* window = GTK_WINDOW(w->window);
+    WindowFacts f;
+    f.label = label;
+    f.title = gtk_window_get_title(window) ? gtk_window_get_title(window) : "";
+    int scale = gtk_widget_get_scale_factor(w->window);
+    f.scale_factor = scale;
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    f.inner_size = {width * scale, height * scale};
+    f.outer_size = f.inner_size;
+    if (GdkWindow* gdk = gtk_widget_get_window(w->window)) {
+      int x = 0, y = 0;
+      gdk_window_get_origin(gdk, &x, &y);
+      f.inner_position = {x * scale, y * scale};
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      f.outer_position = {frame.x * scale, frame.y * scale};
+      f.outer_size = {frame.width * scale, frame.height * scale};
+    }
+    f.fullscreen = w->state & GDK_WINDOW_STATE_FULLSCREEN;
+    f.minimized = w->state & GDK_WINDOW_STATE_ICONIFIED;
+    f.maximized = gtk_window_is_maximized(window);
+    f.focused = gtk_window_is_active(window);
+    f.decorated = gtk_window_get_decorated(window);
+    f.resizable = gtk_window_get_resizable(window);
+    f.maximizable = f.resizable;
+    f.minimizable = true;
+    f.closable = gtk_window_get_deletable(window);
+    f.visible = gtk_widget_get_visible(w->window);
+    f.enabled = gtk_widget_get_sensitive(w->window);
+    f.always_on_top = w->state & GDK_WINDOW_STATE_ABOVE;
+    f.theme = theme_of(w->window);
+    return f;
+  });
+  if (!facts) return fail(facts.error());
+  return *facts;
+}
+
+Status GtkHost::window_command(const std::string& label, const WindowCommand& command) {
+  auto done = run_on_main([&]() -> Status {
+    auto* w = find(label);
+    if (!w) return fail(fmt::format("window not found: {}", label));
+    GtkWindow* window = GTK_WINDOW(w->window);
+    std::visit(
+        [&](const auto& op) {
+          using T = std::decay_t<decltype(op)>;
+          if constexpr (std::is_same_v<T, window_op::Show>) {
+            gtk_widget_show(w->window);
+            gtk_window_present(window);
+          } else if constexpr (std::is_same_v<T, window_op::Hide>) {
+            gtk_widget_hide(w->window);
+          } else if constexpr (std::is_same_v<T, window_op::Minimize>) {
+            gtk_window_iconify(window);
+          } else if constexpr (std::is_same_v<T, window_op::ToggleMaximize>) {
+            if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
+            else gtk_window_maximize(window);
+          } else if constexpr (std::is_same_v<T, window_op::Focus>) {
+            gtk_window_present(window);
+          } else if constexpr (std::is_same_v<T, window_op::StartDragging>) {
+            GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w->window));
+            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+            int x = 0, y = 0;
+            if (pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+            gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+          } else if constexpr (std::is_same_v<T, window_op::Close>) {
+            gtk_window_close(window);
+          } else if constexpr (std::is_same_v<T, window_op::Destroy>) {
+            gtk_widget_destroy(w->window);
+          } else if constexpr (std::is_same_v<T, window_op::SetTitle>) {
+            gtk_window_set_title(window, op.title.c_str());
+          } else if constexpr (std::is_same_v<T, window_op::SetMinSize>) {
+            GdkGeometry geometry{};
+            geometry.min_width = op.size ? op.size->width : -1;
+            geometry.min_height = op.size ? op.size->height : -1;
+            gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+          } else if constexpr (std::is_same_v<T, window_op::SetSize>) {
+            gtk_window_resize(window, op.size.width, op.size.height);
+          } else if constexpr (std::is_same_v<T, window_op::SetPosition>) {
+            int scale = gtk_widget_get_scale_factor(w->window);
+            gtk_window_move(window, op.position.x / scale, op.position.y / scale);
+          } else if constexpr (std::is_same_v<T, window_op::SetFullscreen>) {
+            if (op.fullscreen) gtk_window_fullscreen(window);
+            else gtk_window_unfullscreen(window);
+          } else if constexpr (std::is_same_v<T, window_op::SetDecorated>) {
+            gtk_window_set_decorated(window, op.decorated);
+          } else if constexpr (std::is_same_v<T, window_op::SetIcon>) {
+            auto* copy = new std::vector<std::uint8_t>(op.rgba);
+            GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+                copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, op.width, op.height, op.width * 4,
+                [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
+            gtk_window_set_icon(window, icon);
+            g_object_unref(icon);
+          }
+        },
+        command);
+    return ok();
+  });
+  if (!done) return fail(done.error());
+  return *done;
+}
+
+std::vector<MonitorFacts> GtkHost::monitors() {
+  auto list = run_on_main([] {
+    std::vector<MonitorFacts> out;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return out;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    if (primary) out.push_back(monitor_facts(primary));
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(display, i);
+      if (m && m != primary) out.push_back(monitor_facts(m));
+    }
+    return out;
+  });
+  return list ? *list : std::vector<MonitorFacts>{};
+}
+
+std::optional<PhysicalPosition> GtkHost::cursor_position() {
+  auto pos = run_on_main([]() -> std::optional<PhysicalPosition> {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return PhysicalPosition{x, y};
+  });
+  return pos ? *pos : std::nullopt;
+}
+
+void GtkHost::on_app_scheme_request(WebKitURISchemeRequest* request) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string_view p = path ? path : "/";
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  std::string label = label_of(view);
+  if (p.starts_with(kIpcPathPrefix)) {
+    handle_invoke(request, label);
+    return;
+  }
+  if (!options_.assets) {
+    finish_error(request, 404, "no page table");
+    return;
+  }
+  gchar* decoded = g_uri_unescape_string(std::string(p).c_str(), nullptr);
+  auto served = assets::serve_asset(*options_.assets, decoded ? decoded : std::string(p));
+  g_free(decoded);
+  if (!served) {
+    finish_error(request, 404, served.error());
+    return;
+  }
+  finish_with(request, served->status, served->content_type, served->headers, std::move(served->body));
+}
+
+void GtkHost::on_asset_scheme_request(WebKitURISchemeRequest* request) { serve_local_file(request); }
+
+void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& label) {
+  const char* uri = webkit_uri_scheme_request_get_web_view(request)
+                        ? webkit_web_view_get_uri(webkit_uri_scheme_request_get_web_view(request))
+                        : nullptr;
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* key = headers ? soup_message_headers_get_one(headers, "X-Torvanel-Key") : nullptr;
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  // Only the app's own page, in one of our windows, holding this launch's key, may invoke.
+  bool trusted = !label.empty() && uri && is_app_url(uri) && key && invoke_key_ == key &&
+                 (!origin || std::string_view(origin) == kAppOrigin);
+  if (!trusted) {
+    finish_json(request, 403, json("this page may not invoke commands"));
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (!method || std::string_view(method) != "POST") {
+    finish_json(request, 405, json("invoke requires POST"));
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  gchar* decoded = g_uri_unescape_string(path + kIpcPathPrefix.size(), nullptr);
+  std::string command = decoded ? decoded : "";
+  g_free(decoded);
+
+  std::vector<std::uint8_t> body = read_request_body(request);
+  const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
+  std::variant<json, RawBody> payload;
+  if (type && std::string_view(type) == "application/json") {
+    if (body.empty()) {
+      payload = json::object();
+    } else {
+      auto parsed = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+      if (!parsed) {
+        finish_json(request, 400, json(fmt::format("invalid JSON arguments for command {}: {}", command, parsed.error())));
+        return;
+      }
+      payload = std::move(*parsed);
+    }
+  } else {
+    RawBody raw;
+    raw.bytes = std::move(body);
+    raw.headers = lower_case_headers(headers);
+    payload = std::move(raw);
+  }
+
+  if (command.starts_with("plugin:")) {
+    if (auto allowed = check_plugin_access(command, label, true); !allowed) {
+      finish_json(request, 400, json(allowed.error()));
+      return;
+    }
+  }
+
+  g_object_ref(request);
+  auto responder = std::make_shared<Responder>([request](Answer answer) {
+    int status = answer ? 200 : 400;
+    std::string text = answer ? dump_json(*answer) : dump_json(json(answer.error()));
+    post_to_main([request, status, text = std::move(text)]() mutable {
+      finish_json_text(request, status, std::move(text));
+      g_object_unref(request);
+    });
+  });
+  Invocation inv(std::move(command), json::object(), ctx_, std::move(responder), label);
+  inv.payload = std::move(payload);
+  ipc_->post([this, inv = std::move(inv)]() mutable { invoke(std::move(inv)); });
+}
+
+}  // namespace torvanel::host::gtk

@@ -1,0 +1,121 @@
+#pragma once
+// The desktop host: GTK 3 windows, each holding one WebKitGTK web view on the app's own
+// scheme. Page calls arrive on the scheme's invoke path and run on the IPC thread; channel
+// messages and events go back to each page in batches, one script evaluation at a time.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/assets/asset_table.hpp"
+#include "host/host.hpp"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace torvanel::host::gtk {
+
+class IpcThread;
+class PageDelivery;
+
+// Connects to the display; false when there is none (no DISPLAY or WAYLAND_DISPLAY, or the
+// server refused). Must run on the main thread before a GtkHost is made.
+bool open_display(int* argc, char*** argv);
+
+struct GtkHostOptions {
+  // WebKit automation (WebKitWebDriver): the session's new browsing context is the main view.
+  bool automation = false;
+  // Folder of the web view's persistent storage (local storage, IndexedDB, caches).
+  std::string web_data_dir;
+  // The page table served on the app scheme.
+  const assets::AssetTable* assets = nullptr;
+};
+
+class GtkHost final : public Host {
+ public:
+  explicit GtkHost(GtkHostOptions options);
+  ~GtkHost() override;
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  // The application context handed to every invocation from a page.
+  void set_app_context(AppContext* ctx) { ctx_ = ctx; }
+
+  // Runs the main loop until request_exit or until the last window closed; the exit code.
+  int run();
+  // Whether the application ends when its last window closes (on by default).
+  void set_exit_with_last_window(bool value) { exit_with_last_window_ = value; }
+  // Called on the main loop just before a window closes and before the application exits,
+  // while every window can still be read (the window-state keeper saves here).
+  void set_before_close(std::function<void()> hook) { before_close_ = std::move(hook); }
+
+  // Host
+  void emit(std::string_view event, const json& payload) override;
+  void emit_to(const std::string& window, std::string_view event, const json& payload) override;
+  Status present_window(const std::string& label) override;
+  void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) override;
+  std::vector<std::string> windows() const override;
+  Status create_window(const WindowSpec& spec) override;
+  Result<WindowFacts> window_facts(const std::string& label) override;
+  Status window_command(const std::string& label, const WindowCommand& command) override;
+  std::vector<MonitorFacts> monitors() override;
+  std::optional<PhysicalPosition> cursor_position() override;
+  Status grant_webview_permissions(const std::string& label) override;
+  void request_exit(int code) override;
+
+  // Main thread only: the GTK objects of an open window, or null.
+  GtkWidget* gtk_window(const std::string& label) const;
+  WebKitWebView* web_view(const std::string& label) const;
+  // Main thread only: the window whose view is `view`, or "".
+  std::string label_of(WebKitWebView* view) const;
+  // The content box of a window (the web view's parent), where a menu bar may go.
+  GtkWidget* content_box(const std::string& label) const;
+
+  // Serves `handler` on an extra scheme of the web context (tests and benchmarks).
+  using SchemeHandler = void (*)(WebKitURISchemeRequest* request, void* data);
+  void register_scheme(const std::string& scheme, SchemeHandler handler, void* data);
+  // Loads `url` into a window's view (tests and benchmarks; pages off the app origin get no bridge).
+  Status load_url(const std::string& label, const std::string& url);
+  // Loads `html` into a window's view as if it were served at `base_url` (tests and benchmarks).
+  Status load_html(const std::string& label, const std::string& html, const std::string& base_url);
+
+  // Per-launch key the bridge sends with every invoke.
+  const std::string& invoke_key() const { return invoke_key_; }
+
+ private:
+  struct Window;
+  friend struct HostCallbacks;
+
+  Status create_window_on_main(const WindowSpec& spec);
+  void on_window_destroyed(const std::string& label);
+  void on_page_committed(const std::string& label);
+  void on_app_scheme_request(WebKitURISchemeRequest* request);
+  void on_asset_scheme_request(WebKitURISchemeRequest* request);
+  void handle_invoke(WebKitURISchemeRequest* request, const std::string& label);
+  std::shared_ptr<PageDelivery> delivery_for(const std::string& label) const;
+  Window* find(const std::string& label) const;
+
+  GtkHostOptions options_;
+  AppContext* ctx_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  std::unique_ptr<IpcThread> ipc_;
+  std::string invoke_key_;
+  int exit_code_ = 0;
+  bool exit_with_last_window_ = true;
+  bool running_ = false;
+  std::function<void()> before_close_;
+
+  // Main thread: the windows, "main" first.
+  std::vector<std::unique_ptr<Window>> windows_;
+  // Any thread: labels and deliveries.
+  mutable std::mutex mutex_;
+  std::vector<std::string> labels_;
+  std::map<std::string, std::shared_ptr<PageDelivery>> deliveries_;
+};
+
+}  // namespace torvanel::host::gtk

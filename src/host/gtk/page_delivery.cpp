@@ -1,0 +1,142 @@
+#include "host/gtk/page_delivery.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include "core/base64.hpp"
+#include "core/json.hpp"
+#include "host/app_config.hpp"
+#include "host/gtk/main_thread.hpp"
+
+namespace torvanel::host::gtk {
+
+namespace {
+constexpr unsigned kFrameMs = 16;
+// One evaluation carries at most this much script; the rest waits for the next batch.
+constexpr std::size_t kBatchBytes = 8 * 1024 * 1024;
+
+std::size_t weight(const ChannelPayload& payload) {
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) return bytes->size() * 4 / 3 + 16;
+  return 64;  // JSON messages are measured when written; this is a guess for the cut only
+}
+}  // namespace
+
+PageDelivery::PageDelivery(WebKitWebView* view) : view_(view) { g_object_ref(view_); }
+
+PageDelivery::~PageDelivery() {
+  // The last reference may go on any thread; the view is released on the main loop.
+  if (view_) {
+    WebKitWebView* view = view_;
+    post_to_main([view] { g_object_unref(view); });
+  }
+}
+
+std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch) {
+  std::string script = "window.__TORVANEL_INTERNALS__&&window.__TORVANEL_INTERNALS__.deliver([";
+  bool first = true;
+  for (const auto& [id, payload] : batch) {
+    if (!first) script += ',';
+    first = false;
+    script += '[';
+    script += std::to_string(id);
+    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
+      script += ",1,\"";
+      script += base64_encode(*bytes);
+      script += "\"]";
+    } else {
+      script += ",0,";
+      script += dump_json(std::get<json>(payload));
+      script += ']';
+    }
+  }
+  script += "]);";
+  return script;
+}
+
+void PageDelivery::push(std::uint64_t channel_id, ChannelPayload payload) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  queue_.emplace_back(channel_id, std::move(payload));
+  if (!scheduled_ && !in_flight_) schedule(kFrameMs);
+}
+
+void PageDelivery::clear() {
+  std::lock_guard lock(mutex_);
+  queue_.clear();
+  ++generation_;
+  in_flight_ = false;
+}
+
+void PageDelivery::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  queue_.clear();
+}
+
+void PageDelivery::schedule(unsigned delay_ms) {
+  // Called with the lock held.
+  scheduled_ = true;
+  auto self = shared_from_this();
+  auto* holder = new std::shared_ptr<PageDelivery>(self);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::shared_ptr<PageDelivery>*>(data))->flush();
+        return G_SOURCE_REMOVE;
+      },
+      holder, [](gpointer data) { delete static_cast<std::shared_ptr<PageDelivery>*>(data); });
+}
+
+void PageDelivery::flush() {
+  std::deque<std::pair<std::uint64_t, ChannelPayload>> batch;
+  std::size_t generation;
+  {
+    std::lock_guard lock(mutex_);
+    scheduled_ = false;
+    if (closed_ || queue_.empty()) return;
+    std::size_t bytes = 0;
+    while (!queue_.empty() && (batch.empty() || bytes + weight(queue_.front().second) <= kBatchBytes)) {
+      bytes += weight(queue_.front().second);
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
+    in_flight_ = true;
+    generation = generation_;
+  }
+  // A page that navigated off the app origin gets nothing.
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (!uri || !is_app_url(uri)) {
+    finished();
+    return;
+  }
+  std::string script = batch_script(batch);
+  struct Pending {
+    std::shared_ptr<PageDelivery> self;
+    std::size_t generation;
+  };
+  auto* pending = new Pending{shared_from_this(), generation};
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* object, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
+        if (value) g_object_unref(value);
+        if (error) g_error_free(error);
+        bool current;
+        {
+          std::lock_guard lock(p->self->mutex_);
+          current = p->generation == p->self->generation_;
+        }
+        if (current) p->self->finished();
+      },
+      pending);
+}
+
+void PageDelivery::finished() {
+  std::lock_guard lock(mutex_);
+  in_flight_ = false;
+  // The page kept up or fell behind: either way what gathered meanwhile goes next, at once.
+  if (!queue_.empty() && !scheduled_ && !closed_) schedule(0);
+}
+
+}  // namespace torvanel::host::gtk

@@ -1,0 +1,47 @@
+#pragma once
+// Channel messages (and the events that ride on them) on their way to one page: queued from
+// any thread, handed over on the main loop in order, one script evaluation per batch. A batch
+// waits at most one frame; while the page is still taking the previous batch, new messages
+// gather for the next one.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/invocation.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace torvanel::host::gtk {
+
+class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
+ public:
+  // `view` is referenced until the delivery is closed.
+  explicit PageDelivery(WebKitWebView* view);
+  ~PageDelivery();
+
+  void push(std::uint64_t channel_id, ChannelPayload payload);
+  // Drops what is queued (the page reloaded: its channels are gone).
+  void clear();
+  // Main thread: no more deliveries (the window is closing).
+  void close();
+
+  // The script that hands these messages to the page's bridge.
+  static std::string batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch);
+
+ private:
+  void schedule(unsigned delay_ms);
+  void flush();  // main thread
+  void finished();
+
+  std::mutex mutex_;
+  std::deque<std::pair<std::uint64_t, ChannelPayload>> queue_;
+  std::size_t generation_ = 0;  // bumped by clear(): in-flight work of an older page is stale
+  bool scheduled_ = false;
+  bool in_flight_ = false;
+  bool closed_ = false;
+  WebKitWebView* view_;
+};
+
+}  // namespace torvanel::host::gtk

@@ -1,0 +1,231 @@
+// plugin:menu — building menu trees. Showing them (popup, window menu) needs the window
+// host, which replaces those operations; here they say a display is needed.
+#include "host/plugins/menu_model.hpp"
+#include "host/plugins/plugins.hpp"
+
+namespace torvanel::host::plugins {
+
+std::optional<MenuKind> menu_kind_from(std::string_view name) {
+  static constexpr std::pair<std::string_view, MenuKind> kinds[] = {
+      {"Menu", MenuKind::Menu},   {"MenuItem", MenuKind::MenuItem},     {"Submenu", MenuKind::Submenu},
+      {"Check", MenuKind::Check}, {"Predefined", MenuKind::Predefined}, {"Icon", MenuKind::Icon}};
+  for (auto [n, k] : kinds)
+    if (n == name) return k;
+  return std::nullopt;
+}
+
+std::string_view menu_kind_name(MenuKind kind) {
+  switch (kind) {
+    case MenuKind::Menu: return "Menu";
+    case MenuKind::MenuItem: return "MenuItem";
+    case MenuKind::Submenu: return "Submenu";
+    case MenuKind::Check: return "Check";
+    case MenuKind::Predefined: return "Predefined";
+    case MenuKind::Icon: return "Icon";
+  }
+  return "MenuItem";
+}
+
+std::shared_ptr<MenuItem> MenuItem::find(std::string_view wanted) const {
+  for (const auto& child : items) {
+    if (child->id == wanted) return child;
+    if (auto deeper = child->find(wanted)) return deeper;
+  }
+  return nullptr;
+}
+
+namespace {
+
+struct MenuOps {
+  PluginContext* ctx;
+
+  Result<std::shared_ptr<MenuItem>> item(const Invocation& inv, std::string_view key = "rid") const {
+    return ctx->resources.get<MenuItem>(inv.window_label, TRY(inv.arg<std::uint64_t>(key)));
+  }
+
+  // Items named as [rid, kind] pairs.
+  Result<std::vector<std::shared_ptr<MenuItem>>> items(const Invocation& inv, const json& list) const {
+    std::vector<std::shared_ptr<MenuItem>> out;
+    if (!list.is_array()) return fail(inv.invalid_args("items", "expected a list of [rid, kind]"));
+    for (const auto& entry : list) {
+      const json& rid = entry.is_array() && !entry.empty() ? entry[0] : entry;
+      if (!rid.is_number_unsigned()) return fail(inv.invalid_args("items", "expected a list of [rid, kind]"));
+      out.push_back(TRY(ctx->resources.get<MenuItem>(inv.window_label, rid.get<std::uint64_t>())));
+    }
+    return out;
+  }
+
+  json describe(const Invocation& inv, const std::shared_ptr<MenuItem>& item) const {
+    std::uint64_t rid = 0;
+    for (const auto& [w, r] : ctx->resources.holders(item))
+      if (w == inv.window_label) rid = r;
+    if (!rid) rid = ctx->resources.add(inv.window_label, item);
+    return json::array({rid, item->id, menu_kind_name(item->kind)});
+  }
+
+  static Status require_container(const MenuItem& menu) {
+    if (menu.kind != MenuKind::Menu && menu.kind != MenuKind::Submenu) return fail("this menu item holds no items");
+    return ok();
+  }
+};
+
+std::shared_ptr<MenuItem> predefined(MenuRegistry& reg, const char* name, const char* text) {
+  auto item = std::make_shared<MenuItem>();
+  item->id = reg.next_id();
+  item->kind = MenuKind::Predefined;
+  item->predefined = name;
+  item->text = text;
+  return item;
+}
+
+}  // namespace
+
+void register_menu(PluginTable& table, PluginContext& ctx) {
+  Registrar r(table, "menu");
+  MenuOps m{&ctx};
+  MenuRegistry* reg = ctx.menus.get();
+
+  r.op("new", [m, reg](const Invocation& inv) -> Result<json> {
+    auto kind_name = TRY(inv.arg<std::string>("kind"));
+    auto kind = menu_kind_from(kind_name);
+    if (!kind) return fail(inv.invalid_args("kind", fmt::format("unknown menu kind `{}`", kind_name)));
+    const json& args = inv.args();
+    json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
+    auto item = std::make_shared<MenuItem>();
+    item->kind = *kind;
+    item->id = options.contains("id") && options["id"].is_string() ? options["id"].get<std::string>() : reg->next_id();
+    item->text = options.value("text", std::string());
+    item->enabled = options.value("enabled", true);
+    item->checked = options.value("checked", false);
+    if (options.contains("accelerator") && options["accelerator"].is_string())
+      item->accelerator = options["accelerator"].get<std::string>();
+    if (*kind == MenuKind::Predefined) {
+      const json& p = options.contains("item") ? options["item"] : json("Separator");
+      item->predefined = p.is_string() ? p.get<std::string>() : p.is_object() && !p.empty() ? p.begin().key() : "Separator";
+    }
+    if (options.contains("items")) {
+      std::lock_guard lock(reg->mutex);
+      item->items = TRY(m.items(inv, options["items"]));
+    }
+    if (args.contains("handler")) item->handler = TRY(inv.channel("handler"));
+    auto rid = m.ctx->resources.add(inv.window_label, item);
+    return json::array({rid, item->id});
+  });
+
+  r.op("create_default", [m, reg](const Invocation& inv) -> Result<json> {
+    auto edit = std::make_shared<MenuItem>();
+    edit->kind = MenuKind::Submenu;
+    edit->id = reg->next_id();
+    edit->text = "Edit";
+    edit->items = {predefined(*reg, "Undo", "Undo"),   predefined(*reg, "Redo", "Redo"),
+                   predefined(*reg, "Separator", ""),  predefined(*reg, "Cut", "Cut"),
+                   predefined(*reg, "Copy", "Copy"),   predefined(*reg, "Paste", "Paste"),
+                   predefined(*reg, "SelectAll", "Select All")};
+    auto menu = std::make_shared<MenuItem>();
+    menu->kind = MenuKind::Menu;
+    menu->id = reg->next_id();
+    menu->items = {edit};
+    return json::array({m.ctx->resources.add(inv.window_label, menu), menu->id});
+  });
+
+  auto insert_at = [m, reg](const Invocation& inv, std::optional<std::size_t> at) -> Result<json> {
+    auto menu = TRY(m.item(inv));
+    auto items = TRY(m.items(inv, inv.args().value("items", json::array())));
+    std::lock_guard lock(reg->mutex);
+    TRY_STATUS(MenuOps::require_container(*menu));
+    std::size_t pos = at ? std::min(*at, menu->items.size()) : menu->items.size();
+    menu->items.insert(menu->items.begin() + static_cast<std::ptrdiff_t>(pos), items.begin(), items.end());
+    return json(nullptr);
+  };
+  r.op("append", [insert_at](const Invocation& inv) { return insert_at(inv, std::nullopt); });
+  r.op("prepend", [insert_at](const Invocation& inv) { return insert_at(inv, 0); });
+  r.op("insert", [insert_at](const Invocation& inv) -> Result<json> {
+    return insert_at(inv, TRY(inv.arg<std::size_t>("position")));
+  });
+  r.op("remove", [m, reg](const Invocation& inv) -> Result<json> {
+    auto menu = TRY(m.item(inv));
+    const json& args = inv.args();
+    auto removed = TRY(m.items(inv, json::array({args.value("item", json(nullptr))})));
+    std::lock_guard lock(reg->mutex);
+    std::erase(menu->items, removed.front());
+    return json(nullptr);
+  });
+  r.op("remove_at", [m, reg](const Invocation& inv) -> Result<json> {
+    auto menu = TRY(m.item(inv));
+    auto pos = TRY(inv.arg<std::size_t>("position"));
+    std::shared_ptr<MenuItem> removed;
+    {
+      std::lock_guard lock(reg->mutex);
+      if (pos >= menu->items.size()) return json(nullptr);
+      removed = menu->items[pos];
+      menu->items.erase(menu->items.begin() + static_cast<std::ptrdiff_t>(pos));
+    }
+    return m.describe(inv, removed);
+  });
+  r.op("items", [m, reg](const Invocation& inv) -> Result<json> {
+    auto menu = TRY(m.item(inv));
+    std::vector<std::shared_ptr<MenuItem>> items;
+    {
+      std::lock_guard lock(reg->mutex);
+      items = menu->items;
+    }
+    json out = json::array();
+    for (const auto& i : items) out.push_back(m.describe(inv, i));
+    return out;
+  });
+  r.op("get", [m, reg](const Invocation& inv) -> Result<json> {
+    auto menu = TRY(m.item(inv));
+    auto id = TRY(inv.arg<std::string>("id"));
+    std::shared_ptr<MenuItem> found;
+    {
+      std::lock_guard lock(reg->mutex);
+      found = menu->find(id);
+    }
+    return found ? m.describe(inv, found) : json(nullptr);
+  });
+
+  auto read_field = [&r, m, reg](const char* name, json (*get)(const MenuItem&)) {
+    r.op(name, [m, reg, get](const Invocation& inv) -> Result<json> {
+      auto item = TRY(m.item(inv));
+      std::lock_guard lock(reg->mutex);
+      return get(*item);
+    });
+  };
+  read_field("text", [](const MenuItem& i) { return json(i.text); });
+  read_field("is_enabled", [](const MenuItem& i) { return json(i.enabled); });
+  read_field("is_checked", [](const MenuItem& i) { return json(i.checked); });
+
+  // Setters: read one argument of type T, then change the item under the menus' lock.
+  auto set_field = [&r, m, reg]<class T>(const char* name, const char* key, void (*apply)(MenuItem&, T)) {
+    r.op(name, [m, reg, key, apply](const Invocation& inv) -> Result<json> {
+      auto item = TRY(m.item(inv));
+      auto value = TRY(inv.arg<T>(key));
+      std::lock_guard lock(reg->mutex);
+      apply(*item, std::move(value));
+      return json(nullptr);
+    });
+  };
+  set_field.operator()<std::string>("set_text", "text", [](MenuItem& i, std::string v) { i.text = std::move(v); });
+  set_field.operator()<bool>("set_enabled", "enabled", [](MenuItem& i, bool v) { i.enabled = v; });
+  set_field.operator()<bool>("set_checked", "checked", [](MenuItem& i, bool v) { i.checked = v; });
+  set_field.operator()<std::optional<std::string>>(
+      "set_accelerator", "accelerator", [](MenuItem& i, std::optional<std::string> v) { i.accelerator = std::move(v); });
+  r.op("set_icon", [m, reg](const Invocation& inv) -> Result<json> {
+    auto item = TRY(m.item(inv));
+    auto icon_rid = TRY(inv.arg<std::optional<std::uint64_t>>("icon"));
+    std::shared_ptr<RgbaImage> icon;
+    if (icon_rid) icon = TRY(m.ctx->resources.get<RgbaImage>(inv.window_label, *icon_rid));
+    std::lock_guard lock(reg->mutex);
+    item->icon = icon;
+    return json(nullptr);
+  });
+
+  for (auto op : {"popup", "set_as_app_menu", "set_as_window_menu"}) {
+    auto key = plugin_key("menu", op);
+    r.op(op, [key](const Invocation&) -> Result<json> { return fail(fmt::format("{} needs a display", key)); });
+  }
+  r.not_on_linux("set_as_windows_menu_for_nsapp");
+  r.not_on_linux("set_as_help_menu_for_nsapp");
+}
+
+}  // namespace torvanel::host::plugins

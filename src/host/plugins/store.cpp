@@ -1,0 +1,175 @@
+#include "host/plugins/store.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include "core/atomic_file.hpp"
+#include "core/log.hpp"
+#include "core/runtime.hpp"
+
+namespace torvanel::host::plugins {
+
+// The pending automatic save: one timer per store, restarted by every change.
+struct SaveTimer {
+  explicit SaveTimer(asio::io_context& io) : timer(io) {}
+  asio::steady_timer timer;
+};
+
+namespace {
+constexpr std::size_t kMaxStoreBytes = 64 * 1024 * 1024;
+auto logger() { return log::get("torvanel::host::store"); }
+}  // namespace
+
+Store::Store(std::filesystem::path file, json defaults, std::optional<std::chrono::milliseconds> auto_save,
+             ChangeSink sink)
+    : file_(std::move(file)),
+      defaults_(defaults.is_object() ? std::move(defaults) : json::object()),
+      auto_save_(auto_save),
+      sink_(std::move(sink)),
+      values_(defaults_) {}
+
+Store::~Store() {
+  if (timer_) timer_->timer.cancel();
+}
+
+Status Store::load(bool ignore_defaults) {
+  auto text = read_file_limited(file_, kMaxStoreBytes);
+  json loaded = ignore_defaults ? json::object() : defaults_;
+  if (text) {
+    auto parsed = parse_json(*text);
+    if (parsed && parsed->is_object()) {
+      for (auto& [k, v] : parsed->items()) loaded[k] = v;
+    } else {
+      auto moved = quarantine_corrupt(file_);
+      logger()->warn("store {} is damaged; set aside as {}", file_.string(), moved ? moved->string() : moved.error());
+    }
+  } else if (std::filesystem::exists(file_)) {
+    return fail(text.error());
+  }
+  std::lock_guard lock(mutex_);
+  values_ = std::move(loaded);
+  return ok();
+}
+
+Status Store::save() {
+  std::string text;
+  {
+    std::lock_guard lock(mutex_);
+    text = dump_json_pretty(values_);
+  }
+  return write_file_atomic(file_, text, {.parents = ParentFolders::create});
+}
+
+void Store::schedule_save() {
+  if (!auto_save_) return;
+  auto& io = Runtime::shared().io();
+  std::lock_guard lock(mutex_);
+  if (!timer_) timer_ = std::make_shared<SaveTimer>(io);
+  timer_->timer.expires_after(*auto_save_);
+  std::weak_ptr<SaveTimer> weak = timer_;
+  timer_->timer.async_wait([this, weak](const boost::system::error_code& ec) {
+    if (ec || weak.expired()) return;
+    // The blocking pool writes the file; the store outlives the timer that owns this wait.
+    Runtime::shared().spawn_blocking([this, weak] {
+      if (weak.expired()) return;
+      if (auto saved = save(); !saved) logger()->warn("saving {} failed: {}", file_.string(), saved.error());
+    });
+  });
+}
+
+void Store::changed(std::vector<StoreChange> changes) {
+  schedule_save();
+  if (sink_)
+    for (const auto& c : changes) sink_(*this, c);
+}
+
+void Store::set(const std::string& key, json value) {
+  {
+    std::lock_guard lock(mutex_);
+    values_[key] = value;
+  }
+  changed({{key, std::move(value), true}});
+}
+
+std::optional<json> Store::get(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return *it;
+}
+
+bool Store::has(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return values_.contains(key);
+}
+
+bool Store::remove(const std::string& key) {
+  bool existed;
+  {
+    std::lock_guard lock(mutex_);
+    existed = values_.erase(key) > 0;
+  }
+  if (existed) changed({{key, nullptr, false}});
+  return existed;
+}
+
+void Store::clear() {
+  std::vector<StoreChange> changes;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [k, v] : values_.items()) changes.push_back({k, nullptr, false});
+    values_ = json::object();
+  }
+  changed(std::move(changes));
+}
+
+void Store::reset() {
+  std::vector<StoreChange> changes;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [k, v] : values_.items())
+      if (!defaults_.contains(k)) changes.push_back({k, nullptr, false});
+    for (auto& [k, v] : defaults_.items())
+      if (!values_.contains(k) || values_[k] != v) changes.push_back({k, v, true});
+    values_ = defaults_;
+  }
+  changed(std::move(changes));
+}
+
+std::vector<std::string> Store::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [k, v] : values_.items()) out.push_back(k);
+  return out;
+}
+
+std::vector<json> Store::values() const {
+  std::lock_guard lock(mutex_);
+  std::vector<json> out;
+  for (auto& [k, v] : values_.items()) out.push_back(v);
+  return out;
+}
+
+std::vector<std::pair<std::string, json>> Store::entries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, json>> out;
+  for (auto& [k, v] : values_.items()) out.emplace_back(k, v);
+  return out;
+}
+
+std::size_t Store::size() const {
+  std::lock_guard lock(mutex_);
+  return values_.size();
+}
+
+std::shared_ptr<Store> StoreRegistry::find(const std::filesystem::path& file) const {
+  std::lock_guard lock(mutex_);
+  auto it = stores_.find(file);
+  return it == stores_.end() ? nullptr : it->second;
+}
+
+void StoreRegistry::add(const std::shared_ptr<Store>& store) {
+  std::lock_guard lock(mutex_);
+  stores_[store->file()] = store;
+}
+
+}  // namespace torvanel::host::plugins

@@ -1,0 +1,101 @@
+// plugin:updater — check, download, install, download_and_install.
+#include <filesystem>
+
+#include "host/app_config.hpp"
+#include "host/plugins/plugins.hpp"
+#include "host/plugins/updater.hpp"
+
+namespace torvanel::host::plugins {
+
+namespace {
+
+struct PendingUpdate {
+  std::mutex mutex;
+  UpdateOffer offer;
+  std::optional<std::vector<std::uint8_t>> package;
+};
+
+Result<std::filesystem::path> running_program() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return exe;
+}
+
+Status download(PendingUpdate& update, const Channel& events) {
+  auto send = [&](json message) {
+    if (events) events.send(std::move(message));
+  };
+  DownloadProgress progress{
+      [&](std::optional<std::uint64_t> length) {
+        send(json{{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+      },
+      [&](std::uint64_t n) { send(json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); }};
+  std::string url;
+  {
+    std::lock_guard lock(update.mutex);
+    url = update.offer.url;
+  }
+  auto package = TRY(download_package(url, progress));
+  send(json{{"event", "Finished"}});
+  std::lock_guard lock(update.mutex);
+  update.package = std::move(package);
+  return ok();
+}
+
+Status install(PendingUpdate& update) {
+  std::vector<std::uint8_t> package;
+  std::string signature;
+  {
+    std::lock_guard lock(update.mutex);
+    if (!update.package) return fail("the update has not been downloaded");
+    package = *update.package;
+    signature = update.offer.signature;
+  }
+  return install_package(package, signature, updater_settings(), TRY(running_program()));
+}
+
+}  // namespace
+
+void register_updater(PluginTable& table, PluginContext& ctx) {
+  Registrar r(table, "updater");
+  ResourceTable* res = &ctx.resources;
+  r.blocking("check", [res](const Invocation& inv) -> Result<json> {
+    auto manifest = TRY(fetch_manifest(updater_settings().endpoint));
+    auto offer = TRY(read_manifest(manifest, kProductVersion));
+    if (!offer) return json(nullptr);
+    auto update = std::make_shared<PendingUpdate>();
+    update->offer = *offer;
+    auto rid = res->add(inv.window_label, update);
+    return json{{"rid", rid},
+                {"currentVersion", std::string(kProductVersion)},
+                {"version", offer->version},
+                {"date", offer->date ? json(*offer->date) : json(nullptr)},
+                {"body", offer->notes ? json(*offer->notes) : json(nullptr)},
+                {"rawJson", offer->raw}};
+  });
+  auto pending = [res](const Invocation& inv) -> Result<std::shared_ptr<PendingUpdate>> {
+    return res->get<PendingUpdate>(inv.window_label, TRY(inv.arg<std::uint64_t>("rid")));
+  };
+  auto events_of = [](const Invocation& inv) -> Result<Channel> {
+    if (!inv.args().contains("onEvent")) return Channel{};
+    return inv.channel("onEvent");
+  };
+  r.blocking("download", [pending, events_of](const Invocation& inv) -> Result<json> {
+    auto update = TRY(pending(inv));
+    TRY_STATUS(download(*update, TRY(events_of(inv))));
+    return json(nullptr);
+  });
+  r.blocking("install", [pending](const Invocation& inv) -> Result<json> {
+    TRY_STATUS(install(*TRY(pending(inv))));
+    return json(nullptr);
+  });
+  r.blocking("download_and_install", [pending, events_of](const Invocation& inv) -> Result<json> {
+    auto update = TRY(pending(inv));
+    TRY_STATUS(download(*update, TRY(events_of(inv))));
+    TRY_STATUS(install(*update));
+    return json(nullptr);
+  });
+}
+
+}  // namespace torvanel::host::plugins

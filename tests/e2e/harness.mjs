@@ -1,0 +1,147 @@
+// Starts what an end-to-end run needs: a private X server (Xvfb), WebKitWebDriver, and a
+// webdriverio session on the real torvanel; plus small helpers over xprop and xwininfo.
+import { execFile, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+export const sourceDir = process.env.TORVANEL_SOURCE_DIR;
+export const buildDir = process.env.TORVANEL_BUILD_DIR;
+const uiRequire = createRequire(join(sourceDir, "ui", "package.json"));
+const { remote } = await import(uiRequire.resolve("webdriverio"));
+
+// An X server on a display number it picks itself.
+export async function startXvfb() {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "ignore", "pipe"],
+  });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    child.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  return { display, stop: () => child.kill("SIGTERM") };
+}
+
+export async function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, deadlineMs) {
+  const start = Date.now();
+  for (;;) {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {}
+    if (Date.now() - start > deadlineMs) throw new Error(`WebKitWebDriver did not answer on ${port}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A home of its own for every app instance, so nothing reads the real one.
+export function tempHome() {
+  const home = mkdtempSync(join(tmpdir(), "torvanel-e2e-"));
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: join(home, ".local/share"),
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      XDG_STATE_HOME: join(home, ".local/state"),
+    },
+    remove: () => rmSync(home, { recursive: true, force: true }),
+  };
+}
+
+// WebKitWebDriver started with the app's environment; it launches torvanel for each session.
+export async function startDriver(display, env) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...env, DISPLAY: display, TORVANEL_AUTOMATION: "1", WAYLAND_DISPLAY: "" },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  await waitForPort(port, 15000);
+  return { port, stop: () => child.kill("SIGTERM") };
+}
+
+export async function startSession(driverPort, args = []) {
+  return remote({
+    hostname: "127.0.0.1",
+    port: driverPort,
+    path: "/",
+    logLevel: "error",
+    connectionRetryCount: 0,
+    capabilities: {
+      "webkitgtk:browserOptions": { binary: join(buildDir, "torvanel"), args: ["--automation", ...args] },
+    },
+  });
+}
+
+// Runs an invoke in the page; resolves {ok: value} or {error: text}.
+export async function invokeInPage(browser, command, args = {}) {
+  return browser.executeAsync(
+    function (command, args, done) {
+      window.__TORVANEL_INTERNALS__.invoke(command, args).then(
+        (value) => done({ ok: value === undefined ? null : value }),
+        (error) => done({ failed: String(error) }),
+      );
+    },
+    command,
+    args,
+  );
+}
+
+// The top-level X windows of `display` whose WM_WINDOW_ROLE is `role`.
+export async function windowsWithRole(display, role) {
+  const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: { ...process.env, DISPLAY: display } });
+  const ids = [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "Torvanel"/gm)].map((m) => m[1]);
+  const found = [];
+  for (const id of ids) {
+    const props = await xprop(display, id);
+    if (props.WM_WINDOW_ROLE === role) found.push({ id, ...props, ...(await geometry(display, id)) });
+  }
+  return found;
+}
+
+export async function xprop(display, id) {
+  const { stdout } = await run("xprop", ["-id", id, "WM_NAME", "WM_WINDOW_ROLE", "_MOTIF_WM_HINTS", "_NET_WM_PID"], {
+    env: { ...process.env, DISPLAY: display },
+  });
+  const out = {};
+  for (const line of stdout.split("\n")) {
+    const m = line.match(/^(\w+)\([^)]*\) = (.*)$/);
+    if (m) out[m[1]] = m[2].startsWith('"') ? JSON.parse(m[2]) : m[2];
+  }
+  return out;
+}
+
+export async function geometry(display, id) {
+  const { stdout } = await run("xwininfo", ["-id", id], { env: { ...process.env, DISPLAY: display } });
+  const num = (name) => Number(stdout.match(new RegExp(`${name}:\\s+(-?\\d+)`))[1]);
+  return { width: num("Width"), height: num("Height"), mapped: /Map State: IsViewable/.test(stdout) };
+}
+
+export async function until(fn, what, timeoutMs = 10000) {
+  const start = Date.now();
+  for (;;) {
+    const value = await fn();
+    if (value) return value;
+    if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -1,0 +1,239 @@
+// The window host under a private Xvfb: real WebKitGTK pages talking to the host through the
+// bridge, with a test dispatcher standing in for the command table.
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/gtk/gtk_host.hpp"
+#include "host/gtk/gtk_plugins.hpp"
+#include "host/plugins/plugins.hpp"
+#include "support/http_server.hpp"
+#include "support/temp_home.hpp"
+#include "xvfb_display.hpp"
+
+namespace torvanel::host::gtk {
+namespace {
+
+// One X server and one GTK for the whole binary (GTK initialises once per process).
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb_ = std::make_unique<testing::XvfbDisplay>();
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
+    int argc = 0;
+    char** argv = nullptr;
+    ASSERT_TRUE(open_display(&argc, &argv));
+  }
+  void TearDown() override { xvfb_.reset(); }
+
+ private:
+  std::unique_ptr<testing::XvfbDisplay> xvfb_;
+};
+const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// The page table: one empty page.
+struct PageTable {
+  PageTable() {
+    const std::string page = "<!doctype html><html><body>test page</body></html>";
+    blob.resize(BrotliEncoderMaxCompressedSize(page.size()) + 16);
+    size_t size = blob.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, page.size(), reinterpret_cast<const uint8_t*>(page.data()), &size,
+                          blob.data());
+    entries[0] = {"/index.html", 0, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(page.size())};
+    table = assets::AssetTable{blob.data(), entries, {}, {}};
+  }
+  std::vector<std::uint8_t> blob;
+  std::array<assets::AssetEntry, 1> entries;
+  assets::AssetTable table;
+};
+
+bool spin_until(const std::function<bool()>& done, int timeout_ms = 15000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+class GtkHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GtkHostOptions options;
+    options.assets = &pages.table;
+    options.web_data_dir = (home.data_home() / "webview").string();
+    host = std::make_unique<GtkHost>(options);
+    host->set_exit_with_last_window(false);
+    plugins = plugins::install_plugins(*host, {{"torvanel"}}, [this](PluginTable& t, plugins::PluginContext& c) {
+      register_gtk_plugins(t, c, *host);
+    });
+    ctx.host = host.get();
+    host->set_app_context(&ctx);
+    host->set_dispatcher([this](Invocation& inv) { return dispatch(inv); });
+    open("main");
+  }
+
+  // The test's command table.
+  bool dispatch(Invocation& inv) {
+    if (inv.command == "echo") {
+      inv.respond(json(inv.args()));
+    } else if (inv.command == "echo_raw") {
+      const RawBody* raw = inv.raw_body();
+      if (!raw) inv.respond(fail("expected a raw body"));
+      else inv.respond(json{{"length", raw->bytes.size()}, {"first", raw->bytes.empty() ? 0 : raw->bytes[0]},
+                            {"ptyId", raw->headers.count("x-pty-id") ? raw->headers.at("x-pty-id") : ""}});
+    } else if (inv.command == "stream") {
+      auto channel = inv.channel("onData");
+      auto count = inv.arg<int>("count");
+      if (!channel || !count) {
+        inv.respond(fail("bad stream call"));
+        return true;
+      }
+      // From another thread, as a command's task would.
+      std::thread([channel = *channel, n = *count, inv = std::move(inv)]() mutable {
+        for (int i = 0; i < n; ++i) channel.send(json(i));
+        channel.send_bytes({0, 1, 2, 255});
+        inv.respond(json(nullptr));
+      }).detach();
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void open(const std::string& label) {
+    WindowSpec spec;
+    spec.label = label;
+    spec.title = "Torvanel";
+    spec.visible = label == "main";
+    ASSERT_TRUE(host->create_window(spec));
+    ASSERT_TRUE(spin_until([&] { return eval(label, "typeof window.__TORVANEL_INTERNALS__") == "\"object\""; }));
+  }
+
+  // Runs `body` as an async function in the page and answers its JSON result.
+  std::string eval(const std::string& label, const std::string& body) {
+    std::string out;
+    bool done = false;
+    struct Wait {
+      std::string* out;
+      bool* done;
+    } wait{&out, &done};
+    webkit_web_view_call_async_javascript_function(
+        host->web_view(label), ("return " + body + ";").c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer data) {
+          auto* w = static_cast<Wait*>(data);
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+          if (error) {
+            *w->out = std::string("error: ") + error->message;
+            g_error_free(error);
+          } else {
+            char* text = jsc_value_to_json(v, 0);
+            *w->out = text ? text : "undefined";
+            g_free(text);
+            g_object_unref(v);
+          }
+          *w->done = true;
+        },
+        &wait);
+    spin_until([&] { return done; });
+    return out;
+  }
+
+  json call(const std::string& label, const std::string& js_call) {
+    auto text = eval(label, "window.__TORVANEL_INTERNALS__." + js_call + ".then(v => ({ok: v}), e => ({failed: e}))");
+    auto parsed = parse_json(text);
+    return parsed ? *parsed : json(text);
+  }
+
+  testing::TempHome home;
+  PageTable pages;
+  AppContext ctx;
+  std::unique_ptr<GtkHost> host;
+  std::shared_ptr<plugins::PluginContext> plugins;
+};
+
+TEST_F(GtkHostTest, InvokesAnswerWithResultsAndTheInvocationErrors) {
+  EXPECT_EQ(call("main", R"(invoke("echo", {a: [1, "x"]}))"), json::parse(R"({"ok":{"a":[1,"x"]}})"));
+  EXPECT_EQ(call("main", R"(invoke("nope", {}))"), json::parse(R"({"failed":"Command nope not found"})"));
+  EXPECT_EQ(call("main", R"(invoke("plugin:window|set_size", {}))"),
+            json::parse(R"({"failed":"Command plugin:window|set_size not allowed by ACL"})"));
+  EXPECT_EQ(call("main", R"(invoke("plugin:window|title", {label: "main"}))"), json::parse(R"({"ok":"Torvanel"})"));
+  // pty_write's form: a raw body and a header.
+  EXPECT_EQ(call("main", R"(invoke("echo_raw", new Uint8Array([9, 8, 7]), {"x-pty-id": "7"}))"),
+            json::parse(R"({"ok":{"first":9,"length":3,"ptyId":"7"}})"));
+  // A raw body where JSON arguments are read.
+  EXPECT_EQ(call("main", R"(invoke("plugin:window|title", new Uint8Array([1])))"),
+            json::parse(R"({"failed":"command plugin:window|title expected a value for key label but the IPC call used a bytes payload"})"));
+}
+
+TEST_F(GtkHostTest, AChannelDeliversTenThousandMessagesInOrderThenBytes) {
+  std::string result = eval("main", R"(new Promise((resolve) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      const seen = [];
+      const id = i.registerChannel((m) => {
+        if (m instanceof Uint8Array) resolve({count: seen.length, inOrder: seen.every((n, k) => n === k), bytes: Array.from(m)});
+        else seen.push(m);
+      });
+      i.invoke("stream", {onData: "__torvanel_channel__:" + id, count: 10000});
+    }))");
+  EXPECT_EQ(json::parse(result), json::parse(R"({"count":10000,"inOrder":true,"bytes":[0,1,2,255]})"));
+}
+
+TEST_F(GtkHostTest, EventsReachTheWindowsThatListen) {
+  open("main-1");
+  const char* listen = R"(new Promise((resolve) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      window.__heard = [];
+      const id = i.registerChannel((m) => window.__heard.push(m.payload));
+      i.invoke("plugin:event|listen", {event: "t:news", handler: "__torvanel_channel__:" + id}).then(resolve);
+    }))";
+  ASSERT_NE(eval("main", listen), "");
+  ASSERT_NE(eval("main-1", listen), "");
+  host->emit("t:news", json("all"));
+  host->emit_to("main-1", "t:news", json("one"));
+  ASSERT_TRUE(spin_until([&] { return eval("main-1", "window.__heard.length") == "2"; }));
+  EXPECT_EQ(eval("main-1", "window.__heard"), R"(["all","one"])");
+  EXPECT_EQ(eval("main", "window.__heard"), R"(["all"])");
+
+  // A reloaded page has no listeners left.
+  webkit_web_view_reload(host->web_view("main-1"));
+  ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(host->web_view("main-1")); }));
+  ASSERT_TRUE(spin_until([&] { return eval("main-1", "typeof window.__heard") == "\"undefined\"" &&
+                                      eval("main-1", "typeof window.__TORVANEL_INTERNALS__") == "\"object\""; }));
+  host->emit("t:news", json("later"));
+  ASSERT_TRUE(spin_until([&] { return eval("main", "window.__heard.length") == "2"; }));
+  EXPECT_EQ(eval("main-1", "typeof window.__heard"), "\"undefined\"");
+}
+
+TEST_F(GtkHostTest, APageOfAnotherOriginGetsNoBridgeAndCannotInvoke) {
+  testing::LoopbackHttpServer server([](const testing::HttpRequest&) {
+    testing::HttpResponse r;
+    r.headers["Content-Type"] = "text/html";
+    r.body = "<!doctype html><p>elsewhere</p>";
+    return r;
+  });
+  ASSERT_TRUE(host->load_url("main", server.url("/")));
+  // Script calls are made only once the navigation has finished (one made while the old page
+  // goes away may never answer).
+  WebKitWebView* view = host->web_view("main");
+  ASSERT_TRUE(spin_until([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && std::string_view(uri) == server.url("/") && !webkit_web_view_is_loading(view);
+  }));
+  EXPECT_EQ(eval("main", "location.origin"), "\"" + server.url("") + "\"");
+  EXPECT_EQ(eval("main", "typeof window.__TORVANEL_INTERNALS__"), "\"undefined\"");
+  // Even knowing the path, and guessing a key, the call is refused before any command runs.
+  std::string attempt = eval("main", R"(fetch("torvanel://localhost/__ipc/echo", {method: "POST", body: "{}",
+      headers: {"Content-Type": "application/json", "X-Torvanel-Key": "guess"}}).then(r => r.status, () => "refused"))");
+  EXPECT_NE(attempt, "200");
+}
+
+}  // namespace
+}  // namespace torvanel::host::gtk

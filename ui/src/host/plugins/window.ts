@@ -1,0 +1,98 @@
+import { currentLabel, listen, type EventCallback, type UnlistenFn } from "../event";
+import { invoke } from "../invoke";
+
+export interface PhysicalPosition {
+  x: number;
+  y: number;
+}
+export interface PhysicalSize {
+  width: number;
+  height: number;
+}
+export interface LogicalSize {
+  width: number;
+  height: number;
+}
+export interface Monitor {
+  name: string | null;
+  position: PhysicalPosition;
+  size: PhysicalSize;
+  workArea: { position: PhysicalPosition; size: PhysicalSize };
+  scaleFactor: number;
+}
+export type Theme = "light" | "dark";
+
+const op = <T>(name: string, args: Record<string, unknown> = {}) => invoke<T>(`plugin:window|${name}`, args);
+
+// One application window, addressed by its label.
+export class AppWindow {
+  constructor(readonly label: string) {}
+
+  private call<T>(name: string, args: Record<string, unknown> = {}) {
+    return op<T>(name, { label: this.label, ...args });
+  }
+
+  title = () => this.call<string>("title");
+  theme = () => this.call<Theme | null>("theme");
+  scaleFactor = () => this.call<number>("scale_factor");
+  innerPosition = () => this.call<PhysicalPosition>("inner_position");
+  outerPosition = () => this.call<PhysicalPosition>("outer_position");
+  innerSize = () => this.call<PhysicalSize>("inner_size");
+  outerSize = () => this.call<PhysicalSize>("outer_size");
+  isFullscreen = () => this.call<boolean>("is_fullscreen");
+  isMinimized = () => this.call<boolean>("is_minimized");
+  isMaximized = () => this.call<boolean>("is_maximized");
+  isFocused = () => this.call<boolean>("is_focused");
+  isDecorated = () => this.call<boolean>("is_decorated");
+  isResizable = () => this.call<boolean>("is_resizable");
+  isMaximizable = () => this.call<boolean>("is_maximizable");
+  isMinimizable = () => this.call<boolean>("is_minimizable");
+  isClosable = () => this.call<boolean>("is_closable");
+  isVisible = () => this.call<boolean>("is_visible");
+  isEnabled = () => this.call<boolean>("is_enabled");
+  isAlwaysOnTop = () => this.call<boolean>("is_always_on_top");
+  show = () => this.call<void>("show");
+  setFocus = () => this.call<void>("set_focus");
+  setTitle = (title: string) => this.call<void>("set_title", { value: title });
+  setMinSize = (size: LogicalSize | null) => this.call<void>("set_min_size", { value: size });
+  minimize = () => this.call<void>("minimize");
+  toggleMaximize = () => this.call<void>("toggle_maximize");
+  startDragging = () => this.call<void>("start_dragging");
+  close = () => this.call<void>("close");
+  destroy = () => this.call<void>("destroy");
+
+  // Events sent to this window only arrive here too; `listen` hears broadcasts and targeted ones.
+  listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
+    return listen(event, handler);
+  }
+}
+
+export function currentWindow(): AppWindow {
+  return new AppWindow(currentLabel());
+}
+
+export async function getAllWindows(): Promise<AppWindow[]> {
+  const labels = await op<string[]>("get_all_windows");
+  return labels.map((label) => new AppWindow(label));
+}
+
+export const currentMonitor = () => op<Monitor | null>("current_monitor", { label: currentLabel() });
+export const primaryMonitor = () => op<Monitor | null>("primary_monitor");
+export const availableMonitors = () => op<Monitor[]>("available_monitors");
+export const monitorFromPoint = (x: number, y: number) => op<Monitor | null>("monitor_from_point", { x, y });
+export const cursorPosition = () => op<PhysicalPosition>("cursor_position");
+
+// Marks elements with data-drag-region as the window's drag handle: a press drags the window,
+// a double click toggles maximize.
+export function installDragRegions(root: Document = document): () => void {
+  const onDown = (event: MouseEvent) => {
+    const target = event.target as Element | null;
+    if (event.button !== 0 || !target?.closest("[data-drag-region]") || target.closest("button,input,a,[data-no-drag]"))
+      return;
+    const win = currentWindow();
+    if (event.detail === 2) win.toggleMaximize().catch(() => {});
+    else win.startDragging().catch(() => {});
+  };
+  root.addEventListener("mousedown", onDown);
+  return () => root.removeEventListener("mousedown", onDown);
+}
