@@ -6,6 +6,8 @@
 #include "core/runtime.hpp"
 #include "modules/extensions/extension_commands.hpp"
 #include "modules/fs/watch.hpp"
+#include "modules/pty/launch.hpp"
+#include "modules/pty/pty_state.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/store.hpp"
 #include "modules/workspace/registry.hpp"
@@ -15,7 +17,8 @@ namespace torvanel::app {
 Status register_states(host::AppContext& ctx, const CommandLine& command_line, const LaunchFacts& facts) {
   auto& s = ctx.states;
   // The order is fixed; each slot is filled when its owner lands.
-  //  1 PtyState
+  TRY_STATUS(s.manage(std::make_shared<pty::PtyState>()));  //  1 PtyState
+  pty::record_startup_launch_folder(facts.dir);
   //  2 ShellState
   TRY_STATUS(s.manage(std::make_shared<secrets::SecretsState>()));  //  3 SecretsState
   TRY_STATUS(s.manage(std::make_shared<sessions::SessionStoreState>()));  //  4 SessionStoreState

@@ -13,6 +13,7 @@
 #include "modules/net/commands.hpp"
 #include "modules/notifications/notifications.hpp"
 #include "modules/oauth/loopback.hpp"
+#include "modules/pty/commands.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/commands.hpp"
 #include "modules/web/commands.hpp"
@@ -36,6 +37,7 @@ constexpr auto kTable = join_command_tables(
     net::net_commands,
     notifications::notification_commands,
     oauth::oauth_commands,
+    pty::pty_commands,
     secrets::secrets_commands,
     sessions::sessions_commands,
     web::web_commands,

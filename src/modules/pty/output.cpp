@@ -1,0 +1,159 @@
+#include "modules/pty/output.hpp"
+
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "core/log.hpp"
+#include "core/threads.hpp"
+#include "host/host.hpp"
+#include "modules/pty/agent_signals.hpp"
+#include "modules/pty/da_filter.hpp"
+
+namespace torvanel::pty {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kBatchDelay{4};
+constexpr milliseconds kIdleSlice{50};
+constexpr milliseconds kDrainLimit{50};
+constexpr milliseconds kDrainPoll{5};
+
+std::shared_ptr<spdlog::logger> session_log() { return log::get("torvanel_lib::modules::pty::session"); }
+
+void send_batch(const host::Channel& channel, std::vector<std::uint8_t> batch) { channel.send_bytes(std::move(batch)); }
+
+void run_reader(const std::shared_ptr<TerminalOutput>& out) {
+  QueryFilter filter;
+  OscScanner scanner;
+  AgentSignalTracker tracker;
+  std::vector<std::uint8_t> block(kReadBlock);
+  std::vector<std::uint8_t> batch;
+  batch.reserve(kReadBlock);
+
+  auto emit = [&](const AgentSignal& signal) {
+    if (!out->host) return;
+    try {
+      out->host->emit(kAgentSignalEvent, json(agent_signal_payload(out->id, signal)));
+    } catch (...) {
+      // A failed emit changes nothing for the terminal.
+    }
+  };
+  auto dispatch = [&](std::string_view payload) { tracker.on_osc(payload, emit); };
+  auto answer = [&](std::string_view reply) {
+    (void)out->writer->write(std::span(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()));
+  };
+
+  for (;;) {
+    auto n = out->master->read(block);
+    if (!n) {
+      session_log()->debug("pty reader ended: {}", n.error());
+      break;
+    }
+    if (*n == 0) break;
+    if (!out->first_byte.exchange(true)) {
+      auto ms = std::chrono::duration_cast<milliseconds>(Clock::now() - out->opened).count();
+      session_log()->debug("pty first byte after {}ms", ms);
+    }
+    const std::span<const std::uint8_t> data(block.data(), *n);
+    // Signals go out before the output that carries them is queued.
+    scanner.feed(data, dispatch);
+    batch.clear();
+    filter.feed(data, batch, answer);
+    if (!batch.empty()) out->buffer.queue(batch);
+  }
+  batch.clear();
+  filter.flush(batch);
+  if (!batch.empty()) out->buffer.queue(batch);
+
+  tracker.on_end(emit);
+  std::uint64_t dropped;
+  {
+    std::lock_guard lock(out->buffer.mutex);
+    dropped = out->buffer.dropped;
+  }
+  out->buffer.cv.notify_one();
+  if (dropped != 0) session_log()->warn("pty backpressure: dropped {} bytes (cap {})", dropped, kOutputCap);
+  out->reader_finished.store(true);
+}
+
+void run_flusher(const std::shared_ptr<TerminalOutput>& out) {
+  for (;;) {
+    {
+      std::unique_lock lock(out->buffer.mutex);
+      while (out->buffer.bytes.empty()) {
+        if (out->done.load()) return;
+        out->buffer.cv.wait_for(lock, kIdleSlice);
+      }
+    }
+    // Output arriving in quick succession leaves as one message.
+    std::this_thread::sleep_for(kBatchDelay);
+    std::lock_guard send(out->buffer.send_mutex);
+    auto batch = out->buffer.take();
+    if (batch.empty()) continue;
+    send_batch(out->on_data, std::move(batch));
+  }
+}
+
+void run_waiter(const std::shared_ptr<TerminalOutput>& out) {
+  std::int32_t code = -1;
+  if (auto end = out->child->wait_end(); end) {
+    code = terminal_exit_code(*end, out->child->killed_by_us());
+  } else {
+    session_log()->warn("pty child wait failed: {}", end.error());
+  }
+  out->exited->store(true);
+
+  const auto exited_at = Clock::now();
+  while (!out->reader_finished.load() && Clock::now() - exited_at < kDrainLimit) std::this_thread::sleep_for(kDrainPoll);
+
+  {
+    std::lock_guard send(out->buffer.send_mutex);
+    auto last = out->buffer.take();
+    if (!last.empty()) send_batch(out->on_data, std::move(last));
+  }
+  out->done.store(true);
+  out->buffer.cv.notify_all();
+  out->on_exit.send(json(code));
+
+  if (auto session = take_session(*out->state, out->id)) drop_session_locked(std::move(session));
+}
+
+}  // namespace
+
+void PtyOutputBuffer::queue(std::span<const std::uint8_t> batch) {
+  {
+    std::lock_guard lock(mutex);
+    if (bytes.size() + batch.size() > kOutputCap) {
+      dropped += bytes.size();
+      bytes.clear();
+      bytes.insert(bytes.end(), kBackpressureNotice.begin(), kBackpressureNotice.end());
+    }
+    bytes.insert(bytes.end(), batch.begin(), batch.end());
+  }
+  cv.notify_one();
+}
+
+std::vector<std::uint8_t> PtyOutputBuffer::take() {
+  std::vector<std::uint8_t> fresh;
+  fresh.reserve(kReadBlock);
+  std::lock_guard lock(mutex);
+  fresh.swap(bytes);
+  return fresh;
+}
+
+Status start_output_workers(const std::shared_ptr<TerminalOutput>& output) {
+  try {
+    threads::spawn("torvanel-pty-reader", [output] { run_reader(output); }).detach();
+    threads::spawn("torvanel-pty-flusher", [output] { run_flusher(output); }).detach();
+    threads::spawn("torvanel-pty-waiter", [output] { run_waiter(output); }).detach();
+  } catch (const std::system_error& e) {
+    return fail(e.what());
+  }
+  return ok();
+}
+
+}  // namespace torvanel::pty

@@ -1,0 +1,254 @@
+#include "modules/pty/pseudo_terminal.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace torvanel::pty {
+
+namespace {
+
+// After a shutdown the reader takes what the terminal still holds, but never more than this:
+// a process outside the terminal's tree could keep writing for ever.
+constexpr std::size_t kShutdownDrainLimit = 1024 * 1024;
+
+int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+
+// Waits until `fd` is readable (or `timeout_ms` passed); also wakes on `wake` when given.
+// Answers the revents of fd (0 on a time-out or a wake alone).
+Result<short> wait_readable(int fd, int wake, int timeout_ms, bool& woken) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+  const nfds_t count = wake >= 0 ? 2 : 1;
+  for (;;) {
+    int rc = ::poll(fds, count, timeout_ms);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0) return fail(last_os_error());
+    woken = count == 2 && (fds[1].revents & POLLIN) != 0;
+    return fds[0].revents;
+  }
+}
+
+}  // namespace
+
+// ---- PtyMaster ------------------------------------------------------------------------------
+
+PtyMaster::PtyMaster(UniqueFd master, UniqueFd wake) : fd_(std::move(master)), wake_(std::move(wake)) {}
+
+Result<std::shared_ptr<PtyMaster>> PtyMaster::create(UniqueFd master) {
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+  if (!wake) return fail(last_os_error());
+  return std::make_shared<PtyMaster>(std::move(master), std::move(wake));
+}
+
+PtyMaster::~PtyMaster() = default;
+
+Result<std::size_t> PtyMaster::read(std::span<std::uint8_t> buffer) {
+  for (;;) {
+    bool shut = shut_.load(std::memory_order_acquire);
+    if (shut && drained_ >= kShutdownDrainLimit) return 0;
+    bool woken = false;
+    // Once shut down, only what is already there is read: a zero time-out.
+    short revents = TRY(wait_readable(fd_.get(), shut ? -1 : wake_.get(), shut ? 0 : -1, woken));
+    if (woken) {
+      shut = true;
+      shut_.store(true, std::memory_order_release);
+    }
+    if (revents == 0) {
+      if (shut) return 0;
+      continue;
+    }
+    ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      // The last holder of the subordinate side closed it: the end of the output.
+      if (errno == EIO) return 0;
+      return fail(last_os_error());
+    }
+    if (shut) drained_ += static_cast<std::size_t>(n);
+    return static_cast<std::size_t>(n);
+  }
+}
+
+Status PtyMaster::write_all(std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd_.get(), POLLOUT, 0};
+        (void)::poll(&p, 1, -1);
+        continue;
+      }
+      return fail(last_os_error());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return ok();
+}
+
+Status PtyMaster::resize(std::uint16_t rows, std::uint16_t cols) {
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  if (::ioctl(fd_.get(), TIOCSWINSZ, &size) != 0) return fail(last_os_error());
+  return ok();
+}
+
+void PtyMaster::shutdown() {
+  const std::uint64_t one = 1;
+  // An eventfd write fails only when its counter would overflow: it is already set then.
+  (void)!::write(wake_.get(), &one, sizeof one);
+}
+
+// ---- open and spawn -------------------------------------------------------------------------
+
+Result<PtyPair> open_pty_pair(std::uint16_t rows, std::uint16_t cols) {
+  PtyPair pair;
+  pair.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.master) return fail(last_os_error());
+  if (::grantpt(pair.master.get()) != 0 || ::unlockpt(pair.master.get()) != 0) return fail(last_os_error());
+  char name[128];
+  if (int rc = ::ptsname_r(pair.master.get(), name, sizeof name); rc != 0) return fail(os_error_text(rc));
+  pair.subordinate_path = name;
+  pair.subordinate.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!pair.subordinate) return fail(last_os_error());
+
+  winsize size{};
+  size.ws_row = rows;
+  size.ws_col = cols;
+  if (::ioctl(pair.master.get(), TIOCSWINSZ, &size) != 0) return fail(last_os_error());
+  // Output is UTF-8: line editing of the kernel (erase in canonical mode) must take a
+  // character, not a byte.
+  termios modes{};
+  if (::tcgetattr(pair.subordinate.get(), &modes) == 0) {
+    modes.c_iflag |= IUTF8;
+    (void)::tcsetattr(pair.subordinate.get(), TCSANOW, &modes);
+  }
+  return pair;
+}
+
+Result<std::shared_ptr<PtyChild>> spawn_on_pty(const PtyCommand& command, const PtyPair& pair) {
+  std::filesystem::path program = command.program;
+  if (command.program.find('/') == std::string::npos) {
+    auto path = command.env.get("PATH");
+    auto found = find_program(command.program, path ? std::optional<std::string_view>(*path) : std::nullopt);
+    if (!found) return fail(os_error_text(ENOENT));
+    program = *found;
+  }
+
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> attr(&attributes, ::posix_spawnattr_destroy);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  // A session of its own: opening the terminal below makes it the controlling terminal.
+  short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (int rc = ::posix_spawnattr_setflags(attr.get(), flags); rc != 0) return fail(os_error_text(rc));
+  ::posix_spawnattr_setsigmask(attr.get(), &none);
+  ::posix_spawnattr_setsigdefault(attr.get(), &all);
+
+  posix_spawn_file_actions_t file_actions;
+  ::posix_spawn_file_actions_init(&file_actions);
+  std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> actions(
+      &file_actions, ::posix_spawn_file_actions_destroy);
+  const char* tty = pair.subordinate_path.c_str();
+  if (int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, tty, O_RDWR, 0); rc != 0)
+    return fail(os_error_text(rc));
+  for (int target : {1, 2})
+    if (int rc = ::posix_spawn_file_actions_adddup2(actions.get(), 0, target); rc != 0) return fail(os_error_text(rc));
+  if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); rc != 0) return fail(os_error_text(rc));
+  if (command.cwd)
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str()); rc != 0)
+      return fail(os_error_text(rc));
+
+  std::vector<std::string> argv_text;
+  argv_text.reserve(command.args.size() + 1);
+  argv_text.push_back(command.program);
+  for (const auto& a : command.args) argv_text.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = command.env.entries();
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  if (int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp.data()); rc != 0)
+    return fail(os_error_text(rc));
+  UniqueFd pidfd(open_pidfd(pid));
+  return std::make_shared<PtyChild>(pid, std::move(pidfd));
+}
+
+// ---- PtyChild -------------------------------------------------------------------------------
+
+namespace {
+
+ChildEnd end_from(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return ChildEnd{true, info.si_status};
+  return ChildEnd{false, info.si_status};
+}
+
+}  // namespace
+
+Status PtyChild::kill() {
+  killed_.store(true);
+  std::lock_guard lock(mutex_);
+  if (reaped_) return fail(os_error_text(ESRCH));
+  // The pidfd can never reach a reused pid, even where a reap races this call.
+  int rc = pidfd_ ? pidfd_signal(pidfd_.get(), SIGKILL) : ::kill(pid_, SIGKILL);
+  if (rc != 0) return fail(last_os_error());
+  return ok();
+}
+
+Result<ChildEnd> PtyChild::wait_end() {
+  for (;;) {
+    siginfo_t info{};
+    int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    if (rc == 0 && info.si_pid == pid_) return end_from(info);
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0 && errno == ECHILD) {
+      // The teardown reaped it first; it publishes how the child ended.
+      std::unique_lock lock(mutex_);
+      if (reaped_cv_.wait_for(lock, std::chrono::seconds(5), [&] { return reaped_.has_value(); })) return *reaped_;
+    }
+    return fail(last_os_error());
+  }
+}
+
+void PtyChild::reap() {
+  {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return;
+  }
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED);
+  } while (rc < 0 && errno == EINTR);
+  std::lock_guard lock(mutex_);
+  reaped_ = rc == 0 ? end_from(info) : ChildEnd{false, SIGKILL};
+  reaped_cv_.notify_all();
+}
+
+std::int32_t terminal_exit_code(const ChildEnd& end, bool killed_by_us) {
+  if (end.exited) return end.code;
+  if (killed_by_us && end.code == SIGKILL) return 1;
+  return 128 + end.code;
+}
+
+}  // namespace torvanel::pty

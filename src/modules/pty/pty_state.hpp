@@ -1,0 +1,84 @@
+#pragma once
+// The table of open terminals and what each one holds.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "modules/pty/pseudo_terminal.hpp"
+
+namespace torvanel::pty {
+
+// The input side of a terminal. Typed input and the reader's query answers both go through
+// it, each written whole under its lock, so they never interleave.
+struct PtyWriter {
+  std::mutex mutex;
+  std::shared_ptr<PtyMaster> master;
+  Status write(std::span<const std::uint8_t> bytes) {
+    std::lock_guard lock(mutex);
+    return master->write_all(bytes);
+  }
+};
+
+// One open terminal. Shared by the table, the commands using it and the teardown; the
+// workers hold only the parts they need. Its destruction is the teardown: the child and
+// every process of its tree are killed, the reader is told to end (which closes the
+// terminal once it has), and the child is reaped.
+class PtySession {
+ public:
+  PtySession() = default;
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // The terminal's own session (its shell's pid): every process in it dies with the terminal.
+  std::optional<pid_t> job;
+  std::string owner;  // label of the window that opened it
+  std::shared_ptr<PtyWriter> writer;
+  std::shared_ptr<std::atomic<bool>> exited = std::make_shared<std::atomic<bool>>(false);
+  std::mutex killer_mutex;
+  std::shared_ptr<PtyChild> killer;
+  std::mutex master_mutex;
+  std::shared_ptr<PtyMaster> master;
+  pid_t pid = 0;
+
+  // Terminates the child and, from the same look at the process table, everything it
+  // started (their parent links are lost once the child is gone).
+  Status kill_child();
+};
+
+struct PtyState {
+  static constexpr std::string_view state_name = "PtyState";
+
+  std::shared_mutex sessions_mutex;
+  std::map<std::uint32_t, std::shared_ptr<PtySession>> sessions;
+  std::atomic<std::uint32_t> next_id{1};
+};
+
+// The terminals whose processes must not outlive the program: when it exits, every process
+// of each of them is killed, as the process group of a closed terminal would be.
+void keep_for_exit(pid_t leader);
+void release_at_exit(pid_t leader);
+
+// Held for every whole blocking open and around every teardown, so creations and teardowns
+// of terminals never overlap. Never held together with the table's lock.
+std::mutex& pty_lifecycle_lock();
+
+// Removes the entry of `id` from the table and hands it over (null when there is none).
+std::shared_ptr<PtySession> take_session(PtyState& state, std::uint32_t id);
+// The session of `id` with a reference taken, the table's lock released (null when none).
+std::shared_ptr<PtySession> find_session(PtyState& state, std::uint32_t id);
+// Releases one reference under pty_lifecycle_lock (the teardown when it was the last).
+void drop_session_locked(std::shared_ptr<PtySession> session);
+// Starts the thread "torvanel-pty-drop-<id>" that drops `session`; `timed` adds the line
+// telling how long it took.
+void drop_on_own_thread(std::uint32_t id, std::shared_ptr<PtySession> session, bool timed);
+
+}  // namespace torvanel::pty

@@ -1,0 +1,189 @@
+// The output path through real terminals: every byte arrives, in order, before the exit code;
+// early queries are answered; agent signals come before the output that carries them; a
+// consumer that stops reading costs the oldest output, not memory.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "modules/net/log_capture.hpp"
+#include "modules/pty/output.hpp"
+#include "support/temp_home.hpp"
+#include "terminal_harness.hpp"
+
+namespace torvanel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Terminals whose "shell" is a script: it runs, prints, and ends.
+class OutputTest : public ::testing::Test {
+ protected:
+  TerminalHarness::Terminal run_script(const std::string& body) {
+    const fs::path script = bin_.write("script-" + std::to_string(++scripts_), "#!/bin/sh\n" + body);
+    fs::permissions(script, fs::perms::owner_all);
+    ScopedEnv shell("SHELL", script.string());
+    auto t = h_.open();
+    EXPECT_TRUE(t) << t.error();
+    return *t;
+  }
+  // The bytes of `t` that arrived before its exit code.
+  std::string output_before_exit(const TerminalHarness::Terminal& t) {
+    std::string out;
+    for (const auto& e : h_.timeline()) {
+      if (e.kind == TerminalHarness::Entry::exit && e.channel == t.exit_channel) break;
+      if (e.kind == TerminalHarness::Entry::data && e.channel == t.data_channel) out += e.bytes;
+    }
+    return out;
+  }
+
+  TempHome home_;
+  TempDir bin_;
+  int scripts_ = 0;
+  TerminalHarness h_;
+};
+
+TEST_F(OutputTest, EveryByteArrivesInOrderBeforeTheExitCode) {
+  std::string payload(64 << 20, '\0');
+  std::mt19937_64 random(20261221);
+  for (std::size_t i = 0; i < payload.size(); i += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(payload.data() + i, &word, 8);
+  }
+  const fs::path file = bin_.write("payload", payload);
+  // Raw mode: the terminal passes the bytes through unchanged (no CR before LF).
+  auto t = run_script("stty raw -echo\nprintf 'START>'\ncat '" + file.string() + "'\nexit 3\n");
+  ASSERT_EQ(h_.wait_exit(t, std::chrono::seconds(60)), 3);
+  const std::string out = output_before_exit(t);
+  ASSERT_EQ(out.size(), payload.size() + 6);
+  EXPECT_TRUE(out.starts_with("START>"));
+  EXPECT_TRUE(std::string_view(out).substr(6) == payload) << "the bytes differ";
+  EXPECT_EQ(h_.output(t).size(), out.size());
+  EXPECT_EQ(out.find(std::string(pty::kBackpressureNotice)), std::string::npos);
+}
+
+TEST_F(OutputTest, ExitCodesFollowHowTheChildEnded) {
+  struct Case {
+    std::string body;
+    int code;
+  };
+  const Case cases[] = {
+      {"exit 0\n", 0}, {"exit 255\n", 255}, {"kill -KILL $$\n", 128 + 9}, {"kill -ABRT $$\n", 128 + 6},
+  };
+  for (const auto& c : cases) {
+    auto t = run_script(c.body);
+    EXPECT_EQ(h_.wait_exit(t), c.code) << c.body;
+  }
+}
+
+TEST_F(OutputTest, EarlyQueriesAreAnsweredAndLaterOnesPassedOn) {
+  const std::string da1 = "REPLY:1b5b3f313b3263;";
+  const std::string da2 = "REPLY:1b5b3e303b3237363b3063;";
+  const std::string cpr = "REPLY:1b5b313b3152;";
+  const std::string none = "REPLY:;";
+  struct Case {
+    std::string queries;  // shell code
+    std::string output;   // all the terminal sent to the front end
+  };
+  const Case cases[] = {
+      {"printf '\\033[c'; reply", da1},
+      {"printf '\\033[0c'; reply", da1},
+      {"printf '\\033[>c'; reply", da2},
+      {"printf '\\033[=c'; reply", none},
+      {"printf '\\033[?c'; reply", "\x1b[?c" + none},
+      {"printf '\\033[1;2c'; reply", "\x1b[1;2c" + none},
+      {"printf '\\033[6n'; reply; printf '\\033[6n'; reply", cpr + "\x1b[6n" + none},
+      {"printf '\\033[?6n'; reply", "\x1b[?6n" + none},
+      {"printf 'abc\\033[c'; reply", "abc\x1b[c" + none},
+      {"printf '\\033['; sleep 0.3; printf 'c'; reply", da1},
+  };
+  for (const auto& c : cases) {
+    auto t = run_script(
+        "stty raw -echo min 0 time 5\n"
+        "reply() { printf 'REPLY:'; dd bs=64 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'; printf ';'; }\n" +
+        c.queries + "\nprintf END\n");
+    ASSERT_EQ(h_.wait_exit(t), 0) << c.queries;
+    EXPECT_EQ(h_.output(t), c.output + "END") << c.queries;
+  }
+}
+
+TEST_F(OutputTest, AgentSignalsArriveBeforeTheOutputThatCarriesThem) {
+  auto t = run_script(
+      "printf 'before \\033]777;notify;Torvanel;codex;attention\\007 after'\n"
+      "sleep 0.2\n"
+      "printf '\\033]133;D;0\\033\\\\'\n");
+  ASSERT_EQ(h_.wait_exit(t), 0);
+  const auto timeline = h_.timeline();
+  std::vector<std::string> order;
+  for (const auto& e : timeline) {
+    if (e.kind == TerminalHarness::Entry::event) order.push_back(e.value.dump());
+    if (e.kind == TerminalHarness::Entry::data && e.bytes.find("\x07") != std::string::npos) order.push_back("BEL");
+    if (e.kind == TerminalHarness::Entry::data && e.bytes.find("133;D") != std::string::npos) order.push_back("D");
+  }
+  const std::string id = std::to_string(t.id);
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       R"({"agent":"codex","id":)" + id + R"(,"kind":"started"})",
+                       R"({"agent":null,"id":)" + id + R"(,"kind":"attention"})",
+                       "BEL",
+                       R"({"agent":null,"id":)" + id + R"(,"kind":"exited"})",
+                       "D",
+                   }));
+  // The sequences themselves pass through to the front end.
+  EXPECT_NE(h_.output(t).find("before \x1b]777;notify;Torvanel;codex;attention\x07 after"), std::string::npos);
+}
+
+TEST_F(OutputTest, AnAgentStillRunningWhenTheTerminalClosesExits) {
+  auto t = run_script("printf '\\033]133;C;npx claude\\033\\\\'\nexec sleep 1000\n");
+  ASSERT_TRUE(h_.wait_until([&] { return h_.events().size() == 1; }));
+  ASSERT_EQ(h_.call("pty_close", {{"id", t.id}}), json(nullptr));
+  ASSERT_TRUE(h_.wait_until([&] { return h_.events().size() == 2; }));
+  EXPECT_EQ(h_.events()[0], (json{{"id", t.id}, {"kind", "started"}, {"agent", "claude"}}));
+  EXPECT_EQ(h_.events()[1], (json{{"id", t.id}, {"kind", "exited"}, {"agent", nullptr}}));
+}
+
+TEST_F(OutputTest, AStalledConsumerGetsTheNoticeAndTheNewestOutput) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  h_.set_data_hook([&](std::uint64_t) {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return released; });
+  });
+  auto release = [&] {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  };
+  struct Releaser {
+    std::function<void()> fn;
+    ~Releaser() { fn(); }
+  } releaser{release};
+
+  LogCapture logs;
+  auto t = run_script("stty raw -echo\nseq 1 2000000\n");
+  // The reader ends (and reports what it dropped) while the consumer still sleeps.
+  ASSERT_TRUE(h_.wait_until([&] { return !logs.containing("pty backpressure: dropped ").empty(); }, std::chrono::seconds(60)));
+  release();
+  ASSERT_EQ(h_.wait_exit(t, std::chrono::seconds(60)), 0);
+
+  std::string all;
+  for (int i = 1; i <= 2000000; ++i) all += std::to_string(i) + "\n";
+  const std::string out = h_.output(t);
+  const std::string notice(pty::kBackpressureNotice);
+  ASSERT_EQ(notice.size(), 58u);
+  const auto at = out.rfind(notice);
+  ASSERT_NE(at, std::string::npos);
+  const std::string newest = out.substr(at + notice.size());
+  EXPECT_FALSE(newest.empty());
+  EXPECT_LE(newest.size(), pty::kOutputCap);
+  EXPECT_TRUE(all.ends_with(newest)) << "the newest output is not the end of what was written";
+  EXPECT_TRUE(all.starts_with(out.substr(0, out.find(notice)))) << "the first batch is not the start";
+  auto line = logs.containing("pty backpressure: dropped ");
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_NE(line[0].find(" bytes (cap 4194304)"), std::string::npos) << line[0];
+}
+
+}  // namespace
+}  // namespace torvanel::testing
