@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.hpp"
 #include "core/process.hpp"
 #include "modules/git/availability.hpp"
 #include "modules/git/repo_dir.hpp"
@@ -37,26 +38,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace torvanel;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-// Runs a shell step of the set-up, or stops the bench.
-void setup(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "set-up failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+using namespace torvanel::bench;
 
 fs::path untracked_repo(const fs::path& data, int files) {
   fs::path repo = data / fmt::format("untracked-{}", files);

@@ -107,6 +107,10 @@ GitResult<GitOutput> run_git(const GitTarget& target, std::string_view folder, s
   spec.argv.push_back(std::move(command->program));
   for (auto& arg : command->args) spec.argv.push_back(std::move(arg));
   if (command->cwd) spec.cwd = std::filesystem::path(*command->cwd);
+  // A session of its own, so git has no controlling terminal: ssh and credential helpers
+  // open /dev/tty to ask for a passphrase or a host-key confirmation, which would stop the
+  // run until its time limit; without a terminal they fail at once.
+  spec.new_session = true;
   spec.env = git_environment();
   for (const auto& [name, value] : options.extra_env) spec.env.set(name, value);
   spec.stdin_bytes = options.stdin_bytes;

@@ -1,9 +1,9 @@
 #include "modules/git/status.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/text.hpp"
+#include "modules/git/output_fields.hpp"
 #include "modules/git/runner.hpp"
 
 namespace torvanel::git {
@@ -15,15 +15,6 @@ constexpr std::string_view kUpstreamHeader = "# branch.upstream ";
 constexpr std::string_view kAheadBehindHeader = "# branch.ab ";
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// A field of one record as text. Most names are ASCII, which needs no decoding at all.
-std::string decode_field(std::string_view bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return utf8_lossy(bytes);
-  return std::string(bytes);
-}
-
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 // The byte length of the UTF-8 character that starts `text` (1 for a byte that starts none).
 std::size_t first_char_length(std::string_view text) {
@@ -59,17 +50,6 @@ std::optional<std::string_view> after_blanks(std::string_view entry, int blanks)
     ++pos;
   }
   return entry.substr(pos);
-}
-
-// An unsigned 32-bit decimal with one optional leading "+"; 0 for anything else.
-std::uint32_t read_count(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return 0;
-  for (char c : text)
-    if (c < '0' || c > '9') return 0;
-  std::uint32_t value = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size() ? value : 0;
 }
 
 void read_ahead_behind(std::string_view rest, GitRepoStatus& status) {

@@ -16,6 +16,16 @@ GitResult<std::optional<std::string>> successful_stdout(const GitTarget& target,
   return std::optional<std::string>(std::move(run->out));
 }
 
+using LineSplitter = std::vector<std::string> (*)(std::string_view);
+
+GitResult<std::vector<std::string>> successful_lines(const GitTarget& target, std::string_view folder,
+                                                     std::vector<std::string> args, LineSplitter split) {
+  auto out = successful_stdout(target, folder, std::move(args));
+  if (!out) return git_fail(std::move(out).error());
+  if (!*out) return std::vector<std::string>{};
+  return split(**out);
+}
+
 }  // namespace
 
 std::optional<std::string> stdout_first_line(std::string_view bytes) {
@@ -26,11 +36,15 @@ std::optional<std::string> stdout_first_line(std::string_view bytes) {
 }
 
 std::vector<std::string> stdout_lines(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return {};
+  return stdout_lines_lossy(bytes);
+}
+
+std::vector<std::string> stdout_lines_lossy(std::string_view bytes) {
   std::vector<std::string> lines;
-  if (!is_valid_utf8(bytes)) return lines;
   for (std::string_view line : split_lines(bytes)) {
     while (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
+    lines.push_back(utf8_lossy(line));
   }
   return lines;
 }
@@ -45,10 +59,12 @@ GitResult<std::optional<std::string>> git_stdout_first_line(const GitTarget& tar
 
 GitResult<std::vector<std::string>> git_stdout_lines(const GitTarget& target, std::string_view folder,
                                                      std::vector<std::string> args) {
-  auto out = successful_stdout(target, folder, std::move(args));
-  if (!out) return git_fail(std::move(out).error());
-  if (!*out) return std::vector<std::string>{};
-  return stdout_lines(**out);
+  return successful_lines(target, folder, std::move(args), stdout_lines);
+}
+
+GitResult<std::vector<std::string>> git_stdout_lines_lossy(const GitTarget& target, std::string_view folder,
+                                                           std::vector<std::string> args) {
+  return successful_lines(target, folder, std::move(args), stdout_lines_lossy);
 }
 
 }  // namespace torvanel::git

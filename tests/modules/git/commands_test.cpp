@@ -103,6 +103,33 @@ TEST_F(GitCommandsTest, RepositoryChecksRunBeforeAnyGitProcess) {
   EXPECT_EQ(fake_git.run_count(), 0);
 }
 
+TEST_F(GitCommandsTest, EveryRepositoryCommandChecksTheFolderBeforeGit) {
+  TempDir bin;
+  ScopedPathPrefix path(bin.path());
+  FakeProgram fake_git(bin, "git", "git version 2.39.5\n");
+  write(work(), "file.txt", "f\n");
+  TempDir outside;
+  const std::string file = (work() / "file.txt").string();
+  // Every argument any of them requires, valid, so only the folder can fail.
+  const json base{{"path", "a.txt"}, {"staged", false}, {"sha", "abc123"}, {"branch", "b"}, {"worktreeDir", "/x"}};
+  for (std::string command : {"git_diff", "git_diff_content", "git_commit_file_diff", "git_log", "git_show_commit",
+                              "git_commit_files", "git_fetch", "git_pull_ff_only", "git_push", "git_remote_url",
+                              "git_list_branches", "git_checkout_branch", "git_create_worktree", "git_remove_worktree",
+                              "git_merge_worktree_branch"}) {
+    json args = base;
+    args["repoRoot"] = file;
+    EXPECT_EQ(call(command, args).error(), "not a directory: " + file) << command;
+    args["repoRoot"] = outside.path().string();
+    EXPECT_EQ(call(command, args).error(),
+              "path is outside the authorized workspace: " + fs::canonical(outside.path()).string())
+        << command;
+    args.erase("repoRoot");
+    EXPECT_EQ(call(command, args).error(), "invalid args `repoRoot` for command `" + command + "`: command " +
+                                               command + " missing required key repoRoot");
+  }
+  EXPECT_EQ(fake_git.run_count(), 0);
+}
+
 TEST_F(GitCommandsTest, ThePanelFlowOverTheCommands) {
   git_availability_cache().clear();
   fs::path repo = init_repo("app");

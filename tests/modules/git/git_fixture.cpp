@@ -4,6 +4,10 @@
 #include <sstream>
 
 #include "core/process.hpp"
+#include "core/runtime.hpp"
+#include "modules/git/availability.hpp"
+#include "modules/git/commands.hpp"
+#include "platform/support/command_call.hpp"
 
 namespace torvanel::git::testing {
 
@@ -29,8 +33,10 @@ fs::path GitFixture::init_repo(const std::string& name) {
 
 namespace {
 // Real git in `dir`, never pointed elsewhere by the test process's own environment.
-std::optional<ProcessOutput> run_real_git(const fs::path& dir, const std::vector<std::string>& args) {
+std::optional<ProcessOutput> run_real_git(const fs::path& dir, const std::vector<std::string>& args,
+                                          std::optional<std::string> input = std::nullopt) {
   ProcessSpec spec;
+  spec.stdin_bytes = std::move(input);
   spec.argv = {"git", "-C", dir.string()};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.env.remove_git_location();
@@ -50,7 +56,11 @@ int GitFixture::git_exit(const fs::path& dir, const std::vector<std::string>& ar
 }
 
 std::string GitFixture::git(const fs::path& dir, const std::vector<std::string>& args) {
-  auto run = run_real_git(dir, args);
+  return git_input(dir, args, {});
+}
+
+std::string GitFixture::git_input(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
+  auto run = run_real_git(dir, args, input);
   if (!run) return {};
   std::string joined;
   for (const auto& a : args) joined += a + " ";
@@ -74,6 +84,44 @@ std::string GitFixture::read(const fs::path& file) {
 void GitFixture::commit_all(const fs::path& dir, const std::string& message) {
   git(dir, {"add", "-A"});
   git(dir, {"commit", "-q", "-m", message});
+}
+
+GitCommandFixture::GitCommandFixture()
+    : shared_registry_(std::shared_ptr<workspace::WorkspaceRegistry>(&registry, [](auto*) {})) {
+  (void)ctx_.states.manage(shared_registry_);
+  ctx_.runtime = &Runtime::shared();
+}
+
+host::Answer GitCommandFixture::call(std::string_view name, json args) {
+  return torvanel::testing::call_command_ordered(git_commands, name, std::move(args), ctx_);
+}
+
+std::string GitCommandFixture::text(std::string_view name, json args) {
+  auto answer = call(name, std::move(args));
+  return answer ? dump_json(*answer) : answer.error();
+}
+
+namespace {
+fs::path real_git() {
+  const char* path = std::getenv("PATH");
+  auto found = find_program("git", path ? path : "");
+  EXPECT_TRUE(found) << "git is not on PATH";
+  return found.value_or("/usr/bin/git");
+}
+}  // namespace
+
+CountingGit::CountingGit() : log_(bin_.path() / "git-runs.log"), real_git_(real_git()), path_(bin_.path()) {
+  write_script(bin_, "git",
+               "[ \"$1\" = --version ] || printf '%s\\n' \"$*\" >> '" + log_.string() + "'\n"
+               "exec '" + real_git_.string() + "' \"$@\"");
+  git_availability_cache().clear();
+}
+
+std::vector<std::string> CountingGit::runs() const {
+  std::vector<std::string> lines;
+  std::ifstream in(log_);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 fs::path write_script(const TempDir& bin, const std::string& name, const std::string& body) {

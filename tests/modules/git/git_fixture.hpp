@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/json.hpp"
+#include "host/invocation.hpp"
 #include "modules/workspace/registry.hpp"
+#include "support/fake_program.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::git::testing {
@@ -29,6 +32,9 @@ class GitFixture : public ::testing::Test {
   std::filesystem::path init_repo(const std::string& name);
   // Runs real git in `dir` (outside our runner); fails the test on a non-zero exit.
   std::string git(const std::filesystem::path& dir, const std::vector<std::string>& args);
+  // The same with `input` on git's standard input.
+  std::string git_input(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                        const std::string& input);
   // The same, answering the exit code instead of failing.
   int git_exit(const std::filesystem::path& dir, const std::vector<std::string>& args);
   // Writes `content` to dir/relative, creating folders.
@@ -45,6 +51,37 @@ class GitFixture : public ::testing::Test {
   ScopedEnv global_config_;
   TempDir work_dir_;
   std::filesystem::path work_;
+};
+
+// A GitFixture whose `registry` is also a registered state, for calling the git command rows
+// as the dispatcher does.
+class GitCommandFixture : public GitFixture {
+ protected:
+  GitCommandFixture();
+
+  // The handler's one answer.
+  host::Answer call(std::string_view name, json args);
+  // The answer as the page receives it (keys in the record's order), or the error text.
+  std::string text(std::string_view name, json args);
+
+ private:
+  std::shared_ptr<workspace::WorkspaceRegistry> shared_registry_;
+  host::AppContext ctx_;
+};
+
+// The real git behind a stand-in on a private PATH folder that logs each run's arguments, so
+// a test can count the git processes an operation starts. The availability check's
+// "--version" runs are not counted.
+class CountingGit {
+ public:
+  CountingGit();
+  std::vector<std::string> runs() const;
+
+ private:
+  TempDir bin_;
+  std::filesystem::path log_;
+  std::filesystem::path real_git_;  // found before the stand-in goes first on PATH
+  torvanel::testing::ScopedPathPrefix path_;
 };
 
 // A program named `name` in `bin` running the shell `body` (after "#!/bin/sh").
