@@ -6,6 +6,7 @@
 #include "core/runtime.hpp"
 #include "modules/extensions/extension_commands.hpp"
 #include "modules/fs/watch.hpp"
+#include "modules/harness/harness_state.hpp"
 #include "modules/pty/launch.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/secrets/secrets_commands.hpp"
@@ -47,7 +48,7 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   // 17 McpRegistry
   // 18 TaskStoreState
   // 19 BotStore
-  // 20 HarnessState
+  TRY_STATUS(s.manage(std::make_shared<harness::HarnessState>()));  // 20 HarnessState
   return ok();
 }
 

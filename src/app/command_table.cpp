@@ -10,6 +10,7 @@
 #include "modules/fs/tree.hpp"
 #include "modules/fs/watch.hpp"
 #include "modules/git/commands.hpp"
+#include "modules/harness/commands.hpp"
 #include "modules/net/commands.hpp"
 #include "modules/notifications/notifications.hpp"
 #include "modules/oauth/loopback.hpp"
@@ -34,6 +35,7 @@ constexpr auto kTable = join_command_tables(
     fs::tree_commands,
     fs::watch_commands,
     git::git_commands,
+    harness::harness_commands,
     net::net_commands,
     notifications::notification_commands,
     oauth::oauth_commands,

@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -36,6 +38,14 @@ std::optional<boost::asio::ip::address> sockaddr_address(const sockaddr* sa) {
   }
   return std::nullopt;
 }
+
+thread_local std::shared_ptr<Interruption> current_interruption;
+
+std::int64_t steady_ns(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
 
 std::string pin_entry(const HostPin& pin) {
   std::string entry = fmt::format("{}:{}:", pin.host, pin.port);
@@ -106,8 +116,10 @@ struct Response::Transfer {
   std::optional<TransportError> failure;
   std::atomic<bool> interrupted{false};
   bool aborted_by_us = false;
+  std::shared_ptr<Interruption> interruption;  // the sending thread's, if it had one
 
   ~Transfer() {
+    if (interruption && multi) interruption->unbind(multi);
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
@@ -164,6 +176,17 @@ struct Response::Transfer {
     return s;
   }
 
+  bool stop_requested() const { return interrupted || (interruption && interruption->stop_requested()); }
+
+  // How long one poll may sleep: a second, or less when a deadline comes sooner.
+  int poll_timeout_ms() const {
+    constexpr int kMaxPollMs = 1000;
+    if (!interruption) return kMaxPollMs;
+    auto left = interruption->time_left();
+    if (!left) return kMaxPollMs;
+    return static_cast<int>(std::clamp<std::int64_t>(left->count() + 1, 0, kMaxPollMs));
+  }
+
   // Drives the transfer until `ready` holds, the transfer ends, or it is interrupted.
   template <class Ready>
   void drive(Ready ready) {
@@ -195,12 +218,12 @@ struct Response::Transfer {
         }
       }
       if (ready() || finished) return;
-      if (interrupted) {
+      if (stop_requested()) {
         aborted_by_us = true;
         fail_with(TransportError{static_cast<int>(CURLE_ABORTED_BY_CALLBACK), "the transfer was interrupted", {}});
         return;
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      curl_multi_poll(multi, nullptr, 0, poll_timeout_ms(), nullptr);
     }
   }
 
@@ -219,7 +242,7 @@ size_t on_header(char* data, size_t size, size_t count, void* p) {
 
 size_t on_body(char* data, size_t size, size_t count, void* p) {
   auto* t = static_cast<Response::Transfer*>(p);
-  if (t->interrupted) {
+  if (t->stop_requested()) {
     t->aborted_by_us = true;
     return 0;
   }
@@ -229,7 +252,7 @@ size_t on_body(char* data, size_t size, size_t count, void* p) {
 
 int on_progress(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Response::Transfer*>(p);
-  if (t->interrupted) {
+  if (t->stop_requested()) {
     t->aborted_by_us = true;
     return 1;
   }
@@ -307,6 +330,12 @@ TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, co
   t->easy = curl_easy_init();
   if (!t->multi || !t->easy) return std::unexpected(TransportError{CURLE_FAILED_INIT, "cannot create an HTTP client", {}});
   CURL* e = t->easy;
+  if (current_interruption) {
+    t->interruption = current_interruption;
+    t->interruption->bind(t->multi);
+    if (t->interruption->stop_requested())
+      return std::unexpected(TransportError{CURLE_ABORTED_BY_CALLBACK, "the transfer was interrupted", {}});
+  }
 
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer.data());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -378,6 +407,56 @@ TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, co
   }
   return std::unique_ptr<Response>(new Response(std::move(t)));
 }
+
+// ---- Interruption -----------------------------------------------------------------------------
+
+Interruption::Interruption() : deadline_ns_(kNoDeadline) {}
+Interruption::~Interruption() = default;
+
+void Interruption::interrupt() {
+  interrupted_ = true;
+  std::lock_guard lock(mutex_);
+  for (void* multi : bound_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+bool Interruption::interrupted() const { return interrupted_; }
+
+void Interruption::set_deadline(std::optional<TimePoint> deadline) {
+  std::int64_t next = deadline ? steady_ns(*deadline) : kNoDeadline;
+  std::int64_t before = deadline_ns_.exchange(next);
+  if (next >= before) return;
+  std::lock_guard lock(mutex_);
+  for (void* multi : bound_) curl_multi_wakeup(static_cast<CURLM*>(multi));
+}
+
+bool Interruption::deadline_passed() const {
+  std::int64_t deadline = deadline_ns_;
+  return deadline != kNoDeadline && steady_ns(std::chrono::steady_clock::now()) >= deadline;
+}
+
+bool Interruption::stop_requested() const { return interrupted_ || deadline_passed(); }
+
+std::optional<std::chrono::milliseconds> Interruption::time_left() const {
+  std::int64_t deadline = deadline_ns_;
+  if (deadline == kNoDeadline) return std::nullopt;
+  std::int64_t left = deadline - steady_ns(std::chrono::steady_clock::now());
+  return std::chrono::milliseconds(std::max<std::int64_t>(0, left / 1'000'000));
+}
+
+void Interruption::bind(void* multi) {
+  std::lock_guard lock(mutex_);
+  bound_.push_back(multi);
+}
+
+void Interruption::unbind(void* multi) {
+  std::lock_guard lock(mutex_);
+  std::erase(bound_, multi);
+}
+
+ScopedInterruption::ScopedInterruption(std::shared_ptr<Interruption> interruption)
+    : previous_(std::exchange(current_interruption, std::move(interruption))) {}
+
+ScopedInterruption::~ScopedInterruption() { current_interruption = std::move(previous_); }
 
 // ---- reason phrases ---------------------------------------------------------------------------
 

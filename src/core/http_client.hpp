@@ -13,6 +13,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -117,6 +118,56 @@ class Response {
 
 // Sends the request and waits for the response head.
 TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, const Request& request);
+
+// Lets another thread, or a deadline, end the exchanges a thread runs, including exchanges
+// started by code that never hands out its Response (a send that retries). While a
+// ScopedInterruption is installed on a thread, every exchange started there is bound to it
+// until that exchange ends; a bound exchange that is interrupted, or whose deadline has
+// passed, fails its pending and later waits with "the transfer was interrupted", and a new
+// exchange fails at once.
+class Interruption {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  Interruption();
+  ~Interruption();
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  // Callable from any thread; a wait in progress ends at once.
+  void interrupt();
+  bool interrupted() const;
+  // Nullopt: no deadline. Moving the deadline earlier wakes waits in progress.
+  void set_deadline(std::optional<TimePoint> deadline);
+  bool deadline_passed() const;
+  // True once interrupted or past the deadline.
+  bool stop_requested() const;
+  // How long a wait may last before the deadline (nullopt: no deadline).
+  std::optional<std::chrono::milliseconds> time_left() const;
+
+  // Bookkeeping of the exchanges bound to this interruption (their curl multi handles).
+  void bind(void* multi);
+  void unbind(void* multi);
+
+ private:
+  std::atomic<bool> interrupted_{false};
+  std::atomic<std::int64_t> deadline_ns_;
+  mutable std::mutex mutex_;
+  std::vector<void*> bound_;
+};
+
+// Installs `interruption` for the exchanges the calling thread starts during its lifetime,
+// restoring the previous one afterwards.
+class ScopedInterruption {
+ public:
+  explicit ScopedInterruption(std::shared_ptr<Interruption> interruption);
+  ~ScopedInterruption();
+  ScopedInterruption(const ScopedInterruption&) = delete;
+  ScopedInterruption& operator=(const ScopedInterruption&) = delete;
+
+ private:
+  std::shared_ptr<Interruption> previous_;
+};
 
 // The standard reason phrase of an HTTP status code, or "" when it has none.
 std::string_view reason_phrase(int status);

@@ -69,14 +69,23 @@ export function tempHome() {
 }
 
 // WebKitWebDriver started with the app's environment; it launches torvanel for each session.
+// The free port is picked before the driver binds it, so another process may take it first:
+// a driver that does not answer is replaced on a new port.
 export async function startDriver(display, env) {
-  const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env: { ...process.env, ...env, DISPLAY: display, TORVANEL_AUTOMATION: "1", WAYLAND_DISPLAY: "" },
-    stdio: ["ignore", "ignore", "inherit"],
-  });
-  await waitForPort(port, 15000);
-  return { port, stop: () => child.kill("SIGTERM") };
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env: { ...process.env, ...env, DISPLAY: display, TORVANEL_AUTOMATION: "1", WAYLAND_DISPLAY: "" },
+      stdio: ["ignore", "ignore", "inherit"],
+    });
+    try {
+      await waitForPort(port, 15000);
+      return { port, stop: () => child.kill("SIGTERM") };
+    } catch (e) {
+      child.kill("SIGKILL");
+      if (attempt >= 3) throw e;
+    }
+  }
 }
 
 export async function startSession(driverPort, args = []) {

@@ -45,7 +45,7 @@ struct LoopbackHttpServer::Impl {
         requests.push_back(recorded);
       }
       HttpResponse answer = handler(recorded);
-      if (answer.chunks.empty()) {
+      if (answer.chunks.empty() && !answer.before_end) {
         http::response<http::string_body> res{static_cast<http::status>(answer.status), req.version()};
         for (const auto& [k, v] : answer.headers) res.set(k, v);
         res.body() = answer.body;
@@ -65,6 +65,7 @@ struct LoopbackHttpServer::Impl {
           asio::write(*socket, http::make_chunk(asio::buffer(chunk)), ec);
           if (answer.chunk_delay.count()) std::this_thread::sleep_for(answer.chunk_delay);
         }
+        if (answer.before_end && !answer.before_end()) return;
         asio::write(*socket, http::make_chunk_last(), ec);
         return;
       }

@@ -26,10 +26,14 @@ struct HttpResponse {
   int status = 200;
   std::map<std::string, std::string> headers;
   std::string body;
-  // When not empty the body is sent chunked, one chunk per entry, with `chunk_delay` between
-  // them (server-sent events, slow streams). `body` is then ignored.
+  // When not empty (or when before_end is set) the body is sent chunked, one chunk per entry,
+  // with `chunk_delay` between them (server-sent events, slow streams). `body` is then ignored.
   std::vector<std::string> chunks;
   std::chrono::milliseconds chunk_delay{0};
+  // Chunked bodies only: called once the chunks are written, before the body is ended. It may
+  // block (a stream that goes quiet); when it returns false the connection is closed without
+  // ending the body (a cut connection).
+  std::function<bool()> before_end;
 };
 
 class LoopbackHttpServer {

@@ -1,0 +1,24 @@
+#pragma once
+// The harness commands of the model client: costs, error wording and rate-limit marks for the
+// front end, and the provider probes of the settings screens.
+#include <array>
+
+#include "host/command.hpp"
+
+namespace torvanel::harness {
+
+host::Answer harness_calculate_cost(const host::Invocation& inv);
+Result<json> harness_format_error(const host::Invocation& inv);
+Result<json> harness_mark_rate_limited(const host::Invocation& inv);
+host::Answer harness_discover_models(const host::Invocation& inv);
+host::Answer harness_validate_provider(const host::Invocation& inv);
+
+inline constexpr std::array<host::CommandRow, 5> harness_commands{{
+    {"harness_calculate_cost", host::CommandKind::Sync, host::answer<harness_calculate_cost>},
+    {"harness_discover_models", host::CommandKind::Async, host::answer_blocking<harness_discover_models>},
+    {"harness_format_error", host::CommandKind::Sync, host::answer<harness_format_error>},
+    {"harness_mark_rate_limited", host::CommandKind::Sync, host::answer<harness_mark_rate_limited>},
+    {"harness_validate_provider", host::CommandKind::Async, host::answer_blocking<harness_validate_provider>},
+}};
+
+}  // namespace torvanel::harness

@@ -1,0 +1,116 @@
+// Secret redaction: what is replaced, and that everything else keeps its bytes.
+#include <gtest/gtest.h>
+
+#include "modules/harness/redact.hpp"
+
+namespace torvanel::harness {
+namespace {
+
+struct Case {
+  std::string name;
+  std::string input;
+  std::string text_mode;
+  std::string command_mode;  // empty: same as text mode
+};
+
+TEST(Redact, LinesInBothModes) {
+  const std::string aws = "AKIA" + std::string("ABCDEFGHIJ012345");
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.sig";
+  const std::vector<Case> cases = {
+      {"empty", "", "", ""},
+      {"white space only", " \t \r\n  ", " \t \r\n  ", ""},
+      {"carriage return stays", "nothing here\r\nnext\r", "nothing here\r\nnext\r", ""},
+      {"authorization header, bearer", "Authorization: Bearer abc.def-123 tail",
+       "Authorization: Bearer [REDACTED] tail", ""},
+      {"authorization header, basic", "authorization: Basic dXNlcjpwYXNz", "authorization: Basic [REDACTED]", ""},
+      {"one-token authorization=Bearer", "authorization=Bearer tok123", "authorization=Bearer [REDACTED]", ""},
+      {"one-token authorization=Basic takes Basic as the value", "authorization=Basic tok123",
+       "authorization=[REDACTED] tok123", ""},
+      {"bearer anywhere", "curl -H 'x: y' then bearer QWERTY123 done", "curl -H 'x: y' then bearer [REDACTED] done", ""},
+      {"basic without a key before it", "Basic dXNlcjpwYXNz", "Basic dXNlcjpwYXNz", ""},
+      {"separate = has an empty key", "password = hunter2", "password = hunter2", ""},
+      {"pretty JSON value keeps its quotes and comma", "  \"password\": \"hunter2\",",
+       "  \"password\": \"[REDACTED]\",", ""},
+      {"compact JSON after a brace is left", "{\"password\":\"hunter2\"}", "{\"password\":\"hunter2\"}", ""},
+      {"secret-named keys", "db_password=x1 github-token=t2 tokens=t3 API_KEY:k4",
+       "db_password=[REDACTED] github-token=[REDACTED] tokens=t3 API_KEY:[REDACTED]", ""},
+      {"key, colon, blank, value", "client_secret: s3cr3t", "client_secret: [REDACTED]", ""},
+      {"environment names only in command output", "export DB_PASS=pw1 MY_AUTH_HEADER=h PATH=/bin db_pass=x",
+       "export DB_PASS=pw1 MY_AUTH_HEADER=h PATH=/bin db_pass=x",
+       "export DB_PASS=[REDACTED] MY_AUTH_HEADER=[REDACTED] PATH=/bin db_pass=x"},
+      {"api key names in both modes", "export OPENAI_API_KEY=abc", "export OPENAI_API_KEY=[REDACTED]", ""},
+      {"vendor tokens keep their quotes", "key (\"sk-ant-api03-abcdefghijklmnop\") ghp_abcdefghijkl",
+       "key (\"[REDACTED]\") [REDACTED]", ""},
+      {"bearer with a vendor key loses both", "Bearer abcdefghi sk-proj-ABCDEFGHIJKLMNOPQRSTUV",
+       "Bearer [REDACTED] [REDACTED]", ""},
+      {"too short or broken vendor tokens stay", "sk-short ghp_abc$defghijkl AIzaShort",
+       "sk-short ghp_abc$defghijkl AIzaShort", ""},
+      {"aws key ids", aws + " AKIAabcdefghijklmnop", "[REDACTED] AKIAabcdefghijklmnop", ""},
+      {"jwt", "token " + jwt, "token [REDACTED]", ""},
+      {"user information in an address", "see https://user:pw@example.com/path?x=1 now",
+       "see https://[REDACTED]@example.com/path?x=1 now", ""},
+      {"query with a code", "https://example.com/cb?code=abc&x=1#frag", "https://example.com/cb?[REDACTED]", ""},
+      {"fragment with a token before any query", "http://h/p#access_token=zz?x", "http://h/p?[REDACTED]", ""},
+      {"webhook keeps scheme and host", "https://hooks.slack.com/services/T000/B000/XXXX",
+       "https://hooks.slack.com/[REDACTED]", ""},
+      {"other schemes are no addresses", "ftp://u:p@host/x postgres://u:p@db/x", "ftp://u:p@host/x postgres://u:p@db/x",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(redact_sensitive_text(c.input), c.text_mode);
+    EXPECT_EQ(redact_command_output(c.input), c.command_mode.empty() ? c.text_mode : c.command_mode);
+    // Redacting again changes nothing (error texts are built from redacted bodies).
+    EXPECT_EQ(redact_sensitive_text(c.text_mode), c.text_mode);
+  }
+}
+
+TEST(Redact, EscapeSequences) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x1b[31mred\x1b[0m", "red"},
+      {"\x1b]0;title\x07x", "x"},
+      {"\x1b]0;t\x1b\\y", "y"},
+      {"\x1b]0;t\x1b\x07z", "z"},  // ESC then BEL still ends the command
+      {"\x1b(B", "(B"},
+      {"ok\x1b[31", "ok"},
+      {"end\x1b", "end"},
+      {"\x1b\x1b[1mb", "b"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(strip_ansi_escapes(input), expected) << input;
+  EXPECT_EQ(redact_sensitive_text("\x1b[32mAuthorization: Bearer abc\x1b[0m"), "Authorization: Bearer [REDACTED]");
+}
+
+TEST(Redact, PrivateKeyBlocks) {
+  const std::string block =
+      "before\n-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\nabc\n-----END RSA PRIVATE KEY-----\nafter\n";
+  EXPECT_EQ(redact_sensitive_text(block), "before\n[REDACTED]\nafter\n");
+  EXPECT_EQ(redact_pem_private_keys("x\n-----BEGIN PRIVATE KEY-----\nMIIE\nstill secret"), "x\n[REDACTED]");
+  const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+  EXPECT_EQ(redact_pem_private_keys(cert), cert);
+  EXPECT_EQ(redact_pem_private_keys("tail -----BEGIN OPENSSH PRIVATE KEY-----"), "tail [REDACTED]");
+}
+
+TEST(Redact, TokenAffixesAndShapes) {
+  auto parts = split_token_affixes("(\"value\"),");
+  EXPECT_EQ(parts.prefix, "(\"");
+  EXPECT_EQ(parts.core, "value");
+  EXPECT_EQ(parts.suffix, "\"),");
+  parts = split_token_affixes("\"'(");
+  EXPECT_EQ(parts.prefix, "\"'(");
+  EXPECT_EQ(parts.core, "");
+  EXPECT_EQ(parts.suffix, "");
+
+  EXPECT_TRUE(looks_like_vendor_token("sk-ant-0123456789abcdef"));
+  // 15 characters after the Anthropic prefix are too few, but the general prefix then sees 19.
+  EXPECT_TRUE(looks_like_vendor_token("sk-ant-0123456789abcde"));
+  EXPECT_FALSE(looks_like_vendor_token("sk-ant-0123456"));
+  EXPECT_TRUE(looks_like_vendor_token("xoxb-123456789012"));
+  EXPECT_TRUE(looks_like_vendor_token("sk_live_abcdefghijkl"));
+  EXPECT_FALSE(looks_like_vendor_token("ASIA123"));
+  EXPECT_TRUE(looks_like_jwt("eyJabcdefgh.ijklmnop.qrstu"));
+  EXPECT_FALSE(looks_like_jwt("eyJabcdefgh.ijk.qrstuvwxyzabcdef"));
+  EXPECT_FALSE(looks_like_jwt("eyJabcdefghijklmnopqrstuvwxyz"));
+}
+
+}  // namespace
+}  // namespace torvanel::harness
