@@ -6,11 +6,13 @@
 #include "core/runtime.hpp"
 #include "modules/extensions/extension_commands.hpp"
 #include "modules/fs/watch.hpp"
+#include "modules/history/history.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/pty/launch.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/store.hpp"
+#include "modules/shell/shell_state.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace torvanel::app {
@@ -20,12 +22,12 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   // The order is fixed; each slot is filled when its owner lands.
   TRY_STATUS(s.manage(std::make_shared<pty::PtyState>()));  //  1 PtyState
   pty::record_startup_launch_folder(facts.dir);
-  //  2 ShellState
+  TRY_STATUS(s.manage(std::make_shared<shell::ShellState>()));  //  2 ShellState
   TRY_STATUS(s.manage(std::make_shared<secrets::SecretsState>()));  //  3 SecretsState
   TRY_STATUS(s.manage(std::make_shared<sessions::SessionStoreState>()));  //  4 SessionStoreState
   TRY_STATUS(s.manage(std::make_shared<fs::FsWatchState>()));  //  5 FsWatchState
   //  6 CheckpointState
-  //  7 HistoryState
+  TRY_STATUS(s.manage(std::make_shared<history::HistoryState>()));  //  7 HistoryState
   //  8 AcpRegistry
   //  9 LspState
   // 10 BrowserState

@@ -2,6 +2,7 @@
 
 #include "app/launch_commands.hpp"
 // Module command headers, one line each (alphabetical):
+#include "modules/agent/hooks.hpp"
 #include "modules/doctor/doctor.hpp"
 #include "modules/extensions/extension_commands.hpp"
 #include "modules/fs/file.hpp"
@@ -11,12 +12,14 @@
 #include "modules/fs/watch.hpp"
 #include "modules/git/commands.hpp"
 #include "modules/harness/commands.hpp"
+#include "modules/history/commands.hpp"
 #include "modules/net/commands.hpp"
 #include "modules/notifications/notifications.hpp"
 #include "modules/oauth/loopback.hpp"
 #include "modules/pty/commands.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/commands.hpp"
+#include "modules/shell/commands.hpp"
 #include "modules/web/commands.hpp"
 #include "modules/workspace/commands.hpp"
 
@@ -27,6 +30,7 @@ namespace {
 // handlers exist.
 constexpr auto kTable = join_command_tables(
     // modules (alphabetical):
+    agent::agent_commands,
     doctor::doctor_commands,
     extensions::extension_commands,
     fs::file_commands,
@@ -36,12 +40,14 @@ constexpr auto kTable = join_command_tables(
     fs::watch_commands,
     git::git_commands,
     harness::harness_commands,
+    history::history_commands_table,
     net::net_commands,
     notifications::notification_commands,
     oauth::oauth_commands,
     pty::pty_commands,
     secrets::secrets_commands,
     sessions::sessions_commands,
+    shell::shell_commands,
     web::web_commands,
     workspace::workspace_commands,
     launch_commands);

@@ -1,0 +1,22 @@
+#pragma once
+// The history commands of the block terminal's input: inline suggestion, command words,
+// recording a command, and the searchable list.
+#include <array>
+
+#include "host/command.hpp"
+
+namespace torvanel::history {
+
+Result<json> history_suggest(const host::Invocation& inv);
+Result<json> history_commands(const host::Invocation& inv);
+Result<json> history_record(const host::Invocation& inv);
+Result<json> history_list(const host::Invocation& inv);
+
+inline constexpr std::array<host::CommandRow, 4> history_commands_table{{
+    {"history_commands", host::CommandKind::Sync, host::answer<history_commands>},
+    {"history_list", host::CommandKind::Sync, host::answer<history_list>},
+    {"history_record", host::CommandKind::Sync, host::answer<history_record>},
+    {"history_suggest", host::CommandKind::Sync, host::answer<history_suggest>},
+}};
+
+}  // namespace torvanel::history

@@ -1,0 +1,233 @@
+#include "modules/shell/background.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <shared_mutex>
+#include <thread>
+
+#include "core/clock.hpp"
+#include "core/text.hpp"
+
+namespace torvanel::shell {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+ordered_json optional_code(const std::optional<std::int32_t>& code) {
+  return code ? ordered_json(*code) : ordered_json(nullptr);
+}
+
+void read_pipe(std::shared_ptr<BackgroundShell> record, UniqueFd fd) {
+  char block[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(record->output_mutex);
+    append_background_output(record->output, std::string_view(block, static_cast<std::size_t>(n)));
+  }
+  fd.reset();
+  record->open_readers.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void wait_child(std::shared_ptr<BackgroundShell> record) {
+  auto status = record->child->wait();
+  if (status) {
+    if (status->exit_code) {
+      record->exit_code.store(*status->exit_code, std::memory_order_relaxed);
+      record->has_exit_code.store(true, std::memory_order_relaxed);
+    } else if (record->killed.load(std::memory_order_acquire)) {
+      // Our own kill reports what a killed command gives everywhere: exit code 1.
+      record->exit_code.store(1, std::memory_order_relaxed);
+      record->has_exit_code.store(true, std::memory_order_relaxed);
+    }
+  }
+  record->exited.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+void append_background_output(BackgroundOutput& output, std::string_view chunk) {
+  const std::size_t n = chunk.size();
+  output.total = saturating_add(output.total, n);
+  if (n < output.limit) {
+    const std::size_t length = output.bytes.size();
+    if (length + n > output.limit) {
+      const std::size_t excess = length + n - output.limit;
+      output.bytes.erase(output.bytes.begin(), output.bytes.begin() + static_cast<std::ptrdiff_t>(excess));
+      output.dropped = saturating_add(output.dropped, excess);
+    }
+    output.bytes.insert(output.bytes.end(), chunk.begin(), chunk.end());
+  } else {
+    output.dropped = saturating_add(output.dropped, saturating_add(output.bytes.size(), n - output.limit));
+    output.bytes.clear();
+    const auto tail = chunk.substr(n - output.limit);
+    output.bytes.insert(output.bytes.end(), tail.begin(), tail.end());
+  }
+}
+
+std::optional<std::int32_t> BackgroundShell::reported_exit_code() const {
+  if (!exited.load(std::memory_order_acquire) || !has_exit_code.load(std::memory_order_relaxed)) return std::nullopt;
+  return exit_code.load(std::memory_order_relaxed);
+}
+
+ordered_json to_json(const BackgroundLogs& logs) {
+  ordered_json out = ordered_json::object();
+  out["bytes"] = logs.bytes;
+  out["next_offset"] = logs.next_offset;
+  out["dropped"] = logs.dropped;
+  out["exited"] = logs.exited;
+  out["exit_code"] = optional_code(logs.exit_code);
+  return out;
+}
+
+ordered_json to_json(const BackgroundShellSummary& summary) {
+  ordered_json out = ordered_json::object();
+  out["handle"] = summary.handle;
+  out["command"] = summary.command;
+  out["cwd"] = summary.cwd ? ordered_json(*summary.cwd) : ordered_json(nullptr);
+  out["started_at_ms"] = summary.started_at_ms;
+  out["exited"] = summary.exited;
+  out["exit_code"] = optional_code(summary.exit_code);
+  return out;
+}
+
+Result<std::shared_ptr<BackgroundShell>> spawn_background_process(std::string_view command,
+                                                                  const std::optional<std::string>& cwd,
+                                                                  const workspace::WorkspaceEnv& workspace) {
+  const std::string trimmed(trim_whitespace(command));
+  if (trimmed.empty()) return fail(std::string(kEmptyCommand));
+  if (cwd) {
+    auto host = TRY(workspace::to_host_path(*cwd, workspace));
+    std::error_code ec;
+    if (!std::filesystem::is_directory(host, ec)) return fail(std::string(kCwdNotDirectory) + *cwd);
+  }
+  auto spec = TRY(build_shell_invocation(trimmed, workspace, cwd));
+  if (workspace.is_local() && cwd) spec.cwd = std::filesystem::path(*cwd);
+  auto child = TRY(spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::pipe}));
+
+  auto record = std::make_shared<BackgroundShell>();
+  record->command = trimmed;
+  record->cwd = cwd;
+  record->started_at_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, now_unix_ms()));
+  UniqueFd out = std::move(child.stdout_pipe());
+  UniqueFd err = std::move(child.stderr_pipe());
+  record->child = std::make_shared<ChildProcess>(std::move(child));
+  record->open_readers.store(2);
+  std::thread(read_pipe, record, std::move(out)).detach();
+  std::thread(read_pipe, record, std::move(err)).detach();
+  std::thread(wait_child, record).detach();
+  return record;
+}
+
+std::uint32_t register_background_shell(ShellState& state, std::shared_ptr<BackgroundShell> record) {
+  const std::uint32_t handle = state.next_handle.fetch_add(1);
+  std::unique_lock lock(state.background_mutex);
+  state.background[handle] = std::move(record);
+  return handle;
+}
+
+Result<std::uint32_t> background_shell_spawn(ShellState& state, const workspace::WorkspaceRegistry& registry,
+                                             std::string_view command, const std::optional<std::string>& cwd,
+                                             const workspace::WorkspaceEnv& workspace) {
+  TRY(resolve_command_cwd(registry, cwd, workspace));
+  std::optional<std::string> folder;
+  if (cwd && !trim_whitespace(*cwd).empty()) folder = std::string(trim_whitespace(*cwd));
+  auto record = TRY(spawn_background_process(command, folder, workspace));
+  return register_background_shell(state, std::move(record));
+}
+
+namespace {
+std::shared_ptr<BackgroundShell> find_background(ShellState& state, std::uint32_t handle) {
+  std::shared_lock lock(state.background_mutex);
+  auto it = state.background.find(handle);
+  return it == state.background.end() ? nullptr : it->second;
+}
+}  // namespace
+
+Result<BackgroundLogs> background_shell_logs(ShellState& state, std::uint32_t handle, std::uint64_t since_offset) {
+  auto record = find_background(state, handle);
+  if (!record) return fail(std::string(kNoBackgroundHandle));
+  return read_background_output(*record, since_offset);
+}
+
+BackgroundLogs read_background_output(BackgroundShell& record, std::uint64_t since_offset) {
+  std::string raw;
+  BackgroundLogs logs;
+  {
+    std::lock_guard lock(record.output_mutex);
+    const auto& out = record.output;
+    const std::uint64_t length = out.bytes.size();
+    const std::uint64_t start = out.total >= length ? out.total - length : 0;
+    const std::uint64_t index = since_offset > start ? since_offset - start : 0;
+    if (index < length) raw.assign(out.bytes.begin() + static_cast<std::ptrdiff_t>(index), out.bytes.end());
+    logs.next_offset = out.total;
+    logs.dropped = out.dropped;
+  }
+  logs.exited = record.exited.load(std::memory_order_acquire);
+  logs.exit_code = record.reported_exit_code();
+  logs.bytes = utf8_lossy(raw);
+  return logs;
+}
+
+void background_shell_kill(ShellState& state, std::uint32_t handle) {
+  std::shared_lock lock(state.background_mutex);
+  auto it = state.background.find(handle);
+  if (it == state.background.end()) return;
+  BackgroundShell& record = *it->second;
+  const bool running = !record.exited.load(std::memory_order_acquire);
+  // Once the shell itself has ended, its group lives on only in what it left running (which
+  // still holds our pipes); that is what is left to end.
+  if (!running && record.open_readers.load(std::memory_order_acquire) == 0) return;
+  if (running) record.killed.store(true, std::memory_order_release);
+  (void)record.child->kill_group(SIGKILL);
+}
+
+std::vector<BackgroundShellSummary> background_shell_list(ShellState& state) {
+  std::vector<BackgroundShellSummary> list;
+  {
+    std::shared_lock lock(state.background_mutex);
+    for (const auto& [handle, record] : state.background) {
+      list.push_back({handle, record->command, record->cwd, record->started_at_ms,
+                      record->exited.load(std::memory_order_acquire), record->reported_exit_code()});
+    }
+  }
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.handle < b.handle; });
+  return list;
+}
+
+ShellCommandResult wait_background_shell(BackgroundShell& record, std::uint32_t handle,
+                                         std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline && !record.exited.load(std::memory_order_acquire))
+    std::this_thread::sleep_for(50ms);
+  const bool exited = record.exited.load(std::memory_order_acquire);
+  if (exited) {
+    // The readers may still hold the command's last output; give them a bounded moment.
+    const auto drain_until = std::chrono::steady_clock::now() + kReaderDrainLimit;
+    while (record.open_readers.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < drain_until)
+      std::this_thread::sleep_for(5ms);
+  }
+  auto logs = read_background_output(record, 0);
+  ShellCommandResult result;
+  result.stdout_text = std::move(logs.bytes);
+  result.truncated = logs.dropped != 0;
+  if (exited) {
+    result.exit_code = record.reported_exit_code();
+  } else {
+    result.detached = true;
+    result.handle = handle;
+  }
+  return result;
+}
+
+}  // namespace torvanel::shell

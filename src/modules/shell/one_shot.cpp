@@ -1,0 +1,52 @@
+#include "modules/shell/one_shot.hpp"
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "modules/shell/background.hpp"
+
+namespace torvanel::shell {
+
+std::chrono::seconds clamp_timeout_secs(std::optional<std::uint64_t> secs) {
+  const std::uint64_t s = std::clamp<std::uint64_t>(secs.value_or(kDefaultTimeoutSecs), 1, kMaxTimeoutSecs);
+  return std::chrono::seconds(static_cast<std::int64_t>(s));
+}
+
+Result<ShellCommandResult> run_shell_command(std::string_view command, const std::optional<std::string>& cwd,
+                                             const workspace::WorkspaceEnv& workspace,
+                                             std::chrono::nanoseconds limit) {
+  auto spec = TRY(build_shell_invocation(command, workspace, cwd));
+  if (workspace.is_local() && cwd && !cwd->empty()) spec.cwd = std::filesystem::path(*cwd);
+  spec.stdout_cap = kCaptureLimit;
+  spec.stderr_cap = kCaptureLimit;
+  spec.timeout = std::chrono::ceil<std::chrono::milliseconds>(limit);
+  spec.drain_after_exit = kDrainAfterExit;
+  auto output = run_process(spec);
+  if (!output) {
+    log::get("torvanel_lib::modules::shell")->warn("shell_run_command spawn failed: {}", output.error());
+    return fail(output.error());
+  }
+  ShellCommandResult result;
+  result.stdout_text = utf8_lossy(output->out);
+  result.stderr_text = utf8_lossy(output->err);
+  result.timed_out = output->timed_out;
+  if (!output->timed_out) result.exit_code = output->exit_code;
+  result.truncated = output->out_truncated || output->err_truncated;
+  return result;
+}
+
+Result<ShellCommandResult> run_detachable_command(ShellState& state, const workspace::WorkspaceRegistry& registry,
+                                                  std::string_view command, const std::optional<std::string>& cwd,
+                                                  const workspace::WorkspaceEnv& workspace,
+                                                  std::optional<std::uint64_t> timeout_secs) {
+  const std::string trimmed(trim_whitespace(command));
+  if (trimmed.empty()) return fail(std::string(kEmptyCommand));
+  TRY(resolve_command_cwd(registry, cwd, workspace));
+  std::optional<std::string> folder;
+  if (cwd && !trim_whitespace(*cwd).empty()) folder = std::string(trim_whitespace(*cwd));
+  auto record = TRY(spawn_background_process(trimmed, folder, workspace));
+  const auto limit = clamp_timeout_secs(timeout_secs);
+  const std::uint32_t handle = register_background_shell(state, record);
+  return wait_background_shell(*record, handle, limit);
+}
+
+}  // namespace torvanel::shell
