@@ -4,6 +4,7 @@
 
 #include "app/command_table.hpp"
 #include "core/runtime.hpp"
+#include "modules/checkpoint/checkpoint_state.hpp"
 #include "modules/extensions/extension_commands.hpp"
 #include "modules/fs/watch.hpp"
 #include "modules/history/history.hpp"
@@ -26,7 +27,7 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   TRY_STATUS(s.manage(std::make_shared<secrets::SecretsState>()));  //  3 SecretsState
   TRY_STATUS(s.manage(std::make_shared<sessions::SessionStoreState>()));  //  4 SessionStoreState
   TRY_STATUS(s.manage(std::make_shared<fs::FsWatchState>()));  //  5 FsWatchState
-  //  6 CheckpointState
+  TRY_STATUS(s.manage(std::make_shared<checkpoint::CheckpointState>()));  //  6 CheckpointState
   TRY_STATUS(s.manage(std::make_shared<history::HistoryState>()));  //  7 HistoryState
   //  8 AcpRegistry
   //  9 LspState

@@ -3,6 +3,7 @@
 #include "app/launch_commands.hpp"
 // Module command headers, one line each (alphabetical):
 #include "modules/agent/hooks.hpp"
+#include "modules/checkpoint/commands.hpp"
 #include "modules/doctor/doctor.hpp"
 #include "modules/extensions/extension_commands.hpp"
 #include "modules/fs/file.hpp"
@@ -20,6 +21,7 @@
 #include "modules/secrets/secrets_commands.hpp"
 #include "modules/sessions/commands.hpp"
 #include "modules/shell/commands.hpp"
+#include "modules/snapshot/commands.hpp"
 #include "modules/web/commands.hpp"
 #include "modules/workspace/commands.hpp"
 
@@ -31,6 +33,7 @@ namespace {
 constexpr auto kTable = join_command_tables(
     // modules (alphabetical):
     agent::agent_commands,
+    checkpoint::checkpoint_commands,
     doctor::doctor_commands,
     extensions::extension_commands,
     fs::file_commands,
@@ -48,6 +51,7 @@ constexpr auto kTable = join_command_tables(
     secrets::secrets_commands,
     sessions::sessions_commands,
     shell::shell_commands,
+    snapshot::snapshot_commands,
     web::web_commands,
     workspace::workspace_commands,
     launch_commands);

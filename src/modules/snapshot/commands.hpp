@@ -1,0 +1,46 @@
+#pragma once
+// The snapshot store's back-end commands. Each names its workspace by the root path string
+// (the cache key, exactly as passed); the workspace must lie inside an authorised root, or
+// the command answers "path is outside the authorized workspace: <workspace>" before it
+// touches anything. All of them do their file and git work on the blocking pool.
+#include <array>
+
+#include "host/command.hpp"
+
+namespace torvanel::snapshot {
+
+Result<ordered_json> git_snapshot_track(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_diff(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_diff_file(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_restore(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_restore_file(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_cleanup(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_cache_stats(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_clear_cache(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_save_pending_review(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_load_pending_review(const host::Invocation& inv);
+Result<ordered_json> git_snapshot_clear_pending_review(const host::Invocation& inv);
+Result<ordered_json> torvanel_workspace_cache_dir_cmd(const host::Invocation& inv);
+Result<ordered_json> torvanel_tool_output_dir_cmd(const host::Invocation& inv);
+
+inline constexpr std::array<host::CommandRow, 13> snapshot_commands{{
+    {"git_snapshot_track", host::CommandKind::Async, host::answer_blocking<git_snapshot_track>},
+    {"git_snapshot_diff", host::CommandKind::Async, host::answer_blocking<git_snapshot_diff>},
+    {"git_snapshot_diff_file", host::CommandKind::Async, host::answer_blocking<git_snapshot_diff_file>},
+    {"git_snapshot_restore", host::CommandKind::Async, host::answer_blocking<git_snapshot_restore>},
+    {"git_snapshot_restore_file", host::CommandKind::Async, host::answer_blocking<git_snapshot_restore_file>},
+    {"git_snapshot_cleanup", host::CommandKind::Async, host::answer_blocking<git_snapshot_cleanup>},
+    {"git_snapshot_cache_stats", host::CommandKind::Async, host::answer_blocking<git_snapshot_cache_stats>},
+    {"git_snapshot_clear_cache", host::CommandKind::Async, host::answer_blocking<git_snapshot_clear_cache>},
+    {"git_snapshot_save_pending_review", host::CommandKind::Async,
+     host::answer_blocking<git_snapshot_save_pending_review>},
+    {"git_snapshot_load_pending_review", host::CommandKind::Async,
+     host::answer_blocking<git_snapshot_load_pending_review>},
+    {"git_snapshot_clear_pending_review", host::CommandKind::Async,
+     host::answer_blocking<git_snapshot_clear_pending_review>},
+    {"torvanel_workspace_cache_dir_cmd", host::CommandKind::Async,
+     host::answer_blocking<torvanel_workspace_cache_dir_cmd>},
+    {"torvanel_tool_output_dir_cmd", host::CommandKind::Async, host::answer_blocking<torvanel_tool_output_dir_cmd>},
+}};
+
+}  // namespace torvanel::snapshot

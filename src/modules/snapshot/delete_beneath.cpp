@@ -1,0 +1,56 @@
+#include "modules/snapshot/delete_beneath.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "core/process.hpp"
+
+namespace torvanel::snapshot {
+
+Result<DeleteOutcome> delete_beneath(const std::filesystem::path& root, std::string_view relative, bool tidy_parents) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= relative.size()) {
+    std::size_t end = relative.find('/', at);
+    if (end == std::string_view::npos) end = relative.size();
+    if (end > at) parts.emplace_back(relative.substr(at, end - at));
+    at = end + 1;
+  }
+  if (parts.empty()) return DeleteOutcome::folder_kept;
+
+  // chain[i] is the folder that holds parts[i].
+  std::vector<UniqueFd> chain;
+  chain.emplace_back(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!chain.back()) return fail(last_os_error());
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    UniqueFd next(::openat(chain.back().get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) {
+      if (errno == ENOENT) return DeleteOutcome::missing;
+      return fail(last_os_error());
+    }
+    chain.push_back(std::move(next));
+  }
+
+  struct stat st;
+  if (::fstatat(chain.back().get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return DeleteOutcome::missing;
+    return fail(last_os_error());
+  }
+  if (S_ISDIR(st.st_mode)) return DeleteOutcome::folder_kept;
+  if (::unlinkat(chain.back().get(), parts.back().c_str(), 0) != 0) return fail(last_os_error());
+
+  if (tidy_parents) {
+    for (std::size_t i = parts.size() - 1; i-- > 0;) {
+      chain.pop_back();
+      if (::unlinkat(chain.back().get(), parts[i].c_str(), AT_REMOVEDIR) != 0) break;
+    }
+  }
+  return DeleteOutcome::deleted;
+}
+
+}  // namespace torvanel::snapshot
