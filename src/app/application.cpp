@@ -6,6 +6,7 @@
 #include "core/runtime.hpp"
 #include "modules/checkpoint/checkpoint_state.hpp"
 #include "modules/extensions/extension_commands.hpp"
+#include "modules/fs/grep.hpp"
 #include "modules/fs/watch.hpp"
 #include "modules/history/history.hpp"
 #include "modules/harness/harness_state.hpp"
@@ -33,7 +34,7 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   //  9 LspState
   // 10 BrowserState
   TRY_STATUS(s.manage(std::make_shared<extensions::ExtensionsState>()));  // 11 ExtensionsState
-  // 12 ContentSearchState
+  TRY_STATUS(s.manage(std::make_shared<fs::ContentSearchState>()));  // 12 ContentSearchState
   auto workspaces = std::make_shared<workspace::WorkspaceRegistry>();  // 13 WorkspaceRegistry
   workspace::workspace_registry_seed(*workspaces);
   if (facts.dir) (void)workspace::workspace_registry_register(*workspaces, *facts.dir);

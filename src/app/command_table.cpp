@@ -7,7 +7,11 @@
 #include "modules/doctor/doctor.hpp"
 #include "modules/extensions/extension_commands.hpp"
 #include "modules/fs/file.hpp"
+#include "modules/fs/glob.hpp"
+#include "modules/fs/grep.hpp"
 #include "modules/fs/mutate.hpp"
+#include "modules/fs/search.hpp"
+#include "modules/fs/skills.hpp"
 #include "modules/fs/tracking.hpp"
 #include "modules/fs/tree.hpp"
 #include "modules/fs/watch.hpp"
@@ -37,7 +41,11 @@ constexpr auto kTable = join_command_tables(
     doctor::doctor_commands,
     extensions::extension_commands,
     fs::file_commands,
+    fs::glob_commands,
+    fs::grep_commands,
     fs::mutate_commands,
+    fs::search_commands,
+    fs::skills_commands,
     fs::track_commands,
     fs::tree_commands,
     fs::watch_commands,

@@ -37,11 +37,11 @@ Result<ordered_json> stat_entry(const std::filesystem::path& host_path);
 // change for every tracked session; answers the new mtime (0 when it cannot be read).
 Result<std::uint64_t> save_file(const std::filesystem::path& host_path, std::string_view bytes);
 
-Result<json> fs_read_file(const host::Invocation& inv);
-Result<json> fs_read_file_bytes(const host::Invocation& inv);
-Result<json> fs_write_file(const host::Invocation& inv);
-Result<json> fs_stat(const host::Invocation& inv);
-Result<json> fs_canonicalize(const host::Invocation& inv);
+Result<ordered_json> fs_read_file(const host::Invocation& inv);
+Result<ordered_json> fs_read_file_bytes(const host::Invocation& inv);
+Result<ordered_json> fs_write_file(const host::Invocation& inv);
+Result<ordered_json> fs_stat(const host::Invocation& inv);
+Result<ordered_json> fs_canonicalize(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 5> file_commands{{
     {"fs_canonicalize", host::CommandKind::Async, host::answer_blocking<fs_canonicalize>},

@@ -19,18 +19,18 @@ Result<stdfs::path> mapped_path_arg(const host::Invocation& inv) {
 
 }  // namespace
 
-Result<json> fs_read_file(const host::Invocation& inv) {
+Result<ordered_json> fs_read_file(const host::Invocation& inv) {
   stdfs::path host_path = TRY(mapped_path_arg(inv));
   const bool force = TRY(inv.arg<std::optional<bool>>("force")).value_or(false);
-  return json(TRY(read_file_as_text(host_path, force ? kForcedReadLimit : kReadLimit)));
+  return read_file_as_text(host_path, force ? kForcedReadLimit : kReadLimit);
 }
 
-Result<json> fs_read_file_bytes(const host::Invocation& inv) {
+Result<ordered_json> fs_read_file_bytes(const host::Invocation& inv) {
   auto path = TRY(inv.arg<std::string>("path"));
-  return json(TRY(read_file_as_bytes(path)));
+  return read_file_as_bytes(path);
 }
 
-Result<json> fs_write_file(const host::Invocation& inv) {
+Result<ordered_json> fs_write_file(const host::Invocation& inv) {
   auto path = TRY(inv.arg<std::string>("path"));
   auto content = TRY(inv.arg<std::string>("content"));
   auto env = TRY(workspace::workspace_env_arg(inv));
@@ -44,17 +44,17 @@ Result<json> fs_write_file(const host::Invocation& inv) {
     if (source) payload["source"] = *source;
     inv.ctx->host->emit(kFileWrittenEvent, payload);
   }
-  return json(mtime);
+  return ordered_json(mtime);
 }
 
-Result<json> fs_stat(const host::Invocation& inv) {
+Result<ordered_json> fs_stat(const host::Invocation& inv) {
   stdfs::path host_path = TRY(mapped_path_arg(inv));
-  return json(TRY(stat_entry(host_path)));
+  return stat_entry(host_path);
 }
 
-Result<json> fs_canonicalize(const host::Invocation& inv) {
+Result<ordered_json> fs_canonicalize(const host::Invocation& inv) {
   stdfs::path host_path = TRY(mapped_path_arg(inv));
-  return json(workspace::path_to_slash_string(TRY(workspace::canonicalize_path(host_path))));
+  return ordered_json(workspace::path_to_slash_string(TRY(workspace::canonicalize_path(host_path))));
 }
 
 }  // namespace torvanel::fs

@@ -10,9 +10,9 @@ namespace torvanel::fs {
 
 namespace {
 
-json to_json_list(const std::vector<ChangeRecord>& records) {
-  json list = json::array();
-  for (const auto& record : records) list.push_back(json(to_json(record)));
+ordered_json to_json_list(const std::vector<ChangeRecord>& records) {
+  ordered_json list = ordered_json::array();
+  for (const auto& record : records) list.push_back(to_json(record));
   return list;
 }
 
@@ -54,7 +54,7 @@ Result<json> fs_track_start(const host::Invocation& inv) {
   return json(nullptr);
 }
 
-Result<json> fs_track_stop(const host::Invocation& inv) {
+Result<ordered_json> fs_track_stop(const host::Invocation& inv) {
   auto session = TRY(inv.arg<std::string>("sessionId"));
   std::vector<ChangeRecord> removed;
   {
@@ -65,7 +65,7 @@ Result<json> fs_track_stop(const host::Invocation& inv) {
   return to_json_list(removed);
 }
 
-Result<json> fs_track_get_changed(const host::Invocation& inv) {
+Result<ordered_json> fs_track_get_changed(const host::Invocation& inv) {
   auto session = TRY(inv.arg<std::string>("sessionId"));
   std::vector<ChangeRecord> copy;
   {

@@ -47,8 +47,8 @@ void record_tracked_change(const std::filesystem::path& path, std::string_view o
 void agent_file_written(host::Host* host, const std::filesystem::path& path);
 
 Result<json> fs_track_start(const host::Invocation& inv);
-Result<json> fs_track_stop(const host::Invocation& inv);
-Result<json> fs_track_get_changed(const host::Invocation& inv);
+Result<ordered_json> fs_track_stop(const host::Invocation& inv);
+Result<ordered_json> fs_track_get_changed(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 3> track_commands{{
     {"fs_track_get_changed", host::CommandKind::Sync, host::answer<fs_track_get_changed>},

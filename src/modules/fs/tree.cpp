@@ -144,21 +144,21 @@ ordered_json tree_entry_json(const TreeEntry& entry) {
                       {"gitignored", entry.gitignored}};
 }
 
-Result<json> fs_read_dir(const host::Invocation& inv) {
+Result<ordered_json> fs_read_dir(const host::Invocation& inv) {
   const auto path = TRY(inv.arg<std::string>("path"));
   const auto show_hidden = TRY(inv.arg<bool>("showHidden"));
   const auto decorations = TRY(inv.arg<std::optional<bool>>("gitDecorations")).value_or(false);
   const stdfs::path host_path = TRY(mapped_path_arg(inv, path));
   ordered_json out = ordered_json::array();
   for (const auto& entry : TRY(read_tree_dir(host_path, show_hidden, decorations))) out.push_back(tree_entry_json(entry));
-  return json(std::move(out));
+  return out;
 }
 
-Result<json> list_subdirs(const host::Invocation& inv) {
+Result<ordered_json> list_subdirs(const host::Invocation& inv) {
   const auto path = TRY(inv.arg<std::string>("path"));
   const auto show_hidden = TRY(inv.arg<bool>("showHidden"));
   const stdfs::path host_path = TRY(mapped_path_arg(inv, path));
-  return json(TRY(read_subdir_names(host_path, show_hidden)));
+  return ordered_json(TRY(read_subdir_names(host_path, show_hidden)));
 }
 
 }  // namespace torvanel::fs

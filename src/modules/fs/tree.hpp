@@ -33,8 +33,8 @@ Result<std::vector<std::string>> read_subdir_names(const std::filesystem::path& 
 
 ordered_json tree_entry_json(const TreeEntry& entry);
 
-Result<json> fs_read_dir(const host::Invocation& inv);
-Result<json> list_subdirs(const host::Invocation& inv);
+Result<ordered_json> fs_read_dir(const host::Invocation& inv);
+Result<ordered_json> list_subdirs(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 2> tree_commands{{
     {"fs_read_dir", host::CommandKind::Sync, host::answer<fs_read_dir>},

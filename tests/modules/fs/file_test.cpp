@@ -8,6 +8,7 @@
 
 #include "core/base64.hpp"
 #include "fs_fixture.hpp"
+#include "platform/support/command_call.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/tracking.hpp"
 
@@ -268,6 +269,21 @@ TEST_F(FsFileTest, StatFollowsLinksButNamesThem) {
   auto dangling = call("fs_stat", {{"path", at("dangling")}});
   ASSERT_FALSE(dangling);
   EXPECT_EQ(dangling.error(), "No such file or directory (os error 2)");
+}
+
+// The page receives the records' members in their declared order.
+TEST_F(FsFileTest, AnswersKeepTheRecordsMemberOrder) {
+  spit(dir() / "file.txt", "12345");
+  auto keys_of = [&](std::string_view command) {
+    auto answer = torvanel::testing::call_command_ordered(file_commands, command, {{"path", at("file.txt")}}, ctx_);
+    std::vector<std::string> keys;
+    if (answer)
+      for (const auto& [key, value] : answer->items()) keys.push_back(key);
+    return keys;
+  };
+  EXPECT_EQ(keys_of("fs_stat"), (std::vector<std::string>{"size", "mtime", "kind"}));
+  EXPECT_EQ(keys_of("fs_read_file"), (std::vector<std::string>{"kind", "content", "size", "mtime"}));
+  EXPECT_EQ(keys_of("fs_read_file_bytes"), (std::vector<std::string>{"content", "size", "mtime"}));
 }
 
 TEST_F(FsFileTest, CanonicalizeResolvesLinksWithoutTheCache) {

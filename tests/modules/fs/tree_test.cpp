@@ -185,5 +185,16 @@ TEST_F(FsTreeTest, FailuresAnswerTheSystemText) {
   }
 }
 
+TEST_F(FsTreeTest, EntriesKeepTheirMemberOrder) {
+  touch(dir() / "f");
+  auto answer = torvanel::testing::call_command_ordered(tree_commands, "fs_read_dir",
+                                                        {{"path", dir().string()}, {"showHidden", false}}, ctx_);
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(answer->size(), 1u);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : (*answer)[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "kind", "size", "mtime", "gitignored"}));
+}
+
 }  // namespace
 }  // namespace torvanel::fs::testing
