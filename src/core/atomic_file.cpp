@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/clock.hpp"
+#include "core/fd.hpp"
 #include "core/text.hpp"
 
 namespace torvanel {
@@ -56,34 +57,14 @@ std::string random_suffix() {
   return s;
 }
 
-// An open descriptor, closed at destruction.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting a failure; EINTR still closes on Linux.
-  Status close() {
-    if (::close(std::exchange(fd_, -1)) != 0 && errno != EINTR) return fail(last_os_error());
-    return ok();
-  }
-
- private:
-  int fd_;
-};
-
 // The temporary file: removed at destruction unless committed.
 class TempFile {
  public:
   static Result<TempFile> create(const fs::path& folder, mode_t mode) {
     for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
       fs::path path = folder / (".tmp" + random_suffix());
-      Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-      if (fd.get() >= 0) return TempFile(std::move(fd), std::move(path));
+      UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+      if (fd) return TempFile(std::move(fd), std::move(path));
       if (errno != EEXIST) return fail(at_path(last_os_error(), path));
     }
     return fail(at_path("too many temporary files exist", folder));
@@ -95,13 +76,13 @@ class TempFile {
     if (!committed_) ::unlink(path_.c_str());
   }
 
-  Fd& fd() { return fd_; }
+  UniqueFd& fd() { return fd_; }
   const fs::path& path() const { return path_; }
   void commit() { committed_ = true; }
 
  private:
-  TempFile(Fd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
-  Fd fd_;
+  TempFile(UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  UniqueFd fd_;
   fs::path path_;
   bool committed_ = false;
 };
@@ -121,15 +102,13 @@ Status write_all(int fd, std::string_view bytes) {
 // Flushes the folder entry of the rename. The content is already replaced at this point, so a
 // file system that cannot sync folders (some answer EINVAL) does not turn success into failure.
 void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 // Opens a regular file for reading without ever blocking on a FIFO or device.
-Result<Fd> open_regular(const fs::path& path, struct stat& st) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+Result<UniqueFd> open_regular(const fs::path& path, struct stat& st) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return fail(last_os_error());
   if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
@@ -215,7 +194,7 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicW
 
 Result<CappedRead> read_file_capped(const fs::path& path, std::size_t limit) {
   struct stat st;
-  Fd fd = TRY(open_regular(path, st));
+  UniqueFd fd = TRY(open_regular(path, st));
   std::string bytes = TRY(read_up_to(fd.get(), plus_one(limit), static_cast<std::size_t>(st.st_size)));
   CappedRead result{std::move(bytes), false};
   if (result.bytes.size() > limit) {
@@ -228,7 +207,7 @@ Result<CappedRead> read_file_capped(const fs::path& path, std::size_t limit) {
 Result<std::string> read_file_limited(const fs::path& path, std::size_t limit) {
   const auto too_large = [&] { return fail(fmt::format("file is larger than {} bytes", limit)); };
   struct stat st;
-  Fd fd = TRY(open_regular(path, st));
+  UniqueFd fd = TRY(open_regular(path, st));
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return too_large();
   std::string bytes = TRY(read_up_to(fd.get(), plus_one(limit), static_cast<std::size_t>(st.st_size)));
   if (bytes.size() > limit) return too_large();

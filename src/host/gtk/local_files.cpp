@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <webkit2/webkit2.h>
 
-#include "core/process.hpp"
+#include "core/fd.hpp"
 #include "host/assets/asset_server.hpp"
 #include "host/gtk/scheme_response.hpp"
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/app_dirs.hpp"
+#include "core/atomic_file.hpp"
 #include "core/text.hpp"
 #include "host/invocation.hpp"
 
@@ -116,28 +117,9 @@ bool keep_hook_group(const json& group) {
   return !hooks->empty();
 }
 
-Status write_via_temp_file(const fs::path& path, std::string_view bytes) {
-  fs::path temp = path;
-  temp.replace_extension("torvanel-tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("write " + temp.string() + ": " + os_error(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail("write " + temp.string() + ": " + os_error(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return fail("write " + temp.string() + ": " + os_error(errno));
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    (void)::unlink(temp.c_str());
-    return fail("rename into " + path.string() + ": " + os_error(err));
-  }
+// Hook files are the user's own configuration, readable by them alone, replaced in one step.
+Status write_hook_file(const fs::path& path, std::string_view bytes) {
+  if (auto st = write_file_atomic(path, bytes, {.mode = 0600}); !st) return fail("write " + path.string() + ": " + st.error());
   return ok();
 }
 
@@ -217,7 +199,7 @@ Status enable_pi() {
     target = fs::canonical(path, ec);
     if (ec) return fail("resolve " + path.string() + ": " + os_error(ec.value()));
   }
-  return write_via_temp_file(target, kPiExtensionText);
+  return write_hook_file(target, kPiExtensionText);
 }
 
 }  // namespace
@@ -230,7 +212,7 @@ Status enable_agent_hooks(std::string_view agent) {
   auto read = read_text(path);
   if (!read.text && read.error != ENOENT) return fail("read " + path.string() + ": " + os_error(read.error));
   auto merged = TRY(merge_hook_file(*spec, path, read.text.value_or("")));
-  return write_via_temp_file(path, merged);
+  return write_hook_file(path, merged);
 }
 
 bool agent_hooks_installed(std::string_view agent) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/process.hpp"
+#include "core/fd.hpp"
 
 namespace torvanel::snapshot {
 

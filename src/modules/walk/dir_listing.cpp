@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+#include "core/fd.hpp"
+
 namespace torvanel::walk::detail {
 
 namespace {
@@ -30,28 +32,14 @@ EntryType type_from_mode(mode_t mode) {
   return EntryType::Other;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 bool DirListing::read(const char* path, bool follow) {
   names_.clear();
   entries_.clear();
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
-  Fd dir(::open(path, flags));
-  if (dir.get() < 0) return false;
+  const UniqueFd dir(::open(path, flags));
+  if (!dir) return false;
   if (buffer_.size() < kBufferBytes) buffer_.resize(kBufferBytes);
 
   for (;;) {
