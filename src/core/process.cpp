@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,10 +15,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
+
+#include "core/threads.hpp"
 
 extern char** environ;
 
@@ -98,6 +105,82 @@ struct Spawned {
   UniqueFd in, out, err;
 };
 
+// What the child does with one of 0, 1 and 2 before it runs the program.
+struct StdioStep {
+  int target = 0;
+  int dup_from = -1;               // dup2(dup_from, target)
+  const char* open_path = nullptr;  // or open(open_path, open_flags) onto target
+  int open_flags = 0;
+};
+
+// Everything a child needs, prepared before it starts: the steps between the spawn and the
+// program touch no memory that needs allocating.
+struct Launch {
+  std::string program;
+  std::vector<char*> argv;
+  std::vector<std::string> env_entries;
+  std::vector<char*> envp;
+  bool new_session = false;
+  std::optional<std::string> cwd;
+  std::string terminal;
+  std::vector<StdioStep> steps;
+  UniqueFd child_ends[3];  // the child's pipe ends, held until it has started
+};
+
+// Puts `target` (0, 1 or 2) on a new pipe or on /dev/null, or leaves ours. For a pipe, `ours`
+// receives our end.
+Status plan_stdio(Launch& launch, int target, Stdio how, UniqueFd& ours) {
+  if (how == Stdio::inherit) return ok();
+  if (how == Stdio::null) {
+    launch.steps.push_back({target, -1, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY});
+    return ok();
+  }
+  auto [read_end, write_end] = TRY(make_pipe());
+  UniqueFd& theirs = launch.child_ends[target];
+  if (target == 0) {
+    theirs = std::move(read_end);
+    ours = std::move(write_end);
+  } else {
+    theirs = std::move(write_end);
+    ours = std::move(read_end);
+  }
+  launch.steps.push_back({target, theirs.get(), nullptr, 0});
+  return ok();
+}
+
+Result<Launch> prepare_launch(const ProcessSpec& spec, ChildStdio stdio, Spawned& child) {
+  if (spec.argv.empty() || spec.argv[0].empty()) return fail(os_error_text(EINVAL));
+  Launch launch;
+  // posix_spawnp would search our PATH; the child's is the one that counts.
+  launch.program = spec.argv[0];
+  if (launch.program.find('/') == std::string::npos) {
+    const auto child_path = spec.env.get("PATH");
+    auto found = find_program(launch.program, child_path ? std::string_view(*child_path) : default_search_path);
+    if (!found) return fail(os_error_text(ENOENT));
+    launch.program = found->string();
+  }
+  for (const auto& arg : spec.argv) launch.argv.push_back(const_cast<char*>(arg.c_str()));
+  launch.argv.push_back(nullptr);
+  launch.env_entries = spec.env.entries();
+  for (const auto& entry : launch.env_entries) launch.envp.push_back(const_cast<char*>(entry.c_str()));
+  launch.envp.push_back(nullptr);
+  if (spec.cwd) launch.cwd = spec.cwd->string();
+  launch.new_session = spec.new_session || spec.terminal.has_value();
+
+  if (spec.terminal) {
+    // Opened by the session leader without O_NOCTTY: it becomes its controlling terminal.
+    launch.terminal = spec.terminal->string();
+    launch.steps.push_back({0, -1, launch.terminal.c_str(), O_RDWR});
+    launch.steps.push_back({1, 0, nullptr, 0});
+    launch.steps.push_back({2, 0, nullptr, 0});
+  } else {
+    TRY_STATUS(plan_stdio(launch, 0, stdio.in, child.in));
+    TRY_STATUS(plan_stdio(launch, 1, stdio.out, child.out));
+    TRY_STATUS(plan_stdio(launch, 2, stdio.err, child.err));
+  }
+  return launch;
+}
+
 class SpawnAttributes {
  public:
   SpawnAttributes() { ::posix_spawnattr_init(&attr_); }
@@ -118,42 +201,9 @@ class SpawnFileActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// Puts `target` (0, 1 or 2) on a new pipe or on /dev/null. For a pipe, `ours` receives our end
-// and `theirs` keeps the child's end alive until the spawn is done.
-Status plan_stdio(SpawnFileActions& actions, int target, Stdio how, UniqueFd& ours, UniqueFd& theirs) {
-  int rc = 0;
-  if (how == Stdio::null) {
-    rc = ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
-  } else {
-    auto [read_end, write_end] = TRY(make_pipe());
-    if (target == 0) {
-      theirs = std::move(read_end);
-      ours = std::move(write_end);
-    } else {
-      theirs = std::move(write_end);
-      ours = std::move(read_end);
-    }
-    rc = ::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), target);
-  }
-  if (rc != 0) return fail(os_error_text(rc));
-  return ok();
-}
-
-Result<Spawned> spawn_child(const ProcessSpec& spec, ChildStdio stdio) {
-  ignore_sigpipe_once();
-  if (spec.argv.empty() || spec.argv[0].empty()) return fail(os_error_text(EINVAL));
-
-  // posix_spawnp would search our PATH; the child's is the one that counts.
-  std::string program = spec.argv[0];
-  if (program.find('/') == std::string::npos) {
-    const auto child_path = spec.env.get("PATH");
-    auto found = find_program(program, child_path ? std::string_view(*child_path) : default_search_path);
-    if (!found) return fail(os_error_text(ENOENT));
-    program = found->string();
-  }
-
+Result<pid_t> start_with_posix_spawn(Launch& launch) {
   SpawnAttributes attr;
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (spec.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (launch.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
@@ -162,30 +212,152 @@ Result<Spawned> spawn_child(const ProcessSpec& spec, ChildStdio stdio) {
   ::posix_spawnattr_setsigmask(attr.get(), &none);
   ::posix_spawnattr_setsigdefault(attr.get(), &all);
 
-  Spawned child;
-  UniqueFd child_ends[3];
   SpawnFileActions actions;
-  TRY_STATUS(plan_stdio(actions, 0, stdio.in, child.in, child_ends[0]));
-  TRY_STATUS(plan_stdio(actions, 1, stdio.out, child.out, child_ends[1]));
-  TRY_STATUS(plan_stdio(actions, 2, stdio.err, child.err, child_ends[2]));
+  for (const auto& step : launch.steps) {
+    int rc = step.open_path ? ::posix_spawn_file_actions_addopen(actions.get(), step.target, step.open_path, step.open_flags, 0)
+                            : ::posix_spawn_file_actions_adddup2(actions.get(), step.dup_from, step.target);
+    if (rc != 0) return fail(os_error_text(rc));
+  }
   // Whatever else is open here, inheritable or not, stays here.
   if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); rc != 0) return fail(os_error_text(rc));
-  if (spec.cwd) {
-    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), spec.cwd->c_str()); rc != 0)
+  if (launch.cwd) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), launch.cwd->c_str()); rc != 0)
       return fail(os_error_text(rc));
   }
-
-  std::vector<char*> argv;
-  for (const auto& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const std::vector<std::string> env_entries = spec.env.entries();
-  std::vector<char*> envp;
-  for (const auto& entry : env_entries) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-
+  pid_t pid = -1;
   // glibc reports a failed chdir or exec in the child as posix_spawn's own result.
-  if (int rc = ::posix_spawn(&child.pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp.data()); rc != 0)
+  if (int rc = ::posix_spawn(&pid, launch.program.c_str(), actions.get(), attr.get(), launch.argv.data(), launch.envp.data());
+      rc != 0)
     return fail(os_error_text(rc));
+  return pid;
+}
+
+// Closes every descriptor from `first` to `last` (inclusive).
+void close_range_in_child(unsigned first, unsigned last, int fallback_limit) {
+  if (first > last) return;
+  if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+  for (int fd = static_cast<int>(first); fd < fallback_limit && static_cast<unsigned>(fd) <= last; ++fd) ::close(fd);
+}
+
+// The same start as posix_spawn's, by fork, for what posix_spawn cannot do: the parent-death
+// signal. Between fork and exec the child makes only async-signal-safe calls; a failure goes
+// back to us as its errno through a close-on-exec pipe.
+Result<pid_t> start_with_fork(Launch& launch) {
+  auto [report_read, report_write] = TRY(make_pipe());
+  const pid_t parent = ::getpid();
+  const int report = report_write.get();
+  const int open_limit = static_cast<int>(std::min<long>(::sysconf(_SC_OPEN_MAX), 1 << 16));
+  sigset_t none;
+  sigemptyset(&none);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return fail(last_os_error());
+  if (pid == 0) {
+    auto give_up = [report] {
+      const int err = errno;
+      [[maybe_unused]] auto n = ::write(report, &err, sizeof err);
+      ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) give_up();
+    // The program may have died between the fork and the line above: then nobody sends it.
+    if (::getppid() != parent) ::_exit(127);
+    if ((launch.new_session ? ::setsid() : ::setpgid(0, 0)) < 0) give_up();
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction action {};
+      action.sa_handler = SIG_DFL;
+      ::sigaction(sig, &action, nullptr);  // SIGKILL, SIGSTOP and the reserved ones refuse: fine
+    }
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) give_up();
+    for (const auto& step : launch.steps) {
+      if (step.open_path) {
+        const int fd = ::open(step.open_path, step.open_flags);
+        if (fd < 0) give_up();
+        if (fd != step.target) {
+          if (::dup2(fd, step.target) < 0) give_up();
+          ::close(fd);
+        }
+      } else if (::dup2(step.dup_from, step.target) < 0) {
+        give_up();
+      }
+    }
+    close_range_in_child(3, static_cast<unsigned>(report) - 1, open_limit);
+    close_range_in_child(static_cast<unsigned>(report) + 1, ~0U, open_limit);
+    if (launch.cwd && ::chdir(launch.cwd->c_str()) != 0) give_up();
+    ::execve(launch.program.c_str(), launch.argv.data(), launch.envp.data());
+    give_up();
+  }
+
+  report_write.reset();
+  int err = 0;
+  ssize_t n;
+  do {
+    n = ::read(report_read.get(), &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof err)) {
+    (void)wait_pid(pid, true);
+    return fail(os_error_text(err));
+  }
+  return pid;
+}
+
+// The one thread that starts children with the parent-death signal: it lives until the
+// program's static objects go, so the signal comes only when the program ends.
+class Spawner {
+ public:
+  Spawner() : thread_(threads::start("torvanel-spawner", [this](std::stop_token stop) { loop(stop); })) {}
+  ~Spawner() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  Result<pid_t> start(Launch& launch) {
+    if (std::this_thread::get_id() == thread_.get_id()) return start_with_fork(launch);
+    std::packaged_task<Result<pid_t>()> task([&launch] { return start_with_fork(launch); });
+    auto result = task.get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return fail(os_error_text(ESRCH));
+      jobs_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return result.get();
+  }
+
+ private:
+  void loop(const std::stop_token& stop) {
+    for (;;) {
+      std::packaged_task<Result<pid_t>()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, stop, [&] { return !jobs_.empty(); });
+        if (jobs_.empty()) {
+          stopped_ = true;
+          return;
+        }
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<std::packaged_task<Result<pid_t>()>> jobs_;
+  bool stopped_ = false;
+  std::jthread thread_;  // last: starts once the rest exists
+};
+
+Result<Spawned> spawn_child(const ProcessSpec& spec, ChildStdio stdio) {
+  ignore_sigpipe_once();
+  Spawned child;
+  Launch launch = TRY(prepare_launch(spec, stdio, child));
+  if (spec.die_with_parent) {
+    static Spawner spawner;
+    child.pid = TRY(spawner.start(launch));
+  } else {
+    child.pid = TRY(start_with_posix_spawn(launch));
+  }
   // The unreaped child pins its pid, so this pidfd names the right process.
   child.pidfd.reset(open_pidfd(child.pid));
   return child;
@@ -210,28 +382,6 @@ std::optional<std::string> read_small_file(const char* path) {
     if (n < 0) return std::nullopt;
     if (n == 0) return text;
     text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-bool is_dead(const ProcStat& p) { return p.state == 'Z' || p.state == 'X'; }
-
-bool group_has_live_members(pid_t pgid) {
-  const auto all = list_processes();
-  return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.pgid == pgid && !is_dead(p); });
-}
-
-// Kills the group and waits (bounded) until no member is left alive. The caller has not yet
-// reaped the leader, whose zombie keeps the group id ours meanwhile.
-void kill_group_and_wait(pid_t pgid) {
-  const auto give_up = Clock::now() + group_death_limit;
-  auto pause = milliseconds(1);
-  for (;;) {
-    // Again each round: a member that was forking when the first signal came may have a child
-    // the first signal missed.
-    ::kill(-pgid, SIGKILL);
-    if (!group_has_live_members(pgid) || Clock::now() >= give_up) return;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, milliseconds(20));
   }
 }
 
@@ -297,18 +447,6 @@ bool exited_without_pidfd(pid_t pid) {
 }
 
 }  // namespace
-
-// ---- UniqueFd -------------------------------------------------------------------------------
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
 
 // ---- Environment ----------------------------------------------------------------------------
 
@@ -437,6 +575,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
 
   if (spec.cancel) spec.cancel->remove_callback(cancel_callback);
   in.reset();
+  result.out_closed = !out.fd;
   if (kill_group) {
     kill_group_and_wait(child.pid);
     // What the group wrote before it died is still in the pipes.
@@ -543,6 +682,21 @@ Result<ExitStatus> ChildProcess::wait() {
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return reap(false); }
 
+Result<std::optional<ExitStatus>> ChildProcess::wait_unreaped() const {
+  if (pid_ <= 0) return fail(os_error_text(ECHILD));
+  for (;;) {
+    siginfo_t info{};
+    const int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    if (rc == 0 && info.si_pid == pid_) {
+      if (info.si_code == CLD_EXITED) return std::optional(ExitStatus{info.si_status, std::nullopt});
+      return std::optional(ExitStatus{std::nullopt, info.si_status});
+    }
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc < 0 && errno == ECHILD) return std::optional<ExitStatus>();
+    return fail(last_os_error());
+  }
+}
+
 // ---- PATH lookup ----------------------------------------------------------------------------
 
 std::optional<fs::path> find_program(std::string_view name, std::optional<std::string_view> search_path) {
@@ -620,9 +774,32 @@ std::vector<ProcStat> list_processes() {
   return out;
 }
 
+void kill_until_gone(const std::function<std::vector<pid_t>(const std::vector<ProcStat>&)>& members) {
+  const auto give_up = Clock::now() + group_death_limit;
+  auto pause = milliseconds(1);
+  for (;;) {
+    const auto alive = members(list_processes());
+    if (alive.empty() || Clock::now() >= give_up) return;
+    for (pid_t pid : alive) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, milliseconds(20));
+  }
+}
+
+void kill_group_and_wait(pid_t pgid) {
+  // The whole group at once first; the look at /proc then catches what was forking meanwhile.
+  ::kill(-pgid, SIGKILL);
+  kill_until_gone([pgid](const std::vector<ProcStat>& all) {
+    std::vector<pid_t> members;
+    for (const auto& p : all)
+      if (p.pgid == pgid && is_alive(p)) members.push_back(p.pid);
+    return members;
+  });
+}
+
 bool process_has_children(pid_t pid) {
   const auto all = list_processes();
-  return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.ppid == pid && !is_dead(p); });
+  return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.ppid == pid && is_alive(p); });
 }
 
 }  // namespace torvanel

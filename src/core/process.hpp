@@ -3,8 +3,8 @@
 // browsers, adb).
 //
 // Every child:
-//   - starts through posix_spawn in a process group of its own (or, with `new_session`, a
-//     session of its own), so killing it kills whatever it started in that group too;
+//   - starts in a process group of its own (or, with `new_session` or a terminal, a session of
+//     its own), so killing it kills whatever it started in that group too;
 //   - gets an explicit environment (this process's, with names removed or set);
 //   - inherits no descriptor besides 0, 1 and 2, whatever flags our other descriptors carry;
 //   - starts with every signal at its default action and nothing blocked (SIGPIPE is ignored
@@ -30,31 +30,10 @@
 #include <vector>
 
 #include "core/async.hpp"
+#include "core/fd.hpp"
 #include "core/result.hpp"
 
 namespace torvanel {
-
-// An open descriptor, closed at destruction.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Gives up ownership without closing.
-  int release() { return std::exchange(fd_, -1); }
-  // Closes the descriptor held (if any) and holds `fd` instead.
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // The variables that point git at a repository, its work tree, index, object store or
 // configuration. A git hook or `git rebase --exec` runs us with some of them set; left in
@@ -110,6 +89,15 @@ struct ProcessSpec {
   std::optional<std::filesystem::path> cwd;   // unset: ours
   Environment env;                            // default: ours
   bool new_session = false;                   // setsid: terminals and daemons
+  // Set: standard input, output and error are this terminal (the subordinate side of a
+  // pseudo-terminal, by path), and the child leads a session of its own with the terminal as
+  // its controlling terminal (new_session is implied, ChildStdio and stdin_bytes are ignored).
+  std::optional<std::filesystem::path> terminal;
+  // The child gets SIGKILL when this program ends, however it ends. The kernel sends that
+  // signal when the *thread* that started the child ends, so such children are started from
+  // one spawner thread that lives as long as the program: a worker thread that ends never
+  // takes a language server or an agent down with it.
+  bool die_with_parent = false;
 
   // The rest is for run_process; spawn_process ignores it.
   std::optional<std::string> stdin_bytes;     // unset: stdin is /dev/null
@@ -141,6 +129,9 @@ struct ProcessOutput {
   std::string err;
   bool out_truncated = false;
   bool err_truncated = false;
+  // Every writer had closed stdout before the run stopped (the output is complete even when
+  // the run then timed out).
+  bool out_closed = false;
   std::uint64_t elapsed_ms = 0;
 };
 
@@ -149,7 +140,8 @@ struct ProcessOutput {
 // working folder, ...) or could not be reaped.
 Result<ProcessOutput> run_process(const ProcessSpec& spec);
 
-enum class Stdio { pipe, null };
+// A pipe to us, /dev/null, or the descriptor this process has there.
+enum class Stdio { pipe, null, inherit };
 
 struct ChildStdio {
   Stdio in = Stdio::pipe;
@@ -186,6 +178,10 @@ class ChildProcess {
 
   // Blocks until the child ends and reaps it. Once reaped, answers the same status again.
   Result<ExitStatus> wait();
+  // Blocks until the child ends and tells how, leaving it unreaped: its zombie keeps its pid
+  // (and the group and session ids it leads) from being reused. May run on another thread
+  // than wait(); nullopt when wait() reaped the child first.
+  Result<std::optional<ExitStatus>> wait_unreaped() const;
   // The status when the child has ended (reaping it), nullopt while it runs.
   Result<std::optional<ExitStatus>> try_wait();
 
@@ -221,10 +217,20 @@ struct ProcStat {
   pid_t session = 0;
 };
 
+inline bool is_alive(const ProcStat& p) { return p.state != 'Z' && p.state != 'X'; }
+
 std::optional<ProcStat> parse_proc_stat(std::string_view line);
 // Every process visible in /proc now (those that vanish while it reads are skipped).
 std::vector<ProcStat> list_processes();
 // True while `pid` has a child that has not ended (zombies waiting to be reaped do not count).
 bool process_has_children(pid_t pid);
+
+// SIGKILL to every live process `members` picks from a fresh look at /proc, again and again
+// until it picks none (a member that was forking when a signal came may have a child the
+// signal missed). Bounded: a process stuck in the kernel dies only when the kernel lets it.
+// Safe only while the ids `members` matches by stay ours (an unreaped leader pins them).
+void kill_until_gone(const std::function<std::vector<pid_t>(const std::vector<ProcStat>&)>& members);
+// kill_until_gone for one process group.
+void kill_group_and_wait(pid_t pgid);
 
 }  // namespace torvanel

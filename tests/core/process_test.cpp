@@ -527,6 +527,109 @@ TEST_F(Process, HasChildrenFollowsAShellsChild) {
   EXPECT_EQ(shell->wait()->exit_code, 0);
 }
 
+// ---- the parent-death option and the terminal option ---------------------------------------
+
+// Children with the parent-death signal start from the spawner thread by another route than
+// posix_spawn; they must start exactly like any other child.
+TEST_F(Process, ParentDeathChildrenStartLikeAnyOther) {
+  TempDir dir;
+  const fs::path file = dir.write("file", "x");
+  auto spec_for = [](std::vector<std::string> argv) {
+    ProcessSpec spec;
+    spec.argv = std::move(argv);
+    spec.die_with_parent = true;
+    spec.timeout = safety_limit;
+    return spec;
+  };
+  struct Failure {
+    std::vector<std::string> argv;
+    std::optional<fs::path> cwd;
+    std::string error;
+  };
+  const Failure failures[] = {
+      {{"torvanel-no-such-program"}, std::nullopt, "No such file or directory (os error 2)"},
+      {{(dir.path() / "nope").string()}, std::nullopt, "No such file or directory (os error 2)"},
+      {{"true"}, dir.path() / "missing", "No such file or directory (os error 2)"},
+      {{"true"}, file, "Not a directory (os error 20)"},
+      {{file.string()}, std::nullopt, "Permission denied (os error 13)"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.error);
+    ProcessSpec spec = spec_for(f.argv);
+    spec.cwd = f.cwd;
+    auto run = run_process(spec);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), f.error);
+  }
+
+  // Only 0, 1 and 2 are inherited, whatever flags our descriptors carry.
+  const int leaked = ::fcntl(0, F_DUPFD, 100);
+  ASSERT_GE(leaked, 100);
+  auto listing = run_process(spec_for({"ls", "-1", "/proc/self/fd"}));
+  ::close(leaked);
+  ASSERT_TRUE(listing) << listing.error();
+  EXPECT_EQ(listing->out, "0\n1\n2\n3\n");
+
+  // Nothing blocked, SIGPIPE at its default, whatever the spawning thread blocks.
+  sigset_t usr1, previous;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
+  auto masks = run_process(spec_for({"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}));
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_TRUE(masks) << masks.error();
+  unsigned long long blocked = ~0ull, ignored = ~0ull;
+  ASSERT_EQ(std::sscanf(masks->out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2) << masks->out;
+  EXPECT_EQ(blocked, 0u);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+
+  // Its own group or session, the working folder, the environment, stdin bytes.
+  for (const bool new_session : {false, true}) {
+    ProcessSpec spec = spec_for({"sh", "-c", "cat; echo \" $$ $(cut -d' ' -f5,6 /proc/$$/stat) $PWD $MARK\""});
+    spec.new_session = new_session;
+    spec.cwd = dir.path();
+    spec.env.set("MARK", "seen");
+    spec.stdin_bytes = "in";
+    auto run = run_process(spec);
+    ASSERT_TRUE(run) << run.error();
+    std::istringstream fields(run->out);
+    std::string in, cwd, mark;
+    pid_t pid = 0, pgid = 0, sid = 0;
+    fields >> in >> pid >> pgid >> sid >> cwd >> mark;
+    EXPECT_EQ(in, "in");
+    EXPECT_EQ(pgid, pid);
+    EXPECT_EQ(sid, new_session ? pid : ::getsid(0));
+    EXPECT_EQ(fs::path(cwd), fs::canonical(dir.path()));
+    EXPECT_EQ(mark, "seen");
+  }
+}
+
+TEST_F(Process, ParentDeathChildDiesWithTheProgramNotWithItsThread) {
+  ProcessSpec spec;
+  spec.argv = {PARENT_DEATH_PROGRAM};
+  auto program = spawn_process(spec, {Stdio::null, Stdio::pipe, Stdio::inherit});
+  ASSERT_TRUE(program) << program.error();
+  // The program started the child from a worker thread that has ended, checked that the child
+  // still runs and that more children start, and says so.
+  std::istringstream report(read_line(program->stdout_pipe().get()));
+  pid_t child = 0;
+  std::string verdict;
+  report >> child >> std::ws;
+  std::getline(report, verdict);
+  ASSERT_EQ(verdict, "ok");
+  ASSERT_TRUE(alive(child));
+
+  ASSERT_TRUE(program->signal(SIGKILL));
+  EXPECT_EQ(program->wait()->signal, SIGKILL);
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = !alive(child);
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "the child outlived the program";
+  if (!gone) ::kill(child, SIGKILL);
+}
+
 // ---- helpers --------------------------------------------------------------------------------
 
 TEST(ProcStatLine, CommMayHoldBlanksAndParentheses) {

@@ -1,12 +1,15 @@
 #pragma once
 // A private X server for tests and benchmarks of the window host: Xvfb picks a free display
-// number itself (-displayfd); DISPLAY points at it for the process until stop().
+// number itself (-displayfd) and writes it on its standard output; DISPLAY points at it for
+// the process until stop().
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+
+#include "core/process.hpp"
 
 namespace torvanel::testing {
 
@@ -14,20 +17,15 @@ class XvfbDisplay {
  public:
   // Empty display() when Xvfb could not start.
   XvfbDisplay() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
-      ::_exit(127);
-    }
-    ::close(fds[1]);
+    ProcessSpec spec;
+    spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    auto server = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::inherit});
+    if (!server) return;
+    server_.emplace(std::move(*server));
     std::string number;
     char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
+    // The pipe stays open while the server runs: a late write to it never meets a closed end.
+    while (::read(server_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') number += c;
     if (number.empty()) return;
     display_ = ":" + number;
     ::setenv("DISPLAY", display_.c_str(), 1);
@@ -39,14 +37,14 @@ class XvfbDisplay {
 
   const std::string& display() const { return display_; }
   void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (!server_) return;
+    (void)server_->signal(SIGTERM);
+    (void)server_->wait();
+    server_.reset();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> server_;
   std::string display_;
 };
 

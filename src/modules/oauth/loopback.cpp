@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "core/fd.hpp"
 #include "core/log.hpp"
-#include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "host/host.hpp"
@@ -73,11 +73,11 @@ bool serve_connection(UniqueFd connection, host::Host* host, const LoopbackOptio
   return true;
 }
 
-void wait_for_callback(UniqueFd listener, host::Host* host, LoopbackOptions options) {
+void wait_for_callback(UniqueFd listener, host::Host* host, LoopbackOptions options, const std::stop_token& stop) {
   const auto start = std::chrono::steady_clock::now();
   while (true) {
     auto elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed >= options.wait_limit) return;  // no event, nothing logged
+    if (elapsed >= options.wait_limit || stop.stop_requested()) return;  // no event, nothing logged
     int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       if (serve_connection(UniqueFd(fd), host, options)) return;
@@ -92,6 +92,13 @@ void wait_for_callback(UniqueFd listener, host::Host* host, LoopbackOptions opti
     log::get("torvanel_lib::oauth")->warn("[oauth] loopback accept error: {}", last_os_error());
     return;
   }
+}
+
+// The listeners' threads, joined when the program's static objects go (a listener notices
+// within one poll interval).
+threads::ThreadGroup& listener_threads() {
+  static threads::ThreadGroup group;
+  return group;
 }
 
 }  // namespace
@@ -119,9 +126,10 @@ Result<LoopbackListener> start_loopback(host::Host* host, LoopbackOptions option
 
   LoopbackListener result{port, fmt::format("http://127.0.0.1:{}/callback", port)};
   try {
-    threads::spawn("torvanel-oauth-loopback", [listener = std::move(listener), host, options]() mutable {
-      wait_for_callback(std::move(listener), host, options);
-    }).detach();
+    listener_threads().start("torvanel-oauth-loopback",
+                             [listener = std::move(listener), host, options](std::stop_token stop) mutable {
+                               wait_for_callback(std::move(listener), host, options, stop);
+                             });
   } catch (const std::system_error& e) {
     return fail(std::string("Failed to spawn OAuth loopback thread: ") + e.what());
   }

@@ -54,7 +54,7 @@ Result<json> open_terminal(const host::Invocation& inv) {
   if (replaced) drop_session_locked(std::move(replaced));
   // A child that ended before it was in the table: its waiter found nothing to remove.
   if (session->exited->load())
-    if (auto gone = take_session(*state, id)) drop_on_own_thread(id, std::move(gone), false);
+    if (auto gone = take_session(*state, id)) drop_on_own_thread(*state, id, std::move(gone), false);
   pty_log()->info("pty opened id={} cols={} rows={}", id, request.cols, request.rows);
   return json(id);
 }

@@ -119,7 +119,7 @@ void run_waiter(const std::shared_ptr<TerminalOutput>& out) {
   out->buffer.cv.notify_all();
   out->on_exit.send(json(code));
 
-  if (auto session = take_session(*out->state, out->id)) drop_session_locked(std::move(session));
+  drop_exited_session(*out->state, out->id);
 }
 
 }  // namespace
@@ -145,15 +145,23 @@ std::vector<std::uint8_t> PtyOutputBuffer::take() {
   return fresh;
 }
 
-Status start_output_workers(const std::shared_ptr<TerminalOutput>& output) {
+Result<OutputWorkers> start_output_workers(const std::shared_ptr<TerminalOutput>& output) {
+  OutputWorkers workers;
   try {
-    threads::spawn("torvanel-pty-reader", [output] { run_reader(output); }).detach();
-    threads::spawn("torvanel-pty-flusher", [output] { run_flusher(output); }).detach();
-    threads::spawn("torvanel-pty-waiter", [output] { run_waiter(output); }).detach();
+    workers.reader = threads::start("torvanel-pty-reader", [output](std::stop_token) { run_reader(output); });
+    workers.flusher = threads::start("torvanel-pty-flusher", [output](std::stop_token) { run_flusher(output); });
+    workers.waiter = threads::start("torvanel-pty-waiter", [output](std::stop_token) { run_waiter(output); });
   } catch (const std::system_error& e) {
+    // Whatever started must end before `workers` joins it: the reader at the terminal's end,
+    // the waiter at the child's, the flusher once told it is done.
+    output->child->mark_killed();
+    (void)output->child->kill();
+    output->master->shutdown();
+    output->done.store(true);
+    output->buffer.cv.notify_all();
     return fail(e.what());
   }
-  return ok();
+  return workers;
 }
 
 }  // namespace torvanel::pty

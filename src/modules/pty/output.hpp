@@ -50,7 +50,7 @@ struct PtyOutputBuffer {
 struct TerminalOutput {
   std::uint32_t id = 0;
   host::Host* host = nullptr;
-  std::shared_ptr<PtyState> state;
+  PtyState* state = nullptr;  // outlives the workers: its teardown joins them
   host::Channel on_data;
   host::Channel on_exit;
   std::shared_ptr<PtyMaster> master;
@@ -64,7 +64,8 @@ struct TerminalOutput {
   std::chrono::steady_clock::time_point opened;
 };
 
-// Starts reader, flusher and waiter, in this order; an error when a thread cannot start.
-Status start_output_workers(const std::shared_ptr<TerminalOutput>& output);
+// Starts reader, flusher and waiter, in this order; an error when a thread cannot start (the
+// child is killed then and the workers that did start have ended).
+Result<OutputWorkers> start_output_workers(const std::shared_ptr<TerminalOutput>& output);
 
 }  // namespace torvanel::pty

@@ -1,14 +1,11 @@
 #include "modules/pty/pseudo_terminal.hpp"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,9 +19,6 @@ namespace {
 // After a shutdown the reader takes what the terminal still holds, but never more than this:
 // a process outside the terminal's tree could keep writing for ever.
 constexpr std::size_t kShutdownDrainLimit = 1024 * 1024;
-
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int pidfd_signal(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
 
 // Waits until `fd` is readable (or `timeout_ms` passed); also wakes on `wake` when given.
 // Answers the revents of fd (0 on a time-out or a wake alone).
@@ -141,93 +135,34 @@ Result<PtyPair> open_pty_pair(std::uint16_t rows, std::uint16_t cols) {
 }
 
 Result<std::shared_ptr<PtyChild>> spawn_on_pty(const PtyCommand& command, const PtyPair& pair) {
-  std::filesystem::path program = command.program;
-  if (command.program.find('/') == std::string::npos) {
-    auto path = command.env.get("PATH");
-    auto found = find_program(command.program, path ? std::optional<std::string_view>(*path) : std::nullopt);
-    if (!found) return fail(os_error_text(ENOENT));
-    program = *found;
-  }
-
-  posix_spawnattr_t attributes;
-  ::posix_spawnattr_init(&attributes);
-  std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> attr(&attributes, ::posix_spawnattr_destroy);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  // A session of its own: opening the terminal below makes it the controlling terminal.
-  short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (int rc = ::posix_spawnattr_setflags(attr.get(), flags); rc != 0) return fail(os_error_text(rc));
-  ::posix_spawnattr_setsigmask(attr.get(), &none);
-  ::posix_spawnattr_setsigdefault(attr.get(), &all);
-
-  posix_spawn_file_actions_t file_actions;
-  ::posix_spawn_file_actions_init(&file_actions);
-  std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> actions(
-      &file_actions, ::posix_spawn_file_actions_destroy);
-  const char* tty = pair.subordinate_path.c_str();
-  if (int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, tty, O_RDWR, 0); rc != 0)
-    return fail(os_error_text(rc));
-  for (int target : {1, 2})
-    if (int rc = ::posix_spawn_file_actions_adddup2(actions.get(), 0, target); rc != 0) return fail(os_error_text(rc));
-  if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3); rc != 0) return fail(os_error_text(rc));
-  if (command.cwd)
-    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str()); rc != 0)
-      return fail(os_error_text(rc));
-
-  std::vector<std::string> argv_text;
-  argv_text.reserve(command.args.size() + 1);
-  argv_text.push_back(command.program);
-  for (const auto& a : command.args) argv_text.push_back(a);
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = command.env.entries();
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  if (int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp.data()); rc != 0)
-    return fail(os_error_text(rc));
-  UniqueFd pidfd(open_pidfd(pid));
-  return std::make_shared<PtyChild>(pid, std::move(pidfd));
+  ProcessSpec spec;
+  spec.argv.reserve(command.args.size() + 1);
+  spec.argv.push_back(command.program);
+  spec.argv.insert(spec.argv.end(), command.args.begin(), command.args.end());
+  spec.env = command.env;
+  spec.cwd = command.cwd;
+  spec.terminal = pair.subordinate_path;
+  ChildProcess child = TRY(spawn_process(spec));
+  return std::make_shared<PtyChild>(std::move(child));
 }
 
 // ---- PtyChild -------------------------------------------------------------------------------
-
-namespace {
-
-ChildEnd end_from(const siginfo_t& info) {
-  if (info.si_code == CLD_EXITED) return ChildEnd{true, info.si_status};
-  return ChildEnd{false, info.si_status};
-}
-
-}  // namespace
 
 Status PtyChild::kill() {
   killed_.store(true);
   std::lock_guard lock(mutex_);
   if (reaped_) return fail(os_error_text(ESRCH));
-  // The pidfd can never reach a reused pid, even where a reap races this call.
-  int rc = pidfd_ ? pidfd_signal(pidfd_.get(), SIGKILL) : ::kill(pid_, SIGKILL);
-  if (rc != 0) return fail(last_os_error());
-  return ok();
+  // Through the pidfd, which can never reach a reused pid, even where a reap races this call.
+  return child_.signal(SIGKILL);
 }
 
-Result<ChildEnd> PtyChild::wait_end() {
-  for (;;) {
-    siginfo_t info{};
-    int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
-    if (rc == 0 && info.si_pid == pid_) return end_from(info);
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0 && errno == ECHILD) {
-      // The teardown reaped it first; it publishes how the child ended.
-      std::unique_lock lock(mutex_);
-      if (reaped_cv_.wait_for(lock, std::chrono::seconds(5), [&] { return reaped_.has_value(); })) return *reaped_;
-    }
-    return fail(last_os_error());
-  }
+Result<ExitStatus> PtyChild::wait_end() {
+  auto end = TRY(child_.wait_unreaped());
+  if (end) return *end;
+  // The teardown reaped it first; it publishes how the child ended.
+  std::unique_lock lock(mutex_);
+  if (reaped_cv_.wait_for(lock, std::chrono::seconds(5), [&] { return reaped_.has_value(); })) return *reaped_;
+  return fail(os_error_text(ECHILD));
 }
 
 void PtyChild::reap() {
@@ -235,20 +170,17 @@ void PtyChild::reap() {
     std::lock_guard lock(mutex_);
     if (reaped_) return;
   }
-  siginfo_t info{};
-  int rc;
-  do {
-    rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED);
-  } while (rc < 0 && errno == EINTR);
+  auto end = child_.wait();
   std::lock_guard lock(mutex_);
-  reaped_ = rc == 0 ? end_from(info) : ChildEnd{false, SIGKILL};
+  reaped_ = end ? *end : ExitStatus{std::nullopt, SIGKILL};
   reaped_cv_.notify_all();
 }
 
-std::int32_t terminal_exit_code(const ChildEnd& end, bool killed_by_us) {
-  if (end.exited) return end.code;
-  if (killed_by_us && end.code == SIGKILL) return 1;
-  return 128 + end.code;
+std::int32_t terminal_exit_code(const ExitStatus& end, bool killed_by_us) {
+  if (end.exit_code) return *end.exit_code;
+  const int signal = end.signal.value_or(SIGKILL);
+  if (killed_by_us && signal == SIGKILL) return 1;
+  return 128 + signal;
 }
 
 }  // namespace torvanel::pty

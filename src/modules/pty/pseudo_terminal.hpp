@@ -59,18 +59,13 @@ struct PtyPair {
 Result<PtyPair> open_pty_pair(std::uint16_t rows, std::uint16_t cols);
 
 // What runs on the subordinate side: program (found on the child's PATH when it has no
-// "/"), its arguments after argv[0], the environment and the working folder.
+// "/", "/bin:/usr/bin" when it has none), its arguments after argv[0], the environment and
+// the working folder.
 struct PtyCommand {
   std::string program;
   std::vector<std::string> args;
   Environment env;
   std::optional<std::filesystem::path> cwd;
-};
-
-// How the child ended: its exit code, or the signal that ended it.
-struct ChildEnd {
-  bool exited = false;  // false: ended by `signal`
-  int code = 0;         // exit code, or signal number
 };
 
 // The child, the leader of the terminal's session. One thread waits for its end while others
@@ -79,36 +74,36 @@ struct ChildEnd {
 // reaps it, so a sweep by session id can never reach an unrelated process.
 class PtyChild {
  public:
-  explicit PtyChild(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
+  explicit PtyChild(ChildProcess child) : child_(std::move(child)) {}
   PtyChild(const PtyChild&) = delete;
   PtyChild& operator=(const PtyChild&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // SIGKILL to the child, remembered so its end reads as our own kill.
   Status kill();
   // Remembers a kill about to reach the child by another way (a kill of its whole tree).
   void mark_killed() { killed_.store(true); }
   bool killed_by_us() const { return killed_.load(); }
   // Blocks until the child has ended; leaves it unreaped.
-  Result<ChildEnd> wait_end();
+  Result<ExitStatus> wait_end();
   // Blocks until the child has ended and reaps it (once; later calls return at once).
   void reap();
 
  private:
-  pid_t pid_;
-  UniqueFd pidfd_;
+  ChildProcess child_;
   std::atomic<bool> killed_{false};
   std::mutex mutex_;
   std::condition_variable reaped_cv_;
-  std::optional<ChildEnd> reaped_;  // set once reaped
+  std::optional<ExitStatus> reaped_;  // set once reaped
 };
 
-// Starts `command` on the subordinate side of `pair`: standard input, output and error are
-// the terminal, no other descriptor is inherited, every signal is at its default.
+// Starts `command` on the subordinate side of `pair` (through the program's one spawner):
+// standard input, output and error are the terminal, no other descriptor is inherited, every
+// signal is at its default.
 Result<std::shared_ptr<PtyChild>> spawn_on_pty(const PtyCommand& command, const PtyPair& pair);
 
 // The exit code a terminal reports: an exit gives its code, a signal 128 + its number, and
 // our own kill the code of a terminated terminal (1).
-std::int32_t terminal_exit_code(const ChildEnd& end, bool killed_by_us);
+std::int32_t terminal_exit_code(const ExitStatus& end, bool killed_by_us);
 
 }  // namespace torvanel::pty

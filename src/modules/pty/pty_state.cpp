@@ -101,21 +101,57 @@ void drop_session_locked(std::shared_ptr<PtySession> session) {
   session.reset();
 }
 
-void drop_on_own_thread(std::uint32_t id, std::shared_ptr<PtySession> session, bool timed) {
-  auto task = std::make_shared<std::function<void()>>([id, timed, session = std::move(session)]() mutable {
-    const auto start = std::chrono::steady_clock::now();
-    drop_session_locked(std::move(session));
-    if (timed) {
-      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-      log::get("torvanel_lib::modules::pty")->info("pty session id={} dropped in {}ms", id, ms.count());
-    }
-  });
+namespace {
+
+// The drop of one session, as run on its own thread.
+void drop_now(std::uint32_t id, std::shared_ptr<PtySession> session, bool timed) {
+  const auto start = std::chrono::steady_clock::now();
+  drop_session_locked(std::move(session));
+  if (timed) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    log::get("torvanel_lib::modules::pty")->info("pty session id={} dropped in {}ms", id, ms.count());
+  }
+}
+
+std::string drop_thread_name(std::uint32_t id) { return "torvanel-pty-drop-" + std::to_string(id); }
+
+}  // namespace
+
+void drop_on_own_thread(PtyState& state, std::uint32_t id, std::shared_ptr<PtySession> session, bool timed) {
+  // Shared with the thread, so the session is still here when none can be had.
+  auto held = std::make_shared<std::shared_ptr<PtySession>>(std::move(session));
   try {
-    threads::spawn("torvanel-pty-drop-" + std::to_string(id), [task] { (*task)(); }).detach();
+    state.drops.start(drop_thread_name(id), [id, timed, held](std::stop_token) { drop_now(id, std::move(*held), timed); });
   } catch (const std::system_error&) {
     // No thread to be had: the teardown still has to happen, here.
-    (*task)();
+    drop_now(id, std::move(*held), timed);
   }
+}
+
+void drop_exited_session(PtyState& state, std::uint32_t id) {
+  // Under the table's lock from the look to the start, so the state's own end either sees the
+  // entry or joins the thread that drops it.
+  std::unique_lock lock(state.sessions_mutex);
+  auto it = state.sessions.find(id);
+  if (it == state.sessions.end()) return;
+  auto held = std::make_shared<std::shared_ptr<PtySession>>(std::move(it->second));
+  try {
+    state.drops.start(drop_thread_name(id), [id, held](std::stop_token) { drop_now(id, std::move(*held), false); });
+  } catch (const std::system_error&) {
+    it->second = std::move(*held);
+    return;
+  }
+  state.sessions.erase(it);
+}
+
+PtyState::~PtyState() {
+  std::map<std::uint32_t, std::shared_ptr<PtySession>> left;
+  {
+    std::unique_lock lock(sessions_mutex);
+    left.swap(sessions);
+  }
+  for (auto& [id, session] : left) drop_session_locked(std::move(session));
+  drops.stop_and_join();
 }
 
 }  // namespace torvanel::pty

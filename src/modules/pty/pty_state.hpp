@@ -11,7 +11,9 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "core/threads.hpp"
 #include "modules/pty/pseudo_terminal.hpp"
 
 namespace torvanel::pty {
@@ -25,6 +27,14 @@ struct PtyWriter {
     std::lock_guard lock(mutex);
     return master->write_all(bytes);
   }
+};
+
+// The three output workers of one terminal (output.hpp): they end once the terminal, its
+// child and the last output have, and are joined by the teardown of the session owning them.
+struct OutputWorkers {
+  std::jthread reader;
+  std::jthread flusher;
+  std::jthread waiter;
 };
 
 // One open terminal. Shared by the table, the commands using it and the teardown; the
@@ -48,6 +58,8 @@ class PtySession {
   std::mutex master_mutex;
   std::shared_ptr<PtyMaster> master;
   pid_t pid = 0;
+  // Last: joined first, once the destructor has ended the child and the terminal.
+  OutputWorkers workers;
 
   // Terminates the child and, from the same look at the process table, everything it
   // started (their parent links are lost once the child is gone).
@@ -57,9 +69,17 @@ class PtySession {
 struct PtyState {
   static constexpr std::string_view state_name = "PtyState";
 
+  PtyState() = default;
+  PtyState(const PtyState&) = delete;
+  PtyState& operator=(const PtyState&) = delete;
+  // Tears down every terminal left, then joins the teardowns still running.
+  ~PtyState();
+
   std::shared_mutex sessions_mutex;
   std::map<std::uint32_t, std::shared_ptr<PtySession>> sessions;
   std::atomic<std::uint32_t> next_id{1};
+  // The threads "torvanel-pty-drop-<id>" that tear terminals down.
+  threads::ThreadGroup drops;
 };
 
 // The terminals whose processes must not outlive the program: when it exits, every process
@@ -79,6 +99,10 @@ std::shared_ptr<PtySession> find_session(PtyState& state, std::uint32_t id);
 void drop_session_locked(std::shared_ptr<PtySession> session);
 // Starts the thread "torvanel-pty-drop-<id>" that drops `session`; `timed` adds the line
 // telling how long it took.
-void drop_on_own_thread(std::uint32_t id, std::shared_ptr<PtySession> session, bool timed);
+void drop_on_own_thread(PtyState& state, std::uint32_t id, std::shared_ptr<PtySession> session, bool timed);
+// The waiter's end of a terminal whose child ended: removes `id` from the table and drops it on
+// a thread of its own (the teardown joins the waiter). When no thread can be had the entry
+// stays, for a close or the state's end.
+void drop_exited_session(PtyState& state, std::uint32_t id);
 
 }  // namespace torvanel::pty

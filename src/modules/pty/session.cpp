@@ -86,7 +86,6 @@ Result<std::shared_ptr<PtySession>> pty_open_session(std::uint32_t id, const Ope
   std::shared_ptr<PtyMaster> master = TRY(PtyMaster::create(std::move(pair.master)));
   auto writer = std::make_shared<PtyWriter>();
   writer->master = master;
-  guard.disarm();
 
   auto session = std::make_shared<PtySession>();
   session->pid = child->pid();
@@ -104,7 +103,7 @@ Result<std::shared_ptr<PtySession>> pty_open_session(std::uint32_t id, const Ope
   auto output = std::make_shared<TerminalOutput>();
   output->id = id;
   output->host = host;
-  output->state = state;
+  output->state = state.get();
   output->on_data = request.on_data;
   output->on_exit = request.on_exit;
   output->master = master;
@@ -112,7 +111,8 @@ Result<std::shared_ptr<PtySession>> pty_open_session(std::uint32_t id, const Ope
   output->exited = session->exited;
   output->child = child;
   output->opened = std::chrono::steady_clock::now();
-  TRY_STATUS(start_output_workers(output));
+  session->workers = TRY(start_output_workers(output));
+  guard.disarm();
   return session;
 }
 
@@ -162,7 +162,7 @@ void pty_close_session(PtyState& state, std::uint32_t id) {
   }
   if (auto st = session->kill_child(); !st) pty_log()->debug("pty_close: kill id={} returned {}", id, st.error());
   pty_log()->info("pty closed id={}", id);
-  drop_on_own_thread(id, std::move(session), true);
+  drop_on_own_thread(state, id, std::move(session), true);
 }
 
 std::size_t pty_close_owned_by(PtyState& state, const std::string& owner) {
@@ -180,7 +180,7 @@ std::size_t pty_close_owned_by(PtyState& state, const std::string& owner) {
   }
   for (auto& [id, session] : closed) {
     if (auto st = session->kill_child(); !st) pty_log()->debug("pty_close_all: kill id={} returned {}", id, st.error());
-    drop_on_own_thread(id, std::move(session), false);
+    drop_on_own_thread(state, id, std::move(session), false);
   }
   if (!closed.empty()) pty_log()->info("pty_close_all: reaped {} orphaned session(s)", closed.size());
   return closed.size();

@@ -1,6 +1,8 @@
 #include "modules/shell/background.hpp"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "core/clock.hpp"
+#include "core/threads.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::shell {
@@ -26,9 +29,15 @@ ordered_json optional_code(const std::optional<std::int32_t>& code) {
   return code ? ordered_json(*code) : ordered_json(nullptr);
 }
 
-void read_pipe(std::shared_ptr<BackgroundShell> record, UniqueFd fd) {
+void read_pipe(BackgroundShell* record, UniqueFd fd) {
   char block[8192];
   for (;;) {
+    pollfd fds[2] = {{fd.get(), POLLIN, 0}, {record->wake.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
     const ssize_t n = ::read(fd.get(), block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -39,7 +48,7 @@ void read_pipe(std::shared_ptr<BackgroundShell> record, UniqueFd fd) {
   record->open_readers.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void wait_child(std::shared_ptr<BackgroundShell> record) {
+void wait_child(BackgroundShell* record) {
   auto status = record->child->wait();
   if (status) {
     if (status->exit_code) {
@@ -73,6 +82,17 @@ void append_background_output(BackgroundOutput& output, std::string_view chunk) 
     const auto tail = chunk.substr(n - output.limit);
     output.bytes.insert(output.bytes.end(), tail.begin(), tail.end());
   }
+}
+
+BackgroundShell::BackgroundShell() : wake(::eventfd(0, EFD_CLOEXEC)) {}
+
+BackgroundShell::~BackgroundShell() {
+  if (child && !exited.load(std::memory_order_acquire)) {
+    killed.store(true, std::memory_order_release);
+    (void)child->kill_group(SIGKILL);
+  }
+  const std::uint64_t one = 1;
+  (void)!::write(wake.get(), &one, sizeof one);
 }
 
 std::optional<std::int32_t> BackgroundShell::reported_exit_code() const {
@@ -122,10 +142,20 @@ Result<std::shared_ptr<BackgroundShell>> spawn_background_process(std::string_vi
   UniqueFd out = std::move(child.stdout_pipe());
   UniqueFd err = std::move(child.stderr_pipe());
   record->child = std::make_shared<ChildProcess>(std::move(child));
+  if (!record->wake) return fail(last_os_error());
   record->open_readers.store(2);
-  std::thread(read_pipe, record, std::move(out)).detach();
-  std::thread(read_pipe, record, std::move(err)).detach();
-  std::thread(wait_child, record).detach();
+  BackgroundShell* self = record.get();
+  try {
+    record->stdout_reader = threads::start("torvanel-shell-bg-out", [self, fd = std::move(out)](std::stop_token) mutable {
+      read_pipe(self, std::move(fd));
+    });
+    record->stderr_reader = threads::start("torvanel-shell-bg-err", [self, fd = std::move(err)](std::stop_token) mutable {
+      read_pipe(self, std::move(fd));
+    });
+    record->waiter = threads::start("torvanel-shell-bg-wait", [self](std::stop_token) { wait_child(self); });
+  } catch (const std::system_error& e) {
+    return fail(e.what());  // the record's end kills the command and joins what started
+  }
   return record;
 }
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json.hpp"
@@ -37,7 +38,14 @@ struct BackgroundOutput {
 
 void append_background_output(BackgroundOutput& output, std::string_view chunk);
 
+// One background command and its workers: two pipe readers and the waiter, owned by the
+// record and joined when it goes (a command still running then is killed with its group).
 struct BackgroundShell {
+  BackgroundShell();
+  ~BackgroundShell();
+  BackgroundShell(const BackgroundShell&) = delete;
+  BackgroundShell& operator=(const BackgroundShell&) = delete;
+
   std::string command;
   std::optional<std::string> cwd;
   std::shared_ptr<ChildProcess> child;
@@ -57,6 +65,14 @@ struct BackgroundShell {
   std::atomic<int> open_readers{0};
 
   std::optional<std::int32_t> reported_exit_code() const;
+
+  // Ends the readers' waits (an eventfd): processes the command left running may hold the
+  // pipes open for ever.
+  UniqueFd wake;
+  // Last: joined first, once the destructor has ended the command.
+  std::jthread stdout_reader;
+  std::jthread stderr_reader;
+  std::jthread waiter;
 };
 
 struct BackgroundLogs {

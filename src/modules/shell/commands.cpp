@@ -1,11 +1,13 @@
 #include "modules/shell/commands.hpp"
 
-#include <thread>
+#include <memory>
+#include <system_error>
 
 #include "host/invocation.hpp"
 #include "modules/shell/background.hpp"
 #include "modules/shell/one_shot.hpp"
 #include "modules/shell/session.hpp"
+#include "modules/shell/shell_state.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace torvanel::shell {
@@ -15,16 +17,25 @@ namespace {
 using workspace::WorkspaceEnv;
 using workspace::WorkspaceRegistry;
 
-// Runs `body` on a thread of its own (its wait may last minutes) and answers from there.
+// Runs `body` on a thread of its own (its wait may last minutes), owned by the shell state,
+// and answers from there. Without the state the body fails at once: it answers here.
 template <class F>
 void answer_on_own_thread(host::Invocation&& inv, F body) {
-  std::thread([inv = std::move(inv), body = std::move(body)]() mutable {
+  auto run = [body](host::Invocation& call) {
     try {
-      inv.respond(body(inv));
+      call.respond(body(call));
     } catch (...) {
-      host::answer_exception(inv, std::current_exception());
+      host::answer_exception(call, std::current_exception());
     }
-  }).detach();
+  };
+  auto state = inv.state<ShellState>();
+  if (!state) return run(inv);
+  auto held = std::make_shared<host::Invocation>(std::move(inv));
+  try {
+    (*state)->commands.start("torvanel-shell-run", [held, run](std::stop_token) { run(*held); });
+  } catch (const std::system_error&) {
+    run(*held);  // no thread to be had: the caller waits instead
+  }
 }
 
 Result<ordered_json> run_command_body(const host::Invocation& inv) {

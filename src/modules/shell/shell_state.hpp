@@ -8,6 +8,8 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "core/threads.hpp"
+
 namespace torvanel::shell {
 
 struct ShellSession;
@@ -23,6 +25,10 @@ struct ShellState {
   std::shared_mutex background_mutex;
   std::map<std::uint32_t, std::shared_ptr<BackgroundShell>> background;
   std::atomic<std::uint32_t> next_handle{1};
+
+  // The threads that run shell_run_command and shell_session_run to their answer. Last: they
+  // end before the tables go.
+  threads::ThreadGroup commands;
 };
 
 }  // namespace torvanel::shell

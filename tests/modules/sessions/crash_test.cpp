@@ -1,16 +1,13 @@
 // A process saving in a loop is killed at random moments; every time, the database opens, passes
 // its integrity check, and holds the last committed save whole.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
 #include <random>
 #include <sstream>
 
+#include "core/process.hpp"
 #include "modules/sessions/save_loop.hpp"
 #include "modules/sessions/store_fixture.hpp"
 
@@ -26,39 +23,17 @@ struct KilledRun {
 // what it reported up to then.
 KilledRun run_and_kill(std::int64_t first, std::chrono::milliseconds life) {
   KilledRun run;
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
+  ProcessSpec spec;
+  spec.argv = {SAVE_LOOP_PROGRAM, std::to_string(first)};
+  spec.timeout = life;  // SIGKILL to the saver at the limit
+  auto ended = run_process(spec);
+  if (!ended) {
+    ADD_FAILURE() << "the saver did not start: " << ended.error();
     return run;
   }
-  const std::string number = std::to_string(first);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::execl(SAVE_LOOP_PROGRAM, SAVE_LOOP_PROGRAM, number.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string output;
-  char buf[4096];
-  const auto deadline = std::chrono::steady_clock::now() + life;
-  bool killed = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!killed && left.count() <= 0) {
-      ::kill(pid, SIGKILL);
-      killed = true;
-    }
-    pollfd fd{out[0], POLLIN, 0};
-    if (::poll(&fd, 1, killed ? 1000 : static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;  // the child is gone and its output drained
-    output.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!killed || !WIFSIGNALED(status)) run.errors = "the saver ended on its own (status " + std::to_string(status) + ")";
+  const std::string& output = ended->out;
+  if (!ended->timed_out || ended->signal != SIGKILL)
+    run.errors = "the saver ended on its own (exit code " + std::to_string(ended->exit_code.value_or(-1)) + ")";
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("saved ", 0) == 0) run.last_saved = std::stoll(line.substr(6));

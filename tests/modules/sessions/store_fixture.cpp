@@ -1,8 +1,5 @@
 #include "modules/sessions/store_fixture.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -79,30 +76,21 @@ std::string cli(const fs::path& db, const std::string& sql) {
 }
 
 CliWriteLock::CliWriteLock(const fs::path& db) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
+  ProcessSpec spec;
+  spec.argv = {sqlite3_program(), "-batch", "-bail", db.string()};
+  auto tool = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::inherit});
+  if (!tool) {
+    ADD_FAILURE() << "sqlite3 did not start: " << tool.error();
     return;
   }
-  const std::string program = sqlite3_program();
-  const std::string file = db.string();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::execl(program.c_str(), program.c_str(), "-batch", "-bail", file.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  in_ = in[1];
-  out_ = out[0];
+  tool_.emplace(std::move(*tool));
   const std::string script = "BEGIN IMMEDIATE;\nSELECT 'locked';\n";
-  if (::write(in_, script.data(), script.size()) != static_cast<ssize_t>(script.size())) ADD_FAILURE() << "write failed";
+  const int in = tool_->stdin_pipe().get();
+  if (::write(in, script.data(), script.size()) != static_cast<ssize_t>(script.size())) ADD_FAILURE() << "write failed";
   std::string seen;
   char buf[64];
   while (seen.find("locked\n") == std::string::npos) {
-    const ssize_t n = ::read(out_, buf, sizeof buf);
+    const ssize_t n = ::read(tool_->stdout_pipe().get(), buf, sizeof buf);
     if (n <= 0) {
       ADD_FAILURE() << "sqlite3 did not take the write lock";
       return;
@@ -112,14 +100,13 @@ CliWriteLock::CliWriteLock(const fs::path& db) {
 }
 
 void CliWriteLock::release() {
-  if (pid_ <= 0) return;
+  if (!tool_) return;
   const std::string script = "COMMIT;\n.quit\n";
-  [[maybe_unused]] auto n = ::write(in_, script.data(), script.size());
-  ::close(in_);
-  ::close(out_);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
+  [[maybe_unused]] auto n = ::write(tool_->stdin_pipe().get(), script.data(), script.size());
+  tool_->stdin_pipe().reset();
+  tool_->stdout_pipe().reset();
+  (void)tool_->wait();
+  tool_.reset();
 }
 
 CliWriteLock::~CliWriteLock() { release(); }

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/process.hpp"
 #include "core/result.hpp"
 #include "host/invocation.hpp"
 #include "modules/sessions/store.hpp"
@@ -53,9 +55,7 @@ class CliWriteLock {
   void release();
 
  private:
-  int pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
+  std::optional<ChildProcess> tool_;
 };
 
 class StoreTest : public ::testing::Test {
