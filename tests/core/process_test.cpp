@@ -404,22 +404,26 @@ TEST_F(Process, ChildInheritsOnlyItsStandardStreams) {
 }
 
 TEST_F(Process, SigpipeIsIgnoredHereButNotInTheChild) {
-  // A blocked signal in the spawning thread must not reach the child's mask either.
-  sigset_t usr1, previous;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
-  ProcessSpec spec;
-  spec.argv = {"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"};
-  auto run = run_process(spec);
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ASSERT_TRUE(run) << run.error();
-  // The masks are hexadecimal, bit n-1 for signal n. (glibc itself leaves its two internal
-  // real-time signals ignored in a spawned child.)
-  unsigned long long blocked = ~0ull, ignored = ~0ull;
-  ASSERT_EQ(std::sscanf(run->out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2) << run->out;
-  EXPECT_EQ(blocked, 0u);
-  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+  for (const bool die_with_parent : {false, true}) {
+    SCOPED_TRACE(die_with_parent ? "from the spawner thread" : "posix_spawn");
+    // A blocked signal in the spawning thread must not reach the child's mask either.
+    sigset_t usr1, previous;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
+    ProcessSpec spec;
+    spec.argv = {"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"};
+    spec.die_with_parent = die_with_parent;
+    auto run = run_process(spec);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE(run) << run.error();
+    // The masks are hexadecimal, bit n-1 for signal n. (glibc itself leaves its two internal
+    // real-time signals ignored in a spawned child.)
+    unsigned long long blocked = ~0ull, ignored = ~0ull;
+    ASSERT_EQ(std::sscanf(run->out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2) << run->out;
+    EXPECT_EQ(blocked, 0u);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+  }
 
   struct sigaction current {};
   ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &current), 0);
@@ -569,19 +573,6 @@ TEST_F(Process, ParentDeathChildrenStartLikeAnyOther) {
   ::close(leaked);
   ASSERT_TRUE(listing) << listing.error();
   EXPECT_EQ(listing->out, "0\n1\n2\n3\n");
-
-  // Nothing blocked, SIGPIPE at its default, whatever the spawning thread blocks.
-  sigset_t usr1, previous;
-  sigemptyset(&usr1);
-  sigaddset(&usr1, SIGUSR1);
-  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &previous), 0);
-  auto masks = run_process(spec_for({"grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}));
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ASSERT_TRUE(masks) << masks.error();
-  unsigned long long blocked = ~0ull, ignored = ~0ull;
-  ASSERT_EQ(std::sscanf(masks->out.c_str(), "SigBlk:\t%llx\nSigIgn:\t%llx", &blocked, &ignored), 2) << masks->out;
-  EXPECT_EQ(blocked, 0u);
-  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
 
   // Its own group or session, the working folder, the environment, stdin bytes.
   for (const bool new_session : {false, true}) {
