@@ -5,6 +5,11 @@
 #   src/modules/<area>/ depends on torvanel_host (and other modules it uses) and is linked
 #   into the application automatically.
 #   Layering (core <- platform <- host <- modules <- app) is expressed by DEPS only.
+#   torvanel_host brings only the basics of the core (torvanel_core); a module names the other
+#   core libraries it uses itself (src/core/CMakeLists.txt lists them): torvanel_core_files
+#   (atomic files, processes), torvanel_core_http (curl), torvanel_core_sqlite,
+#   torvanel_core_unicode (ICU), torvanel_core_digest (OpenSSL), so nothing links a system
+#   library that it does not call.
 function(torvanel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
   if(TORVANEL_WERROR)
@@ -21,6 +26,39 @@ function(torvanel_module name)
   if(${CMAKE_CURRENT_SOURCE_DIR} MATCHES "/src/modules/")
     set_property(GLOBAL APPEND PROPERTY TORVANEL_MODULES torvanel_${name})
   endif()
+endfunction()
+
+# torvanel_forbid_links(TARGET LIBRARY ...)
+#   Fails configuring when TARGET links any LIBRARY, directly or through the libraries it links:
+#   keeps a module from picking up a system library again through a DEPS line.
+function(torvanel_link_closure target out)
+  set(seen ${${out}})
+  foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    get_target_property(libs ${target} ${property})
+    if(NOT libs)
+      continue()
+    endif()
+    foreach(lib ${libs})
+      if(lib MATCHES "^\\$<" OR lib IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${lib})
+      if(TARGET ${lib})
+        torvanel_link_closure(${lib} seen)
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(torvanel_forbid_links target)
+  set(closure "")
+  torvanel_link_closure(${target} closure)
+  foreach(lib ${ARGN})
+    if(lib IN_LIST closure)
+      message(FATAL_ERROR "${target} links ${lib}, which it must not (see its DEPS)")
+    endif()
+  endforeach()
 endfunction()
 
 # torvanel_test(NAME SOURCES ... DEPS ... [LABEL unit|integration|e2e])

@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers shared by every module: UTF-8 checks, counting and slicing by Unicode scalar
-// value, lossy decoding of arbitrary bytes, Unicode White_Space trimming, ASCII case and full
-// Unicode lower-casing.
+// value, lossy decoding of arbitrary bytes, Unicode White_Space trimming, ASCII case,
+// hexadecimal digits and percent-decoding.
 //
 // "Character" below always means a Unicode scalar value (a code point that is not a
 // surrogate); counts and indexes that speak of characters are in scalar values, never bytes.
@@ -79,10 +79,26 @@ char ascii_lower(char c);
 bool ascii_iequals(std::string_view a, std::string_view b);
 bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
 
-// Full Unicode lower-casing (ICU, root locale): one character may become several ("İ" ->
-// "i̇"), and a capital sigma at the end of a word becomes "ς". Invalid UTF-8 is decoded lossily
-// first.
-std::string unicode_lower(std::string_view text);
+// Full Unicode lower-casing needs ICU: `unicode_lower` is in core/unicode_case.hpp.
+
+// ---- Hexadecimal and percent-decoding ---------------------------------------------------------
+
+// 0-9, a-f and A-F.
+bool is_hex_digit(char c);
+
+// The value of a hexadecimal digit (0-15), or -1 for any other character.
+int hex_digit_value(char c);
+
+// Every byte as two lower-case hexadecimal digits: "\x01\xAB" -> "01ab".
+std::string hex_lower(std::string_view bytes);
+
+// What "+" stands for in percent-encoded text: itself (URLs), or a space (form-encoded query
+// strings, as browsers send them).
+enum class PlusSign { Literal, Space };
+
+// "%" with two hexadecimal digits becomes that byte, "+" what `plus` says, anything else stays
+// (a "%" without two digits after it included). The result is bytes: it need not be UTF-8.
+std::string percent_decode(std::string_view text, PlusSign plus);
 
 // ---- Lines ----------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "core/unicode_case.hpp"
 
 namespace torvanel {
 namespace {
@@ -278,6 +279,46 @@ TEST(QuoteDebug, EscapesLikeADebugPrint) {
       {"a\xFF\xF0\x9F\x98", R"("a\xFF\xF0\x9F\x98")"},
   };
   for (const auto& c : cases) EXPECT_EQ(quote_debug(c.in), c.expected);
+}
+
+TEST(Hex, DigitsAndLowerCaseEncoding) {
+  for (char c : std::string_view("0123456789abcdefABCDEF")) EXPECT_TRUE(is_hex_digit(c)) << c;
+  for (char c : std::string_view("gG/:@`x \xFF")) {
+    EXPECT_FALSE(is_hex_digit(c)) << c;
+    EXPECT_EQ(hex_digit_value(c), -1) << c;
+  }
+  EXPECT_EQ(hex_digit_value('0'), 0);
+  EXPECT_EQ(hex_digit_value('9'), 9);
+  EXPECT_EQ(hex_digit_value('a'), 10);
+  EXPECT_EQ(hex_digit_value('F'), 15);
+  EXPECT_EQ(hex_lower(""), "");
+  EXPECT_EQ(hex_lower("\x00\x01\x7F\x80\xAB\xFF"sv), "00017f80abff");
+}
+
+// The two '+' rules share everything else: a "%" needs two hexadecimal digits right after it,
+// and the result is bytes, not text.
+TEST(PercentDecode, PlusIsLiteralOrASpace) {
+  struct Case {
+    std::string_view in;
+    std::string_view literal_plus;
+    std::string_view plus_space;
+  };
+  const Case cases[] = {
+      {"a%2Bb+c", "a+b+c", "a+b c"},
+      {"100%zz", "100%zz", "100%zz"},
+      {"x%4", "x%4", "x%4"},
+      {"%", "%", "%"},
+      {"%%41", "%A", "%A"},
+      {"%4a%4A", "JJ", "JJ"},
+      {"%e2%82%ac", "\xE2\x82\xAC", "\xE2\x82\xAC"},
+      {"%ff%00", "\xFF\x00"sv, "\xFF\x00"sv},
+      {"++", "++", "  "},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_decode(c.in, PlusSign::Literal), c.literal_plus) << c.in;
+    EXPECT_EQ(percent_decode(c.in, PlusSign::Space), c.plus_space) << c.in;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // the content-security policy. Outputs are rewritten only when their content changes, so an
 // unchanged page build recompiles nothing.
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "core/sha256.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,10 +38,7 @@ bool write_if_changed(const fs::path& p, const std::string& content) {
 }
 
 std::string sha256_source(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  return "'sha256-" + torvanel::base64_encode(std::string_view(reinterpret_cast<char*>(digest), len)) + "'";
+  return "'sha256-" + torvanel::base64_encode(torvanel::sha256_bytes(bytes)) + "'";
 }
 
 // The text of every <script> without a src attribute, in document order.

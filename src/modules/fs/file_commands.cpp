@@ -1,4 +1,5 @@
 #include "core/base64.hpp"
+#include "core/path_text.hpp"
 #include "host/host.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/tracking.hpp"
@@ -54,7 +55,7 @@ Result<ordered_json> fs_stat(const host::Invocation& inv) {
 
 Result<ordered_json> fs_canonicalize(const host::Invocation& inv) {
   stdfs::path host_path = TRY(mapped_path_arg(inv));
-  return ordered_json(workspace::path_to_slash_string(TRY(workspace::canonicalize_path(host_path))));
+  return ordered_json(path_to_slash_string(TRY(workspace::canonicalize_path(host_path))));
 }
 
 }  // namespace torvanel::fs

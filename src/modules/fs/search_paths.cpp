@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/path_text.hpp"
 #include "core/text.hpp"
+#include "core/unicode_case.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace torvanel::fs {
@@ -43,7 +45,7 @@ bool relative_to(std::string_view path, std::string_view root, std::string_view&
 std::string display_search_path(std::string_view file_path, std::string_view walk_root, std::string_view display_root,
                                 bool wsl) {
   std::string_view rel;
-  if (!wsl || !relative_to(file_path, walk_root, rel)) return workspace::path_to_slash_string(stdfs::path(file_path));
+  if (!wsl || !relative_to(file_path, walk_root, rel)) return path_to_slash_string(stdfs::path(file_path));
   return join_display_root(display_root, utf8_lossy(rel));
 }
 

@@ -6,6 +6,7 @@
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
 #include "core/text.hpp"
+#include "core/unicode_case.hpp"
 
 namespace torvanel::fs {
 

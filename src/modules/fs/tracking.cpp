@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/clock.hpp"
+#include "core/path_text.hpp"
 #include "host/host.hpp"
 #include "modules/workspace/registry.hpp"
 
@@ -36,14 +37,14 @@ void record_tracked_change(const std::filesystem::path& path, std::string_view o
   std::unique_lock lock(table.mutex);
   if (table.sessions.empty()) return;
   const std::int64_t now = now_unix_ms();
-  const ChangeRecord record{workspace::path_to_slash_string(path), std::string(op),
+  const ChangeRecord record{path_to_slash_string(path), std::string(op),
                             now < 0 ? 0 : static_cast<std::uint64_t>(now)};
   for (auto& [session, records] : table.sessions) records.push_back(record);
 }
 
 void agent_file_written(host::Host* host, const std::filesystem::path& path) {
   record_tracked_change(path, "write");
-  if (host) host->emit(kFileWrittenEvent, json{{"path", workspace::path_to_slash_string(path)}, {"source", "agent"}});
+  if (host) host->emit(kFileWrittenEvent, json{{"path", path_to_slash_string(path)}, {"source", "agent"}});
 }
 
 Result<json> fs_track_start(const host::Invocation& inv) {

@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/unicode_case.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/ignore/ignore.hpp"
 #include "modules/workspace/env.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 #include "host/host.hpp"
 #include "modules/workspace/registry.hpp"
@@ -44,7 +45,7 @@ void RawMessageQueue::close() {
 
 void add_to_batch(std::set<std::string>& batch, const RawWatchMessage& message) {
   if (message.error || message.kind == WatchEventKind::Access) return;
-  for (const auto& p : message.paths) batch.insert(utf8_lossy(workspace::path_to_slash_string(p)));
+  for (const auto& p : message.paths) batch.insert(utf8_lossy(path_to_slash_string(p)));
 }
 
 void fs_watch_debounce_loop(std::shared_ptr<RawMessageQueue> queue, host::Host* host) {

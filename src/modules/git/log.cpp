@@ -22,8 +22,6 @@ constexpr std::string_view kLogFormat = "--format=%H%x1f%an%x1f%ae%x1f%at%x1f%P%
 constexpr std::array<std::string_view, 4> kEmptyHistoryPhrases{
     "does not have any commits yet", "bad default revision", "unknown revision", "ambiguous argument 'head'"};
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 // The fields of a record line: at most six, the last one taking the rest of the line.
 std::array<std::string_view, 6> record_fields(std::string_view line) {
   std::array<std::string_view, 6> fields{};

@@ -13,6 +13,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/text.hpp"
+#include "core/unicode_case.hpp"
 
 namespace torvanel::history {
 

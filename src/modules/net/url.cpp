@@ -22,11 +22,6 @@ bool is_special(std::string_view scheme) {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  return (ascii_lower(c) - 'a') + 10;
-}
 
 // Leading and trailing C0 controls and spaces go, and every tab and line break inside.
 std::string clean_input(std::string_view text) {
@@ -67,20 +62,6 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
   return out;
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 // ---- IPv4 -------------------------------------------------------------------------------------
 
 // One part of an IPv4 host: decimal, "0x" hex or leading-zero octal.
@@ -98,7 +79,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view part) {
   std::uint64_t value = 0;
   for (char c : part) {
     int d;
-    if (radix == 16 && is_hex(c)) d = hex_value(c);
+    if (radix == 16 && is_hex_digit(c)) d = hex_digit_value(c);
     else if (is_digit(c) && c - '0' < radix) d = c - '0';
     else return std::nullopt;
     value = value * radix + d;
@@ -128,7 +109,7 @@ bool ends_in_a_number(std::string_view host) {
   std::string_view last = parts.back();
   if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
   if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))
-    return std::all_of(last.begin() + 2, last.end(), is_hex);
+    return std::all_of(last.begin() + 2, last.end(), is_hex_digit);
   return false;
 }
 
@@ -216,7 +197,7 @@ Result<ParsedHost> parse_host(std::string_view input) {
     if (inet_pton(AF_INET6, inner.c_str(), bytes.data()) != 1) return fail("invalid IPv6 address");
     return ParsedHost{HostKind::Ipv6, serialize_ipv6(bytes)};
   }
-  std::string decoded = percent_decode(input);
+  std::string decoded = percent_decode(input, PlusSign::Literal);
   std::string ascii;
   bool non_ascii = std::any_of(decoded.begin(), decoded.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   if (non_ascii) {

@@ -41,13 +41,6 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
   return words;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> request_target(std::string_view request) {
@@ -60,23 +53,7 @@ std::optional<std::string> request_target(std::string_view request) {
 
 bool is_callback_target(std::string_view target) { return target.starts_with("/callback"); }
 
-std::string percent_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(c == '+' ? ' ' : c);
-  }
-  return utf8_lossy(bytes);
-}
+std::string decode_query_text(std::string_view text) { return utf8_lossy(percent_decode(text, PlusSign::Space)); }
 
 CallbackValues read_callback_query(std::string_view target) {
   CallbackValues values;
@@ -90,8 +67,8 @@ CallbackValues read_callback_query(std::string_view target) {
     pos = end + 1;
     if (piece.empty()) continue;
     auto eq = piece.find('=');
-    std::string name = percent_decode(piece.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : percent_decode(piece.substr(eq + 1));
+    std::string name = decode_query_text(piece.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : decode_query_text(piece.substr(eq + 1));
     if (value.empty()) continue;
     if (name == "code") values.code = std::move(value);
     else if (name == "state") values.state = std::move(value);

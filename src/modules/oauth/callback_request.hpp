@@ -25,8 +25,8 @@ bool is_callback_target(std::string_view target);
 // replaces an earlier one.
 CallbackValues read_callback_query(std::string_view target);
 
-// "%" with two hexadecimal digits becomes that byte, "+" a space, anything else stays (a "%"
-// without two digits after it included); the bytes are then read as UTF-8, lossily.
-std::string percent_decode(std::string_view text);
+// A name or value of the query: percent-decoded with "+" a space (as browsers send form
+// values), the bytes then read as UTF-8, lossily.
+std::string decode_query_text(std::string_view text);
 
 }  // namespace torvanel::oauth

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/path_text.hpp"
 #include "core/text.hpp"
+#include "core/unicode_case.hpp"
 #include "modules/pty/wsl.hpp"
 
 extern char** environ;
@@ -102,9 +104,9 @@ Result<std::optional<std::filesystem::path>> resolve_command_cwd(const workspace
   if (!canonical) return fail(std::string(kCwdNotAccessible) + canonical.error());
   std::error_code ec;
   if (!std::filesystem::is_directory(*canonical, ec))
-    return fail(std::string(kCwdNotDirectory) + workspace::path_to_slash_string(*canonical));
+    return fail(std::string(kCwdNotDirectory) + path_to_slash_string(*canonical));
   if (!workspace::registry_contains_path(registry, *canonical))
-    return fail(std::string(workspace::kCwdOutsideWorkspace) + workspace::path_to_slash_string(*canonical));
+    return fail(std::string(workspace::kCwdOutsideWorkspace) + path_to_slash_string(*canonical));
   return std::optional<std::filesystem::path>(std::move(*canonical));
 }
 

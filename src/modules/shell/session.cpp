@@ -7,6 +7,7 @@
 #include <shared_mutex>
 
 #include "core/app_dirs.hpp"
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 #include "modules/pty/wsl.hpp"
 #include "modules/shell/one_shot.hpp"
@@ -82,7 +83,7 @@ Result<std::uint32_t> shell_session_open_impl(ShellState& state, const workspace
     start = TRY(pty::resolve_wsl_home(workspace.distro));
   } else {
     const auto home = app_dirs::home();
-    start = home.empty() ? "/" : workspace::path_to_slash_string(home);
+    start = home.empty() ? "/" : path_to_slash_string(home);
   }
   auto session = std::make_shared<ShellSession>();
   session->marker = make_session_marker();

@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <system_error>
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
+#include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "modules/snapshot/file_tree.hpp"
 #include "modules/snapshot/snapshot_git.hpp"
@@ -80,20 +79,6 @@ void append_excludes(const fs::path& repository, const std::string& existing, co
 }
 
 }  // namespace
-
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
-  return out;
-}
 
 std::string workspace_key(std::string_view workspace) { return sha256_hex(workspace); }
 

@@ -26,8 +26,7 @@ inline constexpr std::array<std::string_view, 15> kDefaultExcludes{
     ".torvanel/", ".git/", "node_modules/", "dist/", "build/", "out/", ".next/", "target/",
     ".turbo/", ".cache/", "coverage/", ".venv/", "__pycache__/", "*.log", "*.tmp"};
 
-// 64 lower-case hexadecimal digits of the SHA-256 of the string's bytes.
-std::string sha256_hex(std::string_view bytes);
+// 64 lower-case hexadecimal digits of the SHA-256 of the workspace string's bytes.
 std::string workspace_key(std::string_view workspace);
 
 // "<local data>/torvanel" (the temporary folder when there is no local data folder). Not

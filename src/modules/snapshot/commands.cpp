@@ -1,6 +1,7 @@
 #include "modules/snapshot/commands.hpp"
 
 #include "core/atomic_file.hpp"
+#include "core/path_text.hpp"
 #include "modules/snapshot/cache_layout.hpp"
 #include "modules/snapshot/pending_review.hpp"
 #include "modules/snapshot/restore.hpp"
@@ -31,7 +32,7 @@ Result<ordered_json> null_answer(Status status) {
 
 Result<ordered_json> path_answer(const std::filesystem::path& folder) {
   TRY_STATUS(create_folders(folder, 0700));
-  return ordered_json(workspace::path_to_slash_string(folder));
+  return ordered_json(path_to_slash_string(folder));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "modules/workspace/registry.hpp"
+#include "core/path_text.hpp"
 
 namespace torvanel::walk {
 
@@ -12,6 +12,6 @@ bool keep_walk_entry(const Entry& entry) {
   return std::find(kSkipped.begin(), kSkipped.end(), entry.name) == kSkipped.end();
 }
 
-std::string path_into_slash_string(std::filesystem::path path) { return workspace::path_to_slash_string(path); }
+std::string path_into_slash_string(std::filesystem::path path) { return path_to_slash_string(path); }
 
 }  // namespace torvanel::walk

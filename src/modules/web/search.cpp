@@ -137,25 +137,8 @@ std::vector<SearchHit> map_results(const json& items, std::size_t n, const char*
   return hits;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 // The uddg= value of a DuckDuckGo redirect link: "%XX" decoded, "+" a space.
-std::string decode_uddg(std::string_view value) {
-  std::string bytes;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    if (c == '%' && i + 2 < value.size() && is_hex(value[i + 1]) && is_hex(value[i + 2])) {
-      bytes += static_cast<char>(hex_value(value[i + 1]) * 16 + hex_value(value[i + 2]));
-      i += 2;
-    } else if (c == '+') {
-      bytes += ' ';
-    } else {
-      bytes += c;
-    }
-  }
-  return utf8_lossy(bytes);
-}
+std::string decode_uddg(std::string_view value) { return utf8_lossy(percent_decode(value, PlusSign::Space)); }
 
 const RE2& result_link_pattern() {
   static const RE2 re(R"re((?s)<a[^>]*class="[^"]*result__a[^"]*"[^>]*href="([^"]+)"[^>]*>(.*?)</a>)re");

@@ -2,6 +2,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
+#include "core/path_text.hpp"
 #include "modules/workspace/env.hpp"
 #include "modules/workspace/registry.hpp"
 #include "modules/workspace/wsl.hpp"

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/app_dirs.hpp"
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::workspace {
@@ -136,7 +137,6 @@ Result<ResolvedWorkspaceDir> resolve_workspace_dir(WorkspaceRegistry& registry, 
   return out;
 }
 
-std::string path_to_slash_string(const fs::path& path) { return utf8_lossy(path.native()); }
 
 std::string normalize_slashes(std::string_view text) {
   std::string out;

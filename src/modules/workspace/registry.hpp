@@ -70,10 +70,6 @@ struct ResolvedWorkspaceDir {
 Result<ResolvedWorkspaceDir> resolve_workspace_dir(WorkspaceRegistry& registry, std::string_view path,
                                                    const WorkspaceEnv& env);
 
-// The text form of every path handed to the front end: the path's bytes as UTF-8, invalid
-// sequences replaced by U+FFFD. A backslash is an ordinary character of a POSIX file name, so
-// it is kept (turning it into "/" would name another file).
-std::string path_to_slash_string(const std::filesystem::path& path);
 // The Windows rule for path text: "\\?\UNC\" becomes "\\", a leading "\\?\" is dropped,
 // then every "\" becomes "/". For text that is known to be in Windows form.
 std::string normalize_slashes(std::string_view text);

@@ -45,7 +45,7 @@ TEST(CallbackRequest, PercentDecoding) {
       {"%%41", "%A"},       {"%e2%82%ac", "€"},   {"%ff", "\uFFFD"}, {"%2", "%2"},
       {"%4a%4A", "JJ"},     {"plain", "plain"},
   };
-  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(decode_query_text(c.in), c.out) << c.in;
 }
 
 TEST(CallbackRequest, QueryValues) {

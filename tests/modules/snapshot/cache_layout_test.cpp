@@ -16,7 +16,7 @@ using testing::SnapshotFixture;
 
 TEST(CacheLayout, KeysHashTheWorkspaceStringExactly) {
   torvanel::testing::TempHome home;
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(workspace_key("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string keys[] = {workspace_key("/tmp/ws"), workspace_key("/tmp/ws/"), workspace_key("/tmp/WS")};
   for (const auto& key : keys) {
     EXPECT_EQ(key.size(), 64u);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/path_text.hpp"
 #include "modules/workspace/registry.hpp"
 #include "support/temp_home.hpp"
 
