@@ -84,6 +84,37 @@ ConnectionPool::~ConnectionPool() { curl_share_cleanup(static_cast<CURLSH*>(shar
 
 // ---- TransportError ---------------------------------------------------------------------------
 
+namespace {
+
+TransportErrorKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return TransportErrorKind::Setup;
+    case CURLE_ABORTED_BY_CALLBACK: return TransportErrorKind::Interrupted;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return TransportErrorKind::Resolve;
+    case CURLE_COULDNT_CONNECT: return TransportErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return TransportErrorKind::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return TransportErrorKind::Tls;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: return TransportErrorKind::ConnectionClosed;
+    default: return TransportErrorKind::Other;
+  }
+}
+
+TransportError interrupted_error() {
+  return TransportError{TransportErrorKind::Interrupted, "the transfer was interrupted", {}};
+}
+
+}  // namespace
+
 std::string TransportError::full_text() const {
   std::string text = description;
   for (const auto& cause : causes) {
@@ -129,7 +160,7 @@ struct Response::Transfer {
 
   TransportError error_for(CURLcode code) const {
     TransportError e;
-    e.code = code;
+    e.kind = kind_of(code);
     e.description = curl_easy_strerror(code);
     std::string detail(error_buffer.data());
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
@@ -194,7 +225,7 @@ struct Response::Transfer {
       int running = 0;
       CURLMcode mc = curl_multi_perform(multi, &running);
       if (mc != CURLM_OK) {
-        fail_with(TransportError{static_cast<int>(CURLE_FAILED_INIT), curl_multi_strerror(mc), {}});
+        fail_with(TransportError{TransportErrorKind::Setup, curl_multi_strerror(mc), {}});
         return;
       }
       int queued = 0;
@@ -212,7 +243,7 @@ struct Response::Transfer {
           }
           finished = true;
         } else if (aborted_by_us) {
-          fail_with(TransportError{static_cast<int>(CURLE_ABORTED_BY_CALLBACK), "the transfer was interrupted", {}});
+          fail_with(interrupted_error());
         } else {
           fail_with(error_for(code));
         }
@@ -220,7 +251,7 @@ struct Response::Transfer {
       if (ready() || finished) return;
       if (stop_requested()) {
         aborted_by_us = true;
-        fail_with(TransportError{static_cast<int>(CURLE_ABORTED_BY_CALLBACK), "the transfer was interrupted", {}});
+        fail_with(interrupted_error());
         return;
       }
       curl_multi_poll(multi, nullptr, 0, poll_timeout_ms(), nullptr);
@@ -328,13 +359,14 @@ TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, co
   auto t = std::make_unique<Response::Transfer>();
   t->multi = curl_multi_init();
   t->easy = curl_easy_init();
-  if (!t->multi || !t->easy) return std::unexpected(TransportError{CURLE_FAILED_INIT, "cannot create an HTTP client", {}});
+  if (!t->multi || !t->easy)
+    return std::unexpected(TransportError{TransportErrorKind::Setup, "cannot create an HTTP client", {}});
   CURL* e = t->easy;
   if (current_interruption) {
     t->interruption = current_interruption;
     t->interruption->bind(t->multi);
     if (t->interruption->stop_requested())
-      return std::unexpected(TransportError{CURLE_ABORTED_BY_CALLBACK, "the transfer was interrupted", {}});
+      return std::unexpected(interrupted_error());
   }
 
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer.data());
@@ -403,7 +435,8 @@ TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, co
   tr.drive([&] { return tr.head_done; });
   if (!tr.head_done) {
     if (tr.failure) return std::unexpected(*tr.failure);
-    return std::unexpected(TransportError{CURLE_GOT_NOTHING, "the response ended before its head", {}});
+    return std::unexpected(
+        TransportError{TransportErrorKind::ConnectionClosed, "the response ended before its head", {}});
   }
   return std::unique_ptr<Response>(new Response(std::move(t)));
 }

@@ -75,9 +75,24 @@ struct Request {
   std::optional<std::string> body;
 };
 
-// A failed exchange: the client's description plus its chain of causes, innermost last.
+// What went wrong with an exchange, in the client's own terms (callers never see libcurl's
+// codes).
+enum class TransportErrorKind {
+  Other,
+  Setup,             // the client could not be created or configured
+  Policy,            // refused before sending by the caller's rules (a guarded send)
+  Interrupted,       // an Interruption, a deadline, or Response::interrupt()
+  Resolve,           // the host (or proxy) name did not resolve
+  Connect,           // no connection could be made (refused, unreachable, filtered)
+  TimedOut,          // a connect or total time limit passed
+  Tls,               // the TLS handshake or the peer's certificate failed
+  ConnectionClosed,  // the peer closed or reset the connection before the answer was complete
+};
+
+// A failed exchange: its kind, the client's description plus its chain of causes, innermost
+// last.
 struct TransportError {
-  int code = 0;  // CURLcode
+  TransportErrorKind kind = TransportErrorKind::Other;
   std::string description;
   std::vector<std::string> causes;
   // "<description>: <cause 1>: <cause 2>..."

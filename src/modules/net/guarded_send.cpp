@@ -37,7 +37,7 @@ bool is_tchar(char c) {
 bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_tchar); }
 
 http::TransportError policy_error(std::string text) {
-  return http::TransportError{-1, std::move(text), {}};
+  return http::TransportError{http::TransportErrorKind::Policy, std::move(text), {}};
 }
 
 std::vector<http::HostPin> pins_for(const GuardedClient& client, const ParsedUrl& url) {

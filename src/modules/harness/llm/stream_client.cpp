@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "core/http_client.hpp"
@@ -38,8 +37,7 @@ std::string quiet_stream_text(std::chrono::milliseconds limit) {
 
 // A failed chunk read that means the provider went away mid-answer.
 bool is_closed_connection(const http::TransportError& error) {
-  if (error.code == CURLE_PARTIAL_FILE || error.code == CURLE_RECV_ERROR || error.code == CURLE_GOT_NOTHING)
-    return true;
+  if (error.kind == http::TransportErrorKind::ConnectionClosed) return true;
   std::string lower = ascii_lower(error.full_text());
   for (std::string_view marker : {"decoding response body", "incomplete", "unexpected end of file", "connection reset"})
     if (lower.find(marker) != std::string::npos) return true;
