@@ -12,7 +12,7 @@ void run_handler(host::CommandHandler handler, host::Invocation&& inv) {
   try {
     handler(std::move(inv));
   } catch (const std::exception& e) {
-    log::get("torvanel_lib::dispatcher")->error("handler threw: {}", e.what());
+    log::get("torvanel_lib::app::dispatcher")->error("handler threw: {}", e.what());
     if (responder) responder->respond(fail(e.what()));
   } catch (...) {
     if (responder) responder->respond(fail("internal error"));

@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+
+#include "modules/pty/terminal_env.hpp"
 
 namespace torvanel::app {
 
@@ -45,7 +49,9 @@ std::string osc777_notify_sequence(std::string_view title, std::string_view body
 }
 
 void write_terminal_notification(std::string_view title, std::string_view body) {
-  if (!std::getenv("TORVANEL_TERMINAL") && !std::getenv("KAVRI_TERMINAL")) return;
+  if (std::none_of(pty::kTerminalMarkers.begin(), pty::kTerminalMarkers.end(),
+                   [](std::string_view name) { return std::getenv(std::string(name).c_str()) != nullptr; }))
+    return;
   int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   std::string seq = osc777_notify_sequence(title, body);

@@ -1,7 +1,12 @@
 #pragma once
-// The logging facade. Loggers are named by module-path targets
-// ("torvanel_lib::modules::pty::session") and share one set of sinks: standard output and,
-// once init_file_logging() ran, the log file in the application's log folder. Level Info.
+// The logging facade. Loggers are named by module-path targets after the folder the code lives
+// in: "torvanel_lib::modules::<area>[::<unit>]" for src/modules/<area> ("...::pty::session"),
+// "torvanel_lib::<core|host|app>::..." for the layers below and above. A few targets are fixed
+// names that log readers filter on and stay as they are: "torvanel_lib" (start-up), "webview"
+// (the page's own lines), and the older paths of the snapshot store, the checkpoint store and
+// the sign-in loopback (kSnapshotLogTarget, kCheckpointLogTarget, kLoopbackLogTarget).
+// All loggers share one set of sinks: standard output and, once init_file_logging() ran, the
+// log file in the application's log folder. Level Info.
 #include <memory>
 #include <string_view>
 

@@ -25,9 +25,9 @@ void run_guarded(const std::function<void()>& task) {
   try {
     task();
   } catch (const std::exception& e) {
-    log::get("torvanel_lib::runtime")->error("task failed: {}", e.what());
+    log::get("torvanel_lib::core::runtime")->error("task failed: {}", e.what());
   } catch (...) {
-    log::get("torvanel_lib::runtime")->error("task failed with an unknown exception");
+    log::get("torvanel_lib::core::runtime")->error("task failed with an unknown exception");
   }
 }
 }  // namespace
@@ -49,7 +49,7 @@ Runtime::Runtime(Options options) : blocking_(blocking_size(options)) {
           io_.run();
           return;
         } catch (const std::exception& e) {
-          log::get("torvanel_lib::runtime")->error("worker caught: {}", e.what());
+          log::get("torvanel_lib::core::runtime")->error("worker caught: {}", e.what());
         }
       }
     }));

@@ -62,7 +62,7 @@ Result<AssetResponse> serve_asset(const AssetTable& table, std::string_view path
   if (!entry) entry = table.find("/" + name + ".html");
   if (!entry) entry = table.find("/" + name + "/index.html");
   if (!entry) {
-    log::get("torvanel::host::assets")->debug("Asset `{}` not found; fallback to index.html", name);
+    log::get("torvanel_lib::host::assets")->debug("Asset `{}` not found; fallback to index.html", name);
     entry = table.find("/index.html");
   }
   if (!entry) return fail(fmt::format("asset not found: {}", name));

@@ -23,7 +23,7 @@ void register_process(PluginTable& table, PluginContext& ctx) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    log::get("torvanel::host::process")->info("restarting");
+    log::get("torvanel_lib::host::plugins::process")->info("restarting");
     // Our descriptors are close-on-exec; the new image starts from the same command line.
     ::execv("/proc/self/exe", args.data());
     return fail(fmt::format("restart failed: {}", last_os_error()));

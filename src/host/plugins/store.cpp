@@ -16,7 +16,7 @@ struct SaveTimer {
 
 namespace {
 constexpr std::size_t kMaxStoreBytes = 64 * 1024 * 1024;
-auto logger() { return log::get("torvanel::host::store"); }
+auto logger() { return log::get("torvanel_lib::host::plugins::store"); }
 }  // namespace
 
 Store::Store(std::filesystem::path file, json defaults, std::optional<std::chrono::milliseconds> auto_save,

@@ -19,6 +19,7 @@
 
 namespace torvanel::checkpoint {
 
+// A fixed target older than this folder (the store once sat under fs); log filters use it.
 inline constexpr std::string_view kCheckpointLogTarget = "torvanel_lib::modules::fs::checkpoint";
 inline constexpr std::size_t kCheckpointsKept = 50;
 inline constexpr std::uint64_t kCheckpointBytesKept = 26'214'400;

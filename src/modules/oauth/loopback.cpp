@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::size_t kRequestLimit = 8192;
 constexpr int kAcceptPollMs = 50;
+// A fixed target older than this folder's name; log filters use it.
+constexpr std::string_view kLoopbackLogTarget = "torvanel_lib::oauth";
 
 json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
@@ -89,7 +91,7 @@ void wait_for_callback(UniqueFd listener, host::Host* host, LoopbackOptions opti
       ::poll(&p, 1, static_cast<int>(std::min<long long>(kAcceptPollMs, std::max<long long>(left, 1))));
       continue;
     }
-    log::get("torvanel_lib::oauth")->warn("[oauth] loopback accept error: {}", last_os_error());
+    log::get(kLoopbackLogTarget)->warn("[oauth] loopback accept error: {}", last_os_error());
     return;
   }
 }

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "modules/pty/integration.hpp"
 #include "modules/pty/shells.hpp"
+#include "modules/pty/terminal_env.hpp"
 #include "modules/pty/wsl.hpp"
 
 namespace torvanel::pty {
@@ -39,8 +40,7 @@ bool is_regular_file(const fs::path& path) {
 void set_terminal_variables(Environment& env) {
   env.set("TERM", "xterm-256color");
   env.set("COLORTERM", "truecolor");
-  env.set("TORVANEL_TERMINAL", "1");
-  env.set("KAVRI_TERMINAL", "1");
+  for (std::string_view name : kTerminalMarkers) env.set(std::string(name), "1");
 }
 
 // The user's own ZDOTDIR, as the user's zsh sees it; nothing when it is ours or empty.
@@ -189,13 +189,9 @@ Result<PtyCommand> build_shell_command(const LaunchRequest& request) {
 
 void apply_terminal_env(PtyCommand& command, const std::optional<std::string>& cwd, bool blocks) {
   set_terminal_variables(command.env);
-  if (blocks) {
-    command.env.set("TORVANEL_BLOCKS", "1");
-    command.env.set("KAVRI_BLOCKS", "1");
-  } else {
-    // A program started from one of our block-mode terminals must not pass block mode on.
-    command.env.remove("TORVANEL_BLOCKS");
-    command.env.remove("KAVRI_BLOCKS");
+  for (std::string_view name : kBlocksMarkers) {
+    if (blocks) command.env.set(std::string(name), "1");
+    else command.env.remove(std::string(name));  // a block-mode terminal's child does not pass it on
   }
   ensure_utf8_locale(command.env);
 

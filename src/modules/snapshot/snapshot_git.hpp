@@ -18,6 +18,7 @@ namespace torvanel::snapshot {
 
 using std::chrono::seconds;
 
+// A fixed target older than this folder (the store once sat under git); log filters use it.
 inline constexpr std::string_view kSnapshotLogTarget = "torvanel_lib::modules::git::snapshot";
 
 // The arguments "--git-dir <repository>", then "--work-tree <work_tree>" when given.
