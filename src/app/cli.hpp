@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/version.hpp"
+
 namespace torvanel::app {
 
-inline constexpr std::string_view kVersion = "0.1.0";
-inline constexpr std::string_view kVersionLine = "Torvanel 0.1.0\n";
+inline constexpr std::string_view kVersionLine = "Torvanel " TORVANEL_VERSION "\n";
 inline constexpr std::string_view kUsageText =
-    "Torvanel 0.1.0 \u2014 AI-native terminal emulator\n"
+    "Torvanel " TORVANEL_VERSION " \u2014 AI-native terminal emulator\n"
     "Usage: torvanel [options] [dir-or-file ...]\n"
     "  --headless     Run as background headless daemon without window\n"
     "  --dock         Dock local control plane to Torvanel Cloud\n"

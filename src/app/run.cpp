@@ -35,8 +35,6 @@ namespace torvanel::app {
 
 namespace {
 
-constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
-
 void write_stdout(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -47,37 +45,16 @@ void write_stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-struct ContextJob {
-  host::Host* host;
-  const CommandLine* command_line;
-  const LaunchFacts* facts;
-  std::unique_ptr<Application> app;
-};
-
-// The application context is built on its own thread with an 8 MiB stack, then joined.
-std::unique_ptr<Application> build_on_large_stack(host::Host& host, const CommandLine& cl, const LaunchFacts& facts) {
-  ContextJob job{&host, &cl, &facts, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStackBytes);
-  pthread_t thread;
-  auto body = [](void* p) -> void* {
-    auto* j = static_cast<ContextJob*>(p);
-    j->app = build_application(*j->host, *j->command_line, *j->facts);
-    return nullptr;
-  };
-  if (int rc = pthread_create(&thread, &attr, body, &job); rc != 0) {
-    pthread_attr_destroy(&attr);
-    fmt::print(stderr, "fatal: failed to spawn the thread with the 8 MiB stack: {}\n", os_error_text(rc));
-    std::exit(101);
-  }
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  if (!job.app) {
+// The application is built on the main thread: its stack (the system's limit, 8 MiB by
+// default) is ample, since building the application recurses into nothing deep and the asset
+// table is static data, not a value on the stack.
+std::unique_ptr<Application> build_or_exit(host::Host& host, const CommandLine& cl, const LaunchFacts& facts) {
+  auto app = build_application(host, cl, facts);
+  if (!app) {
     fmt::print(stderr, "the generated application context failed during creation\n");
     std::exit(101);
   }
-  return std::move(job.app);
+  return app;
 }
 
 sigset_t stop_signals() {
@@ -109,7 +86,7 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   auto plugins = host::plugins::install_plugins(host, {args}, [&](host::PluginTable& table, host::plugins::PluginContext& ctx) {
     host::gtk::register_gtk_plugins(table, ctx, host);
   });
-  auto app = build_on_large_stack(host, cl, facts);
+  auto app = build_or_exit(host, cl, facts);
   host.set_app_context(&app->ctx);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
 
@@ -131,7 +108,7 @@ int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vec
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   host::HeadlessHost host;
   auto plugins = host::plugins::install_plugins(host, {args});
-  auto app = build_on_large_stack(host, cl, facts);
+  auto app = build_or_exit(host, cl, facts);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
   prepare_main_window(host, cl.headless);
   host.set_exit_handler([](int code) { std::exit(code); });

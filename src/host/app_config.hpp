@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/version.hpp"
 #include "host/window.hpp"
 
 namespace torvanel::host {
 
 inline constexpr std::string_view kProductName = "Torvanel";
-inline constexpr std::string_view kProductVersion = "0.1.0";
+inline constexpr std::string_view kProductVersion = kVersion;
 inline constexpr std::string_view kIdentifier = "app.torvanel";
 inline constexpr std::string_view kDescription = "Torvanel \u2014 a terminal-first AI coding agent";
 

@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/version.hpp"
+
 namespace torvanel::harness {
 
 // The secret-store service that holds provider and search keys, one account per key.
 inline constexpr std::string_view kSecretService = "Torvanel";
 
 // Sent with every model and probe request.
-inline constexpr std::string_view kUserAgent = "Torvanel/0.1.0";
+inline constexpr std::string_view kUserAgent = "Torvanel/" TORVANEL_VERSION;
 
 // The product's public web site (OpenRouter's "HTTP-Referer") and its hosted models' API.
 inline constexpr std::string_view kProductSiteUrl = "https://torvanel.app";
