@@ -17,7 +17,7 @@ Result<json> get_launch_dir(const host::Invocation& inv) {
     std::lock_guard lock(state->mutex);
     taken = std::exchange(state->value, std::nullopt);
   }
-  return taken ? json(*taken) : json(nullptr);
+  return or_null<json>(taken);
 }
 
 Result<json> get_launch_files(const host::Invocation& inv) {

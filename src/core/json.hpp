@@ -2,6 +2,7 @@
 // The JSON codec. Run-time values are nlohmann::json (keys byte-sorted on output); records
 // whose member order is fixed use ordered_json. Output never fails on bad UTF-8: invalid
 // sequences are replaced with U+FFFD.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,12 @@ std::string dump_json(const ordered_json& value);
 // Two-space indentation, no trailing newline.
 std::string dump_json_pretty(const json& value);
 std::string dump_json_pretty(const ordered_json& value);
+
+// The value, or null when there is none: how a nullable member is written, as an
+// ordered_json or (or_null<json>) a json.
+template <class J = ordered_json, class T>
+J or_null(const std::optional<T>& value) {
+  return value ? J(*value) : J(nullptr);
+}
 
 }  // namespace torvanel

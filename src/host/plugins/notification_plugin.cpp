@@ -74,7 +74,7 @@ void register_notification(PluginTable& table, PluginContext&) {
     std::lock_guard lock(book->mutex);
     json out = json::array();
     for (const auto& s : book->active)
-      out.push_back(json{{"id", s.id}, {"title", s.title}, {"body", s.body ? json(*s.body) : json(nullptr)}});
+      out.push_back(json{{"id", s.id}, {"title", s.title}, {"body", or_null<json>(s.body)}});
     return out;
   });
   r.op("get_pending", [](const Invocation&) -> Result<json> { return json::array(); });

@@ -56,7 +56,7 @@ void register_os(PluginTable& table, PluginContext&) {
   r.op("exe_extension", [](const Invocation&) -> Result<json> { return json(""); });
   r.op("locale", [](const Invocation&) -> Result<json> {
     auto l = current_locale();
-    return l ? json(*l) : json(nullptr);
+    return or_null<json>(l);
   });
 }
 

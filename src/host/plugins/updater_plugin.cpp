@@ -28,7 +28,7 @@ Status download(PendingUpdate& update, const Channel& events) {
   };
   DownloadProgress progress{
       [&](std::optional<std::uint64_t> length) {
-        send(json{{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json(nullptr)}}}});
+        send(json{{"event", "Started"}, {"data", {{"contentLength", or_null<json>(length)}}}});
       },
       [&](std::uint64_t n) { send(json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); }};
   std::string url;
@@ -70,8 +70,8 @@ void register_updater(PluginTable& table, PluginContext& ctx) {
     return json{{"rid", rid},
                 {"currentVersion", std::string(kProductVersion)},
                 {"version", offer->version},
-                {"date", offer->date ? json(*offer->date) : json(nullptr)},
-                {"body", offer->notes ? json(*offer->notes) : json(nullptr)},
+                {"date", or_null<json>(offer->date)},
+                {"body", or_null<json>(offer->notes)},
                 {"rawJson", offer->raw}};
   });
   auto pending = [res](const Invocation& inv) -> Result<std::shared_ptr<PendingUpdate>> {

@@ -10,7 +10,7 @@
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
-#include "core/json_read.hpp"
+#include "core/json_record.hpp"
 #include "core/log.hpp"
 #include "modules/checkpoint/checkpoint_folders.hpp"
 #include "modules/checkpoint/checkpoint_ids.hpp"
@@ -50,30 +50,23 @@ Result<ReadFile> read_for_checkpoint(const std::string& path, workspace::Workspa
 
 }  // namespace
 
-ordered_json to_json(const CheckpointManifest& manifest) {
-  ordered_json out;
-  out["created_at"] = manifest.created_at;
-  out["files"] = manifest.files;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<CheckpointManifest> r) {
+  return r.table("CheckpointManifest", r.field("created_at", &CheckpointManifest::created_at),
+                 r.field("files", &CheckpointManifest::files));
 }
 
-ordered_json to_json(const CheckpointSummary& summary) {
-  ordered_json out;
-  out["id"] = summary.id;
-  out["created_at"] = summary.created_at;
-  out["file_count"] = summary.file_count;
-  out["total_bytes"] = summary.total_bytes;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<CheckpointSummary> r) {
+  return r.table("CheckpointSummary", r.field("id", &CheckpointSummary::id),
+                 r.field("created_at", &CheckpointSummary::created_at),
+                 r.field("file_count", &CheckpointSummary::file_count),
+                 r.field("total_bytes", &CheckpointSummary::total_bytes));
 }
+
+ordered_json to_json(const CheckpointManifest& manifest) { return jsonrecord::write(manifest); }
+ordered_json to_json(const CheckpointSummary& summary) { return jsonrecord::write(summary); }
 
 Result<CheckpointManifest> parse_checkpoint_manifest(std::string_view text) {
-  json value = TRY(parse_json_strict(text));
-  jsonread::RecordReader reader(value, "CheckpointManifest", 2);
-  CheckpointManifest manifest;
-  manifest.created_at = reader.required<std::string>("created_at");
-  manifest.files = reader.required<std::vector<std::string>>("files");
-  TRY_STATUS(reader.finish());
-  return manifest;
+  return jsonrecord::parse<CheckpointManifest>(text);
 }
 
 Result<CheckpointManifest> read_checkpoint_manifest(const fs::path& folder) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/json_record.hpp"
 #include "modules/doctor/tool_lookup.hpp"
 
 namespace torvanel::doctor {
@@ -22,8 +23,6 @@ constexpr std::string_view kArch = "aarch64";
 constexpr std::string_view kArch = "unknown";
 #endif
 
-ordered_json optional_text(const std::optional<std::string>& v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
-
 DoctorCheck check_browser() {
   auto browser = find_chromium_browser();
   if (!browser) return {false, std::nullopt, std::nullopt, "no Chrome/Edge/Chromium browser found"};
@@ -42,10 +41,12 @@ ordered_json report(DoctorCheck git, DoctorCheck shell, DoctorCheck node, Doctor
 
 }  // namespace
 
-ordered_json to_json(const DoctorCheck& c) {
-  return ordered_json{{"found", c.found}, {"path", optional_text(c.path)}, {"version", optional_text(c.version)},
-              {"detail", c.detail}};
+constexpr auto json_fields(jsonrecord::Of<DoctorCheck> r) {
+  return r.table("DoctorCheck", r.field("found", &DoctorCheck::found), r.nullable("path", &DoctorCheck::path),
+                 r.nullable("version", &DoctorCheck::version), r.field("detail", &DoctorCheck::detail));
 }
+
+ordered_json to_json(const DoctorCheck& c) { return jsonrecord::write(c); }
 
 DoctorCheck doctor_check_shells() {
   struct Shell {

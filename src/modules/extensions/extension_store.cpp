@@ -7,35 +7,22 @@
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
-#include "core/json_read.hpp"
+#include "core/json_record.hpp"
 #include "core/text.hpp"
-
-namespace torvanel::jsonread {
-template <>
-struct Reader<extensions::InstalledExtensionMeta> {
-  static Result<extensions::InstalledExtensionMeta> read(const json& v) {
-    RecordReader r(v, "InstalledExtensionMeta", 6);
-    extensions::InstalledExtensionMeta m;
-    m.id = r.required<std::string>("id");
-    m.name = r.required<std::string>("name");
-    m.version = r.required<std::string>("version");
-    m.enabled = r.required<bool>("enabled");
-    m.builtin = r.required<bool>("builtin");
-    m.path = r.required<std::string>("path");
-    TRY_STATUS(r.finish());
-    return m;
-  }
-};
-}  // namespace torvanel::jsonread
 
 namespace torvanel::extensions {
 
 namespace fs = std::filesystem;
 
-ordered_json to_json(const InstalledExtensionMeta& m) {
-  return ordered_json{{"id", m.id},           {"name", m.name},       {"version", m.version},
-                      {"enabled", m.enabled}, {"builtin", m.builtin}, {"path", m.path}};
+// The stored record: written and read (all six required) through this table.
+constexpr auto json_fields(jsonrecord::Of<InstalledExtensionMeta> r) {
+  return r.table("InstalledExtensionMeta", r.field("id", &InstalledExtensionMeta::id),
+                 r.field("name", &InstalledExtensionMeta::name), r.field("version", &InstalledExtensionMeta::version),
+                 r.field("enabled", &InstalledExtensionMeta::enabled),
+                 r.field("builtin", &InstalledExtensionMeta::builtin), r.field("path", &InstalledExtensionMeta::path));
 }
+
+ordered_json to_json(const InstalledExtensionMeta& m) { return jsonrecord::write(m); }
 
 Result<fs::path> locate_extensions_dir() {
   fs::path data = app_dirs::data_dir();

@@ -137,7 +137,7 @@ ordered_json skill_json(const Skill& s) {
                       {"name", s.name},
                       {"description", s.description},
                       {"path", s.path},
-                      {"content", s.content ? ordered_json(*s.content) : ordered_json(nullptr)},
+                      {"content", or_null(s.content)},
                       {"disableModelInvocation", s.disable_model_invocation},
                       {"allowedTools", s.allowed_tools},
                       {"scope", s.scope},

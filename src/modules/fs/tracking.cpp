@@ -3,29 +3,19 @@
 #include <mutex>
 
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
 #include "core/path_text.hpp"
 #include "host/host.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace torvanel::fs {
 
-namespace {
-
-ordered_json to_json_list(const std::vector<ChangeRecord>& records) {
-  ordered_json list = ordered_json::array();
-  for (const auto& record : records) list.push_back(to_json(record));
-  return list;
+constexpr auto json_fields(jsonrecord::Of<ChangeRecord> r) {
+  return r.table("ChangeRecord", r.field("path", &ChangeRecord::path), r.field("op", &ChangeRecord::op),
+                 r.field("timestamp", &ChangeRecord::timestamp));
 }
 
-}  // namespace
-
-ordered_json to_json(const ChangeRecord& record) {
-  ordered_json j;
-  j["path"] = record.path;
-  j["op"] = record.op;
-  j["timestamp"] = record.timestamp;
-  return j;
-}
+ordered_json to_json(const ChangeRecord& record) { return jsonrecord::write(record); }
 
 TrackedChanges& tracked_changes() {
   static TrackedChanges table;
@@ -63,7 +53,7 @@ Result<ordered_json> fs_track_stop(const host::Invocation& inv) {
     std::unique_lock lock(table.mutex);
     if (auto node = table.sessions.extract(session)) removed = std::move(node.mapped());
   }
-  return to_json_list(removed);
+  return jsonrecord::write(removed);
 }
 
 Result<ordered_json> fs_track_get_changed(const host::Invocation& inv) {
@@ -74,7 +64,7 @@ Result<ordered_json> fs_track_get_changed(const host::Invocation& inv) {
     std::shared_lock lock(table.mutex);
     if (auto it = table.sessions.find(session); it != table.sessions.end()) copy = it->second;
   }
-  return to_json_list(copy);
+  return jsonrecord::write(copy);
 }
 
 }  // namespace torvanel::fs

@@ -38,7 +38,7 @@ Result<ordered_json> git_remote_url(const host::Invocation& inv) {
   auto registry = TRY(git_registry(inv));
   auto url = git_op_remote_url(*registry, repo_root, name, env);
   if (!url) return fail(url.error().message());
-  return *url ? ordered_json(**url) : ordered_json(nullptr);
+  return or_null(*url);
 }
 
 Result<ordered_json> git_checkout_branch(const host::Invocation& inv) {

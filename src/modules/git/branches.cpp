@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/git/repo_dir.hpp"
 #include "modules/git/runner.hpp"
@@ -139,21 +140,17 @@ GitStatus git_op_checkout_branch(workspace::WorkspaceRegistry& registry, std::st
   return run_git_checked(repo.distro, repo.cwd, {"checkout", std::string(branch), "--"}, "git checkout failed");
 }
 
-ordered_json to_json(const GitBranchEntry& entry) {
-  ordered_json j = ordered_json::object();
-  j["name"] = entry.name;
-  j["kind"] = entry.kind;
-  j["worktreePath"] = entry.worktree_path ? ordered_json(*entry.worktree_path) : ordered_json(nullptr);
-  j["isHead"] = entry.is_head;
-  j["isDetached"] = entry.is_detached;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<GitBranchEntry> r) {
+  return r.table("GitBranchEntry", r.field("name", &GitBranchEntry::name), r.field("kind", &GitBranchEntry::kind),
+                 r.nullable("worktreePath", &GitBranchEntry::worktree_path),
+                 r.field("isHead", &GitBranchEntry::is_head), r.field("isDetached", &GitBranchEntry::is_detached));
 }
 
+ordered_json to_json(const GitBranchEntry& entry) { return jsonrecord::write(entry); }
+
 ordered_json to_json(const std::vector<GitBranchEntry>& entries) {
-  ordered_json list = ordered_json::array();
-  for (const auto& entry : entries) list.push_back(to_json(entry));
   ordered_json j = ordered_json::object();
-  j["branches"] = std::move(list);
+  j["branches"] = jsonrecord::write(entries);
   return j;
 }
 

@@ -1,5 +1,6 @@
 #include "modules/git/commands.hpp"
 
+#include "core/json_record.hpp"
 #include "modules/git/command_frame.hpp"
 #include "modules/git/commit.hpp"
 #include "modules/git/repo_dir.hpp"
@@ -8,21 +9,12 @@
 #include "modules/git/status.hpp"
 #include "modules/workspace/env.hpp"
 
-namespace torvanel::jsonread {
-template <>
-struct Reader<git::DiscardEntry> {
-  static Result<git::DiscardEntry> read(const json& value) {
-    RecordReader reader(value, "DiscardEntry", 2);
-    git::DiscardEntry entry;
-    entry.path = reader.required<std::string>("path");
-    entry.untracked = reader.required<bool>("untracked");
-    TRY_STATUS(reader.finish());
-    return entry;
-  }
-};
-}  // namespace torvanel::jsonread
-
 namespace torvanel::git {
+
+// One item of git_discard_paths' `entries`.
+constexpr auto json_fields(jsonrecord::Of<DiscardEntry> r) {
+  return r.table("DiscardEntry", r.field("path", &DiscardEntry::path), r.field("untracked", &DiscardEntry::untracked));
+}
 
 Result<ordered_json> git_resolve_repo(const host::Invocation& inv) {
   auto cwd = TRY(git_arg<std::string>(inv, "cwd"));

@@ -1,5 +1,6 @@
 #include "modules/git/commit.hpp"
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/git/repo_dir.hpp"
 #include "modules/git/runner.hpp"
@@ -45,11 +46,11 @@ GitResult<CommitResult> git_op_commit(workspace::WorkspaceRegistry& registry, st
   return result;
 }
 
-ordered_json to_json(const CommitResult& result) {
-  ordered_json j;
-  j["commitSha"] = result.commit_sha;
-  j["summary"] = result.summary;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<CommitResult> r) {
+  return r.table("CommitResult", r.field("commitSha", &CommitResult::commit_sha),
+                 r.field("summary", &CommitResult::summary));
 }
+
+ordered_json to_json(const CommitResult& result) { return jsonrecord::write(result); }
 
 }  // namespace torvanel::git

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/git/log.hpp"
 #include "modules/git/output_fields.hpp"
@@ -146,22 +147,15 @@ GitResult<std::vector<CommitFileEntry>> git_op_commit_files(workspace::Workspace
   return parse_commit_files(run.out);
 }
 
-ordered_json to_json(const CommitFileEntry& entry) {
-  ordered_json j = ordered_json::object();
-  j["path"] = entry.path;
-  j["originalPath"] = entry.original_path ? ordered_json(*entry.original_path) : ordered_json(nullptr);
-  j["status"] = entry.status;
-  j["statusLabel"] = entry.status_label;
-  j["added"] = entry.added;
-  j["removed"] = entry.removed;
-  j["isBinary"] = entry.is_binary;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<CommitFileEntry> r) {
+  return r.table("CommitFileEntry", r.field("path", &CommitFileEntry::path),
+                 r.nullable("originalPath", &CommitFileEntry::original_path),
+                 r.field("status", &CommitFileEntry::status), r.field("statusLabel", &CommitFileEntry::status_label),
+                 r.field("added", &CommitFileEntry::added), r.field("removed", &CommitFileEntry::removed),
+                 r.field("isBinary", &CommitFileEntry::is_binary));
 }
 
-ordered_json to_json(const std::vector<CommitFileEntry>& entries) {
-  ordered_json list = ordered_json::array();
-  for (const auto& entry : entries) list.push_back(to_json(entry));
-  return list;
-}
+ordered_json to_json(const CommitFileEntry& entry) { return jsonrecord::write(entry); }
+ordered_json to_json(const std::vector<CommitFileEntry>& entries) { return jsonrecord::write(entries); }
 
 }  // namespace torvanel::git

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/atomic_file.hpp"
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/git/repo_paths.hpp"
 #include "modules/git/runner.hpp"
@@ -116,21 +117,18 @@ GitResult<GitFileDiff> git_op_diff_content(workspace::WorkspaceRegistry& registr
   return make_file_diff(original, modified, std::move(patch));
 }
 
-ordered_json to_json(const GitPatch& patch) {
-  ordered_json j = ordered_json::object();
-  j["diffText"] = patch.diff_text;
-  j["truncated"] = patch.truncated;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<GitPatch> r) {
+  return r.table("GitPatch", r.field("diffText", &GitPatch::diff_text), r.field("truncated", &GitPatch::truncated));
 }
 
-ordered_json to_json(const GitFileDiff& diff) {
-  ordered_json j = ordered_json::object();
-  j["originalContent"] = diff.original_content;
-  j["modifiedContent"] = diff.modified_content;
-  j["isBinary"] = diff.is_binary;
-  j["fallbackPatch"] = diff.fallback_patch;
-  j["truncated"] = diff.truncated;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<GitFileDiff> r) {
+  return r.table("GitFileDiff", r.field("originalContent", &GitFileDiff::original_content),
+                 r.field("modifiedContent", &GitFileDiff::modified_content),
+                 r.field("isBinary", &GitFileDiff::is_binary), r.field("fallbackPatch", &GitFileDiff::fallback_patch),
+                 r.field("truncated", &GitFileDiff::truncated));
 }
+
+ordered_json to_json(const GitPatch& patch) { return jsonrecord::write(patch); }
+ordered_json to_json(const GitFileDiff& diff) { return jsonrecord::write(diff); }
 
 }  // namespace torvanel::git

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/git/output_fields.hpp"
 #include "modules/git/repo_dir.hpp"
@@ -141,25 +142,17 @@ GitResult<std::vector<CommitLogEntry>> git_op_log(workspace::WorkspaceRegistry& 
   return parse_git_log(run.out);
 }
 
-ordered_json to_json(const CommitLogEntry& entry) {
-  ordered_json j = ordered_json::object();
-  j["sha"] = entry.sha;
-  j["shortSha"] = entry.short_sha;
-  j["author"] = entry.author;
-  j["authorEmail"] = entry.author_email;
-  j["timestampSecs"] = entry.timestamp_secs;
-  j["parents"] = entry.parents;
-  j["subject"] = entry.subject;
-  j["filesChanged"] = entry.files_changed;
-  j["insertions"] = entry.insertions;
-  j["deletions"] = entry.deletions;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<CommitLogEntry> r) {
+  return r.table("CommitLogEntry", r.field("sha", &CommitLogEntry::sha),
+                 r.field("shortSha", &CommitLogEntry::short_sha), r.field("author", &CommitLogEntry::author),
+                 r.field("authorEmail", &CommitLogEntry::author_email),
+                 r.field("timestampSecs", &CommitLogEntry::timestamp_secs),
+                 r.field("parents", &CommitLogEntry::parents), r.field("subject", &CommitLogEntry::subject),
+                 r.field("filesChanged", &CommitLogEntry::files_changed),
+                 r.field("insertions", &CommitLogEntry::insertions), r.field("deletions", &CommitLogEntry::deletions));
 }
 
-ordered_json to_json(const std::vector<CommitLogEntry>& entries) {
-  ordered_json list = ordered_json::array();
-  for (const auto& entry : entries) list.push_back(to_json(entry));
-  return list;
-}
+ordered_json to_json(const CommitLogEntry& entry) { return jsonrecord::write(entry); }
+ordered_json to_json(const std::vector<CommitLogEntry>& entries) { return jsonrecord::write(entries); }
 
 }  // namespace torvanel::git

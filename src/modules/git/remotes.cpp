@@ -1,5 +1,6 @@
 #include "modules/git/remotes.hpp"
 
+#include "core/json_record.hpp"
 #include "modules/git/repo_dir.hpp"
 #include "modules/git/runner.hpp"
 #include "modules/git/stdout_helpers.hpp"
@@ -74,12 +75,11 @@ GitResult<std::optional<std::string>> git_op_remote_url(workspace::WorkspaceRegi
   return git_stdout_first_line(repo.distro, repo.cwd, {"config", "--get", "remote." + remote + ".url"});
 }
 
-ordered_json to_json(const GitPushResult& result) {
-  ordered_json j = ordered_json::object();
-  j["remote"] = result.remote ? ordered_json(*result.remote) : ordered_json(nullptr);
-  j["branch"] = result.branch;
-  j["pushed"] = result.pushed;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<GitPushResult> r) {
+  return r.table("GitPushResult", r.nullable("remote", &GitPushResult::remote),
+                 r.field("branch", &GitPushResult::branch), r.field("pushed", &GitPushResult::pushed));
 }
+
+ordered_json to_json(const GitPushResult& result) { return jsonrecord::write(result); }
 
 }  // namespace torvanel::git

@@ -1,5 +1,6 @@
 #include "modules/git/repository.hpp"
 
+#include "core/json_record.hpp"
 #include "modules/git/repo_dir.hpp"
 #include "modules/git/stdout_helpers.hpp"
 
@@ -70,22 +71,19 @@ GitResult<GitPanelSnapshot> git_op_panel_snapshot(workspace::WorkspaceRegistry& 
   return snapshot;
 }
 
-ordered_json to_json(const GitRepoInfo& info) {
-  ordered_json j;
-  j["repoRoot"] = info.repo_root;
-  j["branch"] = info.branch;
-  j["upstream"] = info.upstream ? ordered_json(*info.upstream) : ordered_json(nullptr);
-  j["isDetached"] = info.is_detached;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<GitRepoInfo> r) {
+  return r.table("GitRepoInfo", r.field("repoRoot", &GitRepoInfo::repo_root), r.field("branch", &GitRepoInfo::branch),
+                 r.nullable("upstream", &GitRepoInfo::upstream), r.field("isDetached", &GitRepoInfo::is_detached));
 }
 
-ordered_json to_json(const std::optional<GitRepoInfo>& info) { return info ? to_json(*info) : ordered_json(nullptr); }
-
-ordered_json to_json(const GitPanelSnapshot& snapshot) {
-  ordered_json j;
-  j["repo"] = to_json(snapshot.repo);
-  j["status"] = snapshot.status ? to_json(*snapshot.status) : ordered_json(nullptr);
-  return j;
+// Both halves are null when the folder is in no repository.
+constexpr auto json_fields(jsonrecord::Of<GitPanelSnapshot> r) {
+  return r.table("GitPanelSnapshot", r.nullable("repo", &GitPanelSnapshot::repo),
+                 r.nullable("status", &GitPanelSnapshot::status));
 }
+
+ordered_json to_json(const GitRepoInfo& info) { return jsonrecord::write(info); }
+ordered_json to_json(const std::optional<GitRepoInfo>& info) { return jsonrecord::value_of(info); }
+ordered_json to_json(const GitPanelSnapshot& snapshot) { return jsonrecord::write(snapshot); }
 
 }  // namespace torvanel::git

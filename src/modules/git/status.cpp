@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/git/output_fields.hpp"
 #include "modules/git/runner.hpp"
@@ -168,39 +169,25 @@ GitResult<GitRepoStatus> git_op_status(const RepoDir& repo) {
   return status;
 }
 
-namespace {
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-}  // namespace
-
-ordered_json to_json(const GitChangedFile& file) {
-  ordered_json j = ordered_json::object();
-  j["path"] = file.path;
-  j["originalPath"] = optional_text(file.original_path);
-  j["indexStatus"] = file.index_status;
-  j["worktreeStatus"] = file.worktree_status;
-  j["staged"] = file.staged;
-  j["unstaged"] = file.unstaged;
-  j["untracked"] = file.untracked;
-  j["statusLabel"] = file.status_label;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<GitChangedFile> r) {
+  return r.table("GitChangedFile", r.field("path", &GitChangedFile::path),
+                 r.nullable("originalPath", &GitChangedFile::original_path),
+                 r.field("indexStatus", &GitChangedFile::index_status),
+                 r.field("worktreeStatus", &GitChangedFile::worktree_status),
+                 r.field("staged", &GitChangedFile::staged), r.field("unstaged", &GitChangedFile::unstaged),
+                 r.field("untracked", &GitChangedFile::untracked),
+                 r.field("statusLabel", &GitChangedFile::status_label));
 }
 
-ordered_json to_json(const GitRepoStatus& status) {
-  ordered_json files = ordered_json::array();
-  files.get_ref<ordered_json::array_t&>().reserve(status.changed_files.size());
-  for (const auto& file : status.changed_files) files.push_back(to_json(file));
-  ordered_json j = ordered_json::object();
-  j["repoRoot"] = status.repo_root;
-  j["branch"] = status.branch;
-  j["upstream"] = optional_text(status.upstream);
-  j["ahead"] = status.ahead;
-  j["behind"] = status.behind;
-  j["isDetached"] = status.is_detached;
-  j["truncated"] = status.truncated;
-  j["changedFiles"] = std::move(files);
-  return j;
+constexpr auto json_fields(jsonrecord::Of<GitRepoStatus> r) {
+  return r.table("GitRepoStatus", r.field("repoRoot", &GitRepoStatus::repo_root),
+                 r.field("branch", &GitRepoStatus::branch), r.nullable("upstream", &GitRepoStatus::upstream),
+                 r.field("ahead", &GitRepoStatus::ahead), r.field("behind", &GitRepoStatus::behind),
+                 r.field("isDetached", &GitRepoStatus::is_detached), r.field("truncated", &GitRepoStatus::truncated),
+                 r.field("changedFiles", &GitRepoStatus::changed_files));
 }
+
+ordered_json to_json(const GitChangedFile& file) { return jsonrecord::write(file); }
+ordered_json to_json(const GitRepoStatus& status) { return jsonrecord::write(status); }
 
 }  // namespace torvanel::git

@@ -23,7 +23,7 @@ Result<json> history_suggest(const host::Invocation& inv) {
   auto line = TRY(inv.arg<std::string>("line"));
   return with_history(inv, [&](HistoryData& data) -> Result<json> {
     auto best = suggest(data, line);
-    return best ? json(*best) : json(nullptr);
+    return or_null<json>(best);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "modules/notifications/notifications.hpp"
 
 #include "core/app_dirs.hpp"
+#include "core/json_record.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/host.hpp"
@@ -47,19 +48,14 @@ std::string text_lines(const NotifyPayload& p) {
 
 }  // namespace
 
-Result<NotifyPayload> read_notify_payload(const json& value) {
-  jsonread::RecordReader r(value, "NotifyPayload", 7);
-  NotifyPayload p;
-  p.id = r.required<std::string>("id");
-  p.session_id = r.required<std::string>("sessionId");
-  p.kind = r.required<std::string>("kind");
-  p.title = r.required<std::string>("title");
-  p.body = r.required<std::string>("body");
-  p.chat_title = r.required<std::string>("chatTitle");
-  p.action = r.required<std::string>("action");
-  TRY_STATUS(r.finish());
-  return p;
+constexpr auto json_fields(jsonrecord::Of<NotifyPayload> r) {
+  return r.table("NotifyPayload", r.field("id", &NotifyPayload::id), r.field("sessionId", &NotifyPayload::session_id),
+                 r.field("kind", &NotifyPayload::kind), r.field("title", &NotifyPayload::title),
+                 r.field("body", &NotifyPayload::body), r.field("chatTitle", &NotifyPayload::chat_title),
+                 r.field("action", &NotifyPayload::action));
 }
+
+Result<NotifyPayload> read_notify_payload(const json& value) { return jsonrecord::read<NotifyPayload>(value); }
 
 void on_activated(host::Host* host, const NotifyPayload& payload) {
   if (!host) return;

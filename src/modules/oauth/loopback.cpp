@@ -29,8 +29,6 @@ constexpr int kAcceptPollMs = 50;
 // A fixed target older than this folder's name; log filters use it.
 constexpr std::string_view kLoopbackLogTarget = "torvanel_lib::oauth";
 
-json optional_text(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
 void send_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -67,9 +65,9 @@ bool serve_connection(UniqueFd connection, host::Host* host, const LoopbackOptio
                                          "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
                                          page.size(), page));
   if (host) {
-    host->emit(kCallbackEvent, json{{"code", optional_text(values.code)},
-                                    {"state", optional_text(values.state)},
-                                    {"error", optional_text(values.error)}});
+    host->emit(kCallbackEvent, json{{"code", or_null<json>(values.code)},
+                                    {"state", or_null<json>(values.state)},
+                                    {"error", or_null<json>(values.error)}});
   }
   ::shutdown(connection.get(), SHUT_WR);
   return true;

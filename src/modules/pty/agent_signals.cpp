@@ -56,7 +56,7 @@ ordered_json agent_signal_payload(std::uint32_t terminal_id, const AgentSignal& 
   ordered_json payload;
   payload["id"] = terminal_id;
   payload["kind"] = agent_signal_kind_name(signal.kind);
-  payload["agent"] = signal.agent ? ordered_json(*signal.agent) : ordered_json(nullptr);
+  payload["agent"] = or_null(signal.agent);
   return payload;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/json_record.hpp"
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -47,13 +48,12 @@ std::string account_login_shell() {
 
 }  // namespace
 
-ordered_json to_json(const ShellInfo& shell) {
-  ordered_json out;
-  out["name"] = shell.name;
-  out["path"] = shell.path;
-  out["integrated"] = shell.integrated;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<ShellInfo> r) {
+  return r.table("ShellInfo", r.field("name", &ShellInfo::name), r.field("path", &ShellInfo::path),
+                 r.field("integrated", &ShellInfo::integrated));
 }
+
+ordered_json to_json(const ShellInfo& shell) { return jsonrecord::write(shell); }
 
 std::vector<ShellInfo> detect_shells() {
   std::vector<ShellInfo> shells;

@@ -32,7 +32,7 @@ Result<Pair> read_pair(const host::Invocation& inv) {
 Result<json> secrets_get(const host::Invocation& inv) {
   auto pair = TRY(read_pair(inv));
   auto secret = TRY(keyring_get_secret(pair.service, pair.account));
-  return secret ? json(*secret) : json(nullptr);
+  return or_null<json>(secret);
 }
 
 Result<json> secrets_set(const host::Invocation& inv) {
@@ -59,7 +59,7 @@ Result<json> secrets_get_all(const host::Invocation& inv) {
   for (const auto& account : accounts) {
     // Every per-account failure (no entry, a broken limit, an unreachable keyring) is null here.
     auto secret = keyring_get_secret(service, account);
-    out.push_back(secret && *secret ? json(**secret) : json(nullptr));
+    out.push_back(secret ? or_null<json>(*secret) : json(nullptr));
   }
   return out;
 }

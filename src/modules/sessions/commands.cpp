@@ -60,7 +60,7 @@ Result<json> session_delete_legacy_active(const host::Invocation& inv) {
 Result<json> session_get_last_model(const host::Invocation& inv) {
   return with_store(inv, [](sqlite::Database& db) -> Result<json> {
     const auto model = TRY(kv_get(db, "last_selected_model_id"));
-    return model ? json(*model) : json(nullptr);
+    return or_null<json>(model);
   });
 }
 

@@ -97,7 +97,7 @@ Result<ordered_json> load_all_conversations(sqlite::Database& db) {
       ordered_json entry = ordered_json::object();
       entry["spaceId"] = TRY(rows.read_text(0));
       const auto conversation = TRY(rows.read_optional_text(1));
-      entry["sessionId"] = conversation ? ordered_json(*conversation) : ordered_json(nullptr);
+      entry["sessionId"] = or_null(conversation);
       actives.push_back(std::move(entry));
     }
   }
@@ -105,7 +105,7 @@ Result<ordered_json> load_all_conversations(sqlite::Database& db) {
   ordered_json result = ordered_json::object();
   result["sessions"] = std::move(sessions);
   result["actives"] = std::move(actives);
-  result["legacyActiveId"] = legacy_active ? ordered_json(*legacy_active) : ordered_json(nullptr);
+  result["legacyActiveId"] = or_null(legacy_active);
   return result;
 }
 

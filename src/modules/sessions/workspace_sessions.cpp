@@ -18,7 +18,7 @@ namespace {
 Result<ordered_json> workspace_session_record(const sqlite::Statement& row) {
   const auto text_or_null = [&](int column) -> Result<ordered_json> {
     const auto value = TRY(row.read_optional_text(column));
-    return value ? ordered_json(*value) : ordered_json(nullptr);
+    return or_null(value);
   };
   ordered_json record = ordered_json::object();
   record["id"] = TRY(row.read_text(0));
@@ -41,7 +41,7 @@ Result<ordered_json> pointer_entry(const sqlite::Statement& row, const char* key
   ordered_json entry = ordered_json::object();
   entry[key] = TRY(row.read_text(0));
   const auto value = TRY(row.read_optional_text(1));
-  entry[value_key] = value ? ordered_json(*value) : ordered_json(nullptr);
+  entry[value_key] = or_null(value);
   return entry;
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
 #include "core/threads.hpp"
 #include "core/text.hpp"
 
@@ -23,10 +24,6 @@ using namespace std::chrono_literals;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-ordered_json optional_code(const std::optional<std::int32_t>& code) {
-  return code ? ordered_json(*code) : ordered_json(nullptr);
 }
 
 void read_pipe(BackgroundShell* record, UniqueFd fd) {
@@ -100,26 +97,22 @@ std::optional<std::int32_t> BackgroundShell::reported_exit_code() const {
   return exit_code.load(std::memory_order_relaxed);
 }
 
-ordered_json to_json(const BackgroundLogs& logs) {
-  ordered_json out = ordered_json::object();
-  out["bytes"] = logs.bytes;
-  out["next_offset"] = logs.next_offset;
-  out["dropped"] = logs.dropped;
-  out["exited"] = logs.exited;
-  out["exit_code"] = optional_code(logs.exit_code);
-  return out;
+constexpr auto json_fields(jsonrecord::Of<BackgroundLogs> r) {
+  return r.table("BackgroundLogs", r.field("bytes", &BackgroundLogs::bytes),
+                 r.field("next_offset", &BackgroundLogs::next_offset), r.field("dropped", &BackgroundLogs::dropped),
+                 r.field("exited", &BackgroundLogs::exited), r.nullable("exit_code", &BackgroundLogs::exit_code));
 }
 
-ordered_json to_json(const BackgroundShellSummary& summary) {
-  ordered_json out = ordered_json::object();
-  out["handle"] = summary.handle;
-  out["command"] = summary.command;
-  out["cwd"] = summary.cwd ? ordered_json(*summary.cwd) : ordered_json(nullptr);
-  out["started_at_ms"] = summary.started_at_ms;
-  out["exited"] = summary.exited;
-  out["exit_code"] = optional_code(summary.exit_code);
-  return out;
+constexpr auto json_fields(jsonrecord::Of<BackgroundShellSummary> r) {
+  return r.table("BackgroundShellSummary", r.field("handle", &BackgroundShellSummary::handle),
+                 r.field("command", &BackgroundShellSummary::command), r.nullable("cwd", &BackgroundShellSummary::cwd),
+                 r.field("started_at_ms", &BackgroundShellSummary::started_at_ms),
+                 r.field("exited", &BackgroundShellSummary::exited),
+                 r.nullable("exit_code", &BackgroundShellSummary::exit_code));
 }
+
+ordered_json to_json(const BackgroundLogs& logs) { return jsonrecord::write(logs); }
+ordered_json to_json(const BackgroundShellSummary& summary) { return jsonrecord::write(summary); }
 
 Result<std::shared_ptr<BackgroundShell>> spawn_background_process(std::string_view command,
                                                                   const std::optional<std::string>& cwd,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/json_record.hpp"
 #include "core/path_text.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
@@ -29,17 +30,19 @@ constexpr std::array<std::string_view, 12> kScrubPrefixes{"aws_",   "github_", "
 
 }  // namespace
 
-ordered_json to_json(const ShellCommandResult& result) {
-  ordered_json out = ordered_json::object();
-  out["stdout"] = result.stdout_text;
-  out["stderr"] = result.stderr_text;
-  out["exit_code"] = result.exit_code ? ordered_json(*result.exit_code) : ordered_json(nullptr);
-  out["timed_out"] = result.timed_out;
-  out["truncated"] = result.truncated;
-  if (result.detached) out["detached"] = true;
-  if (result.handle) out["handle"] = *result.handle;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<ShellCommandResult> r) {
+  return r.table("ShellCommandResult", r.field("stdout", &ShellCommandResult::stdout_text),
+                 r.field("stderr", &ShellCommandResult::stderr_text),
+                 r.nullable("exit_code", &ShellCommandResult::exit_code),
+                 r.field("timed_out", &ShellCommandResult::timed_out),
+                 r.field("truncated", &ShellCommandResult::truncated),
+                 r.computed("detached", [](const ShellCommandResult& run) {
+                   return run.detached ? std::optional(true) : std::nullopt;
+                 }),
+                 r.field("handle", &ShellCommandResult::handle));
 }
+
+ordered_json to_json(const ShellCommandResult& result) { return jsonrecord::write(result); }
 
 bool is_scrubbed_variable(std::string_view name) {
   const std::string lower = unicode_lower(utf8_lossy(name));

@@ -7,7 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
-#include "core/json_read.hpp"
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/snapshot/cache_layout.hpp"
 #include "modules/snapshot/file_tree.hpp"
@@ -26,23 +26,16 @@ Status remove_file(const fs::path& path) {
 }
 }  // namespace
 
-ordered_json to_json(const PendingReviewState& state) {
-  ordered_json out;
-  out["hash"] = state.hash;
-  out["session_id"] = state.session_id;
-  out["timestamp"] = state.timestamp;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<PendingReviewState> r) {
+  return r.table("PendingReviewState", r.field("hash", &PendingReviewState::hash),
+                 r.field("session_id", &PendingReviewState::session_id),
+                 r.field("timestamp", &PendingReviewState::timestamp));
 }
 
+ordered_json to_json(const PendingReviewState& state) { return jsonrecord::write(state); }
+
 Result<PendingReviewState> parse_pending_review(std::string_view text) {
-  json value = TRY(parse_json_strict(text));
-  jsonread::RecordReader reader(value, "PendingReviewState", 3);
-  PendingReviewState state;
-  state.hash = reader.required<std::string>("hash");
-  state.session_id = reader.required<std::string>("session_id");
-  state.timestamp = reader.required<std::uint64_t>("timestamp");
-  TRY_STATUS(reader.finish());
-  return state;
+  return jsonrecord::parse<PendingReviewState>(text);
 }
 
 bool pending_review_is_current(const PendingReviewState& state, std::int64_t now_ms) {

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "core/atomic_file.hpp"
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/snapshot/cache_layout.hpp"
 #include "modules/snapshot/snapshot_git.hpp"
@@ -112,24 +113,22 @@ Result<JoinedPath> join_workspace_relative(std::string_view workspace, std::stri
   return out;
 }
 
-ordered_json to_json(const SnapshotDiffEntry& entry) {
-  ordered_json out;
-  out["file"] = entry.file;
-  out["status"] = entry.status;
-  out["additions"] = entry.additions;
-  out["deletions"] = entry.deletions;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<SnapshotDiffEntry> r) {
+  return r.table("SnapshotDiffEntry", r.field("file", &SnapshotDiffEntry::file),
+                 r.field("status", &SnapshotDiffEntry::status), r.field("additions", &SnapshotDiffEntry::additions),
+                 r.field("deletions", &SnapshotDiffEntry::deletions));
 }
 
-ordered_json to_json(const SnapshotFileDiff& diff) {
-  ordered_json out;
-  out["file"] = diff.file;
-  out["isBinary"] = diff.is_binary;
-  out["originalContent"] = diff.original_content;
-  out["modifiedContent"] = diff.modified_content;
-  out["truncated"] = diff.truncated;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<SnapshotFileDiff> r) {
+  return r.table("SnapshotFileDiff", r.field("file", &SnapshotFileDiff::file),
+                 r.field("isBinary", &SnapshotFileDiff::is_binary),
+                 r.field("originalContent", &SnapshotFileDiff::original_content),
+                 r.field("modifiedContent", &SnapshotFileDiff::modified_content),
+                 r.field("truncated", &SnapshotFileDiff::truncated));
 }
+
+ordered_json to_json(const SnapshotDiffEntry& entry) { return jsonrecord::write(entry); }
+ordered_json to_json(const SnapshotFileDiff& diff) { return jsonrecord::write(diff); }
 
 std::vector<SnapshotDiffEntry> merge_diff_outputs(std::string_view workspace, std::string_view numstat,
                                                   std::string_view name_status) {

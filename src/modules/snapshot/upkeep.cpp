@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -108,34 +109,31 @@ Status upkeep_repository(const fs::path& cache, const fs::path& repository, cons
 
 }  // namespace
 
-ordered_json to_json(const CacheStats& stats) {
-  ordered_json out;
-  out["bytes"] = stats.bytes;
-  out["repos"] = stats.repos;
-  out["pending"] = stats.pending;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<CacheStats> r) {
+  return r.table("CacheStats", r.field("bytes", &CacheStats::bytes), r.field("repos", &CacheStats::repos),
+                 r.field("pending", &CacheStats::pending));
 }
 
-ordered_json to_json(const ClearCacheResult& result) {
-  ordered_json out;
-  out["bytesReclaimed"] = result.bytes_reclaimed;
-  out["removed"] = result.removed;
-  out["preservedPending"] = result.preserved_pending;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<ClearCacheResult> r) {
+  return r.table("ClearCacheResult", r.field("bytesReclaimed", &ClearCacheResult::bytes_reclaimed),
+                 r.field("removed", &ClearCacheResult::removed),
+                 r.field("preservedPending", &ClearCacheResult::preserved_pending));
 }
 
-ordered_json to_log_json(const CleanupStats& stats) {
-  ordered_json out;
-  out["repos"] = stats.repos;
-  out["removedRepos"] = stats.removed_repos;
-  out["overCapRepos"] = stats.over_cap_repos;
-  out["prunedTags"] = stats.pruned_tags;
-  out["bytesBefore"] = stats.bytes_before;
-  out["bytesAfter"] = stats.bytes_after;
-  out["bytesReclaimed"] = minus_floor_zero(stats.bytes_before, stats.bytes_after);
-  out["ageRemoved"] = stats.age_removed;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<CleanupStats> r) {
+  return r.table("CleanupStats", r.field("repos", &CleanupStats::repos),
+                 r.field("removedRepos", &CleanupStats::removed_repos),
+                 r.field("overCapRepos", &CleanupStats::over_cap_repos),
+                 r.field("prunedTags", &CleanupStats::pruned_tags), r.field("bytesBefore", &CleanupStats::bytes_before),
+                 r.field("bytesAfter", &CleanupStats::bytes_after),
+                 r.computed("bytesReclaimed",
+                            [](const CleanupStats& s) { return minus_floor_zero(s.bytes_before, s.bytes_after); }),
+                 r.field("ageRemoved", &CleanupStats::age_removed));
 }
+
+ordered_json to_json(const CacheStats& stats) { return jsonrecord::write(stats); }
+ordered_json to_json(const ClearCacheResult& result) { return jsonrecord::write(result); }
+ordered_json to_log_json(const CleanupStats& stats) { return jsonrecord::write(stats); }
 
 std::uint64_t cache_usage(const fs::path& cache) {
   return saturating_add(regular_file_bytes(cache / kRepositoryDir), regular_file_bytes(cache / kToolOutputDir));

@@ -86,14 +86,14 @@ Result<std::string> fetch_page_html(std::string_view url) {
 
 json write_fetch_output_json(const WebFetchOutput& output) {
   return json{{"content", output.content},
-              {"title", output.title ? json(*output.title) : json(nullptr)},
+              {"title", or_null<json>(output.title)},
               {"byte_length", output.byte_length}};
 }
 
 ordered_json fetch_output_record(const WebFetchOutput& output) {
   ordered_json out;
   out["content"] = output.content;
-  out["title"] = output.title ? ordered_json(*output.title) : ordered_json(nullptr);
+  out["title"] = or_null(output.title);
   out["byte_length"] = output.byte_length;
   return out;
 }

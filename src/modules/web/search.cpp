@@ -261,7 +261,7 @@ json write_search_output_json(const WebSearchOutput& output) {
   for (const auto& hit : output.results)
     results.push_back(json{{"title", hit.title}, {"url", hit.url}, {"snippet", hit.snippet}});
   return json{{"provider", search_provider_id(output.provider)},
-              {"answer", output.answer ? json(*output.answer) : json(nullptr)},
+              {"answer", or_null<json>(output.answer)},
               {"queries", output.queries},
               {"results", std::move(results)}};
 }

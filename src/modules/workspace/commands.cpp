@@ -59,7 +59,7 @@ Result<json> wsl_list_distros(const host::Invocation&) {
 
 Result<json> wsl_default_distro(const host::Invocation&) {
   auto name = default_distro_name(list_wsl_distributions());
-  return name ? json(*name) : json(nullptr);
+  return or_null<json>(name);
 }
 
 }  // namespace torvanel::workspace

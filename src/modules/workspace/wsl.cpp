@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::workspace {
@@ -68,13 +69,12 @@ std::optional<std::string> parse_reg_sz_line(std::string_view line, std::string_
   return std::string(value);
 }
 
-ordered_json to_json(const WslDistroEntry& entry) {
-  ordered_json j;
-  j["name"] = entry.name;
-  j["default"] = entry.is_default;
-  j["running"] = entry.running;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<WslDistroEntry> r) {
+  return r.table("WslDistroEntry", r.field("name", &WslDistroEntry::name),
+                 r.field("default", &WslDistroEntry::is_default), r.field("running", &WslDistroEntry::running));
 }
+
+ordered_json to_json(const WslDistroEntry& entry) { return jsonrecord::write(entry); }
 
 std::optional<std::string> parse_default_distribution(std::string_view output) {
   for (auto line : split_lines(output))

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/json_record.hpp"
+
 namespace torvanel::harness {
 
 namespace {
@@ -62,11 +64,13 @@ CostBreakdown compute_cost_breakdown(std::string_view model_id, std::uint64_t in
   return c;
 }
 
-ordered_json to_json(const CostBreakdown& cost) {
-  return ordered_json{{"inputCostUsd", cost.input_cost_usd},
-                      {"outputCostUsd", cost.output_cost_usd},
-                      {"cacheReadCostUsd", cost.cache_read_cost_usd},
-                      {"totalCostUsd", cost.total_cost_usd}};
+constexpr auto json_fields(jsonrecord::Of<CostBreakdown> r) {
+  return r.table("CostBreakdown", r.field("inputCostUsd", &CostBreakdown::input_cost_usd),
+                 r.field("outputCostUsd", &CostBreakdown::output_cost_usd),
+                 r.field("cacheReadCostUsd", &CostBreakdown::cache_read_cost_usd),
+                 r.field("totalCostUsd", &CostBreakdown::total_cost_usd));
 }
+
+ordered_json to_json(const CostBreakdown& cost) { return jsonrecord::write(cost); }
 
 }  // namespace torvanel::harness

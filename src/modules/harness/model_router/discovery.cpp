@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/model_router/private_url.hpp"
@@ -56,24 +57,22 @@ bool is_success(int status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-ordered_json to_json(const DiscoveredModel& model) {
-  ordered_json out = {{"id", model.id}};
-  if (model.name) out["name"] = *model.name;
-  if (model.owned_by) out["ownedBy"] = *model.owned_by;
-  return out;
+constexpr auto json_fields(jsonrecord::Of<DiscoveredModel> r) {
+  return r.table("DiscoveredModel", r.field("id", &DiscoveredModel::id), r.field("name", &DiscoveredModel::name),
+                 r.field("ownedBy", &DiscoveredModel::owned_by));
 }
 
-ordered_json to_json(const ProviderProbeResult& result) {
-  ordered_json out = {{"ok", result.ok}};
-  if (result.status_code) out["statusCode"] = *result.status_code;
-  out["latencyMs"] = result.latency_ms;
-  out["baseUrl"] = result.base_url;
-  ordered_json models = ordered_json::array();
-  for (const auto& m : result.models) models.push_back(to_json(m));
-  out["models"] = std::move(models);
-  if (result.error) out["error"] = *result.error;
-  return out;
+// statusCode and error are left out when there is none.
+constexpr auto json_fields(jsonrecord::Of<ProviderProbeResult> r) {
+  return r.table("ProviderProbeResult", r.field("ok", &ProviderProbeResult::ok),
+                 r.field("statusCode", &ProviderProbeResult::status_code),
+                 r.field("latencyMs", &ProviderProbeResult::latency_ms),
+                 r.field("baseUrl", &ProviderProbeResult::base_url), r.field("models", &ProviderProbeResult::models),
+                 r.field("error", &ProviderProbeResult::error));
 }
+
+ordered_json to_json(const DiscoveredModel& model) { return jsonrecord::write(model); }
+ordered_json to_json(const ProviderProbeResult& result) { return jsonrecord::write(result); }
 
 std::optional<std::string> probe_default_base_url(std::string_view provider) {
   if (std::find(kProbeDefaults.begin(), kProbeDefaults.end(), provider) == kProbeDefaults.end()) return std::nullopt;
