@@ -5,6 +5,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
 
@@ -132,17 +133,16 @@ std::vector<Skill> discover_skills(const std::optional<std::string>& workspace_r
   return skills;
 }
 
-ordered_json skill_json(const Skill& s) {
-  return ordered_json{{"id", s.id},
-                      {"name", s.name},
-                      {"description", s.description},
-                      {"path", s.path},
-                      {"content", or_null(s.content)},
-                      {"disableModelInvocation", s.disable_model_invocation},
-                      {"allowedTools", s.allowed_tools},
-                      {"scope", s.scope},
-                      {"source", s.source}};
+constexpr auto json_fields(jsonrecord::Of<Skill> r) {
+  return r.table("Skill", r.field("id", &Skill::id), r.field("name", &Skill::name),
+                 r.field("description", &Skill::description), r.field("path", &Skill::path),
+                 r.nullable("content", &Skill::content),
+                 r.field("disableModelInvocation", &Skill::disable_model_invocation),
+                 r.field("allowedTools", &Skill::allowed_tools), r.field("scope", &Skill::scope),
+                 r.field("source", &Skill::source));
 }
+
+ordered_json skill_json(const Skill& s) { return jsonrecord::write(s); }
 
 Result<ordered_json> skills_discover(const host::Invocation& inv) {
   auto workspace = TRY(inv.arg<std::optional<std::string>>("workspace"));

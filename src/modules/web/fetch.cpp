@@ -1,5 +1,6 @@
 #include "modules/web/fetch.hpp"
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/web/markdown.hpp"
 #include "modules/web/web_client.hpp"
@@ -84,19 +85,14 @@ Result<std::string> fetch_page_html(std::string_view url) {
   return insert_base_element(page, url);
 }
 
-json write_fetch_output_json(const WebFetchOutput& output) {
-  return json{{"content", output.content},
-              {"title", or_null<json>(output.title)},
-              {"byte_length", output.byte_length}};
+constexpr auto json_fields(jsonrecord::Of<WebFetchOutput> r) {
+  return r.table("WebFetchOutput", r.field("content", &WebFetchOutput::content),
+                 r.nullable("title", &WebFetchOutput::title), r.field("byte_length", &WebFetchOutput::byte_length));
 }
 
-ordered_json fetch_output_record(const WebFetchOutput& output) {
-  ordered_json out;
-  out["content"] = output.content;
-  out["title"] = or_null(output.title);
-  out["byte_length"] = output.byte_length;
-  return out;
-}
+// The tool's answer has its keys sorted; the command's keeps the record's order.
+json write_fetch_output_json(const WebFetchOutput& output) { return json(jsonrecord::write(output)); }
+ordered_json fetch_output_record(const WebFetchOutput& output) { return jsonrecord::write(output); }
 
 Result<json> run_web_fetch_tool(const json& args) {
   auto url = args.is_object() ? args.find("url") : args.end();
