@@ -111,7 +111,8 @@ concept Writable = requires(const T& value) {
 template <class T>
 inline constexpr bool is_record_list_v = false;
 template <class T, class A>
-inline constexpr bool is_record_list_v<std::vector<T, A>> = Described<T> || Writable<T> || jsonread::is_optional_v<T>;
+inline constexpr bool is_record_list_v<std::vector<T, A>> =
+    Described<T> || Writable<T> || jsonread::is_optional_v<T>;
 
 // A member's value as JSON: through its own table or writer when it has one; an empty
 // optional is null.
