@@ -6,9 +6,15 @@
 #include <cstdlib>
 #include <new>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
 #include "app/planned_commands.hpp"
+#include "core/runtime.hpp"
 #include "host/invocation.hpp"
+#include "modules/fs/file.hpp"
 
 namespace {
 
@@ -82,5 +88,41 @@ void BM_ReadArgumentError(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(inv.arg<std::uint16_t>("cols"));
 }
 BENCHMARK(BM_ReadArgumentError);
+
+// One invoke of a row whose work runs on the blocking pool (`fs_stat` of "/"), from the
+// dispatching thread to its answer, through the program's own table. Each hand-off between
+// threads shows in the latency.
+void BM_InvokePoolRow(benchmark::State& state) {
+  app::Dispatcher dispatcher(app::command_table());
+  host::AppContext ctx;
+  ctx.runtime = &Runtime::shared();
+  std::mutex m;
+  std::condition_variable cv;
+  bool answered = false;
+  for (auto _ : state) {
+    {
+      std::lock_guard lock(m);
+      answered = false;
+    }
+    auto responder = std::make_shared<host::Responder>([&](host::Answer a) {
+      benchmark::DoNotOptimize(a);
+      std::lock_guard lock(m);
+      answered = true;
+      cv.notify_one();
+    });
+    host::Invocation inv("fs_stat", json{{"path", "/"}}, &ctx, std::move(responder));
+    dispatcher.dispatch(inv);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return answered; });
+  }
+}
+BENCHMARK(BM_InvokePoolRow)->UseRealTime();
+
+// The same work called in place: what BM_InvokePoolRow adds on top is the hand-offs.
+void BM_StatInPlace(benchmark::State& state) {
+  host::Invocation inv("fs_stat", json{{"path", "/"}}, nullptr, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(fs::fs_stat(inv));
+}
+BENCHMARK(BM_StatInPlace);
 
 }  // namespace

@@ -3,11 +3,15 @@
 //   throughput: `cat` of a text file through pty_open -> onData, against
 //               `script -qfc 'cat FILE' /dev/null > /dev/null`;
 //   echo:       pty_write of one key -> its echo on onData, against a bare pseudo-terminal
-//               loop (write one byte to the controlling side, read its echo back).
+//               loop (write one byte to the controlling side, read its echo back);
+//   echo while searching: the same keys while `fs_search` calls walk a large tree back to
+//               back, both delivered on one dispatching thread as the window host does.
 //
-//   build/bench/pty_bench [--mib N] [--runs N] [--keys N]
+//   build/bench/pty_bench [--mib N] [--runs N] [--keys N] [--tree DIR]
 //
 // The file (N MiB of 100-byte text lines, default 256) is made once under build/bench-data.
+// The searched tree is DIR (the kernel corpus of bench/corpus.sh), else a generated tree of
+// 50,000 files under build/bench-data.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -16,21 +20,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
 #include "core/process.hpp"
 #include "core/runtime.hpp"
 #include "host/headless/headless_host.hpp"
-#include "modules/pty/commands.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/workspace/registry.hpp"
 
@@ -74,10 +83,52 @@ fs::path write_script(const fs::path& dir, const std::string& name, const std::s
   return path;
 }
 
+// One thread that runs the dispatcher for every call in arrival order, as the window host's
+// IPC thread does.
+class DispatchThread {
+ public:
+  DispatchThread() : thread_([this] { loop(); }) {}
+  ~DispatchThread() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void post(std::function<void()> call) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(call));
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> call;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        call = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      call();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 // Our terminal path behind the headless host, as the front end drives it.
 class Terminals {
  public:
-  Terminals() {
+  Terminals() : dispatcher_(app::command_table()) {
     ctx_.host = &host_;
     ctx_.runtime = &Runtime::shared();
     (void)ctx_.states.manage(state_);
@@ -109,6 +160,10 @@ class Terminals {
     run(std::move(inv));
   }
   void close(std::uint32_t id) { call("pty_close", {{"id", id}}); }
+  // One call by name with JSON arguments; exits the bench on an error answer.
+  json call(std::string_view command, json args) {
+    return run(host::Invocation(std::string(command), std::move(args), &ctx_, nullptr));
+  }
   std::uint64_t wait_received(std::uint64_t at_least) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return received_ >= at_least || exited_; });
@@ -121,20 +176,17 @@ class Terminals {
   }
 
  private:
-  json call(std::string_view command, json args) {
-    return run(host::Invocation(std::string(command), std::move(args), &ctx_, nullptr));
-  }
   json run(host::Invocation inv) {
-    const host::CommandRow* row = nullptr;
-    for (const auto& r : pty::pty_commands)
-      if (r.name == inv.command) row = &r;
+    const std::string command = inv.command;
     auto promise = std::make_shared<std::promise<host::Answer>>();
     auto future = promise->get_future();
     inv.responder = std::make_shared<host::Responder>([promise](host::Answer a) { promise->set_value(std::move(a)); });
-    row->handler(std::move(inv));
+    ipc_.post([this, inv = std::move(inv)]() mutable {
+      if (!dispatcher_.dispatch(inv)) inv.respond(fail("not found"));
+    });
     auto answer = future.get();
     if (!answer) {
-      fmt::print(stderr, "pty_bench: {} failed: {}\n", row->name, answer.error());
+      fmt::print(stderr, "pty_bench: {} failed: {}\n", command, answer.error());
       std::exit(1);
     }
     return json(*answer);
@@ -142,11 +194,51 @@ class Terminals {
 
   host::HeadlessHost host_;
   host::AppContext ctx_;
+  app::Dispatcher dispatcher_;
   std::shared_ptr<pty::PtyState> state_ = std::make_shared<pty::PtyState>();
   std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t received_ = 0;
   bool exited_ = false;
+  DispatchThread ipc_;
+};
+
+// A tree of 50,000 small files in 500 folders, made once.
+fs::path generated_tree() {
+  const fs::path root = fs::path(TORVANEL_BUILD_DIR) / "bench-data" / "tree-50k";
+  const fs::path done = root / ".complete";
+  if (fs::exists(done)) return root;
+  fs::remove_all(root);
+  for (int d = 0; d < 500; ++d) {
+    const fs::path dir = root / fmt::format("dir{:03}", d) / "src";
+    fs::create_directories(dir);
+    for (int f = 0; f < 100; ++f) std::ofstream(dir / fmt::format("file_{:03}_{:03}.c", d, f)) << "x\n";
+  }
+  std::ofstream(done) << "";
+  return root;
+}
+
+// Runs `fs_search` over `tree` back to back on the terminals' dispatching thread until
+// stopped; counts the searches that answered.
+class SearchLoad {
+ public:
+  SearchLoad(Terminals& terminals, fs::path tree)
+      : thread_([this, &terminals, tree = std::move(tree)] {
+          while (!stop_.load()) {
+            terminals.call("fs_search", {{"root", tree.string()}, {"query", "main"}, {"limit", 200}});
+            done_.fetch_add(1);
+          }
+        }) {}
+  ~SearchLoad() {
+    stop_ = true;
+    thread_.join();
+  }
+  int done() const { return done_.load(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> done_{0};
+  std::thread thread_;
 };
 
 double script_seconds(const fs::path& file) {
@@ -246,12 +338,15 @@ Percentiles bare_echo(int keys) {
 
 int main(int argc, char** argv) {
   int mib = 256, runs = 3, keys = 1000;
+  fs::path tree;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string_view flag = argv[i];
     if (flag == "--mib") mib = std::atoi(argv[i + 1]);
     else if (flag == "--runs") runs = std::atoi(argv[i + 1]);
     else if (flag == "--keys") keys = std::atoi(argv[i + 1]);
+    else if (flag == "--tree") tree = argv[i + 1];
   }
+  if (tree.empty()) tree = generated_tree();
   const fs::path file = data_file(mib);
   const double mb = double(fs::file_size(file)) / 1e6;
   const fs::path scripts = fs::path(TORVANEL_BUILD_DIR) / "bench-data";
@@ -277,5 +372,17 @@ int main(int argc, char** argv) {
   fmt::print("keystroke echo latency ({} keys):\n", keys);
   fmt::print("  pty_write -> onData  p50 {:8.1f} us   p99 {:8.1f} us\n", ours.p50_us, ours.p99_us);
   fmt::print("  bare pty loop        p50 {:8.1f} us   p99 {:8.1f} us\n", bare.p50_us, bare.p99_us);
+
+  Percentiles searching{};
+  int searches = 0;
+  {
+    SearchLoad load(terminals, tree);
+    searching = ours_echo(terminals, sink_script, keys);
+    searches = load.done();
+  }
+  fmt::print("keystroke echo latency while fs_search walks {} ({} searches answered meanwhile):\n", tree.string(),
+             searches);
+  fmt::print("  pty_write -> onData  p50 {:8.1f} us   p99 {:8.1f} us\n", searching.p50_us, searching.p99_us);
+  fmt::print("  p99 ratio searching/idle {:6.2f}\n", searching.p99_us / ours.p99_us);
   return 0;
 }
