@@ -10,8 +10,9 @@
 //   build/bench/pty_bench [--mib N] [--runs N] [--keys N] [--tree DIR]
 //
 // The file (N MiB of 100-byte text lines, default 256) is made once under build/bench-data.
-// The searched tree is DIR (the kernel corpus of bench/corpus.sh), else a generated tree of
-// 50,000 files under build/bench-data.
+// The searched tree is DIR (the kernel corpus of bench/corpus.sh; outside this repository, or
+// the repository's ignore rules hide it from the search), else a generated tree of 50,000
+// files under the temporary folder.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -203,9 +204,10 @@ class Terminals {
   DispatchThread ipc_;
 };
 
-// A tree of 50,000 small files in 500 folders, made once.
+// A tree of 50,000 small files in 500 folders, made once outside any repository (a tree
+// under our own build folder is ignored by the search's gitignore rules).
 fs::path generated_tree() {
-  const fs::path root = fs::path(TORVANEL_BUILD_DIR) / "bench-data" / "tree-50k";
+  const fs::path root = fs::temp_directory_path() / "torvanel-bench-tree-50k";
   const fs::path done = root / ".complete";
   if (fs::exists(done)) return root;
   fs::remove_all(root);
