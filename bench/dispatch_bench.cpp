@@ -37,9 +37,9 @@ using namespace torvanel;
 void noop(host::Invocation&&) {}
 
 constexpr auto make_full_table() {
-  std::array<host::CommandRow, planned::kCommands.size()> rows{};
+  std::array<host::CommandRow, planned::kCommandNames.size()> rows{};
   for (std::size_t i = 0; i < rows.size(); ++i)
-    rows[i] = host::CommandRow{planned::kCommands[i].name, planned::kCommands[i].kind, noop};
+    rows[i] = host::CommandRow{planned::kCommandNames[i], host::Placement::Inline, noop};
   return app::join_command_tables(rows);
 }
 constexpr auto kFullTable = make_full_table();
@@ -49,8 +49,8 @@ void BM_LookupEveryName(benchmark::State& state) {
   std::size_t found = 0;
   auto before = g_allocations.load();
   for (auto _ : state) {
-    for (const auto& p : planned::kCommands) {
-      const auto* row = app::find_command(kFullTable, p.name);
+    for (const auto& name : planned::kCommandNames) {
+      const auto* row = app::find_command(kFullTable, name);
       benchmark::DoNotOptimize(row);
       found += row != nullptr;
     }

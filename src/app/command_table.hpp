@@ -11,7 +11,7 @@
 
 namespace torvanel::app {
 
-using host::CommandKind;
+using host::Placement;
 using host::CommandRow;
 
 constexpr bool command_name_less(std::string_view a, std::string_view b) {

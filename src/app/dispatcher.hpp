@@ -1,7 +1,8 @@
 #pragma once
-// Routes one call by name: a synchronous handler runs on the calling thread and answers
-// before dispatch() returns; an asynchronous one is spawned as a detached task on the run
-// time and answers from there. The dispatcher keeps no state and checks nothing else.
+// Routes one call by name and runs its row where the row is placed (host::run_row): an
+// Inline row answers before dispatch() returns, a Pool or Task row is posted and answers from
+// there. Exceptions end at that boundary, logged with the command's name and answered as
+// errors. The dispatcher keeps no state and checks nothing else.
 #include <span>
 
 #include "app/command_table.hpp"

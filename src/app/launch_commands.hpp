@@ -24,10 +24,10 @@ host::WindowSpec extra_window_spec(std::uint64_t n);
 void grant_webview_permissions(host::Host& host, const std::string& label);
 
 inline constexpr std::array<host::CommandRow, 4> launch_commands{{
-    {"get_launch_dir", host::CommandKind::Sync, host::answer<get_launch_dir>},
-    {"get_launch_files", host::CommandKind::Sync, host::answer<get_launch_files>},
-    {"is_headless_mode", host::CommandKind::Sync, host::answer<is_headless_mode>},
-    {"open_new_window", host::CommandKind::Async, host::answer<open_new_window>},
+    {"get_launch_dir", host::Placement::Inline, host::answer<get_launch_dir>},
+    {"get_launch_files", host::Placement::Inline, host::answer<get_launch_files>},
+    {"is_headless_mode", host::Placement::Inline, host::answer<is_headless_mode>},
+    {"open_new_window", host::Placement::Pool, host::answer<open_new_window>},
 }};
 
 }  // namespace torvanel::app

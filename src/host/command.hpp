@@ -1,42 +1,45 @@
 #pragma once
-// One row of the command table, and the adapters that turn plain functions into handlers.
-// Each module exposes `inline constexpr std::array<CommandRow, N> commands{...}`; the
-// application joins them into one table checked at compile time.
+// One row of a command table, the adapter that turns a plain function into a handler, and the
+// one place that runs a row: where the row says, inside the error boundary. Each module
+// exposes `inline constexpr std::array<CommandRow, N> <area>_commands{...}`; the application
+// joins them into one table checked at compile time. The shell-plugin operations are a second
+// table of the same rows.
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <string_view>
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "core/runtime.hpp"
 #include "host/invocation.hpp"
 
 namespace torvanel::host {
 
-enum class CommandKind : std::uint8_t { Sync, Async };
+// Where a row's work runs. The row says it once; run_row() does the posting, so no handler
+// places itself.
+enum class Placement : std::uint8_t {
+  // On the dispatching thread, answered before dispatch returns. Only in-memory work that
+  // never waits (keystrokes, resizes, state reads): every other call queues behind it.
+  Inline,
+  // On the blocking pool: files, git, databases, processes, the window host, anything that
+  // may wait. The caller still gets one answer per call.
+  Pool,
+  // As a task on the run time's workers: a handler that owns the call and answers it later
+  // from the work it started.
+  Task,
+};
 
 // A handler owns the call and answers it through inv.respond(), now or later.
 using CommandHandler = void (*)(Invocation&& inv);
 
 struct CommandRow {
   std::string_view name;
-  CommandKind kind;
+  Placement placement;
   CommandHandler handler;
   // The channel arguments the command takes, comma-separated ("onData,onExit"), so tools
   // can supply them when a caller leaves them out.
   std::string_view channels = {};
 };
-
-// The answer of a handler that threw: its message, never an escaping exception.
-inline void answer_exception(const Invocation& inv, std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    inv.respond(fail(e.what()));
-  } catch (...) {
-    inv.respond(fail("internal error"));
-  }
-}
 
 // A handler function: `Result<json> f(const Invocation&)`, or `Result<ordered_json>` for
 // answers whose key order is fixed.
@@ -45,31 +48,20 @@ concept AnswerFunction = requires(const Invocation& inv) {
   { F(inv) } -> std::convertible_to<Answer>;
 };
 
-// A handler that computes its answer in place (on the calling thread for a Sync row, in its
-// task for an Async row).
+// A handler that computes its answer where its row is placed. Exceptions are left to the
+// boundary of run_row().
 template <auto F>
   requires AnswerFunction<F>
 void answer(Invocation&& inv) {
-  try {
-    inv.respond(F(inv));
-  } catch (...) {
-    answer_exception(inv, std::current_exception());
-  }
+  inv.respond(F(inv));
 }
 
-// A handler whose work blocks (files, git, database, processes): it runs on the blocking
-// pool and answers from there.
-template <auto F>
-  requires AnswerFunction<F>
-void answer_blocking(Invocation&& inv) {
-  Runtime& rt = inv.ctx && inv.ctx->runtime ? *inv.ctx->runtime : Runtime::shared();
-  rt.spawn_blocking([inv = std::move(inv)]() mutable {
-    try {
-      inv.respond(F(inv));
-    } catch (...) {
-      answer_exception(inv, std::current_exception());
-    }
-  });
-}
+// Runs the row's handler where the row says. Any exception that leaves the handler is logged
+// once with the command's name and answered as an error; nothing escapes.
+void run_row(const CommandRow& row, Invocation&& inv);
+
+// The same boundary for a handler that answers from a thread of its own: logs `error` with
+// the call's command name and answers its message.
+void answer_exception(const Invocation& inv, std::exception_ptr error);
 
 }  // namespace torvanel::host

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/ostream_sink.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/command_table.hpp"
 #include "app/planned_commands.hpp"
 #include "app/dispatcher.hpp"
 #include "app/launch_commands.hpp"
+#include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "host/headless/headless_host.hpp"
 
@@ -48,14 +53,28 @@ Result<json> needs_state(const Invocation& inv) {
   return json(true);
 }
 
-constexpr std::array<CommandRow, 7> kTestRows{{
-    {"pty_resize", CommandKind::Sync, host::answer<resize>},
-    {"echo_optional", CommandKind::Sync, host::answer<echo_optional>},
-    {"thrower", CommandKind::Sync, host::answer<thrower>},
-    {"async_echo", CommandKind::Async, host::answer<async_echo>},
-    {"async_resize", CommandKind::Async, host::answer<resize>},
-    {"forgets", CommandKind::Sync, forgets_to_answer},
-    {"needs_state", CommandKind::Sync, host::answer<needs_state>},
+// Answers the thread it ran on.
+std::atomic<std::thread::id> g_ran_on;
+Result<json> where(const Invocation&) {
+  g_ran_on = std::this_thread::get_id();
+  return json(true);
+}
+
+void raw_thrower(Invocation&&) { throw 42; }
+
+constexpr std::array<CommandRow, 12> kTestRows{{
+    {"pty_resize", Placement::Inline, host::answer<resize>},
+    {"echo_optional", Placement::Inline, host::answer<echo_optional>},
+    {"thrower", Placement::Inline, host::answer<thrower>},
+    {"pool_thrower", Placement::Pool, host::answer<thrower>},
+    {"raw_thrower", Placement::Task, raw_thrower},
+    {"async_echo", Placement::Task, host::answer<async_echo>},
+    {"async_resize", Placement::Pool, host::answer<resize>},
+    {"forgets", Placement::Inline, forgets_to_answer},
+    {"needs_state", Placement::Inline, host::answer<needs_state>},
+    {"where_inline", Placement::Inline, host::answer<where>},
+    {"where_pool", Placement::Pool, host::answer<where>},
+    {"where_task", Placement::Task, host::answer<where>},
 }};
 constexpr auto kTestTable = join_command_tables(kTestRows, launch_commands);
 
@@ -115,6 +134,8 @@ TEST_F(DispatcherTest, ArgumentErrorsHaveExactTexts) {
       {"needs_state", json::object(),
        "state not managed for field `state` on command `needs_state`. You must call `.manage()` before using this command"},
       {"thrower", json::object(), "boom"},
+      {"pool_thrower", json::object(), "boom"},
+      {"raw_thrower", json::object(), "internal error"},
       {"forgets", json::object(), "the command ended without answering"},
   };
   for (const auto& c : cases) {
@@ -140,6 +161,55 @@ TEST_F(DispatcherTest, RawBodyCallsRefuseJsonArguments) {
   host_.invoke(std::move(inv));
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->error(), "command pty_resize expected a value for key id but the IPC call used a bytes payload");
+}
+
+TEST_F(DispatcherTest, EachRowRunsWhereItsPlacementSays) {
+  const auto here = std::this_thread::get_id();
+  ASSERT_TRUE(call("where_inline", json::object()));
+  EXPECT_EQ(g_ran_on.load(), here);
+  // Inline runs on the thread that dispatched: through call(), that is this one.
+  ASSERT_TRUE(call("where_pool", json::object()));
+  EXPECT_NE(g_ran_on.load(), here);
+  const auto pool_thread = g_ran_on.load();
+  ASSERT_TRUE(call("where_task", json::object()));
+  EXPECT_NE(g_ran_on.load(), here);
+  // The pool and the run time's workers are different threads.
+  bool pool_seen = false;
+  for (int i = 0; i < 20 && !pool_seen; ++i) {
+    ASSERT_TRUE(call("where_task", json::object()));
+    pool_seen = g_ran_on.load() == pool_thread;
+  }
+  EXPECT_FALSE(pool_seen);
+}
+
+// Any exception that leaves a handler, in place or posted, is answered as an error and
+// logged once, with the command's name.
+TEST_F(DispatcherTest, EscapingExceptionIsLoggedOnceWithTheCommandName) {
+  std::ostringstream captured;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+  log::add_sink(sink);
+  struct Case {
+    const char* command;
+    const char* error;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"thrower", "boom", "command thrower threw: boom"},
+      {"pool_thrower", "boom", "command pool_thrower threw: boom"},
+      {"raw_thrower", "internal error", "command raw_thrower threw: internal error"},
+  };
+  for (const auto& c : cases) {
+    captured.str("");
+    auto r = call(c.command, json::object());
+    ASSERT_FALSE(r) << c.command;
+    EXPECT_EQ(r.error(), c.error);
+    sink->flush();
+    const std::string text = captured.str();
+    const auto first = text.find(c.logged);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find("threw", first + std::string_view(c.logged).size()), std::string::npos) << text;
+  }
+  log::remove_sink(sink);
 }
 
 TEST_F(DispatcherTest, SyncAnswersBeforeDispatchReturns) {
@@ -217,14 +287,34 @@ TEST(Responder, SecondAnswerIsDropped) {
 namespace torvanel::app {
 namespace {
 
-// Guards against a typo or a wrong kind in a module's rows: every command the program
-// offers must be one of the planned names, with the planned kind.
-TEST(CommandTable, EveryRowIsAPlannedCommandOfItsKind) {
+// Guards against a typo in a module's rows: every command the program offers is one of the
+// planned names, and each planned name is routed at most once (a second row of one name is
+// refused at compile time as well).
+TEST(CommandTable, EveryRowIsAPlannedCommandRoutedOnce) {
+  std::set<std::string_view> planned_names(planned::kCommandNames.begin(), planned::kCommandNames.end());
+  ASSERT_EQ(planned_names.size(), planned::kCommandNames.size()) << "a planned name is listed twice";
+  std::map<std::string_view, int> routed;
   for (const auto& row : command_table()) {
-    auto it = std::find_if(planned::kCommands.begin(), planned::kCommands.end(),
-                           [&](const auto& p) { return p.name == row.name; });
-    ASSERT_NE(it, planned::kCommands.end()) << row.name << " is not a planned command";
-    EXPECT_EQ(it->kind, row.kind) << row.name;
+    EXPECT_TRUE(planned_names.contains(row.name)) << row.name << " is not a planned command";
+    ++routed[row.name];
+  }
+  for (const auto& [name, count] : routed) EXPECT_EQ(count, 1) << name;
+}
+
+// The dispatching thread keeps only work that never waits: the rows that walk, copy or spawn
+// run on the blocking pool even where the page calls them synchronously.
+TEST(CommandTable, DiskAndProcessRowsRunOnThePool) {
+  for (std::string_view name : {"fs_copy", "fs_delete", "fs_rename", "fs_search", "fs_list_files", "fs_read_dir",
+                                "fs_watch_add", "shell_bg_spawn", "shell_session_open", "pty_open", "history_list",
+                                "extension_list_installed", "git_status"}) {
+    const CommandRow* row = find_command(command_table(), name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->placement, Placement::Pool) << name;
+  }
+  for (std::string_view name : {"pty_write", "pty_resize"}) {
+    const CommandRow* row = find_command(command_table(), name);
+    ASSERT_NE(row, nullptr) << name;
+    EXPECT_EQ(row->placement, Placement::Inline) << name;
   }
 }
 

@@ -60,8 +60,8 @@ Result<json> agent_enable_hooks(const host::Invocation& inv);
 Result<json> agent_hooks_status(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 2> agent_commands{{
-    {"agent_enable_hooks", host::CommandKind::Sync, host::answer<agent_enable_hooks>},
-    {"agent_hooks_status", host::CommandKind::Sync, host::answer<agent_hooks_status>},
+    {"agent_enable_hooks", host::Placement::Pool, host::answer<agent_enable_hooks>},
+    {"agent_hooks_status", host::Placement::Pool, host::answer<agent_hooks_status>},
 }};
 
 }  // namespace torvanel::agent

@@ -13,10 +13,10 @@ Result<ordered_json> checkpoint_restore(const host::Invocation& inv);
 Result<ordered_json> checkpoint_delete(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 4> checkpoint_commands{{
-    {"checkpoint_snapshot", host::CommandKind::Async, host::answer_blocking<checkpoint_snapshot>},
-    {"checkpoint_list", host::CommandKind::Async, host::answer_blocking<checkpoint_list>},
-    {"checkpoint_restore", host::CommandKind::Async, host::answer_blocking<checkpoint_restore>},
-    {"checkpoint_delete", host::CommandKind::Async, host::answer_blocking<checkpoint_delete>},
+    {"checkpoint_snapshot", host::Placement::Pool, host::answer<checkpoint_snapshot>},
+    {"checkpoint_list", host::Placement::Pool, host::answer<checkpoint_list>},
+    {"checkpoint_restore", host::Placement::Pool, host::answer<checkpoint_restore>},
+    {"checkpoint_delete", host::Placement::Pool, host::answer<checkpoint_delete>},
 }};
 
 }  // namespace torvanel::checkpoint

@@ -22,13 +22,13 @@ Result<json> extension_disable(const host::Invocation& inv);
 Result<json> extension_read_file(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 7> extension_commands{{
-    {"extension_disable", host::CommandKind::Sync, host::answer<extension_disable>},
-    {"extension_enable", host::CommandKind::Sync, host::answer<extension_enable>},
-    {"extension_install_from_file", host::CommandKind::Sync, host::answer<extension_install_from_file>},
-    {"extension_list_installed", host::CommandKind::Sync, host::answer<extension_list_installed>},
-    {"extension_read_file", host::CommandKind::Sync, host::answer<extension_read_file>},
-    {"extension_set_installed", host::CommandKind::Sync, host::answer<extension_set_installed>},
-    {"extension_uninstall", host::CommandKind::Sync, host::answer<extension_uninstall>},
+    {"extension_disable", host::Placement::Pool, host::answer<extension_disable>},
+    {"extension_enable", host::Placement::Pool, host::answer<extension_enable>},
+    {"extension_install_from_file", host::Placement::Pool, host::answer<extension_install_from_file>},
+    {"extension_list_installed", host::Placement::Pool, host::answer<extension_list_installed>},
+    {"extension_read_file", host::Placement::Pool, host::answer<extension_read_file>},
+    {"extension_set_installed", host::Placement::Pool, host::answer<extension_set_installed>},
+    {"extension_uninstall", host::Placement::Pool, host::answer<extension_uninstall>},
 }};
 
 }  // namespace torvanel::extensions

@@ -44,11 +44,11 @@ Result<ordered_json> fs_stat(const host::Invocation& inv);
 Result<ordered_json> fs_canonicalize(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 5> file_commands{{
-    {"fs_canonicalize", host::CommandKind::Async, host::answer_blocking<fs_canonicalize>},
-    {"fs_read_file", host::CommandKind::Async, host::answer_blocking<fs_read_file>},
-    {"fs_read_file_bytes", host::CommandKind::Async, host::answer_blocking<fs_read_file_bytes>},
-    {"fs_stat", host::CommandKind::Async, host::answer_blocking<fs_stat>},
-    {"fs_write_file", host::CommandKind::Async, host::answer_blocking<fs_write_file>},
+    {"fs_canonicalize", host::Placement::Pool, host::answer<fs_canonicalize>},
+    {"fs_read_file", host::Placement::Pool, host::answer<fs_read_file>},
+    {"fs_read_file_bytes", host::Placement::Pool, host::answer<fs_read_file_bytes>},
+    {"fs_stat", host::Placement::Pool, host::answer<fs_stat>},
+    {"fs_write_file", host::Placement::Pool, host::answer<fs_write_file>},
 }};
 
 }  // namespace torvanel::fs

@@ -186,42 +186,24 @@ Result<ordered_json> fs_grep(const host::Invocation& inv) {
   return grep_result_json(grep_workspace(request));
 }
 
-void fs_grep_interactive(host::Invocation&& inv) {
-  try {
-    auto prepared = [&]() -> Result<GrepRequest> {
-      auto state = TRY(inv.state<ContentSearchState>());
-      auto pattern = TRY(inv.arg<std::string>("pattern"));
-      auto root = TRY(inv.arg<std::string>("root"));
-      const std::size_t cap = TRY(read_cap(inv));
-      auto env = TRY(workspace::workspace_env_arg(inv));
-      auto send = TRY(partial_sender(inv));
+Result<ordered_json> fs_grep_interactive(const host::Invocation& inv) {
+  auto state = TRY(inv.state<ContentSearchState>());
+  auto pattern = TRY(inv.arg<std::string>("pattern"));
+  auto root = TRY(inv.arg<std::string>("root"));
+  const std::size_t cap = TRY(read_cap(inv));
+  auto env = TRY(workspace::workspace_env_arg(inv));
+  auto send = TRY(partial_sender(inv));
 
-      if (trim_whitespace(pattern).empty()) return fail("empty pattern");
-      // From here on every older interactive search stops, whatever happens to this one.
-      const std::uint64_t generation = state->generation.fetch_add(1) + 1;
-      GrepRequest request{.walk_root = TRY(search_root(root, env)), .display_root = root, .wsl = !env.is_local(),
-                          .cap = cap, .send_batch = std::move(send)};
-      auto compiled = walk::SearchPattern::compile(walk::escape_regex_literal(pattern), {.smart_case = true});
-      if (!compiled) return fail("bad pattern: " + compiled.error());
-      request.pattern = std::move(*compiled);
-      request.cancelled = [state, generation] { return state->generation.load(std::memory_order_relaxed) != generation; };
-      return request;
-    }();
-    if (!prepared) {
-      inv.respond(fail(std::move(prepared).error()));
-      return;
-    }
-    Runtime& rt = inv.ctx && inv.ctx->runtime ? *inv.ctx->runtime : Runtime::shared();
-    rt.spawn_blocking([inv = std::move(inv), request = std::move(*prepared)]() mutable {
-      try {
-        inv.respond(grep_result_json(grep_workspace(request)));
-      } catch (...) {
-        host::answer_exception(inv, std::current_exception());
-      }
-    });
-  } catch (...) {
-    host::answer_exception(inv, std::current_exception());
-  }
+  if (trim_whitespace(pattern).empty()) return fail("empty pattern");
+  // From here on every older interactive search stops, whatever happens to this one.
+  const std::uint64_t generation = state->generation.fetch_add(1) + 1;
+  GrepRequest request{.walk_root = TRY(search_root(root, env)), .display_root = root, .wsl = !env.is_local(),
+                      .cap = cap, .send_batch = std::move(send)};
+  auto compiled = walk::SearchPattern::compile(walk::escape_regex_literal(pattern), {.smart_case = true});
+  if (!compiled) return fail("bad pattern: " + compiled.error());
+  request.pattern = std::move(*compiled);
+  request.cancelled = [state, generation] { return state->generation.load(std::memory_order_relaxed) != generation; };
+  return grep_result_json(grep_workspace(request));
 }
 
 }  // namespace torvanel::fs

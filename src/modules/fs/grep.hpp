@@ -74,11 +74,11 @@ ordered_json grep_result_json(const GrepResult& result);
 
 Result<ordered_json> fs_grep(const host::Invocation& inv);
 // Takes its generation on the calling task, then searches on the blocking pool.
-void fs_grep_interactive(host::Invocation&& inv);
+Result<ordered_json> fs_grep_interactive(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 2> grep_commands{{
-    {"fs_grep", host::CommandKind::Async, host::answer_blocking<fs_grep>, "onPartial"},
-    {"fs_grep_interactive", host::CommandKind::Async, fs_grep_interactive, "onPartial"},
+    {"fs_grep", host::Placement::Pool, host::answer<fs_grep>, "onPartial"},
+    {"fs_grep_interactive", host::Placement::Pool, host::answer<fs_grep_interactive>, "onPartial"},
 }};
 
 }  // namespace torvanel::fs

@@ -21,11 +21,11 @@ Result<json> fs_delete(const host::Invocation& inv);
 Result<json> fs_copy(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 5> mutate_commands{{
-    {"fs_copy", host::CommandKind::Sync, host::answer<fs_copy>},
-    {"fs_create_dir", host::CommandKind::Sync, host::answer<fs_create_dir>},
-    {"fs_create_file", host::CommandKind::Sync, host::answer<fs_create_file>},
-    {"fs_delete", host::CommandKind::Sync, host::answer<fs_delete>},
-    {"fs_rename", host::CommandKind::Sync, host::answer<fs_rename>},
+    {"fs_copy", host::Placement::Pool, host::answer<fs_copy>},
+    {"fs_create_dir", host::Placement::Pool, host::answer<fs_create_dir>},
+    {"fs_create_file", host::Placement::Pool, host::answer<fs_create_file>},
+    {"fs_delete", host::Placement::Pool, host::answer<fs_delete>},
+    {"fs_rename", host::Placement::Pool, host::answer<fs_rename>},
 }};
 
 }  // namespace torvanel::fs

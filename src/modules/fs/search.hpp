@@ -74,8 +74,8 @@ Result<ordered_json> fs_search(const host::Invocation& inv);
 Result<ordered_json> fs_list_files(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 2> search_commands{{
-    {"fs_list_files", host::CommandKind::Sync, host::answer<fs_list_files>},
-    {"fs_search", host::CommandKind::Sync, host::answer<fs_search>},
+    {"fs_list_files", host::Placement::Pool, host::answer<fs_list_files>},
+    {"fs_search", host::Placement::Pool, host::answer<fs_search>},
 }};
 
 }  // namespace torvanel::fs

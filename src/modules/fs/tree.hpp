@@ -37,8 +37,8 @@ Result<ordered_json> fs_read_dir(const host::Invocation& inv);
 Result<ordered_json> list_subdirs(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 2> tree_commands{{
-    {"fs_read_dir", host::CommandKind::Sync, host::answer<fs_read_dir>},
-    {"list_subdirs", host::CommandKind::Sync, host::answer<list_subdirs>},
+    {"fs_read_dir", host::Placement::Pool, host::answer<fs_read_dir>},
+    {"list_subdirs", host::Placement::Pool, host::answer<list_subdirs>},
 }};
 
 }  // namespace torvanel::fs

@@ -79,8 +79,8 @@ Result<json> fs_watch_add(const host::Invocation& inv);
 Result<json> fs_watch_remove(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 2> watch_commands{{
-    {"fs_watch_add", host::CommandKind::Sync, host::answer<fs_watch_add>},
-    {"fs_watch_remove", host::CommandKind::Sync, host::answer<fs_watch_remove>},
+    {"fs_watch_add", host::Placement::Pool, host::answer<fs_watch_add>},
+    {"fs_watch_remove", host::Placement::Pool, host::answer<fs_watch_remove>},
 }};
 
 }  // namespace torvanel::fs

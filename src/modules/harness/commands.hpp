@@ -14,11 +14,11 @@ host::Answer harness_discover_models(const host::Invocation& inv);
 host::Answer harness_validate_provider(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 5> harness_commands{{
-    {"harness_calculate_cost", host::CommandKind::Sync, host::answer<harness_calculate_cost>},
-    {"harness_discover_models", host::CommandKind::Async, host::answer_blocking<harness_discover_models>},
-    {"harness_format_error", host::CommandKind::Sync, host::answer<harness_format_error>},
-    {"harness_mark_rate_limited", host::CommandKind::Sync, host::answer<harness_mark_rate_limited>},
-    {"harness_validate_provider", host::CommandKind::Async, host::answer_blocking<harness_validate_provider>},
+    {"harness_calculate_cost", host::Placement::Inline, host::answer<harness_calculate_cost>},
+    {"harness_discover_models", host::Placement::Pool, host::answer<harness_discover_models>},
+    {"harness_format_error", host::Placement::Inline, host::answer<harness_format_error>},
+    {"harness_mark_rate_limited", host::Placement::Inline, host::answer<harness_mark_rate_limited>},
+    {"harness_validate_provider", host::Placement::Pool, host::answer<harness_validate_provider>},
 }};
 
 }  // namespace torvanel::harness

@@ -13,10 +13,10 @@ Result<json> history_record(const host::Invocation& inv);
 Result<json> history_list(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 4> history_commands_table{{
-    {"history_commands", host::CommandKind::Sync, host::answer<history_commands>},
-    {"history_list", host::CommandKind::Sync, host::answer<history_list>},
-    {"history_record", host::CommandKind::Sync, host::answer<history_record>},
-    {"history_suggest", host::CommandKind::Sync, host::answer<history_suggest>},
+    {"history_commands", host::Placement::Pool, host::answer<history_commands>},
+    {"history_list", host::Placement::Pool, host::answer<history_list>},
+    {"history_record", host::Placement::Pool, host::answer<history_record>},
+    {"history_suggest", host::Placement::Pool, host::answer<history_suggest>},
 }};
 
 }  // namespace torvanel::history

@@ -13,9 +13,9 @@ Result<json> lm_ping(const host::Invocation& inv);
 
 // Each exchange blocks its task for as long as the peer takes, so it runs on the blocking pool.
 inline constexpr std::array<host::CommandRow, 3> net_commands{{
-    {"ai_http_request", host::CommandKind::Async, host::answer_blocking<ai_http_request>},
-    {"ai_http_stream", host::CommandKind::Async, host::answer_blocking<ai_http_stream>, "onEvent"},
-    {"lm_ping", host::CommandKind::Async, host::answer_blocking<lm_ping>},
+    {"ai_http_request", host::Placement::Pool, host::answer<ai_http_request>},
+    {"ai_http_stream", host::Placement::Pool, host::answer<ai_http_stream>, "onEvent"},
+    {"lm_ping", host::Placement::Pool, host::answer<lm_ping>},
 }};
 
 }  // namespace torvanel::net

@@ -44,8 +44,8 @@ Result<ordered_json> torv_notify(const host::Invocation& inv);
 Result<json> torv_notify_supported(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 2> notification_commands{{
-    {"torv_notify", host::CommandKind::Sync, host::answer<torv_notify>},
-    {"torv_notify_supported", host::CommandKind::Sync, host::answer<torv_notify_supported>},
+    {"torv_notify", host::Placement::Pool, host::answer<torv_notify>},
+    {"torv_notify_supported", host::Placement::Pool, host::answer<torv_notify_supported>},
 }};
 
 }  // namespace torvanel::notifications

@@ -41,7 +41,7 @@ Result<LoopbackListener> start_loopback(host::Host* host, LoopbackOptions option
 Result<ordered_json> start_oauth_loopback(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 1> oauth_commands{{
-    {"start_oauth_loopback", host::CommandKind::Sync, host::answer<start_oauth_loopback>},
+    {"start_oauth_loopback", host::Placement::Pool, host::answer<start_oauth_loopback>},
 }};
 
 }  // namespace torvanel::oauth

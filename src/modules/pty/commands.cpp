@@ -15,7 +15,9 @@ namespace {
 
 std::shared_ptr<spdlog::logger> pty_log() { return log::get("torvanel_lib::modules::pty"); }
 
-Result<json> open_terminal(const host::Invocation& inv) {
+}  // namespace
+
+Result<json> pty_open(const host::Invocation& inv) {
   auto state = TRY(inv.state<PtyState>());
   auto registry = TRY(inv.state<workspace::WorkspaceRegistry>());
   OpenRequest request;
@@ -59,9 +61,6 @@ Result<json> open_terminal(const host::Invocation& inv) {
   return json(id);
 }
 
-}  // namespace
-
-void pty_open(host::Invocation&& inv) { host::answer_blocking<open_terminal>(std::move(inv)); }
 
 Result<json> pty_write(const host::Invocation& inv) {
   auto state = TRY(inv.state<PtyState>());

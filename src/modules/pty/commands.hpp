@@ -8,7 +8,7 @@
 
 namespace torvanel::pty {
 
-void pty_open(host::Invocation&& inv);
+Result<json> pty_open(const host::Invocation& inv);
 Result<json> pty_write(const host::Invocation& inv);
 Result<json> pty_resize(const host::Invocation& inv);
 Result<json> pty_close(const host::Invocation& inv);
@@ -19,16 +19,16 @@ Result<json> pty_shell_name(const host::Invocation& inv);
 Result<ordered_json> pty_list_shells(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 10> pty_commands{{
-    {"pty_close", host::CommandKind::Sync, host::answer<pty_close>},
-    {"pty_close_all", host::CommandKind::Sync, host::answer<pty_close_all>},
-    {"pty_has_foreground_job", host::CommandKind::Sync, host::answer<pty_has_foreground_job>},
-    {"pty_has_foreground_process", host::CommandKind::Sync, host::answer<pty_has_foreground_process>},
-    {"pty_list_shells", host::CommandKind::Sync, host::answer<pty_list_shells>},
-    {"pty_open", host::CommandKind::Async, pty_open, "onData,onExit"},
-    {"pty_resize", host::CommandKind::Sync, host::answer<pty_resize>},
-    {"pty_shell_name", host::CommandKind::Sync, host::answer<pty_shell_name>},
-    {"pty_write", host::CommandKind::Sync, host::answer<pty_write>},
-    {"wsl_home", host::CommandKind::Sync, host::answer<wsl_home>},
+    {"pty_close", host::Placement::Inline, host::answer<pty_close>},
+    {"pty_close_all", host::Placement::Inline, host::answer<pty_close_all>},
+    {"pty_has_foreground_job", host::Placement::Inline, host::answer<pty_has_foreground_job>},
+    {"pty_has_foreground_process", host::Placement::Inline, host::answer<pty_has_foreground_process>},
+    {"pty_list_shells", host::Placement::Pool, host::answer<pty_list_shells>},
+    {"pty_open", host::Placement::Pool, host::answer<pty_open>, "onData,onExit"},
+    {"pty_resize", host::Placement::Inline, host::answer<pty_resize>},
+    {"pty_shell_name", host::Placement::Pool, host::answer<pty_shell_name>},
+    {"pty_write", host::Placement::Inline, host::answer<pty_write>},
+    {"wsl_home", host::Placement::Inline, host::answer<wsl_home>},
 }};
 
 }  // namespace torvanel::pty

@@ -23,10 +23,10 @@ Result<json> secrets_delete(const host::Invocation& inv);
 Result<json> secrets_get_all(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 4> secrets_commands{{
-    {"secrets_delete", host::CommandKind::Async, host::answer_blocking<secrets_delete>},
-    {"secrets_get", host::CommandKind::Async, host::answer_blocking<secrets_get>},
-    {"secrets_get_all", host::CommandKind::Async, host::answer_blocking<secrets_get_all>},
-    {"secrets_set", host::CommandKind::Async, host::answer_blocking<secrets_set>},
+    {"secrets_delete", host::Placement::Pool, host::answer<secrets_delete>},
+    {"secrets_get", host::Placement::Pool, host::answer<secrets_get>},
+    {"secrets_get_all", host::Placement::Pool, host::answer<secrets_get_all>},
+    {"secrets_set", host::Placement::Pool, host::answer<secrets_set>},
 }};
 
 }  // namespace torvanel::secrets

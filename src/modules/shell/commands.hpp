@@ -17,14 +17,14 @@ Result<json> shell_bg_kill(const host::Invocation& inv);
 Result<ordered_json> shell_bg_list(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 8> shell_commands{{
-    {"shell_bg_kill", host::CommandKind::Sync, host::answer<shell_bg_kill>},
-    {"shell_bg_list", host::CommandKind::Sync, host::answer<shell_bg_list>},
-    {"shell_bg_logs", host::CommandKind::Sync, host::answer<shell_bg_logs>},
-    {"shell_bg_spawn", host::CommandKind::Sync, host::answer<shell_bg_spawn>},
-    {"shell_run_command", host::CommandKind::Async, shell_run_command},
-    {"shell_session_close", host::CommandKind::Sync, host::answer<shell_session_close>},
-    {"shell_session_open", host::CommandKind::Sync, host::answer<shell_session_open>},
-    {"shell_session_run", host::CommandKind::Async, shell_session_run},
+    {"shell_bg_kill", host::Placement::Inline, host::answer<shell_bg_kill>},
+    {"shell_bg_list", host::Placement::Inline, host::answer<shell_bg_list>},
+    {"shell_bg_logs", host::Placement::Inline, host::answer<shell_bg_logs>},
+    {"shell_bg_spawn", host::Placement::Pool, host::answer<shell_bg_spawn>},
+    {"shell_run_command", host::Placement::Task, shell_run_command},
+    {"shell_session_close", host::Placement::Pool, host::answer<shell_session_close>},
+    {"shell_session_open", host::Placement::Pool, host::answer<shell_session_open>},
+    {"shell_session_run", host::Placement::Task, shell_session_run},
 }};
 
 }  // namespace torvanel::shell

@@ -13,8 +13,8 @@ Result<json> web_fetch_html(const host::Invocation& inv);
 
 // A fetch waits on the network for up to 30 s, so it runs on the blocking pool.
 inline constexpr std::array<host::CommandRow, 2> web_commands{{
-    {"web_fetch", host::CommandKind::Async, host::answer_blocking<web_fetch>},
-    {"web_fetch_html", host::CommandKind::Async, host::answer_blocking<web_fetch_html>},
+    {"web_fetch", host::Placement::Pool, host::answer<web_fetch>},
+    {"web_fetch_html", host::Placement::Pool, host::answer<web_fetch_html>},
 }};
 
 }  // namespace torvanel::web

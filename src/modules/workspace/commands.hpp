@@ -17,11 +17,11 @@ Result<json> wsl_list_distros(const host::Invocation& inv);
 Result<json> wsl_default_distro(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 5> workspace_commands{{
-    {"app_workspace_paths", host::CommandKind::Async, host::answer_blocking<app_workspace_paths>},
-    {"workspace_authorize", host::CommandKind::Async, host::answer_blocking<workspace_authorize>},
-    {"workspace_current_dir", host::CommandKind::Async, host::answer_blocking<workspace_current_dir>},
-    {"wsl_default_distro", host::CommandKind::Async, host::answer_blocking<wsl_default_distro>},
-    {"wsl_list_distros", host::CommandKind::Async, host::answer_blocking<wsl_list_distros>},
+    {"app_workspace_paths", host::Placement::Pool, host::answer<app_workspace_paths>},
+    {"workspace_authorize", host::Placement::Pool, host::answer<workspace_authorize>},
+    {"workspace_current_dir", host::Placement::Pool, host::answer<workspace_current_dir>},
+    {"wsl_default_distro", host::Placement::Pool, host::answer<wsl_default_distro>},
+    {"wsl_list_distros", host::Placement::Pool, host::answer<wsl_list_distros>},
 }};
 
 }  // namespace torvanel::workspace
