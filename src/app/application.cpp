@@ -1,7 +1,5 @@
 #include "app/application.hpp"
 
-#include <fmt/format.h>
-
 #include "app/command_table.hpp"
 #include "core/runtime.hpp"
 #include "modules/checkpoint/checkpoint_state.hpp"
@@ -56,15 +54,12 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
   return ok();
 }
 
-std::unique_ptr<Application> build_application(host::Host& host, const CommandLine& command_line,
-                                               const LaunchFacts& facts) {
+Result<std::unique_ptr<Application>> build_application(host::Host& host, const CommandLine& command_line,
+                                                       const LaunchFacts& facts) {
   auto app = std::make_unique<Application>();
   app->ctx.host = &host;
   app->ctx.runtime = &Runtime::shared();
-  if (auto st = register_states(app->ctx, command_line, facts); !st) {
-    fmt::print(stderr, "fatal: {}\n", st.error());
-    std::exit(101);
-  }
+  TRY_STATUS(register_states(app->ctx, command_line, facts));
   app->dispatcher = std::make_unique<Dispatcher>(command_table());
   host.set_dispatcher([d = app->dispatcher.get()](host::Invocation& inv) { return d->dispatch(inv); });
   return app;

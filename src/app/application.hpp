@@ -15,10 +15,10 @@ struct Application {
   std::unique_ptr<Dispatcher> dispatcher;
 };
 
-// Registers every shared state in the fixed start-up order and installs the dispatcher on
-// `host`. The states a module owns are registered once that module exists.
-std::unique_ptr<Application> build_application(host::Host& host, const CommandLine& command_line,
-                                               const LaunchFacts& facts);
+// Registers every shared state and installs the dispatcher on `host`; the error is why a
+// state could not be registered.
+Result<std::unique_ptr<Application>> build_application(host::Host& host, const CommandLine& command_line,
+                                                       const LaunchFacts& facts);
 
 // Registers the shared states in start-up order; a type registered twice is fatal.
 Status register_states(host::AppContext& ctx, const CommandLine& command_line, const LaunchFacts& facts);

@@ -48,13 +48,11 @@ void write_stderr(std::string_view text) {
 // The application is built on the main thread: its stack (the system's limit, 8 MiB by
 // default) is ample, since building the application recurses into nothing deep and the asset
 // table is static data, not a value on the stack.
-std::unique_ptr<Application> build_or_exit(host::Host& host, const CommandLine& cl, const LaunchFacts& facts) {
-  auto app = build_application(host, cl, facts);
-  if (!app) {
-    fmt::print(stderr, "the generated application context failed during creation\n");
-    std::exit(101);
-  }
-  return app;
+
+// Start-up failed: the process exits with 101 after saying why.
+int fatal_start(std::string_view why) {
+  fmt::print(stderr, "fatal: {}\n", why);
+  return 101;
 }
 
 sigset_t stop_signals() {
@@ -86,14 +84,14 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   auto plugins = host::plugins::install_plugins(host, {args}, [&](host::PluginTable& table, host::plugins::PluginContext& ctx) {
     host::gtk::register_gtk_plugins(table, ctx, host);
   });
-  auto app = build_or_exit(host, cl, facts);
+  auto built = build_application(host, cl, facts);
+  if (!built) return fatal_start(built.error());
+  auto app = std::move(*built);
   host.set_app_context(&app->ctx);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
 
-  if (auto created = host.create_window(host::main_window_spec()); !created) {
-    fmt::print(stderr, "fatal: building the application failed: {}\n", created.error());
-    std::exit(101);
-  }
+  if (auto created = host.create_window(host::main_window_spec()); !created)
+    return fatal_start(fmt::format("building the application failed: {}", created.error()));
   (void)host::plugins::restore_window_state(host, "main", host::plugins::kStateAllButVisible);
   host.set_before_close([&host] { (void)host::plugins::save_window_states(host, host::plugins::kStateAllButVisible); });
   prepare_main_window(host, cl.headless);
@@ -108,7 +106,9 @@ int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vec
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   host::HeadlessHost host;
   auto plugins = host::plugins::install_plugins(host, {args});
-  auto app = build_or_exit(host, cl, facts);
+  auto built = build_application(host, cl, facts);
+  if (!built) return fatal_start(built.error());
+  auto app = std::move(*built);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
   prepare_main_window(host, cl.headless);
   host.set_exit_handler([](int code) { std::exit(code); });

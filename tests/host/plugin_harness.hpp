@@ -29,7 +29,7 @@ class PluginHarness {
       cv.notify_all();
     });
     plugins = host::plugins::install_plugins(host, {{"torvanel"}});
-    app = app::build_application(host, app::CommandLine{}, app::LaunchFacts{});
+    app = app::build_application(host, app::CommandLine{}, app::LaunchFacts{}).value();
   }
 
   // The answer of one call from the page of `window`.

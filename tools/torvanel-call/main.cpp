@@ -85,7 +85,12 @@ struct Tool {
 
   Tool() {
     app::CommandLine cl;
-    app = app::build_application(host, cl, app::LaunchFacts{});
+    auto built = app::build_application(host, cl, app::LaunchFacts{});
+    if (!built) {
+      std::fprintf(stderr, "fatal: %s\n", built.error().c_str());
+      std::exit(101);
+    }
+    app = std::move(*built);
     host.set_channel_sink([this](const std::string&, std::uint64_t id, const host::ChannelPayload& payload) {
       std::optional<std::int64_t> request;
       std::string key = fmt::format("channel-{}", id);
