@@ -20,7 +20,8 @@ struct Application {
 Result<std::unique_ptr<Application>> build_application(host::Host& host, const CommandLine& command_line,
                                                        const LaunchFacts& facts);
 
-// Registers the shared states in start-up order; a type registered twice is fatal.
+// Registers every area's shared states and the launch facts; a type registered twice is an
+// error.
 Status register_states(host::AppContext& ctx, const CommandLine& command_line, const LaunchFacts& facts);
 
 }  // namespace torvanel::app

@@ -21,9 +21,7 @@ constexpr bool command_name_less(std::string_view a, std::string_view b) {
 
 template <std::size_t... Ns>
 constexpr auto join_command_tables(const std::array<CommandRow, Ns>&... tables) {
-  std::array<CommandRow, (Ns + ... + 0)> out{};
-  std::size_t at = 0;
-  ((std::copy(tables.begin(), tables.end(), out.begin() + at), at += Ns), ...);
+  auto out = host::concat_rows(tables...);
   std::sort(out.begin(), out.end(),
             [](const CommandRow& a, const CommandRow& b) { return command_name_less(a.name, b.name); });
   return out;

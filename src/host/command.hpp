@@ -4,6 +4,7 @@
 // exposes `inline constexpr std::array<CommandRow, N> <area>_commands{...}`; the application
 // joins them into one table checked at compile time. The shell-plugin operations are a second
 // table of the same rows.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -40,6 +41,15 @@ struct CommandRow {
   // can supply them when a caller leaves them out.
   std::string_view channels = {};
 };
+
+// The rows of several tables, one after the other (an area's tables into its one list).
+template <std::size_t... Ns>
+constexpr auto concat_rows(const std::array<CommandRow, Ns>&... tables) {
+  std::array<CommandRow, (Ns + ... + 0)> out{};
+  std::size_t at = 0;
+  ((std::copy(tables.begin(), tables.end(), out.begin() + at), at += Ns), ...);
+  return out;
+}
 
 // A handler function: `Result<json> f(const Invocation&)`, or `Result<ordered_json>` for
 // answers whose key order is fixed.

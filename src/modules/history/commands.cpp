@@ -27,7 +27,7 @@ Result<json> history_suggest(const host::Invocation& inv) {
   });
 }
 
-Result<json> history_commands(const host::Invocation& inv) {
+Result<json> history_command_words(const host::Invocation& inv) {
   auto prefix = TRY(inv.arg<std::string>("prefix"));
   auto limit = TRY(inv.arg<std::optional<std::uint64_t>>("limit"));
   return with_history(inv, [&](HistoryData& data) -> Result<json> {

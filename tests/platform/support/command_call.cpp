@@ -14,7 +14,7 @@ host::Answer call_command_ordered(std::span<const host::CommandRow> rows, std::s
   auto answer = std::make_shared<std::promise<host::Answer>>();
   auto future = answer->get_future();
   auto responder = std::make_shared<host::Responder>([answer](host::Answer r) { answer->set_value(std::move(r)); });
-  row->handler(host::Invocation(std::string(name), std::move(args), &ctx, std::move(responder)));
+  host::run_row(*row, host::Invocation(std::string(name), std::move(args), &ctx, std::move(responder)));
   if (future.wait_for(timeout) != std::future_status::ready) throw std::runtime_error("the command did not answer");
   return future.get();
 }

@@ -1,0 +1,10 @@
+#pragma once
+// The doctor area as the application picks it up: its rows.
+#include "host/area.hpp"
+#include "modules/doctor/doctor.hpp"
+
+namespace torvanel::doctor {
+
+constexpr auto commands() { return doctor_commands; }
+
+}  // namespace torvanel::doctor

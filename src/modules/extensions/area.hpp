@@ -1,0 +1,17 @@
+#pragma once
+// The extensions area as the application picks it up: its rows and its shared states.
+#include <memory>
+
+#include "host/area.hpp"
+#include "modules/extensions/extension_commands.hpp"
+
+namespace torvanel::extensions {
+
+constexpr auto commands() { return extension_commands; }
+
+inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
+  TRY_STATUS(ctx.states.manage(std::make_shared<ExtensionsState>()));
+  return ok();
+}
+
+}  // namespace torvanel::extensions

@@ -1,0 +1,29 @@
+#pragma once
+// The fs area as the application picks it up: its rows and its shared states.
+#include <memory>
+
+#include "host/area.hpp"
+#include "modules/fs/file.hpp"
+#include "modules/fs/glob.hpp"
+#include "modules/fs/grep.hpp"
+#include "modules/fs/mutate.hpp"
+#include "modules/fs/search.hpp"
+#include "modules/fs/skills.hpp"
+#include "modules/fs/tracking.hpp"
+#include "modules/fs/tree.hpp"
+#include "modules/fs/watch.hpp"
+
+namespace torvanel::fs {
+
+constexpr auto commands() {
+  return host::concat_rows(file_commands, glob_commands, grep_commands, mutate_commands, search_commands,
+                           skills_commands, track_commands, tree_commands, watch_commands);
+}
+
+inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
+  TRY_STATUS(ctx.states.manage(std::make_shared<FsWatchState>()));
+  TRY_STATUS(ctx.states.manage(std::make_shared<ContentSearchState>()));
+  return ok();
+}
+
+}  // namespace torvanel::fs

@@ -1,0 +1,10 @@
+#pragma once
+// The git area as the application picks it up: its rows.
+#include "host/area.hpp"
+#include "modules/git/commands.hpp"
+
+namespace torvanel::git {
+
+constexpr auto commands() { return git_commands; }
+
+}  // namespace torvanel::git

@@ -1,0 +1,10 @@
+#pragma once
+// The net area as the application picks it up: its rows.
+#include "host/area.hpp"
+#include "modules/net/commands.hpp"
+
+namespace torvanel::net {
+
+constexpr auto commands() { return net_commands; }
+
+}  // namespace torvanel::net

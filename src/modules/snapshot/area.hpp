@@ -1,0 +1,10 @@
+#pragma once
+// The snapshot area as the application picks it up: its rows.
+#include "host/area.hpp"
+#include "modules/snapshot/commands.hpp"
+
+namespace torvanel::snapshot {
+
+constexpr auto commands() { return snapshot_commands; }
+
+}  // namespace torvanel::snapshot
