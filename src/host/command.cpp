@@ -23,13 +23,14 @@ void answer_escaped(std::string_view command, Responder* responder, std::excepti
   if (responder) responder->respond(fail(std::move(message)));
 }
 
-void run_guarded(const CommandRow& row, Invocation&& inv) {
+template <class Handler>
+void run_guarded(std::string_view name, const Handler& handler, Invocation&& inv) {
   // Keep the responder alive past the handler so an exception can still be answered.
   std::shared_ptr<Responder> responder = inv.responder;
   try {
-    row.handler(std::move(inv));
+    handler(std::move(inv));
   } catch (...) {
-    answer_escaped(row.name, responder.get(), std::current_exception());
+    answer_escaped(name, responder.get(), std::current_exception());
   }
 }
 
@@ -37,20 +38,30 @@ Runtime& runtime_of(const Invocation& inv) {
   return inv.ctx && inv.ctx->runtime ? *inv.ctx->runtime : Runtime::shared();
 }
 
-}  // namespace
-
-void run_row(const CommandRow& row, Invocation&& inv) {
-  switch (row.placement) {
+template <class Handler>
+void place(Placement placement, std::string_view name, Handler handler, Invocation&& inv) {
+  switch (placement) {
     case Placement::Inline:
-      run_guarded(row, std::move(inv));
+      run_guarded(name, handler, std::move(inv));
       return;
     case Placement::Pool:
-      runtime_of(inv).spawn_blocking([row, inv = std::move(inv)]() mutable { run_guarded(row, std::move(inv)); });
+      runtime_of(inv).spawn_blocking(
+          [name, handler = std::move(handler), inv = std::move(inv)]() mutable { run_guarded(name, handler, std::move(inv)); });
       return;
     case Placement::Task:
-      runtime_of(inv).spawn([row, inv = std::move(inv)]() mutable { run_guarded(row, std::move(inv)); });
+      runtime_of(inv).spawn(
+          [name, handler = std::move(handler), inv = std::move(inv)]() mutable { run_guarded(name, handler, std::move(inv)); });
       return;
   }
+}
+
+}  // namespace
+
+void run_row(const CommandRow& row, Invocation&& inv) { place(row.placement, row.name, row.handler, std::move(inv)); }
+
+void run_placed(Placement placement, std::string_view name, std::function<void(Invocation&&)> handler,
+                Invocation&& inv) {
+  place(placement, name, std::move(handler), std::move(inv));
 }
 
 void answer_exception(const Invocation& inv, std::exception_ptr error) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -69,6 +70,11 @@ void answer(Invocation&& inv) {
 // Runs the row's handler where the row says. Any exception that leaves the handler is logged
 // once with the command's name and answered as an error; nothing escapes.
 void run_row(const CommandRow& row, Invocation&& inv);
+
+// The same for a handler held by value (the shell-plugin operations); `name` must outlive
+// the call.
+void run_placed(Placement placement, std::string_view name, std::function<void(Invocation&&)> handler,
+                Invocation&& inv);
 
 // The same boundary for a handler that answers from a thread of its own: logs `error` with
 // the call's command name and answers its message.

@@ -7,13 +7,8 @@ namespace torvanel::host {
 
 void Host::invoke(Invocation invocation) {
   if (invocation.command.starts_with("plugin:")) {
-    if (const PluginHandler* op = plugins_ ? plugins_->find(invocation.command) : nullptr) {
-      auto responder = invocation.responder;
-      try {
-        (*op)(std::move(invocation));
-      } catch (const std::exception& e) {
-        if (responder) responder->respond(fail(e.what()));
-      }
+    if (const PluginOp* op = plugins_ ? plugins_->find(invocation.command) : nullptr) {
+      run_placed(op->placement, op->key, op->handler, std::move(invocation));
       return;
     }
   } else if (dispatch_ && dispatch_(invocation)) {

@@ -143,6 +143,18 @@ class Invocation {
     return std::move(*value);
   }
 
+  // Reads member `key` of `object` (the value of argument `object_key`, such as the
+  // "options" of a plugin operation) as T, with the same error texts as arg() under the name
+  // "<object_key>.<key>". A non-object, an absent member or null gives `fallback`.
+  template <class T>
+  Result<T> member(const json& object, std::string_view object_key, std::string_view key, T fallback = T{}) const {
+    auto it = object.is_object() ? object.find(key) : object.end();
+    if (it == object.end() || it->is_null()) return fallback;
+    auto value = jsonread::read<T>(*it);
+    if (!value) return fail(invalid_args(fmt::format("{}.{}", object_key, key), value.error()));
+    return std::move(*value);
+  }
+
   // The registered state T, or the invocation layer's "state not managed" error.
   template <NamedState T>
   Result<std::shared_ptr<T>> state(std::string_view field = "state") const {

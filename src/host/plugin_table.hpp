@@ -7,12 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "host/command.hpp"
 #include "host/invocation.hpp"
 
 namespace torvanel::host {
 
 // Owns the call and answers it through inv.respond(), now or later.
 using PluginHandler = std::function<void(Invocation&&)>;
+
+// One operation: where it runs and its handler, run by run_placed() like a command row.
+struct PluginOp {
+  std::string key;  // "plugin:<name>|<operation>"
+  Placement placement;
+  PluginHandler handler;
+};
 
 inline std::string plugin_key(std::string_view plugin, std::string_view operation) {
   std::string key = "plugin:";
@@ -23,10 +31,11 @@ inline std::string plugin_key(std::string_view plugin, std::string_view operatio
 class PluginTable {
  public:
   // Adds or replaces one operation.
-  void add(std::string_view plugin, std::string_view operation, PluginHandler handler) {
-    ops_[plugin_key(plugin, operation)] = std::move(handler);
+  void add(std::string_view plugin, std::string_view operation, Placement placement, PluginHandler handler) {
+    auto key = plugin_key(plugin, operation);
+    ops_[key] = PluginOp{key, placement, std::move(handler)};
   }
-  const PluginHandler* find(std::string_view key) const {
+  const PluginOp* find(std::string_view key) const {
     auto it = ops_.find(key);
     return it == ops_.end() ? nullptr : &it->second;
   }
@@ -37,7 +46,7 @@ class PluginTable {
   }
 
  private:
-  std::map<std::string, PluginHandler, std::less<>> ops_;
+  std::map<std::string, PluginOp, std::less<>> ops_;
 };
 
 }  // namespace torvanel::host

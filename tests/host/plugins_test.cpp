@@ -76,6 +76,57 @@ TEST_F(Plugins, StoreSharesOneFileAcrossWindowsAndAnnouncesChanges) {
   EXPECT_EQ(error("plugin:store|get", {{"rid", rid}, {"key", "x"}}, "main-1"), fmt::format("resource id {} is invalid", rid));
 }
 
+// A wrong argument type is the invocation readers' argument error (never the JSON library's
+// exception), and an operation that throws is logged once with its name and answered as an
+// error; either way the host goes on serving.
+TEST_F(Plugins, WrongArgumentTypesAndThrowingOperationsAnswerErrors) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
+       "invalid args `options.text` for command `plugin:menu|new`: invalid type: integer `5`, expected a string"},
+      {"plugin:menu|new", {{"kind", "Check"}, {"options", {{"checked", "yes"}}}},
+       "invalid args `options.checked` for command `plugin:menu|new`: invalid type: string \"yes\", expected a boolean"},
+      {"plugin:store|load", {{"path", "p.json"}, {"options", {{"createNew", 1}}}},
+       "invalid args `options.createNew` for command `plugin:store|load`: invalid type: integer `1`, expected a boolean"},
+      {"plugin:window|set_title", {{"value", 3}},
+       "invalid args `value` for command `plugin:window|set_title`: invalid type: integer `3`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), c.error) << c.command;
+  EXPECT_TRUE(ok("plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "Copy"}}}}).is_array());
+
+  std::ostringstream captured;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+  log::add_sink(sink);
+  host::HeadlessHost other;
+  auto ctx = host::plugins::install_plugins(other, {{"torvanel"}}, [](host::PluginTable& table, host::plugins::PluginContext&) {
+    host::plugins::Registrar r(table, "test");
+    r.op("throws", [](const host::Invocation&) -> Result<json> { throw std::runtime_error("broken"); });
+    r.blocking("throws_blocking", [](const host::Invocation&) -> Result<json> { throw std::logic_error("worse"); });
+  });
+  auto call = [&](const std::string& command) {
+    std::promise<host::Answer> promise;
+    auto future = promise.get_future();
+    other.invoke(host::Invocation(command, json::object(), nullptr,
+                                  std::make_shared<host::Responder>([&](host::Answer a) { promise.set_value(std::move(a)); })));
+    return future.get();
+  };
+  EXPECT_EQ(call("plugin:test|throws").error(), "broken");
+  EXPECT_EQ(call("plugin:test|throws_blocking").error(), "worse");
+  EXPECT_TRUE(call("plugin:os|platform"));
+  sink->flush();
+  log::remove_sink(sink);
+  const std::string text = captured.str();
+  for (std::string_view line : {"command plugin:test|throws threw: broken", "command plugin:test|throws_blocking threw: worse"}) {
+    const auto at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "logged twice: " << text;
+  }
+}
+
 TEST_F(Plugins, StoreSavesReloadsAndKeepsADamagedFileAside) {
   auto file = app_dirs::data_dir() / "core.json";
   auto rid = ok("plugin:store|load", {{"path", "core.json"}, {"options", {{"defaults", {{"zoom", 1}}}, {"autoSave", false}}}})

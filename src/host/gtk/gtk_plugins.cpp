@@ -21,7 +21,7 @@ void add_filters(GtkFileChooser* chooser, const json& filters) {
   for (const auto& f : filters) {
     if (!f.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+    gtk_file_filter_set_name(filter, f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>().c_str() : "");
     for (const auto& ext : f.value("extensions", json::array()))
       if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
@@ -72,27 +72,57 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   call->inv.respond(answer);
 }
 
+// Option `key` of a dialog: a member of the "options" argument when there is one, else an
+// argument itself; read with the invocation's error texts.
+template <class T>
+Result<T> dialog_option(const Invocation& inv, const json& options, bool nested, std::string_view key, T fallback) {
+  if (nested) return inv.member<T>(options, "options", key, std::move(fallback));
+  auto value = TRY(inv.arg<std::optional<T>>(key));
+  return value ? std::move(*value) : std::move(fallback);
+}
+
+struct ChooserOptions {
+  bool directory = false;
+  bool multiple = false;
+  std::string title;
+  std::string default_path;
+};
+
+Result<ChooserOptions> chooser_options(const Invocation& inv, const json& options, bool nested, bool saving) {
+  ChooserOptions o;
+  o.directory = TRY(dialog_option<bool>(inv, options, nested, "directory", false));
+  o.multiple = TRY(dialog_option<bool>(inv, options, nested, "multiple", false));
+  o.title = TRY(dialog_option<std::string>(inv, options, nested, "title", saving ? "Save" : "Open"));
+  o.default_path = TRY(dialog_option<std::string>(inv, options, nested, "defaultPath", ""));
+  return o;
+}
+
 void show_chooser(GtkHost& host, Invocation&& inv, bool saving) {
   auto call = std::make_unique<DialogCall>();
   const json& args = inv.args();
-  json options = args.contains("options") && args["options"].is_object() ? args["options"] : args;
-  bool directory = options.value("directory", false);
-  call->multiple = !saving && options.value("multiple", false);
+  const bool nested = args.contains("options") && args["options"].is_object();
+  json options = nested ? args["options"] : args;
+  auto read = chooser_options(inv, options, nested, saving);
+  if (!read) {
+    inv.respond(fail(read.error()));
+    return;
+  }
+  call->multiple = !saving && read->multiple;
   call->saving = saving;
   std::string label = inv.window_label;
   call->inv = std::move(inv);
-  post_to_main([&host, call = call.release(), options, directory, saving, label]() mutable {
+  post_to_main([&host, call = call.release(), options, directory = read->directory, saving, label,
+                title = read->title, default_path = read->default_path]() mutable {
     GtkWidget* parent = host.gtk_window(label);
     auto action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
                          : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    std::string title = options.value("title", std::string(saving ? "Save" : "Open"));
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr,
                                                                action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, call->multiple);
     if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, options.value("filters", json::array()));
-    apply_default_path(chooser, options.value("defaultPath", std::string()), saving);
+    apply_default_path(chooser, default_path, saving);
     g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), call);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -105,13 +135,21 @@ void show_message(GtkHost& host, Invocation&& inv) {
     inv.respond(fail(message.error()));
     return;
   }
-  const json& args = inv.args();
-  std::string title = args.value("title", std::string());
-  std::string kind = args.value("kind", std::string("info"));
-  std::string ok_label = args.value("okLabel", args.value("okButtonLabel", std::string("OK")));
+  auto texts = [&]() -> Result<std::array<std::string, 3>> {
+    auto title = TRY(inv.arg<std::optional<std::string>>("title"));
+    auto kind = TRY(inv.arg<std::optional<std::string>>("kind"));
+    auto ok_label = TRY(inv.arg<std::optional<std::string>>("okLabel"));
+    auto ok_button_label = TRY(inv.arg<std::optional<std::string>>("okButtonLabel"));
+    return std::array<std::string, 3>{title.value_or(""), kind.value_or("info"),
+                                      ok_label.value_or(ok_button_label.value_or("OK"))};
+  }();
+  if (!texts) {
+    inv.respond(fail(texts.error()));
+    return;
+  }
   std::string label = inv.window_label;
   auto* call = new DialogCall{std::move(inv)};
-  post_to_main([&host, call, text = *message, title, kind, ok_label, label] {
+  post_to_main([&host, call, text = *message, title = (*texts)[0], kind = (*texts)[1], ok_label = (*texts)[2], label] {
     GtkWidget* parent = host.gtk_window(label);
     auto type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
     GtkWidget* dialog = gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr, GTK_DIALOG_MODAL, type,
@@ -217,7 +255,8 @@ void register_gtk_plugins(PluginTable& table, plugins::PluginContext& ctx, GtkHo
     std::optional<std::pair<int, int>> at;
     if (args.contains("at") && args["at"].is_object()) {
       const json& p = args["at"].contains("data") ? args["at"]["data"] : args["at"];
-      at = {{p.value("x", 0), p.value("y", 0)}};
+      at = {{static_cast<int>(TRY(inv.member<double>(p, "at", "x", 0.0))),
+             static_cast<int>(TRY(inv.member<double>(p, "at", "y", 0.0)))}};
     }
     std::mutex* mutex = &c->menus->mutex;
     auto shown = run_on_main([&]() -> Status {

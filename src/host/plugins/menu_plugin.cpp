@@ -94,9 +94,9 @@ void register_menu(PluginTable& table, PluginContext& ctx) {
     auto item = std::make_shared<MenuItem>();
     item->kind = *kind;
     item->id = options.contains("id") && options["id"].is_string() ? options["id"].get<std::string>() : reg->next_id();
-    item->text = options.value("text", std::string());
-    item->enabled = options.value("enabled", true);
-    item->checked = options.value("checked", false);
+    item->text = TRY(inv.member<std::string>(options, "options", "text"));
+    item->enabled = TRY(inv.member<bool>(options, "options", "enabled", true));
+    item->checked = TRY(inv.member<bool>(options, "options", "checked", false));
     if (options.contains("accelerator") && options["accelerator"].is_string())
       item->accelerator = options["accelerator"].get<std::string>();
     if (*kind == MenuKind::Predefined) {

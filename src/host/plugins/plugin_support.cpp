@@ -1,7 +1,5 @@
 #include "host/plugins/plugin_support.hpp"
 
-#include "core/runtime.hpp"
-#include "host/command.hpp"
 
 namespace torvanel::host::plugins {
 
@@ -19,33 +17,20 @@ void ResourceTable::forget_window(const std::string& window) {
 }
 
 void Registrar::op(std::string_view name, Fn fn) {
-  table_.add(plugin_, name, [fn = std::move(fn)](Invocation&& inv) {
-    try {
-      inv.respond(fn(inv));
-    } catch (...) {
-      answer_exception(inv, std::current_exception());
-    }
-  });
+  table_.add(plugin_, name, Placement::Inline, [fn = std::move(fn)](Invocation&& inv) { inv.respond(fn(inv)); });
 }
 
 void Registrar::blocking(std::string_view name, Fn fn) {
-  table_.add(plugin_, name, [fn = std::move(fn)](Invocation&& inv) {
-    Runtime& rt = inv.ctx && inv.ctx->runtime ? *inv.ctx->runtime : Runtime::shared();
-    rt.spawn_blocking([fn, inv = std::move(inv)]() mutable {
-      try {
-        inv.respond(fn(inv));
-      } catch (...) {
-        answer_exception(inv, std::current_exception());
-      }
-    });
-  });
+  table_.add(plugin_, name, Placement::Pool, [fn = std::move(fn)](Invocation&& inv) { inv.respond(fn(inv)); });
 }
 
-void Registrar::raw(std::string_view name, PluginHandler handler) { table_.add(plugin_, name, std::move(handler)); }
+void Registrar::raw(std::string_view name, PluginHandler handler) {
+  table_.add(plugin_, name, Placement::Inline, std::move(handler));
+}
 
 void Registrar::not_on_linux(std::string_view name) {
-  auto key = plugin_key(plugin_, name);
-  table_.add(plugin_, name, [key](Invocation&& inv) { inv.respond(fail(fmt::format("{} is not available on Linux", key))); });
+  table_.add(plugin_, name, Placement::Inline,
+             [](Invocation&& inv) { inv.respond(fail(fmt::format("{} is not available on Linux", inv.command))); });
 }
 
 Result<std::string> target_window(const Invocation& inv, std::string_view key) {

@@ -61,7 +61,8 @@ class ResourceTable {
   std::uint64_t next_ = 1;
 };
 
-// Adds the operations of one plugin to a table.
+// Adds the operations of one plugin to a table, each placed as a command row is and run
+// inside the same boundary (host::run_placed).
 class Registrar {
  public:
   using Fn = std::function<Result<json>(const Invocation&)>;

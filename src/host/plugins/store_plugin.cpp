@@ -54,7 +54,7 @@ void register_store(PluginTable& table, PluginContext& ctx) {
     const json& args = inv.args();
     json options = args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
     auto file = store_file(path);
-    bool create_new = options.value("createNew", false);
+    bool create_new = TRY(inv.member<bool>(options, "options", "createNew", false));
     if (!create_new)
       if (auto existing = c->stores->find(file)) return json(rid_for(c->resources, inv.window_label, existing));
     auto auto_save = TRY(auto_save_of(options));
