@@ -24,10 +24,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -40,6 +38,7 @@
 #include "app/dispatcher.hpp"
 #include "core/process.hpp"
 #include "core/runtime.hpp"
+#include "host/gtk/ipc_thread.hpp"
 #include "host/headless/headless_host.hpp"
 #include "modules/pty/pty_state.hpp"
 #include "modules/workspace/registry.hpp"
@@ -83,48 +82,6 @@ fs::path write_script(const fs::path& dir, const std::string& name, const std::s
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }
-
-// One thread that runs the dispatcher for every call in arrival order, as the window host's
-// IPC thread does.
-class DispatchThread {
- public:
-  DispatchThread() : thread_([this] { loop(); }) {}
-  ~DispatchThread() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  void post(std::function<void()> call) {
-    {
-      std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(call));
-    }
-    cv_.notify_all();
-  }
-
- private:
-  void loop() {
-    for (;;) {
-      std::function<void()> call;
-      {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-        if (queue_.empty()) return;
-        call = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      call();
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 // Our terminal path behind the headless host, as the front end drives it.
 class Terminals {
@@ -201,7 +158,8 @@ class Terminals {
   std::condition_variable changed_;
   std::uint64_t received_ = 0;
   bool exited_ = false;
-  DispatchThread ipc_;
+  // The window host's IPC thread: every call dispatched on one thread, in arrival order.
+  host::gtk::IpcThread ipc_;
 };
 
 // A tree of 50,000 small files in 500 folders, made once outside any repository (a tree

@@ -1,7 +1,5 @@
 #pragma once
 // The checkpoint area as the application picks it up: its rows and its shared states.
-#include <memory>
-
 #include "host/area.hpp"
 #include "modules/checkpoint/checkpoint_state.hpp"
 #include "modules/checkpoint/commands.hpp"
@@ -11,8 +9,7 @@ namespace torvanel::checkpoint {
 constexpr auto commands() { return checkpoint_commands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  TRY_STATUS(ctx.states.manage(std::make_shared<CheckpointState>()));
-  return ok();
+  return host::manage_new<CheckpointState>(ctx);
 }
 
 }  // namespace torvanel::checkpoint

@@ -1,7 +1,5 @@
 #pragma once
 // The extensions area as the application picks it up: its rows and its shared states.
-#include <memory>
-
 #include "host/area.hpp"
 #include "modules/extensions/extension_commands.hpp"
 
@@ -10,8 +8,7 @@ namespace torvanel::extensions {
 constexpr auto commands() { return extension_commands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  TRY_STATUS(ctx.states.manage(std::make_shared<ExtensionsState>()));
-  return ok();
+  return host::manage_new<ExtensionsState>(ctx);
 }
 
 }  // namespace torvanel::extensions

@@ -1,7 +1,5 @@
 #pragma once
 // The fs area as the application picks it up: its rows and its shared states.
-#include <memory>
-
 #include "host/area.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/glob.hpp"
@@ -21,9 +19,7 @@ constexpr auto commands() {
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  TRY_STATUS(ctx.states.manage(std::make_shared<FsWatchState>()));
-  TRY_STATUS(ctx.states.manage(std::make_shared<ContentSearchState>()));
-  return ok();
+  return host::manage_new<FsWatchState, ContentSearchState>(ctx);
 }
 
 }  // namespace torvanel::fs

@@ -1,7 +1,5 @@
 #pragma once
 // The harness area as the application picks it up: its rows and its shared states.
-#include <memory>
-
 #include "host/area.hpp"
 #include "modules/harness/commands.hpp"
 #include "modules/harness/harness_state.hpp"
@@ -11,8 +9,7 @@ namespace torvanel::harness {
 constexpr auto commands() { return harness_commands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  TRY_STATUS(ctx.states.manage(std::make_shared<HarnessState>()));
-  return ok();
+  return host::manage_new<HarnessState>(ctx);
 }
 
 }  // namespace torvanel::harness

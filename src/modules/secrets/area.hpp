@@ -1,7 +1,5 @@
 #pragma once
 // The secrets area as the application picks it up: its rows and its shared states.
-#include <memory>
-
 #include "host/area.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 
@@ -10,8 +8,7 @@ namespace torvanel::secrets {
 constexpr auto commands() { return secrets_commands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  TRY_STATUS(ctx.states.manage(std::make_shared<SecretsState>()));
-  return ok();
+  return host::manage_new<SecretsState>(ctx);
 }
 
 }  // namespace torvanel::secrets

@@ -1,7 +1,5 @@
 #pragma once
 // The shell area as the application picks it up: its rows and its shared states.
-#include <memory>
-
 #include "host/area.hpp"
 #include "modules/shell/commands.hpp"
 #include "modules/shell/shell_state.hpp"
@@ -11,8 +9,7 @@ namespace torvanel::shell {
 constexpr auto commands() { return shell_commands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  TRY_STATUS(ctx.states.manage(std::make_shared<ShellState>()));
-  return ok();
+  return host::manage_new<ShellState>(ctx);
 }
 
 }  // namespace torvanel::shell
