@@ -2,48 +2,15 @@ import { beforeEach, describe, expect, test } from "vitest";
 
 import { Channel } from "./channel";
 import { emitTo, listen, once } from "./event";
-import type { ChannelCallback, HostInternals } from "./internals";
 import { invoke } from "./invoke";
 import { Store } from "./plugins/store";
 import { currentWindow } from "./plugins/window";
-
-// A stand-in for the native half: records invokes, answers from a table, and lets the test
-// push channel messages the way the host does.
-class FakeHost implements HostInternals {
-  label = "main-2";
-  calls: Array<{ command: string; payload: unknown; headers?: Record<string, string> }> = [];
-  channels = new Map<number, ChannelCallback>();
-  answers: Record<string, unknown> = {};
-  private next = 1;
-
-  async invoke(command: string, payload?: unknown, headers?: Record<string, string>) {
-    // The page serializes arguments as JSON on the way out.
-    const sent = payload instanceof Uint8Array ? payload : JSON.parse(JSON.stringify(payload ?? {}));
-    this.calls.push({ command, payload: sent, headers });
-    if (command in this.answers) return this.answers[command];
-    if (command === "plugin:event|listen") return 40 + this.calls.length;
-    return null;
-  }
-  registerChannel(callback: ChannelCallback) {
-    const id = this.next++;
-    this.channels.set(id, callback);
-    return id;
-  }
-  unregisterChannel(id: number) {
-    this.channels.delete(id);
-  }
-  convertFileSrc(path: string) {
-    return "asset://localhost/" + encodeURIComponent(path);
-  }
-  push(id: number, message: unknown) {
-    this.channels.get(id)?.(message);
-  }
-}
+import { FakeHost, installFakeHost } from "./testing/fakeHost";
 
 let host: FakeHost;
 beforeEach(() => {
   host = new FakeHost();
-  (globalThis as { window?: unknown }).window = { __TORVANEL_INTERNALS__: host };
+  installFakeHost(host);
 });
 
 describe("Channel", () => {

@@ -71,8 +71,12 @@ export class LazyStore {
     readonly path: string,
     readonly options?: StoreOptions,
   ) {}
+  // A load that failed is forgotten, so the next use tries again.
   store(): Promise<Store> {
-    this.#store ??= Store.load(this.path, this.options);
+    this.#store ??= Store.load(this.path, this.options).catch((error) => {
+      this.#store = undefined;
+      throw error;
+    });
     return this.#store;
   }
   async get<T>(key: string) {

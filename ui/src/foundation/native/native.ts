@@ -1,0 +1,491 @@
+// `native`: the one object through which views reach back-end commands. Each method calls
+// exactly one command with a fixed set of arguments and returns its promise unchanged: the
+// result, or the back end's error text as the rejection. The rows below are data: a row
+// names the command, its arguments in order, and whether the current workspace environment
+// is appended as `workspace`.
+//
+// Argument forms in a row: "name" is sent as given; "name?" is sent as null when absent;
+// "name=<JSON>" takes that default when absent.
+import { randomBase36 } from "../ids";
+import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
+import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
+import { storeGet, storeSet } from "./coreStore";
+
+type Json = unknown;
+type Row<A extends unknown[]> = <T = unknown>(...args: A) => Promise<T>;
+
+interface Param {
+  name: string;
+  fill: (() => unknown) | undefined; // what an absent argument becomes; undefined leaves it out
+}
+
+function parseParam(spec: string): Param {
+  if (spec.endsWith("?")) return { name: spec.slice(0, -1), fill: () => null };
+  const eq = spec.indexOf("=");
+  if (eq > 0) {
+    const text = spec.slice(eq + 1);
+    return { name: spec.slice(0, eq), fill: () => JSON.parse(text) };
+  }
+  return { name: spec, fill: undefined };
+}
+
+function argsOf(params: readonly Param[], values: readonly unknown[], withWorkspace: boolean): Record<string, unknown> {
+  const args: Record<string, unknown> = {};
+  params.forEach((p, i) => {
+    const value = values[i];
+    if (value !== undefined) args[p.name] = value;
+    else if (p.fill) args[p.name] = p.fill();
+  });
+  if (withWorkspace) args.workspace = callEnv();
+  return args;
+}
+
+function row<A extends unknown[]>(command: string, specs: readonly string[] = [], withWorkspace = false): Row<A> {
+  const params = specs.map(parseParam);
+  return <T = unknown>(...values: A) => callCommand<T>(command, argsOf(params, values, withWorkspace));
+}
+
+// A row that ends in "+ workspace".
+function rowWs<A extends unknown[]>(command: string, specs: readonly string[]): Row<A> {
+  return row<A>(command, specs, true);
+}
+
+export interface GrepOptions {
+  pattern: string;
+  root?: string;
+  glob?: string;
+  caseInsensitive?: boolean;
+  maxResults?: number;
+  onPartial?: (partial: unknown) => void;
+}
+
+export interface ReadDirOptions {
+  gitDecorations?: boolean;
+}
+
+// grep streams partial results: on a channel under the desktop host, or through a global
+// callback `__grep_cb_<id>` under a host bridge, removed when the call settles.
+async function grep<T = unknown>(options: GrepOptions): Promise<T> {
+  const base = {
+    pattern: options.pattern,
+    root: options.root ?? null,
+    glob: options.glob ?? null,
+    caseInsensitive: options.caseInsensitive ?? null,
+    maxResults: options.maxResults ?? null,
+  };
+  if (!hostInvoke()) {
+    const onPartial = streamArgument(options.onPartial ?? (() => {}));
+    return callCommand<T>("fs_grep", { ...base, onPartial, workspace: callEnv() });
+  }
+  const handler = options.onPartial;
+  const callbackId = handler ? randomBase36() : null;
+  const global = globalThis as Record<string, unknown>;
+  if (callbackId) global[`__grep_cb_${callbackId}`] = handler;
+  try {
+    return await callCommand<T>("fs_grep", { ...base, callbackId, workspace: callEnv() });
+  } finally {
+    if (callbackId) delete global[`__grep_cb_${callbackId}`];
+  }
+}
+
+// A turn's stream parts reach `onEvent` in order; the promise settles when the turn ends.
+function turn(command: string) {
+  return <T = unknown>(request: Json, onEvent: (part: unknown) => void) =>
+    callCommand<T>(command, { request, onEvent: streamArgument(onEvent) });
+}
+
+export const native = {
+  // Workspace and files.
+  workspaceCurrentDir: row<[]>("workspace_current_dir"),
+  workspaceAuthorize: <T = unknown>(path: string, workspace?: WorkspaceEnv) =>
+    callCommand<T>("workspace_authorize", { path, workspace: workspace ?? callEnv() }),
+  appWorkspacePaths: row<[]>("app_workspace_paths"),
+  readFile: rowWs<[path: string]>("fs_read_file", ["path"]),
+  writeFile: rowWs<[path: string, content: string]>("fs_write_file", ["path", "content"]),
+  writeFileLocal: <T = unknown>(path: string, content: string) =>
+    callCommand<T>("fs_write_file", { path, content, workspace: { kind: "local" } }),
+  writeFileBinary: <T = unknown>(path: string, content: string) =>
+    callCommand<T>("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() }),
+  deletePath: rowWs<[path: string]>("fs_delete", ["path"]),
+  canonicalize: rowWs<[path: string]>("fs_canonicalize", ["path"]),
+  createFile: rowWs<[path: string]>("fs_create_file", ["path"]),
+  createDir: rowWs<[path: string]>("fs_create_dir", ["path"]),
+  readDir: <T = unknown>(path: string, options: ReadDirOptions = {}) =>
+    callCommand<T>("fs_read_dir", {
+      path,
+      showHidden: false,
+      gitDecorations: options.gitDecorations ?? false,
+      workspace: callEnv(),
+    }),
+  grep,
+  glob: rowWs<[pattern: string, root: string, maxResults?: number]>("fs_glob", ["pattern", "root", "maxResults?"]),
+
+  // Shell commands and background jobs.
+  runCommand: rowWs<[command: string, cwd?: string, timeoutSecs?: number]>("shell_run_command", [
+    "command",
+    "cwd?",
+    "timeoutSecs?",
+  ]),
+  shellSessionOpen: rowWs<[cwd?: string]>("shell_session_open", ["cwd?"]),
+  shellSessionRun: rowWs<[id: string, command: string, cwd?: string, timeoutSecs?: number]>("shell_session_run", [
+    "id",
+    "command",
+    "cwd?",
+    "timeoutSecs?",
+  ]),
+  shellSessionClose: row<[id: string]>("shell_session_close", ["id"]),
+  shellBgSpawn: rowWs<[command: string, cwd?: string]>("shell_bg_spawn", ["command", "cwd?"]),
+  // The offset goes under both spellings the back end has accepted.
+  shellBgLogs: <T = unknown>(handle: string, sinceOffset = 0) =>
+    callCommand<T>("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset }),
+  shellBgKill: row<[handle: string]>("shell_bg_kill", ["handle"]),
+  shellBgList: row<[]>("shell_bg_list"),
+
+  // Git.
+  gitResolveRepo: rowWs<[cwd: string]>("git_resolve_repo", ["cwd"]),
+  gitPanelSnapshot: rowWs<[cwd: string]>("git_panel_snapshot", ["cwd"]),
+  gitStatus: rowWs<[repoRoot: string]>("git_status", ["repoRoot"]),
+  gitDiff: rowWs<[repoRoot: string, path: string, staged: boolean]>("git_diff", ["repoRoot", "path", "staged"]),
+  gitDiffContent: rowWs<[repoRoot: string, path: string, staged: boolean, originalPath?: string]>("git_diff_content", [
+    "repoRoot",
+    "path",
+    "staged",
+    "originalPath?",
+  ]),
+  gitStage: rowWs<[repoRoot: string, paths: string[]]>("git_stage", ["repoRoot", "paths"]),
+  gitUnstage: rowWs<[repoRoot: string, paths: string[]]>("git_unstage", ["repoRoot", "paths"]),
+  gitDiscard: rowWs<[repoRoot: string, entries: Json[]]>("git_discard", ["repoRoot", "entries"]),
+  gitCommit: rowWs<[repoRoot: string, message: string]>("git_commit", ["repoRoot", "message"]),
+  gitFetch: rowWs<[repoRoot: string]>("git_fetch", ["repoRoot"]),
+  gitPullFfOnly: rowWs<[repoRoot: string]>("git_pull_ff_only", ["repoRoot"]),
+  gitPush: rowWs<[repoRoot: string]>("git_push", ["repoRoot"]),
+  gitLog: rowWs<[repoRoot: string, limit?: number, beforeSha?: string]>("git_log", ["repoRoot", "limit?", "beforeSha?"]),
+  gitShowCommit: rowWs<[repoRoot: string, sha: string]>("git_show_commit", ["repoRoot", "sha"]),
+  gitCommitFiles: rowWs<[repoRoot: string, sha: string]>("git_commit_files", ["repoRoot", "sha"]),
+  gitCommitFileDiff: rowWs<[repoRoot: string, sha: string, path: string, originalPath?: string]>(
+    "git_commit_file_diff",
+    ["repoRoot", "sha", "path", "originalPath?"],
+  ),
+  gitRemoteUrl: rowWs<[repoRoot: string]>("git_remote_url", ["repoRoot"]),
+  gitCreateWorktree: rowWs<[repoRoot: string, branch: string, worktreeDir: string]>("git_create_worktree", [
+    "repoRoot",
+    "branch",
+    "worktreeDir",
+  ]),
+  gitRemoveWorktree: rowWs<[repoRoot: string, worktreeDir: string, force?: boolean]>("git_remove_worktree", [
+    "repoRoot",
+    "worktreeDir",
+    "force=true",
+  ]),
+  gitMergeWorktreeBranch: rowWs<[repoRoot: string, branch: string]>("git_merge_worktree_branch", ["repoRoot", "branch"]),
+  gitListBranches: rowWs<[repoRoot: string]>("git_list_branches", ["repoRoot"]),
+  gitCheckoutBranch: rowWs<[repoRoot: string, branch: string]>("git_checkout_branch", ["repoRoot", "branch"]),
+
+  // Snapshots: `workspace` is the workspace root path here, not an environment.
+  gitSnapshotTrack: row<[workspace: string]>("git_snapshot_track", ["workspace"]),
+  gitSnapshotDiff: row<[workspace: string, hash: string]>("git_snapshot_diff", ["workspace", "hash"]),
+  gitSnapshotDiffFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_diff_file", [
+    "workspace",
+    "hash",
+    "file",
+  ]),
+  gitSnapshotRestore: row<[workspace: string, hash: string]>("git_snapshot_restore", ["workspace", "hash"]),
+  gitSnapshotRestoreFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_restore_file", [
+    "workspace",
+    "hash",
+    "file",
+  ]),
+  gitSnapshotCleanup: row<[workspace: string]>("git_snapshot_cleanup", ["workspace"]),
+  gitSnapshotSavePendingReview: row<[workspace: string, hash: string, sessionId: string]>(
+    "git_snapshot_save_pending_review",
+    ["workspace", "hash", "sessionId"],
+  ),
+  gitSnapshotLoadPendingReview: row<[workspace: string]>("git_snapshot_load_pending_review", ["workspace"]),
+  gitSnapshotClearPendingReview: row<[workspace: string]>("git_snapshot_clear_pending_review", ["workspace"]),
+  getWorkspaceCacheDir: row<[workspace: string]>("torvanel_workspace_cache_dir_cmd", ["workspace"]),
+  getToolOutputDir: row<[workspace: string]>("torvanel_tool_output_dir_cmd", ["workspace"]),
+
+  // MCP.
+  mcpConnect: row<[serverName: string, command: string, args: string[], env: Record<string, string>, cwd?: string]>(
+    "mcp_connect",
+    ["serverName", "command", "args", "env", "cwd?"],
+  ),
+  mcpConnectHttp: row<[serverName: string, url: string, headers?: Record<string, string>, allowPrivate?: boolean]>(
+    "mcp_connect_http",
+    ["serverName", "url", "headers?", "allowPrivate?"],
+  ),
+  mcpDisconnect: row<[serverName: string]>("mcp_disconnect", ["serverName"]),
+  mcpListTools: row<[serverName: string]>("mcp_list_tools", ["serverName"]),
+  mcpAllTools: row<[]>("mcp_all_tools"),
+  mcpCallTool: row<[serverName: string, toolName: string, args: Json]>("mcp_call_tool", [
+    "serverName",
+    "toolName",
+    "arguments",
+  ]),
+  mcpListResources: row<[serverName: string]>("mcp_list_resources", ["serverName"]),
+  mcpReadResource: row<[serverName: string, uri: string]>("mcp_read_resource", ["serverName", "uri"]),
+  mcpListPrompts: row<[serverName: string]>("mcp_list_prompts", ["serverName"]),
+  mcpGetPrompt: row<[serverName: string, name: string, args?: Json]>("mcp_get_prompt", ["serverName", "name", "arguments?"]),
+  mcpOAuthConnect: row<[serverName: string, url: string]>("mcp_oauth_connect", ["serverName", "url"]),
+  mcpOAuthAccessToken: row<[serverName: string]>("mcp_oauth_access_token", ["serverName"]),
+  mcpOAuthSignOut: row<[serverName: string]>("mcp_oauth_sign_out", ["serverName"]),
+  mcpRefreshTools: row<[serverName: string]>("mcp_refresh_tools", ["serverName"]),
+  mcpServerStatuses: row<[]>("mcp_server_statuses"),
+  mcpPing: row<[serverName: string]>("mcp_ping", ["serverName"]),
+  mcpLocalServerStart: row<[workspaceRoot?: string]>("mcp_local_server_start", ["workspaceRoot?"]),
+  mcpLocalServerStop: row<[]>("mcp_local_server_stop"),
+  mcpLocalServerStatus: row<[]>("mcp_local_server_status"),
+
+  // Task list.
+  taskList: row<[]>("task_list"),
+  taskCreate: row<[id: string, title: string, description: string, priority: Json]>("task_create", [
+    "id",
+    "title",
+    "description",
+    "priority",
+  ]),
+  taskUpdate: row<[id: string, status?: string, priority?: Json]>("task_update", ["id", "status?", "priority?"]),
+  taskCancel: row<[id: string]>("task_cancel", ["id"]),
+
+  // Oversight.
+  harnessCheckReadable: row<[path: string]>("harness_check_readable", ["path"]),
+  harnessCheckWritable: row<[path: string]>("harness_check_writable", ["path"]),
+  harnessCheckShellCommand: row<[command: string]>("harness_check_shell_command", ["command"]),
+  harnessRedactSensitive: row<[text: string, commandOutput?: boolean]>("harness_redact_sensitive", [
+    "text",
+    "commandOutput?",
+  ]),
+  harnessLoadPermissionRules: row<[]>("harness_load_permission_rules"),
+  harnessSavePermissionRule: row<[tool: string, pattern: string, action: string]>("harness_save_permission_rule", [
+    "tool",
+    "pattern",
+    "action",
+  ]),
+  harnessRemovePermissionRule: row<[tool: string, pattern: string]>("harness_remove_permission_rule", ["tool", "pattern"]),
+  harnessClearPermissionRules: row<[]>("harness_clear_permission_rules"),
+  harnessDecidePermission: row<[mode: string, tool: string, args: Json, sessionAllowScopes?: Json]>(
+    "harness_decide_permission",
+    ["mode", "tool", "args", "sessionAllowScopes?"],
+  ),
+  harnessRecordTelemetryEvent: row<[event: Json]>("harness_record_telemetry_event", ["event"]),
+  harnessGetTelemetrySummary: row<[]>("harness_get_telemetry_summary"),
+  harnessGetTelemetryEvents: row<[]>("harness_get_telemetry_events"),
+  harnessClearTelemetry: row<[]>("harness_clear_telemetry"),
+  harnessDiscoverVerification: row<[workspaceRoot: string]>("harness_discover_verification", ["workspaceRoot"]),
+  harnessRunVerification: row<
+    [workspaceRoot: string, cwd?: string, commands?: string[], timeoutMs?: number, maxChecks?: number]
+  >("harness_run_verification", ["workspaceRoot", "cwd?", "commands?", "timeoutMs?", "maxChecks?"]),
+  harnessRunEvalFixtures: row<[]>("harness_run_eval_fixtures"),
+  harnessBeginMutationTurn: row<[sessionId: string]>("harness_begin_mutation_turn", ["sessionId"]),
+  harnessRecordMutation: row<[sessionId: string, turnId: string | undefined, path: string, kind: string]>(
+    "harness_record_mutation",
+    ["sessionId", "turnId?", "path", "kind"],
+  ),
+  harnessRollbackLastTurn: row<[sessionId: string]>("harness_rollback_last_turn", ["sessionId"]),
+  harnessRollbackTurn: row<[sessionId: string, turnId: string]>("harness_rollback_turn", ["sessionId", "turnId"]),
+  harnessListMutationTurns: row<[sessionId: string]>("harness_list_mutation_turns", ["sessionId"]),
+  harnessListArtifacts: row<[workspaceRoot: string]>("harness_list_artifacts", ["workspaceRoot"]),
+  harnessRecordArtifact: row<[input: Json]>("harness_record_artifact", ["input"]),
+  harnessDeleteArtifact: row<[workspaceRoot: string, id: string]>("harness_delete_artifact", ["workspaceRoot", "id"]),
+
+  // Context and memory.
+  harnessPlanGrepQuery: row<[query: string, mode?: string, caseSensitive?: boolean]>("harness_plan_grep_query", [
+    "query",
+    "mode?",
+    "caseSensitive?",
+  ]),
+  harnessGrep: rowWs<
+    [root: string, query: string, mode?: string, caseSensitive?: boolean, include?: string, maxResults?: number]
+  >("harness_grep", ["root", "query", "mode?", "caseSensitive?", "include?", "maxResults?"]),
+  harnessBuildRepoIndex: row<[workspaceRoot: string, rebuild?: boolean]>("harness_build_repo_index", [
+    "workspaceRoot",
+    "rebuild?",
+  ]),
+  harnessQueryRepoIndex: row<[workspaceRoot: string, query: Json]>("harness_query_repo_index", ["workspaceRoot", "query"]),
+  harnessInvalidateRepoIndex: row<[workspaceRoot?: string]>("harness_invalidate_repo_index", ["workspaceRoot?"]),
+  harnessBuildRepoMap: row<[workspaceRoot: string, options?: Json]>("harness_build_repo_map", ["workspaceRoot", "options?"]),
+  harnessLoadInstructions: row<[workspaceRoot: string]>("harness_load_instructions", ["workspaceRoot"]),
+  harnessReadWorkspaceSnapshot: row<[workspaceRoot: string]>("harness_read_workspace_snapshot", ["workspaceRoot"]),
+  harnessBuildPromptMatches: row<[workspaceRoot: string, prompt: string]>("harness_build_prompt_matches", [
+    "workspaceRoot",
+    "prompt",
+  ]),
+  harnessInvalidateContext: row<[workspaceRoot?: string]>("harness_invalidate_context", ["workspaceRoot?"]),
+  harnessBuildProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_build_project_brief", [
+    "workspaceRoot",
+    "intent?",
+  ]),
+  harnessWriteProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_write_project_brief", [
+    "workspaceRoot",
+    "intent?",
+  ]),
+  harnessMaybeCreateProjectBrief: row<[workspaceRoot: string, prompt: string]>("harness_maybe_create_project_brief", [
+    "workspaceRoot",
+    "prompt",
+  ]),
+  harnessMemoryGetState: row<[]>("harness_memory_get_state"),
+  harnessMemoryUpsert: row<[input: Json]>("harness_memory_upsert", ["input"]),
+  harnessMemoryDelete: row<[id: string]>("harness_memory_delete", ["id"]),
+  harnessMemorySetOptIn: row<[spaceId: string, allowed: boolean]>("harness_memory_set_opt_in", ["spaceId", "allowed"]),
+  harnessMemorySetEnabled: row<[enabled: boolean]>("harness_memory_set_enabled", ["enabled"]),
+  harnessMemorySearch: row<[query: string, spaceId?: string, limit?: number]>("harness_memory_search", [
+    "query",
+    "spaceId?",
+    "limit?",
+  ]),
+  harnessMemoryBuildContext: row<[query: string, spaceId?: string, charBudget?: number, maxItems?: number]>(
+    "harness_memory_build_context",
+    ["query", "spaceId?", "charBudget?", "maxItems?"],
+  ),
+
+  // Agent turns.
+  harnessReadSpill: row<[sessionId: string, spillId: string, offsetChars?: number, limitChars?: number]>(
+    "harness_read_spill",
+    ["sessionId", "spillId", "offsetChars?", "limitChars?"],
+  ),
+  harnessReadJournal: row<[sessionId: string, afterSeq?: number]>("harness_read_journal", ["sessionId", "afterSeq?"]),
+  harnessFormatError: row<[raw: string]>("harness_format_error", ["raw"]),
+  harnessCalculateCost: row<[modelId: string, inputTokens: number, outputTokens: number, cacheReadTokens?: number]>(
+    "harness_calculate_cost",
+    ["modelId", "inputTokens", "outputTokens", "cacheReadTokens?"],
+  ),
+  harnessMarkRateLimited: row<[modelId: string]>("harness_mark_rate_limited", ["modelId"]),
+  harnessExecuteTool: row<
+    [
+      sessionId: string | undefined,
+      turnId: string | undefined,
+      tool: string,
+      args: Json,
+      workspaceRoot?: string,
+      sandboxMode?: string,
+      permissionMode?: string,
+      enforcePermissions?: boolean,
+    ]
+  >("harness_execute_tool", [
+    "sessionId?",
+    "turnId?",
+    "tool",
+    "args",
+    "workspaceRoot?",
+    "sandboxMode?",
+    "permissionMode?",
+    "enforcePermissions?",
+  ]),
+  harnessResolveUiWaiter: row<[requestId: string, payload: Json]>("harness_resolve_ui_waiter", ["requestId", "payload"]),
+  harnessStartTurn: turn("harness_start_turn"),
+  harnessSteerSession: row<[sessionId: string, prompt: string]>("harness_steer_session", ["sessionId", "prompt"]),
+  harnessCancelSession: row<[sessionId: string]>("harness_cancel_session", ["sessionId"]),
+  harnessCompactSession: row<[sessionId: string]>("harness_compact_session", ["sessionId"]),
+  harnessIsSessionRunning: row<[sessionId: string]>("harness_is_session_running", ["sessionId"]),
+  harnessValidateProvider: row<[request: Json]>("harness_validate_provider", ["request"]),
+  harnessDiscoverModels: row<[request: Json]>("harness_discover_models", ["request"]),
+
+  // Orchestration.
+  harnessListChildSessions: row<[parentSessionId: string]>("harness_list_child_sessions", ["parentSessionId"]),
+  harnessLoadChildSession: row<[parentSessionId: string, childId: string]>("harness_load_child_session", [
+    "parentSessionId",
+    "childId",
+  ]),
+  harnessFollowUpChildSession: row<[request: Json]>("harness_followup_child_session", ["request"]),
+  harnessCancelChildSession: row<[parentSessionId: string, childId: string]>("harness_cancel_child_session", [
+    "parentSessionId",
+    "childId",
+  ]),
+  harnessGetTeamState: row<[sessionId: string]>("harness_get_team_state", ["sessionId"]),
+  harnessSetTeamMode: row<[sessionId: string, enabled: boolean]>("harness_set_team_mode", ["sessionId", "enabled"]),
+  harnessListJobs: row<[]>("harness_list_jobs"),
+  harnessCancelJob: row<[jobId: string]>("harness_cancel_job", ["jobId"]),
+  harnessListSchedules: row<[]>("harness_list_schedules"),
+  harnessCancelSchedule: row<[scheduleId: string]>("harness_cancel_schedule", ["scheduleId"]),
+  harnessSetScheduleEnabled: row<[scheduleId: string, enabled: boolean]>("harness_set_schedule_enabled", [
+    "scheduleId",
+    "enabled",
+  ]),
+
+  // ACP agents.
+  acpListAgents: row<[]>("acp_list_agents"),
+  acpCatalogList: row<[refresh?: boolean]>("acp_catalog_list", ["refresh?"]),
+  acpCatalogAdd: row<[agentId: string]>("acp_catalog_add", ["agentId"]),
+  acpCatalogRemove: row<[agentId: string]>("acp_catalog_remove", ["agentId"]),
+  acpDetectAgents: row<[]>("acp_detect_agents"),
+  acpAddDetectedAgent: row<[agentId: string]>("acp_add_detected_agent", ["agentId"]),
+  acpSaveAgent: row<[entry: Json]>("acp_save_agent", ["entry"]),
+  acpRemoveAgent: row<[agentId: string]>("acp_remove_agent", ["agentId"]),
+  acpSetAgentEnabled: row<[agentId: string, enabled: boolean]>("acp_set_agent_enabled", ["agentId", "enabled"]),
+  acpProbeAgent: row<[agentId: string]>("acp_probe_agent", ["agentId"]),
+  acpAuthenticate: row<[agentId: string, methodId: string]>("acp_authenticate", ["agentId", "methodId"]),
+  acpStartTurn: turn("acp_start_turn"),
+  acpCancelTurn: row<[sessionId: string, agentId: string, acpSessionId: string]>("acp_cancel_turn", [
+    "sessionId",
+    "agentId",
+    "acpSessionId",
+  ]),
+  acpResolvePermission: row<[requestId: string, allow: Json]>("acp_resolve_permission", ["requestId", "allow"]),
+  acpSetConfigOption: row<[sessionId: string, agentId: string, acpSessionId: string, configId: string, value: Json]>(
+    "acp_set_config_option",
+    ["sessionId", "agentId", "acpSessionId", "configId", "value"],
+  ),
+
+  // Android.
+  androidStatus: row<[]>("android_status"),
+  androidStartAvd: row<[avd: string]>("android_start_avd", ["avd"]),
+  androidStopAvd: row<[serial: string]>("android_stop_avd", ["serial"]),
+  androidScreencap: row<[serial: string]>("android_screencap", ["serial"]),
+  androidTap: row<[serial: string, x: number, y: number]>("android_tap", ["serial", "x", "y"]),
+  androidSwipe: row<[serial: string, x1: number, y1: number, x2: number, y2: number, durationMs: number]>(
+    "android_swipe",
+    ["serial", "x1", "y1", "x2", "y2", "durationMs"],
+  ),
+  androidText: row<[serial: string, text: string]>("android_text", ["serial", "text"]),
+  androidKey: row<[serial: string, keycode: number | string]>("android_key", ["serial", "keycode"]),
+  androidLaunch: row<[serial: string, target: string]>("android_launch", ["serial", "target"]),
+  androidInstall: row<[serial: string, apkPath: string]>("android_install", ["serial", "apkPath"]),
+
+  // Browser automation.
+  browserStatus: row<[]>("browser_status"),
+  browserExecute: row<[action: string, params?: Json, config?: Json]>("browser_execute", [
+    "action",
+    "params={}",
+    "config={}",
+  ]),
+  browserClose: row<[]>("browser_close"),
+  browserAgentStatus: row<[]>("browser_agent_status"),
+  browserAgentNavigate: row<[url: string, timeoutMs: number]>("browser_agent_navigate", ["url", "timeoutMs"]),
+  browserAgentClick: row<[selector: string, timeoutMs: number]>("browser_agent_click", ["selector", "timeoutMs"]),
+  browserAgentType: row<[selector: string, text: string, clear: boolean | undefined, timeoutMs: number]>("browser_agent_type", [
+    "selector",
+    "text",
+    "clear=true",
+    "timeoutMs",
+  ]),
+  browserAgentEvaluate: row<[js: string, timeoutMs: number]>("browser_agent_evaluate", ["js", "timeoutMs"]),
+  browserAgentScreenshot: row<[fullPage: boolean | undefined, timeoutMs: number]>("browser_agent_screenshot", [
+    "fullPage=false",
+    "timeoutMs",
+  ]),
+  browserAgentClose: row<[]>("browser_agent_close"),
+
+  // Control plane.
+  controlStatus: row<[]>("control_status"),
+  controlConfigure: row<[enabled: boolean, bindLan: boolean]>("control_configure", ["enabled", "bindLan"]),
+  controlRotateToken: row<[]>("control_rotate_token"),
+
+  // Bots.
+  botsLoad: row<[]>("bots_load"),
+  botsGet: row<[botId: string]>("bots_get", ["botId"]),
+  botsCreate: row<[patch: Json]>("bots_create", ["patch"]),
+  botsUpdate: row<[botId: string, patch: Json]>("bots_update", ["botId", "patch"]),
+  botsDuplicate: row<[botId: string]>("bots_duplicate", ["botId"]),
+  botsDelete: row<[botId: string]>("bots_delete", ["botId"]),
+  botsReset: row<[botId: string]>("bots_reset", ["botId"]),
+  botsSetSharedMemory: row<[text: string]>("bots_set_shared_memory", ["text"]),
+  botsPromptPrefix: row<[botId: string, threadId: string]>("bots_prompt_prefix", ["botId", "threadId"]),
+  botsResolveCapabilities: row<[botId: string]>("bots_resolve_capabilities", ["botId"]),
+
+  // The core key-value store.
+  storeGet,
+  storeSet,
+};
+
+export type Native = typeof native;
+export { isNativeHarnessAvailable };

@@ -1,0 +1,89 @@
+// External coding-agent command-line tools: their start commands, the check a user's start
+// command must pass, and the pane layout for several instances started at once.
+
+export interface AgentTool {
+  id: string;
+  label: string;
+  defaultCommand: string;
+  supportsHooks: boolean;
+}
+
+export const AGENT_TOOLS: readonly AgentTool[] = [
+  { id: "claude", label: "Claude", defaultCommand: "claude", supportsHooks: true },
+  { id: "codex", label: "Codex", defaultCommand: "codex", supportsHooks: true },
+  { id: "gemini", label: "Gemini", defaultCommand: "gemini", supportsHooks: true },
+  { id: "pi", label: "Pi", defaultCommand: "pi", supportsHooks: true },
+  { id: "opencode", label: "OpenCode", defaultCommand: "opencode", supportsHooks: false },
+  { id: "grok", label: "Grok", defaultCommand: "grok", supportsHooks: false },
+];
+
+export type AgentCommandCheck = { ok: true; command: string } | { ok: false; error: string };
+
+export const AGENT_COMMAND_MAX = 256;
+
+// A start command is one non-empty line of at most 256 characters. The line check looks at
+// the value as given, so a command that ends in a line break is refused, not trimmed.
+export function validateAgentCommand(value: unknown): AgentCommandCheck {
+  if (typeof value !== "string" || value.trim() === "") return { ok: false, error: "Enter a start command." };
+  const command = value.trim();
+  if (command.length > AGENT_COMMAND_MAX) return { ok: false, error: "Keep the command under 256 characters." };
+  // eslint-disable-next-line no-control-regex
+  if (/[\u0000-\u001f\u007f]/.test(value)) return { ok: false, error: "Use a single-line command." };
+  return { ok: true, command };
+}
+
+export function defaultAgentCommands(): Record<string, string> {
+  return Object.fromEntries(AGENT_TOOLS.map((t) => [t.id, t.defaultCommand]));
+}
+
+// Every tool gets its stored command when that passes the check, else its default; stored
+// commands of unknown tools are dropped.
+export function readAgentCommands(stored: unknown): Record<string, string> {
+  const map = stored !== null && typeof stored === "object" && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
+  const out: Record<string, string> = {};
+  for (const tool of AGENT_TOOLS) {
+    const check = validateAgentCommand(map[tool.id]);
+    out[tool.id] = check.ok ? check.command : tool.defaultCommand;
+  }
+  return out;
+}
+
+export interface PaneLeaf {
+  kind: "leaf";
+  id: number;
+  cwd?: string;
+}
+export interface PaneSplit {
+  kind: "split";
+  id: number;
+  dir: "row" | "col";
+  children: PaneNode[];
+}
+export type PaneNode = PaneLeaf | PaneSplit;
+
+// The pane tree for `count` instances: leaves first (in order), then the splits, each with a
+// fresh id. 1: the leaf; 2: side by side; 3: one beside two stacked; 4: two columns of two.
+export function agentInstanceLayout(
+  count: number,
+  newId: () => number,
+  cwd?: string,
+): { paneTree: PaneNode; leafIds: number[] } {
+  if (!Number.isInteger(count) || count < 1 || count > 4)
+    throw new RangeError("Agent instance count must be between 1 and 4.");
+  const leaves: PaneLeaf[] = [];
+  for (let i = 0; i < count; i++) leaves.push(cwd === undefined ? { kind: "leaf", id: newId() } : { kind: "leaf", id: newId(), cwd });
+  const split = (dir: "row" | "col", children: PaneNode[]): PaneSplit => ({ kind: "split", id: newId(), dir, children });
+  const [a, b, c, d] = leaves;
+  let paneTree: PaneNode;
+  if (count === 1) paneTree = a;
+  else if (count === 2) paneTree = split("row", [a, b]);
+  else if (count === 3) {
+    const right = split("col", [b, c]);
+    paneTree = split("row", [a, right]);
+  } else {
+    const left = split("col", [a, b]);
+    const right = split("col", [c, d]);
+    paneTree = split("row", [left, right]);
+  }
+  return { paneTree, leafIds: leaves.map((l) => l.id) };
+}

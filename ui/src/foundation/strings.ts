@@ -1,0 +1,11 @@
+import { clsx, type ClassValue } from "clsx";
+import { twMerge } from "tailwind-merge";
+
+// One class string; of two conflicting utility classes the later one wins.
+export function cn(...classNames: ClassValue[]): string {
+  return twMerge(clsx(classNames));
+}
+
+export function isMarkdownPath(path: string): boolean {
+  return /\.(md|markdown|mdx)$/i.test(path);
+}

@@ -1,0 +1,61 @@
+// The page's handle for end-to-end tests, `window.__torvanelTest`, defined only while a
+// WebDriver session controls the page. It offers only what the page's own code already
+// does (the facade, the stores, the settings functions), never a way around the bridge;
+// later features add what their end-to-end tests must drive.
+import { apiBase } from "./apiBase";
+import { loadGlobalWorkspace } from "./globalWorkspace";
+import { native } from "./native/native";
+import { usePreferencesStore } from "./settings/preferences";
+import { loadSettings, setPreference, setters, subscribeSettings } from "./settings/store";
+import { currentEnv } from "./workspaceEnv";
+
+export interface TorvanelTestHandle {
+  native: typeof native;
+  setters: typeof setters;
+  setPreference: typeof setPreference;
+  loadSettings: typeof loadSettings;
+  // The preferences store's values (without its functions).
+  preferences(): Record<string, unknown>;
+  hydrated(): Promise<void>;
+  // Every settings change this window heard since the handle was installed.
+  settingsChanges: Array<{ key: string; value: unknown }>;
+  currentEnv: typeof currentEnv;
+  apiBase: typeof apiBase;
+  loadGlobalWorkspace: typeof loadGlobalWorkspace;
+  // Named additions of later features.
+  [extra: string]: unknown;
+}
+
+declare global {
+  interface Window {
+    __torvanelTest?: TorvanelTestHandle;
+  }
+}
+
+export function installTestHandle(): void {
+  if (typeof window === "undefined" || typeof navigator === "undefined" || navigator.webdriver !== true) return;
+  const settingsChanges: TorvanelTestHandle["settingsChanges"] = [];
+  subscribeSettings((key, value) => settingsChanges.push({ key, value }));
+  const handle: TorvanelTestHandle = {
+    native,
+    setters,
+    setPreference,
+    loadSettings,
+    preferences: () => {
+      const state = usePreferencesStore.getState() as unknown as Record<string, unknown>;
+      return Object.fromEntries(Object.entries(state).filter(([, v]) => typeof v !== "function"));
+    },
+    hydrated: () => usePreferencesStore.getState().init(),
+    settingsChanges,
+    currentEnv,
+    apiBase,
+    loadGlobalWorkspace,
+  };
+  Object.defineProperty(window, "__torvanelTest", { value: handle, configurable: false, writable: false });
+}
+
+// Later features register what their tests drive, under their own name.
+export function addToTestHandle(name: string, value: unknown): void {
+  const handle = typeof window === "undefined" ? undefined : window.__torvanelTest;
+  if (handle && !(name in handle)) handle[name] = value;
+}
