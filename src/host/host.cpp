@@ -29,15 +29,17 @@ void Host::unlisten(std::uint64_t id) {
   std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
 }
 
-void Host::notify_listeners(std::string_view event, const json& payload) {
+void Host::notify_listeners(std::string_view event, const ordered_json& payload) {
   std::vector<EventListener> targets;
   {
     std::lock_guard lock(listeners_mutex_);
     for (const auto& l : listeners_)
       if (l.event == "*" || l.event == event) targets.push_back(l.fn);
   }
+  if (targets.empty()) return;
+  const json plain(payload);
   // Called outside the lock so a listener may add or remove listeners.
-  for (const auto& fn : targets) fn(event, payload);
+  for (const auto& fn : targets) fn(event, plain);
 }
 
 std::uint64_t Host::listen_page(const std::string& window, std::string event, std::uint64_t channel_id) {
@@ -67,7 +69,7 @@ void Host::page_gone(const std::string& window) {
   for (const auto& hook : hooks) hook(window);
 }
 
-void Host::notify_pages(std::string_view event, const json& payload, const std::string* only_window) {
+void Host::notify_pages(std::string_view event, const ordered_json& payload, const std::string* only_window) {
   std::vector<PageListener> targets;
   {
     std::lock_guard lock(listeners_mutex_);
@@ -75,7 +77,8 @@ void Host::notify_pages(std::string_view event, const json& payload, const std::
       if (l.event == event && (!only_window || l.window == *only_window)) targets.push_back(l);
   }
   for (const auto& l : targets)
-    send_channel(l.window, l.channel, json{{"event", event}, {"id", l.id}, {"payload", payload}});
+    send_channel(l.window, l.channel,
+                 ChannelPayload(std::in_place_index<0>, ordered_json{{"event", event}, {"id", l.id}, {"payload", payload}}));
 }
 
 bool is_valid_event_name(std::string_view name) {

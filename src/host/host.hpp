@@ -37,10 +37,16 @@ class Host {
   void invoke(Invocation invocation);
 
   // Broadcasts an event to the page of every window and to the back end's own listeners.
-  virtual void emit(std::string_view event, const json& payload) = 0;
+  // The payload's keys reach the page in the order it was built; a plain `json` payload
+  // arrives with its keys byte-sorted.
+  virtual void emit(std::string_view event, const ordered_json& payload) = 0;
+  void emit(std::string_view event, const json& payload) { emit(event, ordered_json(payload)); }
 
   // Sends an event to the page of one window (and the back end's own listeners).
-  virtual void emit_to(const std::string& window, std::string_view event, const json& payload) = 0;
+  virtual void emit_to(const std::string& window, std::string_view event, const ordered_json& payload) = 0;
+  void emit_to(const std::string& window, std::string_view event, const json& payload) {
+    emit_to(window, event, ordered_json(payload));
+  }
 
   // Shows, un-minimises and focuses a window ("main" after a notification click). The
   // headless host keeps windows as records only and answers ok.
@@ -77,9 +83,10 @@ class Host {
   virtual void request_exit(int code) = 0;
 
  protected:
-  void notify_listeners(std::string_view event, const json& payload);
+  // Back-end listeners get the payload as plain `json`.
+  void notify_listeners(std::string_view event, const ordered_json& payload);
   // Sends the event to the page listeners of every window, or of `only_window`.
-  void notify_pages(std::string_view event, const json& payload, const std::string* only_window);
+  void notify_pages(std::string_view event, const ordered_json& payload, const std::string* only_window);
   // The page of `window` closed or reloaded: drops its listeners and runs the hooks.
   void page_gone(const std::string& window);
 

@@ -27,12 +27,12 @@ bool Responder::respond(Answer answer) {
   return true;
 }
 
-void Channel::send(json message) const {
-  if (host_) host_->send_channel(window_, id_, ChannelPayload(std::move(message)));
+void Channel::send(ordered_json message) const {
+  if (host_) host_->send_channel(window_, id_, ChannelPayload(std::in_place_index<0>, std::move(message)));
 }
 
 void Channel::send_bytes(std::vector<std::uint8_t> bytes) const {
-  if (host_) host_->send_channel(window_, id_, ChannelPayload(std::move(bytes)));
+  if (host_) host_->send_channel(window_, id_, ChannelPayload(std::in_place_index<1>, std::move(bytes)));
 }
 
 std::string channel_reference(std::uint64_t id) { return fmt::format("{}{}", kChannelPrefix, id); }

@@ -71,8 +71,9 @@ class Responder {
   Fn fn_;
 };
 
-// A message on a channel: JSON, or raw bytes (terminal output).
-using ChannelPayload = std::variant<json, std::vector<std::uint8_t>>;
+// A message on a channel: JSON, whose keys reach the page in the order the sender built
+// them, or raw bytes (terminal output).
+using ChannelPayload = std::variant<ordered_json, std::vector<std::uint8_t>>;
 
 // A stream the caller opened and passed as a named argument. Copyable; sending after the
 // page went away is harmless.
@@ -80,7 +81,9 @@ class Channel {
  public:
   Channel() = default;
   Channel(Host* host, std::string window, std::uint64_t id) : host_(host), window_(std::move(window)), id_(id) {}
-  void send(json message) const;
+  void send(ordered_json message) const;
+  // Plain JSON arrives with its keys byte-sorted.
+  void send(const json& message) const { send(ordered_json(message)); }
   void send_bytes(std::vector<std::uint8_t> bytes) const;
   std::uint64_t id() const { return id_; }
   const std::string& window() const { return window_; }

@@ -88,6 +88,14 @@ class GtkHostTest : public ::testing::Test {
       if (!raw) inv.respond(fail("expected a raw body"));
       else inv.respond(json{{"length", raw->bytes.size()}, {"first", raw->bytes.empty() ? 0 : raw->bytes[0]},
                             {"ptyId", raw->headers.count("x-pty-id") ? raw->headers.at("x-pty-id") : ""}});
+    } else if (inv.command == "ordered") {
+      auto channel = inv.channel("onData");
+      if (!channel) {
+        inv.respond(fail("bad ordered call"));
+        return true;
+      }
+      channel->send(ordered_json::parse(R"({"z":1,"a":{"y":2,"b":3}})"));
+      inv.respond(json(nullptr));
     } else if (inv.command == "stream") {
       auto channel = inv.channel("onData");
       auto count = inv.arg<int>("count");
@@ -210,6 +218,27 @@ TEST_F(GtkHostTest, EventsReachTheWindowsThatListen) {
   host->emit("t:news", json("later"));
   ASSERT_TRUE(spin_until([&] { return eval("main", "window.__heard.length") == "2"; }));
   EXPECT_EQ(eval("main-1", "typeof window.__heard"), "\"undefined\"");
+}
+
+TEST_F(GtkHostTest, EventsAndChannelMessagesReachThePageInTheirKeyOrder) {
+  const char* listen = R"(new Promise((resolve) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      window.__keys = [];
+      const keys = (p) => [Object.keys(p), Object.keys(p.a)];
+      const id = i.registerChannel((m) => window.__keys.push(["event", Object.keys(m), ...keys(m.payload)]));
+      i.invoke("plugin:event|listen", {event: "t:order", handler: "__torvanel_channel__:" + id}).then(resolve);
+    }))";
+  ASSERT_NE(eval("main", listen), "");
+  host->emit("t:order", ordered_json::parse(R"({"z":1,"a":{"y":2,"b":3}})"));
+  ASSERT_TRUE(spin_until([&] { return eval("main", "window.__keys.length") == "1"; }));
+  EXPECT_EQ(eval("main", "window.__keys[0]"), R"(["event",["event","id","payload"],["z","a"],["y","b"]])");
+
+  std::string message = eval("main", R"(new Promise((resolve) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      const id = i.registerChannel((m) => resolve([Object.keys(m), Object.keys(m.a)]));
+      i.invoke("ordered", {onData: "__torvanel_channel__:" + id});
+    }))");
+  EXPECT_EQ(message, R"([["z","a"],["y","b"]])");
 }
 
 TEST_F(GtkHostTest, APageOfAnotherOriginGetsNoBridgeAndCannotInvoke) {

@@ -52,7 +52,17 @@ class PluginHarness {
     std::vector<json> out;
     for (const auto& m : messages)
       if (m.window == window && m.channel == id)
-        if (const auto* j = std::get_if<json>(&m.payload)) out.push_back(*j);
+        if (const auto* j = std::get_if<ordered_json>(&m.payload)) out.push_back(json(*j));
+    return out;
+  }
+
+  // The same messages with their keys in the order they were sent.
+  std::vector<ordered_json> on_channel_ordered(const std::string& window, std::uint64_t id) {
+    std::lock_guard lock(mutex);
+    std::vector<ordered_json> out;
+    for (const auto& m : messages)
+      if (m.window == window && m.channel == id)
+        if (const auto* j = std::get_if<ordered_json>(&m.payload)) out.push_back(*j);
     return out;
   }
 

@@ -181,6 +181,62 @@ TEST_F(Plugins, EventsReachTheirTargetsAndStopWhenUnlistened) {
             "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
 }
 
+std::vector<std::string> keys_of(const ordered_json& object) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : object.items()) out.push_back(k);
+  return out;
+}
+using Keys = std::vector<std::string>;
+
+TEST_F(Plugins, EventsAndChannelMessagesKeepTheirKeyOrder) {
+  const auto shaped = ordered_json::parse(R"({"z":1,"a":{"y":2,"b":3}})");
+  ok("plugin:event|listen", {{"event", "x:order"}, {"handler", channel_ref(21)}}, "main");
+  std::vector<ordered_json> sunk;
+  std::vector<json> heard;
+  h.host.set_event_sink([&](std::string_view, const ordered_json& p) { sunk.push_back(p); });
+  auto listener = h.host.listen("x:order", [&](std::string_view, const json& p) { heard.push_back(p); });
+
+  h.host.emit("x:order", shaped);
+  h.host.emit_to("main", "x:order", shaped);
+  // Plain json is still taken, and arrives byte-sorted.
+  h.host.emit("x:order", json(shaped));
+  host::Channel(&h.host, "main", 22).send(shaped);
+  host::Channel(&h.host, "main", 22).send(json(shaped));
+  h.host.unlisten(listener);
+
+  auto events = h.on_channel_ordered("main", 21);
+  ASSERT_EQ(events.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(keys_of(events[i]), (Keys{"event", "id", "payload"}));
+    EXPECT_EQ(keys_of(events[i]["payload"]), (Keys{"z", "a"}));
+    EXPECT_EQ(keys_of(events[i]["payload"]["a"]), (Keys{"y", "b"}));
+  }
+  EXPECT_EQ(keys_of(events[2]["payload"]), (Keys{"a", "z"}));
+  auto messages = h.on_channel_ordered("main", 22);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(keys_of(messages[0]), (Keys{"z", "a"}));
+  EXPECT_EQ(keys_of(messages[0]["a"]), (Keys{"y", "b"}));
+  EXPECT_EQ(keys_of(messages[1]), (Keys{"a", "z"}));
+
+  // In-process subscribers see the order too; back-end listeners get the same value.
+  ASSERT_EQ(sunk.size(), 3u);
+  EXPECT_EQ(keys_of(sunk[0]), (Keys{"z", "a"}));
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[0], json(shaped));
+}
+
+TEST_F(Plugins, AStoreChangeComesInItsDeclaredOrder) {
+  ok("plugin:event|listen", {{"event", "store://change"}, {"handler", channel_ref(31)}}, "main");
+  auto rid = ok("plugin:store|load", {{"path", "order.json"}, {"options", {{"autoSave", false}}}}).get<std::uint64_t>();
+  ok("plugin:store|set", {{"rid", rid}, {"key", "k"}, {"value", 1}});
+  ok("plugin:store|delete", {{"rid", rid}, {"key", "k"}});
+  h.wait_channel("main", 31, 2);
+  auto changes = h.on_channel_ordered("main", 31);
+  ASSERT_EQ(changes.size(), 2u);
+  for (const auto& c : changes) EXPECT_EQ(keys_of(c["payload"]), (Keys{"resourceId", "path", "key", "value", "exists"}));
+  EXPECT_EQ(changes[1]["payload"]["exists"], false);
+}
+
 TEST_F(Plugins, WindowOperationsOnTheHeadlessRecords) {
   EXPECT_EQ(ok("plugin:window|get_all_windows"), json::array({"main"}));
   EXPECT_EQ(ok("plugin:window|title", {{"label", "main"}}), "Torvanel");

@@ -42,10 +42,10 @@ void print_line(const ordered_json& line) {
   std::fflush(stdout);
 }
 
-json channel_message_json(const host::ChannelPayload& payload) {
+ordered_json channel_message_json(const host::ChannelPayload& payload) {
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload))
-    return json{{"bytes", base64_encode(*bytes)}};
-  return std::get<json>(payload);
+    return ordered_json{{"bytes", base64_encode(*bytes)}};
+  return std::get<ordered_json>(payload);
 }
 
 // Channels the tool opened on behalf of callers: id -> (request id, argument key).
@@ -101,15 +101,15 @@ struct Tool {
           key = it->second.second;
         }
       }
-      json line;
+      ordered_json line;
       if (request) line["id"] = *request;
       line["channel"] = key;
       line["message"] = channel_message_json(payload);
       channels.last_message_ms = steady_ms();
       print_line(line);
     });
-    host.set_event_sink([this](std::string_view event, const json& payload) {
-      if (print_events) print_line(json{{"event", event}, {"payload", payload}});
+    host.set_event_sink([this](std::string_view event, const ordered_json& payload) {
+      if (print_events) print_line(ordered_json{{"event", event}, {"payload", payload}});
     });
   }
 

@@ -358,12 +358,12 @@ void GtkHost::register_scheme(const std::string& scheme, SchemeHandler handler, 
                                                               scheme.c_str());
 }
 
-void GtkHost::emit(std::string_view event, const json& payload) {
+void GtkHost::emit(std::string_view event, const ordered_json& payload) {
   notify_listeners(event, payload);
   notify_pages(event, payload, nullptr);
 }
 
-void GtkHost::emit_to(const std::string& window, std::string_view event, const json& payload) {
+void GtkHost::emit_to(const std::string& window, std::string_view event, const ordered_json& payload) {
   notify_listeners(event, payload);
   notify_pages(event, payload, &window);
 }

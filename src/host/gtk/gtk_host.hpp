@@ -55,8 +55,10 @@ class GtkHost final : public Host {
   void set_before_close(std::function<void()> hook) { before_close_ = std::move(hook); }
 
   // Host
-  void emit(std::string_view event, const json& payload) override;
-  void emit_to(const std::string& window, std::string_view event, const json& payload) override;
+  using Host::emit;
+  using Host::emit_to;
+  void emit(std::string_view event, const ordered_json& payload) override;
+  void emit_to(const std::string& window, std::string_view event, const ordered_json& payload) override;
   Status present_window(const std::string& label) override;
   void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) override;
   std::vector<std::string> windows() const override;

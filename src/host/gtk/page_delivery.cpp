@@ -44,7 +44,7 @@ std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t,
       script += "\"]";
     } else {
       script += ",0,";
-      script += dump_json(std::get<json>(payload));
+      script += dump_json(std::get<ordered_json>(payload));
       script += ']';
     }
   }

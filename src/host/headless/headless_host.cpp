@@ -43,7 +43,7 @@ void HeadlessHost::set_exit_handler(ExitHandler handler) {
   exit_handler_ = std::move(handler);
 }
 
-void HeadlessHost::emit(std::string_view event, const json& payload) {
+void HeadlessHost::emit(std::string_view event, const ordered_json& payload) {
   EventSink sink;
   {
     std::lock_guard lock(mutex_);
@@ -54,7 +54,7 @@ void HeadlessHost::emit(std::string_view event, const json& payload) {
   notify_pages(event, payload, nullptr);
 }
 
-void HeadlessHost::emit_to(const std::string& window, std::string_view event, const json& payload) {
+void HeadlessHost::emit_to(const std::string& window, std::string_view event, const ordered_json& payload) {
   // The in-process subscribers stand for every page; page listeners are told apart by window.
   EventSink sink;
   {

@@ -11,7 +11,8 @@ namespace torvanel::host {
 
 class HeadlessHost final : public Host {
  public:
-  using EventSink = std::function<void(std::string_view event, const json& payload)>;
+  // Subscribers see payloads with their keys in the order the emitter built them.
+  using EventSink = std::function<void(std::string_view event, const ordered_json& payload)>;
   using ChannelSink = std::function<void(const std::string& window, std::uint64_t id, const ChannelPayload& payload)>;
   using ExitHandler = std::function<void(int code)>;
 
@@ -23,8 +24,10 @@ class HeadlessHost final : public Host {
   // Called by request_exit; without one the process exits with the code.
   void set_exit_handler(ExitHandler handler);
 
-  void emit(std::string_view event, const json& payload) override;
-  void emit_to(const std::string& window, std::string_view event, const json& payload) override;
+  using Host::emit;
+  using Host::emit_to;
+  void emit(std::string_view event, const ordered_json& payload) override;
+  void emit_to(const std::string& window, std::string_view event, const ordered_json& payload) override;
   Status present_window(const std::string& label) override;
   // Labels passed to present_window, in order (tests).
   std::vector<std::string> presented_windows() const;

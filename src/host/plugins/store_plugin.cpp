@@ -43,8 +43,8 @@ void register_store(PluginTable& table, PluginContext& ctx) {
     if (!shared) return;
     for (const auto& [window, rid] : c->resources.holders(shared))
       c->host->emit_to(window, "store://change",
-                       json{{"resourceId", rid}, {"path", store.file().string()}, {"key", change.key},
-                            {"value", change.value}, {"exists", change.exists}});
+                       ordered_json{{"resourceId", rid}, {"path", store.file().string()}, {"key", change.key},
+                                    {"value", change.value}, {"exists", change.exists}});
   };
 
   auto load_mutex = std::make_shared<std::mutex>();

@@ -41,7 +41,7 @@ Result<ordered_json> fs_write_file(const host::Invocation& inv) {
   if (encoding == "base64") content = TRY(base64_decode_lenient(content));
   const std::uint64_t mtime = TRY(save_file(host_path, content));
   if (inv.ctx && inv.ctx->host) {
-    json payload{{"path", path}};
+    ordered_json payload{{"path", path}};
     if (source) payload["source"] = *source;
     inv.ctx->host->emit(kFileWrittenEvent, payload);
   }

@@ -34,7 +34,7 @@ void record_tracked_change(const std::filesystem::path& path, std::string_view o
 
 void agent_file_written(host::Host* host, const std::filesystem::path& path) {
   record_tracked_change(path, "write");
-  if (host) host->emit(kFileWrittenEvent, json{{"path", path_to_slash_string(path)}, {"source", "agent"}});
+  if (host) host->emit(kFileWrittenEvent, ordered_json{{"path", path_to_slash_string(path)}, {"source", "agent"}});
 }
 
 Result<json> fs_track_start(const host::Invocation& inv) {

@@ -68,7 +68,7 @@ void fs_watch_debounce_loop(std::shared_ptr<RawMessageQueue> queue, host::Host* 
     json paths = json::array();
     for (const auto& p : batch) paths.push_back(p);
     try {
-      host->emit(kFsChangedEvent, json{{"paths", std::move(paths)}});
+      host->emit(kFsChangedEvent, ordered_json{{"paths", std::move(paths)}});
     } catch (...) {  // a failed delivery loses this batch only
     }
   }

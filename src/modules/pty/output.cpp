@@ -37,7 +37,7 @@ void run_reader(const std::shared_ptr<TerminalOutput>& out) {
   auto emit = [&](const AgentSignal& signal) {
     if (!out->host) return;
     try {
-      out->host->emit(kAgentSignalEvent, json(agent_signal_payload(out->id, signal)));
+      out->host->emit(kAgentSignalEvent, agent_signal_payload(out->id, signal));
     } catch (...) {
       // A failed emit changes nothing for the terminal.
     }

@@ -34,7 +34,7 @@ SearchCommandTest::SearchCommandTest() {
     }
     if (hook) hook(id);
     std::lock_guard lock(mutex_);
-    messages_[id].push_back(std::get<json>(payload));
+    messages_[id].push_back(json(std::get<ordered_json>(payload)));
   });
 }
 

@@ -192,7 +192,7 @@ struct CommandCall {
     ctx.host = &host;
     host.set_channel_sink([this](const std::string&, std::uint64_t, const host::ChannelPayload& p) {
       std::lock_guard lock(mutex);
-      channel_messages.push_back(std::get<json>(p));
+      channel_messages.push_back(json(std::get<ordered_json>(p)));
     });
   }
   template <class Fn>

@@ -55,7 +55,7 @@ TerminalHarness::TerminalHarness() {
       timeline_.push_back(std::move(entry));
     } else {
       std::lock_guard lock(mutex_);
-      const json& value = std::get<json>(payload);
+      const json value(std::get<ordered_json>(payload));
       if (value.is_number_integer()) exits_[id] = value.get<int>();
       timeline_.push_back(Entry{Entry::exit, id, {}, value});
     }
