@@ -21,8 +21,11 @@
 #include "host/gtk/page_delivery.hpp"
 #include "host/gtk/scheme_response.hpp"
 #include "host/gtk/window_icon.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::host::gtk {
+
+namespace glib = platform::glib;
 
 struct GtkHost::Window {
   GtkHost* host = nullptr;
@@ -116,20 +119,19 @@ GtkHost::GtkHost(GtkHostOptions options) : options_(std::move(options)) {
   mark_main_thread();
   invoke_key_ = new_uuid();
 
-  WebKitWebsiteDataManager* data = nullptr;
+  glib::ObjectPtr<WebKitWebsiteDataManager> data;
   if (!options_.web_data_dir.empty()) {
     std::string cache = options_.web_data_dir + "/cache";
-    data = webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(),
-                                           "base-cache-directory", cache.c_str(), nullptr);
+    data.reset(webkit_website_data_manager_new("base-data-directory", options_.web_data_dir.c_str(),
+                                               "base-cache-directory", cache.c_str(), nullptr));
   }
-  context_ = data ? webkit_web_context_new_with_website_data_manager(data) : webkit_web_context_new();
-  if (data) g_object_unref(data);
+  context_.reset(data ? webkit_web_context_new_with_website_data_manager(data.get()) : webkit_web_context_new());
 
-  webkit_web_context_register_uri_scheme(context_, std::string(kAppScheme).c_str(), HostCallbacks::app_scheme, this,
+  webkit_web_context_register_uri_scheme(context_.get(), std::string(kAppScheme).c_str(), HostCallbacks::app_scheme, this,
                                          nullptr);
-  webkit_web_context_register_uri_scheme(context_, std::string(kAssetScheme).c_str(), HostCallbacks::asset_scheme,
+  webkit_web_context_register_uri_scheme(context_.get(), std::string(kAssetScheme).c_str(), HostCallbacks::asset_scheme,
                                          this, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   // The page's scheme is a secure origin: storage and secure-context APIs work, and the
   // origin (and with it the stored state) never changes.
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
@@ -137,8 +139,8 @@ GtkHost::GtkHost(GtkHostOptions options) : options_(std::move(options)) {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
 
   if (options_.automation) {
-    webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(HostCallbacks::automation_started), this);
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started", G_CALLBACK(HostCallbacks::automation_started), this);
   }
   ipc_ = std::make_unique<IpcThread>();
 }
@@ -151,7 +153,7 @@ GtkHost::~GtkHost() {
       gtk_widget_destroy(w->window);
     }
   windows_.clear();
-  if (context_) g_object_unref(context_);
+  context_.reset();
 }
 
 int GtkHost::run() {
@@ -241,35 +243,30 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
     geometry.min_height = spec.min_size->height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  if (GdkPixbuf* icon = default_window_icon()) {
-    gtk_window_set_icon(window, icon);
-    g_object_unref(icon);
-  }
+  if (auto icon = default_window_icon()) gtk_window_set_icon(window, icon.get());
   if (spec.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(w->window);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, rgba);
     gtk_widget_set_app_paintable(w->window, TRUE);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  glib::ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   std::string script = bridge_script(spec.label, invoke_key_);
   const std::string app_pattern = std::string(kAppOrigin) + "/*";
   const char* allow[] = {app_pattern.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_content_manager_add_script(content.get(), user_script);
   webkit_user_script_unref(user_script);
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_webrtc(settings, TRUE);
-  webkit_settings_set_enable_webgl(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                         content, "settings", settings, "is-controlled-by-automation",
+  glib::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+  webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+  webkit_settings_set_enable_webgl(settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                         content.get(), "settings", settings.get(), "is-controlled-by-automation",
                                          options_.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
-  g_object_unref(settings);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(w->view, &clear);
@@ -352,9 +349,9 @@ Status GtkHost::load_html(const std::string& label, const std::string& html, con
 }
 
 void GtkHost::register_scheme(const std::string& scheme, SchemeHandler handler, void* data) {
-  webkit_web_context_register_uri_scheme(context_, scheme.c_str(),
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(),
                                          reinterpret_cast<WebKitURISchemeRequestCallback>(handler), data, nullptr);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context_),
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context_.get()),
                                                               scheme.c_str());
 }
 
@@ -399,10 +396,10 @@ namespace {
 std::string theme_of(GtkWidget* widget) {
   GtkSettings* settings = gtk_widget_get_settings(widget);
   gboolean prefer_dark = FALSE;
-  gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark")) || (theme && g_str_has_suffix(theme, ":dark"));
-  g_free(theme);
+  glib::CharPtr theme;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", theme.out(), nullptr);
+  bool dark = prefer_dark || (theme && g_str_has_suffix(theme.get(), "-dark")) ||
+              (theme && g_str_has_suffix(theme.get(), ":dark"));
   return dark ? "dark" : "light";
 }
 
@@ -514,11 +511,10 @@ Status GtkHost::window_command(const std::string& label, const WindowCommand& co
             gtk_window_set_decorated(window, op.decorated);
           } else if constexpr (std::is_same_v<T, window_op::SetIcon>) {
             auto* copy = new std::vector<std::uint8_t>(op.rgba);
-            GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+            glib::ObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_data(
                 copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, op.width, op.height, op.width * 4,
-                [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
-            gtk_window_set_icon(window, icon);
-            g_object_unref(icon);
+                [](guchar*, gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy));
+            gtk_window_set_icon(window, icon.get());
           }
         },
         command);
@@ -570,9 +566,8 @@ void GtkHost::on_app_scheme_request(WebKitURISchemeRequest* request) {
     finish_error(request, 404, "no page table");
     return;
   }
-  gchar* decoded = g_uri_unescape_string(std::string(p).c_str(), nullptr);
-  auto served = assets::serve_asset(*options_.assets, decoded ? decoded : std::string(p));
-  g_free(decoded);
+  glib::CharPtr decoded(g_uri_unescape_string(std::string(p).c_str(), nullptr));
+  auto served = assets::serve_asset(*options_.assets, decoded ? decoded.get() : std::string(p));
   if (!served) {
     finish_error(request, 404, served.error());
     return;
@@ -602,9 +597,8 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
-  gchar* decoded = g_uri_unescape_string(path + kIpcPathPrefix.size(), nullptr);
-  std::string command = decoded ? decoded : "";
-  g_free(decoded);
+  glib::CharPtr decoded(g_uri_unescape_string(path + kIpcPathPrefix.size(), nullptr));
+  std::string command = decoded ? decoded.get() : "";
 
   std::vector<std::uint8_t> body = read_request_body(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;

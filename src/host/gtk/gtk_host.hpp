@@ -12,6 +12,7 @@
 
 #include "host/assets/asset_table.hpp"
 #include "host/host.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
@@ -104,7 +105,7 @@ class GtkHost final : public Host {
 
   GtkHostOptions options_;
   AppContext* ctx_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
+  platform::glib::ObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<IpcThread> ipc_;
   std::string invoke_key_;
   int exit_code_ = 0;

@@ -6,11 +6,13 @@
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/main_thread.hpp"
 #include "host/plugins/menu_model.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::host::gtk {
 
 namespace {
 
+namespace glib = platform::glib;
 using plugins::MenuItem;
 using plugins::MenuKind;
 
@@ -33,12 +35,10 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
   if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
   } else if (saving) {
-    gchar* dir = g_path_get_dirname(path.c_str());
-    gchar* base = g_path_get_basename(path.c_str());
-    if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
-    gtk_file_chooser_set_current_name(chooser, base);
-    g_free(dir);
-    g_free(base);
+    glib::CharPtr dir(g_path_get_dirname(path.c_str()));
+    glib::CharPtr base(g_path_get_basename(path.c_str()));
+    if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir.get());
+    gtk_file_chooser_set_current_name(chooser, base.get());
   } else {
     gtk_file_chooser_set_filename(chooser, path.c_str());
   }
@@ -52,23 +52,19 @@ struct DialogCall {
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogCall> call(static_cast<DialogCall*>(data));
+  glib::ObjectPtr<GtkNativeDialog> owned(dialog);
   json answer = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (call->multiple) {
       answer = json::array();
-      GSList* files = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* f = files; f; f = f->next) {
-        answer.push_back(static_cast<char*>(f->data));
-        g_free(f->data);
-      }
-      g_slist_free(files);
-    } else if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-      answer = name;
-      g_free(name);
+      glib::StringSListPtr files(gtk_file_chooser_get_filenames(chooser));
+      for (GSList* f = files.get(); f; f = f->next) answer.push_back(static_cast<char*>(f->data));
+    } else if (glib::CharPtr name{gtk_file_chooser_get_filename(chooser)}) {
+      answer = name.get();
     }
   }
-  g_object_unref(dialog);
+  owned.reset();
   call->inv.respond(answer);
 }
 
@@ -224,10 +220,9 @@ GtkWidget* build_menu(const MenuItem& menu, WebKitWebView* view, std::mutex* mut
 void set_window_menu(GtkHost& host, const std::string& label, const MenuItem& menu, std::mutex* mutex) {
   GtkWidget* box = host.content_box(label);
   if (!box) return;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  for (GList* c = children; c; c = c->next)
+  glib::ListPtr children(gtk_container_get_children(GTK_CONTAINER(box)));
+  for (GList* c = children.get(); c; c = c->next)
     if (GTK_IS_MENU_BAR(c->data)) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& child : menu.items)
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_item(child, host.web_view(label), mutex));

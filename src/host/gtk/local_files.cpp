@@ -12,10 +12,13 @@
 #include "core/fd.hpp"
 #include "host/assets/asset_server.hpp"
 #include "host/gtk/scheme_response.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::host::gtk {
 
 namespace {
+namespace glib = platform::glib;
+
 // One response carries at most this much of a file; a reader asking for more gets a shorter
 // range and asks again.
 constexpr std::uint64_t kMaxRangeBytes = 16 * 1024 * 1024;
@@ -58,9 +61,8 @@ std::optional<ByteRange> parse_byte_range(std::string_view header, std::uint64_t
 
 void serve_local_file(WebKitURISchemeRequest* request) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
-  gchar* decoded = g_uri_unescape_string(raw_path ? raw_path : "", nullptr);
-  std::string path = decoded ? decoded : "";
-  g_free(decoded);
+  glib::CharPtr decoded(g_uri_unescape_string(raw_path ? raw_path : "", nullptr));
+  std::string path = decoded ? decoded.get() : "";
   // "asset://localhost/%2Fhome%2Fx.png" decodes to "//home/x.png": one leading slash is the URL's.
   if (path.starts_with("//")) path.erase(0, 1);
 
@@ -83,21 +85,19 @@ void serve_local_file(WebKitURISchemeRequest* request) {
   std::uint64_t length = size == 0 ? 0 : range->last - range->first + 1;
   if (!range_header && length > kMaxRangeBytes) {
     // A whole large file streams from disk instead of being read into memory.
-    GFile* file = g_file_new_for_path(path.c_str());
-    GFileInputStream* stream = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
+    glib::ObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    glib::ObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, nullptr));
     if (!stream) {
       finish_error(request, 404, "not found");
       return;
     }
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    glib::ObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), static_cast<gint64>(size)));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(out, "Accept-Ranges", "bytes");
-    webkit_uri_scheme_response_set_http_headers(response, out);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
+    webkit_uri_scheme_response_set_http_headers(response.get(), out);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
     return;
   }
   std::string body(length, '\0');

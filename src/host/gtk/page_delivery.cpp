@@ -6,6 +6,7 @@
 #include "core/json.hpp"
 #include "host/app_config.hpp"
 #include "host/gtk/main_thread.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::host::gtk {
 
@@ -118,10 +119,10 @@ void PageDelivery::flush() {
       view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
+        // The page's answer and any error are not needed; only that the batch is done.
+        platform::glib::ErrorPtr error;
+        platform::glib::ObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, error.out()));
         bool current;
         {
           std::lock_guard lock(p->self->mutex_);

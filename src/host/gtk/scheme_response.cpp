@@ -3,10 +3,13 @@
 #include <webkit2/webkit2.h>
 
 #include "core/text.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::host::gtk {
 
 namespace {
+namespace glib = platform::glib;
+
 const char* reason_for(int status) {
   switch (status) {
     case 200: return "OK";
@@ -24,21 +27,19 @@ const char* reason_for(int status) {
 void finish_with(WebKitURISchemeRequest* request, int status, std::string_view content_type, const HeaderList& headers,
                  std::string body) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_for(status));
-  webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+  glib::BytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                  [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  glib::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  glib::ObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason_for(status));
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(content_type).c_str());
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // The page reads the type from the headers too (fetch's Response.headers).
   soup_message_headers_replace(out, "Content-Type", std::string(content_type).c_str());
   for (const auto& [name, value] : headers) soup_message_headers_append(out, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, out);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), out);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void finish_json_text(WebKitURISchemeRequest* request, int status, std::string text) {
@@ -55,15 +56,14 @@ void finish_error(WebKitURISchemeRequest* request, int status, std::string_view 
 
 std::vector<std::uint8_t> read_request_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> out;
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  glib::ObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
   if (!body) return out;
   std::uint8_t buffer[64 * 1024];
   for (;;) {
-    gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+    gssize n = g_input_stream_read(body.get(), buffer, sizeof buffer, nullptr, nullptr);
     if (n <= 0) break;
     out.insert(out.end(), buffer, buffer + n);
   }
-  g_object_unref(body);
   return out;
 }
 

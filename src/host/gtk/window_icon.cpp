@@ -1,7 +1,5 @@
 #include "host/gtk/window_icon.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #define TORVANEL_STR2(x) #x
 #define TORVANEL_STR(x) TORVANEL_STR2(x)
 
@@ -11,8 +9,9 @@ extern "C" const unsigned char torvanel_window_icon_32[];
 
 namespace torvanel::host::gtk {
 
-GdkPixbuf* default_window_icon() {
-  return gdk_pixbuf_new_from_data(torvanel_window_icon_32, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+platform::glib::ObjectPtr<GdkPixbuf> default_window_icon() {
+  return platform::glib::ObjectPtr<GdkPixbuf>(
+      gdk_pixbuf_new_from_data(torvanel_window_icon_32, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
 }
 
 }  // namespace torvanel::host::gtk

@@ -7,6 +7,7 @@
 #include "core/runtime.hpp"
 #include "host/acl.hpp"
 #include "host/plugins/plugins.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::host::plugins {
 
@@ -26,28 +27,17 @@ Status launch_default(const std::string& target) {
 
 // The file manager's ShowItems call; false when no file manager answers.
 bool show_items(const std::vector<std::string>& paths) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
+  namespace glib = platform::glib;
+  glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-  for (const auto& p : paths) {
-    gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
-    if (uri) g_variant_builder_add(&uris, "s", uri);
-    g_free(uri);
-  }
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                "org.freedesktop.FileManager1", "ShowItems",
-                                                g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                5000, nullptr, &error);
-  bool shown = reply != nullptr;
-  if (reply) g_variant_unref(reply);
-  g_clear_error(&error);
-  g_object_unref(bus);
-  return shown;
+  for (const auto& p : paths)
+    if (glib::CharPtr uri{g_filename_to_uri(p.c_str(), nullptr, nullptr)}) g_variant_builder_add(&uris, "s", uri.get());
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  return static_cast<bool>(reply);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <thread>
 
 #include "core/threads.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::platform::notify {
 
 namespace {
+
+namespace glib = platform::glib;
 
 constexpr const char* kServerName = "org.freedesktop.Notifications";
 
@@ -34,43 +37,37 @@ void add_action(NotifyNotification* n, const char* key, const char* label, const
 // notifications afresh and never closes the old ones, so what an earlier server showed is let
 // go when another takes the name: a click on a new notification must not also fire an old
 // one that happens to share its number. Touched on the notifier thread only.
-std::map<NotifyNotification*, std::string>& live_notifications() {
-  static std::map<NotifyNotification*, std::string> live;  // notification -> owner that showed it
+struct LiveNotification {
+  glib::ObjectPtr<NotifyNotification> notification;
+  std::string owner;  // the server that showed it
+};
+std::map<NotifyNotification*, LiveNotification>& live_notifications() {
+  static std::map<NotifyNotification*, LiveNotification> live;
   return live;
 }
 
-void on_closed(NotifyNotification* n, gpointer) {
-  if (live_notifications().erase(n)) g_object_unref(n);
-}
+void on_closed(NotifyNotification* n, gpointer) { live_notifications().erase(n); }
 
 void on_server_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer) {
   auto& live = live_notifications();
   for (auto it = live.begin(); it != live.end();) {
-    if (it->second == owner) {
-      ++it;
-      continue;
-    }
-    g_object_unref(it->first);
-    it = live.erase(it);
+    if (it->second.owner == owner) ++it;
+    else it = live.erase(it);
   }
 }
 
 // The unique bus name that owns the notification service now ("" when none does).
 std::string current_server_owner() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return {};
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kServerName),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  std::string owner;
-  if (reply) {
-    const gchar* name = nullptr;
-    g_variant_get(reply, "(&s)", &name);
-    owner = name ? name : "";
-    g_variant_unref(reply);
-  }
-  g_object_unref(bus);
-  return owner;
+  glib::VariantPtr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                     "org.freedesktop.DBus", "GetNameOwner",
+                                                     g_variant_new("(s)", kServerName), G_VARIANT_TYPE("(s)"),
+                                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  if (!reply) return {};
+  const gchar* name = nullptr;
+  g_variant_get(reply.get(), "(&s)", &name);
+  return name ? name : "";
 }
 
 NotifyUrgency to_libnotify(Urgency u) {
@@ -84,17 +81,14 @@ NotifyUrgency to_libnotify(Urgency u) {
 
 std::vector<std::string> capabilities_on_thread() {
   std::vector<std::string> out;
-  GList* caps = notify_get_server_caps();
-  for (GList* c = caps; c; c = c->next) out.emplace_back(static_cast<const char*>(c->data));
-  g_list_free_full(caps, g_free);
+  glib::StringListPtr caps(notify_get_server_caps());
+  for (GList* c = caps.get(); c; c = c->next) out.emplace_back(static_cast<const char*>(c->data));
   return out;
 }
 
 std::string escape_markup(const std::string& text) {
-  gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
-  std::string out(escaped);
-  g_free(escaped);
-  return out;
+  glib::CharPtr escaped(g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size())));
+  return std::string(escaped.get());
 }
 
 Status show_on_thread(const Notification& spec) {
@@ -102,7 +96,8 @@ Status show_on_thread(const Notification& spec) {
   bool markup = std::find(caps.begin(), caps.end(), "body-markup") != caps.end();
   std::string body = markup ? escape_markup(spec.body) : spec.body;
 
-  NotifyNotification* n = notify_notification_new(spec.summary.c_str(), body.c_str(), nullptr);
+  glib::ObjectPtr<NotifyNotification> owned(notify_notification_new(spec.summary.c_str(), body.c_str(), nullptr));
+  NotifyNotification* n = owned.get();
   if (!spec.app_name.empty()) notify_notification_set_app_name(n, spec.app_name.c_str());
   if (!spec.desktop_entry.empty())
     notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(spec.desktop_entry.c_str()));
@@ -119,14 +114,12 @@ Status show_on_thread(const Notification& spec) {
   }
   g_signal_connect(n, "closed", G_CALLBACK(on_closed), nullptr);
 
-  GError* error = nullptr;
-  if (!notify_notification_show(n, &error)) {
-    std::string message = error && error->message ? error->message : "the notification was not shown";
-    if (error) g_error_free(error);
-    g_object_unref(n);
-    return fail("D-Bus error: " + message);
-  }
-  live_notifications().emplace(n, current_server_owner());  // released once closed
+  glib::ErrorPtr error;
+  if (!notify_notification_show(n, error.out()))
+    return fail(std::string("D-Bus error: ") +
+                (error && error->message ? error->message : "the notification was not shown"));
+  // Kept until the server closes it.
+  live_notifications().emplace(n, LiveNotification{std::move(owned), current_server_owner()});
   return ok();
 }
 

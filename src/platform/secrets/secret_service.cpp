@@ -2,13 +2,14 @@
 
 #include <libsecret/secret.h>
 
-#include <memory>
-
 #include "core/text.hpp"
+#include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::platform::secret_service {
 
 namespace {
+
+namespace glib = platform::glib;
 
 const SecretSchema* schema() {
   static const SecretSchema value = {
@@ -24,15 +25,8 @@ const SecretSchema* schema() {
   return &value;
 }
 
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using ErrorPtr = glib::ErrorPtr;
+using ValuePtr = glib::Owned<SecretValue, secret_value_unref>;
 
 std::string describe(const GError* error) {
   return std::string("Secret Service error: ") + (error && error->message ? error->message : "unknown failure");
@@ -43,10 +37,9 @@ std::string describe(const GError* error) {
 Result<std::optional<std::string>> lookup(std::string_view service, std::string_view account) {
   // libsecret takes attribute values as C strings; callers refuse NUL bytes in names.
   const std::string s(service), a(account);
-  GError* raw = nullptr;
-  ValuePtr value(secret_password_lookup_binary_sync(schema(), nullptr, &raw, "service", s.c_str(),
+  ErrorPtr error;
+  ValuePtr value(secret_password_lookup_binary_sync(schema(), nullptr, error.out(), "service", s.c_str(),
                                                     "account", a.c_str(), nullptr));
-  ErrorPtr error(raw);
   if (error) return fail(describe(error.get()));
   if (!value) return std::optional<std::string>();
   gsize length = 0;
@@ -62,11 +55,10 @@ Status store(std::string_view service, std::string_view account, std::string_vie
   const std::string s(service), a(account);
   std::string label_text(label);
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
-  GError* raw = nullptr;
+  ErrorPtr error;
   gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label_text.c_str(),
-                                                      value.get(), nullptr, &raw, "service", s.c_str(),
+                                                      value.get(), nullptr, error.out(), "service", s.c_str(),
                                                       "account", a.c_str(), nullptr);
-  ErrorPtr error(raw);
   if (!stored || error) return fail(describe(error.get()));
   return ok();
 }
@@ -74,10 +66,9 @@ Status store(std::string_view service, std::string_view account, std::string_vie
 Result<bool> clear(std::string_view service, std::string_view account) {
   // libsecret takes attribute values as C strings; callers refuse NUL bytes in names.
   const std::string s(service), a(account);
-  GError* raw = nullptr;
-  gboolean removed = secret_password_clear_sync(schema(), nullptr, &raw, "service", s.c_str(),
+  ErrorPtr error;
+  gboolean removed = secret_password_clear_sync(schema(), nullptr, error.out(), "service", s.c_str(),
                                                 "account", a.c_str(), nullptr);
-  ErrorPtr error(raw);
   if (error) return fail(describe(error.get()));
   return removed != FALSE;
 }
