@@ -11,7 +11,7 @@
 #include "modules/checkpoint/checkpoint_state.hpp"
 #include "modules/checkpoint/checkpoint_store.hpp"
 #include "modules/checkpoint/commands.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "modules/snapshot/snapshot_fixture.hpp"
 #include "support/temp_home.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "core/process.hpp"
 #include "modules/doctor/doctor.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::doctor {

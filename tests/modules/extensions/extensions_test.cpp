@@ -7,7 +7,7 @@
 #include <map>
 
 #include "modules/extensions/extension_commands.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::extensions {

@@ -8,7 +8,7 @@
 
 #include "core/base64.hpp"
 #include "fs_fixture.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/tracking.hpp"
 

@@ -9,7 +9,7 @@
 #include "modules/fs/file.hpp"
 #include "modules/fs/mutate.hpp"
 #include "modules/fs/tracking.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::fs::testing {
 

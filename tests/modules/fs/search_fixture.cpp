@@ -4,7 +4,7 @@
 #include "modules/fs/glob.hpp"
 #include "modules/fs/search.hpp"
 #include "modules/fs/skills.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "support/run_program.hpp"
 
 namespace torvanel::fs::testing {

@@ -8,7 +8,7 @@
 #include "modules/fs/file.hpp"
 #include "modules/fs/tree.hpp"
 #include "modules/ignore/git_witness.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::fs::testing {
 namespace {

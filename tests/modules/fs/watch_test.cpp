@@ -13,7 +13,7 @@
 #include "modules/fs/watch.hpp"
 #include "modules/fs/watch_batch.hpp"
 #include "modules/workspace/registry.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::fs::testing {
 namespace {

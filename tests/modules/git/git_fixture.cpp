@@ -7,18 +7,13 @@
 #include "core/runtime.hpp"
 #include "modules/git/availability.hpp"
 #include "modules/git/commands.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::git::testing {
 
 namespace fs = std::filesystem;
 
-GitFixture::GitFixture()
-    : no_system_config_("GIT_CONFIG_NOSYSTEM", "1"),
-      global_config_("GIT_CONFIG_GLOBAL", (home_.home() / ".gitconfig").string()) {
-  std::ofstream(home_.home() / ".gitconfig") << "[user]\n\tname = Test User\n\temail = test@example.com\n"
-                                             << "[init]\n\tdefaultBranch = main\n"
-                                             << "[advice]\n\tdetachedHead = false\n";
+GitFixture::GitFixture() {
   work_ = fs::canonical(work_dir_.path());
   auto registered = workspace::workspace_registry_register(registry, work_);
   EXPECT_TRUE(registered) << registered.error();
@@ -31,28 +26,8 @@ fs::path GitFixture::init_repo(const std::string& name) {
   return dir;
 }
 
-namespace {
-// Real git in `dir`, never pointed elsewhere by the test process's own environment.
-std::optional<ProcessOutput> run_real_git(const fs::path& dir, const std::vector<std::string>& args,
-                                          std::optional<std::string> input = std::nullopt) {
-  ProcessSpec spec;
-  spec.stdin_bytes = std::move(input);
-  spec.argv = {"git", "-C", dir.string()};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env.remove_git_location();
-  spec.timeout = std::chrono::seconds(60);
-  auto run = run_process(spec);
-  if (!run) {
-    ADD_FAILURE() << run.error();
-    return std::nullopt;
-  }
-  return std::move(*run);
-}
-}  // namespace
-
 int GitFixture::git_exit(const fs::path& dir, const std::vector<std::string>& args) {
-  auto run = run_real_git(dir, args);
-  return run ? run->exit_code.value_or(-1) : -1;
+  return torvanel::testing::real_git_exit(dir, args);
 }
 
 std::string GitFixture::git(const fs::path& dir, const std::vector<std::string>& args) {
@@ -60,12 +35,7 @@ std::string GitFixture::git(const fs::path& dir, const std::vector<std::string>&
 }
 
 std::string GitFixture::git_input(const fs::path& dir, const std::vector<std::string>& args, const std::string& input) {
-  auto run = run_real_git(dir, args, input);
-  if (!run) return {};
-  std::string joined;
-  for (const auto& a : args) joined += a + " ";
-  EXPECT_EQ(run->exit_code, 0) << "git " << joined << "\n" << run->err;
-  return run->out;
+  return torvanel::testing::real_git(dir, args, input);
 }
 
 void GitFixture::write(const fs::path& dir, const std::string& relative, const std::string& content) {

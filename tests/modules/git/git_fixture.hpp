@@ -13,10 +13,12 @@
 #include "host/invocation.hpp"
 #include "modules/workspace/registry.hpp"
 #include "support/fake_program.hpp"
+#include "support/real_git.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::git::testing {
 
+using torvanel::testing::GitHome;
 using torvanel::testing::ScopedEnv;
 using torvanel::testing::TempDir;
 using torvanel::testing::TempHome;
@@ -46,9 +48,7 @@ class GitFixture : public ::testing::Test {
   workspace::WorkspaceRegistry registry;
 
  private:
-  TempHome home_;
-  ScopedEnv no_system_config_;
-  ScopedEnv global_config_;
+  GitHome home_;
   TempDir work_dir_;
   std::filesystem::path work_;
 };

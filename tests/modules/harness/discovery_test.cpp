@@ -6,7 +6,7 @@
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/model_router/discovery.hpp"
 #include "modules/net/seams.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "support/fake_provider.hpp"
 
 namespace torvanel::harness {

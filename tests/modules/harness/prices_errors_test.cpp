@@ -9,7 +9,7 @@
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/llm/rate_limits.hpp"
 #include "modules/harness/llm/read_only_tools.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::harness {
 namespace {

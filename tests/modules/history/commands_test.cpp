@@ -10,7 +10,7 @@
 #include "core/runtime.hpp"
 #include "modules/history/commands.hpp"
 #include "modules/history/history.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::history {

@@ -10,7 +10,7 @@
 #include "core/log.hpp"
 #include "host/headless/headless_host.hpp"
 #include "modules/notifications/notifications.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "platform/support/desktop_services.hpp"
 
 namespace torvanel::notifications {

@@ -16,7 +16,7 @@
 #include "host/headless/headless_host.hpp"
 #include "modules/oauth/callback_page.hpp"
 #include "modules/oauth/loopback.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::oauth {
 namespace {

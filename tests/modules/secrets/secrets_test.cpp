@@ -5,7 +5,7 @@
 #include "modules/secrets/keyring.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 #include "platform/secrets/secret_service.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "platform/support/desktop_services.hpp"
 #include "support/temp_home.hpp"
 

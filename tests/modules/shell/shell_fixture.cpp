@@ -10,7 +10,7 @@
 #include "core/runtime.hpp"
 #include "modules/shell/background.hpp"
 #include "modules/shell/commands.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::testing {
 

@@ -12,18 +12,14 @@
 #include "core/text.hpp"
 #include "modules/snapshot/cache_layout.hpp"
 #include "modules/snapshot/commands.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::snapshot::testing {
 
 namespace fs = std::filesystem;
 
 SnapshotFixture::SnapshotFixture()
-    : no_system_config_("GIT_CONFIG_NOSYSTEM", "1"),
-      global_config_("GIT_CONFIG_GLOBAL", (home_.home() / ".gitconfig").string()),
-      shared_registry_(std::shared_ptr<workspace::WorkspaceRegistry>(&registry, [](auto*) {})) {
-  std::ofstream(home_.home() / ".gitconfig") << "[user]\n\tname = Test User\n\temail = test@example.com\n"
-                                             << "[init]\n\tdefaultBranch = main\n";
+    : shared_registry_(std::shared_ptr<workspace::WorkspaceRegistry>(&registry, [](auto*) {})) {
   ws_ = fs::canonical(work_dir_.path()).string();
   auto registered = workspace::workspace_registry_register(registry, ws_);
   EXPECT_TRUE(registered) << registered.error();
@@ -48,34 +44,12 @@ std::string SnapshotFixture::track() {
   return answer && answer->is_string() ? answer->get<std::string>() : std::string();
 }
 
-namespace {
-std::optional<ProcessOutput> run_real_git(const fs::path& dir, const std::vector<std::string>& args) {
-  ProcessSpec spec;
-  spec.argv = {"git", "-C", dir.string()};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.env.remove_git_location();
-  spec.timeout = std::chrono::seconds(60);
-  auto run = run_process(spec);
-  if (!run) {
-    ADD_FAILURE() << run.error();
-    return std::nullopt;
-  }
-  return std::move(*run);
-}
-}  // namespace
-
 std::string SnapshotFixture::git(const fs::path& dir, const std::vector<std::string>& args) {
-  auto run = run_real_git(dir, args);
-  if (!run) return {};
-  std::string joined;
-  for (const auto& a : args) joined += a + " ";
-  EXPECT_EQ(run->exit_code, 0) << "git " << joined << "\n" << run->err;
-  return run->out;
+  return torvanel::testing::real_git(dir, args);
 }
 
 int SnapshotFixture::git_exit(const fs::path& dir, const std::vector<std::string>& args) {
-  auto run = run_real_git(dir, args);
-  return run ? run->exit_code.value_or(-1) : -1;
+  return torvanel::testing::real_git_exit(dir, args);
 }
 
 std::string SnapshotFixture::shadow(const std::vector<std::string>& args) {

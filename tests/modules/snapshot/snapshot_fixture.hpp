@@ -11,10 +11,12 @@
 #include "core/json.hpp"
 #include "host/invocation.hpp"
 #include "modules/workspace/registry.hpp"
+#include "support/real_git.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::snapshot::testing {
 
+using torvanel::testing::GitHome;
 using torvanel::testing::ScopedEnv;
 using torvanel::testing::TempDir;
 using torvanel::testing::TempHome;
@@ -26,7 +28,7 @@ class SnapshotFixture : public ::testing::Test {
   // The canonical workspace folder, as the page passes it.
   const std::string& ws() const { return ws_; }
   std::filesystem::path ws_path() const { return ws_; }
-  const TempHome& home() const { return home_; }
+  const TempHome& home() const { return home_.home(); }
   // The workspace's shadow repository (not created by asking).
   std::filesystem::path repository() const;
 
@@ -51,9 +53,7 @@ class SnapshotFixture : public ::testing::Test {
   workspace::WorkspaceRegistry registry;
 
  private:
-  TempHome home_;
-  ScopedEnv no_system_config_;
-  ScopedEnv global_config_;
+  GitHome home_;
   TempDir work_dir_;
   std::string ws_;
   std::shared_ptr<workspace::WorkspaceRegistry> shared_registry_;

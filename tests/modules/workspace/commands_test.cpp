@@ -8,7 +8,7 @@
 #include "core/runtime.hpp"
 #include "modules/workspace/commands.hpp"
 #include "modules/workspace/registry.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::workspace {

@@ -1,4 +1,4 @@
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 
 #include <future>
 #include <stdexcept>
