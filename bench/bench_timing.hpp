@@ -1,6 +1,6 @@
 #pragma once
-// What the benches that compare our command with an outside tool share: wall-clock timing,
-// the median of a series, and shell steps of their one-time set-up.
+// What the benches share (the library torvanel_bench_support, linked into every bench):
+// wall-clock timing, the median of a series, and the steps of their one-time set-up.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +17,9 @@ inline double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The middle value (the upper one of an even count); 0 for no values.
 inline double median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
@@ -31,5 +33,11 @@ inline void setup(const std::string& command) {
 }
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// The bench's repositories use no one's git configuration: no system file, no global one.
+inline void isolate_git_config() {
+  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+}
 
 }  // namespace torvanel::bench

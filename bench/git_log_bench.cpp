@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
     if (flag == "--runs") runs = std::atoi(argv[i + 1]);
     else if (flag == "--commits") commits = std::atoi(argv[i + 1]);
   }
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  isolate_git_config();
   const fs::path repo = history_repo(fs::path(TORVANEL_BUILD_DIR) / "bench-data" / "git", commits);
 
   workspace::WorkspaceRegistry registry;

@@ -177,9 +177,7 @@ int main(int argc, char** argv) {
     else if (flag == "--files") files = std::atoi(argv[i + 1]);
     else if (flag == "--kernel") corpus = argv[i + 1];
   }
-  // The bench's repositories use no one's configuration.
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  isolate_git_config();
   fs::path data = build / "bench-data" / "git";
 
   compare_runner(runs * 20);

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.hpp"
 #include "core/process.hpp"
 #include "modules/harness/llm/stream_client.hpp"
 #include "support/fake_provider.hpp"
@@ -26,9 +27,7 @@
 namespace {
 
 using namespace torvanel;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+using namespace torvanel::bench;
 
 std::string openai_event(std::size_t i) {
   return fmt::format(
@@ -76,11 +75,6 @@ std::vector<std::string> curl_argv(const testing::FakeProvider& fake, const std:
   return {"curl", "-N", "-s", "-X", "POST", "-H", "content-type: application/json", "-H", "accept: text/event-stream",
           "--data", fmt::format("{{\"model\":\"{}\",\"stream\":true,\"messages\":[]}}", model),
           fake.url("/v1/chat/completions")};
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Milliseconds from spawning curl until its first "data:" line shows up on its output.

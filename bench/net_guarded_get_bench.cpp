@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.hpp"
 #include "core/process.hpp"
 #include "modules/net/guarded_send.hpp"
 #include "support/http_server.hpp"
@@ -19,11 +20,7 @@
 namespace {
 
 using namespace torvanel;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using namespace torvanel::bench;
 
 }  // namespace
 

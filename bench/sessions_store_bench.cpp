@@ -23,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.hpp"
 #include "core/json.hpp"
 #include "modules/sessions/conversations.hpp"
 #include "modules/sessions/messages.hpp"
@@ -32,16 +33,7 @@ namespace {
 
 using namespace torvanel;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using namespace torvanel::bench;
 
 // An SQL text literal.
 std::string sql_literal(std::string_view text) {

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.hpp"
 #include "core/process.hpp"
 #include "modules/snapshot/cache_layout.hpp"
 #include "modules/snapshot/track.hpp"
@@ -26,14 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace torvanel;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using namespace torvanel::bench;
 
 fs::path generated_tree(const fs::path& data, int files) {
   fs::path tree = data / fmt::format("snapshot-{}", files) / "work";
@@ -110,8 +104,7 @@ int main(int argc, char** argv) {
   fs::create_directories(home);
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  isolate_git_config();
   // Warm the file-system cache for both sides.
   for (const auto& entry : fs::recursive_directory_iterator(tree)) (void)entry.status();
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_timing.hpp"
 #include "core/process.hpp"
 #include "host/headless/headless_host.hpp"
 #include "modules/fs/watch.hpp"
@@ -26,11 +27,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace torvanel;
-using clock_type = std::chrono::steady_clock;
-
-double ms_since(clock_type::time_point t0) {
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
-}
+using namespace torvanel::bench;
 
 // Reads whole lines from a pipe.
 class LineReader {
@@ -38,14 +35,14 @@ class LineReader {
   explicit LineReader(int fd) : fd_(fd) {}
   // The next line, or nullopt at the end or after `timeout`.
   std::optional<std::string> next(std::chrono::milliseconds timeout) {
-    const auto deadline = clock_type::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
         std::string line = buffer_.substr(0, nl);
         buffer_.erase(0, nl + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return std::nullopt;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
@@ -67,11 +64,6 @@ void report(const char* what, std::vector<double> ms) {
   for (double m : ms) sum += m;
   std::printf("%-28s median %8.2f ms   p90 %8.2f ms   mean %8.2f ms   (%zu rounds)\n", what, ms[ms.size() / 2],
               ms[ms.size() * 9 / 10], sum / static_cast<double>(ms.size()), ms.size());
-}
-
-double median(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
 }
 
 }  // namespace
@@ -123,7 +115,7 @@ int main(int argc, char** argv) {
   std::vector<double> theirs, ours;
   for (int r = 0; r < rounds; ++r) {
     const std::string iw_name = "iw-" + std::to_string(r);
-    auto t0 = clock_type::now();
+    auto t0 = Clock::now();
     std::ofstream(dir / iw_name) << "x";
     for (;;) {
       auto line = iw_out.next(std::chrono::seconds(10));
@@ -137,7 +129,7 @@ int main(int argc, char** argv) {
 
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // every open batch closes
     const std::string path = folder + "/tv-" + std::to_string(r);
-    t0 = clock_type::now();
+    t0 = Clock::now();
     std::ofstream(path) << "x";
     std::unique_lock lock(mutex);
     if (!cv.wait_for(lock, std::chrono::seconds(10),

@@ -81,13 +81,14 @@ function(torvanel_test name)
 endfunction()
 
 # torvanel_bench(NAME SOURCES ... DEPS ...)
-#   One benchmark executable in build/bench/, with TORVANEL_BUILD_DIR defined. Link
+#   One benchmark executable in build/bench/, with TORVANEL_BUILD_DIR defined and the bench
+#   support library (bench/bench_timing.hpp) linked. Link
 #   benchmark::benchmark(_main) in DEPS for Google Benchmark programs.
 function(torvanel_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_compile_definitions(${name} PRIVATE TORVANEL_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  target_link_libraries(${name} PRIVATE ${B_DEPS})
+  target_link_libraries(${name} PRIVATE torvanel_bench_support ${B_DEPS})
   torvanel_warnings(${name})
 endfunction()
