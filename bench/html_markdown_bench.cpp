@@ -13,13 +13,14 @@
 
 #include <fmt/format.h>
 
+#include "bench_timing.hpp"
 #include "core/process.hpp"
 #include "modules/web/markdown.hpp"
 
 namespace {
 
 using namespace torvanel;
-using Clock = std::chrono::steady_clock;
+using namespace torvanel::bench;
 
 std::string make_page(std::size_t bytes) {
   std::string page = "<!doctype html><html><head><title>Bench page</title><style>body{margin:0}</style></head><body>"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < runs; ++r) {
     auto start = Clock::now();
     std::string md = web::html_to_markdown(page);
-    ours = std::min(ours, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    ours = std::min(ours, ms_since(start));
     our_bytes = md.size();
 
     ProcessSpec spec;
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     spec.stdout_cap = 64 * 1024 * 1024;
     start = Clock::now();
     auto out = run_process(spec);
-    double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    double t = ms_since(start);
     if (!out || out->exit_code != 0) {
       std::fprintf(stderr, "pandoc failed (is it installed?)\n");
       theirs = 0;

@@ -3,7 +3,6 @@
 // watcher batches by design (a batch closes after 150 ms without changes), so its figure
 // should be about 150 ms above inotifywait's; the excess over that is the cost to watch.
 //   build/bench/watch_latency_bench [ROUNDS]      (needs inotify-tools)
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "host/headless/headless_host.hpp"
 #include "modules/fs/watch.hpp"
 #include "modules/fs/watch_batch.hpp"
+#include "support/line_reader.hpp"
 
 namespace {
 
@@ -29,34 +29,7 @@ namespace stdfs = std::filesystem;
 using namespace torvanel;
 using namespace torvanel::bench;
 
-// Reads whole lines from a pipe.
-class LineReader {
- public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  // The next line, or nullopt at the end or after `timeout`.
-  std::optional<std::string> next(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[4096];
-      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int fd_;
-  std::string buffer_;
-};
+using torvanel::testing::LineReader;
 
 void report(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
@@ -85,8 +58,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "inotifywait: %s\n", child.error().c_str());
     return 1;
   }
-  LineReader iw_out(child->stdout_pipe().get());
-  LineReader iw_err(child->stderr_pipe().get());
+  LineReader iw_out(std::move(child->stdout_pipe()));
+  LineReader iw_err(std::move(child->stderr_pipe()));
   for (;;) {
     auto line = iw_err.next(std::chrono::seconds(10));
     if (!line) {

@@ -13,21 +13,11 @@
 
 #include "core/json.hpp"
 #include "core/process.hpp"
+#include "support/line_reader.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::testing {
 
-// Lines of a pipe, each waited for at most a given time.
-class LineReader {
- public:
-  explicit LineReader(UniqueFd fd) : fd_(std::move(fd)) {}
-  // The next line without its "\n"; nullopt on time-out or end of stream.
-  std::optional<std::string> next(std::chrono::milliseconds timeout);
-
- private:
-  UniqueFd fd_;
-  std::string buffer_;
-};
 
 class SessionBus {
  public:

@@ -1,0 +1,22 @@
+#pragma once
+// Whole lines from a pipe, each waited for at most a given time.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/process.hpp"
+
+namespace torvanel::testing {
+
+class LineReader {
+ public:
+  explicit LineReader(UniqueFd fd) : fd_(std::move(fd)) {}
+  // The next line without its "\n"; nullopt on time-out or end of stream.
+  std::optional<std::string> next(std::chrono::milliseconds timeout);
+
+ private:
+  UniqueFd fd_;
+  std::string buffer_;
+};
+
+}  // namespace torvanel::testing
