@@ -127,8 +127,8 @@ GtkHost::GtkHost(GtkHostOptions options) : options_(std::move(options)) {
   }
   context_.reset(data ? webkit_web_context_new_with_website_data_manager(data.get()) : webkit_web_context_new());
 
-  webkit_web_context_register_uri_scheme(context_.get(), std::string(kAppScheme).c_str(), HostCallbacks::app_scheme, this,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context_.get(), std::string(kAppScheme).c_str(), HostCallbacks::app_scheme,
+                                         this, nullptr);
   webkit_web_context_register_uri_scheme(context_.get(), std::string(kAssetScheme).c_str(), HostCallbacks::asset_scheme,
                                          this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
