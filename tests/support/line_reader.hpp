@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/process.hpp"
+#include "core/fd.hpp"
 
 namespace torvanel::testing {
 
