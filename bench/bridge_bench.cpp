@@ -14,7 +14,7 @@
 #include "host/app_config.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/scheme_response.hpp"
-#include "host/xvfb_display.hpp"  // tests/host
+#include "support/xvfb_display.hpp"
 
 namespace {
 
@@ -120,8 +120,10 @@ int main(int argc, char** argv) {
     while (!pred()) g_main_context_iteration(nullptr, TRUE);
   };
   // Wait for the page, then run the whole measurement inside it.
-  wait_for([&] { return webkit_web_view_get_estimated_load_progress(host.web_view("main")) >= 1.0 &&
-                        !webkit_web_view_is_loading(host.web_view("main")); });
+  wait_for([&] {
+    return webkit_web_view_get_estimated_load_progress(host.web_view("main")) >= 1.0 &&
+           !webkit_web_view_is_loading(host.web_view("main"));
+  });
   struct Out {
     std::string* text;
     bool* done;
@@ -152,13 +154,14 @@ int main(int argc, char** argv) {
   }
   const json& r = *parsed;
   std::printf("invoke round trip, 1000 calls in samples of 10 (ms)   p50      p99\n");
-  std::printf("  bridge + IPC thread + dispatcher                  %6.3f   %6.3f\n", r["viaBridge"]["p50"].get<double>(),
-              r["viaBridge"]["p99"].get<double>());
+  std::printf("  bridge + IPC thread + dispatcher                  %6.3f   %6.3f\n",
+              r["viaBridge"]["p50"].get<double>(), r["viaBridge"]["p99"].get<double>());
   std::printf("  echo scheme handler (no dispatch)                 %6.3f   %6.3f\n", r["viaEcho"]["p50"].get<double>(),
               r["viaEcho"]["p99"].get<double>());
   std::printf("raw bytes into the page, %zu MiB (MB/s)\n", mib);
   std::printf("  channel (64 KiB messages)          %8.1f\n", r["channelMBs"].get<double>());
   std::printf("  echo scheme fetch (4 MiB bodies)   %8.1f\n", r["echoMBs"].get<double>());
-  std::printf("  ratio channel / echo               %8.2f\n", r["channelMBs"].get<double>() / r["echoMBs"].get<double>());
+  std::printf("  ratio channel / echo               %8.2f\n",
+              r["channelMBs"].get<double>() / r["echoMBs"].get<double>());
   return 0;
 }

@@ -11,10 +11,10 @@
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
-#include "app/planned_commands.hpp"
 #include "core/runtime.hpp"
 #include "host/invocation.hpp"
 #include "modules/fs/file.hpp"
+#include "support/planned_commands.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <span>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -52,6 +53,49 @@ constexpr auto concat_rows(const std::array<CommandRow, Ns>&... tables) {
   return out;
 }
 
+// Tables are sorted by (length, bytes): lookup compares the length first, then the bytes, with
+// no hashing and no allocation.
+constexpr bool command_name_less(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// Several tables joined into one, sorted for find_command().
+template <std::size_t... Ns>
+constexpr auto join_command_tables(const std::array<CommandRow, Ns>&... tables) {
+  auto out = concat_rows(tables...);
+  std::sort(out.begin(), out.end(),
+            [](const CommandRow& a, const CommandRow& b) { return command_name_less(a.name, b.name); });
+  return out;
+}
+
+template <std::size_t N>
+constexpr bool has_duplicate_names(const std::array<CommandRow, N>& sorted) {
+  for (std::size_t i = 1; i < N; ++i)
+    if (sorted[i - 1].name == sorted[i].name) return true;
+  return false;
+}
+
+template <std::size_t N>
+constexpr bool all_handlers_set(const std::array<CommandRow, N>& table) {
+  for (const auto& row : table)
+    if (row.handler == nullptr || row.name.empty()) return false;
+  return true;
+}
+
+// The row named exactly `name` in a joined table, or nullptr.
+constexpr const CommandRow* find_command(std::span<const CommandRow> sorted, std::string_view name) {
+  std::size_t lo = 0, hi = sorted.size();
+  while (lo < hi) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    const auto& row = sorted[mid];
+    if (row.name.size() == name.size() && row.name == name) return &row;
+    if (command_name_less(row.name, name)) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
 // A handler function: `Result<json> f(const Invocation&)`, or `Result<ordered_json>` for
 // answers whose key order is fixed.
 template <auto F>
@@ -62,10 +106,8 @@ concept AnswerFunction = requires(const Invocation& inv) {
 // A handler that computes its answer where its row is placed. Exceptions are left to the
 // boundary of run_row().
 template <auto F>
-  requires AnswerFunction<F>
-void answer(Invocation&& inv) {
-  inv.respond(F(inv));
-}
+requires AnswerFunction<F>
+void answer(Invocation&& inv) { inv.respond(F(inv)); }
 
 // Runs the row's handler where the row says. Any exception that leaves the handler is logged
 // once with the command's name and answered as an error; nothing escapes.

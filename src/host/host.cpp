@@ -7,10 +7,7 @@ namespace torvanel::host {
 
 void Host::invoke(Invocation invocation) {
   if (invocation.command.starts_with("plugin:")) {
-    if (const PluginOp* op = plugins_ ? plugins_->find(invocation.command) : nullptr) {
-      run_placed(op->placement, op->key, op->handler, std::move(invocation));
-      return;
-    }
+    if (plugins_ && plugins_->run(invocation)) return;
   } else if (dispatch_ && dispatch_(invocation)) {
     return;
   }
@@ -77,8 +74,9 @@ void Host::notify_pages(std::string_view event, const ordered_json& payload, con
       if (l.event == event && (!only_window || l.window == *only_window)) targets.push_back(l);
   }
   for (const auto& l : targets)
-    send_channel(l.window, l.channel,
-                 ChannelPayload(std::in_place_index<0>, ordered_json{{"event", event}, {"id", l.id}, {"payload", payload}}));
+    send_channel(
+        l.window, l.channel,
+        ChannelPayload(std::in_place_index<0>, ordered_json{{"event", event}, {"id", l.id}, {"payload", payload}}));
 }
 
 bool is_valid_event_name(std::string_view name) {

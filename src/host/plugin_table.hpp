@@ -1,8 +1,9 @@
 #pragma once
-// The shell-plugin operations a host serves, keyed "plugin:<name>|<operation>". Built once
-// at start-up, read-only afterwards.
+// The shell-plugin operations a host serves, keyed "plugin:<name>|<operation>": a table of
+// command rows joined at compile time (each host picks its own join), and the plugins'
+// shared context the handlers reach through the invocation (plugin_context()).
 #include <functional>
-#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,14 +13,16 @@
 
 namespace torvanel::host {
 
-// Owns the call and answers it through inv.respond(), now or later.
-using PluginHandler = std::function<void(Invocation&&)>;
+namespace plugins {
+struct PluginContext;
+}
 
-// One operation: where it runs and its handler, run by run_placed() like a command row.
+// An operation added at run time (a test's own operations), held by value and run by
+// run_placed() inside the same boundary as a row.
 struct PluginOp {
   std::string key;  // "plugin:<name>|<operation>"
   Placement placement;
-  PluginHandler handler;
+  std::function<void(Invocation&&)> handler;
 };
 
 inline std::string plugin_key(std::string_view plugin, std::string_view operation) {
@@ -30,23 +33,37 @@ inline std::string plugin_key(std::string_view plugin, std::string_view operatio
 
 class PluginTable {
  public:
-  // Adds or replaces one operation.
-  void add(std::string_view plugin, std::string_view operation, Placement placement, PluginHandler handler) {
-    auto key = plugin_key(plugin, operation);
-    ops_[key] = PluginOp{key, placement, std::move(handler)};
-  }
-  const PluginOp* find(std::string_view key) const {
-    auto it = ops_.find(key);
-    return it == ops_.end() ? nullptr : &it->second;
-  }
-  std::vector<std::string> keys() const {
-    std::vector<std::string> out;
-    for (const auto& [key, _] : ops_) out.push_back(key);
-    return out;
+  PluginTable(std::span<const CommandRow> rows, plugins::PluginContext* context) : rows_(rows), context_(context) {}
+
+  // Serves another compile-time join (the window host's) instead.
+  void use_rows(std::span<const CommandRow> rows) { rows_ = rows; }
+  // Adds an operation at run time; a row of the same key wins.
+  void add(std::string_view plugin, std::string_view operation, Placement placement,
+           std::function<void(Invocation&&)> handler) {
+    extra_.push_back(PluginOp{plugin_key(plugin, operation), placement, std::move(handler)});
   }
 
+  // Runs the operation `inv` names where it is placed; false when the table has none.
+  bool run(Invocation& inv) const {
+    if (const CommandRow* row = find_command(rows_, inv.command)) {
+      run_row(*row, std::move(inv));
+      return true;
+    }
+    for (const auto& op : extra_)
+      if (op.key == inv.command) {
+        run_placed(op.placement, op.key, op.handler, std::move(inv));
+        return true;
+      }
+    return false;
+  }
+
+  std::span<const CommandRow> rows() const { return rows_; }
+  plugins::PluginContext* context() const { return context_; }
+
  private:
-  std::map<std::string, PluginOp, std::less<>> ops_;
+  std::span<const CommandRow> rows_;
+  plugins::PluginContext* context_;
+  std::vector<PluginOp> extra_;
 };
 
 }  // namespace torvanel::host

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "app/command_table.hpp"
-#include "app/planned_commands.hpp"
 #include "app/dispatcher.hpp"
 #include "app/launch_commands.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "host/headless/headless_host.hpp"
+#include "support/planned_commands.hpp"
 
 namespace torvanel::app {
 namespace {
@@ -123,16 +123,20 @@ TEST_F(DispatcherTest, ArgumentErrorsHaveExactTexts) {
   };
   const Case cases[] = {
       {"pty_resize", json::object(), "command pty_resize missing required key id"},
-      {"pty_resize", json{{"id", "7"}}, "invalid args `id` for command `pty_resize`: invalid type: string \"7\", expected u32"},
+      {"pty_resize", json{{"id", "7"}},
+       "invalid args `id` for command `pty_resize`: invalid type: string \"7\", expected u32"},
       {"pty_resize", json{{"id", 1}, {"cols", 70000}, {"rows", 24}},
        "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"},
-      {"pty_resize", json{{"id", -1}, {"cols", 70000}}, "invalid args `id` for command `pty_resize`: invalid value: integer `-1`, expected u32"},
+      {"pty_resize", json{{"id", -1}, {"cols", 70000}},
+       "invalid args `id` for command `pty_resize`: invalid value: integer `-1`, expected u32"},
       {"pty_resize", json{{"id", 1}, {"cols", 80}}, "command pty_resize missing required key rows"},
       {"pty_resize", json{{"id", 1}, {"cols", nullptr}, {"rows", 1}},
        "invalid args `cols` for command `pty_resize`: invalid type: null, expected u16"},
-      {"async_resize", json{{"id", 1.5}}, "invalid args `id` for command `async_resize`: invalid type: floating point `1.5`, expected u32"},
+      {"async_resize", json{{"id", 1.5}},
+       "invalid args `id` for command `async_resize`: invalid type: floating point `1.5`, expected u32"},
       {"needs_state", json::object(),
-       "state not managed for field `state` on command `needs_state`. You must call `.manage()` before using this command"},
+       "state not managed for field `state` on command `needs_state`. You must call `.manage()` before using this "
+       "command"},
       {"thrower", json::object(), "boom"},
       {"pool_thrower", json::object(), "boom"},
       {"raw_thrower", json::object(), "internal error"},
@@ -304,9 +308,9 @@ TEST(CommandTable, EveryRowIsAPlannedCommandRoutedOnce) {
 // The dispatching thread keeps only work that never waits: the rows that walk, copy or spawn
 // run on the blocking pool even where the page calls them synchronously.
 TEST(CommandTable, DiskAndProcessRowsRunOnThePool) {
-  for (std::string_view name : {"fs_copy", "fs_delete", "fs_rename", "fs_search", "fs_list_files", "fs_read_dir",
-                                "fs_watch_add", "shell_bg_spawn", "shell_session_open", "pty_open", "history_list",
-                                "extension_list_installed", "git_status"}) {
+  for (std::string_view name :
+       {"fs_copy", "fs_delete", "fs_rename", "fs_search", "fs_list_files", "fs_read_dir", "fs_watch_add",
+        "shell_bg_spawn", "shell_session_open", "pty_open", "history_list", "extension_list_installed", "git_status"}) {
     const CommandRow* row = find_command(command_table(), name);
     ASSERT_NE(row, nullptr) << name;
     EXPECT_EQ(row->placement, Placement::Pool) << name;

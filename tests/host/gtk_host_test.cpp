@@ -14,7 +14,7 @@
 #include "host/plugins/plugins.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_home.hpp"
-#include "xvfb_display.hpp"
+#include "support/xvfb_display.hpp"
 
 namespace torvanel::host::gtk {
 namespace {
@@ -86,8 +86,10 @@ class GtkHostTest : public ::testing::Test {
     } else if (inv.command == "echo_raw") {
       const RawBody* raw = inv.raw_body();
       if (!raw) inv.respond(fail("expected a raw body"));
-      else inv.respond(json{{"length", raw->bytes.size()}, {"first", raw->bytes.empty() ? 0 : raw->bytes[0]},
-                            {"ptyId", raw->headers.count("x-pty-id") ? raw->headers.at("x-pty-id") : ""}});
+      else
+        inv.respond(json{{"length", raw->bytes.size()},
+                         {"first", raw->bytes.empty() ? 0 : raw->bytes[0]},
+                         {"ptyId", raw->headers.count("x-pty-id") ? raw->headers.at("x-pty-id") : ""}});
     } else if (inv.command == "ordered") {
       auto channel = inv.channel("onData");
       if (!channel) {
@@ -177,8 +179,10 @@ TEST_F(GtkHostTest, InvokesAnswerWithResultsAndTheInvocationErrors) {
   EXPECT_EQ(call("main", R"(invoke("echo_raw", new Uint8Array([9, 8, 7]), {"x-pty-id": "7"}))"),
             json::parse(R"({"ok":{"first":9,"length":3,"ptyId":"7"}})"));
   // A raw body where JSON arguments are read.
-  EXPECT_EQ(call("main", R"(invoke("plugin:window|title", new Uint8Array([1])))"),
-            json::parse(R"({"failed":"command plugin:window|title expected a value for key label but the IPC call used a bytes payload"})"));
+  EXPECT_EQ(
+      call("main", R"(invoke("plugin:window|title", new Uint8Array([1])))"),
+      json::parse(
+          R"({"failed":"command plugin:window|title expected a value for key label but the IPC call used a bytes payload"})"));
 }
 
 TEST_F(GtkHostTest, AChannelDeliversTenThousandMessagesInOrderThenBytes) {
@@ -213,8 +217,10 @@ TEST_F(GtkHostTest, EventsReachTheWindowsThatListen) {
   // A reloaded page has no listeners left.
   webkit_web_view_reload(host->web_view("main-1"));
   ASSERT_TRUE(spin_until([&] { return !webkit_web_view_is_loading(host->web_view("main-1")); }));
-  ASSERT_TRUE(spin_until([&] { return eval("main-1", "typeof window.__heard") == "\"undefined\"" &&
-                                      eval("main-1", "typeof window.__TORVANEL_INTERNALS__") == "\"object\""; }));
+  ASSERT_TRUE(spin_until([&] {
+    return eval("main-1", "typeof window.__heard") == "\"undefined\"" &&
+           eval("main-1", "typeof window.__TORVANEL_INTERNALS__") == "\"object\"";
+  }));
   host->emit("t:news", json("later"));
   ASSERT_TRUE(spin_until([&] { return eval("main", "window.__heard.length") == "2"; }));
   EXPECT_EQ(eval("main-1", "typeof window.__heard"), "\"undefined\"");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "core/app_dirs.hpp"
 #include "core/log.hpp"
 #include "host/plugins/path_rules.hpp"
+#include "host/plugins/plugin_rows.hpp"
 #include "host/plugins/window_state.hpp"
 #include "plugin_harness.hpp"
 #include "support/fake_program.hpp"
@@ -267,6 +269,23 @@ TEST_F(Plugins, AppAndOsFacts) {
   EXPECT_EQ(ok("plugin:os|locale"), "de-CH");
   ScopedEnv c("LC_ALL", "C");
   EXPECT_EQ(ok("plugin:os|locale"), nullptr);
+}
+
+// The joins are checked at compile time too; this states what a host relies on at run time:
+// every key is well formed and served once, found by the lookup, and the display-less answers
+// are exactly the operations outside the shared rows.
+TEST(PluginTable, EveryKeyIsServedOnceAndFound) {
+  const auto table = host::plugins::headless_plugin_table();
+  ASSERT_EQ(table.size(), host::plugins::shared_plugin_rows.size() + host::plugins::display_less_plugin_rows.size());
+  std::set<std::string_view> keys;
+  for (const auto& row : table) {
+    EXPECT_TRUE(row.name.starts_with("plugin:") && row.name.find('|') != std::string_view::npos) << row.name;
+    EXPECT_TRUE(keys.insert(row.name).second) << "served twice: " << row.name;
+    EXPECT_EQ(host::find_command(table, row.name), &row) << row.name;
+  }
+  for (const auto& row : host::plugins::display_less_plugin_rows)
+    for (const auto& shared : host::plugins::shared_plugin_rows) EXPECT_NE(row.name, shared.name);
+  EXPECT_EQ(host::find_command(table, "plugin:window|no_such_operation"), nullptr);
 }
 
 TEST(PathRules, StringOperations) {

@@ -3,9 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "core/log.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/main_thread.hpp"
 #include "host/plugins/menu_model.hpp"
+#include "host/plugins/plugin_rows.hpp"
 #include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::host::gtk {
@@ -23,7 +25,8 @@ void add_filters(GtkFileChooser* chooser, const json& filters) {
   for (const auto& f : filters) {
     if (!f.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>().c_str() : "");
+    gtk_file_filter_set_name(filter,
+                             f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>().c_str() : "");
     for (const auto& ext : f.value("extensions", json::array()))
       if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
     gtk_file_chooser_add_filter(chooser, filter);
@@ -107,13 +110,14 @@ void show_chooser(GtkHost& host, Invocation&& inv, bool saving) {
   call->saving = saving;
   std::string label = inv.window_label;
   call->inv = std::move(inv);
-  post_to_main([&host, call = call.release(), options, directory = read->directory, saving, label,
-                title = read->title, default_path = read->default_path]() mutable {
+  post_to_main([&host, call = call.release(), options, directory = read->directory, saving, label, title = read->title,
+                default_path = read->default_path]() mutable {
     GtkWidget* parent = host.gtk_window(label);
-    auto action = saving ? GTK_FILE_CHOOSER_ACTION_SAVE
-                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr,
-                                                               action, nullptr, nullptr);
+    auto action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
+                  : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                              : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, call->multiple);
     if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -204,8 +208,9 @@ GtkWidget* build_item(const std::shared_ptr<MenuItem>& item, WebKitWebView* view
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(*item, view, mutex));
   } else {
     auto* activation = new Activation{item, view, mutex};
-    g_signal_connect_data(widget, "activate", G_CALLBACK(activate_item), activation,
-                          [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        widget, "activate", G_CALLBACK(activate_item), activation,
+        [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags(0));
   }
   return widget;
 }
@@ -230,90 +235,140 @@ void set_window_menu(GtkHost& host, const std::string& label, const MenuItem& me
   gtk_widget_show_all(bar);
 }
 
+// The window host of a plugin call: the host the plugins were installed on, which is a
+// GtkHost wherever this table is served (register_gtk_plugins).
+GtkHost& host_of(plugins::PluginContext& c) { return static_cast<GtkHost&>(*c.host); }
+
+Result<std::shared_ptr<MenuItem>> menu_of(plugins::PluginContext& c, const Invocation& inv) {
+  return c.resources.get<MenuItem>(inv.window_label, TRY(inv.arg<std::uint64_t>("rid")));
+}
+
+Result<json> attach(plugins::PluginContext& c, const Invocation& inv, bool all) {
+  GtkHost& host = host_of(c);
+  auto item = TRY(menu_of(c, inv));
+  std::vector<std::string> labels =
+      all ? host.windows() : std::vector<std::string>{TRY(plugins::target_window(inv, "window"))};
+  std::mutex* mutex = &c.menus->mutex;
+  auto done = run_on_main([&] {
+    std::lock_guard lock(*mutex);
+    for (const auto& l : labels) set_window_menu(host, l, *item, mutex);
+  });
+  if (!done) return fail(done.error());
+  return json(nullptr);
+}
+
+// Plain-function handlers, as the rows take them.
+namespace ops {
+
+void open(plugins::PluginContext& c, Invocation&& inv) { show_chooser(host_of(c), std::move(inv), false); }
+
+void save(plugins::PluginContext& c, Invocation&& inv) { show_chooser(host_of(c), std::move(inv), true); }
+
+void message(plugins::PluginContext& c, Invocation&& inv) { show_message(host_of(c), std::move(inv)); }
+
+Result<json> popup(plugins::PluginContext& c, const Invocation& inv) {
+  GtkHost& host = host_of(c);
+  auto item = TRY(menu_of(c, inv));
+  auto label = TRY(plugins::target_window(inv, "window"));
+  const json& args = inv.args();
+  std::optional<std::pair<int, int>> at;
+  if (args.contains("at") && args["at"].is_object()) {
+    const json& p = args["at"].contains("data") ? args["at"]["data"] : args["at"];
+    at = {{static_cast<int>(TRY(inv.member<double>(p, "at", "x", 0.0))),
+           static_cast<int>(TRY(inv.member<double>(p, "at", "y", 0.0)))}};
+  }
+  std::mutex* mutex = &c.menus->mutex;
+  auto shown = run_on_main([&]() -> Status {
+    GtkWidget* window = host.gtk_window(label);
+    if (!window) return fail(fmt::format("window not found: {}", label));
+    GtkWidget* widget;
+    {
+      std::lock_guard lock(*mutex);
+      widget = build_menu(*item, host.web_view(label), mutex);
+    }
+    g_signal_connect(widget, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
+                       g_idle_add(
+                           [](gpointer w) -> gboolean {
+                             gtk_widget_destroy(GTK_WIDGET(w));
+                             return FALSE;
+                           },
+                           shell);
+                     }),
+                     nullptr);
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    GdkRectangle rect{0, 0, 1, 1};
+    if (at) {
+      rect.x = at->first, rect.y = at->second;
+    } else if (gdk) {
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+      if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
+        gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+    }
+    if (!gdk) return fail("the window is not shown");
+    gtk_menu_attach_to_widget(GTK_MENU(widget), window, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(widget), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    return ok();
+  });
+  if (!shown) return fail(shown.error());
+  TRY_STATUS(*shown);
+  return json(nullptr);
+}
+
+Result<json> set_as_window_menu(plugins::PluginContext& c, const Invocation& inv) { return attach(c, inv, false); }
+// Linux has no application-wide menu: every window gets it.
+Result<json> set_as_app_menu(plugins::PluginContext& c, const Invocation& inv) { return attach(c, inv, true); }
+
+Result<json> internal_toggle_devtools(plugins::PluginContext& c, const Invocation& inv) {
+  GtkHost& host = host_of(c);
+  auto label = TRY(plugins::target_window(inv));
+  auto done = run_on_main([&]() -> Status {
+    WebKitWebView* view = host.web_view(label);
+    if (!view) return fail(fmt::format("webview not found: {}", label));
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+    if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+    else webkit_web_inspector_show(inspector);
+    return ok();
+  });
+  if (!done) return fail(done.error());
+  TRY_STATUS(*done);
+  return json(nullptr);
+}
+
+}  // namespace ops
+
+using plugins::answer_in;
+using plugins::own_in;
+
+// The operations this host serves with its display, in place of the display-less answers.
+constexpr std::array<CommandRow, 7> kDisplayRows{{
+    {"plugin:dialog|open", Placement::Inline, own_in<ops::open>},
+    {"plugin:dialog|save", Placement::Inline, own_in<ops::save>},
+    {"plugin:dialog|message", Placement::Inline, own_in<ops::message>},
+    {"plugin:menu|popup", Placement::Inline, answer_in<ops::popup>},
+    {"plugin:menu|set_as_app_menu", Placement::Inline, answer_in<ops::set_as_app_menu>},
+    {"plugin:menu|set_as_window_menu", Placement::Inline, answer_in<ops::set_as_window_menu>},
+    {"plugin:webview|internal_toggle_devtools", Placement::Inline, answer_in<ops::internal_toggle_devtools>},
+}};
+
+constexpr auto kGtkTable = join_command_tables(plugins::shared_plugin_rows, kDisplayRows);
+static_assert(!has_duplicate_names(kGtkTable), "two plugin operations share one key");
+static_assert(all_handlers_set(kGtkTable), "a plugin operation has no handler");
+static_assert(kGtkTable.size() ==
+                  join_command_tables(plugins::shared_plugin_rows, plugins::display_less_plugin_rows).size(),
+              "the window host serves every display-less operation with its display");
+
 }  // namespace
 
+std::span<const CommandRow> gtk_plugin_table() { return kGtkTable; }
+
 void register_gtk_plugins(PluginTable& table, plugins::PluginContext& ctx, GtkHost& host) {
-  plugins::Registrar dialog(table, "dialog");
-  dialog.raw("open", [&host](Invocation&& inv) { show_chooser(host, std::move(inv), false); });
-  dialog.raw("save", [&host](Invocation&& inv) { show_chooser(host, std::move(inv), true); });
-  dialog.raw("message", [&host](Invocation&& inv) { show_message(host, std::move(inv)); });
-
-  plugins::Registrar menu(table, "menu");
-  plugins::PluginContext* c = &ctx;
-  auto menu_of = [c](const Invocation& inv) -> Result<std::shared_ptr<MenuItem>> {
-    return c->resources.get<MenuItem>(inv.window_label, TRY(inv.arg<std::uint64_t>("rid")));
-  };
-  menu.op("popup", [&host, c, menu_of](const Invocation& inv) -> Result<json> {
-    auto item = TRY(menu_of(inv));
-    auto label = TRY(plugins::target_window(inv, "window"));
-    const json& args = inv.args();
-    std::optional<std::pair<int, int>> at;
-    if (args.contains("at") && args["at"].is_object()) {
-      const json& p = args["at"].contains("data") ? args["at"]["data"] : args["at"];
-      at = {{static_cast<int>(TRY(inv.member<double>(p, "at", "x", 0.0))),
-             static_cast<int>(TRY(inv.member<double>(p, "at", "y", 0.0)))}};
-    }
-    std::mutex* mutex = &c->menus->mutex;
-    auto shown = run_on_main([&]() -> Status {
-      GtkWidget* window = host.gtk_window(label);
-      if (!window) return fail(fmt::format("window not found: {}", label));
-      GtkWidget* widget;
-      {
-        std::lock_guard lock(*mutex);
-        widget = build_menu(*item, host.web_view(label), mutex);
-      }
-      g_signal_connect(widget, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer) {
-                         g_idle_add([](gpointer w) -> gboolean { gtk_widget_destroy(GTK_WIDGET(w)); return FALSE; }, shell);
-                       }), nullptr);
-      GdkWindow* gdk = gtk_widget_get_window(window);
-      GdkRectangle rect{0, 0, 1, 1};
-      if (at) {
-        rect.x = at->first, rect.y = at->second;
-      } else if (gdk) {
-        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
-        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-          gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
-      }
-      if (!gdk) return fail("the window is not shown");
-      gtk_menu_attach_to_widget(GTK_MENU(widget), window, nullptr);
-      gtk_menu_popup_at_rect(GTK_MENU(widget), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-      return ok();
-    });
-    if (!shown) return fail(shown.error());
-    TRY_STATUS(*shown);
-    return json(nullptr);
-  });
-  auto attach = [&host, c, menu_of](const Invocation& inv, bool all) -> Result<json> {
-    auto item = TRY(menu_of(inv));
-    std::vector<std::string> labels = all ? host.windows() : std::vector<std::string>{TRY(plugins::target_window(inv, "window"))};
-    std::mutex* mutex = &c->menus->mutex;
-    auto done = run_on_main([&] {
-      std::lock_guard lock(*mutex);
-      for (const auto& l : labels) set_window_menu(host, l, *item, mutex);
-    });
-    if (!done) return fail(done.error());
-    return json(nullptr);
-  };
-  menu.op("set_as_window_menu", [attach](const Invocation& inv) { return attach(inv, false); });
-  // Linux has no application-wide menu: every window gets it.
-  menu.op("set_as_app_menu", [attach](const Invocation& inv) { return attach(inv, true); });
-
-  plugins::Registrar webview(table, "webview");
-  webview.op("internal_toggle_devtools", [&host](const Invocation& inv) -> Result<json> {
-    auto label = TRY(plugins::target_window(inv));
-    auto done = run_on_main([&]() -> Status {
-      WebKitWebView* view = host.web_view(label);
-      if (!view) return fail(fmt::format("webview not found: {}", label));
-      webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
-      WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
-      if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
-      else webkit_web_inspector_show(inspector);
-      return ok();
-    });
-    if (!done) return fail(done.error());
-    TRY_STATUS(*done);
-    return json(nullptr);
-  });
+  // The handlers find this host through the context; another host keeps the display-less table.
+  if (ctx.host != &host) {
+    log::get("torvanel_lib::host::gtk")->error("the plugins were installed on another host");
+    return;
+  }
+  table.use_rows(gtk_plugin_table());
 }
 
 }  // namespace torvanel::host::gtk

@@ -5,7 +5,7 @@
 #include "core/atomic_file.hpp"
 #include "host/app_config.hpp"
 #include "host/plugins/autostart.hpp"
-#include "host/plugins/plugins.hpp"
+#include "host/plugins/plugin_rows.hpp"
 
 namespace torvanel::host::plugins {
 
@@ -30,22 +30,22 @@ std::string autostart_entry(const std::string& executable) {
       kProductName, kProductName, quoted);
 }
 
-void register_autostart(PluginTable& table, PluginContext&) {
-  Registrar r(table, "autostart");
-  r.blocking("enable", [](const Invocation&) -> Result<json> {
-    std::error_code ec;
-    auto exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(os_error_text(ec.value()));
-    TRY_STATUS(write_file_atomic(autostart_entry_path(), autostart_entry(exe.string()), {.parents = ParentFolders::create}));
-    return json(nullptr);
-  });
-  r.blocking("disable", [](const Invocation&) -> Result<json> {
-    std::error_code ec;
-    fs::remove(autostart_entry_path(), ec);
-    if (ec) return fail(os_error_text(ec.value()));
-    return json(nullptr);
-  });
-  r.blocking("is_enabled", [](const Invocation&) -> Result<json> { return json(fs::exists(autostart_entry_path())); });
+namespace autostart_ops {
+Result<json> enable(const Invocation&) {
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  TRY_STATUS(
+      write_file_atomic(autostart_entry_path(), autostart_entry(exe.string()), {.parents = ParentFolders::create}));
+  return json(nullptr);
 }
+Result<json> disable(const Invocation&) {
+  std::error_code ec;
+  fs::remove(autostart_entry_path(), ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return json(nullptr);
+}
+Result<json> is_enabled(const Invocation&) { return json(fs::exists(autostart_entry_path())); }
+}  // namespace autostart_ops
 
 }  // namespace torvanel::host::plugins

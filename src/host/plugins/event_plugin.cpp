@@ -1,5 +1,5 @@
 // plugin:event — page listeners (delivered on the listener's channel), emit and emit_to.
-#include "host/plugins/plugins.hpp"
+#include "host/plugins/plugin_rows.hpp"
 
 namespace torvanel::host::plugins {
 
@@ -30,30 +30,28 @@ json payload_of(const Invocation& inv) {
 
 }  // namespace
 
-void register_event(PluginTable& table, PluginContext& ctx) {
-  Registrar r(table, "event");
-  Host* host = ctx.host;
-  r.op("listen", [host](const Invocation& inv) -> Result<json> {
-    auto name = TRY(event_name(inv));
-    auto channel = TRY(inv.channel("handler"));
-    return json(host->listen_page(inv.window_label, name, channel.id()));
-  });
-  r.op("unlisten", [host](const Invocation& inv) -> Result<json> {
-    auto id = TRY(inv.arg<std::uint64_t>("eventId"));
-    host->unlisten_page(inv.window_label, id);
-    return json(nullptr);
-  });
-  r.op("emit", [host](const Invocation& inv) -> Result<json> {
-    auto name = TRY(event_name(inv));
-    host->emit(name, payload_of(inv));
-    return json(nullptr);
-  });
-  r.op("emit_to", [host](const Invocation& inv) -> Result<json> {
-    auto target = TRY(target_label(inv));
-    auto name = TRY(event_name(inv));
-    host->emit_to(target, name, payload_of(inv));
-    return json(nullptr);
-  });
+namespace event_ops {
+Result<json> listen(PluginContext& c, const Invocation& inv) {
+  auto name = TRY(event_name(inv));
+  auto channel = TRY(inv.channel("handler"));
+  return json(c.host->listen_page(inv.window_label, name, channel.id()));
 }
+Result<json> unlisten(PluginContext& c, const Invocation& inv) {
+  auto id = TRY(inv.arg<std::uint64_t>("eventId"));
+  c.host->unlisten_page(inv.window_label, id);
+  return json(nullptr);
+}
+Result<json> emit(PluginContext& c, const Invocation& inv) {
+  auto name = TRY(event_name(inv));
+  c.host->emit(name, payload_of(inv));
+  return json(nullptr);
+}
+Result<json> emit_to(PluginContext& c, const Invocation& inv) {
+  auto target = TRY(target_label(inv));
+  auto name = TRY(event_name(inv));
+  c.host->emit_to(target, name, payload_of(inv));
+  return json(nullptr);
+}
+}  // namespace event_ops
 
 }  // namespace torvanel::host::plugins

@@ -1,15 +1,17 @@
 // plugin:log — the page's log lines, written through the program's log under target "webview".
 #include "core/log.hpp"
-#include "host/plugins/plugins.hpp"
+#include "host/plugins/plugin_rows.hpp"
 
 namespace torvanel::host::plugins {
 
 namespace {
 // Levels by name or by number (1 trace ... 5 error).
 Result<spdlog::level::level_enum> log_level(const json& value) {
-  static constexpr std::pair<std::string_view, spdlog::level::level_enum> names[] = {
-      {"trace", spdlog::level::trace}, {"debug", spdlog::level::debug}, {"info", spdlog::level::info},
-      {"warn", spdlog::level::warn},   {"error", spdlog::level::err}};
+  static constexpr std::pair<std::string_view, spdlog::level::level_enum> names[] = {{"trace", spdlog::level::trace},
+                                                                                     {"debug", spdlog::level::debug},
+                                                                                     {"info", spdlog::level::info},
+                                                                                     {"warn", spdlog::level::warn},
+                                                                                     {"error", spdlog::level::err}};
   if (value.is_number_integer()) {
     auto n = value.get<std::int64_t>();
     if (n >= 1 && n <= 5) return names[n - 1].second;
@@ -21,18 +23,17 @@ Result<spdlog::level::level_enum> log_level(const json& value) {
 }
 }  // namespace
 
-void register_log(PluginTable& table, PluginContext&) {
-  Registrar r(table, "log");
-  r.op("log", [](const Invocation& inv) -> Result<json> {
-    const json& args = inv.args();
-    auto level = TRY(log_level(args.value("level", json("info"))));
-    auto message = TRY(inv.arg<std::string>("message"));
-    auto location = TRY(inv.arg<std::optional<std::string>>("location"));
-    auto logger = log::get("webview");
-    if (location) logger->log(level, "[{}] {}", *location, message);
-    else logger->log(level, "{}", message);
-    return json(nullptr);
-  });
+namespace log_ops {
+Result<json> log(const Invocation& inv) {
+  const json& args = inv.args();
+  auto level = TRY(log_level(args.value("level", json("info"))));
+  auto message = TRY(inv.arg<std::string>("message"));
+  auto location = TRY(inv.arg<std::optional<std::string>>("location"));
+  auto logger = torvanel::log::get("webview");
+  if (location) logger->log(level, "[{}] {}", *location, message);
+  else logger->log(level, "{}", message);
+  return json(nullptr);
 }
+}  // namespace log_ops
 
 }  // namespace torvanel::host::plugins

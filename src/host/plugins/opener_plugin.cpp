@@ -6,7 +6,7 @@
 #include "core/process.hpp"
 #include "core/runtime.hpp"
 #include "host/acl.hpp"
-#include "host/plugins/plugins.hpp"
+#include "host/plugins/plugin_rows.hpp"
 #include "platform/glib/glib_ptr.hpp"
 
 namespace torvanel::host::plugins {
@@ -42,25 +42,24 @@ bool show_items(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-void register_opener(PluginTable& table, PluginContext&) {
-  Registrar r(table, "opener");
-  r.blocking("open_url", [](const Invocation& inv) -> Result<json> {
-    auto url = TRY(inv.arg<std::string>("url"));
-    if (!opener_url_allowed(url)) return fail(fmt::format("Not allowed to open url {}", url));
-    TRY_STATUS(launch_default(url));
-    return json(nullptr);
-  });
-  r.blocking("reveal_item_in_dir", [](const Invocation& inv) -> Result<json> {
-    std::vector<std::string> paths;
-    if (inv.args().contains("paths")) paths = TRY(inv.arg<std::vector<std::string>>("paths"));
-    else paths.push_back(TRY(inv.arg<std::string>("path")));
-    if (paths.empty()) return fail("no path to reveal");
-    for (const auto& p : paths)
-      if (!std::filesystem::exists(p)) return fail(fmt::format("{}: {}", p, os_error_text(ENOENT)));
-    if (show_items(paths)) return json(nullptr);
-    TRY_STATUS(launch_default(std::filesystem::path(paths.front()).parent_path().string()));
-    return json(nullptr);
-  });
+namespace opener_ops {
+Result<json> open_url(const Invocation& inv) {
+  auto url = TRY(inv.arg<std::string>("url"));
+  if (!opener_url_allowed(url)) return fail(fmt::format("Not allowed to open url {}", url));
+  TRY_STATUS(launch_default(url));
+  return json(nullptr);
 }
+Result<json> reveal_item_in_dir(const Invocation& inv) {
+  std::vector<std::string> paths;
+  if (inv.args().contains("paths")) paths = TRY(inv.arg<std::vector<std::string>>("paths"));
+  else paths.push_back(TRY(inv.arg<std::string>("path")));
+  if (paths.empty()) return fail("no path to reveal");
+  for (const auto& p : paths)
+    if (!std::filesystem::exists(p)) return fail(fmt::format("{}: {}", p, os_error_text(ENOENT)));
+  if (show_items(paths)) return json(nullptr);
+  TRY_STATUS(launch_default(std::filesystem::path(paths.front()).parent_path().string()));
+  return json(nullptr);
+}
+}  // namespace opener_ops
 
 }  // namespace torvanel::host::plugins

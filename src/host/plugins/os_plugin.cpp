@@ -6,7 +6,7 @@
 #include "core/atomic_file.hpp"
 #include "core/text.hpp"
 #include "host/plugins/os_facts.hpp"
-#include "host/plugins/plugins.hpp"
+#include "host/plugins/plugin_rows.hpp"
 
 namespace torvanel::host::plugins {
 
@@ -46,18 +46,16 @@ std::string os_arch() {
   return ::uname(&u) == 0 ? std::string(u.machine) : std::string("unknown");
 }
 
-void register_os(PluginTable& table, PluginContext&) {
-  Registrar r(table, "os");
-  r.op("platform", [](const Invocation&) -> Result<json> { return json("linux"); });
-  r.op("version", [](const Invocation&) -> Result<json> { return json(os_version()); });
-  r.op("os_type", [](const Invocation&) -> Result<json> { return json("linux"); });
-  r.op("family", [](const Invocation&) -> Result<json> { return json("unix"); });
-  r.op("arch", [](const Invocation&) -> Result<json> { return json(os_arch()); });
-  r.op("exe_extension", [](const Invocation&) -> Result<json> { return json(""); });
-  r.op("locale", [](const Invocation&) -> Result<json> {
-    auto l = current_locale();
-    return or_null<json>(l);
-  });
+namespace os_ops {
+Result<json> linux_name(const Invocation&) { return json("linux"); }
+Result<json> version(const Invocation&) { return json(os_version()); }
+Result<json> family(const Invocation&) { return json("unix"); }
+Result<json> arch(const Invocation&) { return json(os_arch()); }
+Result<json> exe_extension(const Invocation&) { return json(""); }
+Result<json> locale(const Invocation&) {
+  auto l = current_locale();
+  return or_null<json>(l);
 }
+}  // namespace os_ops
 
 }  // namespace torvanel::host::plugins

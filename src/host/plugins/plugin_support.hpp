@@ -1,6 +1,7 @@
 #pragma once
 // What every shell plugin is built from: the shared resource table (stores, images, menus,
-// updates held by id for a page), and a registrar that turns plain functions into operations.
+// updates held by id for a page), the adapter of handlers that need the plugins' context, the
+// handlers many operations share, and a registrar for operations added at run time.
 #include <any>
 #include <functional>
 #include <map>
@@ -61,7 +62,45 @@ class ResourceTable {
   std::uint64_t next_ = 1;
 };
 
-// Adds the operations of one plugin to a table, each placed as a command row is and run
+struct PluginContext;
+
+// The plugins' context of the host that delivered `inv` (through the invocation's application
+// context), or nullptr when the call came without one.
+PluginContext* plugin_context(const Invocation& inv);
+
+// A handler that needs the plugins' context: `Result<json> f(PluginContext&, const Invocation&)`.
+template <auto F>
+concept ContextFunction = requires(PluginContext& c, const Invocation& inv) {
+  { F(c, inv) } -> std::convertible_to<Answer>;
+};
+
+// Answers that the call came without the plugins' context.
+void answer_no_context(const Invocation& inv);
+
+// The adapter of such a handler, as host::answer<F> is of a plain one.
+template <auto F>
+requires ContextFunction<F>
+void answer_in(Invocation&& inv) {
+  if (PluginContext* c = plugin_context(inv)) return inv.respond(F(*c, inv));
+  answer_no_context(inv);
+}
+
+// The adapter of a handler that needs the context and owns the call, answering it later:
+// `void f(PluginContext&, Invocation&&)`.
+template <auto F>
+requires std::invocable<decltype(F), PluginContext&, Invocation&&>
+void own_in(Invocation&& inv) {
+  if (PluginContext* c = plugin_context(inv)) return F(*c, std::move(inv));
+  answer_no_context(inv);
+}
+
+// The handlers many operations share: "<key> is not available on Linux", "<key> needs a
+// display" (a display-less host), and an accepted call that does nothing.
+void not_on_linux(Invocation&& inv);
+void needs_display(Invocation&& inv);
+Result<json> nothing(const Invocation& inv);
+
+// Adds operations to a table at run time (a test's own), each placed as a row is and run
 // inside the same boundary (host::run_placed).
 class Registrar {
  public:
@@ -73,9 +112,7 @@ class Registrar {
   // Runs on the blocking pool (files, network, processes).
   void blocking(std::string_view name, Fn fn);
   // Owns the call and answers it later.
-  void raw(std::string_view name, PluginHandler handler);
-  // Answers "<key> is not available on Linux".
-  void not_on_linux(std::string_view name);
+  void raw(std::string_view name, std::function<void(Invocation&&)> handler);
 
  private:
   PluginTable& table_;

@@ -1,9 +1,18 @@
 #include "host/plugins/plugins.hpp"
 
 #include "host/plugins/menu_model.hpp"
+#include "host/plugins/plugin_rows.hpp"
 #include "host/plugins/store.hpp"
 
 namespace torvanel::host::plugins {
+
+namespace {
+constexpr auto kHeadlessTable = join_command_tables(shared_plugin_rows, display_less_plugin_rows);
+static_assert(!has_duplicate_names(kHeadlessTable), "two plugin operations share one key");
+static_assert(all_handlers_set(kHeadlessTable), "a plugin operation has no handler");
+}  // namespace
+
+std::span<const CommandRow> headless_plugin_table() { return kHeadlessTable; }
 
 std::shared_ptr<PluginContext> install_plugins(Host& host, PluginOptions options,
                                                const std::function<void(PluginTable&, PluginContext&)>& extend) {
@@ -12,12 +21,7 @@ std::shared_ptr<PluginContext> install_plugins(Host& host, PluginOptions options
   ctx->options = std::move(options);
   ctx->stores = std::make_shared<StoreRegistry>();
   ctx->menus = std::make_shared<MenuRegistry>();
-  auto table = std::make_shared<PluginTable>();
-  for (auto reg : {register_app, register_autostart, register_dialog_unavailable, register_event, register_image,
-                   register_log, register_menu, register_notification, register_opener, register_os, register_path,
-                   register_process, register_resources, register_store, register_tray, register_updater,
-                   register_webview, register_window, register_window_state})
-    reg(*table, *ctx);
+  auto table = std::make_shared<PluginTable>(headless_plugin_table(), ctx.get());
   if (extend) extend(*table, *ctx);
   host.set_plugins(table);
   std::weak_ptr<PluginContext> weak = ctx;

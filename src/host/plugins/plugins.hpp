@@ -2,9 +2,13 @@
 // The shell plugins every host serves: app, autostart, event, image, log, menu (the model;
 // showing menus is the window host's), notification, opener, os, path, process, resources,
 // store, updater, webview, window, window-state. Operations that need a display (dialogs,
-// showing menus, the inspector) are added by the window host over these.
+// showing menus, the inspector) are in the window host's own join instead of their
+// display-less answers.
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,39 +25,37 @@ struct PluginOptions {
   std::vector<std::string> argv;
 };
 
-// What the plugins share for the life of the application.
+// The notifications shown so far, until the page forgets them.
+struct NotificationBook {
+  struct Shown {
+    std::int64_t id;
+    std::string title;
+    std::optional<std::string> body;
+  };
+  std::mutex mutex;
+  std::vector<Shown> active;
+  std::int64_t next_id = 1;
+};
+
+// What the plugins share for the life of the application. The operations are plain
+// functions; they reach this through the invocation (plugin_context()).
 struct PluginContext {
   Host* host = nullptr;
   PluginOptions options;
   ResourceTable resources;
   std::shared_ptr<StoreRegistry> stores;
   std::shared_ptr<MenuRegistry> menus;
+  NotificationBook notifications;
+  std::mutex store_load;  // two pages loading one file share one store
 };
 
-// Builds the table, installs it on `host`, and keeps it current when pages go away. The
-// context must outlive the host's use of the table.
+// Installs the display-less table (headless_plugin_table()) on `host` with a new context, lets
+// `extend` pick another join or add operations, and drops what a page held when it goes away.
+// The context must outlive the host's use of the table.
+// The shared operations with the display-less answers, sorted; no two share a key.
+std::span<const CommandRow> headless_plugin_table();
+
 std::shared_ptr<PluginContext> install_plugins(Host& host, PluginOptions options,
                                                const std::function<void(PluginTable&, PluginContext&)>& extend = {});
-
-void register_app(PluginTable& table, PluginContext& ctx);
-void register_autostart(PluginTable& table, PluginContext& ctx);
-void register_event(PluginTable& table, PluginContext& ctx);
-void register_image(PluginTable& table, PluginContext& ctx);
-void register_log(PluginTable& table, PluginContext& ctx);
-void register_menu(PluginTable& table, PluginContext& ctx);
-void register_notification(PluginTable& table, PluginContext& ctx);
-void register_opener(PluginTable& table, PluginContext& ctx);
-void register_os(PluginTable& table, PluginContext& ctx);
-void register_path(PluginTable& table, PluginContext& ctx);
-void register_process(PluginTable& table, PluginContext& ctx);
-void register_resources(PluginTable& table, PluginContext& ctx);
-void register_store(PluginTable& table, PluginContext& ctx);
-void register_tray(PluginTable& table, PluginContext& ctx);
-void register_updater(PluginTable& table, PluginContext& ctx);
-void register_webview(PluginTable& table, PluginContext& ctx);
-void register_window(PluginTable& table, PluginContext& ctx);
-void register_window_state(PluginTable& table, PluginContext& ctx);
-// Dialogs need a display: without one every operation says so.
-void register_dialog_unavailable(PluginTable& table, PluginContext& ctx);
 
 }  // namespace torvanel::host::plugins

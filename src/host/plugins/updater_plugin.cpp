@@ -2,7 +2,7 @@
 #include <filesystem>
 
 #include "host/app_config.hpp"
-#include "host/plugins/plugins.hpp"
+#include "host/plugins/plugin_rows.hpp"
 #include "host/plugins/updater.hpp"
 
 namespace torvanel::host::plugins {
@@ -26,11 +26,12 @@ Status download(PendingUpdate& update, const Channel& events) {
   auto send = [&](json message) {
     if (events) events.send(std::move(message));
   };
-  DownloadProgress progress{
-      [&](std::optional<std::uint64_t> length) {
-        send(json{{"event", "Started"}, {"data", {{"contentLength", or_null<json>(length)}}}});
-      },
-      [&](std::uint64_t n) { send(json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); }};
+  DownloadProgress progress{[&](std::optional<std::uint64_t> length) {
+                              send(json{{"event", "Started"}, {"data", {{"contentLength", or_null<json>(length)}}}});
+                            },
+                            [&](std::uint64_t n) {
+                              send(json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+                            }};
   std::string url;
   {
     std::lock_guard lock(update.mutex);
@@ -57,45 +58,54 @@ Status install(PendingUpdate& update) {
 
 }  // namespace
 
-void register_updater(PluginTable& table, PluginContext& ctx) {
-  Registrar r(table, "updater");
-  ResourceTable* res = &ctx.resources;
-  r.blocking("check", [res](const Invocation& inv) -> Result<json> {
-    auto manifest = TRY(fetch_manifest(updater_settings().endpoint));
-    auto offer = TRY(read_manifest(manifest, kProductVersion));
-    if (!offer) return json(nullptr);
-    auto update = std::make_shared<PendingUpdate>();
-    update->offer = *offer;
-    auto rid = res->add(inv.window_label, update);
-    return json{{"rid", rid},
-                {"currentVersion", std::string(kProductVersion)},
-                {"version", offer->version},
-                {"date", or_null<json>(offer->date)},
-                {"body", or_null<json>(offer->notes)},
-                {"rawJson", offer->raw}};
-  });
-  auto pending = [res](const Invocation& inv) -> Result<std::shared_ptr<PendingUpdate>> {
-    return res->get<PendingUpdate>(inv.window_label, TRY(inv.arg<std::uint64_t>("rid")));
-  };
-  auto events_of = [](const Invocation& inv) -> Result<Channel> {
-    if (!inv.args().contains("onEvent")) return Channel{};
-    return inv.channel("onEvent");
-  };
-  r.blocking("download", [pending, events_of](const Invocation& inv) -> Result<json> {
-    auto update = TRY(pending(inv));
-    TRY_STATUS(download(*update, TRY(events_of(inv))));
-    return json(nullptr);
-  });
-  r.blocking("install", [pending](const Invocation& inv) -> Result<json> {
-    TRY_STATUS(install(*TRY(pending(inv))));
-    return json(nullptr);
-  });
-  r.blocking("download_and_install", [pending, events_of](const Invocation& inv) -> Result<json> {
-    auto update = TRY(pending(inv));
-    TRY_STATUS(download(*update, TRY(events_of(inv))));
-    TRY_STATUS(install(*update));
-    return json(nullptr);
-  });
+namespace {
+
+Result<std::shared_ptr<PendingUpdate>> pending(PluginContext& c, const Invocation& inv) {
+  return c.resources.get<PendingUpdate>(inv.window_label, TRY(inv.arg<std::uint64_t>("rid")));
 }
+
+Result<Channel> events_of(const Invocation& inv) {
+  if (!inv.args().contains("onEvent")) return Channel{};
+  return inv.channel("onEvent");
+}
+
+}  // namespace
+
+namespace updater_ops {
+
+Result<json> check(PluginContext& c, const Invocation& inv) {
+  auto manifest = TRY(fetch_manifest(updater_settings().endpoint));
+  auto offer = TRY(read_manifest(manifest, kProductVersion));
+  if (!offer) return json(nullptr);
+  auto update = std::make_shared<PendingUpdate>();
+  update->offer = *offer;
+  auto rid = c.resources.add(inv.window_label, update);
+  return json{{"rid", rid},
+              {"currentVersion", std::string(kProductVersion)},
+              {"version", offer->version},
+              {"date", or_null<json>(offer->date)},
+              {"body", or_null<json>(offer->notes)},
+              {"rawJson", offer->raw}};
+}
+
+Result<json> download(PluginContext& c, const Invocation& inv) {
+  auto update = TRY(pending(c, inv));
+  TRY_STATUS(plugins::download(*update, TRY(events_of(inv))));
+  return json(nullptr);
+}
+
+Result<json> install(PluginContext& c, const Invocation& inv) {
+  TRY_STATUS(plugins::install(*TRY(pending(c, inv))));
+  return json(nullptr);
+}
+
+Result<json> download_and_install(PluginContext& c, const Invocation& inv) {
+  auto update = TRY(pending(c, inv));
+  TRY_STATUS(plugins::download(*update, TRY(events_of(inv))));
+  TRY_STATUS(plugins::install(*update));
+  return json(nullptr);
+}
+
+}  // namespace updater_ops
 
 }  // namespace torvanel::host::plugins

@@ -2,7 +2,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
-#include "host/plugins/plugins.hpp"
+#include "host/plugins/plugin_rows.hpp"
 
 namespace torvanel::host::plugins {
 
@@ -12,8 +12,8 @@ Result<unsigned> parse_state_flags(const json& value) {
   if (value.is_number_unsigned()) return static_cast<unsigned>(value.get<std::uint64_t>() & kStateAll);
   if (!value.is_array()) return fail("flags must be a list of state names or a number");
   static constexpr std::pair<std::string_view, unsigned> names[] = {
-      {"size", kStateSize},           {"position", kStatePosition},       {"maximized", kStateMaximized},
-      {"visible", kStateVisible},     {"decorations", kStateDecorations}, {"fullscreen", kStateFullscreen}};
+      {"size", kStateSize},       {"position", kStatePosition},       {"maximized", kStateMaximized},
+      {"visible", kStateVisible}, {"decorations", kStateDecorations}, {"fullscreen", kStateFullscreen}};
   unsigned flags = 0;
   for (const auto& v : value) {
     bool known = false;
@@ -76,10 +76,11 @@ Status restore_window_state(Host& host, const std::string& label, unsigned flags
     if (auto d = flag("decorated")) TRY_STATUS(host.window_command(label, window_op::SetDecorated{*d}));
   if (flags & kStateSize)
     if (auto w = number("width"), h = number("height"); w && h && *w > 0 && *h > 0)
-      TRY_STATUS(host.window_command(
-          label, window_op::SetSize{{static_cast<int>(*w / scale), static_cast<int>(*h / scale)}}));
+      TRY_STATUS(
+          host.window_command(label, window_op::SetSize{{static_cast<int>(*w / scale), static_cast<int>(*h / scale)}}));
   if (flags & kStatePosition)
-    if (auto x = number("x"), y = number("y"); x && y) TRY_STATUS(host.window_command(label, window_op::SetPosition{{*x, *y}}));
+    if (auto x = number("x"), y = number("y"); x && y)
+      TRY_STATUS(host.window_command(label, window_op::SetPosition{{*x, *y}}));
   if (flags & kStateMaximized)
     if (auto m = flag("maximized"); m && *m && !facts.maximized)
       TRY_STATUS(host.window_command(label, window_op::ToggleMaximize{}));
@@ -91,21 +92,23 @@ Status restore_window_state(Host& host, const std::string& label, unsigned flags
   return ok();
 }
 
-void register_window_state(PluginTable& table, PluginContext& ctx) {
-  Registrar r(table, "window-state");
-  Host* host = ctx.host;
-  r.op("filename", [](const Invocation&) -> Result<json> { return json(std::string(kWindowStateFileName)); });
-  r.blocking("save_window_state", [host](const Invocation& inv) -> Result<json> {
-    auto flags = TRY(parse_state_flags(inv.args().value("flags", json(kStateAll))));
-    TRY_STATUS(save_window_states(*host, flags));
-    return json(nullptr);
-  });
-  r.blocking("restore_state", [host](const Invocation& inv) -> Result<json> {
-    auto label = TRY(target_window(inv));
-    auto flags = TRY(parse_state_flags(inv.args().value("flags", json(kStateAll))));
-    TRY_STATUS(restore_window_state(*host, label, flags));
-    return json(nullptr);
-  });
+namespace window_state_ops {
+
+Result<json> filename(const Invocation&) { return json(std::string(kWindowStateFileName)); }
+
+Result<json> save_window_state(PluginContext& c, const Invocation& inv) {
+  auto flags = TRY(parse_state_flags(inv.args().value("flags", json(kStateAll))));
+  TRY_STATUS(save_window_states(*c.host, flags));
+  return json(nullptr);
 }
+
+Result<json> restore_state(PluginContext& c, const Invocation& inv) {
+  auto label = TRY(target_window(inv));
+  auto flags = TRY(parse_state_flags(inv.args().value("flags", json(kStateAll))));
+  TRY_STATUS(restore_window_state(*c.host, label, flags));
+  return json(nullptr);
+}
+
+}  // namespace window_state_ops
 
 }  // namespace torvanel::host::plugins
