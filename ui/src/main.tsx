@@ -5,10 +5,23 @@ import { App } from "./App";
 import { usePreferencesStore } from "./foundation/settings/preferences";
 import { installTestHandle } from "./foundation/testHandle";
 import { installDragRegions, isDesktopHost } from "./host";
+import { installTerminalTestHandle } from "./workbench/terminal/testPanes";
+import { paintInitialTheme, ThemeProvider } from "./workbench/themes/ThemeProvider";
+import { useThemeEditing } from "./workbench/themes/themeEditing";
+import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
 
+// The first frame already has the stored theme.
+paintInitialTheme();
 if (isDesktopHost()) installDragRegions();
 installTestHandle();
+installTerminalTestHandle();
+
+// Theme files open in the editor once it exists; until then nothing is open.
+function ThemeEditing() {
+  useThemeEditing({ isFileOpen: () => false, openFile: () => {} });
+  return null;
+}
 usePreferencesStore
   .getState()
   .init()
@@ -16,6 +29,9 @@ usePreferencesStore
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <App />
+    <ThemeProvider>
+      <ThemeEditing />
+      <App />
+    </ThemeProvider>
   </StrictMode>,
 );

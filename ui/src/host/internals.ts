@@ -5,7 +5,11 @@ export type ChannelCallback = (message: unknown) => void;
 export interface HostInternals {
   readonly label: string;
   invoke(command: string, payload?: unknown, headers?: Record<string, string>): Promise<unknown>;
-  registerChannel(callback: ChannelCallback): number;
+  // A manual channel acknowledges its raw messages itself (ack); others are acknowledged
+  // when their callback returns.
+  registerChannel(callback: ChannelCallback, options?: { manualAck?: boolean }): number;
+  // Tells the host that `bytes` raw bytes of channel `id` were taken, so its sender may go on.
+  ack?(id: number, bytes: number): void;
   unregisterChannel(id: number): void;
   convertFileSrc(path: string): string;
 }

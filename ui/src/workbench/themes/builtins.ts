@@ -1,0 +1,158 @@
+// The three built-in themes. Each has a dark variant only and the editor scheme "torvanel".
+import type { Theme, ThemeTerminal, ThemeVariant } from "./model";
+
+type Palette = ThemeVariant["colors"];
+
+function builtin(
+  head: Pick<Theme, "id" | "name" | "author" | "description">,
+  colors: Palette,
+  terminal: ThemeTerminal,
+): Theme {
+  return { ...head, editorTheme: { dark: "torvanel" }, variants: { dark: { colors, terminal } } };
+}
+
+const torvanel = builtin(
+  {
+    id: "torvanel",
+    name: "Torvanel",
+    description: "Minimalist obsidian-black chrome and deep charcoal canvas infused with a subtle drop of signature purple.",
+  },
+  {
+    background: "#060613",
+    foreground: "#f6f4ff",
+    card: "#14121f",
+    cardForeground: "#f6f4ff",
+    popover: "#14121f",
+    popoverForeground: "#f6f4ff",
+    primary: "#d8b4fe",
+    primaryForeground: "#ffffff",
+    secondary: "#14121f",
+    secondaryForeground: "#f6f4ff",
+    muted: "#0a0916",
+    mutedForeground: "#c4bedd",
+    accent: "#14121f",
+    accentForeground: "#f6f4ff",
+    destructive: "#f87171",
+    border: "rgba(216, 205, 255, 0.10)",
+    input: "rgba(216, 205, 255, 0.10)",
+    ring: "#a855f7",
+    sidebar: "#08070f",
+    sidebarForeground: "#f6f4ff",
+    sidebarPrimary: "#b79ee6",
+    sidebarPrimaryForeground: "#ffffff",
+    sidebarAccent: "rgba(216, 205, 255, 0.06)",
+    sidebarAccentForeground: "#ffffff",
+    sidebarBorder: "rgba(216, 205, 255, 0.10)",
+    sidebarRing: "#b79ee6",
+    radius: "12px",
+  },
+  {
+    background: "#060613",
+    cursor: "#b79ee6",
+    cursorAccent: "#060613",
+    selection: "rgba(183, 158, 230, 0.25)",
+    ansi: [
+      "#08070f", "#f87171", "#34d399", "#fbbf24", "#38bdf8", "#b79ee6", "#22d3ee", "#f6f4ff",
+      "#8e88ab", "#fca5a5", "#6ee7b7", "#fde68a", "#7dd3fc", "#c9a8ff", "#67e8f9", "#ffffff",
+    ],
+  },
+);
+
+const torvanelMid = builtin(
+  { id: "torvanel-mid", name: "Torvanel Slate", author: "Torvanel", description: "A charcoal slate palette with purple accents." },
+  {
+    background: "#0d0e14",
+    foreground: "#f4f4f5",
+    card: "#151722",
+    cardForeground: "#f4f4f5",
+    popover: "#1b1e2d",
+    popoverForeground: "#f4f4f5",
+    primary: "#d8b4fe",
+    primaryForeground: "#ffffff",
+    secondary: "#1b1e2d",
+    secondaryForeground: "#f4f4f5",
+    muted: "#111219",
+    mutedForeground: "#94a3b8",
+    accent: "#222534",
+    accentForeground: "#f4f4f5",
+    destructive: "#ef4444",
+    border: "rgba(255, 255, 255, 0.10)",
+    input: "rgba(255, 255, 255, 0.08)",
+    ring: "#a855f7",
+    sidebar: "#07070a",
+    sidebarForeground: "#f4f4f5",
+    sidebarPrimary: "#b79ee6",
+    sidebarPrimaryForeground: "#ffffff",
+    sidebarAccent: "rgba(255, 255, 255, 0.06)",
+    sidebarAccentForeground: "#ffffff",
+    sidebarBorder: "rgba(255, 255, 255, 0.08)",
+    sidebarRing: "#b79ee6",
+    radius: "12px",
+  },
+  {
+    background: "#0d0e14",
+    cursor: "#b79ee6",
+    cursorAccent: "#0d0e14",
+    selection: "rgba(183, 158, 230, 0.3)",
+    ansi: [
+      "#090a0f", "#ef4444", "#34d399", "#fbbf24", "#60a5fa", "#b79ee6", "#22d3ee", "#f4f4f5",
+      "#64748b", "#f87171", "#4ade80", "#facc15", "#93c5fd", "#c9a8ff", "#67e8f9", "#ffffff",
+    ],
+  },
+);
+
+const ink = "oklch(0.96 0.01 300)";
+const raised = "oklch(0.252 0.030 300)";
+const violet = "oklch(0.68 0.23 296)";
+const torvanelDark = builtin(
+  {
+    id: "torvanel-dark",
+    name: "Torvanel Dark",
+    author: "Torvanel",
+    description: "Deep obsidian pitch-black void with signature purple accents and crisp contrast.",
+  },
+  {
+    background: "oklch(0.130 0.022 300)",
+    foreground: ink,
+    card: raised,
+    cardForeground: ink,
+    popover: raised,
+    popoverForeground: ink,
+    primary: violet,
+    primaryForeground: "#ffffff",
+    secondary: raised,
+    secondaryForeground: ink,
+    muted: "oklch(0.175 0.025 300)",
+    mutedForeground: "oklch(0.74 0.025 300)",
+    accent: raised,
+    accentForeground: ink,
+    destructive: "#f87171",
+    border: "oklch(0.97 0.014 300 / 0.10)",
+    input: "oklch(0.97 0.014 300 / 0.10)",
+    ring: violet,
+    sidebar: "#07070a",
+    sidebarForeground: ink,
+    sidebarPrimary: violet,
+    sidebarPrimaryForeground: "#ffffff",
+    sidebarAccent: "oklch(0.97 0.014 300 / 0.06)",
+    sidebarAccentForeground: "#ffffff",
+    sidebarBorder: "oklch(0.97 0.014 300 / 0.10)",
+    sidebarRing: violet,
+    radius: "12px",
+  },
+  {
+    cursor: violet,
+    cursorAccent: "oklch(0.130 0.022 300)",
+    selection: "oklch(0.68 0.23 296 / 0.30)",
+    ansi: [
+      "oklch(0.102 0.018 300)", "#f87171", "#34d399", "#fbbf24", "#38bdf8", "oklch(0.76 0.20 296)", "#22d3ee", ink,
+      "oklch(0.56 0.02 300)", "#fca5a5", "#6ee7b7", "#fde68a", "#7dd3fc", "#c084fc", "#67e8f9", "#ffffff",
+    ],
+  },
+);
+
+export const BUILTIN_THEMES: readonly Theme[] = [torvanel, torvanelMid, torvanelDark];
+export const DEFAULT_THEME_ID = "torvanel";
+export const DEFAULT_THEME: Theme = torvanel;
+// The slate theme's stored id opens as the default theme.
+export const MIGRATED_THEME_IDS: Readonly<Record<string, string>> = { "torvanel-mid": DEFAULT_THEME_ID };
