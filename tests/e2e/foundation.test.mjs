@@ -6,26 +6,11 @@ import { mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } fro
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { invokeInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { inPage as harnessInPage, invokeInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, settingsFile;
 
-// Runs `body(handle, ...args)` in the page with its test handle; resolves {ok} or {failed}.
-// The body goes over as script text for the driver to run, as any WebDriver script does.
-function inPage(body, ...args) {
-  const script = `
-    const done = arguments[arguments.length - 1];
-    const args = Array.prototype.slice.call(arguments, 0, -1);
-    const handle = window.__torvanelTest;
-    if (!handle) return done({ failed: "no test handle" });
-    Promise.resolve()
-      .then(() => (${body.toString()})(handle, ...args))
-      .then(
-        (value) => done({ ok: value === undefined ? null : value }),
-        (error) => done({ failed: typeof error === "string" ? error : String(error) }),
-      );`;
-  return browser.executeAsync(script, ...args);
-}
+const inPage = (body, ...args) => harnessInPage(browser, body, ...args);
 
 async function startApp() {
   browser = await startSession(driver.port, [project]);

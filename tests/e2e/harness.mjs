@@ -101,6 +101,23 @@ export async function startSession(driverPort, args = []) {
   });
 }
 
+// Runs `body(handle, ...args)` in the page with its test handle; resolves {ok} or {failed}.
+// The body goes over as script text for the driver to run, as any WebDriver script does.
+export function inPage(browser, body, ...args) {
+  const script = `
+    const done = arguments[arguments.length - 1];
+    const args = Array.prototype.slice.call(arguments, 0, -1);
+    const handle = window.__torvanelTest;
+    if (!handle) return done({ failed: "no test handle" });
+    Promise.resolve()
+      .then(() => (${body.toString()})(handle, ...args))
+      .then(
+        (value) => done({ ok: value === undefined ? null : value }),
+        (error) => done({ failed: typeof error === "string" ? error : String(error) }),
+      );`;
+  return browser.executeAsync(script, ...args);
+}
+
 // Runs an invoke in the page; resolves {ok: value} or {error: text}.
 export async function invokeInPage(browser, command, args = {}) {
   return browser.executeAsync(

@@ -1256,5 +1256,13 @@ export const engineInternals = {
     return isAlt(s && slotHolding(s));
   },
   hasSlot: (leafId: string) => !!sessions.get(leafId)?.hasSlot,
+  // Input as if typed into the pane's view.
+  type(leafId: string, text: string): boolean {
+    const s = sessions.get(leafId);
+    const slot = s && slotOf(s);
+    if (!slot) return false;
+    slot.term.input(text, true);
+    return true;
+  },
   webgl: () => slots.map((slot) => slot.webglAddon !== null),
 };

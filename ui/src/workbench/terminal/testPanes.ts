@@ -48,8 +48,11 @@ export function installTerminalTestHandle(): void {
       panes.delete(leafId);
     },
     write: (leafId: string, text: string) => engine.writeToLeaf(leafId, text),
+    type: (leafId: string, text: string) => engine.engineInternals.type(leafId, text),
     submit: (leafId: string, text: string) => engine.submitCommand(leafId, text),
     restart: (leafId: string) => engine.restartLeaf(leafId),
+    detach: (leafId: string) => engine.detachLeaf(leafId),
+    reattach: (leafId: string) => engine.reattachLeaf(leafId),
     screen: (leafId: string) => engine.engineInternals.screenText(leafId),
     buffer: (leafId: string, n?: number) => engine.getBuffer(leafId, n),
     exits: (leafId: string) => panes.get(leafId)?.exits ?? [],

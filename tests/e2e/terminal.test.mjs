@@ -1,0 +1,164 @@
+// Terminals and themes in the real app: panes share at most five views, hidden panes keep
+// their screens, full-screen programs redraw, a failed start retries on Enter, the exit code
+// arrives, OSC 52 reaches the X clipboard, and theme files and stored theme ids behave.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { after, before, describe, test } from "node:test";
+
+import { inPage as harnessInPage, invokeInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+const run = promisify(execFile);
+let xvfb, driver, browser, home, project;
+
+const inPage = async (body, ...args) => {
+  const result = await harnessInPage(browser, body, ...args);
+  if (result.failed) throw new Error(result.failed);
+  return result.ok;
+};
+const term = (method, ...args) =>
+  inPage((t, m, rest) => t.terminal[m](...rest), method, args);
+const screen = (leaf) => term("screen", leaf);
+const waitScreen = (leaf, pattern, what, ms = 15000) =>
+  until(async () => pattern.test(await screen(leaf)), what ?? `${leaf} shows ${pattern}`, ms);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function startApp() {
+  browser = await startSession(driver.port, [project]);
+  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title");
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the test handle");
+  await inPage((t) => t.hydrated());
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  writeFileSync(join(home.home, ".zshrc"), "");
+  driver = await startDriver(xvfb.display, home.env);
+  await startApp();
+});
+
+after(async () => {
+  await browser?.deleteSession().catch(() => {});
+  driver?.stop();
+  xvfb?.stop();
+  home?.remove();
+});
+
+describe("terminal panes", () => {
+  test("ten panes switched quickly never make more than five views; a hidden pane keeps its screen and what arrived meanwhile", async () => {
+    const counts = [];
+    await term("mount", "p0", true);
+    await waitScreen("p0", /\$|#/, "the first prompt");
+    await term("submit", "p0", "echo first-$((6*7))");
+    await waitScreen("p0", /first-42/);
+    for (let i = 1; i < 10; i++) {
+      await term("show", `p${i - 1}`, false);
+      await term("mount", `p${i}`, true);
+      counts.push(await term("slotCount"));
+      if (i === 3) await term("submit", "p0", "echo hidden-$((6*8))");
+      await sleep(40);
+    }
+    await sleep(1500);
+    counts.push(await term("slotCount"));
+    assert.ok(Math.max(...counts) <= 5, `views: ${counts}`);
+    await term("show", "p9", false);
+    await term("show", "p0", true);
+    await waitScreen("p0", /first-42[\s\S]*hidden-48/, "p0's earlier screen and its hidden output");
+    assert.ok((await term("slotCount")) <= 5);
+    for (let i = 0; i < 10; i++) await term("dispose", `p${i}`);
+  });
+
+  test("vim redraws after its pane gets a view back, and what it printed meanwhile is dropped", async () => {
+    await term("mount", "vim", true);
+    await waitScreen("vim", /\$|#/, "a prompt");
+    await term("submit", "vim", "vim -u NONE -N");
+    await until(() => term("isAltScreen", "vim"), "vim on the alternate screen");
+    await waitScreen("vim", /^~/m, "vim's empty-line marks");
+    await inPage((t) => t.terminal.detach("vim"));
+    await term("write", "vim", "ihello-from-vim\x1b");
+    await sleep(500);
+    await inPage((t) => t.terminal.reattach("vim"));
+    await term("show", "vim", true);
+    await waitScreen("vim", /hello-from-vim/, "vim redrawn with the text typed while it had no view");
+    await term("write", "vim", ":q!\r");
+    await until(async () => !(await term("isAltScreen", "vim")), "vim gone");
+    await term("dispose", "vim");
+  });
+
+  test("a shell that cannot start shows the red message; Enter starts it", async () => {
+    await term("failNextOpens", 2);
+    await term("mount", "broken", true);
+    await waitScreen("broken", /\[torvanel\] failed to start shell: [\s\S]*press Enter to retry/, "the failure message");
+    await term("type", "broken", "\r");
+    await until(async () => (await term("ptyOf", "broken")) !== null, "a new terminal");
+    await term("submit", "broken", "echo alive-$((2*21))");
+    await waitScreen("broken", /alive-42/);
+    await term("dispose", "broken");
+  });
+
+  test("exit 3 reaches onExit", async () => {
+    await term("mount", "ex", true);
+    await waitScreen("ex", /\$|#/, "a prompt");
+    await term("submit", "ex", "exit 3");
+    await until(async () => (await term("exits", "ex")).length === 1, "the exit payload");
+    assert.deepEqual(await term("exits", "ex"), [3]);
+    await term("dispose", "ex");
+  });
+
+  test("OSC 52 printed by a shell lands in the X clipboard", async (t) => {
+    const has = await run("sh", ["-c", "command -v xclip"]).then(() => true, () => false);
+    if (!has) return t.skip("xclip is not installed");
+    await term("mount", "clip", true);
+    await waitScreen("clip", /\$|#/, "a prompt");
+    await term("submit", "clip", "printf '\\033]52;c;%s\\007' \"$(printf 'copied by %s' shell | base64)\"");
+    await until(async () => {
+      const out = await run("xclip", ["-o", "-selection", "clipboard"], { env: { ...process.env, DISPLAY: xvfb.display }, timeout: 3000 }).catch(() => ({ stdout: "" }));
+      return out.stdout === "copied by shell";
+    }, "the clipboard text");
+    await term("dispose", "clip");
+  });
+});
+
+describe("themes", () => {
+  const background = () => browser.execute(() => getComputedStyle(document.documentElement).getPropertyValue("--background").trim());
+
+  test("a theme file saved from the editor with a syntax error is not applied, and says why", async () => {
+    const before = await background();
+    await browser.execute(() => {
+      window.__themeLog = [];
+      const warn = console.warn;
+      console.warn = (...args) => {
+        window.__themeLog.push(args.map(String).join(" "));
+        warn(...args);
+      };
+    });
+    const folder = join(home.env.XDG_CONFIG_HOME, "app.torvanel", "themes");
+    mkdirSync(folder, { recursive: true });
+    const path = join(folder, "broken.torvanel-theme");
+    const written = await invokeInPage(browser, "fs_write_file", {
+      path,
+      content: '{"id": "broken-one", "name": "Broken",',
+      source: "editor",
+      workspace: { kind: "local" },
+    });
+    assert.ok(!written.error, JSON.stringify(written));
+    await until(async () => (await browser.execute(() => window.__themeLog)).some((l) => l.startsWith("[torvanel] theme not applied:")), "the log line");
+    assert.equal(await background(), before);
+  });
+
+  test("the stored id torvanel-mid opens as torvanel", async () => {
+    await inPage((t) => t.setPreference("themeId", "torvanel-mid"));
+    await browser.execute(() => localStorage.setItem("torvanel-ui-theme-id-shadow", "torvanel-mid"));
+    await browser.refresh();
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the page again");
+    await inPage((t) => t.hydrated());
+    await until(async () => (await inPage((t) => t.preferences().themeId)) === "torvanel", "the migrated preference");
+    assert.equal(await browser.execute(() => localStorage.getItem("torvanel-ui-theme-id-shadow")), "torvanel");
+    assert.equal(await background(), "#060613");
+  });
+});
