@@ -32,7 +32,7 @@ const std::array<Grant, 19>& grants() {
                         "get_pending", "get_active", "remove_active", "create_channel", "delete_channel",
                         "list_channels"}},
       {"opener", {"open_url", "reveal_item_in_dir"}},
-      {"os", {"platform", "version", "os_type", "family", "arch", "exe_extension", "locale"}},
+      {"os", {"platform", "version", "os_type", "family", "arch", "exe_extension", "locale", "hostname"}},
       {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename",
                 "is_absolute"}},
       {"process", {"exit", "restart"}},

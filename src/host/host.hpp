@@ -52,8 +52,12 @@ class Host {
   // headless host keeps windows as records only and answers ok.
   virtual Status present_window(const std::string& label) = 0;
 
-  // Delivers one channel message to the page of `window`.
-  virtual void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) = 0;
+  // Delivers one channel message to the page of `window`, when that is still the page of
+  // `epoch` (0: any page). Raw bytes may wait for the page to catch up (see ChannelCredit).
+  virtual SendResult send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
+                                  ChannelPayload payload) = 0;
+  // The page now shown in `window`, for channels it opens (0 when pages are not told apart).
+  virtual std::uint64_t page_epoch(const std::string& /*window*/) const { return 0; }
 
   // Back-end listeners; `event` "*" hears every event.
   std::uint64_t listen(std::string event, EventListener listener);

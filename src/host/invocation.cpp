@@ -27,12 +27,14 @@ bool Responder::respond(Answer answer) {
   return true;
 }
 
-void Channel::send(ordered_json message) const {
-  if (host_) host_->send_channel(window_, id_, ChannelPayload(std::in_place_index<0>, std::move(message)));
+SendResult Channel::send(ordered_json message) const {
+  if (!host_) return SendResult::gone;
+  return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<0>, std::move(message)));
 }
 
-void Channel::send_bytes(std::vector<std::uint8_t> bytes) const {
-  if (host_) host_->send_channel(window_, id_, ChannelPayload(std::in_place_index<1>, std::move(bytes)));
+SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes) const {
+  if (!host_) return SendResult::gone;
+  return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<1>, std::move(bytes)));
 }
 
 std::string channel_reference(std::uint64_t id) { return fmt::format("{}{}", kChannelPrefix, id); }
@@ -52,7 +54,8 @@ Result<Channel> Invocation::channel(std::string_view key) const {
   auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), id);
   if (ec != std::errc() || end != view.data() + view.size() || view.empty())
     return fail(invalid_args(key, "invalid channel reference"));
-  return Channel(ctx ? ctx->host : nullptr, window_label, id);
+  Host* host = ctx ? ctx->host : nullptr;
+  return Channel(host, window_label, id, host ? host->page_epoch(window_label) : 0);
 }
 
 }  // namespace torvanel::host

@@ -18,6 +18,7 @@
 #include "core/json_read.hpp"
 #include "core/result.hpp"
 #include "core/state_registry.hpp"
+#include "host/channel_credit.hpp"
 
 namespace torvanel {
 class Runtime;
@@ -75,16 +76,19 @@ class Responder {
 // them, or raw bytes (terminal output).
 using ChannelPayload = std::variant<ordered_json, std::vector<std::uint8_t>>;
 
-// A stream the caller opened and passed as a named argument. Copyable; sending after the
-// page went away is harmless.
+// A stream the caller opened and passed as a named argument. Copyable. Each send answers
+// whether the message was queued or the page that opened the channel is gone (window
+// closed, page reloaded); sending after that is harmless. Raw bytes sent from a worker
+// thread wait while the page is more than the cap behind on this channel.
 class Channel {
  public:
   Channel() = default;
-  Channel(Host* host, std::string window, std::uint64_t id) : host_(host), window_(std::move(window)), id_(id) {}
-  void send(ordered_json message) const;
+  Channel(Host* host, std::string window, std::uint64_t id, std::uint64_t epoch = 0)
+      : host_(host), window_(std::move(window)), id_(id), epoch_(epoch) {}
+  SendResult send(ordered_json message) const;
   // Plain JSON arrives with its keys byte-sorted.
-  void send(const json& message) const { send(ordered_json(message)); }
-  void send_bytes(std::vector<std::uint8_t> bytes) const;
+  SendResult send(const json& message) const { return send(ordered_json(message)); }
+  SendResult send_bytes(std::vector<std::uint8_t> bytes) const;
   std::uint64_t id() const { return id_; }
   const std::string& window() const { return window_; }
   explicit operator bool() const { return host_ != nullptr; }
@@ -93,6 +97,7 @@ class Channel {
   Host* host_ = nullptr;
   std::string window_;
   std::uint64_t id_ = 0;
+  std::uint64_t epoch_ = 0;  // the page that opened it; 0: whichever page is there
 };
 
 // The text form of a channel reference inside JSON arguments.

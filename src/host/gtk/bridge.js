@@ -7,6 +7,22 @@
   const ipcBase = "torvanel://localhost/__ipc/";
   const channels = new Map();
   let nextChannel = 1;
+  // Raw bytes taken per channel, sent back in one request per turn of the event loop: the
+  // host holds back a sender whose page is too far behind.
+  const acks = new Map();
+  let ackScheduled = false;
+  function ack(id, bytes) {
+    if (!(bytes > 0)) return;
+    acks.set(id, (acks.get(id) || 0) + bytes);
+    if (ackScheduled) return;
+    ackScheduled = true;
+    setTimeout(() => {
+      ackScheduled = false;
+      const list = Array.from(acks.entries());
+      acks.clear();
+      invoke("__channel_ack", { acks: list }).catch(() => {});
+    }, 0);
+  }
 
   const decodeBytes =
     typeof Uint8Array.fromBase64 === "function"
@@ -37,13 +53,19 @@
   // Messages the host pushes, in order: [channel id, 0, JSON value] or [channel id, 1, base64].
   function deliver(batch) {
     for (const [id, kind, data] of batch) {
-      const callback = channels.get(id);
-      if (!callback) continue;
+      const entry = channels.get(id);
+      const message = kind === 1 ? decodeBytes(data) : data;
+      // Bytes for a channel the page closed are taken all the same.
+      if (!entry) {
+        if (kind === 1) ack(id, message.length);
+        continue;
+      }
       try {
-        callback(kind === 1 ? decodeBytes(data) : data);
+        entry.callback(message);
       } catch (error) {
         console.error("[torvanel] channel handler failed", error);
       }
+      if (kind === 1 && !entry.manualAck) ack(id, message.length);
     }
   }
 
@@ -51,11 +73,12 @@
     label,
     invoke,
     deliver,
-    registerChannel(callback) {
+    registerChannel(callback, options) {
       const id = nextChannel++;
-      channels.set(id, callback);
+      channels.set(id, { callback, manualAck: !!(options && options.manualAck) });
       return id;
     },
+    ack,
     unregisterChannel(id) {
       channels.delete(id);
     },

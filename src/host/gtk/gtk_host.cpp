@@ -58,8 +58,12 @@ struct HostCallbacks {
     static_cast<GtkHost::Window*>(data)->state = event->new_window_state;
     return FALSE;
   }
-  static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    // Writes to the clipboard without a user gesture (OSC 52 in a terminal, a copy after an
+    // await) are for the app's own pages only.
+    const char* uri = webkit_web_view_get_uri(view);
+    webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view), uri && is_app_url(uri));
     auto* w = static_cast<GtkHost::Window*>(data);
     w->host->on_page_committed(w->label);
   }
@@ -365,8 +369,15 @@ void GtkHost::emit_to(const std::string& window, std::string_view event, const o
   notify_pages(event, payload, &window);
 }
 
-void GtkHost::send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) {
-  if (auto delivery = delivery_for(window)) delivery->push(channel_id, std::move(payload));
+SendResult GtkHost::send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
+                                 ChannelPayload payload) {
+  auto delivery = delivery_for(window);
+  return delivery ? delivery->push(channel_id, epoch, std::move(payload)) : SendResult::gone;
+}
+
+std::uint64_t GtkHost::page_epoch(const std::string& window) const {
+  auto delivery = delivery_for(window);
+  return delivery ? delivery->epoch() : 0;
 }
 
 Status GtkHost::present_window(const std::string& label) {
@@ -619,6 +630,19 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
     raw.bytes = std::move(body);
     raw.headers = lower_case_headers(headers);
     payload = std::move(raw);
+  }
+
+  // The bridge's own acknowledgement of raw channel bytes: never refused by the permission
+  // table (the page's streams depend on it), answered here without the dispatcher.
+  if (command == kChannelAckCommand) {
+    if (const json* args = std::get_if<json>(&payload); args && args->is_object()) {
+      if (auto delivery = delivery_for(label); delivery && args->contains("acks") && (*args)["acks"].is_array())
+        for (const auto& entry : (*args)["acks"])
+          if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() && entry[1].is_number_unsigned())
+            delivery->ack(entry[0].get<std::uint64_t>(), entry[1].get<std::size_t>());
+    }
+    finish_json(request, 200, json(nullptr));
+    return;
   }
 
   if (command.starts_with("plugin:")) {

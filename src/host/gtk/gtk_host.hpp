@@ -61,7 +61,9 @@ class GtkHost final : public Host {
   void emit(std::string_view event, const ordered_json& payload) override;
   void emit_to(const std::string& window, std::string_view event, const ordered_json& payload) override;
   Status present_window(const std::string& label) override;
-  void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) override;
+  SendResult send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
+                          ChannelPayload payload) override;
+  std::uint64_t page_epoch(const std::string& window) const override;
   std::vector<std::string> windows() const override;
   Status create_window(const WindowSpec& spec) override;
   Result<WindowFacts> window_facts(const std::string& label) override;

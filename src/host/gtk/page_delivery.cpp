@@ -53,14 +53,22 @@ std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t,
   return script;
 }
 
-void PageDelivery::push(std::uint64_t channel_id, ChannelPayload payload) {
+SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload) {
+  if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
+    // The main loop never waits: it is what delivers the page's acknowledgements.
+    if (credit_.take(channel_id, epoch, bytes->size(), !on_main_thread()) == SendResult::gone) return SendResult::gone;
+  } else if (epoch != 0 && epoch != credit_.epoch()) {
+    return SendResult::gone;
+  }
   std::lock_guard lock(mutex_);
-  if (closed_) return;
+  if (closed_) return SendResult::gone;
   queue_.emplace_back(channel_id, std::move(payload));
   if (!scheduled_ && !in_flight_) schedule(kFrameMs);
+  return SendResult::queued;
 }
 
 void PageDelivery::clear() {
+  credit_.new_page();
   std::lock_guard lock(mutex_);
   queue_.clear();
   ++generation_;
@@ -68,6 +76,7 @@ void PageDelivery::clear() {
 }
 
 void PageDelivery::close() {
+  credit_.close();
   std::lock_guard lock(mutex_);
   closed_ = true;
   queue_.clear();

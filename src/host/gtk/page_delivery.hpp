@@ -9,11 +9,15 @@
 #include <mutex>
 #include <string>
 
+#include "host/channel_credit.hpp"
 #include "host/invocation.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace torvanel::host::gtk {
+
+// The bridge's internal operation that acknowledges raw channel bytes: {"acks": [[id, n], ...]}.
+inline constexpr std::string_view kChannelAckCommand = "__channel_ack";
 
 class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
  public:
@@ -21,7 +25,12 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   explicit PageDelivery(WebKitWebView* view);
   ~PageDelivery();
 
-  void push(std::uint64_t channel_id, ChannelPayload payload);
+  // Queues a message of the page of `epoch` (0: any). Raw bytes count against their
+  // channel's credit and wait for room, except on the main thread.
+  SendResult push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload);
+  // The page took `bytes` raw bytes of `channel_id`.
+  void ack(std::uint64_t channel_id, std::size_t bytes) { credit_.ack(channel_id, bytes); }
+  std::uint64_t epoch() const { return credit_.epoch(); }
   // Drops what is queued (the page reloaded: its channels are gone).
   void clear();
   // Main thread: no more deliveries (the window is closing).
@@ -41,6 +50,7 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   bool scheduled_ = false;
   bool in_flight_ = false;
   bool closed_ = false;
+  ChannelCredit credit_;
   WebKitWebView* view_;
 };
 

@@ -78,13 +78,15 @@ std::vector<std::string> HeadlessHost::presented_windows() const {
   return presented_;
 }
 
-void HeadlessHost::send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) {
+SendResult HeadlessHost::send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t,
+                                      ChannelPayload payload) {
   ChannelSink sink;
   {
     std::lock_guard lock(mutex_);
     sink = channel_sink_;
   }
   if (sink) sink(window, channel_id, payload);
+  return SendResult::queued;
 }
 
 HeadlessHost::Record* HeadlessHost::find(const std::string& label) {

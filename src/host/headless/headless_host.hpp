@@ -31,7 +31,8 @@ class HeadlessHost final : public Host {
   Status present_window(const std::string& label) override;
   // Labels passed to present_window, in order (tests).
   std::vector<std::string> presented_windows() const;
-  void send_channel(const std::string& window, std::uint64_t channel_id, ChannelPayload payload) override;
+  SendResult send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
+                          ChannelPayload payload) override;
 
   std::vector<std::string> windows() const override;
   Status create_window(const WindowSpec& spec) override;

@@ -52,6 +52,12 @@ Result<json> version(const Invocation&) { return json(os_version()); }
 Result<json> family(const Invocation&) { return json("unix"); }
 Result<json> arch(const Invocation&) { return json(os_arch()); }
 Result<json> exe_extension(const Invocation&) { return json(""); }
+// The machine's own name, so the page can tell its own folders from another machine's.
+Result<json> hostname(const Invocation&) {
+  utsname u{};
+  if (::uname(&u) != 0) return fail(last_os_error());
+  return json(std::string(u.nodename));
+}
 Result<json> locale(const Invocation&) {
   auto l = current_locale();
   return or_null<json>(l);

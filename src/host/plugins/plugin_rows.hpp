@@ -78,6 +78,7 @@ Result<json> version(const Invocation&);
 Result<json> family(const Invocation&);
 Result<json> arch(const Invocation&);
 Result<json> exe_extension(const Invocation&);
+Result<json> hostname(const Invocation&);
 Result<json> locale(const Invocation&);
 }  // namespace os_ops
 namespace path_ops {
@@ -143,7 +144,7 @@ Result<json> restore_state(PluginContext&, const Invocation&);
 }  // namespace window_state_ops
 
 // The operations every host serves the same way.
-inline constexpr std::array<CommandRow, 149> shared_plugin_rows{{
+inline constexpr std::array<CommandRow, 150> shared_plugin_rows{{
     {"plugin:app|version", Placement::Inline, answer<app_ops::version>},
     {"plugin:app|name", Placement::Inline, answer<app_ops::name>},
     {"plugin:app|identifier", Placement::Inline, answer<app_ops::identifier>},
@@ -209,6 +210,7 @@ inline constexpr std::array<CommandRow, 149> shared_plugin_rows{{
     {"plugin:os|arch", Placement::Inline, answer<os_ops::arch>},
     {"plugin:os|exe_extension", Placement::Inline, answer<os_ops::exe_extension>},
     {"plugin:os|locale", Placement::Inline, answer<os_ops::locale>},
+    {"plugin:os|hostname", Placement::Inline, answer<os_ops::hostname>},
     {"plugin:path|resolve_directory", Placement::Inline, answer<path_ops::resolve_directory>},
     {"plugin:path|resolve", Placement::Inline, answer<path_ops::resolve>},
     {"plugin:path|normalize", Placement::Inline, answer<path_ops::normalize>},

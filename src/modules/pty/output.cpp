@@ -24,7 +24,10 @@ constexpr milliseconds kDrainPoll{5};
 
 std::shared_ptr<spdlog::logger> session_log() { return log::get("torvanel_lib::modules::pty::session"); }
 
-void send_batch(const host::Channel& channel, std::vector<std::uint8_t> batch) { channel.send_bytes(std::move(batch)); }
+bool delivered(const host::Channel& channel, std::vector<std::uint8_t> batch) {
+  return channel.send_bytes(std::move(batch)) == host::SendResult::queued;
+}
+constexpr std::string_view kPageGone = "the page is gone (window closed or page reloaded)";
 
 void run_reader(const std::shared_ptr<TerminalOutput>& out) {
   QueryFilter filter;
@@ -63,11 +66,11 @@ void run_reader(const std::shared_ptr<TerminalOutput>& out) {
     scanner.feed(data, dispatch);
     batch.clear();
     filter.feed(data, batch, answer);
-    if (!batch.empty()) out->buffer.queue(batch);
+    if (!batch.empty()) out->buffer.queue(batch, &out->done);
   }
   batch.clear();
   filter.flush(batch);
-  if (!batch.empty()) out->buffer.queue(batch);
+  if (!batch.empty()) out->buffer.queue(batch, &out->done);
 
   tracker.on_end(emit);
   std::uint64_t dropped;
@@ -94,7 +97,11 @@ void run_flusher(const std::shared_ptr<TerminalOutput>& out) {
     std::lock_guard send(out->buffer.send_mutex);
     auto batch = out->buffer.take();
     if (batch.empty()) continue;
-    send_batch(out->on_data, std::move(batch));
+    if (!delivered(out->on_data, std::move(batch))) {
+      session_log()->debug("pty flusher exiting, channel closed: {}", kPageGone);
+      out->buffer.mark_channel_gone();
+      return;
+    }
   }
 }
 
@@ -113,20 +120,28 @@ void run_waiter(const std::shared_ptr<TerminalOutput>& out) {
   {
     std::lock_guard send(out->buffer.send_mutex);
     auto last = out->buffer.take();
-    if (!last.empty()) send_batch(out->on_data, std::move(last));
+    if (!last.empty() && !delivered(out->on_data, std::move(last)))
+      session_log()->debug("pty final-data send failed (channel closed): {}", kPageGone);
   }
   out->done.store(true);
   out->buffer.cv.notify_all();
-  out->on_exit.send(json(code));
+  if (out->on_exit.send(json(code)) == host::SendResult::gone)
+    session_log()->debug("pty exit send failed (channel closed): {}", kPageGone);
 
   drop_exited_session(*out->state, out->id);
 }
 
 }  // namespace
 
-void PtyOutputBuffer::queue(std::span<const std::uint8_t> batch) {
+void PtyOutputBuffer::queue(std::span<const std::uint8_t> batch, const std::atomic<bool>* done) {
   {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    const auto room = [&] { return bytes.empty() || bytes.size() + batch.size() <= kOutputCap; };
+    // The flusher wakes us when it takes the content; the slices notice a child that ended.
+    while (!room() && !channel_gone && done && !done->load()) {
+      cv.notify_all();
+      cv.wait_for(lock, kIdleSlice);
+    }
     if (bytes.size() + batch.size() > kOutputCap) {
       dropped += bytes.size();
       bytes.clear();
@@ -140,9 +155,20 @@ void PtyOutputBuffer::queue(std::span<const std::uint8_t> batch) {
 std::vector<std::uint8_t> PtyOutputBuffer::take() {
   std::vector<std::uint8_t> fresh;
   fresh.reserve(kReadBlock);
-  std::lock_guard lock(mutex);
-  fresh.swap(bytes);
+  {
+    std::lock_guard lock(mutex);
+    fresh.swap(bytes);
+  }
+  cv.notify_all();  // a reader waiting for room
   return fresh;
+}
+
+void PtyOutputBuffer::mark_channel_gone() {
+  {
+    std::lock_guard lock(mutex);
+    channel_gone = true;
+  }
+  cv.notify_all();
 }
 
 Result<OutputWorkers> start_output_workers(const std::shared_ptr<TerminalOutput>& output) {

@@ -36,12 +36,17 @@ struct PtyOutputBuffer {
   std::condition_variable cv;
   std::vector<std::uint8_t> bytes;
   std::uint64_t dropped = 0;
+  // The page behind onData is gone: from then on pending output over the cap is discarded.
+  bool channel_gone = false;
   // Held from taking a batch to having sent it, so batches reach onData in the order taken.
   std::mutex send_mutex;
 
   PtyOutputBuffer() { bytes.reserve(kReadBlock); }
-  // Appends a batch; over the cap the pending output (not the batch) gives way to the notice.
-  void queue(std::span<const std::uint8_t> batch);
+  // Appends a batch. Over the cap it waits for the flusher to make room, so the program's
+  // writes block as in any terminal; only when the channel is gone, or `done` is set (the
+  // child has exited), the pending output (not the batch) gives way to the notice.
+  void queue(std::span<const std::uint8_t> batch, const std::atomic<bool>* done = nullptr);
+  void mark_channel_gone();
   // The whole content, leaving the buffer empty.
   std::vector<std::uint8_t> take();
 };

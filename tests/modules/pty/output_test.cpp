@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "modules/net/log_capture.hpp"
 #include "modules/pty/output.hpp"
@@ -143,7 +144,9 @@ TEST_F(OutputTest, AnAgentStillRunningWhenTheTerminalClosesExits) {
   EXPECT_EQ(h_.events()[1], (json{{"id", t.id}, {"kind", "exited"}, {"agent", nullptr}}));
 }
 
-TEST_F(OutputTest, AStalledConsumerGetsTheNoticeAndTheNewestOutput) {
+// A page that is slow but still there loses nothing: the reader waits for room (so the
+// program's writes block in the kernel, as in any terminal) instead of dropping output.
+TEST_F(OutputTest, AStalledConsumerSlowsTheProgramAndLosesNothing) {
   std::mutex m;
   std::condition_variable cv;
   bool released = false;
@@ -163,26 +166,18 @@ TEST_F(OutputTest, AStalledConsumerGetsTheNoticeAndTheNewestOutput) {
 
   LogCapture logs;
   auto t = run_script("stty raw -echo\nseq 1 2000000\n");
-  // The reader ends (and reports what it dropped) while the consumer still sleeps.
-  ASSERT_TRUE(h_.wait_until([&] { return !logs.containing("pty backpressure: dropped ").empty(); }, std::chrono::seconds(60)));
+  // Far more than the cap is written while the consumer sleeps; the program is held back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(logs.containing("pty backpressure: dropped ").empty());
   release();
   ASSERT_EQ(h_.wait_exit(t, std::chrono::seconds(60)), 0);
 
   std::string all;
   for (int i = 1; i <= 2000000; ++i) all += std::to_string(i) + "\n";
   const std::string out = h_.output(t);
-  const std::string notice(pty::kBackpressureNotice);
-  ASSERT_EQ(notice.size(), 58u);
-  const auto at = out.rfind(notice);
-  ASSERT_NE(at, std::string::npos);
-  const std::string newest = out.substr(at + notice.size());
-  EXPECT_FALSE(newest.empty());
-  EXPECT_LE(newest.size(), pty::kOutputCap);
-  EXPECT_TRUE(all.ends_with(newest)) << "the newest output is not the end of what was written";
-  EXPECT_TRUE(all.starts_with(out.substr(0, out.find(notice)))) << "the first batch is not the start";
-  auto line = logs.containing("pty backpressure: dropped ");
-  ASSERT_EQ(line.size(), 1u);
-  EXPECT_NE(line[0].find(" bytes (cap 4194304)"), std::string::npos) << line[0];
+  EXPECT_EQ(out.find(std::string(pty::kBackpressureNotice)), std::string::npos);
+  EXPECT_NE(out.find(all), std::string::npos) << "some output was lost";
+  EXPECT_TRUE(logs.containing("pty backpressure: dropped ").empty());
 }
 
 }  // namespace

@@ -8,3 +8,4 @@ export const family = () => op<string>("family");
 export const arch = () => op<string>("arch");
 export const exeExtension = () => op<string>("exe_extension");
 export const locale = () => op<string | null>("locale");
+export const hostname = () => op<string>("hostname");

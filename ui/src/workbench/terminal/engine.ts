@@ -10,8 +10,9 @@ import { WebLinksAddon } from "@xterm/addon-web-links";
 import type { WebglAddon } from "@xterm/addon-webgl";
 import { Terminal, type IDisposable, type IMarker, type ITheme } from "@xterm/xterm";
 
-import { invoke, isDesktopHost, listen } from "../../host";
+import { isDesktopHost, listen } from "../../host";
 import { openUrl } from "../../host/plugins/opener";
+import { hostname as hostnameOf } from "../../host/plugins/os";
 import { usePreferencesStore, type PreferencesState } from "../../foundation/settings/preferences";
 import { currentTheme } from "../themes/activeTheme";
 import { themeFontOverride } from "../themes/apply";
@@ -1182,7 +1183,7 @@ function installGlobalListeners() {
   if (installed || typeof window === "undefined") return;
   installed = true;
   if (isDesktopHost()) {
-    invoke<string>("plugin:os|hostname")
+    hostnameOf()
       .then((name) => (hostName = typeof name === "string" && name ? name : null))
       .catch(() => {});
     listen<{ id?: unknown; kind?: unknown; agent?: unknown }>("torvanel:agent-signal", ({ payload }) => onAgentSignal(payload)).catch(
