@@ -1,4 +1,5 @@
 // The theme record, the CSS variables a theme manages, and the editor scheme ids.
+import { EDITOR_THEME_IDS } from "../../foundation/settings/schema";
 
 export const COLOR_KEYS = [
   "background",
@@ -94,24 +95,8 @@ export const MANAGED_VARIABLES: readonly string[] = [
   ...ANSI_NAMES.map((_, i) => ansiVar(i)),
 ];
 
-export const EDITOR_SCHEME_IDS = [
-  "torvanel",
-  "kanagawa",
-  "kanagawa-dragon",
-  "tokyo-night",
-  "catppuccin-mocha",
-  "rose-pine",
-  "everforest",
-  "dracula",
-  "solarized-dark",
-  "nord",
-  "gruvbox-dark",
-  "atomone",
-  "aura",
-  "copilot",
-  "github-dark",
-  "xcode-dark",
-] as const;
+// The editor colour schemes are the ids the settings accept for `editorTheme`.
+export const EDITOR_SCHEME_IDS = EDITOR_THEME_IDS;
 export type EditorSchemeId = (typeof EDITOR_SCHEME_IDS)[number];
 export const isEditorScheme = (id: unknown): id is EditorSchemeId =>
   typeof id === "string" && (EDITOR_SCHEME_IDS as readonly string[]).includes(id);
