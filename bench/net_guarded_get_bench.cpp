@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   for (int i = 0; i < requests; ++i) {
     auto response = net::send_safe_request("GET", url, std::nullopt, std::nullopt, true);
-    if (!response || !(*response)->read_all()) {
+    if (!response || !(*response)->read_all(std::size_t{64} << 20)) {
       std::fprintf(stderr, "guarded GET failed: %s\n", response ? "body" : response.error().c_str());
       return 1;
     }

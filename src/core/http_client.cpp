@@ -337,12 +337,15 @@ TransportResult<std::optional<std::string>> Response::next_chunk() {
   return std::optional<std::string>{};
 }
 
-TransportResult<std::string> Response::read_all() {
+TransportResult<std::string> Response::read_all(std::size_t max_bytes) {
   std::string all;
   for (;;) {
     auto piece = next_chunk();
     if (!piece) return std::unexpected(piece.error());
     if (!*piece) return all;
+    if ((*piece)->size() > max_bytes - all.size())
+      return std::unexpected(TransportError{
+          TransportErrorKind::TooLarge, fmt::format("the response body is larger than {} bytes", max_bytes), {}});
     all += **piece;
   }
 }

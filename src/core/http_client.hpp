@@ -87,6 +87,7 @@ enum class TransportErrorKind {
   TimedOut,          // a connect or total time limit passed
   Tls,               // the TLS handshake or the peer's certificate failed
   ConnectionClosed,  // the peer closed or reset the connection before the answer was complete
+  TooLarge,          // the body went past the reader's byte limit
 };
 
 // A failed exchange: its kind, the client's description plus its chain of causes, innermost
@@ -117,8 +118,10 @@ class Response {
   // The next body piece as it came off the connection (after transfer decoding), or nullopt
   // when the body has ended.
   TransportResult<std::optional<std::string>> next_chunk();
-  // The rest of the body.
-  TransportResult<std::string> read_all();
+  // The rest of the body, read only up to `max_bytes`: a longer body fails with a TooLarge
+  // error "the response body is larger than <max_bytes> bytes" as soon as the limit is passed,
+  // and the transfer is abandoned, so a peer that never stops sending cannot fill the memory.
+  TransportResult<std::string> read_all(std::size_t max_bytes);
 
   // Makes a pending or later wait end with an error; callable from any thread.
   void interrupt();

@@ -7,7 +7,49 @@
 
 namespace torvanel {
 
+namespace {
+
+// Checks the nesting before the document is parsed. Outside strings every '[' and '{' opens
+// a level; inside them a backslash hides the next byte, so the count is exact for every valid
+// document (an invalid one is refused by the parser anyway).
+Status check_nesting(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '\n':
+        ++line;
+        line_start = i + 1;
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxJsonDepth)
+          return fail(fmt::format("JSON nests deeper than {} levels at line {}, column {}", kMaxJsonDepth, line,
+                                  i - line_start + 1));
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return ok();
+}
+
+}  // namespace
+
 Result<json> parse_json(std::string_view text) {
+  TRY_STATUS(check_nesting(text));
   json value = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     // Re-parse with exceptions only on the error path, for the reader's message.
@@ -24,6 +66,7 @@ Result<json> parse_json(std::string_view text) {
 Result<json> parse_json_strict(std::string_view text) {
   // One set of seen keys per open object; the parser callback refuses the document at the
   // first repeated key.
+  TRY_STATUS(check_nesting(text));
   std::vector<std::set<std::string>> open_objects;
   std::string duplicate;
   auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) -> bool {

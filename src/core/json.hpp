@@ -2,6 +2,7 @@
 // The JSON codec. Run-time values are nlohmann::json (keys byte-sorted on output); records
 // whose member order is fixed use ordered_json. Output never fails on bad UTF-8: invalid
 // sequences are replaced with U+FFFD.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,12 @@ namespace torvanel {
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects either parser accepts. Values are copied and
+// written out recursively, so a deeper document could overflow the stack long after it was
+// read; it is refused while reading instead, with "JSON nests deeper than 512 levels at line
+// L, column C". No command's arguments or stored file comes near this.
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // Parses a JSON document. Later duplicate keys replace earlier ones, as most readers do.
 Result<json> parse_json(std::string_view text);

@@ -55,5 +55,31 @@ TEST(TorvanelCall, StdioAnswersEveryRequestById) {
   EXPECT_EQ(by_id[3], (json{{"id", 3}, {"result", false}}));
 }
 
+TEST(TorvanelCall, RefusesDeepNestingAndAnswersTheNextRequest) {
+  testing::TempHome home;
+  auto nested = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    return text + "null" + std::string(depth, '}');
+  };
+  std::string deep = nested(100000);
+
+  // One command: the arguments are refused before any command sees them. One argument may
+  // hold at most 128 KiB, so this one nests less deep.
+  auto once = run_program({built_program("torvanel-call"), "missing_command", nested(20000)});
+  EXPECT_EQ(once.exit_code, 2) << once.err;
+  EXPECT_NE(once.err.find("JSON nests deeper than 512 levels"), std::string::npos) << once.err;
+
+  std::string input = "{\"id\":1,\"command\":\"missing_command\",\"args\":" + deep + "}\n" +
+                      "{\"id\":2,\"command\":\"is_headless_mode\"}\n";
+  auto run = run_program({built_program("torvanel-call"), "--idle-ms", "50", "--stdio"}, input);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  auto newline = run.out.find('\n');
+  ASSERT_NE(newline, std::string::npos) << run.out;
+  EXPECT_EQ(parse_json(run.out.substr(0, newline)).value(),
+            (json{{"error", "bad request line: JSON nests deeper than 512 levels at line 1, column 2599"}}));
+  EXPECT_EQ(run.out.substr(newline + 1), "{\"id\":2,\"result\":false}\n");
+}
+
 }  // namespace
 }  // namespace torvanel

@@ -34,6 +34,47 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
   EXPECT_TRUE(parse_json("{\"a\":1,\"a\":2}"));  // the lenient reader keeps the last
 }
 
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += open;
+  text += inner;
+  for (std::size_t i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+TEST(Json, BothReadersRefuseNestingPastTheLimit) {
+  struct Case {
+    std::string text;
+    const char* error;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {nested(512, "[", "1", "]"), nullptr},
+      {nested(512, "{\"k\":", "1", "}"), nullptr},
+      {nested(513, "[", "1", "]"), "JSON nests deeper than 512 levels at line 1, column 513"},
+      {nested(100000, "{\"a\":", "null", "}"), "JSON nests deeper than 512 levels at line 1, column 2561"},
+      {"[\n" + nested(512, " [", "", "]") + "]", "JSON nests deeper than 512 levels at line 2, column 1024"},
+      // Brackets inside strings, escaped quotes included, open nothing.
+      {"[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", nullptr},
+      // Depth is counted, not brackets: two documents 300 deep stay under the limit, and the
+      // parser refuses the second.
+      {nested(300, "[", "", "]") + nested(300, "[", "", "]"), "syntax"},
+  };
+  for (const auto& c : cases) {
+    for (auto reader : {&parse_json, &parse_json_strict}) {
+      auto r = reader(c.text);
+      if (!c.error) {
+        EXPECT_TRUE(r) << c.text.substr(0, 40) << ": " << (r ? "" : r.error());
+      } else if (std::string_view(c.error) == "syntax") {
+        ASSERT_FALSE(r);  // two documents in a row: refused by the parser, not the depth check
+        EXPECT_EQ(r.error().find("nests deeper"), std::string::npos) << r.error();
+      } else {
+        ASSERT_FALSE(r) << c.text.substr(0, 40);
+        EXPECT_EQ(r.error(), c.error);
+      }
+    }
+  }
+}
+
 TEST(JsonRead, IntegerKindsAreRangeChecked) {
   EXPECT_EQ(read<std::uint16_t>(json(65535)).value(), 65535);
   EXPECT_EQ(read<std::uint16_t>(json(70000)).error(), "invalid value: integer `70000`, expected u16");

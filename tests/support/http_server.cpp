@@ -45,7 +45,7 @@ struct LoopbackHttpServer::Impl {
         requests.push_back(recorded);
       }
       HttpResponse answer = handler(recorded);
-      if (answer.chunks.empty() && !answer.before_end) {
+      if (answer.chunks.empty() && !answer.before_end && answer.endless_chunk.empty()) {
         http::response<http::string_body> res{static_cast<http::status>(answer.status), req.version()};
         for (const auto& [k, v] : answer.headers) res.set(k, v);
         res.body() = answer.body;
@@ -65,6 +65,9 @@ struct LoopbackHttpServer::Impl {
           asio::write(*socket, http::make_chunk(asio::buffer(chunk)), ec);
           if (answer.chunk_delay.count()) std::this_thread::sleep_for(answer.chunk_delay);
         }
+        while (!answer.endless_chunk.empty() && !ec && !stopping)
+          asio::write(*socket, http::make_chunk(asio::buffer(answer.endless_chunk)), ec);
+        if (!answer.endless_chunk.empty()) return;
         if (answer.before_end && !answer.before_end()) return;
         asio::write(*socket, http::make_chunk_last(), ec);
         return;

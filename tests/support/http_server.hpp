@@ -34,6 +34,9 @@ struct HttpResponse {
   // block (a stream that goes quiet); when it returns false the connection is closed without
   // ending the body (a cut connection).
   std::function<bool()> before_end;
+  // When not empty, sent as one chunk after another (after `chunks`) until the client hangs
+  // up or the server stops: a body without end.
+  std::string endless_chunk;
 };
 
 class LoopbackHttpServer {

@@ -149,11 +149,9 @@ std::string hook_command(const AgentHookSpec& spec, std::string_view state) {
 Result<std::string> merge_hook_file(const AgentHookSpec& spec, const fs::path& path, std::string_view text) {
   json doc = json::object();
   if (!trim_whitespace(text).empty()) {
-    try {
-      doc = json::parse(text);
-    } catch (const json::exception& e) {
-      return fail(path.string() + " is not valid JSON (" + e.what() + "); refusing to overwrite");
-    }
+    auto parsed = parse_json(text);
+    if (!parsed) return fail(path.string() + " is not valid JSON (" + parsed.error() + "); refusing to overwrite");
+    doc = std::move(*parsed);
   }
   // Files of another shape are the user's business; we never guess how to merge into them.
   const auto refuse_shape = [&] {

@@ -123,15 +123,24 @@ bool is_own_cloud_host(std::string_view host) {
   return h == domain || (h.size() > domain.size() && h.ends_with(domain) && h[h.size() - domain.size() - 1] == '.');
 }
 
+namespace {
+
+// Why a parsed URL may not be requested at all, whoever asks.
+std::optional<std::string> outbound_url_refusal(const ParsedUrl& url) {
+  if (!is_http_scheme(url.scheme)) return fmt::format("scheme not allowed: {}", url.scheme);
+  if (url.has_credentials()) return "userinfo in url is not allowed";
+  if (!url.has_host()) return "missing host";
+  if (is_metadata_host(url.host_text())) return fmt::format("host not allowed: {}", url.host_text());
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<ParsedUrl> validate_outbound_url(std::string_view text) {
   auto parsed = parse_url(text);
   if (!parsed) return fail(fmt::format("invalid url: {}", parsed.error()));
-  ParsedUrl url = std::move(*parsed);
-  if (!is_http_scheme(url.scheme)) return fail(fmt::format("scheme not allowed: {}", url.scheme));
-  if (url.has_credentials()) return fail("userinfo in url is not allowed");
-  if (!url.has_host()) return fail("missing host");
-  if (is_metadata_host(url.host_text())) return fail(fmt::format("host not allowed: {}", url.host_text()));
-  return url;
+  if (auto refusal = outbound_url_refusal(*parsed)) return fail(std::move(*refusal));
+  return std::move(*parsed);
 }
 
 ScopedNetworkSeams::ScopedNetworkSeams(NetworkSeams replacement) {
@@ -187,19 +196,22 @@ bool connection_allowed(const IpAddress& address, bool allow_private_network) {
   return c == IpClass::Public || allow_private_network;
 }
 
+std::optional<std::string> redirect_refusal(bool allow_private_network, const ParsedUrl& target) {
+  if (auto refusal = outbound_url_refusal(target)) return refusal;
+  auto ip = target.ip_literal();
+  if (!ip) return std::nullopt;
+  IpClass c = address_class(*ip);
+  if (c == IpClass::Blocked) return fmt::format("host not allowed: {}", target.host_text());
+  if (c != IpClass::Public && !allow_private_network)
+    return fmt::format("host {} is a private/loopback address", target.host_text());
+  return std::nullopt;
+}
+
 Result<RedirectAction> guarded_redirect_policy(bool allow_private_network, const ParsedUrl& target,
                                                const std::vector<ParsedUrl>& visited) {
   if (visited.size() > 10) return fail("too many redirects");
-  if (!is_http_scheme(target.scheme) || target.has_credentials() || !target.has_host() ||
-      is_metadata_host(target.host_text()))
-    return RedirectAction::Stop;
-  if (auto ip = target.ip_literal()) {
-    IpClass c = address_class(*ip);
-    if (c == IpClass::Blocked) return RedirectAction::Stop;
-    if (c != IpClass::Public && !allow_private_network) return RedirectAction::Stop;
-    return RedirectAction::Follow;
-  }
-  if (allow_private_network) return RedirectAction::Follow;
+  if (redirect_refusal(allow_private_network, target)) return RedirectAction::Stop;
+  if (target.ip_literal() || allow_private_network) return RedirectAction::Follow;
   if (!visited.empty() && visited.back().host == target.host) return RedirectAction::Follow;
   return RedirectAction::Stop;
 }

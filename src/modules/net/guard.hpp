@@ -86,7 +86,13 @@ bool connection_allowed(const IpAddress& address, bool allow_private_network);
 
 enum class RedirectAction : std::uint8_t { Follow, Stop };
 
-// One redirect hop: `visited` holds every URL already requested, the first one included.
+// Why a redirect to `target` is refused for what the target is (a scheme, credentials or
+// an address the caller may not reach), in the texts of the first request's checks; nullopt
+// when the target itself is acceptable.
+std::optional<std::string> redirect_refusal(bool allow_private_network, const ParsedUrl& target);
+
+// One redirect hop: stopped when redirect_refusal names a reason, or (without the opt-in)
+// when it leads to another host name. `visited` holds every URL already requested, the first one included.
 // Fails with "too many redirects" once more than 10 URLs were visited.
 Result<RedirectAction> guarded_redirect_policy(bool allow_private_network, const ParsedUrl& target,
                                                const std::vector<ParsedUrl>& visited);

@@ -156,7 +156,13 @@ http::TransportResult<std::unique_ptr<http::Response>> execute(const GuardedClie
     if (!target) return response;
     auto action = guarded_redirect_policy(client.allow_private_network, *target, visited);
     if (!action) return std::unexpected(policy_error(action.error()));
-    if (*action == RedirectAction::Stop) return response;
+    if (*action == RedirectAction::Stop) {
+      if (client.fail_refused_redirects)
+        if (auto refusal = redirect_refusal(client.allow_private_network, *target))
+          return std::unexpected(
+              policy_error(fmt::format("redirect to {} refused: {}", url_for_log(target->href()), *refusal)));
+      return response;
+    }
     // A name the first vetting never saw is vetted now, like a first request, and the hop is
     // pinned to what passed.
     if (client.allow_private_network && target->host_kind == HostKind::Domain &&

@@ -27,6 +27,9 @@ struct GuardedClient {
   http::ClientOptions options;  // pins are added per hop from the fields below
   bool allow_private_network = false;
   bool follow_redirects = true;
+  // On: a redirect refused for its target (redirect_refusal) fails the exchange with
+  // "redirect to <url> refused: <reason>" instead of returning the 3xx response.
+  bool fail_refused_redirects = false;
   std::string pinned_host;                  // the host whose name resolves to pinned_addresses
   std::vector<IpAddress> pinned_addresses;  // empty: the client resolves names itself
 };
@@ -43,6 +46,11 @@ Result<GuardedClient> build_guarded_client(bool allow_private_network, const std
 Result<http::Request> build_guarded_request(std::string_view method, const ParsedUrl& url,
                                             const std::optional<HeaderList>& headers,
                                             const std::optional<std::string>& body);
+
+// The most an answer read whole (not streamed) through a guarded send may hold. Model answers
+// and model lists stay far below it; the front end gets the body as an array of numbers, about
+// twenty bytes of memory for each byte, so this also bounds what one call can take.
+inline constexpr std::size_t kMaxWholeAnswerBytes = std::size_t{8} << 20;
 
 // Sends `request` with the client's redirect handling. A redirect the policy stops is no
 // failure: the 3xx response is returned.

@@ -120,7 +120,7 @@ Result<ordered_json> run_http_request(const HttpProxyArgs& args) {
   ordered_json out;
   out["status"] = response->status();
   out["headers"] = response_headers_map(response->headers());
-  auto body = response->read_all();
+  auto body = response->read_all(kMaxWholeAnswerBytes);
   if (!body) return fail(body.error().description);
   out["body"] = bytes_json(*body);
   return out;

@@ -372,7 +372,8 @@ std::string ParsedUrl::request_url() const {
 }
 
 std::string ParsedUrl::href() const {
-  std::string out = request_url();
+  // A URL of another scheme keeps everything after its colon in the path, as it was written.
+  std::string out = is_special(scheme) ? request_url() : scheme + ":" + path;
   if (fragment) out += "#" + *fragment;
   return out;
 }

@@ -19,6 +19,8 @@ Result<net::GuardedClient> build_web_client(const std::string& host, const std::
   net::GuardedClient client;
   client.allow_private_network = false;
   client.follow_redirects = true;
+  // A page that redirects somewhere it may not go is no page: the caller learns why.
+  client.fail_refused_redirects = true;
   auto& o = client.options;
   o.user_agent = std::string(kBrowserUserAgent);
   o.connect_timeout = std::chrono::seconds(10);
@@ -46,7 +48,7 @@ Result<std::unique_ptr<http::Response>> send_web_request(const VettedClient& vet
 }
 
 Result<std::string> read_body_text(http::Response& response) {
-  auto body = response.read_all();
+  auto body = response.read_all(kMaxPageBytes);
   if (!body) return fail(net::transport_error_text(body.error()));
   return utf8_lossy(*body);
 }

@@ -35,7 +35,12 @@ Result<VettedClient> open_vetted_client(std::string_view url);
 // Sends `request` on the vetted client; the error is the client's text.
 Result<std::unique_ptr<http::Response>> send_web_request(const VettedClient& vetted, http::Request request);
 
-// The whole body as UTF-8, invalid sequences replaced by U+FFFD.
+// The most of a page or a search answer that is read: pages past it are refused rather than
+// cut, since a cut page would convert to a misleading text.
+inline constexpr std::size_t kMaxPageBytes = std::size_t{5} << 20;
+
+// The whole body as UTF-8, invalid sequences replaced by U+FFFD; a body longer than
+// kMaxPageBytes fails with "the response body is larger than 5242880 bytes".
 Result<std::string> read_body_text(http::Response& response);
 
 }  // namespace torvanel::web

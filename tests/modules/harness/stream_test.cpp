@@ -258,6 +258,10 @@ TEST(StreamClient, StreamEdges) {
   ProviderReply anthropic_bare;
   anthropic_bare.body = "event: error\ndata: {}\n\n";
   fake.reply_for_model("anthropic-bare", anthropic_bare);
+  ProviderReply endless_line;
+  endless_line.body = "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(9 << 20, 'x');
+  endless_line.chunk_bytes = 64 * 1024;
+  fake.reply_for_model("endless-line", endless_line);
 
   Recorder rec;
   auto empty = run(request_to(fake, false, true, "empty"), rec);
@@ -277,6 +281,9 @@ TEST(StreamClient, StreamEdges) {
   EXPECT_EQ(error_of(run(request_to(fake, false, false, "bare-error"), rec)), "Provider stream error");
   EXPECT_EQ(error_of(run(request_to(fake, true, false, "anthropic-error"), rec)), "Overloaded");
   EXPECT_EQ(error_of(run(request_to(fake, true, false, "anthropic-bare"), rec)), "Anthropic stream error");
+  // A line is held whole until it ends, so one that does not end is refused at a bound.
+  EXPECT_EQ(error_of(run(request_to(fake, false, false, "endless-line"), rec)),
+            "the model stream sent a line longer than 8388608 bytes");
 }
 
 TEST(StreamClient, ProviderFailures) {

@@ -103,6 +103,8 @@ TEST(NetValidateOutboundUrl, NormalisesHostsLikeABrowser) {
 TEST(NetResolveUrl, ResolvesRedirectTargetsAgainstTheLastUrl) {
   auto base = *parse_url("https://a.example/x/y?q=1");
   EXPECT_EQ(resolve_url(base, "/root")->href(), "https://a.example/root");
+  // Other schemes come back as written (a refused redirect names its target).
+  EXPECT_EQ(resolve_url(base, "file:///etc/passwd")->href(), "file:///etc/passwd");
   EXPECT_EQ(resolve_url(base, "z")->href(), "https://a.example/x/z");
   EXPECT_EQ(resolve_url(base, "../up")->href(), "https://a.example/up");
   EXPECT_EQ(resolve_url(base, "?r=2")->href(), "https://a.example/x/y?r=2");

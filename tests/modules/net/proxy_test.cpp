@@ -2,6 +2,8 @@
 // local-server probe, against loopback servers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "host/headless/headless_host.hpp"
 #include "modules/net/commands.hpp"
 #include "modules/net/proxy.hpp"
+#include "support/command_call.hpp"
 #include "support/http_server.hpp"
 
 namespace torvanel::net {
@@ -240,6 +243,41 @@ TEST(NetProxyCommands, ReadArgumentsBeforeTheNetwork) {
   auto ping = call.run(lm_ping, "lm_ping", {{"baseUrl", server.url("/v1")}});
   ASSERT_TRUE(ping) << ping.error();
   EXPECT_EQ(*ping, 200);
+}
+
+// The most memory this process has held so far.
+std::size_t peak_memory_bytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+constexpr std::size_t kPeakLimit = std::size_t{256} << 20;
+
+TEST(NetEndlessBody, TheWholeExchangeStopsAtItsCapAndTheStreamKeepsFlowing) {
+  LoopbackHttpServer server([](const HttpRequest&) {
+    HttpResponse r;
+    r.endless_chunk = std::string(64 * 1024, 'x');
+    return r;
+  });
+  host::HeadlessHost host;
+  host::AppContext ctx;
+  ctx.host = &host;
+  auto whole = testing::call_command(net_commands, "ai_http_request",
+                                     {{"url", server.url("/")}, {"method", "GET"}, {"allowPrivateNetwork", true}}, ctx);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), fmt::format("the response body is larger than {} bytes", kMaxWholeAnswerBytes));
+  EXPECT_LT(peak_memory_bytes(), kPeakLimit);
+
+  // The streamed exchange collects nothing: far more than the cap passes through while the
+  // memory stays flat, and the page going away ends it.
+  std::size_t streamed = 0;
+  ASSERT_TRUE(run_http_stream(get(server.url("/")), [&](const ordered_json& record) {
+    if (record["kind"] == "chunk") streamed += record["bytes"].size();
+    return streamed < 4 * kMaxWholeAnswerBytes;
+  }));
+  EXPECT_GE(streamed, 4 * kMaxWholeAnswerBytes);
+  EXPECT_LT(peak_memory_bytes(), kPeakLimit);
 }
 
 }  // namespace

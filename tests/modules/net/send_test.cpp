@@ -28,7 +28,7 @@ HttpResponse ok_text(std::string body) {
 }
 
 std::string body_of(http::Response& response) {
-  auto body = response.read_all();
+  auto body = response.read_all(std::size_t{64} << 20);
   return body ? *body : "<read failed: " + body.error().full_text() + ">";
 }
 

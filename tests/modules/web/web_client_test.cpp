@@ -3,6 +3,8 @@
 // refusals run with the real classes.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <fmt/format.h>
 
 #include "host/headless/headless_host.hpp"
@@ -10,6 +12,7 @@
 #include "modules/web/commands.hpp"
 #include "modules/web/fetch.hpp"
 #include "modules/web/web_client.hpp"
+#include "support/command_call.hpp"
 #include "support/http_server.hpp"
 
 namespace torvanel::web {
@@ -153,6 +156,63 @@ TEST(WebFetchCommands, FetchThroughTheVettedClient) {
   auto html = call(web_fetch_html, "web_fetch_html", {{"url", url}});
   ASSERT_TRUE(html) << html.error();
   EXPECT_TRUE(html->get<std::string>().starts_with("<html><HEAD><base href=\"" + url + "\" /></HEAD>"));
+}
+
+// Both commands as the dispatcher calls them, against pages at page.test.
+struct WebCommands {
+  host::HeadlessHost host;
+  host::AppContext ctx;
+  WebCommands() { ctx.host = &host; }
+  Result<json> run(const char* name, const std::string& url) {
+    return testing::call_command(web_commands, name, {{"url", url}}, ctx);
+  }
+};
+
+TEST(WebFetchCommands, ARefusedRedirectIsAnErrorNamingIt) {
+  PublicSite site([](const HttpRequest& req) {
+    HttpResponse r;
+    r.status = 302;
+    if (req.target == "/private") r.headers["location"] = "http://10.1.2.3/admin?token=secret";
+    else if (req.target == "/loopback") r.headers["location"] = "http://[::1]:9/";
+    else if (req.target == "/metadata") r.headers["location"] = "http://169.254.169.254/latest";
+    else if (req.target == "/scheme") r.headers["location"] = "file:///etc/passwd#top";
+    return r;
+  });
+  struct Case {
+    const char* path;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/private", "redirect to http://10.1.2.3/admin?\u2026 refused: host 10.1.2.3 is a private/loopback address"},
+      {"/loopback", "redirect to http://[::1]:9/ refused: host ::1 is a private/loopback address"},
+      {"/metadata", "redirect to http://169.254.169.254/latest refused: host not allowed: 169.254.169.254"},
+      {"/scheme", "redirect to file:///etc/passwd#top refused: scheme not allowed: file"},
+  };
+  WebCommands commands;
+  for (const auto& c : cases) {
+    for (const char* command : {"web_fetch", "web_fetch_html"}) {
+      auto r = commands.run(command, site.url("page.test", c.path));
+      ASSERT_FALSE(r) << command << " " << c.path << ": " << dump_json(*r);
+      EXPECT_EQ(r.error(), c.error) << command;
+    }
+  }
+}
+
+TEST(WebFetchCommands, AnEndlessPageIsRefusedAtTheCap) {
+  PublicSite site([](const HttpRequest&) {
+    HttpResponse r;
+    r.endless_chunk = "<p>" + std::string(64 * 1024, 'x') + "</p>";
+    return r;
+  });
+  WebCommands commands;
+  for (const char* command : {"web_fetch", "web_fetch_html"}) {
+    auto r = commands.run(command, site.url("page.test", "/"));
+    ASSERT_FALSE(r) << command;
+    EXPECT_EQ(r.error(), fmt::format("the response body is larger than {} bytes", kMaxPageBytes));
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(static_cast<std::size_t>(usage.ru_maxrss) * 1024, std::size_t{256} << 20);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/http_client.hpp"
 #include "core/text.hpp"
+#include "modules/net/guarded_send.hpp"
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/llm/request_builders.hpp"
 #include "modules/harness/model_router/providers.hpp"
@@ -126,7 +127,7 @@ Result<ModelReply> stream_model_reply(const ChatRequest& request, const CancelTo
     // The error body has no time limit of its own, but a silent one must not hold the turn
     // forever: it counts as empty after the idle limit, and cancelling still ends the call.
     interruption->set_deadline(Clock::now() + limits.idle);
-    auto body = response.read_all();
+    auto body = response.read_all(net::kMaxWholeAnswerBytes);
     if (cancelled()) return fail(std::string(kTurnCancelledText));
     std::string text = redact_sensitive_text(utf8_lossy(body ? *body : std::string()));
     return fail(friendly_provider_error(

@@ -1,5 +1,7 @@
 #include "modules/harness/llm/stream_reply.hpp"
 
+#include <fmt/format.h>
+
 #include "core/text.hpp"
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/llm/tool_arguments.hpp"
@@ -42,6 +44,8 @@ std::string id_or(std::string_view id, std::string_view prefix, std::uint64_t in
   return id.empty() ? std::string(prefix) + std::to_string(index) : std::string(id);
 }
 
+constexpr std::size_t kMaxEventLineBytes = std::size_t{8} << 20;
+
 Status stream_error(const json& value, std::string_view fallback) {
   const json* error = member(value, "error");
   const std::string* message = error ? string_member(*error, "message") : nullptr;
@@ -65,7 +69,12 @@ Status StreamReplyParser::feed(std::string_view bytes) {
   buffer_.append(bytes);
   for (;;) {
     auto lf = buffer_.find('\n', consumed_);
-    if (lf == std::string::npos) return ok();
+    if (lf == std::string::npos) {
+      // A provider that never ends its line would otherwise grow the buffer without limit.
+      if (buffer_.size() - consumed_ > kMaxEventLineBytes)
+        return fail(fmt::format("the model stream sent a line longer than {} bytes", kMaxEventLineBytes));
+      return ok();
+    }
     std::string_view line(buffer_.data() + consumed_, lf - consumed_);
     consumed_ = lf + 1;
     if (TRY(handle_line(line)) == LineResult::Done) return ok();
@@ -91,9 +100,9 @@ Result<StreamReplyParser::LineResult> StreamReplyParser::handle_line(std::string
   if (!line.starts_with("data:")) return LineResult::Continue;
   std::string_view payload = trim_whitespace(line.substr(5));
   if (payload == "[DONE]") return LineResult::Done;
-  json value = json::parse(payload.begin(), payload.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return LineResult::Continue;
-  TRY_STATUS(format_ == WireFormat::Anthropic ? handle_anthropic(value) : handle_openai(value));
+  auto value = parse_json(payload);
+  if (!value) return LineResult::Continue;
+  TRY_STATUS(format_ == WireFormat::Anthropic ? handle_anthropic(*value) : handle_openai(*value));
   return LineResult::Continue;
 }
 

@@ -44,7 +44,7 @@ const std::string* string_member(const json& object, std::string_view key) {
 }
 
 std::string body_text(http::Response& response) {
-  auto body = response.read_all();
+  auto body = response.read_all(net::kMaxWholeAnswerBytes);
   return body ? utf8_lossy(*body) : std::string();
 }
 
