@@ -106,18 +106,20 @@ void sync_folder(const fs::path& folder) {
   if (fd) ::fsync(fd.get());
 }
 
-// Opens a regular file for reading without ever blocking on a FIFO or device.
+constexpr std::string_view not_regular = "not a regular file";
+
+// Opens a regular file for reading without ever blocking on a FIFO or device. The descriptor
+// stays non-blocking: that changes nothing for a file on a disk, while a kernel file that is
+// really a stream (/proc/kmsg, a trace pipe) answers "would block" instead of waiting for ever.
 Result<UniqueFd> open_regular(const fs::path& path, struct stat& st) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return fail(last_os_error());
   if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
-  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (!S_ISREG(st.st_mode)) return fail(std::string(not_regular));
   return fd;
 }
 
-// Reads up to `max` bytes.
+// Reads up to `max` bytes. A file that would block is a stream, refused like a FIFO.
 Result<std::string> read_up_to(int fd, std::size_t max, std::size_t size_hint) {
   std::string out;
   // One byte past the reported size, so a file of that size ends without growing the buffer.
@@ -128,6 +130,7 @@ Result<std::string> read_up_to(int fd, std::size_t max, std::size_t size_hint) {
     const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(std::string(not_regular));
       return fail(last_os_error());
     }
     if (n == 0) break;

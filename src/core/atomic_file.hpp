@@ -7,6 +7,7 @@
 //   "<os error> at path \"<temporary path>\""    the temporary file could not be created
 //   "too many temporary files exist at path \"<folder>\""
 //   "not a regular file"                         read_file_* met a FIFO, device, socket, folder
+//                                                or a kernel file that would block
 //   "file is larger than N bytes"                read_file_limited met more than N bytes
 #include <sys/types.h>
 
@@ -52,8 +53,9 @@ struct CappedRead {
 
 // Reads at most `limit` bytes of a regular file (links followed). Refuses anything else with
 // "not a regular file" without blocking on it (FIFOs and devices are opened non-blocking and
-// never read). Files whose size the system reports as 0 while they have content (/proc) are
-// bounded by what is actually read, never by the reported size.
+// never read), and so also a kernel file that would block for more content (/proc/kmsg).
+// Files whose size the system reports as 0 while they have content (/proc) are bounded by
+// what is actually read, never by the reported size.
 Result<CappedRead> read_file_capped(const std::filesystem::path& path, std::size_t limit);
 
 // The whole content of a regular file of at most `limit` bytes; more fails with "file is larger

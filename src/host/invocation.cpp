@@ -1,5 +1,7 @@
 #include "host/invocation.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 
 #include "host/host.hpp"
@@ -38,6 +40,26 @@ SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes) const {
 }
 
 std::string channel_reference(std::uint64_t id) { return fmt::format("{}{}", kChannelPrefix, id); }
+
+bool names_path(std::string_view key) {
+  static constexpr std::array<std::string_view, 16> names{
+      "path", "paths", "root", "roots", "cwd", "dir", "dirs", "directory",
+      "folder", "folders", "file", "files", "from", "to", "sources", "workspace"};
+  static constexpr std::array<std::string_view, 6> endings{"Path", "Dir", "Root", "Folder", "File", "Cwd"};
+  if (std::ranges::find(names, key) != names.end()) return true;
+  if (key.ends_with('s')) key.remove_suffix(1);
+  return std::ranges::any_of(endings, [&](std::string_view end) { return key.size() > end.size() && key.ends_with(end); });
+}
+
+bool path_holds_nul(std::string_view key, const json& value) {
+  const auto text_holds_nul = [](const json& v) {
+    return v.is_string() && v.get_ref<const std::string&>().find('\0') != std::string::npos;
+  };
+  if (!names_path(key)) return false;
+  // One level of array: a list of paths. Deeper nesting is no path argument and is refused by
+  // the argument's reader; not descending keeps a hostile nesting from exhausting the stack.
+  return text_holds_nul(value) || (value.is_array() && std::ranges::any_of(value, text_holds_nul));
+}
 
 const json& Invocation::args() const {
   static const json empty = json::object();

@@ -104,6 +104,17 @@ class Channel {
 inline constexpr std::string_view kChannelPrefix = "__torvanel_channel__:";
 std::string channel_reference(std::uint64_t id);
 
+// The system ends a path at its first NUL byte, so "a\0.txt" would name the file "a": a path
+// argument holding one is refused, with this reason, before any command can act on it.
+inline constexpr std::string_view kNulInPath = "a path must not contain a NUL byte";
+// True for an argument or member name that holds a path: "path", "paths", "root", "cwd",
+// "file", "from", "to", "sources", "workspace" and the like, and names ending in "Path",
+// "Dir", "Root", "Folder", "File" or "Cwd" (plurals too), such as "filePath" or "destDir".
+bool names_path(std::string_view key);
+// True when `key` names a path and `value` is a text holding a NUL byte, or a list of texts
+// one of which holds one.
+bool path_holds_nul(std::string_view key, const json& value);
+
 class Invocation {
  public:
   Invocation() = default;
@@ -146,6 +157,7 @@ class Invocation {
       if constexpr (jsonread::is_optional_v<T>) return T{};
       else return fail(fmt::format("command {} missing required key {}", command, key));
     }
+    if (path_holds_nul(key, *it)) return fail(invalid_args(key, kNulInPath));
     auto value = jsonread::read<T>(*it);
     if (!value) return fail(invalid_args(key, value.error()));
     return std::move(*value);
@@ -158,6 +170,7 @@ class Invocation {
   Result<T> member(const json& object, std::string_view object_key, std::string_view key, T fallback = T{}) const {
     auto it = object.is_object() ? object.find(key) : object.end();
     if (it == object.end() || it->is_null()) return fallback;
+    if (path_holds_nul(key, *it)) return fail(invalid_args(fmt::format("{}.{}", object_key, key), kNulInPath));
     auto value = jsonread::read<T>(*it);
     if (!value) return fail(invalid_args(fmt::format("{}.{}", object_key, key), value.error()));
     return std::move(*value);

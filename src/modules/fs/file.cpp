@@ -29,6 +29,12 @@ Result<CappedRead> read_capped(const stdfs::path& path, const struct stat& st, s
   return read_file_capped(path, limit);
 }
 
+// The size to answer: the status's, unless more was read (a /proc file reports 0 for content
+// it has, and a file may grow between the status and the read).
+std::uint64_t content_size(std::uint64_t reported, const std::string& bytes) {
+  return std::max<std::uint64_t>(reported, bytes.size());
+}
+
 Result<struct stat> stat_followed(const stdfs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail(last_os_error());
@@ -54,7 +60,7 @@ Result<ordered_json> read_file_as_text(const stdfs::path& host_path, std::size_t
     file_log()->debug("fs_read_file stat({}) failed: {}", host_path.native(), st.error());
     return fail(st.error());
   }
-  const auto size = static_cast<std::uint64_t>(st->st_size);
+  auto size = static_cast<std::uint64_t>(st->st_size);
   const auto too_large = [&](std::uint64_t seen) {
     return ordered_json{{"kind", "toolarge"}, {"size", seen}, {"limit", limit}};
   };
@@ -67,6 +73,7 @@ Result<ordered_json> read_file_as_text(const stdfs::path& host_path, std::size_t
   // The file grew past the limit after its status was read, or it reports no size (/proc).
   if (read->truncated) return too_large(std::max<std::uint64_t>(size, limit + 1));
   const std::string& bytes = read->bytes;
+  size = content_size(size, bytes);
   const std::size_t window = std::min(bytes.size(), kBinaryProbeWindow);
   if (std::memchr(bytes.data(), 0, window) != nullptr || !is_valid_utf8(bytes))
     return ordered_json{{"kind", "binary"}, {"size", size}};
@@ -84,7 +91,7 @@ Result<ordered_json> read_file_as_bytes(const stdfs::path& path) {
     file_log()->debug("fs_read_file_bytes stat({}) failed: {}", path.native(), st.error());
     return fail(st.error());
   }
-  const auto size = static_cast<std::uint64_t>(st->st_size);
+  auto size = static_cast<std::uint64_t>(st->st_size);
   if (size > kReadLimit) return fail(fmt::format("File too large ({} bytes)", size));
   auto read = read_capped(path, *st, kReadLimit);
   if (!read) {
@@ -92,6 +99,7 @@ Result<ordered_json> read_file_as_bytes(const stdfs::path& path) {
     return fail(read.error());
   }
   if (read->truncated) return fail(fmt::format("File too large ({} bytes)", std::max<std::uint64_t>(size, kReadLimit + 1)));
+  size = content_size(size, read->bytes);
   ordered_json content = ordered_json::array();
   content.get_ref<ordered_json::array_t&>().reserve(read->bytes.size());
   for (char c : read->bytes) content.push_back(static_cast<unsigned char>(c));

@@ -1,5 +1,8 @@
+#include <fmt/format.h>
+
 #include "core/base64.hpp"
 #include "core/path_text.hpp"
+#include "core/text.hpp"
 #include "host/host.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/tracking.hpp"
@@ -38,7 +41,11 @@ Result<ordered_json> fs_write_file(const host::Invocation& inv) {
   auto source = TRY(inv.arg<std::optional<std::string>>("source"));
   auto encoding = TRY(inv.arg<std::optional<std::string>>("encoding"));
   stdfs::path host_path = TRY(workspace::to_host_path(path, env));
+  // Text arrives as UTF-8 and is saved as such; any other name (say "utf-16") would be saved
+  // as UTF-8 all the same, so it is refused rather than silently ignored.
   if (encoding == "base64") content = TRY(base64_decode_lenient(content));
+  else if (encoding && *encoding != "utf-8" && *encoding != "utf8")
+    return fail(fmt::format("unsupported encoding {}: expected \"base64\" or \"utf-8\"", quote_debug(*encoding)));
   const std::uint64_t mtime = TRY(save_file(host_path, content));
   if (inv.ctx && inv.ctx->host) {
     ordered_json payload{{"path", path}};

@@ -9,6 +9,7 @@
 #include "core/base64.hpp"
 #include "fs_fixture.hpp"
 #include "support/command_call.hpp"
+#include "support/run_program.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/tracking.hpp"
 
@@ -121,10 +122,34 @@ TEST_F(FsFileTest, ReadRefusesWhatIsNotARegularFileAtOnce) {
       EXPECT_EQ(answer.error(), c.error);
     }
   }
-  // /proc reports no size; what is read is bounded and valid.
+  // /proc reports no size; what is read is bounded and valid, and its size is what was read.
   auto proc = call("fs_read_file", {{"path", "/proc/self/status"}});
   ASSERT_TRUE(proc) << proc.error();
   EXPECT_EQ((*proc)["kind"], "text");
+  EXPECT_EQ((*proc)["size"], (*proc)["content"].get<std::string>().size());
+  auto environ_text = call("fs_read_file", {{"path", "/proc/self/environ"}});  // NUL-separated
+  ASSERT_TRUE(environ_text) << environ_text.error();
+  EXPECT_EQ((*environ_text)["kind"], "binary");
+  auto environ_bytes = call("fs_read_file_bytes", {{"path", "/proc/self/environ"}});
+  ASSERT_TRUE(environ_bytes) << environ_bytes.error();
+  EXPECT_GT((*environ_bytes)["size"], 0u);
+  EXPECT_EQ((*environ_bytes)["size"], (*environ_bytes)["content"].size());
+  EXPECT_EQ((*environ_text)["size"], (*environ_bytes)["size"]);
+}
+
+TEST_F(FsFileTest, AKernelStreamIsRefusedAtOnce) {
+  // /proc/kmsg waits for the next kernel message once the pending ones are read (root may open
+  // it; anyone else is refused at the open). Asked of torvanel-call, with the child killed
+  // after a few seconds, so that a read which blocks fails here instead of hanging the test.
+  for (const char* command : {"fs_read_file", "fs_read_file_bytes"}) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = torvanel::testing::run_program(
+        {torvanel::testing::built_program("torvanel-call"), command, R"({"path":"/proc/kmsg"})"}, "", 5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << command;
+    EXPECT_EQ(run.exit_code, 1) << command << ": " << run.out << run.err;
+    const bool readable = ::access("/proc/kmsg", R_OK) == 0;
+    EXPECT_EQ(run.out, readable ? "\"not a regular file\"\n" : "\"Permission denied (os error 13)\"\n") << command;
+  }
 }
 
 TEST_F(FsFileTest, ReadBytesHasItsOwnLimitAndIgnoresTheWorkspace) {
@@ -145,7 +170,7 @@ TEST_F(FsFileTest, ReadBytesHasItsOwnLimitAndIgnoresTheWorkspace) {
   }
 }
 
-TEST_F(FsFileTest, WriteDecodesBase64OnlyWhenAskedExactly) {
+TEST_F(FsFileTest, WriteDecodesBase64OnlyWhenAskedExactlyAndRefusesOtherEncodings) {
   struct Case {
     json args;
     Result<std::string> written;
@@ -157,8 +182,13 @@ TEST_F(FsFileTest, WriteDecodesBase64OnlyWhenAskedExactly) {
       {{{"content", "aGk"}, {"encoding", "base64"}}, "hi"},
       {{{"content", "aGVs bG8s\nIHdv\r\ncmxk"}, {"encoding", "base64"}}, "hello, world"},
       {{{"content", complete}, {"encoding", "base64"}}, "hello, world"},
-      {{{"content", "aGk="}, {"encoding", "BASE64"}}, "aGk="},
       {{{"content", "aGk="}, {"encoding", nullptr}}, "aGk="},
+      {{{"content", "text"}, {"encoding", "utf-8"}}, "text"},
+      // A name the save cannot honour is refused, not saved as UTF-8 regardless.
+      {{{"content", "aGk="}, {"encoding", "BASE64"}},
+       fail(R"(unsupported encoding "BASE64": expected "base64" or "utf-8")")},
+      {{{"content", "text"}, {"encoding", "utf-16"}},
+       fail(R"(unsupported encoding "utf-16": expected "base64" or "utf-8")")},
       {{{"content", "aG#k="}, {"encoding", "base64"}}, fail("invalid base64 character: '#'")},
   };
   int n = 0;
@@ -177,7 +207,7 @@ TEST_F(FsFileTest, WriteDecodesBase64OnlyWhenAskedExactly) {
     EXPECT_EQ(slurp(dir() / name), *c.written) << c.args;
     EXPECT_EQ(*answer, json(mtime_ms(dir() / name)));
   }
-  EXPECT_EQ(events().size(), 7u);  // one per successful save, none for the refusal
+  EXPECT_EQ(events().size(), 7u);  // one per successful save, none for the refusals
 }
 
 TEST_F(FsFileTest, WriteAnnouncesThePathAsPassedAndKeepsModeAndLinks) {
