@@ -179,12 +179,32 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-void ascii_lower_into(std::string_view text, std::string& out) {
+// Lowers A-Z into `out` (other bytes kept); true when every byte was ASCII. Eight bytes at a
+// time: the search lowers every byte of every journal.
+bool ascii_lower_into(std::string_view text, std::string& out) {
   out.resize(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    out[i] = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26u) << 5));
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kLow7 = 0x7f7f7f7f7f7f7f7full, kOnes = 0x0101010101010101ull;
+  const char* in = text.data();
+  char* to = out.data();
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, in + i, 8);
+    seen |= x;
+    std::uint64_t low7 = x & kLow7;
+    std::uint64_t at_least_a = low7 + kOnes * (0x80 - 'A');  // high bit: byte >= 'A'
+    std::uint64_t above_z = low7 + kOnes * (0x7f - 'Z');     // high bit: byte > 'Z'
+    std::uint64_t upper = (at_least_a ^ above_z) & ~x & kHigh;
+    x |= upper >> 2;  // 0x80 >> 2 is 0x20, the case bit
+    std::memcpy(to + i, &x, 8);
   }
+  for (; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    seen |= c;
+    to[i] = static_cast<char>(c + ((static_cast<unsigned char>(c - 'A') < 26u) << 5));
+  }
+  return (seen & kHigh) == 0;
 }
 
 std::string snippet_for(const std::string& event_text, std::string_view needle) {
@@ -198,10 +218,15 @@ std::string snippet_for(const std::string& event_text, std::string_view needle) 
   return std::string(utf8_substr(event_text, start, end - start));
 }
 
+// A hit before its snippet is made (only the hits kept at the end get one).
+struct FoundRecord {
+  JournalRecord record;
+};
+
 // The hits of one file in file order, stopping once it has `cap` of them (the merge below
 // takes what the sequential rule would have taken).
-std::vector<JournalSearchHit> search_file(const fs::path& path, std::string_view needle, std::size_t cap) {
-  std::vector<JournalSearchHit> hits;
+std::vector<FoundRecord> search_file(const fs::path& path, std::string_view needle, std::size_t cap) {
+  std::vector<FoundRecord> hits;
   UniqueFd fd = open_for_reading(path);
   if (!fd) return hits;
   const bool needle_ascii = is_ascii(needle);
@@ -210,16 +235,13 @@ std::vector<JournalSearchHit> search_file(const fs::path& path, std::string_view
   auto take_line = [&](std::string_view raw) {
     auto record = parse_line(raw);
     if (!record) return true;
-    std::string event_text = dump_json(record->event);
-    hits.push_back(JournalSearchHit{record->session_id, record->seq, record->timestamp,
-                                    event_type_of(record->event), snippet_for(event_text, needle)});
+    hits.push_back(FoundRecord{std::move(*record)});
     return hits.size() < cap;
   };
   // A line whose bytes are not all ASCII: trimmed, checked and lowered on its own.
   auto check_line = [&](std::string_view raw) {
-    if (is_ascii(raw)) {
+    if (ascii_lower_into(raw, lowered)) {
       if (!needle_ascii) return true;
-      ascii_lower_into(raw, lowered);
     } else {
       if (!is_valid_utf8(raw)) return true;
       lowered = unicode_lower(trim_whitespace(raw));
@@ -229,11 +251,10 @@ std::vector<JournalSearchHit> search_file(const fs::path& path, std::string_view
   };
 
   for_each_block(fd.get(), [&](std::string_view block) {
-    if (!is_ascii(block)) return for_each_line_in(block, check_line);
+    // An ASCII block is lowered once, and the search jumps from match to match. The needle
+    // is trimmed, so a match lies inside the trimmed line.
+    if (!ascii_lower_into(block, lowered)) return for_each_line_in(block, check_line);
     if (!needle_ascii) return true;  // an ASCII line lowers to ASCII: no match
-    // ASCII only: lower the block once and jump from match to match. The needle is trimmed,
-    // so a match lies inside the trimmed line.
-    ascii_lower_into(block, lowered);
     std::string_view low(lowered);
     std::size_t from = 0;
     while (from < low.size()) {
@@ -349,12 +370,12 @@ std::vector<JournalSearchHit> search_journals(JournalStore& store, std::string_v
   std::vector<fs::path> files = journal_files(*dir);
 
   // Files are searched side by side; each keeps at most `gather` hits of its own.
-  std::vector<std::vector<JournalSearchHit>> per_file(files.size());
+  std::vector<std::vector<FoundRecord>> per_file(files.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < files.size();) per_file[i] = search_file(files[i], needle, gather);
   };
-  std::size_t workers = std::min<std::size_t>({files.size(), std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::size_t workers = std::min<std::size_t>({files.size(), std::max(1u, std::thread::hardware_concurrency()), 16});
   {
     std::vector<std::jthread> pool;
     for (std::size_t w = 1; w < workers; ++w) {
@@ -369,14 +390,22 @@ std::vector<JournalSearchHit> search_journals(JournalStore& store, std::string_v
 
   // Gathering as one reader of the files in listing order would: a file adds hits until the
   // total reaches four times the limit, and a file reached after that adds at most one.
+  std::vector<FoundRecord> found;
   for (auto& file_hits : per_file) {
     for (auto& hit : file_hits) {
-      hits.push_back(std::move(hit));
-      if (hits.size() >= gather) break;
+      found.push_back(std::move(hit));
+      if (found.size() >= gather) break;
     }
   }
-  std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.timestamp > b.timestamp; });
-  if (hits.size() > effective) hits.resize(effective);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.record.timestamp > b.record.timestamp; });
+  if (found.size() > effective) found.resize(effective);
+  hits.reserve(found.size());
+  for (auto& f : found) {
+    JournalRecord& r = f.record;
+    hits.push_back(JournalSearchHit{std::move(r.session_id), r.seq, r.timestamp, event_type_of(r.event),
+                                    snippet_for(dump_json(r.event), needle)});
+  }
   return hits;
 }
 
