@@ -77,16 +77,6 @@ fs::path generated_repo(const fs::path& data) {
   return repo;
 }
 
-fs::path kernel_repo(const fs::path& data, const fs::path& corpus) {
-  fs::path repo = data / "kernel-repo";
-  if (fs::exists(repo / ".git" / "ready")) return repo;
-  fs::remove_all(repo);
-  setup("cp -al " + quoted(corpus) + " " + quoted(repo));
-  setup("cd " + quoted(repo) + " && git init -q && git add -A -f . && git -c user.name=b -c user.email=b@b commit -q -m corpus");
-  std::ofstream(repo / ".git" / "ready");
-  return repo;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +88,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--kernel") && i + 1 < argc) kernel = argv[++i];
     else if (!std::strcmp(argv[i], "--no-lane")) lane = false;
   }
+  isolate_git_config();
   fs::path data = fs::absolute("build/bench-data");
   fs::create_directories(data);
 
@@ -145,7 +136,7 @@ int main(int argc, char** argv) {
   if (!lane) return 0;
   fs::path repo;
   if (fs::exists(kernel / "Makefile")) {
-    repo = kernel_repo(data, fs::absolute(kernel));
+    repo = committed_kernel_repo(data, fs::absolute(kernel));
   } else {
     std::printf("(no kernel corpus at %s: the lane row uses a generated repository of 20,000 files)\n", kernel.c_str());
     repo = generated_repo(data);
