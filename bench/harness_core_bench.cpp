@@ -45,14 +45,14 @@ void write_journal(const fs::path& file, const std::string& session, std::size_t
   for (std::size_t i = 1; i <= lines; ++i) out << journal_line(i, session, static_cast<int>(i));
 }
 
-double run_ms(std::vector<std::string> argv, const std::optional<fs::path>& cwd = std::nullopt) {
+double run_ms(std::vector<std::string> argv, const std::optional<fs::path>& cwd = std::nullopt, bool quiet = false) {
   ProcessSpec spec;
   spec.argv = std::move(argv);
   spec.cwd = cwd;
   auto start = Clock::now();
   auto run = run_process(spec);
   double ms = ms_since(start);
-  if (!run || run->exit_code != 0) std::fprintf(stderr, "%s failed\n", spec.argv[0].c_str());
+  if (!quiet && (!run || run->exit_code != 0)) std::fprintf(stderr, "%s failed\n", spec.argv[0].c_str());
   return ms;
 }
 
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (data / "lane-cache").c_str(), 1);
     // Both sides time a creation: the previous run's lane goes first, outside the clock.
     fs::path previous = data / "lane-cache" / "torvanel" / "lanes" / "bench-lane";
-    run_ms({"git", "worktree", "remove", "--force", previous.string()}, repo);
+    run_ms({"git", "worktree", "remove", "--force", previous.string()}, repo, true);
     fs::remove_all(previous);
     run_ms({"git", "worktree", "prune"}, repo);
     auto start = Clock::now();
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     ours.push_back(ms_since(start));
     if (!made) std::fprintf(stderr, "no lane\n");
 
-    run_ms({"git", "worktree", "remove", "--force", peer_dir.string()}, repo);
+    run_ms({"git", "worktree", "remove", "--force", peer_dir.string()}, repo, true);
     fs::remove_all(peer_dir);
     run_ms({"git", "worktree", "prune"}, repo);
     theirs.push_back(run_ms({"git", "worktree", "add", "--detach", peer_dir.string(), "HEAD"}, repo));

@@ -9,7 +9,7 @@
 #include "modules/harness/area.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/loop_driver/turn_events.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::harness {

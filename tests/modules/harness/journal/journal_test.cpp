@@ -12,7 +12,7 @@
 #include "modules/harness/journal/file_stem.hpp"
 #include "modules/harness/journal/journal.hpp"
 #include "modules/harness/loop_driver/data_dirs.hpp"
-#include "platform/support/command_call.hpp"
+#include "support/command_call.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 

@@ -12,6 +12,7 @@
 
 #include "core/sha256.hpp"
 #include "modules/harness/lanes/lanes.hpp"
+#include "support/real_git.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 
@@ -30,13 +31,16 @@ std::string sh(const std::string& script) {
 
 fs::path make_repo(const fs::path& where, bool commit = true) {
   fs::create_directories(where);
-  std::string q = "'" + where.string() + "'";
-  sh("cd " + q + " && git init -q && git config user.email t@t && git config user.name t");
-  if (commit) sh("cd " + q + " && echo one > a.txt && git add a.txt && git commit -qm one");
+  testing::real_git(where, {"init", "-q"});
+  if (commit) {
+    std::ofstream(where / "a.txt") << "one\n";
+    testing::real_git(where, {"add", "a.txt"});
+    testing::real_git(where, {"commit", "-qm", "one"});
+  }
   return where;
 }
 
-std::string head_of(const fs::path& repo) { return sh("git -C '" + repo.string() + "' rev-parse HEAD").substr(0, 40); }
+std::string head_of(const fs::path& repo) { return testing::real_git(repo, {"rev-parse", "HEAD"}).substr(0, 40); }
 
 void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -47,7 +51,8 @@ void set_mtime(const fs::path& p, std::chrono::system_clock::time_point t) {
 std::string h(std::string_view id) { return "-" + sha256_hex(id).substr(0, 8); }
 
 struct LaneFixture : ::testing::Test {
-  testing::TempHome home;
+  testing::GitHome git;
+  const testing::TempHome& home = git.home();
   fs::path repo = make_repo(home.home() / "repo");
   fs::path lanes = home.cache_home() / "torvanel" / "lanes";
 };
@@ -61,7 +66,7 @@ TEST_F(LaneFixture, ADetachedWorktreeAtHead) {
   EXPECT_EQ(lane->base_commit, head_of(repo));
   EXPECT_EQ(lane->lane, "fix_item/ü");
   EXPECT_TRUE(fs::exists(lane->path / "a.txt"));
-  std::string list = sh("git -C '" + repo.string() + "' worktree list --porcelain");
+  std::string list = testing::real_git(repo, {"worktree", "list", "--porcelain"});
   EXPECT_NE(list.find("worktree " + lane->path.string() + "\nHEAD " + lane->base_commit + "\ndetached"),
             std::string::npos)
       << list;
@@ -106,7 +111,9 @@ TEST_F(LaneFixture, ReplacedByNameAndOldOnesCleared) {
 
 TEST_F(LaneFixture, InheritedGitVariablesAndHooksChangeNothing) {
   fs::path other = make_repo(home.home() / "other");
-  sh("cd '" + other.string() + "' && echo two > b.txt && git add b.txt && git commit -qm two");
+  std::ofstream(other / "b.txt") << "two\n";
+  testing::real_git(other, {"add", "b.txt"});
+  testing::real_git(other, {"commit", "-qm", "two"});
   fs::path marker = home.home() / "hook-ran";
   fs::path hook = repo / ".git" / "hooks" / "post-checkout";
   std::ofstream(hook) << "#!/bin/sh\ntouch '" << marker.string() << "'\n";
@@ -129,7 +136,8 @@ TEST_F(LaneFixture, GitMissingFromThePath) {
 }
 
 TEST(LaneFolder, Table) {
-  testing::TempHome home;
+  testing::GitHome git;
+  const testing::TempHome& home = git.home();
   fs::path default_lanes = home.home() / ".cache" / "torvanel" / "lanes";
   const std::pair<std::optional<std::string>, fs::path> cases[] = {
       {(home.home() / "xdg").string(), home.home() / "xdg" / "torvanel" / "lanes"},
