@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,19 @@ inline void setup(const std::string& command) {
 }
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+// The shared corpus copied as hard links into data/kernel-repo and committed once (every
+// bench that needs a kernel repository shares it).
+inline std::filesystem::path committed_kernel_repo(const std::filesystem::path& data, const std::filesystem::path& corpus) {
+  std::filesystem::path repo = data / "kernel-repo";
+  if (std::filesystem::exists(repo / ".git" / "ready")) return repo;
+  std::filesystem::remove_all(repo);
+  std::filesystem::create_directories(data);
+  setup("cp -al " + quoted(corpus) + " " + quoted(repo));
+  setup("cd " + quoted(repo) + " && git init -q && git add -A -f . && git -c user.name=b -c user.email=b@b commit -q -m corpus");
+  std::ofstream(repo / ".git" / "ready");
+  return repo;
+}
 
 // The bench's repositories use no one's git configuration: no system file, no global one.
 inline void isolate_git_config() {

@@ -55,17 +55,6 @@ fs::path untracked_repo(const fs::path& data, int files) {
   return repo;
 }
 
-fs::path kernel_repo(const fs::path& data, const fs::path& corpus) {
-  fs::path repo = data / "kernel-repo";
-  if (fs::exists(repo / ".git" / "ready")) return repo;
-  fs::remove_all(repo);
-  fs::create_directories(data);
-  setup("cp -al " + quoted(corpus) + " " + quoted(repo));
-  setup("cd " + quoted(repo) + " && git init -q && git add -A -f . && git -c user.name=b -c user.email=b@b commit -q -m corpus");
-  std::ofstream(repo / ".git" / "ready");
-  return repo;
-}
-
 // The same tree with nothing committed: every file untracked, more output than is kept.
 fs::path kernel_untracked_repo(const fs::path& data, const fs::path& corpus) {
   fs::path repo = data / "kernel-untracked";
@@ -183,7 +172,7 @@ int main(int argc, char** argv) {
   compare_runner(runs * 20);
   compare_status(fmt::format("{} untracked files", files), untracked_repo(data, files), runs);
   if (fs::is_directory(corpus)) {
-    compare_status("kernel tree, committed and clean", kernel_repo(data, corpus), runs);
+    compare_status("kernel tree, committed and clean", committed_kernel_repo(data, corpus), runs);
     compare_status("kernel tree, all untracked", kernel_untracked_repo(data, corpus), runs);
   } else std::printf("kernel tree: %s not found, skipped\n", corpus.c_str());
   return 0;

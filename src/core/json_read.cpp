@@ -68,19 +68,19 @@ RecordReader::RecordReader(const json& value, std::string_view record_name, std:
     error_ = invalid_type(value_, fmt::format("struct {}", record_name_));
 }
 
-const json* RecordReader::next(std::string_view key, bool optional) {
+const json* RecordReader::next(std::string_view key, Need need) {
   if (error_) return nullptr;
   std::size_t index = position_++;
   if (value_.is_object()) {
     auto it = value_.find(key);
     if (it == value_.end()) {
-      if (!optional) error_ = fmt::format("missing field `{}`", key);
+      if (need == Need::required) error_ = fmt::format("missing field `{}`", key);
       return nullptr;
     }
     return &*it;
   }
   if (index >= value_.size()) {
-    if (!optional) {
+    if (need != Need::optional) {
       error_ = fmt::format("invalid length {}, expected struct {} with {} elements", value_.size(),
                            record_name_, field_count_);
     }

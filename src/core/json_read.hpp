@@ -166,42 +166,62 @@ class RecordReader {
 
   template <class T>
   T required(std::string_view key) {
-    const json* v = next(key, /*optional=*/false);
+    const json* v = next(key, Need::required);
     if (!v) return T{};
-    auto r = Reader<T>::read(*v);
-    if (!r) {
-      set_error(std::move(r).error());
-      return T{};
-    }
-    return std::move(*r);
+    return take<T>(*v, T{});
   }
 
   // Absent (or, in array form, past the end) gives `fallback`; null gives `fallback` too
   // when T is not itself optional.
   template <class T>
   T optional(std::string_view key, T fallback = T{}) {
-    const json* v = next(key, /*optional=*/true);
+    const json* v = next(key, Need::optional);
     if (!v) return fallback;
     if constexpr (!is_optional_v<T>) {
       if (v->is_null()) return fallback;
     }
-    auto r = Reader<T>::read(*v);
-    if (!r) {
-      set_error(std::move(r).error());
-      return fallback;
-    }
-    return std::move(*r);
+    return take<T>(*v, std::move(fallback));
+  }
+
+  // Absent (or, in array form, past the end) gives `fallback`; a value that is there, null
+  // included, must read as T.
+  template <class T>
+  T given(std::string_view key, T fallback = T{}) {
+    const json* v = next(key, Need::optional);
+    if (!v) return fallback;
+    return take<T>(*v, std::move(fallback));
+  }
+
+  // An optional value: absent or null is none by name, but in the array form its position
+  // must be there (null for none).
+  template <class T>
+  T positional(std::string_view key) {
+    const json* v = next(key, Need::by_position);
+    if (!v) return T{};
+    return take<T>(*v, T{});
   }
 
   // The raw member, or nullptr when absent; counts as one declared field.
-  const json* raw(std::string_view key) { return next(key, true); }
+  const json* raw(std::string_view key) { return next(key, Need::optional); }
 
   bool failed() const { return error_.has_value(); }
   // Checks the array form's length and reports the first error.
   Status finish();
 
  private:
-  const json* next(std::string_view key, bool optional);
+  // required: absent fails either way; optional: absent is fine either way; by_position:
+  // absent is fine by name, but the array form must reach it.
+  enum class Need { required, optional, by_position };
+  const json* next(std::string_view key, Need need);
+  template <class T>
+  T take(const json& v, T fallback) {
+    auto r = Reader<T>::read(v);
+    if (!r) {
+      set_error(std::move(r).error());
+      return fallback;
+    }
+    return std::move(*r);
+  }
   void set_error(std::string message);
 
   const json& value_;

@@ -18,6 +18,10 @@
 //                            writes no key and reads absent or null as empty.
 //   r.nullable(key, &R::m)   an std::optional member whose empty value is written as null.
 //   r.defaulted(key, &R::m)  read: absent or null keeps the member's initial value.
+//   r.given(key, &R::m)      read: absent keeps the member's initial value, but a value that is
+//                            there must read as its type (a list or a record refuses null).
+//   r.positional(key, &R::m) an std::optional member: by name, absent or null reads empty; in
+//                            the array form its position must be there (null for empty).
 //   r.computed(key, fn)      written as fn(record), no key when that is an empty optional;
 //                            not read (write-only records).
 // A member whose type has a table of its own (or is a vector or optional of one) is written
@@ -40,12 +44,18 @@ namespace torvanel::jsonrecord {
 
 enum class Empty { omit, null };
 
+// How a field reads when its key is absent: `plain` (an optional member reads empty, any
+// other is required), `defaulted` (absent or null keep the initial value), `given` (absent
+// keeps it, null is read as the type reads it), `positional` (an optional member that the
+// array form must still reach).
+enum class Absent { plain, defaulted, given, positional };
+
 template <class R, class M>
 struct Field {
   std::string_view key;
   M R::*member;
   Empty empty = Empty::omit;
-  bool defaulted = false;
+  Absent absent = Absent::plain;
 };
 
 template <class Fn>
@@ -83,7 +93,15 @@ struct Of {
   }
   template <class M, std::same_as<R> C>
   constexpr Field<C, M> defaulted(std::string_view key, M C::*member) const {
-    return {key, member, Empty::omit, true};
+    return {key, member, Empty::omit, Absent::defaulted};
+  }
+  template <class M, std::same_as<R> C>
+  constexpr Field<C, M> given(std::string_view key, M C::*member) const {
+    return {key, member, Empty::omit, Absent::given};
+  }
+  template <class T, std::same_as<R> C>
+  constexpr Field<C, std::optional<T>> positional(std::string_view key, std::optional<T> C::*member) const {
+    return {key, member, Empty::omit, Absent::positional};
   }
   template <class Fn>
   constexpr Computed<Fn> computed(std::string_view key, Fn get) const {
@@ -171,7 +189,11 @@ template <class R, class M>
 void take(jsonread::RecordReader& reader, R& record, const Field<R, M>& f) {
   // An absent optional or defaulted member keeps the value the record starts with.
   M& member = record.*(f.member);
-  if (jsonread::is_optional_v<M> || f.defaulted)
+  if (f.absent == Absent::given)
+    member = reader.given<M>(f.key, std::move(member));
+  else if (f.absent == Absent::positional)
+    member = reader.positional<M>(f.key);
+  else if (jsonread::is_optional_v<M> || f.absent == Absent::defaulted)
     member = reader.optional<M>(f.key, std::move(member));
   else
     member = reader.required<M>(f.key);

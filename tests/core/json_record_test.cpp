@@ -37,7 +37,57 @@ constexpr auto json_fields(jsonrecord::Of<Stats> r) {
                  r.computed("note", [](const Stats& s) { return s.after ? std::nullopt : std::optional("empty"); }));
 }
 
+// A list that may be left out but never given as null, and optional values that the array
+// form must still reach: by name both may be absent; by position the array may stop only
+// after the last positional one.
+struct Request {
+  std::string id;
+  std::optional<std::string> bot;
+  std::vector<std::string> roots;
+  std::optional<std::string> key;
+  std::vector<std::string> extra;
+};
+constexpr auto json_fields(jsonrecord::Of<Request> r) {
+  using R = Request;
+  return r.table("Request", r.field("id", &R::id), r.positional("bot", &R::bot), r.given("roots", &R::roots),
+                 r.positional("key", &R::key), r.given("extra", &R::extra));
+}
+
 namespace {
+
+TEST(JsonRecord, GivenAndPositionalFields) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: reads
+  };
+  const Case cases[] = {
+      {R"({"id":"a"})", ""},
+      {R"({"id":"a","bot":null,"key":null})", ""},
+      {R"({"id":"a","roots":null})", "invalid type: null, expected a sequence"},
+      {R"({"id":"a","extra":null})", "invalid type: null, expected a sequence"},
+      {R"(["a",null,[],null])", ""},
+      {R"(["a",null,[],null,["x"]])", ""},
+      {R"(["a",null,[]])", "invalid length 3, expected struct Request with 5 elements"},
+      {R"(["a"])", "invalid length 1, expected struct Request with 5 elements"},
+      {R"(["a",null,null,null])", "invalid type: null, expected a sequence"},
+      {R"(["a",null,[],null,[],1])", "invalid length 6, expected struct Request with 5 elements"},
+  };
+  for (const auto& c : cases) {
+    auto r = jsonrecord::parse<Request>(c.text);
+    if (*c.error) {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error(), c.error) << c.text;
+    } else {
+      EXPECT_TRUE(r) << c.text << ": " << r.error();
+    }
+  }
+  auto full = jsonrecord::parse<Request>(R"(["a","b",["r"],"k",["x"]])");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->bot, "b");
+  EXPECT_EQ(full->roots, std::vector<std::string>{"r"});
+  EXPECT_EQ(full->key, "k");
+  EXPECT_EQ(full->extra, std::vector<std::string>{"x"});
+}
 
 TEST(JsonRecord, WritesKeysInTableOrderAndOptionalsTheirOneWay) {
   Entry e{"z", std::nullopt, std::nullopt, {{"a", 1}, {"b", 2}}, true, 3};

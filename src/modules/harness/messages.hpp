@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_record.hpp"
 
 namespace torvanel::harness {
 
@@ -29,6 +30,28 @@ struct ChatMessage {
   std::optional<std::string> name;                      // a tool message: the tool that answered
   std::vector<ImageAttachment> images;
 };
+
+// The field tables drive the strict readers (object or array form, "missing field `url`",
+// "duplicate field `role`" through parse_json_strict, "invalid length N, expected struct
+// ChatMessage with 6 elements") and the writers. The array forms may stop only where the
+// text says: an image and a tool call give every value; a message may leave out its images.
+constexpr auto json_fields(jsonrecord::Of<ImageAttachment> r) {
+  using R = ImageAttachment;
+  return r.table("ImageAttachment", r.given("mediaType", &R::media_type), r.field("url", &R::url));
+}
+
+constexpr auto json_fields(jsonrecord::Of<ToolCallSpec> r) {
+  using R = ToolCallSpec;
+  // arguments is required but may be any value, null included.
+  return r.table("ToolCallSpec", r.field("id", &R::id), r.field("name", &R::name), r.field("arguments", &R::arguments));
+}
+
+constexpr auto json_fields(jsonrecord::Of<ChatMessage> r) {
+  using R = ChatMessage;
+  return r.table("ChatMessage", r.field("role", &R::role), r.given("content", &R::content),
+                 r.positional("toolCalls", &R::tool_calls), r.positional("toolCallId", &R::tool_call_id),
+                 r.positional("name", &R::name), r.given("images", &R::images));
+}
 
 // One entry of the tool catalogue offered to a model.
 struct ToolDefinition {

@@ -1,0 +1,28 @@
+#pragma once
+// The stores of agent context and memory, shared through HarnessState: the repository-index
+// cache, the prompt assembly's caches and the long-term memory. Each starts empty, with a lock
+// of its own; their owner adds the contents and operations.
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+namespace torvanel::harness {
+
+// Workspace root -> its cached repository symbol index.
+struct RepoIndexCache {
+  std::mutex mutex;
+};
+
+// Workspace root -> cached workspace snapshot, and workspace root -> cached prompt matches;
+// one lock per map.
+struct ContextCache {
+  std::mutex snapshots_mutex;
+  std::mutex prompt_matches_mutex;
+};
+
+struct MemoryStore {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> file;  // the file the items were loaded from
+};
+
+}  // namespace torvanel::harness

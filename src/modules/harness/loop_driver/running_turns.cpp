@@ -1,0 +1,152 @@
+#include "modules/harness/loop_driver/running_turns.hpp"
+
+#include <fmt/format.h>
+
+namespace torvanel::harness {
+
+RunningTurn register_running_turn(RunningTurns& turns, std::string_view session_id) {
+  RunningTurn turn;
+  std::optional<CancelToken> replaced;
+  {
+    std::lock_guard lock(turns.mutex);
+    auto it = turns.by_session.find(session_id);
+    if (it != turns.by_session.end()) {
+      replaced = it->second.cancel;
+      it->second = turn;
+    } else {
+      turns.by_session.emplace(std::string(session_id), turn);
+    }
+  }
+  // Raised outside the lock: a cancel callback may itself ask about running turns.
+  if (replaced) replaced->cancel();
+  return turn;
+}
+
+void unregister_running_turn(RunningTurns& turns, std::string_view session_id, const RunningTurn& turn) {
+  std::lock_guard lock(turns.mutex);
+  auto it = turns.by_session.find(session_id);
+  if (it != turns.by_session.end() && it->second.steer_queue == turn.steer_queue) turns.by_session.erase(it);
+}
+
+std::vector<std::string> take_steer_texts(SteerQueue& queue) {
+  std::lock_guard lock(queue.mutex);
+  std::vector<std::string> texts(std::make_move_iterator(queue.texts.begin()), std::make_move_iterator(queue.texts.end()));
+  queue.texts.clear();
+  return texts;
+}
+
+bool take_compaction_request(std::atomic<bool>& flag) { return flag.exchange(false); }
+
+ordered_json to_json(const SteerResult& result) {
+  ordered_json out = ordered_json::object();
+  out["status"] = result.status;
+  if (result.message) out["message"] = *result.message;
+  return out;
+}
+
+SteerResult queue_steer_message(RunningTurns& turns, std::string_view session_id, std::string text) {
+  std::lock_guard lock(turns.mutex);
+  auto it = turns.by_session.find(session_id);
+  if (it == turns.by_session.end()) return SteerResult{"turn-ended", std::nullopt};
+  std::lock_guard queue_lock(it->second.steer_queue->mutex);
+  it->second.steer_queue->texts.push_back(std::move(text));
+  return SteerResult{"sent", std::nullopt};
+}
+
+bool request_session_compaction(RunningTurns& turns, std::string_view session_id) {
+  std::lock_guard lock(turns.mutex);
+  auto it = turns.by_session.find(session_id);
+  if (it == turns.by_session.end()) return false;
+  it->second.compaction_request->store(true);
+  return true;
+}
+
+bool cancel_session_turn(RunningTurns& turns, std::string_view session_id) {
+  std::optional<CancelToken> cancel;
+  {
+    std::lock_guard lock(turns.mutex);
+    auto it = turns.by_session.find(session_id);
+    if (it == turns.by_session.end()) return false;
+    cancel = it->second.cancel;
+  }
+  // The entry stays: the turn removes it when it ends, so a second cancel is true as well.
+  cancel->cancel();
+  return true;
+}
+
+bool is_session_running(RunningTurns& turns, std::string_view session_id) {
+  std::lock_guard lock(turns.mutex);
+  return turns.by_session.contains(session_id);
+}
+
+void cancel_every_running_turn(RunningTurns& turns) {
+  std::map<std::string, RunningTurn, std::less<>> taken;
+  {
+    std::lock_guard lock(turns.mutex);
+    taken.swap(turns.by_session);
+  }
+  for (auto& [session, turn] : taken) turn.cancel.cancel();
+}
+
+UiWaiter::~UiWaiter() {
+  if (!slot_) return;
+  std::lock_guard lock(slot_->mutex);
+  slot_->waiting = false;
+}
+
+std::optional<json> UiWaiter::wait(std::chrono::milliseconds limit, const CancelToken* cancel) {
+  std::uint64_t wake = 0;
+  if (cancel) {
+    std::weak_ptr<UiWaiterSlot> weak = slot_;
+    wake = cancel->on_cancel([weak] {
+      if (auto slot = weak.lock()) {
+        std::lock_guard lock(slot->mutex);
+        slot->changed.notify_all();
+      }
+    });
+  }
+  std::optional<json> value;
+  {
+    std::unique_lock lock(slot_->mutex);
+    slot_->changed.wait_for(lock, limit, [&] { return slot_->value.has_value() || (cancel && cancel->is_cancelled()); });
+    value = std::move(slot_->value);
+    slot_->value.reset();
+  }
+  if (cancel) cancel->remove_callback(wake);
+  return value;
+}
+
+RegisteredUiWaiter register_ui_waiter(UiWaiters& waiters, std::atomic<std::uint64_t>& ids, std::string_view prefix) {
+  auto slot = std::make_shared<UiWaiterSlot>();
+  std::string id = fmt::format("{}-{}", prefix, ids.fetch_add(1));
+  {
+    std::lock_guard lock(waiters.mutex);
+    waiters.by_id[id] = slot;
+  }
+  return RegisteredUiWaiter{std::move(id), UiWaiter(std::move(slot))};
+}
+
+void remove_ui_waiter(UiWaiters& waiters, std::string_view request_id) {
+  std::lock_guard lock(waiters.mutex);
+  auto it = waiters.by_id.find(request_id);
+  if (it != waiters.by_id.end()) waiters.by_id.erase(it);
+}
+
+bool deliver_ui_waiter_response(UiWaiters& waiters, std::string_view request_id, json value) {
+  std::shared_ptr<UiWaiterSlot> slot;
+  {
+    std::lock_guard lock(waiters.mutex);
+    auto it = waiters.by_id.find(request_id);
+    if (it == waiters.by_id.end()) return false;
+    slot = std::move(it->second);
+    waiters.by_id.erase(it);
+  }
+  std::lock_guard lock(slot->mutex);
+  if (!slot->waiting || slot->answered) return false;
+  slot->answered = true;
+  slot->value = std::move(value);
+  slot->changed.notify_all();
+  return true;
+}
+
+}  // namespace torvanel::harness
