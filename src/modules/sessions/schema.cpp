@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -185,14 +187,26 @@ Result<bool> schema_is_complete(sqlite::Database& db) {
   return TRY(kv_get(db, "p3a_stage")).has_value();
 }
 
+// Switching a new file to the write-ahead log needs the file to itself for a moment, and the
+// library does not wait for that under the busy timeout: another process opening the same
+// new file at the same moment makes the switch fail at once with "database is locked". It is
+// tried again for as long as the busy wait would have waited.
+Status use_write_ahead_log(sqlite::Database& db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    auto mode = db.query_text("PRAGMA journal_mode = WAL");
+    if (mode || mode.error() != "database is locked" || std::chrono::steady_clock::now() >= deadline)
+      return mode ? ok() : fail(std::move(mode).error());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 Status apply_connection_settings(sqlite::Database& db) {
-  // The busy wait first: switching a new file to the write-ahead log takes a lock that
-  // another process opening the same file at the same moment may hold.
   TRY_STATUS(db.exec("PRAGMA busy_timeout = 5000"));
   static_assert(kBusyTimeoutMs == 5000, "the pragma above spells the busy wait out");
-  TRY_STATUS(db.exec("PRAGMA journal_mode = WAL"));
+  TRY_STATUS(use_write_ahead_log(db));
   TRY_STATUS(db.exec("PRAGMA synchronous = NORMAL"));
   return db.exec("PRAGMA foreign_keys = ON");
 }
