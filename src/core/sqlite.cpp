@@ -182,8 +182,18 @@ std::string Database::error_message() const { return message_of(db_, SQLITE_MISU
 
 // ---- Transaction ----------------------------------------------------------------------------
 
-Result<Transaction> Transaction::begin(Database& db) {
-  TRY_STATUS(db.exec("BEGIN DEFERRED"));
+Result<Transaction> Transaction::begin(Database& db, Lock lock) {
+  switch (lock) {
+    case Lock::Deferred:
+      TRY_STATUS(db.exec("BEGIN DEFERRED"));
+      break;
+    case Lock::Immediate:
+      TRY_STATUS(db.exec("BEGIN IMMEDIATE"));
+      break;
+    case Lock::Exclusive:
+      TRY_STATUS(db.exec("BEGIN EXCLUSIVE"));
+      break;
+  }
   return Transaction(&db);
 }
 

@@ -148,8 +148,17 @@ class Database {
 // an exception) undoes everything it did.
 class Transaction {
  public:
-  // "BEGIN DEFERRED": locks are taken by the first read and the first write.
-  static Result<Transaction> begin(Database& db);
+  enum class Lock {
+    // Locks are taken by the first read and the first write. Only for transactions that
+    // never write: a read lock that has to grow into a write lock while another connection
+    // writes fails at once ("database is locked"), whatever the busy timeout says.
+    Deferred,
+    // The write lock is taken at the start, waiting for it under the busy timeout.
+    Immediate,
+    // As Immediate; outside write-ahead-log mode readers are kept out as well.
+    Exclusive,
+  };
+  static Result<Transaction> begin(Database& db, Lock lock = Lock::Deferred);
 
   Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;

@@ -133,5 +133,36 @@ TEST_F(SqliteTest, BusyTimeoutWaitsForAnotherConnectionThenFails) {
   EXPECT_EQ(count(first, "SELECT count(*) FROM t"), 1);
 }
 
+TEST_F(SqliteTest, AWriteTransactionTakesItsLockAtTheStartAndWaitsForIt) {
+  auto first = open();
+  auto second = open();
+  ASSERT_TRUE(first.exec("PRAGMA journal_mode = WAL; CREATE TABLE t (k TEXT)"));
+  ASSERT_TRUE(second.set_busy_timeout(10000));
+  {
+    // A deferred transaction whose read lock is older than another connection's commit cannot
+    // grow into a writer: it fails at once, the busy timeout notwithstanding.
+    auto tx = Transaction::begin(second);
+    ASSERT_TRUE(tx);
+    EXPECT_EQ(count(second, "SELECT count(*) FROM t"), 0);
+    ASSERT_TRUE(first.run("INSERT INTO t VALUES ('first')"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(second.run("INSERT INTO t VALUES ('lost')").error(), "database is locked");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  for (auto lock : {Transaction::Lock::Immediate, Transaction::Lock::Exclusive}) {
+    ASSERT_TRUE(first.exec("BEGIN IMMEDIATE"));
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_TRUE(first.exec("COMMIT"));
+    });
+    auto tx = Transaction::begin(second, lock);  // waits for the other writer
+    release.join();
+    ASSERT_TRUE(tx) << tx.error();
+    ASSERT_TRUE(second.run("INSERT INTO t VALUES ('second')"));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(count(first, "SELECT count(*) FROM t"), 3);
+}
+
 }  // namespace
 }  // namespace torvanel::sqlite

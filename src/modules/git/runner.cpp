@@ -37,6 +37,12 @@ constexpr std::array<std::string_view, 5> kAuthPhrases{
 // in the background must not hold the run open until the time limit.
 constexpr std::chrono::milliseconds kDrainAfterExit{2000};
 
+// Options given before every git subcommand. A repository's own configuration must never name
+// a program that our runs start: a folder downloaded with a `.git` inside would otherwise run
+// its fsmonitor hook on the first status or diff. (Filters, textconv and core.sshCommand stay
+// as git applies them; they are the user's own features.)
+constexpr std::array<std::string_view, 2> kFixedOptions{"-c", "core.fsmonitor=false"};
+
 std::string_view first_line(std::string_view text) {
   auto end = text.find('\n');
   std::string_view line = text.substr(0, end);
@@ -68,6 +74,7 @@ Status validate_wsl_distro_name(std::string_view name) {
 
 GitResult<GitProcessCommand> git_command_for_target(const GitTarget& target, std::string_view folder,
                                                     std::vector<std::string> args) {
+  args.insert(args.begin(), kFixedOptions.begin(), kFixedOptions.end());
   GitProcessCommand command;
   if (!target) {
     command.program = "git";

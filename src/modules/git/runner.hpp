@@ -65,8 +65,9 @@ struct GitProcessCommand {
 // "unsafe WSL distro name: <name>".
 Status validate_wsl_distro_name(std::string_view name);
 
-// Local: "git" with `args`, in `folder` when it is not empty. WSL: "wsl.exe -d <name>
-// [--cd <folder>] --exec git <args>", with no folder of its own; a refused name fails with
+// Local: "git -c core.fsmonitor=false <args>", in `folder` when it is not empty. WSL:
+// "wsl.exe -d <name> [--cd <folder>] --exec git -c core.fsmonitor=false <args>", with no
+// folder of its own; a refused name fails with
 // "unsafe WSL distro name: <name>". No shell takes part either way.
 GitResult<GitProcessCommand> git_command_for_target(const GitTarget& target, std::string_view folder,
                                                     std::vector<std::string> args);

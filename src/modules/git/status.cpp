@@ -156,11 +156,7 @@ GitRepoStatus parse_porcelain_v2_status(std::string_view output) {
 }
 
 GitResult<GitRepoStatus> git_op_status(const RepoDir& repo) {
-  // fsmonitor off: a hook program named in the repository's own configuration must not run
-  // because the panel refreshed.
-  auto run = run_git(repo.distro, repo.cwd,
-                     {"-c", "core.fsmonitor=false", "status", "--porcelain=v2", "--branch", "-z",
-                      "--untracked-files=all"});
+  auto run = run_git(repo.distro, repo.cwd, {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
   if (!run) return git_fail(std::move(run).error());
   if (auto checked = check_git_output(*run, "git status failed"); !checked) return git_fail(std::move(checked).error());
   GitRepoStatus status = parse_porcelain_v2_status(run->out);

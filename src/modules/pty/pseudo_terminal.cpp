@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include <fmt/format.h>
+
 namespace torvanel::pty {
 
 namespace {
@@ -93,13 +95,23 @@ Status PtyMaster::write_all(std::span<const std::uint8_t> bytes) {
   return ok();
 }
 
-Status PtyMaster::resize(std::uint16_t rows, std::uint16_t cols) {
+namespace {
+
+// A terminal of no columns or no rows cannot show anything, and the programs in it divide by
+// its width: such a size is refused, at the open as at a resize.
+Status set_terminal_size(int fd, std::uint16_t rows, std::uint16_t cols) {
+  if (rows == 0 || cols == 0)
+    return fail(fmt::format("invalid terminal size: {} columns and {} rows (at least 1 each)", cols, rows));
   winsize size{};
   size.ws_row = rows;
   size.ws_col = cols;
-  if (::ioctl(fd_.get(), TIOCSWINSZ, &size) != 0) return fail(last_os_error());
+  if (::ioctl(fd, TIOCSWINSZ, &size) != 0) return fail(last_os_error());
   return ok();
 }
+
+}  // namespace
+
+Status PtyMaster::resize(std::uint16_t rows, std::uint16_t cols) { return set_terminal_size(fd_.get(), rows, cols); }
 
 void PtyMaster::shutdown() {
   const std::uint64_t one = 1;
@@ -120,10 +132,7 @@ Result<PtyPair> open_pty_pair(std::uint16_t rows, std::uint16_t cols) {
   pair.subordinate.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!pair.subordinate) return fail(last_os_error());
 
-  winsize size{};
-  size.ws_row = rows;
-  size.ws_col = cols;
-  if (::ioctl(pair.master.get(), TIOCSWINSZ, &size) != 0) return fail(last_os_error());
+  TRY_STATUS(set_terminal_size(pair.master.get(), rows, cols));
   // Output is UTF-8: line editing of the kernel (erase in canonical mode) must take a
   // character, not a byte.
   termios modes{};

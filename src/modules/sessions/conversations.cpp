@@ -110,7 +110,7 @@ Result<ordered_json> load_all_conversations(sqlite::Database& db) {
 }
 
 Status save_conversation_list(sqlite::Database& db, const json& sessions) {
-  auto transaction = TRY(sqlite::Transaction::begin(db));
+  auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
   if (!sessions.is_array()) return fail("sessions must be an array");
   auto upsert = TRY(db.prepare(
       "INSERT INTO session (id, title, space_id, position, created_at, updated_at, data, snapshot_hash) "

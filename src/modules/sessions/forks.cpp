@@ -154,7 +154,7 @@ Result<std::int64_t> copy_conversation_messages(sqlite::Database& db, std::strin
 
 Result<ordered_json> fork_conversation(sqlite::Database& db, const ConversationForkRequest& r) {
   const std::int64_t now = now_unix_ms();
-  auto transaction = TRY(sqlite::Transaction::begin(db));
+  auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
   if (const auto recorded =
           TRY(db.query_text("SELECT conversation_id FROM fork_request WHERE request_id = ?1", r.request_id)))
     return conversation_fork_result(*recorded, current_message_count(db, *recorded), true);
@@ -197,7 +197,7 @@ Result<ordered_json> fork_conversation(sqlite::Database& db, const ConversationF
 
 Result<ordered_json> fork_session(sqlite::Database& db, const SessionForkRequest& r) {
   const std::int64_t now = now_unix_ms();
-  auto transaction = TRY(sqlite::Transaction::begin(db));
+  auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
   {
     auto recorded = TRY(db.prepare(
         "SELECT COALESCE(session_id, ''), conversation_id FROM fork_request WHERE request_id = ?1"));

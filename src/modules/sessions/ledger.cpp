@@ -29,7 +29,7 @@ std::string position_of_value(std::string_view text) {
 }  // namespace
 
 Status save_ledger(sqlite::Database& db, std::string_view conversation_id, const json& ledger) {
-  auto transaction = TRY(sqlite::Transaction::begin(db));
+  auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
   TRY_STATUS(ensure_conversation_row(db, conversation_id));
   TRY_STATUS(db.run("INSERT OR REPLACE INTO session_ledger (session_id, data) VALUES (?1, ?2)", conversation_id,
                     stored_json(ledger)));

@@ -179,7 +179,7 @@ LegacyImportOutcome import_legacy_store(sqlite::Database& db, const fs::path& le
     quarantine_legacy_store(legacy_path);
     return LegacyImportOutcome::Quarantined;
   }
-  auto transaction = sqlite::Transaction::begin(db);
+  auto transaction = sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate);
   if (!transaction) {
     logger()->error("failed to begin v1 migration transaction: {}", transaction.error());
     return LegacyImportOutcome::Failed;

@@ -1,5 +1,6 @@
 #include "modules/sessions/messages.hpp"
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,18 +21,30 @@ const std::string* message_id(const json& element) {
   return &id->get_ref<const std::string&>();
 }
 
+// The refusal of an id that another conversation's row holds.
+Status owned_elsewhere(std::string_view what, const std::string& id, const std::optional<std::string>& owner) {
+  return fail(fmt::format("{} id {} already belongs to conversation {}", what, quote_debug(id),
+                          quote_debug(owner.value_or(""))));
+}
+
 // An insert that was ignored met a message id that another conversation owns: this
 // conversation's own rows were deleted first and repeated ids are skipped before the insert.
-Status owned_elsewhere(sqlite::Database& db, const std::string& message) {
-  const auto owner = TRY(db.query_text("SELECT session_id FROM message WHERE id = ?1", message));
-  return fail(fmt::format("message id {} already belongs to conversation {}", quote_debug(message),
-                          quote_debug(owner.value_or(""))));
+Status message_owned_elsewhere(sqlite::Database& db, const std::string& message) {
+  return owned_elsewhere("message", message, TRY(db.query_text("SELECT session_id FROM message WHERE id = ?1", message)));
+}
+
+// An ignored part insert: a part id repeated within this save keeps its first row, as a
+// repeated message id does; one that another conversation owns fails the save.
+Status check_part_owner(sqlite::Database& db, const std::string& part, std::string_view conversation_id) {
+  const auto owner = TRY(db.query_text("SELECT session_id FROM part WHERE id = ?1", part));
+  if (owner == conversation_id) return ok();
+  return owned_elsewhere("part", part, owner);
 }
 
 }  // namespace
 
 Status save_messages(sqlite::Database& db, std::string_view conversation_id, const json& messages) {
-  auto transaction = TRY(sqlite::Transaction::begin(db));
+  auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
   TRY_STATUS(ensure_conversation_row(db, conversation_id));
   TRY_STATUS(db.run("DELETE FROM message WHERE session_id = ?1", conversation_id));
   if (!messages.is_array()) return fail("messages must be an array");
@@ -51,7 +64,7 @@ Status save_messages(sqlite::Database& db, std::string_view conversation_id, con
                                        integer_member(element, "createdAt"), stored_json(element)));
     TRY_STATUS(insert_message.run());
     insert_message.reset();
-    if (db.changes() == 0) return owned_elsewhere(db, *id);
+    if (db.changes() == 0) return message_owned_elsewhere(db, *id);
     const json* parts = find_member(element, "parts");
     if (!parts || !parts->is_array()) continue;
     std::set<std::string> part_ids;
@@ -64,6 +77,7 @@ Status save_messages(sqlite::Database& db, std::string_view conversation_id, con
       TRY_STATUS(insert_part.bind_all(part_id, conversation_id, *id, part_position, stored_json(part)));
       TRY_STATUS(insert_part.run());
       insert_part.reset();
+      if (db.changes() == 0) TRY_STATUS(check_part_owner(db, part_id, conversation_id));
     }
   }
   return transaction.commit();

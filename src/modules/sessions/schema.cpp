@@ -1,6 +1,12 @@
 #include "modules/sessions/schema.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -87,6 +93,7 @@ CREATE INDEX IF NOT EXISTS idx_part_message ON part(message_id, position);
 )sql";
 
 struct AddedColumn {
+  std::string_view table;
   std::string_view name;
   sqlite::Sql add;
 };
@@ -94,21 +101,23 @@ struct AddedColumn {
 // Conversation columns that came with workspace sessions and forks, in the order they are
 // appended to an older `session` table.
 constexpr std::array<AddedColumn, 6> kConversationColumns{{
-    {"workspace_session_id", "ALTER TABLE session ADD COLUMN workspace_session_id TEXT"},
-    {"forked_from_conversation_id", "ALTER TABLE session ADD COLUMN forked_from_conversation_id TEXT"},
-    {"forked_from_session_id", "ALTER TABLE session ADD COLUMN forked_from_session_id TEXT"},
-    {"forked_from_message_id", "ALTER TABLE session ADD COLUMN forked_from_message_id TEXT"},
-    {"boundary_index", "ALTER TABLE session ADD COLUMN boundary_index INTEGER"},
-    {"forked_at", "ALTER TABLE session ADD COLUMN forked_at INTEGER"},
+    {"session", "workspace_session_id", "ALTER TABLE session ADD COLUMN workspace_session_id TEXT"},
+    {"session", "forked_from_conversation_id", "ALTER TABLE session ADD COLUMN forked_from_conversation_id TEXT"},
+    {"session", "forked_from_session_id", "ALTER TABLE session ADD COLUMN forked_from_session_id TEXT"},
+    {"session", "forked_from_message_id", "ALTER TABLE session ADD COLUMN forked_from_message_id TEXT"},
+    {"session", "boundary_index", "ALTER TABLE session ADD COLUMN boundary_index INTEGER"},
+    {"session", "forked_at", "ALTER TABLE session ADD COLUMN forked_at INTEGER"},
 }};
+constexpr AddedColumn kForkRequestSession{"fork_request", "session_id",
+                                          "ALTER TABLE fork_request ADD COLUMN session_id TEXT"};
 
-Status add_conversation_columns(sqlite::Database& db) {
-  const auto present = TRY(table_columns(db, "session"));
-  for (const auto& column : kConversationColumns) {
-    if (present.contains(std::string(column.name))) continue;
-    if (auto st = db.exec(column.add); !st) return fail(fmt::format("failed to add column {}: {}", column.name, st.error()));
-  }
-  return ok();
+// Adds the column unless the table has it. A column that is there by the time the addition
+// fails (another process sharing the file added it) counts as added.
+Status add_column(sqlite::Database& db, const AddedColumn& column) {
+  if (TRY(table_columns(db, column.table)).contains(std::string(column.name))) return ok();
+  auto added = db.exec(column.add);
+  if (added || TRY(table_columns(db, column.table)).contains(std::string(column.name))) return ok();
+  return fail(fmt::format("failed to add column {}.{}: {}", column.table, column.name, added.error()));
 }
 
 Status mark_workspace_session_stage(sqlite::Database& db) {
@@ -126,28 +135,90 @@ CREATE TABLE IF NOT EXISTS fork_request (
   created_at INTEGER NOT NULL DEFAULT 0
 );
 )sql"));
-  if (TRY(table_columns(db, "fork_request")).contains("session_id")) return ok();
-  if (auto st = db.exec("ALTER TABLE fork_request ADD COLUMN session_id TEXT"); !st)
-    return fail("failed to add fork_request.session_id: " + st.error());
-  return ok();
+  return add_column(db, kForkRequestSession);
+}
+
+// Every step, in order. Each leaves what exists as it is, so running them again is harmless.
+Status apply_schema(sqlite::Database& db) {
+  TRY_STATUS(db.exec(kSchemaBatch));
+  for (const auto& column : kConversationColumns) TRY_STATUS(add_column(db, column));
+  TRY_STATUS(db.exec("CREATE INDEX IF NOT EXISTS idx_session_workspace ON session(workspace_session_id, position)"));
+  TRY_STATUS(mark_workspace_session_stage(db));
+  return ensure_fork_requests(db);
+}
+
+// The tables and indexes of a database, with each table's columns.
+struct SchemaShape {
+  std::set<std::string> objects;  // "<type> <name>"
+  std::map<std::string, std::set<std::string>> columns;
+};
+
+Result<SchemaShape> shape_of(sqlite::Database& db) {
+  SchemaShape shape;
+  auto rows = TRY(db.prepare("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"));
+  while (TRY(rows.step())) {
+    const std::string type = rows.column_string(0);
+    const std::string name = rows.column_string(1);
+    shape.objects.insert(type + " " + name);
+    if (type == "table") shape.columns[name] = TRY(table_columns(db, name));
+  }
+  return shape;
+}
+
+// The shape of a database the steps have brought up to date, worked out once in memory.
+const Result<SchemaShape>& complete_shape() {
+  static const Result<SchemaShape> shape = []() -> Result<SchemaShape> {
+    auto db = TRY(sqlite::Database::open(":memory:", sqlite::kReadWrite | sqlite::kCreate | sqlite::kNoMutex));
+    TRY_STATUS(apply_schema(db));
+    return shape_of(db);
+  }();
+  return shape;
+}
+
+// True when no step has anything left to do: every table, index and column is there, and so
+// is the stage marker.
+Result<bool> schema_is_complete(sqlite::Database& db) {
+  const auto& complete = complete_shape();
+  if (!complete) return fail(complete.error());
+  const auto found = TRY(shape_of(db));
+  if (!std::ranges::includes(found.objects, complete->objects)) return false;
+  for (const auto& [table, columns] : complete->columns)
+    if (!std::ranges::includes(found.columns.at(table), columns)) return false;
+  return TRY(kv_get(db, "p3a_stage")).has_value();
+}
+
+// Switching a new file to the write-ahead log needs the file to itself for a moment, and the
+// library does not wait for that under the busy timeout: another process opening the same
+// new file at the same moment makes the switch fail at once with "database is locked". It is
+// tried again for as long as the busy wait would have waited.
+Status use_write_ahead_log(sqlite::Database& db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    auto mode = db.query_text("PRAGMA journal_mode = WAL");
+    if (mode || mode.error() != "database is locked" || std::chrono::steady_clock::now() >= deadline)
+      return mode ? ok() : fail(std::move(mode).error());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
 
 Status apply_connection_settings(sqlite::Database& db) {
-  TRY_STATUS(db.exec("PRAGMA journal_mode = WAL"));
-  TRY_STATUS(db.exec("PRAGMA synchronous = NORMAL"));
   TRY_STATUS(db.exec("PRAGMA busy_timeout = 5000"));
   static_assert(kBusyTimeoutMs == 5000, "the pragma above spells the busy wait out");
+  TRY_STATUS(use_write_ahead_log(db));
+  TRY_STATUS(db.exec("PRAGMA synchronous = NORMAL"));
   return db.exec("PRAGMA foreign_keys = ON");
 }
 
 Status ensure_schema(sqlite::Database& db) {
-  TRY_STATUS(db.exec(kSchemaBatch));
-  TRY_STATUS(add_conversation_columns(db));
-  TRY_STATUS(db.exec("CREATE INDEX IF NOT EXISTS idx_session_workspace ON session(workspace_session_id, position)"));
-  TRY_STATUS(mark_workspace_session_stage(db));
-  return ensure_fork_requests(db);
+  // An up-to-date file is only read: an open goes on while another process holds the write lock.
+  if (TRY(schema_is_complete(db))) return ok();
+  // One upgrade at a time. Processes sharing the file wait here for the one that got the lock,
+  // then find its tables and columns in place and leave them as they are.
+  auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Exclusive));
+  TRY_STATUS(apply_schema(db));
+  return transaction.commit();
 }
 
 }  // namespace torvanel::sessions

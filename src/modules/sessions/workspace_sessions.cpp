@@ -81,7 +81,7 @@ Result<ordered_json> adopt_workspace_session(sqlite::Database& db, std::string_v
   TRY_STATUS(validate_space_id(space_id));
   const std::string id = "ws-" + std::string(space_id);
   const std::int64_t now = now_unix_ms();
-  auto transaction = TRY(sqlite::Transaction::begin(db));
+  auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
 
   TRY_STATUS(db.run(
       "INSERT OR IGNORE INTO workspace_session (id, space_id, title, kind, position, created_at, updated_at) "

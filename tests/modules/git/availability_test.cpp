@@ -75,7 +75,7 @@ TEST_F(Availability, AnswersEachVersionWithItsText) {
       ASSERT_FALSE(checked);
       EXPECT_EQ(checked.error().message(), c.expected);
     }
-    EXPECT_EQ(git.runs(), std::vector<std::string>{"--version"});
+    EXPECT_EQ(git.runs(), std::vector<std::string>{"-c core.fsmonitor=false --version"});
     std::filesystem::remove(bin_.path() / "git.runs");
   }
 }

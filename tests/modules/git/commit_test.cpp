@@ -32,7 +32,7 @@ TEST_F(CommitTest, BlankMessagesAreRefusedWithoutRunningGit) {
   git_availability_cache().clear();
   for (std::string_view blank : {"", "   ", "\n\t", "\u3000\u00A0"})
     EXPECT_EQ(commit(blank).error().message(), "commit message cannot be empty");
-  EXPECT_EQ(fake_git.runs(), std::vector<std::string>{"--version"});
+  EXPECT_EQ(fake_git.runs(), std::vector<std::string>{"-c core.fsmonitor=false --version"});
   git_availability_cache().clear();
 }
 

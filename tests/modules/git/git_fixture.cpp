@@ -82,7 +82,8 @@ fs::path real_git() {
 
 CountingGit::CountingGit() : log_(bin_.path() / "git-runs.log"), real_git_(real_git()), path_(bin_.path()) {
   write_script(bin_, "git",
-               "[ \"$1\" = --version ] || printf '%s\\n' \"$*\" >> '" + log_.string() + "'\n"
+               "args=\"$*\"; args=\"${args#-c core.fsmonitor=false }\"\n"
+               "[ \"$args\" = --version ] || printf '%s\\n' \"$args\" >> '" + log_.string() + "'\n"
                "exec '" + real_git_.string() + "' \"$@\"");
   git_availability_cache().clear();
 }

@@ -177,6 +177,70 @@ TEST_F(GitRunnerRepo, StandardInputBytesReachGit) {
   EXPECT_EQ(output->out, "de2fd67c30b7f83c93682ed83ebff8a57a447cb5\n");  // the id of "blob content\n"
 }
 
+class GitCommandsRepo : public testing::GitCommandFixture {
+ protected:
+  TempDir bin_;
+};
+
+// A folder that arrives with its own .git (downloaded, unpacked) may name any program as its
+// fsmonitor hook. No command may run it, whatever git subcommand it ends in.
+TEST_F(GitCommandsRepo, ARepositorysFsmonitorProgramNeverRuns) {
+  fs::path remote = work() / "remote.git";
+  git(work(), {"init", "-q", "--bare", "-b", "main", remote.string()});
+  fs::path repo = init_repo("repo");
+  write(repo, "a.txt", "one\n");
+  write(repo, "b.txt", "one\n");
+  commit_all(repo, "first");
+  git(repo, {"remote", "add", "origin", remote.string()});
+  git(repo, {"push", "-q", "-u", "origin", "main"});
+  git(repo, {"branch", "other"});
+  const std::string first = git(repo, {"rev-parse", "HEAD"}).substr(0, 40);
+  write(repo, "a.txt", "two\n");
+  write(repo, "b.txt", "two\n");
+  write(repo, "c.txt", "new\n");
+
+  const fs::path marker = work() / "fsmonitor-ran";
+  const fs::path hook = write_script(bin_, "hook", "touch '" + marker.string() + "'\nexit 1");
+  git(repo, {"config", "core.fsmonitor", hook.string()});
+  // Checked once more at the end: the hook is live for a git run outside our runner.
+
+  const std::string root = repo.string();
+  const std::pair<std::string, json> calls[] = {
+      {"git_resolve_repo", {{"cwd", root}}},
+      {"git_panel_snapshot", {{"cwd", root}}},
+      {"git_status", {{"repoRoot", root}}},
+      {"git_diff", {{"repoRoot", root}, {"path", "a.txt"}, {"staged", false}}},
+      {"git_diff", {{"repoRoot", root}, {"staged", false}}},
+      {"git_diff_content", {{"repoRoot", root}, {"path", "a.txt"}, {"staged", false}}},
+      {"git_stage", {{"repoRoot", root}, {"paths", {"a.txt", "c.txt"}}}},
+      {"git_diff_content", {{"repoRoot", root}, {"path", "a.txt"}, {"staged", true}}},
+      {"git_unstage", {{"repoRoot", root}, {"paths", {"c.txt"}}}},
+      {"git_discard", {{"repoRoot", root}, {"entries", {{{"path", "b.txt"}, {"untracked", false}}}}}},
+      {"git_commit", {{"repoRoot", root}, {"message", "second"}}},
+      {"git_log", {{"repoRoot", root}}},
+      {"git_show_commit", {{"repoRoot", root}, {"sha", first}}},
+      {"git_commit_files", {{"repoRoot", root}, {"sha", first}}},
+      {"git_commit_file_diff", {{"repoRoot", root}, {"sha", first}, {"path", "a.txt"}}},
+      {"git_list_branches", {{"repoRoot", root}}},
+      {"git_remote_url", {{"repoRoot", root}}},
+      {"git_fetch", {{"repoRoot", root}}},
+      {"git_pull_ff_only", {{"repoRoot", root}}},
+      {"git_push", {{"repoRoot", root}}},
+      {"git_checkout_branch", {{"repoRoot", root}, {"branch", "other"}}},
+      {"git_checkout_branch", {{"repoRoot", root}, {"branch", "main"}}},
+  };
+  for (const auto& [name, args] : calls) {
+    SCOPED_TRACE(name + " " + args.dump());
+    auto answer = call(name, args);
+    EXPECT_TRUE(answer) << answer.error();
+    EXPECT_FALSE(fs::exists(marker));
+    fs::remove(marker);
+  }
+
+  git(repo, {"status", "--porcelain"});
+  EXPECT_TRUE(fs::exists(marker)) << "the hook never runs, so the table above proves nothing";
+}
+
 TEST(GitOutputCheck, ClassifiesFailuresWithTheirExactTexts) {
   struct Case {
     std::string err, out;
@@ -229,18 +293,19 @@ TEST(GitCommandForTarget, BuildsLocalAndWslCommandLines) {
   auto local = git_command_for_target(std::nullopt, "/r", {"status", "-z"});
   ASSERT_TRUE(local);
   EXPECT_EQ(local->program, "git");
-  EXPECT_EQ(local->args, (std::vector<std::string>{"status", "-z"}));
+  EXPECT_EQ(local->args, (std::vector<std::string>{"-c", "core.fsmonitor=false", "status", "-z"}));
   EXPECT_EQ(local->cwd, "/r");
   EXPECT_FALSE(git_command_for_target(std::nullopt, "", {})->cwd);
 
   auto wsl = git_command_for_target("Ubuntu", "/home/u/repo", {"status", "--porcelain=v2"});
   ASSERT_TRUE(wsl);
   EXPECT_EQ(wsl->program, "wsl.exe");
-  EXPECT_EQ(wsl->args, (std::vector<std::string>{"-d", "Ubuntu", "--cd", "/home/u/repo", "--exec", "git", "status",
-                                                 "--porcelain=v2"}));
+  EXPECT_EQ(wsl->args, (std::vector<std::string>{"-d", "Ubuntu", "--cd", "/home/u/repo", "--exec", "git", "-c",
+                                                 "core.fsmonitor=false", "status", "--porcelain=v2"}));
   EXPECT_FALSE(wsl->cwd);
   auto no_folder = git_command_for_target("Ubuntu", "", {"--version"});
-  EXPECT_EQ(no_folder->args, (std::vector<std::string>{"-d", "Ubuntu", "--exec", "git", "--version"}));
+  EXPECT_EQ(no_folder->args,
+            (std::vector<std::string>{"-d", "Ubuntu", "--exec", "git", "-c", "core.fsmonitor=false", "--version"}));
 
   EXPECT_EQ(git_command_for_target("a;b", "", {}).error().message(), "unsafe WSL distro name: a;b");
   EXPECT_EQ(git_command_for_target("", "", {}).error().message(), "unsafe WSL distro name");

@@ -145,7 +145,7 @@ TEST_F(StagingTest, EmptyListsRunNothingButTheAvailabilityCheck) {
   EXPECT_TRUE(stage({}));
   EXPECT_TRUE(unstage({}));
   EXPECT_TRUE(discard({}));
-  EXPECT_EQ(fake_git.runs(), std::vector<std::string>{"--version"});
+  EXPECT_EQ(fake_git.runs(), std::vector<std::string>{"-c core.fsmonitor=false --version"});
 
   // Without git the availability error comes first all the same.
   ScopedEnv no_git("PATH", TempDir().path().string());

@@ -223,6 +223,30 @@ TEST_F(TerminalTest, ResizeReachesTheTerminal) {
   EXPECT_EQ(h_.call("pty_resize", {{"id", t.id}, {"cols", 70000}, {"rows", 1}}).error().find("invalid args `cols`"), 0u);
 }
 
+TEST_F(TerminalTest, ASizeOfNoColumnsOrNoRowsIsRefused) {
+  auto t = open_ready();
+  struct Case {
+    int cols, rows;
+  };
+  for (const Case c : {Case{0, 24}, Case{80, 0}, Case{0, 0}}) {
+    const std::string expected = "invalid terminal size: " + std::to_string(c.cols) + " columns and " +
+                                 std::to_string(c.rows) + " rows (at least 1 each)";
+    SCOPED_TRACE(expected);
+    auto opened = h_.open({{"cols", c.cols}, {"rows", c.rows}});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), expected);
+    auto resized = h_.call("pty_resize", {{"id", t.id}, {"cols", c.cols}, {"rows", c.rows}});
+    ASSERT_FALSE(resized);
+    EXPECT_EQ(resized.error(), expected);
+  }
+  // Nothing was left running, and the terminal that is open kept its size.
+  std::shared_lock lock(h_.state().sessions_mutex);
+  EXPECT_EQ(h_.state().sessions.size(), 1u);
+  lock.unlock();
+  ASSERT_TRUE(h_.type(t, "stty size\n"));
+  EXPECT_TRUE(h_.wait_for_text(t, "24 80"));
+}
+
 TEST_F(TerminalTest, ForegroundChecksSeeARunningCommand) {
   auto t = open_ready();
   for (auto check : {"pty_has_foreground_job", "pty_has_foreground_process"})

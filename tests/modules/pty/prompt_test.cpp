@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/process.hpp"
 #include "modules/pty/integration.hpp"
@@ -151,6 +152,43 @@ TEST_P(PromptTest, ASecondLaunchWritesNothing) {
   ASSERT_TRUE(second);
   for (const auto& f : installed_files()) EXPECT_EQ(fs::last_write_time(f), old_time) << f;
 }
+
+class TypeAheadTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  TypeAheadTest() : lang_("LANG", "C.UTF-8"), lc_all_("LC_ALL", std::nullopt) {}
+  TempHome home_;
+  ScopedEnv lang_, lc_all_;
+  TerminalHarness h_;
+};
+
+// What the user types while the shell is still starting is kept for it, as a terminal's input
+// queue keeps it for any program: the line runs once the shell reads its first command. The
+// user's start-up file takes a while here, so the keys surely arrive before the shell reads.
+TEST_P(TypeAheadTest, KeysTypedRightAfterTheOpenRunOnceTheShellIsReady) {
+  const std::string& shell = GetParam();
+  const std::string slow_start = "sleep 1\n";
+  std::optional<ScopedEnv> env;
+  if (shell == "bash") {
+    std::ofstream(home_.home() / ".bashrc") << slow_start;
+  } else if (shell == "zsh") {
+    std::ofstream(home_.home() / ".zshrc") << slow_start;
+  } else if (shell == "fish") {
+    fs::create_directories(home_.config_home() / "fish");
+    std::ofstream(home_.config_home() / "fish/config.fish") << slow_start;
+  } else {
+    std::ofstream(home_.home() / ".shrc") << slow_start;
+    env.emplace("ENV", (home_.home() / ".shrc").string());  // what an interactive sh reads first
+  }
+  const auto opened = std::chrono::steady_clock::now();
+  auto t = h_.open({{"shell", find_program(shell)->string()}});
+  ASSERT_TRUE(t) << t.error();
+  ASSERT_TRUE(h_.type(*t, "echo typed''-early\r"));
+  ASSERT_LT(std::chrono::steady_clock::now() - opened, 1s) << "typed too late to be type-ahead";
+  EXPECT_TRUE(h_.wait_for_text(*t, "typed-early")) << ::testing::PrintToString(h_.output(*t));
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, TypeAheadTest, ::testing::Values("bash", "zsh", "fish", "sh"),
+                         [](const auto& info) { return info.param; });
 
 TEST(CommandText, LongCommandLinesAreReportedWithTheirFirst256Characters) {
   TempHome home;

@@ -3,9 +3,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <future>
 #include <iostream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "core/process.hpp"
 #include "modules/sessions/save_loop.hpp"
@@ -55,8 +58,10 @@ TEST_F(SessionsCrashTest, KilledSaverNeverLeavesAHalfSaveOrADamagedFile) {
     ASSERT_EQ(run.errors, "");
     const std::int64_t acknowledged = run.last_saved ? run.last_saved : committed;
 
-    EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok\n");
+    // Loaded first: a saver killed before it created the folder leaves no file for the
+    // outside witness to open, and the store makes one.
     const json loaded = ok("session_load_messages", {{"id", kCrashConversation}});
+    EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok\n");
     const std::int64_t found = loaded.is_array() && !loaded.empty() ? loaded[0]["save"].get<std::int64_t>() : 0;
     // The save that committed just before the kill may not have been reported yet.
     EXPECT_TRUE(found == acknowledged || found == acknowledged + 1) << found << " vs " << acknowledged;
@@ -68,6 +73,42 @@ TEST_F(SessionsCrashTest, KilledSaverNeverLeavesAHalfSaveOrADamagedFile) {
               << " stored\n";
     committed = found;
   }
+}
+
+// The window, the headless daemon and the command-line caller share one database file. Six
+// savers started at once on a file that does not exist yet all upgrade it and then save in
+// turn: not one save is refused, and every conversation holds its last save whole.
+TEST_F(SessionsCrashTest, SixProcessesSavingAtOnceLoseNoSave) {
+  constexpr int kProcesses = 6;
+  constexpr int kSaves = 400;
+  ASSERT_FALSE(std::filesystem::exists(db_path()));
+  std::vector<std::future<Result<ProcessOutput>>> savers;
+  for (int i = 0; i < kProcesses; ++i)
+    savers.push_back(std::async(std::launch::async, [i] {
+      ProcessSpec spec;
+      spec.argv = {SAVE_LOOP_PROGRAM, "1", std::to_string(kSaves), "shared-" + std::to_string(i)};
+      spec.timeout = std::chrono::minutes(5);
+      return run_process(spec);
+    }));
+  for (int i = 0; i < kProcesses; ++i) {
+    SCOPED_TRACE("saver " + std::to_string(i));
+    auto ended = savers[i].get();
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_EQ(ended->exit_code, 0);
+    EXPECT_EQ(ended->err, "");
+    std::size_t saved = 0;
+    std::istringstream lines(ended->out);
+    for (std::string line; std::getline(lines, line);) saved += line.rfind("saved ", 0) == 0;
+    EXPECT_EQ(saved, static_cast<std::size_t>(kSaves));
+  }
+
+  EXPECT_EQ(sql("PRAGMA integrity_check;"), "ok\n");
+  for (int i = 0; i < kProcesses; ++i) {
+    const std::string id = "shared-" + std::to_string(i);
+    EXPECT_TRUE(ok("session_load_messages", {{"id", id}}) == crash_save(kSaves, id)) << id << " lost its last save";
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM session; SELECT count(*) FROM message;"),
+            std::to_string(kProcesses) + "\n" + std::to_string(kProcesses * crash_save_size(kSaves)) + "\n");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(SessionsLockTest, ImportThatCannotWriteLeavesTheFileAndTheVersionForTheNe
     LogCapture logs;
     // The open itself succeeds: the import's failure is only logged.
     EXPECT_EQ(ok("session_load_all")["sessions"], json::array());
-    EXPECT_EQ(logs.messages(), std::vector<std::string>{"v1 migration failed: database is locked"});
+    EXPECT_EQ(logs.messages(), std::vector<std::string>{"failed to begin v1 migration transaction: database is locked"});
   }
   EXPECT_TRUE(fs::exists(legacy_path()));
   EXPECT_EQ(sql("SELECT count(*) FROM kv WHERE key IN ('schema_version', 'last_selected_model_id');"

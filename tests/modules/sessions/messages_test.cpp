@@ -83,11 +83,29 @@ TEST_F(SessionsMessagesTest, MessageIdOwnedByAnotherConversationFailsTheSave) {
   EXPECT_EQ(ok("session_load_messages", {{"id", "c2"}}), json::parse(R"([{"id":"own"}])"));
 }
 
-TEST_F(SessionsMessagesTest, PartIdStoredByAnotherMessageIsIgnored) {
-  ok("session_save_messages", save_args("c1", R"([{"id":"m1","parts":[{"id":"p"}]}])"));
-  ok("session_save_messages", save_args("c2", R"([{"id":"m2","parts":[{"id":"p","text":"other"},{"id":"q"}]}])"));
-  EXPECT_EQ(sql("SELECT id, message_id FROM part ORDER BY id;"), "p|m1\nq|m2\n");
-  EXPECT_EQ(ok("session_load_messages", {{"id", "c2"}})[0]["parts"][0]["text"], "other");
+// Part ids are global too, and behave as message ids do: one that another conversation owns
+// fails the save as a whole; one repeated within the save keeps its first row.
+TEST_F(SessionsMessagesTest, PartIdOwnedByAnotherConversationFailsTheSave) {
+  ok("session_save_messages", save_args("c1", R"([{"id":"m1","parts":[{"id":"p"},{"text":"generated id"}]}])"));
+  ok("session_save_messages", save_args("c2", R"([{"id":"own","parts":[{"id":"mine"}]}])"));
+  const std::string before = sql("SELECT * FROM message ORDER BY id; SELECT * FROM part ORDER BY id;");
+  struct Case {
+    std::string messages, error;
+  };
+  const Case cases[] = {
+      {R"([{"id":"m2","parts":[{"id":"q"},{"id":"p","text":"other"}]}])",
+       R"(part id "p" already belongs to conversation "c1")"},
+      // An id of the form the store gives a part without one.
+      {R"([{"id":"m2","parts":[{"id":"m1:p1"}]}])", R"(part id "m1:p1" already belongs to conversation "c1")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.messages);
+    EXPECT_EQ(error_of(call("session_save_messages", save_args("c2", c.messages))), c.error);
+    EXPECT_EQ(sql("SELECT * FROM message ORDER BY id; SELECT * FROM part ORDER BY id;"), before);
+  }
+
+  ok("session_save_messages", save_args("c2", R"([{"id":"m2","parts":[{"id":"q"}]},{"id":"m3","parts":[{"id":"q"}]}])"));
+  EXPECT_EQ(sql("SELECT id, message_id FROM part WHERE session_id = 'c2' ORDER BY id;"), "q|m2\n");
 }
 
 TEST_F(SessionsMessagesTest, DamagedStoredMessageFailsTheWholeLoad) {
