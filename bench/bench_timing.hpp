@@ -37,13 +37,15 @@ inline std::string quoted(const std::filesystem::path& path) { return "'" + path
 
 // The shared corpus copied as hard links into data/kernel-repo and committed once (every
 // bench that needs a kernel repository shares it).
-inline std::filesystem::path committed_kernel_repo(const std::filesystem::path& data, const std::filesystem::path& corpus) {
+inline std::filesystem::path committed_kernel_repo(const std::filesystem::path& data,
+                                                   const std::filesystem::path& corpus) {
   std::filesystem::path repo = data / "kernel-repo";
   if (std::filesystem::exists(repo / ".git" / "ready")) return repo;
   std::filesystem::remove_all(repo);
   std::filesystem::create_directories(data);
   setup("cp -al " + quoted(corpus) + " " + quoted(repo));
-  setup("cd " + quoted(repo) + " && git init -q && git add -A -f . && git -c user.name=b -c user.email=b@b commit -q -m corpus");
+  setup("cd " + quoted(repo) +
+        " && git init -q && git add -A -f . && git -c user.name=b -c user.email=b@b commit -q -m corpus");
   std::ofstream(repo / ".git" / "ready");
   return repo;
 }

@@ -48,8 +48,8 @@ fs::path history_repo(const fs::path& data, int commits) {
       for (int f = 0; f < 3; ++f) {
         std::string content;
         for (int line = 0; line < 20 + (k + f) % 30; ++line) content += fmt::format("rev {} line {}\n", k, line);
-        stream << fmt::format("M 644 inline src/file-{:02}.txt\ndata {}\n{}\n", (k * 7 + f * 13) % 50,
-                              content.size(), content);
+        stream << fmt::format("M 644 inline src/file-{:02}.txt\ndata {}\n{}\n", (k * 7 + f * 13) % 50, content.size(),
+                              content);
       }
     }
   }

@@ -34,8 +34,9 @@ using namespace torvanel::bench;
 std::string journal_line(std::uint64_t seq, const std::string& session, int variant) {
   json event = {{"type", variant % 3 == 0 ? "tool-input-available" : "text-delta"},
                 {"toolCallId", fmt::format("call_{}", seq)},
-                {"input", {{"path", fmt::format("src/module_{}/file_{}.cpp", variant % 97, seq % 1000)},
-                           {"command", variant % 50 == 0 ? "apply PATCH to the tree" : "cargo test --all"}}}};
+                {"input",
+                 {{"path", fmt::format("src/module_{}/file_{}.cpp", variant % 97, seq % 1000)},
+                  {"command", variant % 50 == 0 ? "apply PATCH to the tree" : "cargo test --all"}}}};
   ordered_json line = {{"seq", seq}, {"timestamp", 1'700'000'000'000 + seq}, {"sessionId", session}, {"event", event}};
   return dump_json(line) + "\n";
 }
@@ -72,7 +73,8 @@ fs::path generated_repo(const fs::path& data) {
     if (i % 200 == 0) fs::create_directories(dir);
     std::ofstream(dir / fmt::format("f{:05}.c", i)) << "int f" << i << "(void) { return " << i << "; }\n";
   }
-  setup("cd " + quoted(repo) + " && git init -q && git add -A . && git -c user.name=b -c user.email=b@b commit -q -m gen");
+  setup("cd " + quoted(repo) +
+        " && git init -q && git add -A . && git -c user.name=b -c user.email=b@b commit -q -m gen");
   std::ofstream(repo / ".git" / "ready");
   return repo;
 }

@@ -48,11 +48,15 @@ std::pair<std::string, std::size_t> big_stream(bool anthropic, std::size_t bytes
   std::string out;
   out.reserve(bytes + 4096);
   if (anthropic)
-    out += "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+    out +=
+        "event: content_block_start\ndata: "
+        "{\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
   std::size_t events = 0;
   while (out.size() < bytes) out += anthropic ? anthropic_event(events++) : openai_event(events++);
   if (anthropic) {
-    out += "event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":7}}\n\n";
+    out +=
+        "event: message_delta\ndata: "
+        "{\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"},\"usage\":{\"output_tokens\":7}}\n\n";
   } else {
     out += "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":5,\"completion_tokens\":7}}\n\ndata: [DONE]\n\n";
   }
@@ -72,8 +76,17 @@ harness::ChatRequest request_to(const testing::FakeProvider& fake, const std::ve
 }
 
 std::vector<std::string> curl_argv(const testing::FakeProvider& fake, const std::string& model) {
-  return {"curl", "-N", "-s", "-X", "POST", "-H", "content-type: application/json", "-H", "accept: text/event-stream",
-          "--data", fmt::format("{{\"model\":\"{}\",\"stream\":true,\"messages\":[]}}", model),
+  return {"curl",
+          "-N",
+          "-s",
+          "-X",
+          "POST",
+          "-H",
+          "content-type: application/json",
+          "-H",
+          "accept: text/event-stream",
+          "--data",
+          fmt::format("{{\"model\":\"{}\",\"stream\":true,\"messages\":[]}}", model),
           fake.url("/v1/chat/completions")};
 }
 
@@ -121,8 +134,9 @@ int main(int argc, char** argv) {
     std::size_t pieces_seen = 0;
     for (int round = 0; round < 3; ++round) {
       std::size_t seen = 0;
-      harness::StreamReplyParser parser(anthropic ? harness::WireFormat::Anthropic : harness::WireFormat::OpenAiCompatible,
-                                        false, [&](const harness::StreamDelta&) { ++seen; });
+      harness::StreamReplyParser parser(
+          anthropic ? harness::WireFormat::Anthropic : harness::WireFormat::OpenAiCompatible, false,
+          [&](const harness::StreamDelta&) { ++seen; });
       auto start = Clock::now();
       for (std::size_t at = 0; at < stream.size(); at += piece)
         if (!parser.feed(std::string_view(stream).substr(at, piece))) return 1;
@@ -163,7 +177,8 @@ int main(int argc, char** argv) {
     if (!curl || curl->exit_code != 0) fmt::print(stderr, "curl failed\n");
     double mb = static_cast<double>(stream.size()) / (1 << 20);
     fmt::print("end to end, {:.0f} MiB over loopback in {} KiB chunks\n", mb, piece >> 10);
-    fmt::print("  ours (send + parse + assemble)  {:8.1f} ms  {:7.1f} MiB/s  ({} pieces)\n", ours, mb / (ours / 1000), seen);
+    fmt::print("  ours (send + parse + assemble)  {:8.1f} ms  {:7.1f} MiB/s  ({} pieces)\n", ours, mb / (ours / 1000),
+               seen);
     fmt::print("  curl -N -o /dev/null            {:8.1f} ms  {:7.1f} MiB/s  (ours/curl {:.2f})\n", theirs,
                mb / (theirs / 1000), ours / theirs);
   }
@@ -177,10 +192,10 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     double first = -1;
     auto start = Clock::now();
-    auto reply = harness::stream_model_reply(request_to(fake, hello, "first"), CancelToken(),
-                                             [&](const harness::StreamDelta&) {
-                                               if (first < 0) first = ms_since(start);
-                                             });
+    auto reply =
+        harness::stream_model_reply(request_to(fake, hello, "first"), CancelToken(), [&](const harness::StreamDelta&) {
+          if (first < 0) first = ms_since(start);
+        });
     if (!reply) return 1;
     ours.push_back(first);
     curl_wall.push_back(curl_first_line_ms(curl_argv(fake, "first")));

@@ -23,19 +23,22 @@ using namespace torvanel;
 using namespace torvanel::bench;
 
 std::string make_page(std::size_t bytes) {
-  std::string page = "<!doctype html><html><head><title>Bench page</title><style>body{margin:0}</style></head><body>"
-                     "<nav><a href=\"/\">Home</a> <a href=\"/docs\">Docs</a></nav>";
+  std::string page =
+      "<!doctype html><html><head><title>Bench page</title><style>body{margin:0}</style></head><body>"
+      "<nav><a href=\"/\">Home</a> <a href=\"/docs\">Docs</a></nav>";
   for (int section = 0; page.size() < bytes; ++section) {
     page += fmt::format("<h2 id=\"s{0}\">Section {0}</h2>", section);
     for (int p = 0; p < 4; ++p)
       page += fmt::format(
-          "<p>Paragraph {} of section {} with <a href=\"https://example.com/{}/{}\">a link</a>, some <em>emphasis</em>, "
+          "<p>Paragraph {} of section {} with <a href=\"https://example.com/{}/{}\">a link</a>, some "
+          "<em>emphasis</em>, "
           "<strong>strong text</strong> and <code>inline_code()</code>. Lorem ipsum dolor sit amet, consectetur "
           "adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>",
           p, section, section, p);
     page += "<ul><li>First item</li><li>Second item<ul><li>Nested one</li><li>Nested two</li></ul></li></ul>";
-    page += "<table><tr><th>Key</th><th>Value</th></tr><tr><td>alpha</td><td>1</td></tr>"
-            "<tr><td>beta</td><td>2</td></tr></table>";
+    page +=
+        "<table><tr><th>Key</th><th>Value</th></tr><tr><td>alpha</td><td>1</td></tr>"
+        "<tr><td>beta</td><td>2</td></tr></table>";
     page += "<pre><code class=\"language-cpp\">int main() {\n  return 0;\n}\n</code></pre>";
     page += "<script>window.track && window.track('section');</script>";
   }

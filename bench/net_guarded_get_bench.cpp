@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
 
   fmt::print("{} sequential GETs to loopback\n", requests);
   fmt::print("  guarded send (own connection each) {:8.1f} ms  {:6.3f} ms/request\n", guarded, guarded / requests);
-  fmt::print("  curl --resolve, one run each       {:8.1f} ms  {:6.3f} ms/request  (guarded/curl {:.2f})\n",
-             curl_loop, curl_loop / requests, guarded / curl_loop);
+  fmt::print("  curl --resolve, one run each       {:8.1f} ms  {:6.3f} ms/request  (guarded/curl {:.2f})\n", curl_loop,
+             curl_loop / requests, guarded / curl_loop);
   fmt::print("  curl --resolve, one process        {:8.1f} ms  {:6.3f} ms/request  (guarded/curl {:.2f})\n",
              curl_one_process, curl_one_process / requests, guarded / curl_one_process);
   return 0;

@@ -20,8 +20,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -107,14 +107,16 @@ class Terminals {
       received_ = 0;
       exited_ = false;
     }
-    json args{{"cols", 120}, {"rows", 40}, {"onData", host::channel_reference(1)}, {"onExit", host::channel_reference(2)}};
+    json args{
+        {"cols", 120}, {"rows", 40}, {"onData", host::channel_reference(1)}, {"onExit", host::channel_reference(2)}};
     return call("pty_open", std::move(args)).get<std::uint32_t>();
   }
   void type(std::uint32_t id, std::string_view bytes) {
     host::Invocation inv;
     inv.command = "pty_write";
     inv.ctx = &ctx_;
-    inv.payload = host::RawBody{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), {{"x-pty-id", std::to_string(id)}}};
+    inv.payload =
+        host::RawBody{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), {{"x-pty-id", std::to_string(id)}}};
     run(std::move(inv));
   }
   void close(std::uint32_t id) { call("pty_close", {{"id", id}}); }

@@ -58,7 +58,8 @@ stdfs::path prepare_corpus() {
   // Debian's packaging adds "/*" to the top .gitignore, which would ignore every entry by way
   // of its top folder; the copy drops it (sed replaces the file; the corpus keeps its own).
   setup("cp -al " + quoted(corpus) + " " + quoted(copy) + " && git -C " + quoted(copy) + " init -q && sed -i " +
-        "'/^\\/\\*$/d; /^!\\/debian\\/$/d' " + quoted(copy / ".gitignore") + " && touch " + quoted(copy / ".git/ready"));
+        "'/^\\/\\*$/d; /^!\\/debian\\/$/d' " + quoted(copy / ".gitignore") + " && touch " +
+        quoted(copy / ".git/ready"));
   return copy;
 }
 
@@ -110,8 +111,9 @@ class Caller {
       first_batch_.reset();
       started_ = Clock::now();
     }
-    row->handler(host::Invocation(std::string(name), std::move(args), &ctx_,
-                                  std::make_shared<host::Responder>([done](host::Answer a) { done->set_value(std::move(a)); })));
+    row->handler(
+        host::Invocation(std::string(name), std::move(args), &ctx_,
+                         std::make_shared<host::Responder>([done](host::Answer a) { done->set_value(std::move(a)); })));
     auto answer = future.get();
     Timing t;
     t.total_ms = ms_since(started_);
@@ -161,7 +163,7 @@ void compare(Caller& caller, const Row& row, int runs) {
   if (answer.contains("hits")) size = fmt::format("{} hits", answer["hits"].size());
   if (answer.contains("files")) size = fmt::format("{} files", answer["files"].size());
   if (answer.value("truncated", false)) size += ", truncated";
-  const std::string target = row.target == 0         ? std::string()
+  const std::string target = row.target == 0       ? std::string()
                              : a / b <= row.target ? fmt::format("  (target <= {:.1f}x)", row.target)
                                                    : fmt::format("  (target <= {:.1f}x) OVER", row.target);
   std::printf("%-44s %9.1f ms %9.1f ms %7.2fx%s  [%s]\n", row.label.c_str(), a, b, a / b, target.c_str(), size.c_str());
@@ -182,35 +184,69 @@ int main(int argc, char** argv) {
   Caller caller;
   std::printf("%-44s %12s %12s %8s\n", "", "ours", "theirs", "ratio");
   const std::vector<Row> rows = {
-      {"fs_grep literal PM_RESUME | rg -n", fs::grep_commands, "fs_grep",
+      {"fs_grep literal PM_RESUME | rg -n",
+       fs::grep_commands,
+       "fs_grep",
        {{"pattern", "PM_RESUME"}, {"root", drivers}, {"maxResults", 2000}, {"onPartial", ""}},
-       rg + " -n PM_RESUME " + bench::quoted(drivers), 1.2},
-      {"fs_grep regex with literal | rg -n", fs::grep_commands, "fs_grep",
-       {{"pattern", "static int \\w+_suspend\\(struct device \\*"}, {"root", drivers}, {"maxResults", 2000},
+       rg + " -n PM_RESUME " + bench::quoted(drivers),
+       1.2},
+      {"fs_grep regex with literal | rg -n",
+       fs::grep_commands,
+       "fs_grep",
+       {{"pattern", "static int \\w+_suspend\\(struct device \\*"},
+        {"root", drivers},
+        {"maxResults", 2000},
         {"onPartial", ""}},
-       rg + " -n 'static int \\w+_suspend\\(struct device \\*' " + bench::quoted(drivers), 1.2},
-      {"fs_grep regex without literal | rg -n", fs::grep_commands, "fs_grep",
+       rg + " -n 'static int \\w+_suspend\\(struct device \\*' " + bench::quoted(drivers),
+       1.2},
+      {"fs_grep regex without literal | rg -n",
+       fs::grep_commands,
+       "fs_grep",
        {{"pattern", "[A-Z]{3}_[0-9]{4}_[A-Z]{5}"}, {"root", drivers}, {"maxResults", 2000}, {"onPartial", ""}},
-       rg + " -n '[A-Z]{3}_[0-9]{4}_[A-Z]{5}' " + bench::quoted(drivers), 1.2},
-      {"fs_grep_interactive pm_resume | rg -n -S", fs::grep_commands, "fs_grep_interactive",
+       rg + " -n '[A-Z]{3}_[0-9]{4}_[A-Z]{5}' " + bench::quoted(drivers),
+       1.2},
+      {"fs_grep_interactive pm_resume | rg -n -S",
+       fs::grep_commands,
+       "fs_grep_interactive",
        {{"pattern", "pm_resume"}, {"root", drivers}, {"maxResults", 2000}, {"onPartial", ""}},
-       rg + " -n -S pm_resume " + bench::quoted(drivers), 1.2},
-      {"fs_grep static, first 2000 | rg | head", fs::grep_commands, "fs_grep",
+       rg + " -n -S pm_resume " + bench::quoted(drivers),
+       1.2},
+      {"fs_grep static, first 2000 | rg | head",
+       fs::grep_commands,
+       "fs_grep",
        {{"pattern", "static"}, {"root", kernel.string()}, {"maxResults", 2000}, {"onPartial", ""}},
-       rg + " -n static " + bench::quoted(kernel) + " | head -2000", 1.2},
-      {"fs_search amdgpu_drv | rg --files | fzf", fs::search_commands, "fs_search",
-       {{"root", drivers}, {"query", "amdgpu_drv"}}, rg + " --files " + bench::quoted(drivers) + " | fzf --filter=amdgpu_drv",
+       rg + " -n static " + bench::quoted(kernel) + " | head -2000",
+       1.2},
+      {"fs_search amdgpu_drv | rg --files | fzf",
+       fs::search_commands,
+       "fs_search",
+       {{"root", drivers}, {"query", "amdgpu_drv"}},
+       rg + " --files " + bench::quoted(drivers) + " | fzf --filter=amdgpu_drv",
        1.0},
-      {"fs_search 'i915 gem' | rg --files | fzf", fs::search_commands, "fs_search",
-       {{"root", drivers}, {"query", "i915 gem"}}, rg + " --files " + bench::quoted(drivers) + " | fzf --filter='i915 gem'", 1.0},
-      {"fs_search whole tree (50k cap) | fzf", fs::search_commands, "fs_search",
+      {"fs_search 'i915 gem' | rg --files | fzf",
+       fs::search_commands,
+       "fs_search",
+       {{"root", drivers}, {"query", "i915 gem"}},
+       rg + " --files " + bench::quoted(drivers) + " | fzf --filter='i915 gem'",
+       1.0},
+      {"fs_search whole tree (50k cap) | fzf",
+       fs::search_commands,
+       "fs_search",
        {{"root", kernel.string()}, {"query", "amdgpu_drv"}},
-       rg + " --files " + bench::quoted(kernel) + " | fzf --filter=amdgpu_drv", 1.0},
-      {"fs_list_files depth 8 | rg --files | sort -f", fs::search_commands, "fs_list_files",
-       {{"root", docs}, {"limit", 10000}}, rg + " --files --max-depth 8 " + bench::quoted(docs) + " | sort -f", 0},
-      {"fs_glob *Kconfig | rg --files -g", fs::glob_commands, "fs_glob",
+       rg + " --files " + bench::quoted(kernel) + " | fzf --filter=amdgpu_drv",
+       1.0},
+      {"fs_list_files depth 8 | rg --files | sort -f",
+       fs::search_commands,
+       "fs_list_files",
+       {{"root", docs}, {"limit", 10000}},
+       rg + " --files --max-depth 8 " + bench::quoted(docs) + " | sort -f",
+       0},
+      {"fs_glob *Kconfig | rg --files -g",
+       fs::glob_commands,
+       "fs_glob",
        {{"root", drivers}, {"pattern", "*Kconfig"}, {"maxResults", 2000}},
-       rg + " --files -g '*Kconfig' " + bench::quoted(drivers), 0},
+       rg + " --files -g '*Kconfig' " + bench::quoted(drivers),
+       0},
   };
   for (const auto& row : rows) compare(caller, row, runs);
   Runtime::shared().shutdown();

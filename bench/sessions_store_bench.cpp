@@ -81,7 +81,8 @@ std::string conversation_list_script(const json& list) {
   const std::string id_list = sql_literal(dump_json(ids));
   script += fmt::format(
       "DELETE FROM session WHERE id IS NOT NULL AND id NOT IN (SELECT value FROM json_each({0}));\n"
-      "DELETE FROM active_session WHERE session_id IS NOT NULL AND session_id NOT IN (SELECT value FROM json_each({0}));\n"
+      "DELETE FROM active_session WHERE session_id IS NOT NULL AND session_id NOT IN (SELECT value FROM "
+      "json_each({0}));\n"
       "COMMIT;\n",
       id_list);
   return script;
@@ -197,7 +198,10 @@ int main(int argc, char** argv) {
   std::ofstream(list_script) << conversation_list_script(conversations);
   const auto list_figures = compare(
       runs,
-      [&] { must(sessions::with_store(state, [&](sqlite::Database& d) { return sessions::save_conversation_list(d, conversations); })); },
+      [&] {
+        must(sessions::with_store(
+            state, [&](sqlite::Database& d) { return sessions::save_conversation_list(d, conversations); }));
+      },
       db, list_script);
 
   const json messages = message_list(2000);

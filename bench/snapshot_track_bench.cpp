@@ -54,8 +54,8 @@ void touch_files(const fs::path& tree, int files, int count, int round) {
 
 bool raw_git(const fs::path& repo, const fs::path& tree, std::vector<std::string> args) {
   ProcessSpec spec;
-  spec.argv = {"git", "-c", "user.name=bench", "-c", "user.email=bench@example.invalid", "--git-dir", repo.string(),
-               "--work-tree", tree.string()};
+  spec.argv = {"git",       "-c",          "user.name=bench", "-c",         "user.email=bench@example.invalid",
+               "--git-dir", repo.string(), "--work-tree",     tree.string()};
   spec.argv.insert(spec.argv.end(), args.begin(), args.end());
   spec.cwd = tree;
   spec.env.remove_git_location();

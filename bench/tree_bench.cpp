@@ -35,7 +35,8 @@ bool shell(const std::string& script) {
 const stdfs::path& kernel_repo() {
   static const stdfs::path repo = []() -> stdfs::path {
     const char* env = std::getenv("TORVANEL_CORPUS");
-    const stdfs::path corpus = env && *env ? stdfs::path(env) : stdfs::path(TORVANEL_BUILD_DIR) / "corpus/linux-source-6.1";
+    const stdfs::path corpus =
+        env && *env ? stdfs::path(env) : stdfs::path(TORVANEL_BUILD_DIR) / "corpus/linux-source-6.1";
     const stdfs::path copy = stdfs::path(TORVANEL_BUILD_DIR) / "bench/tree/linux";
     if (stdfs::exists(copy / ".git")) return copy;
     if (!stdfs::is_directory(corpus)) return {};
@@ -124,21 +125,23 @@ void BM_LsLa(benchmark::State& state, const char* relative) {
 void BM_LsLaAndGitCheckIgnore(benchmark::State& state, const char* relative) {
   const auto dir = folder(state, relative);
   if (dir.empty()) return;
-  run_shell(state, "cd " + quoted(dir) + " && ls -la > /dev/null && ls -A | git check-ignore --no-index --stdin > /dev/null; true");
+  run_shell(state, "cd " + quoted(dir) +
+                       " && ls -la > /dev/null && ls -A | git check-ignore --no-index --stdin > /dev/null; true");
 }
 
 void BM_TorvanelCall(benchmark::State& state, const char* relative) {
   const auto dir = folder(state, relative);
   if (dir.empty()) return;
   const std::string args = R"({"path":")" + dir.string() + R"(","showHidden":true,"gitDecorations":true})";
-  run_shell(state, quoted(stdfs::path(TORVANEL_BUILD_DIR) / "torvanel-call") + " fs_read_dir '" + args + "' > /dev/null");
+  run_shell(state,
+            quoted(stdfs::path(TORVANEL_BUILD_DIR) / "torvanel-call") + " fs_read_dir '" + args + "' > /dev/null");
 }
 
 void BM_ProcessStart(benchmark::State& state) { run_shell(state, "true"); }
 
 }  // namespace
 
-#define TREE_BENCH(fn)                                                                            \
+#define TREE_BENCH(fn)                                                                           \
   BENCHMARK_CAPTURE(fn, dts, "arch/arm/boot/dts")->Unit(benchmark::kMicrosecond)->UseRealTime(); \
   BENCHMARK_CAPTURE(fn, bpf, "tools/testing/selftests/bpf")->Unit(benchmark::kMicrosecond)->UseRealTime()
 TREE_BENCH(BM_ReadDirGitDecorations);

@@ -9,7 +9,8 @@ CommandLine parse_command_line(std::span<const std::string> args) {
   if (!args.empty()) cl.rest.assign(args.begin() + 1, args.end());
   const auto& rest = cl.rest;
   auto any = [&](std::string_view a, std::string_view b = {}) {
-    return std::any_of(rest.begin(), rest.end(), [&](const std::string& s) { return s == a || (!b.empty() && s == b); });
+    return std::any_of(rest.begin(), rest.end(),
+                       [&](const std::string& s) { return s == a || (!b.empty() && s == b); });
   };
 
   // The helper is selected by the first argument alone.

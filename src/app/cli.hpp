@@ -11,13 +11,13 @@
 namespace torvanel::app {
 
 inline constexpr std::string_view kVersionLine = "Torvanel " TORVANEL_VERSION "\n";
-inline constexpr std::string_view kUsageText =
-    "Torvanel " TORVANEL_VERSION " \u2014 AI-native terminal emulator\n"
-    "Usage: torvanel [options] [dir-or-file ...]\n"
-    "  --headless     Run as background headless daemon without window\n"
-    "  --dock         Dock local control plane to Torvanel Cloud\n"
-    "  --version, -v  Print version and exit\n"
-    "  --help, -h     Print this help and exit\n";
+inline constexpr std::string_view kUsageText = "Torvanel " TORVANEL_VERSION
+                                               " \u2014 AI-native terminal emulator\n"
+                                               "Usage: torvanel [options] [dir-or-file ...]\n"
+                                               "  --headless     Run as background headless daemon without window\n"
+                                               "  --dock         Dock local control plane to Torvanel Cloud\n"
+                                               "  --version, -v  Print version and exit\n"
+                                               "  --help, -h     Print this help and exit\n";
 
 enum class Mode { NotifyHelper, Version, Usage, Desktop };
 

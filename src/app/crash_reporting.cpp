@@ -28,14 +28,15 @@ bool is_valid_crash_endpoint(std::string_view e) {
   auto at = rest.find('@');
   if (at != 32) return false;
   auto key = rest.substr(0, 32);
-  if (!std::all_of(key.begin(), key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); }))
+  if (!std::all_of(key.begin(), key.end(),
+                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'); }))
     return false;
   auto host_path = rest.substr(33);
   auto slash = host_path.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return false;
   auto project = host_path.substr(slash + 1);
-  return !project.empty() &&
-         std::all_of(project.begin(), project.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+  return !project.empty() && std::all_of(project.begin(), project.end(),
+                                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 CrashReporting init_crash_reporting(std::string_view endpoint, std::string_view release) {

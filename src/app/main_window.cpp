@@ -11,8 +11,8 @@
 #define TORVANEL_STR(x) TORVANEL_STR2(x)
 
 // The window icon: a 128 x 128 RGBA PNG.
-__asm__(".section .rodata\n.balign 16\ntorvanel_window_icon_png:\n.incbin \"" TORVANEL_STR(TORVANEL_WINDOW_ICON_128)
-        "\"\ntorvanel_window_icon_png_end:\n.previous\n");
+__asm__(".section .rodata\n.balign 16\ntorvanel_window_icon_png:\n.incbin \"" TORVANEL_STR(
+    TORVANEL_WINDOW_ICON_128) "\"\ntorvanel_window_icon_png_end:\n.previous\n");
 extern "C" const unsigned char torvanel_window_icon_png[];
 extern "C" const unsigned char torvanel_window_icon_png_end[];
 
@@ -36,7 +36,7 @@ void prepare_main_window(host::Host& host, bool headless) {
   if (!has_main) return;
 
   (void)host.window_command("main", host::window_op::SetIcon{static_cast<int>(icon->width),
-                                                              static_cast<int>(icon->height), std::move(icon->rgba)});
+                                                             static_cast<int>(icon->height), std::move(icon->rgba)});
   (void)host.window_command("main", host::window_op::SetMinSize{kMinimumWindowSize});
   if (auto facts = host.window_facts("main"); facts && !facts->maximized && facts->scale_factor > 0) {
     int width = static_cast<int>(facts->inner_size.width / facts->scale_factor);

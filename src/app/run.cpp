@@ -15,8 +15,8 @@
 #include "app/cli.hpp"
 #include "app/crash_reporting.hpp"
 #include "app/launch.hpp"
-#include "app/notify_helper.hpp"
 #include "app/main_window.hpp"
+#include "app/notify_helper.hpp"
 #include "core/app_dirs.hpp"
 #include "core/log.hpp"
 #include "host/app_config.hpp"
@@ -81,9 +81,10 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   options.web_data_dir = (app_dirs::data_dir() / "webview").string();
   options.assets = &host::assets::embedded_assets();
   host::gtk::GtkHost host(std::move(options));
-  auto plugins = host::plugins::install_plugins(host, {args}, [&](host::PluginTable& table, host::plugins::PluginContext& ctx) {
-    host::gtk::register_gtk_plugins(table, ctx, host);
-  });
+  auto plugins =
+      host::plugins::install_plugins(host, {args}, [&](host::PluginTable& table, host::plugins::PluginContext& ctx) {
+        host::gtk::register_gtk_plugins(table, ctx, host);
+      });
   auto built = build_application(host, cl, facts);
   if (!built) return fatal_start(built.error());
   auto app = std::move(*built);
@@ -129,14 +130,9 @@ int run(int argc, char** argv) {
       if (cl.notify_has_message) write_terminal_notification(cl.notify_title, cl.notify_body);
       write_stdout("{}");
       return 0;
-    case Mode::Version:
-      write_stdout(kVersionLine);
-      return 0;
-    case Mode::Usage:
-      write_stdout(kUsageText);
-      return 0;
-    case Mode::Desktop:
-      break;
+    case Mode::Version: write_stdout(kVersionLine); return 0;
+    case Mode::Usage: write_stdout(kUsageText); return 0;
+    case Mode::Desktop: break;
   }
 
   ::signal(SIGPIPE, SIG_IGN);

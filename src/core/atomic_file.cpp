@@ -48,8 +48,7 @@ Result<fs::path> resolve_link_chain(fs::path path) {
 }
 
 std::string random_suffix() {
-  static constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 engine{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string s(6, ' ');
@@ -140,9 +139,7 @@ Result<std::string> read_up_to(int fd, std::size_t max, std::size_t size_hint) {
   return out;
 }
 
-std::size_t plus_one(std::size_t limit) {
-  return limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1;
-}
+std::size_t plus_one(std::size_t limit) { return limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1; }
 
 }  // namespace
 
@@ -223,8 +220,7 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
   if (rename_error != EINVAL && rename_error != ENOSYS) return fail(os_error_text(rename_error));
   // The file system cannot rename exclusively: a hard link is just as exclusive. Folders cannot
   // be linked, and EINVAL may have had another cause, so that case keeps the rename's error.
-  if (::link(from.c_str(), to.c_str()) != 0)
-    return fail(os_error_text(errno == EPERM ? rename_error : errno));
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno == EPERM ? rename_error : errno));
   if (::unlink(from.c_str()) != 0) {
     const int err = errno;
     ::unlink(to.c_str());

@@ -43,8 +43,7 @@ struct AtomicWriteOptions {
 // written while the link stays a link; a dangling link creates the file it points at. A
 // folder in the target's place fails ("Is a directory (os error 21)") and is left as it was.
 // On any failure the target is untouched and no temporary file remains.
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                         AtomicWriteOptions options = {});
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions options = {});
 
 struct CappedRead {
   std::string bytes;       // at most `limit` bytes

@@ -64,7 +64,8 @@ std::string base64_encode(std::span<const std::uint8_t> in) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  return base64_encode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return base64_encode(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {

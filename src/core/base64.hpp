@@ -16,7 +16,6 @@ std::string base64_encode(std::string_view bytes);
 // nullopt on a character outside the alphabet or a bad length; whitespace is not accepted.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-
 // Lenient decoding of text from a page or a tool: TAB, LF, FF, CR, space and "=" are skipped
 // wherever they stand (padding is optional), leftover bits at the end are dropped. Any other
 // byte outside the alphabet fails with "invalid base64 character: " and the byte shown as a

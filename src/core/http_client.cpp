@@ -1,7 +1,7 @@
 #include "core/http_client.hpp"
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -70,12 +70,12 @@ ConnectionPool::ConnectionPool() : locks_(std::make_unique<Locks>()) {
   CURLSH* share = curl_share_init();
   share_ = share;
   curl_share_setopt(share, CURLSHOPT_USERDATA, locks_.get());
-  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* p) {
-    static_cast<Locks*>(p)->mutexes[data].lock();
-  });
-  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* p) {
-    static_cast<Locks*>(p)->mutexes[data].unlock();
-  });
+  curl_share_setopt(
+      share, CURLSHOPT_LOCKFUNC,
+      +[](CURL*, curl_lock_data data, curl_lock_access, void* p) { static_cast<Locks*>(p)->mutexes[data].lock(); });
+  curl_share_setopt(
+      share, CURLSHOPT_UNLOCKFUNC,
+      +[](CURL*, curl_lock_data data, void* p) { static_cast<Locks*>(p)->mutexes[data].unlock(); });
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
@@ -198,7 +198,8 @@ struct Response::Transfer {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    pending_headers.push_back(Header{std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1)))});
+    pending_headers.push_back(
+        Header{std::string(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1)))});
   }
 
   static std::string_view trim_ows(std::string_view s) {
@@ -368,8 +369,7 @@ TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, co
   if (current_interruption) {
     t->interruption = current_interruption;
     t->interruption->bind(t->multi);
-    if (t->interruption->stop_requested())
-      return std::unexpected(interrupted_error());
+    if (t->interruption->stop_requested()) return std::unexpected(interrupted_error());
   }
 
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer.data());

@@ -54,8 +54,8 @@ struct ClientOptions {
   std::chrono::seconds tcp_keepalive{0};         // 0: off
   bool tcp_nodelay = true;
   std::chrono::seconds max_idle_connection_age{0};  // 0: the library's default
-  long max_connections = 0;                          // cached connections; 0: default
-  std::string user_agent;                            // empty: no User-Agent header
+  long max_connections = 0;                         // cached connections; 0: default
+  std::string user_agent;                           // empty: no User-Agent header
   // Off: proxy settings of the environment (http_proxy, ALL_PROXY ...) are ignored.
   bool use_environment_proxy = false;
   std::vector<HostPin> pins;

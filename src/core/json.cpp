@@ -71,9 +71,7 @@ Result<json> parse_json_strict(std::string_view text) {
   std::string duplicate;
   auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) -> bool {
     switch (event) {
-      case json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
+      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
       case json::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
@@ -83,8 +81,7 @@ Result<json> parse_json_strict(std::string_view text) {
         if (!open_objects.back().insert(key).second) duplicate = key;
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return true;
   };
@@ -99,15 +96,11 @@ Result<json> parse_json_strict(std::string_view text) {
   return value;
 }
 
-std::string dump_json(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 std::string dump_json(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
-std::string dump_json_pretty(const json& value) {
-  return value.dump(2, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_json_pretty(const json& value) { return value.dump(2, ' ', false, json::error_handler_t::replace); }
 std::string dump_json_pretty(const ordered_json& value) {
   return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }

@@ -64,8 +64,7 @@ Result<std::size_t> read_variant(const json& value, std::span<const std::string_
 
 RecordReader::RecordReader(const json& value, std::string_view record_name, std::size_t field_count)
     : value_(value), record_name_(record_name), field_count_(field_count) {
-  if (!value_.is_object() && !value_.is_array())
-    error_ = invalid_type(value_, fmt::format("struct {}", record_name_));
+  if (!value_.is_object() && !value_.is_array()) error_ = invalid_type(value_, fmt::format("struct {}", record_name_));
 }
 
 const json* RecordReader::next(std::string_view key, Need need) {
@@ -81,8 +80,8 @@ const json* RecordReader::next(std::string_view key, Need need) {
   }
   if (index >= value_.size()) {
     if (need != Need::optional) {
-      error_ = fmt::format("invalid length {}, expected struct {} with {} elements", value_.size(),
-                           record_name_, field_count_);
+      error_ = fmt::format("invalid length {}, expected struct {} with {} elements", value_.size(), record_name_,
+                           field_count_);
     }
     return nullptr;
   }
@@ -95,8 +94,8 @@ void RecordReader::set_error(std::string message) {
 
 Status RecordReader::finish() {
   if (!error_ && value_.is_array() && value_.size() > field_count_) {
-    error_ = fmt::format("invalid length {}, expected struct {} with {} elements", value_.size(),
-                         record_name_, field_count_);
+    error_ = fmt::format("invalid length {}, expected struct {} with {} elements", value_.size(), record_name_,
+                         field_count_);
   }
   if (error_) return fail(*error_);
   return ok();

@@ -79,14 +79,12 @@ constexpr std::string_view integer_name() {
 }
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-struct Reader<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Reader<T> {
   static Result<T> read(const json& v) {
     constexpr auto name = integer_name<T>();
     if (v.is_number_unsigned()) {
       auto n = v.get<std::uint64_t>();
-      if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return fail(invalid_value(v, name));
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return fail(invalid_value(v, name));
       return static_cast<T>(n);
     }
     if (v.is_number_integer()) {
@@ -107,7 +105,7 @@ struct Reader<T> {
 };
 
 template <class T>
-  requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 struct Reader<T> {
   static Result<T> read(const json& v) {
     if (!v.is_number()) return fail(invalid_type(v, sizeof(T) == 4 ? "f32" : "f64"));

@@ -114,7 +114,9 @@ struct Of {
 };
 
 template <class T>
-concept Described = requires { json_fields(Of<T>{}); };
+concept Described = requires {
+  json_fields(Of<T>{});
+};
 
 template <Described R>
 ordered_json write(const R& record);
@@ -129,8 +131,7 @@ concept Writable = requires(const T& value) {
 template <class T>
 inline constexpr bool is_record_list_v = false;
 template <class T, class A>
-inline constexpr bool is_record_list_v<std::vector<T, A>> =
-    Described<T> || Writable<T> || jsonread::is_optional_v<T>;
+inline constexpr bool is_record_list_v<std::vector<T, A>> = Described<T> || Writable<T> || jsonread::is_optional_v<T>;
 
 // A member's value as JSON: through its own table or writer when it has one; an empty
 // optional is null.
@@ -189,14 +190,11 @@ template <class R, class M>
 void take(jsonread::RecordReader& reader, R& record, const Field<R, M>& f) {
   // An absent optional or defaulted member keeps the value the record starts with.
   M& member = record.*(f.member);
-  if (f.absent == Absent::given)
-    member = reader.given<M>(f.key, std::move(member));
-  else if (f.absent == Absent::positional)
-    member = reader.positional<M>(f.key);
+  if (f.absent == Absent::given) member = reader.given<M>(f.key, std::move(member));
+  else if (f.absent == Absent::positional) member = reader.positional<M>(f.key);
   else if (jsonread::is_optional_v<M> || f.absent == Absent::defaulted)
     member = reader.optional<M>(f.key, std::move(member));
-  else
-    member = reader.required<M>(f.key);
+  else member = reader.required<M>(f.key);
 }
 
 template <class R, class Fn>
@@ -226,7 +224,7 @@ Result<R> parse(std::string_view text) {
 namespace torvanel::jsonread {
 // A record with a table reads wherever a typed value does: a member, a vector, an argument.
 template <class T>
-  requires jsonrecord::Described<T>
+requires jsonrecord::Described<T>
 struct Reader<T> {
   static Result<T> read(const json& value) { return jsonrecord::read<T>(value); }
 };

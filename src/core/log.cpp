@@ -50,8 +50,8 @@ void init_file_logging() {
   auto dir = app_dirs::log_dir();
   std::filesystem::create_directories(dir, ec);
   try {
-    auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / "torvanel.log").string(),
-                                                                       10 * 1024 * 1024, 3);
+    auto file =
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>((dir / "torvanel.log").string(), 10 * 1024 * 1024, 3);
     s.sinks->add_sink(file);
     s.file_added = true;
   } catch (const std::exception& e) {

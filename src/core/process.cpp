@@ -7,8 +7,8 @@
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +47,9 @@ constexpr milliseconds exit_check_interval{10};
 
 // Straight system calls: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int send_signal_by_pidfd(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+int send_signal_by_pidfd(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
 
 // A write to a pipe whose reader is gone must fail with EPIPE, not end this process.
 void ignore_sigpipe_once() {
@@ -108,7 +110,7 @@ struct Spawned {
 // What the child does with one of 0, 1 and 2 before it runs the program.
 struct StdioStep {
   int target = 0;
-  int dup_from = -1;               // dup2(dup_from, target)
+  int dup_from = -1;                // dup2(dup_from, target)
   const char* open_path = nullptr;  // or open(open_path, open_flags) onto target
   int open_flags = 0;
 };
@@ -203,7 +205,8 @@ class SpawnFileActions {
 
 Result<pid_t> start_with_posix_spawn(Launch& launch) {
   SpawnAttributes attr;
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (launch.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                (launch.new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
@@ -214,8 +217,9 @@ Result<pid_t> start_with_posix_spawn(Launch& launch) {
 
   SpawnFileActions actions;
   for (const auto& step : launch.steps) {
-    int rc = step.open_path ? ::posix_spawn_file_actions_addopen(actions.get(), step.target, step.open_path, step.open_flags, 0)
-                            : ::posix_spawn_file_actions_adddup2(actions.get(), step.dup_from, step.target);
+    int rc = step.open_path
+                 ? ::posix_spawn_file_actions_addopen(actions.get(), step.target, step.open_path, step.open_flags, 0)
+                 : ::posix_spawn_file_actions_adddup2(actions.get(), step.dup_from, step.target);
     if (rc != 0) return fail(os_error_text(rc));
   }
   // Whatever else is open here, inheritable or not, stays here.
@@ -226,7 +230,8 @@ Result<pid_t> start_with_posix_spawn(Launch& launch) {
   }
   pid_t pid = -1;
   // glibc reports a failed chdir or exec in the child as posix_spawn's own result.
-  if (int rc = ::posix_spawn(&pid, launch.program.c_str(), actions.get(), attr.get(), launch.argv.data(), launch.envp.data());
+  if (int rc = ::posix_spawn(&pid, launch.program.c_str(), actions.get(), attr.get(), launch.argv.data(),
+                             launch.envp.data());
       rc != 0)
     return fail(os_error_text(rc));
   return pid;
@@ -593,8 +598,8 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   result.err = std::move(err.bytes);
   result.out_truncated = out.truncated;
   result.err_truncated = err.truncated;
-  result.elapsed_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<milliseconds>(Clock::now() - started).count());
+  result.elapsed_ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<milliseconds>(Clock::now() - started).count());
   return result;
 }
 

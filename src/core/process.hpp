@@ -85,10 +85,10 @@ class Environment {
 inline constexpr std::size_t default_capture_cap = 16 * 1024 * 1024;
 
 struct ProcessSpec {
-  std::vector<std::string> argv;              // argv[0] is the program
-  std::optional<std::filesystem::path> cwd;   // unset: ours
-  Environment env;                            // default: ours
-  bool new_session = false;                   // setsid: terminals and daemons
+  std::vector<std::string> argv;             // argv[0] is the program
+  std::optional<std::filesystem::path> cwd;  // unset: ours
+  Environment env;                           // default: ours
+  bool new_session = false;                  // setsid: terminals and daemons
   // Set: standard input, output and error are this terminal (the subordinate side of a
   // pseudo-terminal, by path), and the child leads a session of its own with the terminal as
   // its controlling terminal (new_session is implied, ChildStdio and stdin_bytes are ignored).
@@ -100,7 +100,7 @@ struct ProcessSpec {
   bool die_with_parent = false;
 
   // The rest is for run_process; spawn_process ignores it.
-  std::optional<std::string> stdin_bytes;     // unset: stdin is /dev/null
+  std::optional<std::string> stdin_bytes;  // unset: stdin is /dev/null
   std::size_t stdout_cap = default_capture_cap;
   std::size_t stderr_cap = default_capture_cap;
   // At the limit, or when `cancel` is cancelled, the whole process group is killed (SIGKILL)

@@ -29,18 +29,16 @@ std::string last_os_error();
 // Unwraps a Result inside a function that itself returns a Result (or Status), returning the
 // error early. A GNU statement expression, so it can be used as an expression:
 //   auto n = TRY(parse_count(text));
-#define TRY(...)                                                    \
-  ({                                                                \
-    auto&& torvanel_try_result_ = (__VA_ARGS__);                    \
-    if (!torvanel_try_result_)                                      \
-      return ::std::unexpected(std::move(torvanel_try_result_).error()); \
-    std::move(torvanel_try_result_).value();                        \
+#define TRY(...)                                                                                  \
+  ({                                                                                              \
+    auto&& torvanel_try_result_ = (__VA_ARGS__);                                                  \
+    if (!torvanel_try_result_) return ::std::unexpected(std::move(torvanel_try_result_).error()); \
+    std::move(torvanel_try_result_).value();                                                      \
   })
 
 // The same for Status-returning calls, whose value is void.
-#define TRY_STATUS(...)                                             \
-  do {                                                              \
-    auto&& torvanel_try_status_ = (__VA_ARGS__);                    \
-    if (!torvanel_try_status_)                                      \
-      return ::std::unexpected(std::move(torvanel_try_status_).error()); \
+#define TRY_STATUS(...)                                                                           \
+  do {                                                                                            \
+    auto&& torvanel_try_status_ = (__VA_ARGS__);                                                  \
+    if (!torvanel_try_status_) return ::std::unexpected(std::move(torvanel_try_status_).error()); \
   } while (0)

@@ -18,7 +18,7 @@ namespace asio = boost::asio;
 class Runtime {
  public:
   struct Options {
-    unsigned workers = 0;        // 0: one per core, at least 2
+    unsigned workers = 0;           // 0: one per core, at least 2
     unsigned blocking_threads = 0;  // 0: 4 per core, at least 8
   };
 

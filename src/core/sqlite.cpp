@@ -52,12 +52,9 @@ Status Statement::bind(int index, std::nullptr_t) {
 
 Result<bool> Statement::step() {
   switch (sqlite3_step(stmt_)) {
-    case SQLITE_ROW:
-      return true;
-    case SQLITE_DONE:
-      return false;
-    default:
-      return fail(error());
+    case SQLITE_ROW: return true;
+    case SQLITE_DONE: return false;
+    default: return fail(error());
   }
 }
 
@@ -77,16 +74,11 @@ int Statement::column_count() const { return sqlite3_column_count(stmt_); }
 
 ColumnType Statement::column_type(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER:
-      return ColumnType::Integer;
-    case SQLITE_FLOAT:
-      return ColumnType::Float;
-    case SQLITE_TEXT:
-      return ColumnType::Text;
-    case SQLITE_BLOB:
-      return ColumnType::Blob;
-    default:
-      return ColumnType::Null;
+    case SQLITE_INTEGER: return ColumnType::Integer;
+    case SQLITE_FLOAT: return ColumnType::Float;
+    case SQLITE_TEXT: return ColumnType::Text;
+    case SQLITE_BLOB: return ColumnType::Blob;
+    default: return ColumnType::Null;
   }
 }
 
@@ -105,8 +97,8 @@ std::string Statement::column_string(int column) const { return column_text(colu
 std::string Statement::invalid_column(int column) const {
   static constexpr const char* kTypeNames[] = {"Integer", "Real", "Text", "Blob", "Null"};
   const char* name = sqlite3_column_name(stmt_, column);
-  return fmt::format("invalid column type {} at index {}, name: {}",
-                     kTypeNames[static_cast<int>(column_type(column))], column, name ? name : "");
+  return fmt::format("invalid column type {} at index {}, name: {}", kTypeNames[static_cast<int>(column_type(column))],
+                     column, name ? name : "");
 }
 
 Result<std::int64_t> Statement::read_int64(int column) const {
@@ -184,15 +176,9 @@ std::string Database::error_message() const { return message_of(db_, SQLITE_MISU
 
 Result<Transaction> Transaction::begin(Database& db, Lock lock) {
   switch (lock) {
-    case Lock::Deferred:
-      TRY_STATUS(db.exec("BEGIN DEFERRED"));
-      break;
-    case Lock::Immediate:
-      TRY_STATUS(db.exec("BEGIN IMMEDIATE"));
-      break;
-    case Lock::Exclusive:
-      TRY_STATUS(db.exec("BEGIN EXCLUSIVE"));
-      break;
+    case Lock::Deferred: TRY_STATUS(db.exec("BEGIN DEFERRED")); break;
+    case Lock::Immediate: TRY_STATUS(db.exec("BEGIN IMMEDIATE")); break;
+    case Lock::Exclusive: TRY_STATUS(db.exec("BEGIN EXCLUSIVE")); break;
   }
   return Transaction(&db);
 }
@@ -210,7 +196,8 @@ Status Transaction::commit() {
 void Transaction::rollback() {
   if (!db_) return;
   // Some failures (a full disk, an I/O error) have rolled the transaction back already.
-  if (!sqlite3_get_autocommit(db_->handle())) [[maybe_unused]] auto st = db_->exec("ROLLBACK");
+  if (!sqlite3_get_autocommit(db_->handle())) [[maybe_unused]]
+    auto st = db_->exec("ROLLBACK");
   db_ = nullptr;
 }
 

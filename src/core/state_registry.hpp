@@ -44,8 +44,8 @@ class StateRegistry {
   Result<std::shared_ptr<T>> require(std::string_view field, std::string_view command) const {
     if (auto v = find<T>()) return v;
     return fail(fmt::format(
-        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-        field, command));
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
+        command));
   }
 
   // Names in registration order.

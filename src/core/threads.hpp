@@ -62,10 +62,11 @@ class ThreadGroup {
   template <class F>
   void start(std::string full_name, F&& body) {
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread = threads::start(std::move(full_name), [done, fn = std::forward<F>(body)](std::stop_token stop) mutable {
-      fn(std::move(stop));
-      done->store(true, std::memory_order_release);
-    });
+    std::jthread thread =
+        threads::start(std::move(full_name), [done, fn = std::forward<F>(body)](std::stop_token stop) mutable {
+          fn(std::move(stop));
+          done->store(true, std::memory_order_release);
+        });
     std::list<Entry> finished;  // joined once the lock below is released: they have returned
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {

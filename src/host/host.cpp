@@ -74,8 +74,9 @@ void Host::notify_pages(std::string_view event, const ordered_json& payload, con
       if (l.event == event && (!only_window || l.window == *only_window)) targets.push_back(l);
   }
   for (const auto& l : targets)
-    send_channel(l.window, l.channel, 0,
-                 ChannelPayload(std::in_place_index<0>, ordered_json{{"event", event}, {"id", l.id}, {"payload", payload}}));
+    send_channel(
+        l.window, l.channel, 0,
+        ChannelPayload(std::in_place_index<0>, ordered_json{{"event", event}, {"id", l.id}, {"payload", payload}}));
 }
 
 bool is_valid_event_name(std::string_view name) {

@@ -42,13 +42,14 @@ SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes) const {
 std::string channel_reference(std::uint64_t id) { return fmt::format("{}{}", kChannelPrefix, id); }
 
 bool names_path(std::string_view key) {
-  static constexpr std::array<std::string_view, 16> names{
-      "path", "paths", "root", "roots", "cwd", "dir", "dirs", "directory",
-      "folder", "folders", "file", "files", "from", "to", "sources", "workspace"};
+  static constexpr std::array<std::string_view, 16> names{"path", "paths",     "root",    "roots",    "cwd",  "dir",
+                                                          "dirs", "directory", "folder",  "folders",  "file", "files",
+                                                          "from", "to",        "sources", "workspace"};
   static constexpr std::array<std::string_view, 6> endings{"Path", "Dir", "Root", "Folder", "File", "Cwd"};
   if (std::ranges::find(names, key) != names.end()) return true;
   if (key.ends_with('s')) key.remove_suffix(1);
-  return std::ranges::any_of(endings, [&](std::string_view end) { return key.size() > end.size() && key.ends_with(end); });
+  return std::ranges::any_of(endings,
+                             [&](std::string_view end) { return key.size() > end.size() && key.ends_with(end); });
 }
 
 bool path_holds_nul(std::string_view key, const json& value) {

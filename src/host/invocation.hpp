@@ -120,8 +120,11 @@ class Invocation {
   Invocation() = default;
   Invocation(std::string command, json args, AppContext* ctx, std::shared_ptr<Responder> responder,
              std::string window_label = "main")
-      : command(std::move(command)), payload(std::move(args)), window_label(std::move(window_label)),
-        ctx(ctx), responder(std::move(responder)) {}
+      : command(std::move(command)),
+        payload(std::move(args)),
+        window_label(std::move(window_label)),
+        ctx(ctx),
+        responder(std::move(responder)) {}
 
   std::string command;
   std::variant<json, RawBody> payload = json::object();
@@ -149,8 +152,8 @@ class Invocation {
   template <class T>
   Result<T> arg(std::string_view key) const {
     if (has_raw_body())
-      return fail(fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                              command, key));
+      return fail(
+          fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
     const json& a = args();
     auto it = a.is_object() ? a.find(key) : a.end();
     if (it == a.end() || (it->is_null() && jsonread::is_optional_v<T>)) {

@@ -2,11 +2,11 @@
 // Windows as the back end sees them: what a new window is made of, what can be read of an
 // open one, and what can be done to it. The GTK host maps these onto real windows; the
 // headless host keeps them as records.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-#include <cstdint>
 
 namespace torvanel::host {
 

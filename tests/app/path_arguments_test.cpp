@@ -56,9 +56,9 @@ TEST(PathArguments, ANulByteIsRefusedByEveryCommandBeforeAnythingIsTouched) {
   fs::create_directories(ws / "sub");
   dir.write("ws/a", "keep");
   const std::string w = ws.string();
-  const std::string cut = w + std::string("\0/etc", 5);        // the folder, then a NUL
-  const std::string a_nul = w + std::string("/a\0.txt", 7);    // names "a" once cut
-  const std::string b_nul = w + std::string("/b\0c", 4);       // names "b" once cut
+  const std::string cut = w + std::string("\0/etc", 5);      // the folder, then a NUL
+  const std::string a_nul = w + std::string("/a\0.txt", 7);  // names "a" once cut
+  const std::string b_nul = w + std::string("/b\0c", 4);     // names "b" once cut
 
   struct Case {
     std::string command;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <future>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>

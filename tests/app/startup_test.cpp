@@ -119,7 +119,8 @@ sys.stdout.write(json.dumps({"out": out.hex(), "tty": tty.hex()}))
   auto parsed = parse_json(run.out).value();
   auto unhex = [](const std::string& h) {
     std::string s;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) s.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+      s.push_back(static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16)));
     return s;
   };
   return {unhex(parsed["out"]), unhex(parsed["tty"])};

@@ -101,7 +101,7 @@ TEST(WriteFileAtomic, ModeOptionAppliesToNewAndExistingFiles) {
 TEST(WriteFileAtomic, WritesThroughSymbolicLinks) {
   TempDir dir;
   const fs::path real = dir.write("sub/real.txt", "old");
-  fs::create_symlink("sub/real.txt", dir.path() / "link");  // relative to the link's folder
+  fs::create_symlink("sub/real.txt", dir.path() / "link");        // relative to the link's folder
   fs::create_symlink(dir.path() / "link", dir.path() / "link2");  // a chain, absolute
   ASSERT_TRUE(write_file_atomic(dir.path() / "link2", "new"));
   EXPECT_EQ(slurp(real), "new");
@@ -243,8 +243,8 @@ TEST(ReadFileLimited, LimitIsInclusive) {
     std::string bytes;
     bool truncated;
   };
-  for (const auto& c : {Case{0, "", true}, Case{4, "0123", true}, Case{10, "0123456789", false},
-                        Case{11, "0123456789", false}}) {
+  for (const auto& c :
+       {Case{0, "", true}, Case{4, "0123", true}, Case{10, "0123456789", false}, Case{11, "0123456789", false}}) {
     auto read = read_file_capped(file, c.limit);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->bytes, c.bytes) << c.limit;

@@ -57,7 +57,9 @@ TEST(Ids, UuidShapeAndUniqueness) {
 TEST(Threads, OsNameIsFirstFifteenBytes) {
   EXPECT_EQ(threads::os_name_for("torvanel-oauth-loopback"), "torvanel-oauth-");
   EXPECT_EQ(threads::os_name_for("short"), "short");
-  EXPECT_EQ(threads::os_name_for("torvanel-pty-r\xc3\xa9" "ader"), "torvanel-pty-r");  // no split UTF-8
+  EXPECT_EQ(threads::os_name_for("torvanel-pty-r\xc3\xa9"
+                                 "ader"),
+            "torvanel-pty-r");  // no split UTF-8
   std::string seen, os;
   auto t = threads::spawn("torvanel-pty-flusher", [&] {
     seen = threads::current_name();
@@ -86,12 +88,14 @@ TEST(StateRegistry, OneValuePerTypeInOrder) {
   EXPECT_EQ(reg.find<Alpha>()->v, 1);
   EXPECT_EQ(reg.names(), (std::vector<std::string>{"Beta", "Alpha"}));
   StateRegistry empty;
-  EXPECT_EQ(empty.require<Alpha>("state", "cmd").error(),
-            "state not managed for field `state` on command `cmd`. You must call `.manage()` before using this command");
+  EXPECT_EQ(
+      empty.require<Alpha>("state", "cmd").error(),
+      "state not managed for field `state` on command `cmd`. You must call `.manage()` before using this command");
 }
 
 TEST(Base64, RoundTripsAndRefusesGarbage) {
-  for (const std::string& s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
+  for (const std::string& s :
+       std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xff\x10", 3)}) {
     auto enc = base64_encode(s);
     auto dec = base64_decode(enc);
     ASSERT_TRUE(dec) << enc;
@@ -111,12 +115,12 @@ TEST(Base64, LenientDecodingSkipsWhiteSpaceAndPadding) {
   };
   const Case cases[] = {
       {"aGVsbG8=", "hello"},
-      {"aGVsbG8", "hello"},                 // closing "=" optional
-      {"aG Vs\nbG\r\n8\t=\f", "hello"},     // white space anywhere
-      {"aG=Vs==bG8", "hello"},              // "=" inside the text is skipped as well
+      {"aGVsbG8", "hello"},              // closing "=" optional
+      {"aG Vs\nbG\r\n8\t=\f", "hello"},  // white space anywhere
+      {"aG=Vs==bG8", "hello"},           // "=" inside the text is skipped as well
       {"", ""},
       {"QQ", "A"},
-      {"Q", ""},                            // six leftover bits are dropped
+      {"Q", ""},  // six leftover bits are dropped
       {"/+8=", "\xFF\xEF"},
       {"aGV#sbG8", fail("invalid base64 character: '#'")},
       {"aGV\vsbG8", fail(R"(invalid base64 character: '\u{b}')")},  // vertical tab is not skipped

@@ -15,11 +15,11 @@ constexpr auto json_fields(jsonrecord::Of<Part> r) {
 // Keys deliberately out of alphabetical order, so the writer shows it keeps the table's.
 struct Entry {
   std::string zeta;
-  std::optional<std::string> note;      // absent when empty
-  std::optional<std::int64_t> code;     // null when empty
+  std::optional<std::string> note;   // absent when empty
+  std::optional<std::int64_t> code;  // null when empty
   std::vector<Part> parts;
   bool alpha = false;
-  std::uint16_t retries = 3;            // defaulted: keeps 3 when absent
+  std::uint16_t retries = 3;  // defaulted: keeps 3 when absent
 };
 constexpr auto json_fields(jsonrecord::Of<Entry> r) {
   using R = Entry;
@@ -91,8 +91,9 @@ TEST(JsonRecord, GivenAndPositionalFields) {
 
 TEST(JsonRecord, WritesKeysInTableOrderAndOptionalsTheirOneWay) {
   Entry e{"z", std::nullopt, std::nullopt, {{"a", 1}, {"b", 2}}, true, 3};
-  EXPECT_EQ(dump_json(jsonrecord::write(e)),
-            R"({"zeta":"z","code":null,"parts":[{"name":"a","size":1},{"name":"b","size":2}],"alpha":true,"retries":3})");
+  EXPECT_EQ(
+      dump_json(jsonrecord::write(e)),
+      R"({"zeta":"z","code":null,"parts":[{"name":"a","size":1},{"name":"b","size":2}],"alpha":true,"retries":3})");
   e.note = "n";
   e.code = -4;
   e.parts.clear();
@@ -146,7 +147,8 @@ TEST(JsonRecord, ReaderErrorsAreTheRecordReaders) {
     EXPECT_EQ(r.error(), c.error) << c.text;
   }
   // A computed key is not one of the fields the reader counts.
-  EXPECT_EQ(jsonrecord::read<Stats>(json::parse("[1,2,3]")).error(), "invalid length 3, expected struct Stats with 2 elements");
+  EXPECT_EQ(jsonrecord::read<Stats>(json::parse("[1,2,3]")).error(),
+            "invalid length 3, expected struct Stats with 2 elements");
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
       {R"({"a":1,"b":2})", nullptr},
       {R"({"a":1,"a":2})", "duplicate field `a`"},
       {R"({"outer":{"k":1,"k":2}})", "duplicate field `k`"},
-      {R"([{"k":1},{"k":2}])", nullptr},                 // same key in sibling objects is fine
-      {R"({"k":{"k":1}})", nullptr},                     // and in nested objects
+      {R"([{"k":1},{"k":2}])", nullptr},  // same key in sibling objects is fine
+      {R"({"k":{"k":1}})", nullptr},      // and in nested objects
       {R"({"x":[{"y":1,"y":1}]})", "duplicate field `y`"},
   };
   for (const auto& c : cases) {
@@ -146,8 +146,12 @@ TEST(RecordReader, ObjectAndArrayForms) {
 }
 
 TEST(JsonDump, ReplacesInvalidUtf8AndKeepsOrder) {
-  json v = std::string("a\xff" "b");
-  EXPECT_EQ(dump_json(v), "\"a\xef\xbf\xbd" "b\"");
+  json v = std::string(
+      "a\xff"
+      "b");
+  EXPECT_EQ(dump_json(v),
+            "\"a\xef\xbf\xbd"
+            "b\"");
   ordered_json o;
   o["z"] = 1;
   o["a"] = 2;

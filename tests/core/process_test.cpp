@@ -124,8 +124,8 @@ TEST_F(Process, CapsEachStreamAndKeepsDrainingPastTheCap) {
   const Case cases[] = {
       {"stdout far past the cap", "yes abcdefg | head -c 10000000", mib, mib, true, 0, false},
       {"stderr far past the cap", "yes abcdefg | head -c 10000000 >&2", mib, 0, false, mib, true},
-      {"both streams at once", "(yes abcdefg | head -c 3000000 >&2) & yes abcdefg | head -c 3000000; wait", mib,
-       mib, true, mib, true},
+      {"both streams at once", "(yes abcdefg | head -c 3000000 >&2) & yes abcdefg | head -c 3000000; wait", mib, mib,
+       true, mib, true},
       {"under the cap", "yes abcdefg | head -c 1000", mib, 1000, false, 0, false},
       {"exactly the cap", "yes abcdefg | head -c 1048576", mib, mib, false, 0, false},
       {"a cap of zero", "echo hi", 0, 0, true, 0, false},
@@ -294,7 +294,8 @@ TEST_F(Process, EnvironmentBuilderRemovesSetsAndStripsGitLocations) {
   ScopedEnv keep("TORVANEL_TEST_KEEP", "kept"), drop("TORVANEL_TEST_DROP", "dropped"),
       replaced("TORVANEL_TEST_REPLACED", "old"), author("GIT_AUTHOR_NAME", "Someone");
   std::vector<std::unique_ptr<ScopedEnv>> git_vars;
-  for (auto name : git_location_variables) git_vars.push_back(std::make_unique<ScopedEnv>(std::string(name), "/elsewhere"));
+  for (auto name : git_location_variables)
+    git_vars.push_back(std::make_unique<ScopedEnv>(std::string(name), "/elsewhere"));
 
   auto vars = child_environment(Environment()
                                     .remove("TORVANEL_TEST_DROP")

@@ -103,9 +103,10 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
 
 TEST_F(SqliteTest, FailedCommitRollsBackAndTheConnectionStaysUsable) {
   auto db = open();
-  ASSERT_TRUE(db.exec("PRAGMA foreign_keys = ON;"
-                      "CREATE TABLE parent (id TEXT PRIMARY KEY);"
-                      "CREATE TABLE child (p TEXT REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
+  ASSERT_TRUE(
+      db.exec("PRAGMA foreign_keys = ON;"
+              "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+              "CREATE TABLE child (p TEXT REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
   auto tx = Transaction::begin(db);
   ASSERT_TRUE(tx);
   ASSERT_TRUE(db.run("INSERT INTO child VALUES ('orphan')"));

@@ -22,18 +22,18 @@ TEST(Utf8, Validity) {
   const Case cases[] = {
       {"", true},
       {"plain ascii", true},
-      {"\xC3\xA9", true},                   // é
-      {"\xEF\xBB\xBF", true},               // byte-order mark
-      {"\xED\x9F\xBF", true},               // U+D7FF, just below the surrogates
-      {"\xEE\x80\x80", true},               // U+E000, just above them
-      {"\xF4\x8F\xBF\xBF", true},           // U+10FFFF
-      {"\xF4\x90\x80\x80", false},          // U+110000
-      {"\xED\xA0\x80", false},              // a surrogate
-      {"\xC0\x80", false},                  // overlong NUL
-      {"\xE0\x80\x80", false},              // overlong
-      {"\xF0\x80\x80\x80", false},          // overlong
-      {"\xF0\x9F\x98", false},              // truncated at the end
-      {"a\x80", false},                     // lone continuation byte
+      {"\xC3\xA9", true},           // é
+      {"\xEF\xBB\xBF", true},       // byte-order mark
+      {"\xED\x9F\xBF", true},       // U+D7FF, just below the surrogates
+      {"\xEE\x80\x80", true},       // U+E000, just above them
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xF4\x90\x80\x80", false},  // U+110000
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xE0\x80\x80", false},      // overlong
+      {"\xF0\x80\x80\x80", false},  // overlong
+      {"\xF0\x9F\x98", false},      // truncated at the end
+      {"a\x80", false},             // lone continuation byte
       {"\xFF", false},
       {"\0"sv, true},
   };
@@ -48,11 +48,15 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
   const Case cases[] = {
       {"", ""},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"\xF0\x9F\x98" "a", fffd + "a"},              // a truncated sequence is one fault
-      {"\xE2\x82" "\xE2\x82\xAC", fffd + "\xE2\x82\xAC"},  // ...and the next sequence survives
-      {"x\xE2\x82", "x" + fffd},                     // truncated by the end of input
-      {"\xC0\x80", fffd + fffd},                     // C0 can start nothing
-      {"\xED\xA0\x80", fffd + fffd + fffd},          // surrogate: ED, then two stray bytes
+      {"\xF0\x9F\x98"
+       "a",
+       fffd + "a"},  // a truncated sequence is one fault
+      {"\xE2\x82"
+       "\xE2\x82\xAC",
+       fffd + "\xE2\x82\xAC"},               // ...and the next sequence survives
+      {"x\xE2\x82", "x" + fffd},             // truncated by the end of input
+      {"\xC0\x80", fffd + fffd},             // C0 can start nothing
+      {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate: ED, then two stray bytes
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
       {"\xFF\xFE", fffd + fffd},
       {"\x80\xBF", fffd + fffd},
@@ -76,15 +80,22 @@ TEST(Utf8, Utf16LittleEndianLossy) {
   const Case cases[] = {
       {"", ""},
       {"h\0i\0"sv, "hi"},
-      {"\xE9\x00"sv, "\xC3\xA9"},                          // é
-      {"\xAC\x20", "\xE2\x82\xAC"},                        // €
-      {"\x3D\xD8\x00\xDE"sv, "\xF0\x9F\x98\x80"},            // a surrogate pair: U+1F600
-      {"\x3D\xD8" "a\0"sv, fffd + "a"},                    // high surrogate, then no low one
-      {"\x00\xDE" "a\0"sv, fffd + "a"},                    // low surrogate alone
-      {"a\0\x3D\xD8"sv, "a" + fffd},                       // high surrogate at the end
+      {"\xE9\x00"sv, "\xC3\xA9"},                  // é
+      {"\xAC\x20", "\xE2\x82\xAC"},                // €
+      {"\x3D\xD8\x00\xDE"sv, "\xF0\x9F\x98\x80"},  // a surrogate pair: U+1F600
+      {"\x3D\xD8"
+       "a\0"sv,
+       fffd + "a"},  // high surrogate, then no low one
+      {"\x00\xDE"
+       "a\0"sv,
+       fffd + "a"},                                               // low surrogate alone
+      {"a\0\x3D\xD8"sv, "a" + fffd},                              // high surrogate at the end
       {"\x3D\xD8\x3D\xD8\x00\xDE"sv, fffd + "\xF0\x9F\x98\x80"},  // the second high pairs
-      {"a\0b"sv, "a" + fffd},                              // odd final byte
-      {"\xFF\xFE" "a\0"sv, "\xEF\xBB\xBF" "a"},            // the mark is kept as U+FEFF
+      {"a\0b"sv, "a" + fffd},                                     // odd final byte
+      {"\xFF\xFE"
+       "a\0"sv,
+       "\xEF\xBB\xBF"
+       "a"},  // the mark is kept as U+FEFF
   };
   for (const auto& c : cases) EXPECT_EQ(utf16le_lossy(c.bytes), c.expected) << quote_debug(c.bytes);
 }
@@ -97,20 +108,26 @@ TEST(Utf8, ProcessOutputPicksUtf8OrUtf16) {
   const Case cases[] = {
       {"", ""},
       {"A", "A"},
-      {"AB", "AB"},                                        // too short for UTF-16
-      {"A\0B\0"sv, "AB"},                                  // zero high bytes: UTF-16LE
-      {"\xFF\xFE" "A\0B"sv, "A"},                          // the mark, then an odd byte dropped
-      {"ABCD", "ABCD"},                                    // no zero high byte: UTF-8
-      {"A\0B"sv, "A\0B"s},                                 // odd length: UTF-8
-      {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},            // éé stays UTF-8
-      {"A\0BCD\0"sv, "A\xE4\x8D\x82" "D"},                 // two of three units: UTF-16LE
-      {"\xE9\xFF", fffd + fffd},                           // invalid UTF-8, lossy
+      {"AB", "AB"},        // too short for UTF-16
+      {"A\0B\0"sv, "AB"},  // zero high bytes: UTF-16LE
+      {"\xFF\xFE"
+       "A\0B"sv,
+       "A"},                                     // the mark, then an odd byte dropped
+      {"ABCD", "ABCD"},                          // no zero high byte: UTF-8
+      {"A\0B"sv, "A\0B"s},                       // odd length: UTF-8
+      {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},  // éé stays UTF-8
+      {"A\0BCD\0"sv,
+       "A\xE4\x8D\x82"
+       "D"},                      // two of three units: UTF-16LE
+      {"\xE9\xFF", fffd + fffd},  // invalid UTF-8, lossy
   };
   for (const auto& c : cases) EXPECT_EQ(decode_process_output(c.bytes), c.expected) << quote_debug(c.bytes);
 }
 
 // "a" (1 byte), "é" (2), "😀" (4), "b" (1): byte offsets 0, 1, 3, 7; length 8.
-constexpr std::string_view mixed = "a\xC3\xA9\xF0\x9F\x98\x80" "b";
+constexpr std::string_view mixed =
+    "a\xC3\xA9\xF0\x9F\x98\x80"
+    "b";
 
 TEST(Utf8, CountsScalarValues) {
   EXPECT_EQ(utf8_scalar_count(""), 0u);
@@ -139,14 +156,8 @@ TEST(Utf8, SubstrByScalarIndex) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {0, std::string_view::npos, mixed},
-      {0, 0, ""},
-      {0, 1, "a"},
-      {1, 2, "\xC3\xA9\xF0\x9F\x98\x80"},
-      {2, 1, "\xF0\x9F\x98\x80"},
-      {3, 5, "b"},
-      {4, 1, ""},
-      {10, 1, ""},
+      {0, std::string_view::npos, mixed}, {0, 0, ""},  {0, 1, "a"}, {1, 2, "\xC3\xA9\xF0\x9F\x98\x80"},
+      {2, 1, "\xF0\x9F\x98\x80"},         {3, 5, "b"}, {4, 1, ""},  {10, 1, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_substr(mixed, c.start, c.count), c.expected) << c.start << "," << c.count;
 }
@@ -166,9 +177,9 @@ std::string encode(char32_t c) {
   return out;
 }
 
-const std::vector<char32_t> white_space = {
-    0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
-    0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+const std::vector<char32_t> white_space = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+                                           0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+                                           0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
 TEST(WhiteSpace, ExactlyTheTwentyFiveCodePoints) {
   ASSERT_EQ(white_space.size(), 25u);
@@ -200,12 +211,12 @@ TEST(WhiteSpace, TrimEdges) {
   const Case cases[] = {
       {"", "", "", ""},
       {" \t\r\n ", "", "", ""},
-      {"\xE3\x80\x80", "", "", ""},                       // U+3000 alone
+      {"\xE3\x80\x80", "", "", ""},  // U+3000 alone
       {"a", "a", "a", "a"},
-      {" \x85", "\x85", "\x85", " \x85"},                 // the raw byte 0x85 is not U+0085
-      {"\xFF ", "\xFF", "\xFF ", "\xFF"},                 // invalid bytes stop trimming
-      {" \xC2", "\xC2", "\xC2", " \xC2"},                 // a truncated sequence, too
-      {"a\xC2\x85", "a", "a\xC2\x85", "a"},               // U+0085 itself is trimmed
+      {" \x85", "\x85", "\x85", " \x85"},    // the raw byte 0x85 is not U+0085
+      {"\xFF ", "\xFF", "\xFF ", "\xFF"},    // invalid bytes stop trimming
+      {" \xC2", "\xC2", "\xC2", " \xC2"},    // a truncated sequence, too
+      {"a\xC2\x85", "a", "a\xC2\x85", "a"},  // U+0085 itself is trimmed
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trim_whitespace(c.in), c.both) << quote_debug(c.in);
@@ -215,8 +226,14 @@ TEST(WhiteSpace, TrimEdges) {
 }
 
 TEST(Case, AsciiOnly) {
-  EXPECT_EQ(ascii_lower("\xC3\x80" "BC-xyZ@[`{"), "\xC3\x80" "bc-xyz@[`{");
-  EXPECT_EQ(ascii_upper("stra\xC3\x9F" "e az"), "STRA\xC3\x9F" "E AZ");
+  EXPECT_EQ(ascii_lower("\xC3\x80"
+                        "BC-xyZ@[`{"),
+            "\xC3\x80"
+            "bc-xyz@[`{");
+  EXPECT_EQ(ascii_upper("stra\xC3\x9F"
+                        "e az"),
+            "STRA\xC3\x9F"
+            "E AZ");
   EXPECT_EQ(ascii_lower('Q'), 'q');
   EXPECT_EQ(ascii_lower('\xC3'), '\xC3');
 
@@ -239,15 +256,17 @@ TEST(Case, UnicodeLowerUsesFullMapping) {
   const Case cases[] = {
       {"", ""},
       {"ABC xyz", "abc xyz"},
-      {"\xC3\x80\xC3\x89\xC3\x8E", "\xC3\xA0\xC3\xA9\xC3\xAE"},  // ÀÉÎ -> àéî
-      {"\xC4\xB0", "i\xCC\x87"},                                // İ -> i + combining dot above
-      {"\xE1\xBA\x9E", "\xC3\x9F"},                             // ẞ -> ß
-      {"\xCE\xA3", "\xCF\x83"},                                 // Σ alone -> σ
-      {"\xCE\x91\xCE\xA3", "\xCE\xB1\xCF\x82"},                 // ΑΣ -> ας (final sigma)
-      {"\xCE\x91\xCE\xA3\xCE\x91", "\xCE\xB1\xCF\x83\xCE\xB1"}, // ΑΣΑ -> ασα
+      {"\xC3\x80\xC3\x89\xC3\x8E", "\xC3\xA0\xC3\xA9\xC3\xAE"},    // ÀÉÎ -> àéî
+      {"\xC4\xB0", "i\xCC\x87"},                                   // İ -> i + combining dot above
+      {"\xE1\xBA\x9E", "\xC3\x9F"},                                // ẞ -> ß
+      {"\xCE\xA3", "\xCF\x83"},                                    // Σ alone -> σ
+      {"\xCE\x91\xCE\xA3", "\xCE\xB1\xCF\x82"},                    // ΑΣ -> ας (final sigma)
+      {"\xCE\x91\xCE\xA3\xCE\x91", "\xCE\xB1\xCF\x83\xCE\xB1"},    // ΑΣΑ -> ασα
       {"\xCE\x91\xCE\xA3 \xCE\x92", "\xCE\xB1\xCF\x82 \xCE\xB2"},  // end of a word
       {"\xCE\x91\xCE\xA3.", "\xCE\xB1\xCF\x82."},
-      {"A\xFF" "B", "a" + fffd + "b"},                          // invalid bytes: lossy first
+      {"A\xFF"
+       "B",
+       "a" + fffd + "b"},  // invalid bytes: lossy first
       {"\xED\xA0\x80Z", fffd + fffd + fffd + "z"},
   };
   for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.in), c.expected) << quote_debug(c.in);

@@ -12,11 +12,11 @@ TEST(PluginAcl, GrantsExactly157OperationsByPlugin) {
   EXPECT_EQ(keys.size(), 157u);
   std::map<std::string, int> per_plugin;
   for (const auto& k : keys) per_plugin[k.substr(7, k.find('|') - 7)]++;
-  const std::map<std::string, int> expected{
-      {"app", 8},     {"autostart", 3}, {"dialog", 3},  {"event", 4},     {"image", 5},   {"log", 1},
-      {"menu", 22},   {"notification", 16}, {"opener", 2}, {"os", 8},    {"path", 8},    {"process", 2},
-      {"resources", 1}, {"store", 14}, {"tray", 12},   {"updater", 4},   {"webview", 4}, {"window-state", 3},
-      {"window", 37}};
+  const std::map<std::string, int> expected{{"app", 8},       {"autostart", 3},    {"dialog", 3}, {"event", 4},
+                                            {"image", 5},     {"log", 1},          {"menu", 22},  {"notification", 16},
+                                            {"opener", 2},    {"os", 8},           {"path", 8},   {"process", 2},
+                                            {"resources", 1}, {"store", 14},       {"tray", 12},  {"updater", 4},
+                                            {"webview", 4},   {"window-state", 3}, {"window", 37}};
   EXPECT_EQ(per_plugin, expected);
   for (const auto& k : keys) EXPECT_TRUE(check_plugin_access(k, "main", true)) << k;
 }
@@ -28,15 +28,22 @@ TEST(PluginAcl, RefusesWhatIsNotGrantedWithTheAclMessage) {
     bool app_origin;
   };
   const Case refused[] = {
-      {"plugin:window|set_size", "main", true},      {"plugin:window|maximize", "main", true},
-      {"plugin:window|hide", "main", true},          {"plugin:window|unmaximize", "main", true},
-      {"plugin:window|set_decorations", "main", true}, {"plugin:window|set_fullscreen", "main", true},
-      {"plugin:os|kernel_version", "main", true},    {"plugin:webview|create_webview", "main", true},
-      {"plugin:clipboard-manager|read_text", "main", true}, {"plugin:nope|x", "main", true},
+      {"plugin:window|set_size", "main", true},
+      {"plugin:window|maximize", "main", true},
+      {"plugin:window|hide", "main", true},
+      {"plugin:window|unmaximize", "main", true},
+      {"plugin:window|set_decorations", "main", true},
+      {"plugin:window|set_fullscreen", "main", true},
+      {"plugin:os|kernel_version", "main", true},
+      {"plugin:webview|create_webview", "main", true},
+      {"plugin:clipboard-manager|read_text", "main", true},
+      {"plugin:nope|x", "main", true},
       {"plugin:window", "main", true},
       // Granted operations from a page of another origin, or from a window no pattern names.
-      {"plugin:window|minimize", "main", false},     {"plugin:event|listen", "preview", true},
-      {"plugin:store|get", "mainx", true},           {"plugin:store|get", "", true},
+      {"plugin:window|minimize", "main", false},
+      {"plugin:event|listen", "preview", true},
+      {"plugin:store|get", "mainx", true},
+      {"plugin:store|get", "", true},
   };
   for (const auto& c : refused) {
     auto result = check_plugin_access(c.key, c.window, c.app_origin);

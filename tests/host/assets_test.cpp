@@ -3,9 +3,9 @@
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
+#include <spdlog/sinks/ostream_sink.h>
 #include <filesystem>
 #include <fstream>
-#include <spdlog/sinks/ostream_sink.h>
 #include <sstream>
 
 #include "core/base64.hpp"
@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 class FixtureTable {
  public:
   using Files = std::vector<std::pair<std::string, std::string>>;
-  FixtureTable(Files files, std::vector<std::string> script_hashes = {},
-               std::vector<std::string> page_hashes = {})
+  FixtureTable(Files files, std::vector<std::string> script_hashes = {}, std::vector<std::string> page_hashes = {})
       : hashes_(std::move(script_hashes)), page_(std::move(page_hashes)) {
     std::sort(files.begin(), files.end());
     for (auto& [key, plain] : files) {
@@ -67,10 +66,14 @@ TEST(AssetServer, LookupFallsBackInTheFixedOrder) {
     const char* key;
   };
   const Case cases[] = {
-      {"/", "/index.html"},           {"", "/index.html"},
-      {"/settings", "/index.html"},   {"/about", "/about.html"},
-      {"/docs", "/docs/index.html"},  {"/docs.json", "/docs.json"},
-      {"/assets/main-abc.js", "/assets/main-abc.js"}, {"/deep/link/x", "/index.html"},
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/settings", "/index.html"},
+      {"/about", "/about.html"},
+      {"/docs", "/docs/index.html"},
+      {"/docs.json", "/docs.json"},
+      {"/assets/main-abc.js", "/assets/main-abc.js"},
+      {"/deep/link/x", "/index.html"},
   };
   for (const auto& c : cases) {
     auto r = serve_asset(fixture.table(), c.path);
@@ -90,7 +93,8 @@ TEST(AssetServer, FallbackIsLoggedAndAMissingPageIsAnError) {
   ASSERT_TRUE(serve_asset(fixture.table(), "/settings"));
   log::set_level(spdlog::level::info);
   log::remove_sink(capture);
-  EXPECT_NE(captured.str().find("Asset `settings` not found; fallback to index.html"), std::string::npos) << captured.str();
+  EXPECT_NE(captured.str().find("Asset `settings` not found; fallback to index.html"), std::string::npos)
+      << captured.str();
 
   FixtureTable empty(FixtureTable::Files{{"/style.css", "a{}"}});
   EXPECT_FALSE(serve_asset(empty.table(), "/"));
@@ -115,12 +119,19 @@ TEST(AssetServer, HtmlCarriesThePolicyWithBothDigestLists) {
 }
 
 TEST(AssetServer, ContentTypesByExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},      {"/a/b.js", "text/javascript"},   {"/x.mjs", "text/javascript"},
-      {"/s.css", "text/css"},            {"/p.wasm", "application/wasm"},  {"/f.woff2", "font/woff2"},
-      {"/i.png", "image/png"},           {"/i.svg", "image/svg+xml"},      {"/favicon.ico", "image/x-icon"},
-      {"/w.webp", "image/webp"},         {"/db.data", "application/octet-stream"},
-      {"/noext", "application/octet-stream"}, {"/dir.v2/file", "application/octet-stream"}};
+  const std::pair<const char*, const char*> cases[] = {{"/index.html", "text/html"},
+                                                       {"/a/b.js", "text/javascript"},
+                                                       {"/x.mjs", "text/javascript"},
+                                                       {"/s.css", "text/css"},
+                                                       {"/p.wasm", "application/wasm"},
+                                                       {"/f.woff2", "font/woff2"},
+                                                       {"/i.png", "image/png"},
+                                                       {"/i.svg", "image/svg+xml"},
+                                                       {"/favicon.ico", "image/x-icon"},
+                                                       {"/w.webp", "image/webp"},
+                                                       {"/db.data", "application/octet-stream"},
+                                                       {"/noext", "application/octet-stream"},
+                                                       {"/dir.v2/file", "application/octet-stream"}};
   for (auto [name, type] : cases) EXPECT_EQ(content_type_for(name), type) << name;
 }
 

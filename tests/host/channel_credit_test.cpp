@@ -17,7 +17,7 @@ TEST(ChannelCredit, ASenderStopsAtTheCapUntilAcknowledgedOrTheNextPage) {
   ChannelCredit credit(100);
   const auto epoch = credit.epoch();
   EXPECT_EQ(credit.take(7, epoch, 60, true), SendResult::queued);
-  EXPECT_EQ(credit.take(7, epoch, 40, true), SendResult::queued);  // exactly at the cap
+  EXPECT_EQ(credit.take(7, epoch, 40, true), SendResult::queued);   // exactly at the cap
   EXPECT_EQ(credit.take(8, epoch, 100, true), SendResult::queued);  // another channel has its own
 
   std::atomic<int> state{0};  // 0 waiting, 1 queued, 2 gone

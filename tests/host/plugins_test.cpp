@@ -75,7 +75,8 @@ TEST_F(Plugins, StoreSharesOneFileAcrossWindowsAndAnnouncesChanges) {
   EXPECT_EQ(ok("plugin:store|delete", {{"rid", rid}, {"key", "theme"}}), false);
 
   // A store belongs to the page that loaded it.
-  EXPECT_EQ(error("plugin:store|get", {{"rid", rid}, {"key", "x"}}, "main-1"), fmt::format("resource id {} is invalid", rid));
+  EXPECT_EQ(error("plugin:store|get", {{"rid", rid}, {"key", "x"}}, "main-1"),
+            fmt::format("resource id {} is invalid", rid));
 }
 
 // A wrong argument type is the invocation readers' argument error (never the JSON library's
@@ -88,13 +89,19 @@ TEST_F(Plugins, WrongArgumentTypesAndThrowingOperationsAnswerErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {"plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
+      {"plugin:menu|new",
+       {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
        "invalid args `options.text` for command `plugin:menu|new`: invalid type: integer `5`, expected a string"},
-      {"plugin:menu|new", {{"kind", "Check"}, {"options", {{"checked", "yes"}}}},
-       "invalid args `options.checked` for command `plugin:menu|new`: invalid type: string \"yes\", expected a boolean"},
-      {"plugin:store|load", {{"path", "p.json"}, {"options", {{"createNew", 1}}}},
-       "invalid args `options.createNew` for command `plugin:store|load`: invalid type: integer `1`, expected a boolean"},
-      {"plugin:window|set_title", {{"value", 3}},
+      {"plugin:menu|new",
+       {{"kind", "Check"}, {"options", {{"checked", "yes"}}}},
+       "invalid args `options.checked` for command `plugin:menu|new`: invalid type: string \"yes\", expected a "
+       "boolean"},
+      {"plugin:store|load",
+       {{"path", "p.json"}, {"options", {{"createNew", 1}}}},
+       "invalid args `options.createNew` for command `plugin:store|load`: invalid type: integer `1`, expected a "
+       "boolean"},
+      {"plugin:window|set_title",
+       {{"value", 3}},
        "invalid args `value` for command `plugin:window|set_title`: invalid type: integer `3`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), c.error) << c.command;
@@ -104,16 +111,18 @@ TEST_F(Plugins, WrongArgumentTypesAndThrowingOperationsAnswerErrors) {
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
   log::add_sink(sink);
   host::HeadlessHost other;
-  auto ctx = host::plugins::install_plugins(other, {{"torvanel"}}, [](host::PluginTable& table, host::plugins::PluginContext&) {
-    host::plugins::Registrar r(table, "test");
-    r.op("throws", [](const host::Invocation&) -> Result<json> { throw std::runtime_error("broken"); });
-    r.blocking("throws_blocking", [](const host::Invocation&) -> Result<json> { throw std::logic_error("worse"); });
-  });
+  auto ctx = host::plugins::install_plugins(
+      other, {{"torvanel"}}, [](host::PluginTable& table, host::plugins::PluginContext&) {
+        host::plugins::Registrar r(table, "test");
+        r.op("throws", [](const host::Invocation&) -> Result<json> { throw std::runtime_error("broken"); });
+        r.blocking("throws_blocking", [](const host::Invocation&) -> Result<json> { throw std::logic_error("worse"); });
+      });
   auto call = [&](const std::string& command) {
     std::promise<host::Answer> promise;
     auto future = promise.get_future();
-    other.invoke(host::Invocation(command, json::object(), nullptr,
-                                  std::make_shared<host::Responder>([&](host::Answer a) { promise.set_value(std::move(a)); })));
+    other.invoke(
+        host::Invocation(command, json::object(), nullptr,
+                         std::make_shared<host::Responder>([&](host::Answer a) { promise.set_value(std::move(a)); })));
     return future.get();
   };
   EXPECT_EQ(call("plugin:test|throws").error(), "broken");
@@ -122,7 +131,8 @@ TEST_F(Plugins, WrongArgumentTypesAndThrowingOperationsAnswerErrors) {
   sink->flush();
   log::remove_sink(sink);
   const std::string text = captured.str();
-  for (std::string_view line : {"command plugin:test|throws threw: broken", "command plugin:test|throws_blocking threw: worse"}) {
+  for (std::string_view line :
+       {"command plugin:test|throws threw: broken", "command plugin:test|throws_blocking threw: worse"}) {
     const auto at = text.find(line);
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "logged twice: " << text;
@@ -131,8 +141,9 @@ TEST_F(Plugins, WrongArgumentTypesAndThrowingOperationsAnswerErrors) {
 
 TEST_F(Plugins, StoreSavesReloadsAndKeepsADamagedFileAside) {
   auto file = app_dirs::data_dir() / "core.json";
-  auto rid = ok("plugin:store|load", {{"path", "core.json"}, {"options", {{"defaults", {{"zoom", 1}}}, {"autoSave", false}}}})
-                 .get<std::uint64_t>();
+  auto rid =
+      ok("plugin:store|load", {{"path", "core.json"}, {"options", {{"defaults", {{"zoom", 1}}}, {"autoSave", false}}}})
+          .get<std::uint64_t>();
   EXPECT_EQ(ok("plugin:store|entries", {{"rid", rid}}), json::parse(R"([["zoom",1]])"));
   ok("plugin:store|set", {{"rid", rid}, {"key", "a"}, {"value", {{"b", 2}}}});
   ok("plugin:store|save", {{"rid", rid}});
@@ -169,7 +180,8 @@ TEST_F(Plugins, EventsReachTheirTargetsAndStopWhenUnlistened) {
   ok("plugin:event|listen", {{"event", "x:ping"}, {"handler", channel_ref(2)}}, "main-2");
   ok("plugin:event|emit", {{"event", "x:ping"}, {"payload", 1}});
   ok("plugin:event|emit_to", {{"target", "main-2"}, {"event", "x:ping"}, {"payload", 2}});
-  ok("plugin:event|emit_to", {{"target", {{"kind", "WebviewWindow"}, {"label", "main-2"}}}, {"event", "x:ping"}, {"payload", 3}});
+  ok("plugin:event|emit_to",
+     {{"target", {{"kind", "WebviewWindow"}, {"label", "main-2"}}}, {"event", "x:ping"}, {"payload", 3}});
   ok("plugin:event|unlisten", {{"event", "x:ping"}, {"eventId", a}}, "main");
   ok("plugin:event|emit", {{"event", "x:ping"}, {"payload", 4}});
   auto payloads = [&](const std::string& w, std::uint64_t id) {
@@ -235,7 +247,8 @@ TEST_F(Plugins, AStoreChangeComesInItsDeclaredOrder) {
   h.wait_channel("main", 31, 2);
   auto changes = h.on_channel_ordered("main", 31);
   ASSERT_EQ(changes.size(), 2u);
-  for (const auto& c : changes) EXPECT_EQ(keys_of(c["payload"]), (Keys{"resourceId", "path", "key", "value", "exists"}));
+  for (const auto& c : changes)
+    EXPECT_EQ(keys_of(c["payload"]), (Keys{"resourceId", "path", "key", "value", "exists"}));
   EXPECT_EQ(changes[1]["payload"]["exists"], false);
 }
 
@@ -365,7 +378,8 @@ TEST_F(Plugins, ImagesMenusAndResources) {
             std::string::npos);
 
   auto item = ok("plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"id", "copy-path"}, {"text", "Copy path"}}}});
-  auto menu = ok("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", json::array({json::array({item[0], "MenuItem"})})}}}});
+  auto menu = ok("plugin:menu|new",
+                 {{"kind", "Menu"}, {"options", {{"items", json::array({json::array({item[0], "MenuItem"})})}}}});
   EXPECT_EQ(ok("plugin:menu|items", {{"rid", menu[0]}})[0][1], "copy-path");
   ok("plugin:menu|set_text", {{"rid", item[0]}, {"text", "Copy full path"}});
   EXPECT_EQ(ok("plugin:menu|text", {{"rid", item[0]}}), "Copy full path");

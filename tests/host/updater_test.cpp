@@ -43,10 +43,12 @@ struct SigningKey {
     std::array<std::uint8_t, 64> sig{};
     if (prehash) {
       std::array<std::uint8_t, 64> digest{};
-      crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), nullptr, 0);
+      crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                         nullptr, 0);
       crypto_sign_detached(sig.data(), nullptr, digest.data(), digest.size(), sk.data());
     } else {
-      crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), sk.data());
+      crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                           sk.data());
     }
     std::string line = prehash ? "ED" : "Ed";
     line.append(reinterpret_cast<const char*>(id.data()), id.size());
@@ -82,19 +84,21 @@ TEST(Minisign, AcceptsGoodSignaturesAndRefusesEveryTampering) {
                                 base64_decode(key.sign(package, true))->size());
   auto at = sig.find("file:torvanel");
   sig.replace(at, 13, "file:evil.bin");
-  EXPECT_EQ(verify_minisign(bytes_of(package), sig, *pk).error(), "the update's trusted comment does not match its signature");
+  EXPECT_EQ(verify_minisign(bytes_of(package), sig, *pk).error(),
+            "the update's trusted comment does not match its signature");
   EXPECT_FALSE(parse_minisign_public_key("not a key"));
 }
 
 TEST(Updater, VersionsManifestsAndTransport) {
-  const std::tuple<const char*, const char*, int> versions[] = {
-      {"0.1.0", "0.1.0", 0}, {"0.2.0", "0.1.0", 1}, {"v0.1.1", "0.1.0", 1}, {"0.1.0", "0.10.0", -1},
-      {"1.0.0-beta", "1.0.0", -1}, {"1.0", "1.0.0", 0}};
+  const std::tuple<const char*, const char*, int> versions[] = {{"0.1.0", "0.1.0", 0},       {"0.2.0", "0.1.0", 1},
+                                                                {"v0.1.1", "0.1.0", 1},      {"0.1.0", "0.10.0", -1},
+                                                                {"1.0.0-beta", "1.0.0", -1}, {"1.0", "1.0.0", 0}};
   for (auto [a, b, want] : versions) EXPECT_EQ(*compare_versions(a, b), want) << a << " vs " << b;
   EXPECT_FALSE(compare_versions("x.y", "1.0.0"));
 
   auto offer = read_manifest(json::parse(R"({"version":"0.2.0","notes":"n","pub_date":"2026-01-01T00:00:00Z",
-      "platforms":{"linux-x86_64":{"url":"https://h/p","signature":"S"}}})"), "0.1.0");
+      "platforms":{"linux-x86_64":{"url":"https://h/p","signature":"S"}}})"),
+                             "0.1.0");
   ASSERT_TRUE(offer && *offer);
   EXPECT_EQ((*offer)->url, "https://h/p");
   EXPECT_EQ((*offer)->notes, "n");
@@ -139,8 +143,11 @@ TEST(Updater, ChecksAndDownloadsThroughThePlugin) {
   LoopbackHttpServer manifest([&](const HttpRequest& req) {
     HttpResponse r;
     if (req.target != "/releases/latest.json") return r.status = 404, r;
-    r.body = dump_json(json{{"version", "0.2.0"}, {"notes", "Faster."}, {"pub_date", "2026-02-01T00:00:00Z"},
-                            {"url", server.url("/pkg")}, {"signature", key.sign(package, true)}});
+    r.body = dump_json(json{{"version", "0.2.0"},
+                            {"notes", "Faster."},
+                            {"pub_date", "2026-02-01T00:00:00Z"},
+                            {"url", server.url("/pkg")},
+                            {"signature", key.sign(package, true)}});
     return r;
   });
   ScopedEnv endpoint("TORVANEL_UPDATER_ENDPOINT", manifest.url("/releases/latest.json"));

@@ -26,8 +26,8 @@ FakeProgram::FakeProgram(const TempDir& bin_dir, std::string name, std::string s
          << "printf '%s' " << shell_quote(stdout_text) << "\n"
          << "exit " << exit_code << "\n";
   script.close();
-  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
 }
 
 std::vector<std::string> FakeProgram::runs() const {

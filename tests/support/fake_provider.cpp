@@ -69,11 +69,15 @@ ProviderReply fixture_reply(const std::string& fixture_name) {
 }
 
 ProviderReply unauthorized_reply() {
-  return error_reply(401, R"({"error":{"message":"Incorrect API key provided: sk-test-***********abcd. You can find your API key at your provider's dashboard.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})");
+  return error_reply(
+      401,
+      R"({"error":{"message":"Incorrect API key provided: sk-test-***********abcd. You can find your API key at your provider's dashboard.","type":"invalid_request_error","param":null,"code":"invalid_api_key"}})");
 }
 
 ProviderReply rate_limited_reply() {
-  return error_reply(429, R"({"error":{"message":"Rate limit reached for requests per min (RPM): Limit 3, Used 3, Requested 1. Please try again in 20s.","type":"requests","param":null,"code":"rate_limit_exceeded"}})");
+  return error_reply(
+      429,
+      R"({"error":{"message":"Rate limit reached for requests per min (RPM): Limit 3, Used 3, Requested 1. Please try again in 20s.","type":"requests","param":null,"code":"rate_limit_exceeded"}})");
 }
 
 ProviderReply server_error_reply(std::size_t body_bytes) {
@@ -139,7 +143,8 @@ HttpResponse FakeProvider::respond(const HttpRequest& request) {
     missing.body = R"({"error":"not found"})";
     return missing;
   }
-  if (request.method != "POST" || !(ends_with(request.target, "/chat/completions") || ends_with(request.target, "/messages"))) {
+  if (request.method != "POST" ||
+      !(ends_with(request.target, "/chat/completions") || ends_with(request.target, "/messages"))) {
     HttpResponse missing;
     missing.status = 404;
     return missing;
@@ -147,8 +152,8 @@ HttpResponse FakeProvider::respond(const HttpRequest& request) {
   ProviderReply reply;
   {
     std::string model;
-    if (auto body = parse_json(request.body); body && body->is_object() && body->contains("model") &&
-                                              (*body)["model"].is_string())
+    if (auto body = parse_json(request.body);
+        body && body->is_object() && body->contains("model") && (*body)["model"].is_string())
       model = (*body)["model"].get<std::string>();
     std::lock_guard lock(mutex_);
     auto it = by_model_.find(model);

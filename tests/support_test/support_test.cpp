@@ -41,7 +41,8 @@ TEST(LoopbackHttpServer, AnswersAndRecordsRequests) {
     }
     return r;
   });
-  auto plain = raw_http(server.port(), "POST /x HTTP/1.1\r\nHost: a\r\nX-Key: V\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+  auto plain = raw_http(server.port(),
+                        "POST /x HTTP/1.1\r\nHost: a\r\nX-Key: V\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
   EXPECT_NE(plain.find("HTTP/1.1 201"), std::string::npos);
   EXPECT_NE(plain.find("echo:hi"), std::string::npos);
   auto stream = raw_http(server.port(), "GET /stream HTTP/1.1\r\nHost: a\r\n\r\n");

@@ -249,7 +249,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   Tool tool;
-  int code = stdio ? run_stdio(tool, idle_ms) : run_one(tool, positional[0], positional.size() > 1 ? positional[1] : "", idle_ms);
+  int code = stdio ? run_stdio(tool, idle_ms)
+                   : run_one(tool, positional[0], positional.size() > 1 ? positional[1] : "", idle_ms);
   std::fflush(stdout);
   // Detached tasks and long-lived sessions may still hold threads: leave without unwinding them.
   std::_Exit(code);

@@ -18,16 +18,16 @@ struct TypeByExtension {
 };
 
 constexpr std::array kContentTypes{
-    TypeByExtension{".html", "text/html"},          TypeByExtension{".js", "text/javascript"},
-    TypeByExtension{".mjs", "text/javascript"},     TypeByExtension{".css", "text/css"},
-    TypeByExtension{".wasm", "application/wasm"},   TypeByExtension{".json", "application/json"},
-    TypeByExtension{".map", "application/json"},    TypeByExtension{".woff2", "font/woff2"},
-    TypeByExtension{".woff", "font/woff"},          TypeByExtension{".ttf", "font/ttf"},
-    TypeByExtension{".otf", "font/otf"},            TypeByExtension{".png", "image/png"},
-    TypeByExtension{".svg", "image/svg+xml"},       TypeByExtension{".ico", "image/x-icon"},
-    TypeByExtension{".webp", "image/webp"},         TypeByExtension{".jpg", "image/jpeg"},
-    TypeByExtension{".jpeg", "image/jpeg"},         TypeByExtension{".gif", "image/gif"},
-    TypeByExtension{".txt", "text/plain"},          TypeByExtension{".data", "application/octet-stream"},
+    TypeByExtension{".html", "text/html"},        TypeByExtension{".js", "text/javascript"},
+    TypeByExtension{".mjs", "text/javascript"},   TypeByExtension{".css", "text/css"},
+    TypeByExtension{".wasm", "application/wasm"}, TypeByExtension{".json", "application/json"},
+    TypeByExtension{".map", "application/json"},  TypeByExtension{".woff2", "font/woff2"},
+    TypeByExtension{".woff", "font/woff"},        TypeByExtension{".ttf", "font/ttf"},
+    TypeByExtension{".otf", "font/otf"},          TypeByExtension{".png", "image/png"},
+    TypeByExtension{".svg", "image/svg+xml"},     TypeByExtension{".ico", "image/x-icon"},
+    TypeByExtension{".webp", "image/webp"},       TypeByExtension{".jpg", "image/jpeg"},
+    TypeByExtension{".jpeg", "image/jpeg"},       TypeByExtension{".gif", "image/gif"},
+    TypeByExtension{".txt", "text/plain"},        TypeByExtension{".data", "application/octet-stream"},
 };
 
 }  // namespace

@@ -29,9 +29,7 @@ struct AssetTable {
   std::span<const PageHashes> page_hashes;
 
   const AssetEntry* find(std::string_view key) const;
-  std::span<const std::uint8_t> compressed(const AssetEntry& entry) const {
-    return {blob + entry.offset, entry.size};
-  }
+  std::span<const std::uint8_t> compressed(const AssetEntry& entry) const { return {blob + entry.offset, entry.size}; }
   // The inline-script digests of page `key` (empty for other files).
   std::span<const std::string_view> hashes_of_page(std::string_view key) const;
 };

@@ -136,9 +136,10 @@ int main(int argc, char** argv) {
       << "\\\"\\n.byte 0\\n.previous\\n\");\n"
       << "extern \"C\" const unsigned char torvanel_asset_blob[];\n\n"
       << "namespace torvanel::host::assets {\nnamespace {\n"
-      << "constexpr std::array<AssetEntry, " << files.size() << "> kEntries{{\n" << entries.str() << "}};\n"
-      << "constexpr std::array<std::string_view, " << scripts << "> kScriptHashes{{\n" << script_hashes.str()
-      << "}};\n";
+      << "constexpr std::array<AssetEntry, " << files.size() << "> kEntries{{\n"
+      << entries.str() << "}};\n"
+      << "constexpr std::array<std::string_view, " << scripts << "> kScriptHashes{{\n"
+      << script_hashes.str() << "}};\n";
   for (std::size_t i = 0; i < page_lists.size(); ++i) {
     cpp << "constexpr std::array<std::string_view, " << page_lists[i].second.size() << "> kPage" << i << "{{\n";
     for (const auto& d : page_lists[i].second) cpp << "    " << cpp_string(d) << ",\n";

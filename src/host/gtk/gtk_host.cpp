@@ -620,7 +620,8 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
     } else {
       auto parsed = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
       if (!parsed) {
-        finish_json(request, 400, json(fmt::format("invalid JSON arguments for command {}: {}", command, parsed.error())));
+        finish_json(request, 400,
+                    json(fmt::format("invalid JSON arguments for command {}: {}", command, parsed.error())));
         return;
       }
       payload = std::move(*parsed);

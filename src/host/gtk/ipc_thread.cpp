@@ -4,7 +4,9 @@
 
 namespace torvanel::host::gtk {
 
-IpcThread::IpcThread() { thread_ = threads::spawn("torvanel-ipc", [this] { loop(); }); }
+IpcThread::IpcThread() {
+  thread_ = threads::spawn("torvanel-ipc", [this] { loop(); });
+}
 
 IpcThread::~IpcThread() {
   {

@@ -27,8 +27,8 @@ const char* reason_for(int status) {
 void finish_with(WebKitURISchemeRequest* request, int status, std::string_view content_type, const HeaderList& headers,
                  std::string body) {
   auto* owned = new std::string(std::move(body));
-  glib::BytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                  [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  glib::BytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
   glib::ObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   glib::ObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));

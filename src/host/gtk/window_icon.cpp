@@ -4,7 +4,8 @@
 #define TORVANEL_STR(x) TORVANEL_STR2(x)
 
 // 32 x 32 pixels of 8-bit RGBA: 4,096 bytes.
-__asm__(".section .rodata\n.balign 16\ntorvanel_window_icon_32:\n.incbin \"" TORVANEL_STR(TORVANEL_WINDOW_ICON_32) "\"\n.previous\n");
+__asm__(".section .rodata\n.balign 16\ntorvanel_window_icon_32:\n.incbin \"" TORVANEL_STR(
+    TORVANEL_WINDOW_ICON_32) "\"\n.previous\n");
 extern "C" const unsigned char torvanel_window_icon_32[];
 
 namespace torvanel::host::gtk {

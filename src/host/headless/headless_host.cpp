@@ -115,7 +115,8 @@ Result<WindowFacts> HeadlessHost::window_facts(const std::string& label) {
 }
 
 Status HeadlessHost::window_command(const std::string& label, const WindowCommand& command) {
-  bool closed = std::holds_alternative<window_op::Close>(command) || std::holds_alternative<window_op::Destroy>(command);
+  bool closed =
+      std::holds_alternative<window_op::Close>(command) || std::holds_alternative<window_op::Destroy>(command);
   if (closed) {
     {
       std::lock_guard lock(mutex_);
@@ -139,7 +140,8 @@ Status HeadlessHost::window_command(const std::string& label, const WindowComman
         else if constexpr (std::is_same_v<T, window_op::Focus>) f.focused = true;
         else if constexpr (std::is_same_v<T, window_op::SetTitle>) f.title = op.title;
         else if constexpr (std::is_same_v<T, window_op::SetMinSize>) r->spec.min_size = op.size;
-        else if constexpr (std::is_same_v<T, window_op::SetSize>) f.inner_size = f.outer_size = {op.size.width, op.size.height};
+        else if constexpr (std::is_same_v<T, window_op::SetSize>)
+          f.inner_size = f.outer_size = {op.size.width, op.size.height};
         else if constexpr (std::is_same_v<T, window_op::SetPosition>) f.inner_position = f.outer_position = op.position;
         else if constexpr (std::is_same_v<T, window_op::SetFullscreen>) f.fullscreen = op.fullscreen;
         else if constexpr (std::is_same_v<T, window_op::SetDecorated>) f.decorated = op.decorated;

@@ -18,7 +18,7 @@ Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
   if (!pixbuf) return fail(std::string("failed to decode image: ") + (error ? error->message : "unknown image format"));
   glib::ObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
-                                                                    : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+                                                                   : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
   RgbaImage image;
   image.width = static_cast<std::uint32_t>(gdk_pixbuf_get_width(rgba.get()));
   image.height = static_cast<std::uint32_t>(gdk_pixbuf_get_height(rgba.get()));
@@ -26,7 +26,8 @@ Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
   const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
   image.rgba.resize(std::size_t(image.width) * image.height * 4);
   for (std::uint32_t y = 0; y < image.height; ++y)
-    std::copy_n(pixels + std::size_t(y) * stride, std::size_t(image.width) * 4, image.rgba.data() + std::size_t(y) * image.width * 4);
+    std::copy_n(pixels + std::size_t(y) * stride, std::size_t(image.width) * 4,
+                image.rgba.data() + std::size_t(y) * image.width * 4);
   return image;
 }
 

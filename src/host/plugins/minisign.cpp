@@ -35,8 +35,8 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text_or_bas
   std::string text = file_text(text_or_base64);
   auto lines = lines_of(text);
   std::string_view key_line = lines.size() >= 2 && lines[0].starts_with("untrusted comment:") ? lines[1]
-                              : lines.size() == 1                                               ? lines[0]
-                                                                                                : std::string_view{};
+                              : lines.size() == 1                                             ? lines[0]
+                                                                                              : std::string_view{};
   auto bytes = base64_decode(key_line);
   if (!bytes || bytes->size() != 42 || (*bytes)[0] != 'E' || (*bytes)[1] != 'd')
     return fail("the updater public key is not a minisign Ed25519 public key");

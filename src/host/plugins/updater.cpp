@@ -89,8 +89,8 @@ Result<int> compare_versions(std::string_view a, std::string_view b) {
 bool update_url_allowed(std::string_view url) {
   if (url.starts_with("https://")) return true;
   for (std::string_view loopback : {"http://127.0.0.1", "http://localhost", "http://[::1]"})
-    if (url.starts_with(loopback) && (url.size() == loopback.size() || url[loopback.size()] == ':' ||
-                                      url[loopback.size()] == '/'))
+    if (url.starts_with(loopback) &&
+        (url.size() == loopback.size() || url[loopback.size()] == ':' || url[loopback.size()] == '/'))
       return true;
   return false;
 }
@@ -102,7 +102,8 @@ Result<std::optional<UpdateOffer>> read_manifest(const json& manifest, std::stri
   offer.version = manifest["version"].get<std::string>();
   if (offer.version.starts_with('v')) offer.version.erase(0, 1);
   if (TRY(compare_versions(offer.version, current)) <= 0) return std::optional<UpdateOffer>{};
-  if (manifest.contains("pub_date") && manifest["pub_date"].is_string()) offer.date = manifest["pub_date"].get<std::string>();
+  if (manifest.contains("pub_date") && manifest["pub_date"].is_string())
+    offer.date = manifest["pub_date"].get<std::string>();
   if (manifest.contains("notes") && manifest["notes"].is_string()) offer.notes = manifest["notes"].get<std::string>();
   const json* entry = &manifest;
   if (manifest.contains("platforms")) {
@@ -122,7 +123,8 @@ Result<std::optional<UpdateOffer>> read_manifest(const json& manifest, std::stri
 
 Result<json> fetch_manifest(const std::string& endpoint) {
   if (endpoint.empty()) return fail("no update endpoint is configured");
-  if (!update_url_allowed(endpoint)) return fail(fmt::format("refusing to check for updates over plain HTTP: {}", endpoint));
+  if (!update_url_allowed(endpoint))
+    return fail(fmt::format("refusing to check for updates over plain HTTP: {}", endpoint));
   auto response = http::send(client_options(), http::Request{"GET", endpoint, {{"Accept", "application/json"}}, {}});
   if (!response) return fail(fmt::format("update check failed: {}", response.error().full_text()));
   if ((*response)->status() != 200)

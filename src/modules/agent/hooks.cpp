@@ -22,15 +22,24 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::array<AgentHookSpec, 3> kSpecs{{
-    {"claude", ".claude", "settings.json",
+    {"claude",
+     ".claude",
+     "settings.json",
      {{{"UserPromptSubmit", "working"}, {"Notification", "attention"}, {"Stop", "finished"}}},
-     HookCommandForm::shell_one_liner, false},
-    {"codex", ".codex", "hooks.json",
+     HookCommandForm::shell_one_liner,
+     false},
+    {"codex",
+     ".codex",
+     "hooks.json",
      {{{"UserPromptSubmit", "working"}, {"PermissionRequest", "attention"}, {"Stop", "finished"}}},
-     HookCommandForm::notify_helper, false},
-    {"gemini", ".gemini", "settings.json",
+     HookCommandForm::notify_helper,
+     false},
+    {"gemini",
+     ".gemini",
+     "settings.json",
      {{{"BeforeAgent", "working"}, {"Notification", "attention"}, {"AfterAgent", "finished"}}},
-     HookCommandForm::notify_helper, true},
+     HookCommandForm::notify_helper,
+     true},
 }};
 
 constexpr std::string_view kPiFolder = ".pi/agent/extensions";
@@ -119,7 +128,8 @@ bool keep_hook_group(const json& group) {
 
 // Hook files are the user's own configuration, readable by them alone, replaced in one step.
 Status write_hook_file(const fs::path& path, std::string_view bytes) {
-  if (auto st = write_file_atomic(path, bytes, {.mode = 0600}); !st) return fail("write " + path.string() + ": " + st.error());
+  if (auto st = write_file_atomic(path, bytes, {.mode = 0600}); !st)
+    return fail("write " + path.string() + ": " + st.error());
   return ok();
 }
 
@@ -140,7 +150,8 @@ void set_notify_executable(std::string path) {
 
 std::string hook_command(const AgentHookSpec& spec, std::string_view state) {
   if (spec.form == HookCommandForm::shell_one_liner) {
-    return std::string(R"([ -n "$TORVANEL_TERMINAL" ] || [ -n "$KAVRI_TERMINAL" ] && printf '{"terminalSequence":"\\u001b]777;notify;)") +
+    return std::string(
+               R"([ -n "$TORVANEL_TERMINAL" ] || [ -n "$KAVRI_TERMINAL" ] && printf '{"terminalSequence":"\\u001b]777;notify;)") +
            "Torvanel;" + std::string(state) + R"(\\u0007"}' || true)";
   }
   return shell_quote(notify_executable()) + " __torvanel_notify " + std::string(spec.agent) + " " + std::string(state);

@@ -32,8 +32,8 @@ struct AgentHookSpec {
 // The extension file of pi (fixed text) and the markers an installed copy contains.
 extern const std::string_view kPiExtensionText;
 inline constexpr std::array<std::string_view, 6> kPiMarkers{
-    "torvanel-pi-notifications-v1", "agent_start",      "agent_settled", "notify;Torvanel;pi;${event}",
-    "emit(\"working\")",            "emit(\"finished\")"};
+    "torvanel-pi-notifications-v1", "agent_start",       "agent_settled",
+    "notify;Torvanel;pi;${event}",  "emit(\"working\")", "emit(\"finished\")"};
 
 Result<const AgentHookSpec*> find_agent_hook_spec(std::string_view agent);
 Result<std::filesystem::path> home_config_path(std::string_view folder, std::string_view file);

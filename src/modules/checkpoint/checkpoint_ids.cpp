@@ -42,8 +42,8 @@ std::string format_checkpoint_id(std::uint64_t unix_ms) {
 
 std::string format_created_at(std::uint64_t unix_ms) {
   const UtcTime t = utc_time(unix_ms);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", t.year, t.month, t.day, t.hour, t.minute,
-                     t.second, t.millisecond);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", t.year, t.month, t.day, t.hour, t.minute, t.second,
+                     t.millisecond);
 }
 
 std::string next_checkpoint_id(CheckpointState& state) {

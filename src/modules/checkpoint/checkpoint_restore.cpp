@@ -35,7 +35,8 @@ Result<fs::path> resolve_restore_target(const std::string& listed, workspace::Wo
     }
     const fs::path name = current.filename();
     if (name.empty()) return fail(fmt::format("cannot resolve {}: path has no file name", listed));
-    if (name == "." || name == "..") return fail(fmt::format("cannot resolve {}: path contains dot components", listed));
+    if (name == "." || name == "..")
+      return fail(fmt::format("cannot resolve {}: path contains dot components", listed));
     const fs::path parent = current.parent_path();
     if (parent.empty() || parent == current) return fail(fmt::format("cannot resolve {}: path has no parent", listed));
     missing.push_back(name);

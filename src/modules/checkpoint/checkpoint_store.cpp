@@ -36,13 +36,15 @@ struct ReadFile {
 // Validates and reads one path; the first refusal ends the whole snapshot.
 Result<ReadFile> read_for_checkpoint(const std::string& path, workspace::WorkspaceRegistry& registry) {
   if (!fs::path(path).is_absolute()) return fail(fmt::format("cannot snapshot {}: path must be absolute", path));
-  if (auto refused = snapshot::check_path_readable(path)) return fail(fmt::format("cannot snapshot {}: {}", path, *refused));
+  if (auto refused = snapshot::check_path_readable(path))
+    return fail(fmt::format("cannot snapshot {}: {}", path, *refused));
   auto canonical = workspace::canonicalize_cached(registry, path);
   if (!canonical) return fail(fmt::format("cannot snapshot {}: file not readable: {}", path, canonical.error()));
   const std::string real = canonical->string();
   if (!workspace::registry_contains_path(registry, *canonical))
     return fail(fmt::format("cannot snapshot {}: outside the authorized workspace", real));
-  if (auto refused = snapshot::check_path_readable(real)) return fail(fmt::format("cannot snapshot {}: {}", real, *refused));
+  if (auto refused = snapshot::check_path_readable(real))
+    return fail(fmt::format("cannot snapshot {}: {}", real, *refused));
   auto bytes = read_file_limited(*canonical, kWholeFile);
   if (!bytes) return fail(fmt::format("cannot snapshot {}: {}", real, bytes.error()));
   return ReadFile{path, std::move(*bytes)};
@@ -56,10 +58,9 @@ constexpr auto json_fields(jsonrecord::Of<CheckpointManifest> r) {
 }
 
 constexpr auto json_fields(jsonrecord::Of<CheckpointSummary> r) {
-  return r.table("CheckpointSummary", r.field("id", &CheckpointSummary::id),
-                 r.field("created_at", &CheckpointSummary::created_at),
-                 r.field("file_count", &CheckpointSummary::file_count),
-                 r.field("total_bytes", &CheckpointSummary::total_bytes));
+  return r.table(
+      "CheckpointSummary", r.field("id", &CheckpointSummary::id), r.field("created_at", &CheckpointSummary::created_at),
+      r.field("file_count", &CheckpointSummary::file_count), r.field("total_bytes", &CheckpointSummary::total_bytes));
 }
 
 ordered_json to_json(const CheckpointManifest& manifest) { return jsonrecord::write(manifest); }
@@ -138,8 +139,9 @@ Status prune_checkpoints(const fs::path& session_dir) {
   return ok();
 }
 
-Result<std::string> take_checkpoint(CheckpointState& state, workspace::WorkspaceRegistry& registry, const fs::path& root,
-                                    std::string_view session_id, const std::vector<std::string>& paths) {
+Result<std::string> take_checkpoint(CheckpointState& state, workspace::WorkspaceRegistry& registry,
+                                    const fs::path& root, std::string_view session_id,
+                                    const std::vector<std::string>& paths) {
   std::lock_guard lock(state.operation_mutex);
   const std::string id = next_checkpoint_id(state);
   return snapshot_checkpoint_files(root, session_id, paths, registry, id);

@@ -31,12 +31,12 @@ DoctorCheck check_browser() {
 
 ordered_json report(DoctorCheck git, DoctorCheck shell, DoctorCheck node, DoctorCheck bun, DoctorCheck browser) {
   return ordered_json{{"os", kOs},
-              {"arch", kArch},
-              {"git", to_json(git)},
-              {"shell", to_json(shell)},
-              {"node", to_json(node)},
-              {"bun", to_json(bun)},
-              {"browser", to_json(browser)}};
+                      {"arch", kArch},
+                      {"git", to_json(git)},
+                      {"shell", to_json(shell)},
+                      {"node", to_json(node)},
+                      {"bun", to_json(bun)},
+                      {"browser", to_json(browser)}};
 }
 
 }  // namespace
@@ -53,7 +53,8 @@ DoctorCheck doctor_check_shells() {
     std::string_view program;
     std::string_view label;
   };
-  static constexpr Shell shells[] = {{"bash", "bash"}, {"zsh", "zsh"}, {"fish", "fish"}, {"pwsh", "PowerShell 7 (pwsh)"}};
+  static constexpr Shell shells[] = {
+      {"bash", "bash"}, {"zsh", "zsh"}, {"fish", "fish"}, {"pwsh", "PowerShell 7 (pwsh)"}};
   DoctorCheck check{false, std::nullopt, std::nullopt, "no usable shell found"};
   std::string labels;
   for (const auto& shell : shells) {

@@ -49,8 +49,7 @@ void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
   if (ec)
-    log::get("torvanel_lib::modules::extensions")
-        ->warn("could not remove {}: {}", path.string(), fs_error_text(ec));
+    log::get("torvanel_lib::modules::extensions")->warn("could not remove {}: {}", path.string(), fs_error_text(ec));
 }
 
 // Puts `staged` where `destination` is, keeping whatever was there until the move succeeded.

@@ -49,9 +49,8 @@ bool lies_within(const fs::path& inner, const fs::path& outer) {
 }
 
 std::string fs_error_text(const std::error_code& ec) {
-  return ec.category() == std::generic_category() || ec.category() == std::system_category()
-             ? os_error_text(ec.value())
-             : ec.message();
+  return ec.category() == std::generic_category() || ec.category() == std::system_category() ? os_error_text(ec.value())
+                                                                                             : ec.message();
 }
 
 Result<std::string> read_text_file(const fs::path& path) {

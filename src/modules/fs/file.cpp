@@ -98,7 +98,8 @@ Result<ordered_json> read_file_as_bytes(const stdfs::path& path) {
     file_log()->debug("fs_read_file_bytes read({}) failed: {}", path.native(), read.error());
     return fail(read.error());
   }
-  if (read->truncated) return fail(fmt::format("File too large ({} bytes)", std::max<std::uint64_t>(size, kReadLimit + 1)));
+  if (read->truncated)
+    return fail(fmt::format("File too large ({} bytes)", std::max<std::uint64_t>(size, kReadLimit + 1)));
   size = content_size(size, read->bytes);
   ordered_json content = ordered_json::array();
   content.get_ref<ordered_json::array_t&>().reserve(read->bytes.size());

@@ -321,8 +321,7 @@ std::optional<std::int32_t> FuzzyMatcher::atom_score(const FuzzyPattern::Atom& a
   const std::u32string& needle = atom.needle;
   const std::size_t n = hay.size(), m = needle.size();
   switch (atom.kind) {
-    case AtomKind::Fuzzy:
-      return fuzzy(hay, needle);
+    case AtomKind::Fuzzy: return fuzzy(hay, needle);
     case AtomKind::Substring: {
       std::optional<std::int32_t> best;
       for (std::size_t at = hay.find(needle); at != std::u32string::npos; at = hay.find(needle, at + 1))

@@ -46,9 +46,9 @@ Result<ordered_json> fs_glob(const host::Invocation& inv) {
 
   if (pattern.empty()) return fail("empty pattern");
   const std::string walk_root = TRY(search_root(root, env));
-  const std::size_t cap =
-      max_results ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*max_results, 1, kGlobMaxResults))
-                  : kGlobDefaultMaxResults;
+  const std::size_t cap = max_results
+                              ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*max_results, 1, kGlobMaxResults))
+                              : kGlobDefaultMaxResults;
   auto regex = walk::glob_to_regex(pattern);
   if (!regex) return fail("bad glob: " + regex.error());
   auto set = walk::GlobSet::build({*regex});

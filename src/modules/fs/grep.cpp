@@ -23,7 +23,8 @@ constexpr std::array<std::string_view, 8> kHeavyFolders = {"node_modules", "targ
 
 json batch_json(const std::vector<GrepMatch>& matches) {
   json batch = json::array();
-  for (const auto& m : matches) batch.push_back(json{{"path", m.path}, {"rel", m.rel}, {"line", m.line}, {"text", m.text}});
+  for (const auto& m : matches)
+    batch.push_back(json{{"path", m.path}, {"rel", m.rel}, {"line", m.line}, {"text", m.text}});
   return batch;
 }
 
@@ -141,8 +142,8 @@ GrepResult grep_workspace(const GrepRequest& request) {
   if (request.send_batch) {
     const std::size_t rest = result.hits.size() % kGrepBatchSize;
     if (rest != 0)
-      request.send_batch(batch_json(std::vector<GrepMatch>(result.hits.end() - static_cast<std::ptrdiff_t>(rest),
-                                                           result.hits.end())));
+      request.send_batch(
+          batch_json(std::vector<GrepMatch>(result.hits.end() - static_cast<std::ptrdiff_t>(rest), result.hits.end())));
   }
   return result;
 }
@@ -154,7 +155,8 @@ ordered_json grep_match_json(const GrepMatch& m) {
 ordered_json grep_result_json(const GrepResult& result) {
   ordered_json hits = ordered_json::array();
   for (const auto& m : result.hits) hits.push_back(grep_match_json(m));
-  return ordered_json{{"hits", std::move(hits)}, {"truncated", result.truncated}, {"files_scanned", result.files_scanned}};
+  return ordered_json{
+      {"hits", std::move(hits)}, {"truncated", result.truncated}, {"files_scanned", result.files_scanned}};
 }
 
 Result<ordered_json> fs_grep(const host::Invocation& inv) {
@@ -167,8 +169,11 @@ Result<ordered_json> fs_grep(const host::Invocation& inv) {
   auto send = TRY(partial_sender(inv));
 
   if (pattern.empty()) return fail("empty pattern");
-  GrepRequest request{.walk_root = TRY(search_root(root, env)), .display_root = root, .wsl = !env.is_local(),
-                      .cap = cap, .send_batch = std::move(send)};
+  GrepRequest request{.walk_root = TRY(search_root(root, env)),
+                      .display_root = root,
+                      .wsl = !env.is_local(),
+                      .cap = cap,
+                      .send_batch = std::move(send)};
   auto compiled = walk::SearchPattern::compile(pattern, {.case_insensitive = case_insensitive});
   if (!compiled) return fail("bad regex: " + compiled.error());
   request.pattern = std::move(*compiled);
@@ -197,8 +202,11 @@ Result<ordered_json> fs_grep_interactive(const host::Invocation& inv) {
   if (trim_whitespace(pattern).empty()) return fail("empty pattern");
   // From here on every older interactive search stops, whatever happens to this one.
   const std::uint64_t generation = state->generation.fetch_add(1) + 1;
-  GrepRequest request{.walk_root = TRY(search_root(root, env)), .display_root = root, .wsl = !env.is_local(),
-                      .cap = cap, .send_batch = std::move(send)};
+  GrepRequest request{.walk_root = TRY(search_root(root, env)),
+                      .display_root = root,
+                      .wsl = !env.is_local(),
+                      .cap = cap,
+                      .send_batch = std::move(send)};
   auto compiled = walk::SearchPattern::compile(walk::escape_regex_literal(pattern), {.smart_case = true});
   if (!compiled) return fail("bad pattern: " + compiled.error());
   request.pattern = std::move(*compiled);

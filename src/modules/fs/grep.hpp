@@ -36,10 +36,10 @@ inline constexpr std::uint64_t kGrepMaxFileBytes = 5 * 1024 * 1024;
 inline constexpr std::size_t kGrepBatchSize = 25;
 
 struct GrepMatch {
-  std::string path;  // display_search_path
-  std::string rel;   // below the searched root, "/"-separated
+  std::string path;        // display_search_path
+  std::string rel;         // below the searched root, "/"-separated
   std::uint64_t line = 0;  // 1-based
-  std::string text;  // the line without its "\n" (a "\r" before it stays)
+  std::string text;        // the line without its "\n" (a "\r" before it stays)
 };
 
 struct GrepResult {
@@ -62,8 +62,8 @@ struct GrepRequest {
   std::shared_ptr<const walk::SearchPattern> pattern;
   std::optional<walk::GlobSet> globs;  // files pass when their relative path matches one
   std::size_t cap = kGrepDefaultMaxResults;
-  std::function<bool()> cancelled;                  // checked before every walker entry
-  std::function<void(json batch)> send_batch;       // the partial channel; may be empty
+  std::function<bool()> cancelled;             // checked before every walker entry
+  std::function<void(json batch)> send_batch;  // the partial channel; may be empty
 };
 
 // The blocking search behind both commands.

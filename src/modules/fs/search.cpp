@@ -78,9 +78,9 @@ bool collect_entries(const std::string& host_root, bool show_hidden, WalkedEntri
     else out.text.append(utf8_lossy(rel));
     const std::string_view stored = std::string_view(out.text).substr(start);
     const std::size_t slash = stored.rfind('/');
-    out.items.push_back(WalkedEntries::Item{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stored.size()),
-                                            static_cast<std::uint32_t>(slash == std::string_view::npos ? 0 : slash + 1),
-                                            entry.is_dir()});
+    out.items.push_back(WalkedEntries::Item{
+        static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stored.size()),
+        static_cast<std::uint32_t>(slash == std::string_view::npos ? 0 : slash + 1), entry.is_dir()});
     return walk::Visit::Continue;
   });
   return truncated;
@@ -88,7 +88,8 @@ bool collect_entries(const std::string& host_root, bool show_hidden, WalkedEntri
 
 bool name_has_extension(std::string_view lower_name, const std::vector<std::string>& exts) {
   for (const auto& ext : exts)
-    if (lower_name.size() > ext.size() && lower_name.ends_with(ext) && lower_name[lower_name.size() - ext.size() - 1] == '.')
+    if (lower_name.size() > ext.size() && lower_name.ends_with(ext) &&
+        lower_name[lower_name.size() - ext.size() - 1] == '.')
       return true;
   return false;
 }
@@ -132,8 +133,8 @@ Result<FileSearchResult> fuzzy_search_files(std::string_view root, std::string_v
                                             bool show_hidden) {
   const std::string_view trimmed = trim_whitespace(query);
   if (trimmed.empty()) return FileSearchResult{};
-  const std::size_t limit = limit_arg ? static_cast<std::size_t>(std::min<std::uint64_t>(*limit_arg, kSearchMaxLimit))
-                                      : kSearchDefaultLimit;
+  const std::size_t limit =
+      limit_arg ? static_cast<std::size_t>(std::min<std::uint64_t>(*limit_arg, kSearchMaxLimit)) : kSearchDefaultLimit;
   const std::string host_root = TRY(search_root(root, env));
 
   WalkedEntries walked;
@@ -156,7 +157,8 @@ Result<FileSearchResult> fuzzy_search_files(std::string_view root, std::string_v
   auto rel_length = [&](std::uint32_t i) { return walked.items[i].length; };
   std::vector<std::uint32_t> chosen;
   if (q.terms.empty()) {
-    std::stable_sort(kept.begin(), kept.end(), [&](std::uint32_t a, std::uint32_t b) { return rel_length(a) < rel_length(b); });
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return rel_length(a) < rel_length(b); });
     kept.resize(std::min(kept.size(), limit));
     chosen = std::move(kept);
   } else {

@@ -35,9 +35,9 @@ inline constexpr std::array<std::string_view, 10> kSearchSkipNames = {
 bool search_skip_filter(const walk::Entry& entry);
 
 struct FileSearchHit {
-  std::string path;  // absolute, slash form (a WSL workspace: the root as passed + "/" + rel)
-  std::string rel;   // below the root, "/"-joined, never empty
-  std::string name;  // the last component
+  std::string path;     // absolute, slash form (a WSL workspace: the root as passed + "/" + rel)
+  std::string rel;      // below the root, "/"-joined, never empty
+  std::string name;     // the last component
   bool is_dir = false;  // a folder, not a link to one
 };
 

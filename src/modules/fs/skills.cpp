@@ -30,7 +30,8 @@ constexpr std::array<SkillFolder, 4> kHomeFolders = {{{".agents/skills", "global
                                                       {".config/torvanel/skills", "global"}}};
 
 std::string_view strip_quotes(std::string_view value) {
-  if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
+  if (value.size() >= 2 &&
+      ((value.front() == '"' && value.back() == '"') || (value.front() == '\'' && value.back() == '\'')))
     return value.substr(1, value.size() - 2);
   return value;
 }
@@ -95,7 +96,8 @@ void apply_front_matter(std::string_view text, Skill& skill) {
     const std::string_view line = trim_whitespace(raw);
     if (line.size() >= 2 && line.starts_with("- ")) {
       if (in_tools)
-        if (const std::string_view item = strip_quotes(line.substr(2)); !item.empty()) skill.allowed_tools.emplace_back(item);
+        if (const std::string_view item = strip_quotes(line.substr(2)); !item.empty())
+          skill.allowed_tools.emplace_back(item);
       continue;
     }
     const auto colon = line.find(':');

@@ -27,8 +27,7 @@ void record_tracked_change(const std::filesystem::path& path, std::string_view o
   std::unique_lock lock(table.mutex);
   if (table.sessions.empty()) return;
   const std::int64_t now = now_unix_ms();
-  const ChangeRecord record{path_to_slash_string(path), std::string(op),
-                            now < 0 ? 0 : static_cast<std::uint64_t>(now)};
+  const ChangeRecord record{path_to_slash_string(path), std::string(op), now < 0 ? 0 : static_cast<std::uint64_t>(now)};
   for (auto& [session, records] : table.sessions) records.push_back(record);
 }
 

@@ -24,8 +24,8 @@ namespace torvanel::fs {
 inline constexpr std::string_view kFileWrittenEvent = "fs:file-written";
 
 struct ChangeRecord {
-  std::string path;  // host path, slash form
-  std::string op;    // "write", "create", "delete" or "rename"
+  std::string path;             // host path, slash form
+  std::string op;               // "write", "create", "delete" or "rename"
   std::uint64_t timestamp = 0;  // ms since 1970-01-01 UTC
 };
 ordered_json to_json(const ChangeRecord& record);

@@ -108,8 +108,9 @@ Result<std::vector<TreeEntry>> read_tree_dir(const stdfs::path& host_path, bool 
     if (rules) entry.gitignored = rules->is_ignored(name, own_type_is(fd, e, DT_DIR, S_IFDIR));
     entries.push_back(std::move(entry));
   }
-  sort_listing(entries, [](const TreeEntry& t) { return kind_rank(t.kind); },
-               [](const TreeEntry& t) -> std::string_view { return t.name; });
+  sort_listing(
+      entries, [](const TreeEntry& t) { return kind_rank(t.kind); },
+      [](const TreeEntry& t) -> std::string_view { return t.name; });
   return entries;
 }
 
@@ -133,7 +134,8 @@ Result<std::vector<std::string>> read_subdir_names(const stdfs::path& host_path,
     }
     if (is_dir) names.emplace_back(name);
   }
-  sort_listing(names, [](const std::string&) { return 0; }, [](const std::string& n) -> std::string_view { return n; });
+  sort_listing(
+      names, [](const std::string&) { return 0; }, [](const std::string& n) -> std::string_view { return n; });
   return names;
 }
 
@@ -151,7 +153,8 @@ Result<ordered_json> fs_read_dir(const host::Invocation& inv) {
   const auto decorations = TRY(inv.arg<std::optional<bool>>("gitDecorations")).value_or(false);
   const stdfs::path host_path = TRY(mapped_path_arg(inv, path));
   ordered_json out = ordered_json::array();
-  for (const auto& entry : TRY(read_tree_dir(host_path, show_hidden, decorations))) out.push_back(tree_entry_json(entry));
+  for (const auto& entry : TRY(read_tree_dir(host_path, show_hidden, decorations)))
+    out.push_back(tree_entry_json(entry));
   return out;
 }
 

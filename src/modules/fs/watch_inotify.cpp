@@ -81,9 +81,10 @@ Status InotifyWatcher::watch(const std::filesystem::path& dir) {
   if (error != 0) {
     if (error == ENOSPC)
       log::get("torvanel_lib::modules::fs::watch")
-          ->warn("inotify watch limit reached (fs.inotify.max_user_watches = {}): {} is not watched for changes; "
-                 "raise the limit to watch more folders",
-                 max_user_watches(), key);
+          ->warn(
+              "inotify watch limit reached (fs.inotify.max_user_watches = {}): {} is not watched for changes; "
+              "raise the limit to watch more folders",
+              max_user_watches(), key);
     return fail(os_error_text(error));
   }
   if (auto old = wd_by_path_.find(key); old != wd_by_path_.end() && old->second != wd) {

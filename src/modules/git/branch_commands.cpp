@@ -27,9 +27,7 @@ Result<ordered_json> git_pull_ff_only(const host::Invocation& inv) { return on_r
 
 Result<ordered_json> git_push(const host::Invocation& inv) { return on_repository(inv, git_op_push); }
 
-Result<ordered_json> git_list_branches(const host::Invocation& inv) {
-  return on_repository(inv, git_op_list_branches);
-}
+Result<ordered_json> git_list_branches(const host::Invocation& inv) { return on_repository(inv, git_op_list_branches); }
 
 Result<ordered_json> git_remote_url(const host::Invocation& inv) {
   auto repo_root = TRY(git_arg<std::string>(inv, "repoRoot"));

@@ -56,8 +56,8 @@ std::vector<GitBranchEntry> parse_local_branches(const std::vector<std::string>&
     }
     if (name.empty()) continue;
     const bool is_head = marker == "*";
-    entries.push_back(GitBranchEntry{std::string(name), std::string(kLocal), std::nullopt, is_head,
-                                     is_head && head_detached});
+    entries.push_back(
+        GitBranchEntry{std::string(name), std::string(kLocal), std::nullopt, is_head, is_head && head_detached});
   }
   return entries;
 }
@@ -125,8 +125,8 @@ GitResult<std::vector<GitBranchEntry>> git_op_list_branches(workspace::Workspace
   auto entries = parse_local_branches(
       lines_or_none(git_stdout_lines_lossy(repo.distro, repo.cwd, {"branch", "--format=%(refname:short)%00%(HEAD)"})),
       head_detached);
-  auto worktrees =
-      parse_worktree_list(lines_or_none(git_stdout_lines_lossy(repo.distro, repo.cwd, {"worktree", "list", "--porcelain"})));
+  auto worktrees = parse_worktree_list(
+      lines_or_none(git_stdout_lines_lossy(repo.distro, repo.cwd, {"worktree", "list", "--porcelain"})));
   entries.insert(entries.end(), std::make_move_iterator(worktrees.begin()), std::make_move_iterator(worktrees.end()));
   return merge_branch_entries(std::move(entries));
 }

@@ -4,8 +4,8 @@
 // name missing required key key"), the workspace registry, and the answer written as JSON or
 // as the message of a GitError.
 #include <memory>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 
 #include "core/json.hpp"
 #include "core/result.hpp"

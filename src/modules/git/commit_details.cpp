@@ -92,8 +92,7 @@ void apply_numstat(std::span<const std::string_view> tokens, std::vector<CommitF
       entry.added = added;
       entry.removed = removed;
       entry.is_binary = binary;
-      if (old_path && !entry.original_path && !old_path->empty() && *old_path != *path)
-        entry.original_path = *old_path;
+      if (old_path && !entry.original_path && !old_path->empty() && *old_path != *path) entry.original_path = *old_path;
       break;
     }
   }

@@ -20,7 +20,8 @@ GitResult<GitFileDiff> git_op_commit_file_diff(workspace::WorkspaceRegistry& reg
   const std::string commit(sha);
   const std::string git_path = TRY(resolve_git_path(repo.host_path, path));
   std::string original_git_path = git_path;
-  if (original_path && !original_path->empty()) original_git_path = TRY(resolve_git_path(repo.host_path, *original_path));
+  if (original_path && !original_path->empty())
+    original_git_path = TRY(resolve_git_path(repo.host_path, *original_path));
 
   // No parent: a root commit, whose old side is absent.
   auto parent = TRY(git_stdout_first_line(repo.distro, repo.cwd, {"rev-parse", commit + "^"}));
@@ -31,8 +32,8 @@ GitResult<GitFileDiff> git_op_commit_file_diff(workspace::WorkspaceRegistry& reg
   // The patch alone (no header), a merge against its first parent like the old side.
   std::vector<std::string> paths{git_path};
   if (original_git_path != git_path) paths.push_back(original_git_path);
-  auto args =
-      literal_pathspec_args({"show", "--no-color", "--no-ext-diff", "--format=", "-m", "--first-parent", commit}, paths);
+  auto args = literal_pathspec_args(
+      {"show", "--no-color", "--no-ext-diff", "--format=", "-m", "--first-parent", commit}, paths);
   auto run = TRY(run_git(repo.distro, repo.cwd, std::move(args)));
   TRY_STATUS(check_git_output(run, "git show <commit> -- <path> failed"));
   return make_file_diff(original, modified, GitPatch{utf8_lossy(run.out), run.stdout_truncated});

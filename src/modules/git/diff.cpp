@@ -76,7 +76,9 @@ GitResult<GitPatch> run_git_diff(const RepoDir& repo, const std::optional<std::s
 }
 
 GitFileDiff make_file_diff(const DiffSide& original, const DiffSide& modified, GitPatch patch) {
-  const auto text_of = [](const DiffSide& side) { return side.kind == DiffSide::Kind::Text ? side.text : std::string(); };
+  const auto text_of = [](const DiffSide& side) {
+    return side.kind == DiffSide::Kind::Text ? side.text : std::string();
+  };
   GitFileDiff diff;
   diff.original_content = text_of(original);
   diff.modified_content = text_of(modified);

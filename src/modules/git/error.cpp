@@ -34,23 +34,19 @@ GitError GitError::symlink_refused(std::string_view path) {
 }
 
 GitError GitError::no_upstream() {
-  return {Kind::NoUpstream,
-          "no upstream configured. Run `git push -u <remote> <branch>` in the terminal first."};
+  return {Kind::NoUpstream, "no upstream configured. Run `git push -u <remote> <branch>` in the terminal first."};
 }
 
 GitError GitError::auth_required(std::string_view git_message) {
-  return {Kind::AuthRequired, fmt::format("authentication required: {}. Configure a credential helper or SSH key.",
-                                          git_message)};
+  return {Kind::AuthRequired,
+          fmt::format("authentication required: {}. Configure a credential helper or SSH key.", git_message)};
 }
 
 GitError GitError::host_key_failed() {
-  return {Kind::HostKeyFailed,
-          "host key verification failed. Run the command once in the terminal to trust the host."};
+  return {Kind::HostKeyFailed, "host key verification failed. Run the command once in the terminal to trust the host."};
 }
 
-GitError GitError::timed_out(std::string_view label) {
-  return {Kind::TimedOut, fmt::format("{} timed out", label)};
-}
+GitError GitError::timed_out(std::string_view label) { return {Kind::TimedOut, fmt::format("{} timed out", label)}; }
 
 GitError GitError::empty_commit_message() { return {Kind::EmptyCommitMessage, "commit message cannot be empty"}; }
 
@@ -63,8 +59,6 @@ GitError GitError::spawn_failed(std::string_view reason) {
   return {Kind::SpawnFailed, fmt::format("failed to spawn git: {}", reason)};
 }
 
-GitError GitError::io(std::string_view description) {
-  return {Kind::Io, fmt::format("io error: {}", description)};
-}
+GitError GitError::io(std::string_view description) { return {Kind::Io, fmt::format("io error: {}", description)}; }
 
 }  // namespace torvanel::git

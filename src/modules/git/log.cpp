@@ -20,8 +20,8 @@ constexpr std::size_t kShortShaLength = 7;
 constexpr std::string_view kLogFormat = "--format=%H%x1f%an%x1f%ae%x1f%at%x1f%P%x1f%s";
 
 // git's wording for "there is nothing to list": no commits yet, or a cursor without a parent.
-constexpr std::array<std::string_view, 4> kEmptyHistoryPhrases{
-    "does not have any commits yet", "bad default revision", "unknown revision", "ambiguous argument 'head'"};
+constexpr std::array<std::string_view, 4> kEmptyHistoryPhrases{"does not have any commits yet", "bad default revision",
+                                                               "unknown revision", "ambiguous argument 'head'"};
 
 // The fields of a record line: at most six, the last one taking the rest of the line.
 std::array<std::string_view, 6> record_fields(std::string_view line) {
@@ -143,13 +143,12 @@ GitResult<std::vector<CommitLogEntry>> git_op_log(workspace::WorkspaceRegistry& 
 }
 
 constexpr auto json_fields(jsonrecord::Of<CommitLogEntry> r) {
-  return r.table("CommitLogEntry", r.field("sha", &CommitLogEntry::sha),
-                 r.field("shortSha", &CommitLogEntry::short_sha), r.field("author", &CommitLogEntry::author),
-                 r.field("authorEmail", &CommitLogEntry::author_email),
-                 r.field("timestampSecs", &CommitLogEntry::timestamp_secs),
-                 r.field("parents", &CommitLogEntry::parents), r.field("subject", &CommitLogEntry::subject),
-                 r.field("filesChanged", &CommitLogEntry::files_changed),
-                 r.field("insertions", &CommitLogEntry::insertions), r.field("deletions", &CommitLogEntry::deletions));
+  return r.table(
+      "CommitLogEntry", r.field("sha", &CommitLogEntry::sha), r.field("shortSha", &CommitLogEntry::short_sha),
+      r.field("author", &CommitLogEntry::author), r.field("authorEmail", &CommitLogEntry::author_email),
+      r.field("timestampSecs", &CommitLogEntry::timestamp_secs), r.field("parents", &CommitLogEntry::parents),
+      r.field("subject", &CommitLogEntry::subject), r.field("filesChanged", &CommitLogEntry::files_changed),
+      r.field("insertions", &CommitLogEntry::insertions), r.field("deletions", &CommitLogEntry::deletions));
 }
 
 ordered_json to_json(const CommitLogEntry& entry) { return jsonrecord::write(entry); }

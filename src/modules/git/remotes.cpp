@@ -12,8 +12,7 @@ namespace {
 constexpr std::size_t kMaxRemoteNameBytes = 64;
 
 bool is_remote_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 // A transfer: git with the network time limit, judged under `label`.

@@ -76,8 +76,7 @@ GitResult<fs::path> resolve_repo_path(const fs::path& root, std::string_view pat
     missing.push_back(std::move(name));
     fs::path canonical_parent = fs::canonical(parent, ec);
     if (!ec) {
-      if (!lies_under(canonical_parent, root))
-        return git_fail(GitError::outside_workspace(canonical_parent.string()));
+      if (!lies_under(canonical_parent, root)) return git_fail(GitError::outside_workspace(canonical_parent.string()));
       for (auto it = missing.rbegin(); it != missing.rend(); ++it) canonical_parent /= *it;
       return canonical_parent;
     }

@@ -29,7 +29,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kFixedEnv
 
 // Phrases of git's (and ssh's) standard error that mean the remote wants credentials.
 constexpr std::array<std::string_view, 5> kAuthPhrases{
-    "could not read username", "could not read password", "authentication failed",
+    "could not read username",       "could not read password", "authentication failed",
     "permission denied (publickey)", "invalid credentials",
 };
 
@@ -82,7 +82,8 @@ GitResult<GitProcessCommand> git_command_for_target(const GitTarget& target, std
     if (!folder.empty()) command.cwd = std::string(folder);
     return command;
   }
-  if (!workspace::is_safe_wsl_distro_name(*target)) return git_fail(GitError::command_failed("unsafe WSL distro name", *target));
+  if (!workspace::is_safe_wsl_distro_name(*target))
+    return git_fail(GitError::command_failed("unsafe WSL distro name", *target));
   command.program = "wsl.exe";
   command.args = {"-d", *target};
   if (!folder.empty()) {
@@ -154,8 +155,7 @@ GitStatus check_git_output(const GitOutput& output, std::string_view label) {
   const std::string lowered = ascii_lower(err);
   for (std::string_view phrase : kAuthPhrases)
     if (lowered.find(phrase) != std::string::npos) return git_fail(GitError::auth_required(first_line(err)));
-  if (lowered.find("host key verification failed") != std::string::npos)
-    return git_fail(GitError::host_key_failed());
+  if (lowered.find("host key verification failed") != std::string::npos) return git_fail(GitError::host_key_failed());
 
   std::string_view detail = !err.empty() ? err : !out.empty() ? out : std::string_view("unknown git error");
   return git_fail(GitError::command_failed(label, detail));

@@ -57,7 +57,7 @@ struct GitOutput {
 // What to start for one run.
 struct GitProcessCommand {
   std::string program;
-  std::vector<std::string> args;  // after the program name
+  std::vector<std::string> args;   // after the program name
   std::optional<std::string> cwd;  // unset: the application's own folder
 };
 
@@ -79,7 +79,7 @@ Environment git_environment();
 
 struct GitRunOptions {
   std::chrono::milliseconds limit = GitTimeLimits{}.standard;
-  std::optional<std::string> stdin_bytes;  // unset: standard input is /dev/null
+  std::optional<std::string> stdin_bytes;                      // unset: standard input is /dev/null
   std::vector<std::pair<std::string, std::string>> extra_env;  // set after the fixed ones
 };
 

@@ -13,8 +13,8 @@ namespace torvanel::git {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kNoCommitsPhrases{
-    "ambiguous argument 'head'", "unknown revision", "does not have any commits yet", "bad revision 'head'"};
+constexpr std::array<std::string_view, 4> kNoCommitsPhrases{"ambiguous argument 'head'", "unknown revision",
+                                                            "does not have any commits yet", "bad revision 'head'"};
 
 // The checked repository and the git paths of a non-empty list; none for an empty list,
 // which succeeds once git is known to be there.
@@ -23,8 +23,8 @@ struct PathsInRepo {
   std::vector<std::string> git_paths;
 };
 
-GitResult<std::optional<PathsInRepo>> paths_in_repo(workspace::WorkspaceRegistry& registry,
-                                                    std::string_view repo_root, const std::vector<std::string>& paths,
+GitResult<std::optional<PathsInRepo>> paths_in_repo(workspace::WorkspaceRegistry& registry, std::string_view repo_root,
+                                                    const std::vector<std::string>& paths,
                                                     const workspace::WorkspaceEnv& env) {
   auto repo = resolve_checked_repo(registry, repo_root, env);
   if (!repo) return git_fail(std::move(repo).error());
@@ -78,10 +78,13 @@ GitStatus git_op_discard(workspace::WorkspaceRegistry& registry, std::string_vie
     (entry.untracked ? untracked : tracked).push_back(std::move(*git_path));
   }
   if (!tracked.empty()) {
-    auto restored = run_git_checked(repo->distro, repo->cwd, literal_pathspec_args({"restore", "--worktree"}, tracked), "git restore failed");
+    auto restored = run_git_checked(repo->distro, repo->cwd, literal_pathspec_args({"restore", "--worktree"}, tracked),
+                                    "git restore failed");
     if (!restored) return restored;
   }
-  if (!untracked.empty()) return run_git_checked(repo->distro, repo->cwd, literal_pathspec_args({"clean", "-f", "-d"}, untracked), "git clean failed");
+  if (!untracked.empty())
+    return run_git_checked(repo->distro, repo->cwd, literal_pathspec_args({"clean", "-f", "-d"}, untracked),
+                           "git clean failed");
   return {};
 }
 

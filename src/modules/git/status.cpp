@@ -80,8 +80,8 @@ bool add_changed_entry(std::string_view entry, int blanks, std::optional<std::st
   if (!read_xy(entry, x, y)) return false;
   auto path = after_blanks(entry, blanks);
   if (!path) return false;
-  status.changed_files.push_back(change_entry_from_xy(std::move(x), std::move(y), decode_field(*path),
-                                                      std::move(original_path)));
+  status.changed_files.push_back(
+      change_entry_from_xy(std::move(x), std::move(y), decode_field(*path), std::move(original_path)));
   return true;
 }
 
@@ -166,13 +166,12 @@ GitResult<GitRepoStatus> git_op_status(const RepoDir& repo) {
 }
 
 constexpr auto json_fields(jsonrecord::Of<GitChangedFile> r) {
-  return r.table("GitChangedFile", r.field("path", &GitChangedFile::path),
-                 r.nullable("originalPath", &GitChangedFile::original_path),
-                 r.field("indexStatus", &GitChangedFile::index_status),
-                 r.field("worktreeStatus", &GitChangedFile::worktree_status),
-                 r.field("staged", &GitChangedFile::staged), r.field("unstaged", &GitChangedFile::unstaged),
-                 r.field("untracked", &GitChangedFile::untracked),
-                 r.field("statusLabel", &GitChangedFile::status_label));
+  return r.table(
+      "GitChangedFile", r.field("path", &GitChangedFile::path),
+      r.nullable("originalPath", &GitChangedFile::original_path), r.field("indexStatus", &GitChangedFile::index_status),
+      r.field("worktreeStatus", &GitChangedFile::worktree_status), r.field("staged", &GitChangedFile::staged),
+      r.field("unstaged", &GitChangedFile::unstaged), r.field("untracked", &GitChangedFile::untracked),
+      r.field("statusLabel", &GitChangedFile::status_label));
 }
 
 constexpr auto json_fields(jsonrecord::Of<GitRepoStatus> r) {

@@ -66,9 +66,8 @@ GitStatus git_op_remove_worktree(workspace::WorkspaceRegistry& registry, std::st
   return {};
 }
 
-GitResult<std::string> git_op_merge_worktree_branch(workspace::WorkspaceRegistry& registry,
-                                                    std::string_view repo_root, std::string_view branch,
-                                                    const workspace::WorkspaceEnv& env) {
+GitResult<std::string> git_op_merge_worktree_branch(workspace::WorkspaceRegistry& registry, std::string_view repo_root,
+                                                    std::string_view branch, const workspace::WorkspaceEnv& env) {
   RepoDir repo = TRY(resolve_checked_repo(registry, repo_root, env));
   TRY_STATUS(check_word(branch));
   const std::string name(branch);

@@ -28,8 +28,7 @@ GitStatus git_op_remove_worktree(workspace::WorkspaceRegistry& registry, std::st
 
 // "merge --no-ff" with the message "Merge subagent changes from <branch>"; answers git's
 // summary, trimmed. A conflict fails and leaves the merge in progress for the user.
-GitResult<std::string> git_op_merge_worktree_branch(workspace::WorkspaceRegistry& registry,
-                                                    std::string_view repo_root, std::string_view branch,
-                                                    const workspace::WorkspaceEnv& env);
+GitResult<std::string> git_op_merge_worktree_branch(workspace::WorkspaceRegistry& registry, std::string_view repo_root,
+                                                    std::string_view branch, const workspace::WorkspaceEnv& env);
 
 }  // namespace torvanel::git

@@ -17,16 +17,16 @@ constexpr char kBel = '\x07';
 // Key names whose values are secrets, compared with the normalised key (or its last
 // '_'-separated part).
 constexpr std::array<std::string_view, 16> kSensitiveKeys = {
-    "secret",        "password",      "passwd",       "pwd",        "token",         "api_key",
-    "apikey",        "access_key",    "private_key",  "client_secret", "refresh_token", "access_token",
-    "session_id",    "webhook",       "authorization", "proxy_authorization"};
+    "secret",        "password",           "passwd",        "pwd",           "token",        "api_key",    "apikey",
+    "access_key",    "private_key",        "client_secret", "refresh_token", "access_token", "session_id", "webhook",
+    "authorization", "proxy_authorization"};
 
 // Words that mark an environment variable as a secret (command output only).
 constexpr std::array<std::string_view, 6> kEnvSecretWords = {"KEY", "SECRET", "TOKEN", "PASS", "AUTH", "CREDENTIAL"};
 
 // Query or fragment parameters that carry credentials.
-constexpr std::array<std::string_view, 8> kUrlParamMarkers = {"token=",    "key=", "secret=", "code=",
-                                                              "state=",    "password=", "sig=", "signature="};
+constexpr std::array<std::string_view, 8> kUrlParamMarkers = {
+    "token=", "key=", "secret=", "code=", "state=", "password=", "sig=", "signature="};
 
 // Incoming-webhook addresses: the whole path is the credential.
 constexpr std::array<std::string_view, 3> kWebhookMarkers = {"hooks.slack.com", "discord.com/api/webhooks",
@@ -39,15 +39,22 @@ struct VendorPrefix {
 
 // Tested in this order: the longer OpenAI prefixes come before the general one.
 constexpr std::array<VendorPrefix, 16> kVendorPrefixes = {{
-    {"sk-ant-", 16},                                                              // Anthropic
-    {"sk-proj-", 16},                                                             // OpenAI project keys
-    {"sk-", 16},                                                                  // OpenAI
-    {"ghp_", 12}, {"gho_", 12}, {"ghu_", 12}, {"ghs_", 12}, {"ghr_", 12},         // GitHub
-    {"github_pat_", 12},                                                          // GitHub fine-grained
-    {"AIza", 20},                                                                 // Google API keys
-    {"xoxb-", 12}, {"xoxp-", 12}, {"xoxa-", 12}, {"xoxr-", 12},                   // Slack
-    {"sk_live_", 12},                                                             // Stripe secret
-    {"rk_live_", 12},                                                             // Stripe restricted
+    {"sk-ant-", 16},   // Anthropic
+    {"sk-proj-", 16},  // OpenAI project keys
+    {"sk-", 16},       // OpenAI
+    {"ghp_", 12},
+    {"gho_", 12},
+    {"ghu_", 12},
+    {"ghs_", 12},
+    {"ghr_", 12},         // GitHub
+    {"github_pat_", 12},  // GitHub fine-grained
+    {"AIza", 20},         // Google API keys
+    {"xoxb-", 12},
+    {"xoxp-", 12},
+    {"xoxa-", 12},
+    {"xoxr-", 12},     // Slack
+    {"sk_live_", 12},  // Stripe secret
+    {"rk_live_", 12},  // Stripe restricted
 }};
 
 // AWS access key ids: the prefix and 16 capital letters or digits.
@@ -349,7 +356,8 @@ bool looks_like_vendor_token(std::string_view text) {
   for (auto prefix : kAwsPrefixes) {
     if (text.starts_with(prefix) && text.size() >= kAwsKeyLength) {
       auto body = text.substr(prefix.size(), kAwsKeyLength - prefix.size());
-      if (std::all_of(body.begin(), body.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
+      if (std::all_of(body.begin(), body.end(),
+                      [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }))
         return true;
     }
   }

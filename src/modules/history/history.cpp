@@ -100,7 +100,8 @@ std::vector<std::string> list_path_executables(std::optional<std::string_view> p
   std::size_t start = 0;
   while (start <= path->size()) {
     const auto colon = path->find(':', start);
-    const std::string folder(path->substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    const std::string folder(
+        path->substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
     start = colon == std::string_view::npos ? path->size() + 1 : colon + 1;
     if (folder.empty()) continue;
     std::error_code ec;
@@ -154,8 +155,7 @@ std::optional<std::string> suggest(const HistoryData& data, std::string_view lin
   const HistoryEntry* best = nullptr;
   for (const auto& e : data.entries) {
     if (e.command.size() <= line.size() || !std::string_view(e.command).starts_with(line)) continue;
-    if (!best || e.timestamp > best->timestamp || (e.timestamp == best->timestamp && e.count >= best->count))
-      best = &e;
+    if (!best || e.timestamp > best->timestamp || (e.timestamp == best->timestamp && e.count >= best->count)) best = &e;
   }
   return best ? std::optional<std::string>(best->command) : std::nullopt;
 }

@@ -19,7 +19,7 @@ struct HistoryEntry {
 };
 
 struct HistoryData {
-  std::vector<HistoryEntry> entries;  // rank order: newest first, then most frequent
+  std::vector<HistoryEntry> entries;     // rank order: newest first, then most frequent
   std::vector<std::string> executables;  // byte order, no duplicates
 };
 

@@ -35,7 +35,8 @@ bool add_named_class(std::string_view name, std::bitset<256>& set) {
   else if (name == "punct") add_if([&](int c) { return graph(c) && !alnum(c); });
   else if (name == "space") add_if([](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
   else if (name == "upper") add_if(upper);
-  else if (name == "xdigit") add_if([&](int c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+  else if (name == "xdigit")
+    add_if([&](int c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
   else return false;
   return true;
 }
@@ -109,8 +110,7 @@ Glob Glob::compile(std::string_view pattern, GlobMode mode) {
   auto push_literal = [&g](char c) {
     if (!g.tokens_.empty() && g.tokens_.back().kind == Kind::Literal && !g.tokens_.back().slash_after_star)
       g.tokens_.back().literal += c;
-    else
-      g.tokens_.push_back(Token{.kind = Kind::Literal, .literal = std::string(1, c)});
+    else g.tokens_.push_back(Token{.kind = Kind::Literal, .literal = std::string(1, c)});
   };
   std::size_t stars = 0;
   std::size_t i = 0;

@@ -43,9 +43,7 @@ std::string parent_of(const std::string& dir) {
   return slash == 0 || slash == std::string::npos ? std::string("/") : dir.substr(0, slash);
 }
 
-std::string_view base_name(const std::string& dir) {
-  return std::string_view(dir).substr(dir.rfind('/') + 1);
-}
+std::string_view base_name(const std::string& dir) { return std::string_view(dir).substr(dir.rfind('/') + 1); }
 
 bool is_at_or_below(const std::string& dir, const std::string& top) {
   if (top == "/" || dir == top) return true;
@@ -56,9 +54,11 @@ std::shared_ptr<const RepoRules> load_repo_rules(const Repository& repo, const I
   auto rules = std::make_shared<RepoRules>();
   rules->repo = repo;
   rules->work_tree = normalized(repo.work_tree);
-  if (o.git_exclude && !repo.common_dir.empty()) rules->exclude = RuleList::load(repo.common_dir / "info/exclude", false);
+  if (o.git_exclude && !repo.common_dir.empty())
+    rules->exclude = RuleList::load(repo.common_dir / "info/exclude", false);
   if (o.git_global)
-    if (const fs::path global = global_excludes_file(&repo); !global.empty()) rules->global = RuleList::load(global, false);
+    if (const fs::path global = global_excludes_file(&repo); !global.empty())
+      rules->global = RuleList::load(global, false);
   return rules;
 }
 

@@ -122,12 +122,9 @@ void RuleList::build_index() {
 bool RuleList::rule_matches(const Rule& rule, const Candidate& c) const {
   if (rule.dir_only && !c.is_dir) return false;
   switch (rule.shape) {
-    case Rule::Shape::LiteralName:
-      return c.name == rule.literal;
-    case Rule::Shape::Suffix:
-      return c.name.ends_with(rule.literal);
-    case Rule::Shape::NameGlob:
-      return rule.glob.matches(c.name);
+    case Rule::Shape::LiteralName: return c.name == rule.literal;
+    case Rule::Shape::Suffix: return c.name.ends_with(rule.literal);
+    case Rule::Shape::NameGlob: return rule.glob.matches(c.name);
     case Rule::Shape::Path:
       if (!rule.literal.empty() && (c.path.empty() || c.path[0] != rule.literal[0])) return false;
       if (!c.path.starts_with(rule.literal)) return false;

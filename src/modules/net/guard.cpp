@@ -184,8 +184,8 @@ Result<std::vector<IpAddress>> resolve_allowed_addrs(const std::string& host, bo
   IpClass verdict = fold_verdict(addresses);
   if (verdict == IpClass::Blocked) return fail(fmt::format("host not allowed: {}", host));
   if (verdict != IpClass::Public && !allow_private_network)
-    return fail(fmt::format(
-        "host {} resolves to a private/loopback address; this endpoint requires explicit opt-in", host));
+    return fail(
+        fmt::format("host {} resolves to a private/loopback address; this endpoint requires explicit opt-in", host));
   std::stable_partition(addresses.begin(), addresses.end(), [](const IpAddress& a) { return a.is_v4(); });
   return addresses;
 }

@@ -15,15 +15,13 @@ namespace torvanel::net {
 namespace {
 
 constexpr std::array<std::string_view, 10> kForbiddenRequestHeaders = {
-    "host", "content-length", "connection", "proxy-authorization", "proxy-connection",
-    "te",   "transfer-encoding", "upgrade", "trailer",             "expect"};
+    "host",    "content-length", "connection", "proxy-authorization", "proxy-connection", "te", "transfer-encoding",
+    "upgrade", "trailer",        "expect"};
 
 constexpr std::array<std::string_view, 9> kTransientErrorMarkers = {
-    "10054",        "forcibly closed",
-    "connection reset", "broken pipe",
-    "connection error", "connection closed before message completed",
-    "unexpected eof",   "timed out",
-    "timeout"};
+    "10054",          "forcibly closed",  "connection reset",
+    "broken pipe",    "connection error", "connection closed before message completed",
+    "unexpected eof", "timed out",        "timeout"};
 
 // Headers that carry credentials; they do not follow a redirect to another host.
 constexpr std::array<std::string_view, 4> kCredentialHeaders = {"authorization", "cookie", "proxy-authorization",
@@ -80,7 +78,9 @@ GuardedClient base_client(bool allow_private_network) {
   o.tcp_keepalive = std::chrono::seconds(30);
   o.tcp_nodelay = true;
   o.use_environment_proxy = false;
-  o.connect_filter = [allow_private_network](const IpAddress& a) { return connection_allowed(a, allow_private_network); };
+  o.connect_filter = [allow_private_network](const IpAddress& a) {
+    return connection_allowed(a, allow_private_network);
+  };
   return client;
 }
 

@@ -83,8 +83,8 @@ Status run_http_stream(const HttpProxyArgs& args, const RecordSink& sink) {
     }
     std::string text = transport_error_text(sent.error());
     if (!is_transient_error(text) || attempt >= kRetryLimit)
-      return stream_failure(sink, fmt::format("[ai_http_stream] req.send() failed for {}: {}", url_for_log(args.url), text),
-                            text);
+      return stream_failure(
+          sink, fmt::format("[ai_http_stream] req.send() failed for {}: {}", url_for_log(args.url), text), text);
     net_log()->warn("[ai_http_stream] req.send() failed (attempt {}/{}) for {}: {}; retrying...", attempt + 1,
                     kRetryLimit, url_for_log(args.url), text);
     std::this_thread::sleep_for(retry_backoff(attempt));
@@ -100,8 +100,8 @@ Status run_http_stream(const HttpProxyArgs& args, const RecordSink& sink) {
     auto piece = response->next_chunk();
     if (!piece) {
       std::string text = transport_error_text(piece.error());
-      return stream_failure(sink, fmt::format("[ai_http_stream] stream chunk failed for {}: {}", url_for_log(args.url), text),
-                            text);
+      return stream_failure(
+          sink, fmt::format("[ai_http_stream] stream chunk failed for {}: {}", url_for_log(args.url), text), text);
     }
     if (!*piece) break;
     ordered_json chunk;

@@ -44,9 +44,8 @@ bool needs_encoding(unsigned char c, EncodeSet set) {
     case EncodeSet::Path:
       return c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}';
     case EncodeSet::Userinfo:
-      return c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}' ||
-             c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' ||
-             c == '^' || c == '|';
+      return c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' || c == '}' || c == '/' ||
+             c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
   }
   return false;
 }
@@ -175,11 +174,21 @@ std::string serialize_ipv6(const std::array<std::uint8_t, 16>& b) {
 bool is_forbidden_domain_byte(unsigned char c) {
   if (c <= 0x1F || c == 0x7F) return true;
   switch (c) {
-    case ' ': case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-    case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -199,7 +208,8 @@ Result<ParsedHost> parse_host(std::string_view input) {
   }
   std::string decoded = percent_decode(input, PlusSign::Literal);
   std::string ascii;
-  bool non_ascii = std::any_of(decoded.begin(), decoded.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  bool non_ascii =
+      std::any_of(decoded.begin(), decoded.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   if (non_ascii) {
     if (!is_valid_utf8(decoded)) return fail("invalid international domain name");
     char* out = nullptr;

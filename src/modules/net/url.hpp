@@ -21,9 +21,9 @@ struct ParsedUrl {
   std::string username;
   std::string password;
   HostKind host_kind = HostKind::None;
-  std::string host;  // serialised: IPv6 in brackets
-  std::optional<std::uint16_t> port;  // absent when missing or the scheme's default
-  std::string path;   // for http(s) always begins with "/"
+  std::string host;                     // serialised: IPv6 in brackets
+  std::optional<std::uint16_t> port;    // absent when missing or the scheme's default
+  std::string path;                     // for http(s) always begins with "/"
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 

@@ -67,10 +67,10 @@ constexpr const char* kPage = R"html(<!DOCTYPE html>
 
 std::string callback_page(bool signed_in) {
   if (signed_in) {
-    return fmt::format(kPage, fmt::arg("title", "Signed in — Torvanel"), fmt::arg("badge_class", "badge-ok"),
-                       fmt::arg("badge", "Connected"), fmt::arg("heading", "Signed in to Torvanel"),
-                       fmt::arg("paragraph",
-                                "Your desktop workspace is now linked. You can close this tab and return to Torvanel."));
+    return fmt::format(
+        kPage, fmt::arg("title", "Signed in — Torvanel"), fmt::arg("badge_class", "badge-ok"),
+        fmt::arg("badge", "Connected"), fmt::arg("heading", "Signed in to Torvanel"),
+        fmt::arg("paragraph", "Your desktop workspace is now linked. You can close this tab and return to Torvanel."));
   }
   return fmt::format(kPage, fmt::arg("title", "Sign-in cancelled — Torvanel"), fmt::arg("badge_class", "badge-err"),
                      fmt::arg("badge", "Sign-in Cancelled"), fmt::arg("heading", "Sign-in could not be completed"),

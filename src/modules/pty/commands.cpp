@@ -61,7 +61,6 @@ Result<json> pty_open(const host::Invocation& inv) {
   return json(id);
 }
 
-
 Result<json> pty_write(const host::Invocation& inv) {
   auto state = TRY(inv.state<PtyState>());
   const host::RawBody* raw = inv.raw_body();

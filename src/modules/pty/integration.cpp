@@ -20,7 +20,8 @@ constexpr std::size_t kCompareLimit = 1024 * 1024;
 constexpr mode_t kFolderMode = 0700;
 
 Status create_folder(const fs::path& folder) {
-  if (auto st = create_folders(folder, kFolderMode); !st) return fail(fmt::format("create {}: {}", folder.string(), st.error()));
+  if (auto st = create_folders(folder, kFolderMode); !st)
+    return fail(fmt::format("create {}: {}", folder.string(), st.error()));
   return ok();
 }
 
@@ -35,7 +36,7 @@ Result<fs::path> installed(const fs::path& folder, std::string_view file, std::s
 Status write_zsh_files(const fs::path& folder) {
   for (const char* file : {".zshenv", ".zprofile", ".zshrc", ".zlogin"})
     TRY_STATUS(write_if_changed(folder / file, std::string_view(file) == ".zshrc" ? std::string(scripts::zsh_rc)
-                                                                                     : scripts::zsh_startup_file(file)));
+                                                                                  : scripts::zsh_startup_file(file)));
   return ok();
 }
 
@@ -46,7 +47,8 @@ std::string without_trailing_slashes(std::string_view home) {
 
 // The host path of a path inside the distribution; on Linux there is none.
 Result<fs::path> wsl_host_path(std::string_view distro, std::string_view inside) {
-  return workspace::to_host_path(inside, workspace::WorkspaceEnv{workspace::WorkspaceEnv::Kind::Wsl, std::string(distro)});
+  return workspace::to_host_path(inside,
+                                 workspace::WorkspaceEnv{workspace::WorkspaceEnv::Kind::Wsl, std::string(distro)});
 }
 
 // The folder inside the distribution and its host path, created.
@@ -62,7 +64,8 @@ Result<std::pair<std::string, fs::path>> wsl_integration_dir(std::string_view di
 
 Status write_if_changed(const fs::path& path, std::string_view content) {
   if (auto current = read_file_limited(path, kCompareLimit); current && *current == content) return ok();
-  if (auto st = write_file_atomic(path, content); !st) return fail(fmt::format("write {}: {}", path.string(), st.error()));
+  if (auto st = write_file_atomic(path, content); !st)
+    return fail(fmt::format("write {}: {}", path.string(), st.error()));
   return ok();
 }
 

@@ -144,8 +144,7 @@ std::vector<std::string> wsl_shell_args(const std::string& distro, const std::st
       else disabled("fish", st.error());
       return {login_shell, "-i"};
     case ShellKind::powershell:
-    case ShellKind::none:
-      break;
+    case ShellKind::none: break;
   }
   launch_log()->info("unsupported WSL shell '{}', spawning without integration", login_shell);
   return {login_shell};

@@ -13,7 +13,8 @@
 
 namespace torvanel::pty {
 
-inline constexpr std::string_view kFishInstallPrompt = "functions -q __torvanel_install_prompt; and __torvanel_install_prompt";
+inline constexpr std::string_view kFishInstallPrompt =
+    "functions -q __torvanel_install_prompt; and __torvanel_install_prompt";
 
 struct LaunchRequest {
   std::optional<std::string> cwd;     // the requested working folder

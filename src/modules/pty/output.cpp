@@ -115,7 +115,8 @@ void run_waiter(const std::shared_ptr<TerminalOutput>& out) {
   out->exited->store(true);
 
   const auto exited_at = Clock::now();
-  while (!out->reader_finished.load() && Clock::now() - exited_at < kDrainLimit) std::this_thread::sleep_for(kDrainPoll);
+  while (!out->reader_finished.load() && Clock::now() - exited_at < kDrainLimit)
+    std::this_thread::sleep_for(kDrainPoll);
 
   {
     std::lock_guard send(out->buffer.send_mutex);

@@ -28,7 +28,8 @@ inline constexpr std::size_t kReadBlock = 16384;
 inline constexpr std::size_t kOutputCap = 4194304;
 // ESC "c" resets the front end's terminal before the notice.
 inline constexpr std::string_view kBackpressureNotice =
-    "\x1b" "c\x1b[2m[torvanel: dropped output due to backpressure]\x1b[0m\r\n";
+    "\x1b"
+    "c\x1b[2m[torvanel: dropped output due to backpressure]\x1b[0m\r\n";
 
 // Output read but not yet sent.
 struct PtyOutputBuffer {

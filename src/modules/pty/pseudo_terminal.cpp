@@ -1,9 +1,9 @@
 #include "modules/pty/pseudo_terminal.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>

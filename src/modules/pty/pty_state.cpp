@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <set>
 #include <functional>
+#include <set>
 #include <system_error>
 
 #include "core/log.hpp"
@@ -121,7 +121,8 @@ void drop_on_own_thread(PtyState& state, std::uint32_t id, std::shared_ptr<PtySe
   // Shared with the thread, so the session is still here when none can be had.
   auto held = std::make_shared<std::shared_ptr<PtySession>>(std::move(session));
   try {
-    state.drops.start(drop_thread_name(id), [id, timed, held](std::stop_token) { drop_now(id, std::move(*held), timed); });
+    state.drops.start(drop_thread_name(id),
+                      [id, timed, held](std::stop_token) { drop_now(id, std::move(*held), timed); });
   } catch (const std::system_error&) {
     // No thread to be had: the teardown still has to happen, here.
     drop_now(id, std::move(*held), timed);

@@ -56,8 +56,8 @@ class ChildGuard {
 
 }  // namespace
 
-std::optional<std::string> resolve_pty_cwd(workspace::WorkspaceRegistry& registry, const std::optional<std::string>& cwd,
-                                           const workspace::WorkspaceEnv& env) {
+std::optional<std::string> resolve_pty_cwd(workspace::WorkspaceRegistry& registry,
+                                           const std::optional<std::string>& cwd, const workspace::WorkspaceEnv& env) {
   if (!cwd) return std::nullopt;
   const std::string trimmed(trim_whitespace(*cwd));
   if (trimmed.empty()) return std::nullopt;

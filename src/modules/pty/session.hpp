@@ -30,8 +30,8 @@ struct OpenRequest {
 // The working folder a terminal asks for, when it is usable: the trimmed text as given, once
 // its host path is an existing folder and has been registered as a workspace root. Anything
 // else is logged ("... unusable in ...; opening home") and gives none; never an error.
-std::optional<std::string> resolve_pty_cwd(workspace::WorkspaceRegistry& registry, const std::optional<std::string>& cwd,
-                                           const workspace::WorkspaceEnv& env);
+std::optional<std::string> resolve_pty_cwd(workspace::WorkspaceRegistry& registry,
+                                           const std::optional<std::string>& cwd, const workspace::WorkspaceEnv& env);
 
 // The blocking open: terminal, launch command, child, workers. Under pty_lifecycle_lock.
 Result<std::shared_ptr<PtySession>> pty_open_session(std::uint32_t id, const OpenRequest& request,

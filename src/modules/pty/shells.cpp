@@ -24,11 +24,8 @@ struct Candidate {
 };
 
 constexpr Candidate kCandidates[] = {
-    {"Bash", "bash", true},
-    {"Zsh", "zsh", true},
-    {"Fish", "fish", true},
-    {"PowerShell", "pwsh", true},
-    {"sh", "sh", false},
+    {"Bash", "bash", true},       {"Zsh", "zsh", true}, {"Fish", "fish", true},
+    {"PowerShell", "pwsh", true}, {"sh", "sh", false},
 };
 
 bool is_executable_file(const fs::path& path) {
@@ -85,8 +82,7 @@ std::optional<std::string> resolve_shell_override(const std::optional<std::strin
     auto theirs = fs::canonical(info.path, ec2);
     if (!ec2 && theirs == canonical) return wanted;
   }
-  log::get("torvanel_lib::modules::pty::shell_init::unix")
-      ->warn("ignoring non-enumerated shell override '{}'", wanted);
+  log::get("torvanel_lib::modules::pty::shell_init::unix")->warn("ignoring non-enumerated shell override '{}'", wanted);
   return std::nullopt;
 }
 

@@ -31,7 +31,8 @@ Status validate_wsl_distro_name(std::string_view name) {
   return fail(fmt::format("unsafe WSL distro name: {}", name));
 }
 
-Result<std::string> run_in_wsl(std::string_view distro, std::string_view program, const std::vector<std::string>& args) {
+Result<std::string> run_in_wsl(std::string_view distro, std::string_view program,
+                               const std::vector<std::string>& args) {
   TRY_STATUS(validate_wsl_distro_name(distro));
   const std::string launcher = wsl_launcher();
   if (!find_program(launcher)) return fail(std::string(workspace::kWslUnavailable));

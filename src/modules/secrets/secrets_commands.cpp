@@ -9,8 +9,7 @@ namespace torvanel::secrets {
 namespace {
 
 Status allowed_for_page(std::string_view service) {
-  if (service == kBackEndOnlyService)
-    return fail(fmt::format("the service {} is reserved for the back end", service));
+  if (service == kBackEndOnlyService) return fail(fmt::format("the service {} is reserved for the back end", service));
   return ok();
 }
 

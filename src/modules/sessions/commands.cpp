@@ -40,9 +40,8 @@ Result<json> session_set_active(const host::Invocation& inv) {
   const auto conversation_id = TRY(inv.arg<std::optional<std::string>>("sessionId"));
   TRY_STATUS(validate_space_id(space_id));
   if (conversation_id) TRY_STATUS(validate_session_id(*conversation_id));
-  return with_store(inv, [&](sqlite::Database& db) {
-    return done(set_active_conversation(db, space_id, conversation_id));
-  });
+  return with_store(inv,
+                    [&](sqlite::Database& db) { return done(set_active_conversation(db, space_id, conversation_id)); });
 }
 
 Result<json> session_delete_session_data(const host::Invocation& inv) {
@@ -52,9 +51,8 @@ Result<json> session_delete_session_data(const host::Invocation& inv) {
 }
 
 Result<json> session_delete_legacy_active(const host::Invocation& inv) {
-  return with_store(inv, [](sqlite::Database& db) {
-    return done(db.run("DELETE FROM kv WHERE key = 'legacy_active_id'"));
-  });
+  return with_store(inv,
+                    [](sqlite::Database& db) { return done(db.run("DELETE FROM kv WHERE key = 'legacy_active_id'")); });
 }
 
 Result<json> session_get_last_model(const host::Invocation& inv) {

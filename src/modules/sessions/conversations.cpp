@@ -33,12 +33,9 @@ constexpr std::array<OptionalKey, 9> kOptionalKeys{{
 
 bool keeps(Kept rule, const json& v) {
   switch (rule) {
-    case Kept::WhenTrue:
-      return v.is_boolean() && v.get<bool>();
-    case Kept::AnyString:
-      return v.is_string();
-    case Kept::NonEmptyString:
-      return v.is_string() && !v.get_ref<const std::string&>().empty();
+    case Kept::WhenTrue: return v.is_boolean() && v.get<bool>();
+    case Kept::AnyString: return v.is_string();
+    case Kept::NonEmptyString: return v.is_string() && !v.get_ref<const std::string&>().empty();
   }
   return false;
 }
@@ -87,7 +84,8 @@ Status delete_active_pointers_not_in(sqlite::Database& db, const json& ids) {
 Result<ordered_json> load_all_conversations(sqlite::Database& db) {
   ordered_json sessions = ordered_json::array();
   {
-    auto rows = TRY(db.prepare("SELECT id, title, space_id, created_at, updated_at, data FROM session ORDER BY position"));
+    auto rows =
+        TRY(db.prepare("SELECT id, title, space_id, created_at, updated_at, data FROM session ORDER BY position"));
     while (TRY(rows.step())) sessions.push_back(TRY(conversation_record(rows)));
   }
   ordered_json actives = ordered_json::array();
@@ -112,12 +110,12 @@ Result<ordered_json> load_all_conversations(sqlite::Database& db) {
 Status save_conversation_list(sqlite::Database& db, const json& sessions) {
   auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
   if (!sessions.is_array()) return fail("sessions must be an array");
-  auto upsert = TRY(db.prepare(
-      "INSERT INTO session (id, title, space_id, position, created_at, updated_at, data, snapshot_hash) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL) "
-      "ON CONFLICT(id) DO UPDATE SET title = excluded.title, space_id = excluded.space_id, "
-      "position = excluded.position, created_at = excluded.created_at, updated_at = excluded.updated_at, "
-      "data = excluded.data"));
+  auto upsert = TRY(
+      db.prepare("INSERT INTO session (id, title, space_id, position, created_at, updated_at, data, snapshot_hash) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL) "
+                 "ON CONFLICT(id) DO UPDATE SET title = excluded.title, space_id = excluded.space_id, "
+                 "position = excluded.position, created_at = excluded.created_at, updated_at = excluded.updated_at, "
+                 "data = excluded.data"));
   json kept = json::array();
   std::int64_t index = 0;
   for (const json& element : sessions) {

@@ -51,12 +51,13 @@ struct ForkedConversation {
 // Both forks write their new conversation with this one statement, at position 0 (next to any
 // conversation already there: no other position moves).
 Status insert_forked_conversation(sqlite::Database& db, const ForkedConversation& c, std::int64_t now) {
-  return step(db.run("INSERT INTO session (id, title, space_id, position, created_at, updated_at, workspace_session_id, "
-                     "forked_from_conversation_id, forked_from_session_id, forked_from_message_id, boundary_index, "
-                     "forked_at) VALUES (?1, ?2, ?3, 0, ?4, ?4, ?5, ?6, ?7, ?8, ?9, ?4)",
-                     c.id, c.title, c.space_id, now, c.workspace_session_id, c.forked_from_conversation_id,
-                     c.forked_from_session_id, c.forked_from_message_id, c.boundary_index),
-              "failed to create forked conversation: ");
+  return step(
+      db.run("INSERT INTO session (id, title, space_id, position, created_at, updated_at, workspace_session_id, "
+             "forked_from_conversation_id, forked_from_session_id, forked_from_message_id, boundary_index, "
+             "forked_at) VALUES (?1, ?2, ?3, 0, ?4, ?4, ?5, ?6, ?7, ?8, ?9, ?4)",
+             c.id, c.title, c.space_id, now, c.workspace_session_id, c.forked_from_conversation_id,
+             c.forked_from_session_id, c.forked_from_message_id, c.boundary_index),
+      "failed to create forked conversation: ");
 }
 
 Status record_request(sqlite::Database& db, std::string_view request_id, std::string_view conversation_id,
@@ -69,8 +70,8 @@ Status record_request(sqlite::Database& db, std::string_view request_id, std::st
 
 Status copy_layout(sqlite::Database& db, std::string_view source_session, std::string_view new_session,
                    std::int64_t now) {
-  const auto layout =
-      TRY(db.query_text("SELECT layout_json FROM workspace_session_layout WHERE workspace_session_id = ?1", source_session));
+  const auto layout = TRY(db.query_text(
+      "SELECT layout_json FROM workspace_session_layout WHERE workspace_session_id = ?1", source_session));
   if (!layout) return ok();
   // The focused leaf starts again at the first pane.
   return step(db.run("INSERT INTO workspace_session_layout (workspace_session_id, layout_json, focused_leaf_id, "
@@ -116,22 +117,23 @@ ordered_json session_fork_result(std::string session_id, std::string conversatio
 
 }  // namespace
 
-Result<std::int64_t> copy_conversation_messages(sqlite::Database& db, std::string_view source,
-                                                std::string_view target, std::int64_t boundary_position) {
+Result<std::int64_t> copy_conversation_messages(sqlite::Database& db, std::string_view source, std::string_view target,
+                                                std::int64_t boundary_position) {
   // Rows are copied by rowid with INSERT ... SELECT, so every copied value keeps its stored
   // form exactly.
   std::vector<std::int64_t> messages;
   {
-    auto rows = TRY(db.prepare("SELECT rowid FROM message WHERE session_id = ?1 AND position <= ?2 ORDER BY position, id"));
+    auto rows =
+        TRY(db.prepare("SELECT rowid FROM message WHERE session_id = ?1 AND position <= ?2 ORDER BY position, id"));
     TRY_STATUS(rows.bind_all(source, boundary_position));
     messages = TRY(rowids(rows));
   }
-  auto copy_message = TRY(db.prepare(
-      "INSERT INTO message (id, session_id, role, position, time_created, data) "
-      "SELECT ?1, ?2, role, position, time_created, data FROM message WHERE rowid = ?3"));
-  auto copy_part = TRY(db.prepare(
-      "INSERT INTO part (id, session_id, message_id, position, verbose, overflow_ref, data) "
-      "SELECT ?1, ?2, ?3, position, verbose, overflow_ref, data FROM part WHERE rowid = ?4"));
+  auto copy_message =
+      TRY(db.prepare("INSERT INTO message (id, session_id, role, position, time_created, data) "
+                     "SELECT ?1, ?2, role, position, time_created, data FROM message WHERE rowid = ?3"));
+  auto copy_part =
+      TRY(db.prepare("INSERT INTO part (id, session_id, message_id, position, verbose, overflow_ref, data) "
+                     "SELECT ?1, ?2, ?3, position, verbose, overflow_ref, data FROM part WHERE rowid = ?4"));
   auto select_parts = TRY(db.prepare(
       "SELECT rowid FROM part WHERE message_id = (SELECT id FROM message WHERE rowid = ?1) ORDER BY position, id"));
   for (std::size_t k = 0; k < messages.size(); ++k) {
@@ -174,8 +176,8 @@ Result<ordered_json> fork_conversation(sqlite::Database& db, const ConversationF
     auto boundary = TRY(db.prepare("SELECT position FROM message WHERE id = ?1 AND session_id = ?2"));
     TRY_STATUS(boundary.bind_all(r.boundary_message_id, r.source_conversation_id));
     if (!TRY(boundary.step()))
-      return fail(fmt::format("boundary message {} does not belong to {}", r.boundary_message_id,
-                              r.source_conversation_id));
+      return fail(
+          fmt::format("boundary message {} does not belong to {}", r.boundary_message_id, r.source_conversation_id));
     boundary_position = TRY(boundary.read_int64(0));
   }
   TRY_STATUS(insert_forked_conversation(db,
@@ -199,8 +201,8 @@ Result<ordered_json> fork_session(sqlite::Database& db, const SessionForkRequest
   const std::int64_t now = now_unix_ms();
   auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
   {
-    auto recorded = TRY(db.prepare(
-        "SELECT COALESCE(session_id, ''), conversation_id FROM fork_request WHERE request_id = ?1"));
+    auto recorded =
+        TRY(db.prepare("SELECT COALESCE(session_id, ''), conversation_id FROM fork_request WHERE request_id = ?1"));
     TRY_STATUS(recorded.bind(1, r.request_id));
     if (TRY(recorded.step())) {
       const std::string conversation = recorded.column_string(1);
@@ -238,7 +240,8 @@ Result<ordered_json> fork_session(sqlite::Database& db, const SessionForkRequest
                                          .forked_from_message_id = r.boundary_message_id,
                                          .boundary_index = r.boundary_index},
                                         now));
-  const auto copied = TRY(copy_conversation_messages(db, source_conversation, r.new_conversation_id, boundary_position));
+  const auto copied =
+      TRY(copy_conversation_messages(db, source_conversation, r.new_conversation_id, boundary_position));
   TRY_STATUS(copy_layout(db, r.source_session_id, r.new_session_id, now));
   TRY_STATUS(record_request(db, r.request_id, r.new_conversation_id, r.new_session_id, now));
   TRY_STATUS(transaction.commit());

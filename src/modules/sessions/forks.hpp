@@ -44,7 +44,7 @@ Result<ordered_json> fork_session(sqlite::Database& db, const SessionForkRequest
 // parts, into `target` under the ids "<target>-m<k>" and "<target>-m<k>-p<j>" (k and j count
 // from 0 in position order); everything else of a row is copied unchanged. Gives the number of
 // messages copied. Runs inside the caller's transaction.
-Result<std::int64_t> copy_conversation_messages(sqlite::Database& db, std::string_view source,
-                                                std::string_view target, std::int64_t boundary_position);
+Result<std::int64_t> copy_conversation_messages(sqlite::Database& db, std::string_view source, std::string_view target,
+                                                std::int64_t boundary_position);
 
 }  // namespace torvanel::sessions

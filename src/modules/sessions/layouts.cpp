@@ -28,12 +28,14 @@ Status save_layout(sqlite::Database& db, std::string_view workspace_session_id, 
   return db.run(
       "INSERT INTO workspace_session_layout (workspace_session_id, layout_json, focused_leaf_id, updated_at) "
       "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(workspace_session_id) DO UPDATE SET "
-      "layout_json = excluded.layout_json, focused_leaf_id = excluded.focused_leaf_id, updated_at = excluded.updated_at",
+      "layout_json = excluded.layout_json, focused_leaf_id = excluded.focused_leaf_id, updated_at = "
+      "excluded.updated_at",
       workspace_session_id, layout_json, focused_leaf_id, now_unix_ms());
 }
 
 Result<ordered_json> load_layout(sqlite::Database& db, std::string_view workspace_session_id) {
-  auto row = TRY(db.prepare("SELECT layout_json, focused_leaf_id FROM workspace_session_layout WHERE workspace_session_id = ?1"));
+  auto row = TRY(
+      db.prepare("SELECT layout_json, focused_leaf_id FROM workspace_session_layout WHERE workspace_session_id = ?1"));
   TRY_STATUS(row.bind(1, workspace_session_id));
   if (!TRY(row.step())) return ordered_json(nullptr);
   ordered_json layout = ordered_json::object();

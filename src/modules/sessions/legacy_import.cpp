@@ -59,9 +59,11 @@ class ImportWriter {
   Result<bool> write(const json& root) {
     if (!TRY(kv_member(root, "lastSelectedModelId", "last_selected_model_id"))) return false;
     if (!TRY(kv_member(root, "activeId", "legacy_active_id"))) return false;
-    TRY_STATUS(for_each_prefixed(root, "active:", [&](std::string_view space, const json& v) { return active(space, v); }));
+    TRY_STATUS(
+        for_each_prefixed(root, "active:", [&](std::string_view space, const json& v) { return active(space, v); }));
     TRY_STATUS(conversations(root));
-    TRY_STATUS(for_each_prefixed(root, "messages:", [&](std::string_view id, const json& v) { return messages(id, v); }));
+    TRY_STATUS(
+        for_each_prefixed(root, "messages:", [&](std::string_view id, const json& v) { return messages(id, v); }));
     TRY_STATUS(for_each_prefixed(root, "ledger:", [&](std::string_view id, const json& v) { return ledger(id, v); }));
     return true;
   }
@@ -114,12 +116,12 @@ class ImportWriter {
       return ok();
     }
     if (!insert_message_) {
-      insert_message_ = TRY(db_.prepare(
-          "INSERT OR IGNORE INTO message (id, session_id, role, position, time_created, data) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-      insert_part_ = TRY(db_.prepare(
-          "INSERT OR IGNORE INTO part (id, session_id, message_id, position, verbose, overflow_ref, data) "
-          "VALUES (?1, ?2, ?3, ?4, 1, NULL, ?5)"));
+      insert_message_ =
+          TRY(db_.prepare("INSERT OR IGNORE INTO message (id, session_id, role, position, time_created, data) "
+                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+      insert_part_ = TRY(
+          db_.prepare("INSERT OR IGNORE INTO part (id, session_id, message_id, position, verbose, overflow_ref, data) "
+                      "VALUES (?1, ?2, ?3, ?4, 1, NULL, ?5)"));
     }
     std::int64_t index = 0;
     for (const json& element : list) {
@@ -167,8 +169,7 @@ class ImportWriter {
 void quarantine_legacy_store(const fs::path& legacy_path) {
   if (auto moved = quarantine_corrupt(legacy_path))
     logger()->error("v1 session store was corrupt; quarantined to {}", moved->string());
-  else
-    logger()->error("failed to quarantine corrupt v1 session store {}: {}", legacy_path.string(), moved.error());
+  else logger()->error("failed to quarantine corrupt v1 session store {}: {}", legacy_path.string(), moved.error());
 }
 
 LegacyImportOutcome import_legacy_store(sqlite::Database& db, const fs::path& legacy_path) {
@@ -205,7 +206,8 @@ LegacyImportOutcome import_legacy_store(sqlite::Database& db, const fs::path& le
   std::error_code ec;
   fs::rename(legacy_path, backup, ec);
   if (ec)
-    logger()->warn("failed to rename v1 session store to {} (harmless): {}", backup.string(), os_error_text(ec.value()));
+    logger()->warn("failed to rename v1 session store to {} (harmless): {}", backup.string(),
+                   os_error_text(ec.value()));
   return LegacyImportOutcome::Imported;
 }
 
@@ -217,7 +219,8 @@ void cleanup_legacy_backup(sqlite::Database& db, const fs::path& legacy_path) {
       auto check = TRY(db.prepare("PRAGMA quick_check"));
       std::string last;
       while (TRY(check.step()))
-        last = check.column_type(0) == sqlite::ColumnType::Text ? std::string(trim_whitespace(check.column_string(0))) : "";
+        last = check.column_type(0) == sqlite::ColumnType::Text ? std::string(trim_whitespace(check.column_string(0)))
+                                                                : "";
       return last;
     }();
     if (last_row && *last_row == "ok" && ::unlink(backup.c_str()) != 0)

@@ -30,7 +30,8 @@ Status owned_elsewhere(std::string_view what, const std::string& id, const std::
 // An insert that was ignored met a message id that another conversation owns: this
 // conversation's own rows were deleted first and repeated ids are skipped before the insert.
 Status message_owned_elsewhere(sqlite::Database& db, const std::string& message) {
-  return owned_elsewhere("message", message, TRY(db.query_text("SELECT session_id FROM message WHERE id = ?1", message)));
+  return owned_elsewhere("message", message,
+                         TRY(db.query_text("SELECT session_id FROM message WHERE id = ?1", message)));
 }
 
 // An ignored part insert: a part id repeated within this save keeps its first row, as a
@@ -48,12 +49,12 @@ Status save_messages(sqlite::Database& db, std::string_view conversation_id, con
   TRY_STATUS(ensure_conversation_row(db, conversation_id));
   TRY_STATUS(db.run("DELETE FROM message WHERE session_id = ?1", conversation_id));
   if (!messages.is_array()) return fail("messages must be an array");
-  auto insert_message = TRY(db.prepare(
-      "INSERT OR IGNORE INTO message (id, session_id, role, position, time_created, data) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-  auto insert_part = TRY(db.prepare(
-      "INSERT OR IGNORE INTO part (id, session_id, message_id, position, verbose, overflow_ref, data) "
-      "VALUES (?1, ?2, ?3, ?4, 1, NULL, ?5)"));
+  auto insert_message =
+      TRY(db.prepare("INSERT OR IGNORE INTO message (id, session_id, role, position, time_created, data) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+  auto insert_part =
+      TRY(db.prepare("INSERT OR IGNORE INTO part (id, session_id, message_id, position, verbose, overflow_ref, data) "
+                     "VALUES (?1, ?2, ?3, ?4, 1, NULL, ?5)"));
   std::set<std::string_view> seen;
   std::int64_t index = 0;
   for (const json& element : messages) {

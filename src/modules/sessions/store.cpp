@@ -59,8 +59,8 @@ Status open_session_db(SessionStoreState& state) {
   const fs::path legacy_path = folder / kLegacyFileName;
   TRY_STATUS(create_private_folders(db_path.parent_path()));
   create_private_file(db_path);
-  auto db = TRY(sqlite::Database::open(
-      db_path, sqlite::kReadWrite | sqlite::kCreate | sqlite::kUri | sqlite::kNoMutex));
+  auto db =
+      TRY(sqlite::Database::open(db_path, sqlite::kReadWrite | sqlite::kCreate | sqlite::kUri | sqlite::kNoMutex));
   TRY_STATUS(apply_connection_settings(db));
   TRY_STATUS(ensure_schema(db));
   TRY_STATUS(settle_legacy_store(db, legacy_path));

@@ -9,8 +9,8 @@ namespace {
 
 // The columns of a workspace session record, in record order. (A macro so that the statements
 // that use it stay compile-time literals.)
-#define WORKSPACE_SESSION_COLUMNS                                                              \
-  "id, space_id, title, kind, worktree_path, created_at, updated_at, archived, closed, "       \
+#define WORKSPACE_SESSION_COLUMNS                                                        \
+  "id, space_id, title, kind, worktree_path, created_at, updated_at, archived, closed, " \
   "visibility_before_archive, forked_from_session_id, forked_from_conversation_id"
 
 // A workspace session row read by WORKSPACE_SESSION_COLUMNS. A value of another storage class
@@ -64,7 +64,8 @@ Result<std::int64_t> count(sqlite::Database& db, sqlite::Sql query, std::string_
 Result<ordered_json> load_all_workspace_sessions(sqlite::Database& db) {
   ordered_json sessions = ordered_json::array();
   {
-    auto rows = TRY(db.prepare("SELECT " WORKSPACE_SESSION_COLUMNS " FROM workspace_session ORDER BY space_id, position"));
+    auto rows =
+        TRY(db.prepare("SELECT " WORKSPACE_SESSION_COLUMNS " FROM workspace_session ORDER BY space_id, position"));
     while (TRY(rows.step())) sessions.push_back(TRY(workspace_session_record(rows)));
   }
   ordered_json result = ordered_json::object();
@@ -83,27 +84,27 @@ Result<ordered_json> adopt_workspace_session(sqlite::Database& db, std::string_v
   const std::int64_t now = now_unix_ms();
   auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
 
-  TRY_STATUS(db.run(
-      "INSERT OR IGNORE INTO workspace_session (id, space_id, title, kind, position, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, 'shared', "
-      "(SELECT COALESCE(MAX(position) + 1, 0) FROM workspace_session WHERE space_id = ?2), ?4, ?4)",
-      id, space_id, title, now));
+  TRY_STATUS(
+      db.run("INSERT OR IGNORE INTO workspace_session (id, space_id, title, kind, position, created_at, updated_at) "
+             "VALUES (?1, ?2, ?3, 'shared', "
+             "(SELECT COALESCE(MAX(position) + 1, 0) FROM workspace_session WHERE space_id = ?2), ?4, ?4)",
+             id, space_id, title, now));
   const bool created = db.changes() > 0;
 
-  TRY_STATUS(db.run(
-      "UPDATE session SET workspace_session_id = ?1 "
-      "WHERE space_id = ?2 AND (workspace_session_id IS NULL OR workspace_session_id = '')",
-      id, space_id));
+  TRY_STATUS(
+      db.run("UPDATE session SET workspace_session_id = ?1 "
+             "WHERE space_id = ?2 AND (workspace_session_id IS NULL OR workspace_session_id = '')",
+             id, space_id));
   const std::int64_t reparented = db.changes();
 
   // The space's active conversation becomes the one its default workspace session shows,
   // unless that workspace session already has a pointer; the space keeps a pointer it has.
-  TRY_STATUS(db.run(
-      "INSERT OR IGNORE INTO active_conversation (workspace_session_id, conversation_id) "
-      "SELECT ?1, session_id FROM active_session WHERE space_id = ?2",
-      id, space_id));
-  TRY_STATUS(db.run("INSERT OR IGNORE INTO active_workspace_session (space_id, session_id) VALUES (?1, ?2)", space_id,
-                    id));
+  TRY_STATUS(
+      db.run("INSERT OR IGNORE INTO active_conversation (workspace_session_id, conversation_id) "
+             "SELECT ?1, session_id FROM active_session WHERE space_id = ?2",
+             id, space_id));
+  TRY_STATUS(
+      db.run("INSERT OR IGNORE INTO active_workspace_session (space_id, session_id) VALUES (?1, ?2)", space_id, id));
 
   auto row = TRY(db.prepare("SELECT " WORKSPACE_SESSION_COLUMNS " FROM workspace_session WHERE id = ?1"));
   TRY_STATUS(row.bind(1, id));
@@ -122,9 +123,8 @@ Result<ordered_json> adopt_workspace_session(sqlite::Database& db, std::string_v
 Status set_active_workspace_session(sqlite::Database& db, std::string_view space_id,
                                     const std::optional<std::string>& workspace_session_id) {
   TRY_STATUS(validate_space_id(space_id));
-  if (workspace_session_id &&
-      TRY(count(db, "SELECT COUNT(*) FROM workspace_session WHERE id = ?1 AND space_id = ?2", *workspace_session_id,
-                space_id)) == 0)
+  if (workspace_session_id && TRY(count(db, "SELECT COUNT(*) FROM workspace_session WHERE id = ?1 AND space_id = ?2",
+                                        *workspace_session_id, space_id)) == 0)
     return fail("workspace session " + *workspace_session_id + " does not belong to space " + std::string(space_id));
   return db.run(
       "INSERT INTO active_workspace_session (space_id, session_id) VALUES (?1, ?2) "

@@ -13,8 +13,8 @@
 
 #include "core/clock.hpp"
 #include "core/json_record.hpp"
-#include "core/threads.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 
 namespace torvanel::shell {
 
@@ -139,12 +139,12 @@ Result<std::shared_ptr<BackgroundShell>> spawn_background_process(std::string_vi
   record->open_readers.store(2);
   BackgroundShell* self = record.get();
   try {
-    record->stdout_reader = threads::start("torvanel-shell-bg-out", [self, fd = std::move(out)](std::stop_token) mutable {
-      read_pipe(self, std::move(fd));
-    });
-    record->stderr_reader = threads::start("torvanel-shell-bg-err", [self, fd = std::move(err)](std::stop_token) mutable {
-      read_pipe(self, std::move(fd));
-    });
+    record->stdout_reader =
+        threads::start("torvanel-shell-bg-out",
+                       [self, fd = std::move(out)](std::stop_token) mutable { read_pipe(self, std::move(fd)); });
+    record->stderr_reader =
+        threads::start("torvanel-shell-bg-err",
+                       [self, fd = std::move(err)](std::stop_token) mutable { read_pipe(self, std::move(fd)); });
     record->waiter = threads::start("torvanel-shell-bg-wait", [self](std::stop_token) { wait_child(self); });
   } catch (const std::system_error& e) {
     return fail(e.what());  // the record's end kills the command and joins what started

@@ -19,27 +19,25 @@ namespace torvanel::shell {
 namespace {
 
 constexpr std::array<std::string_view, 19> kScrubPieces{
-    "api_key",     "apikey",     "api-key",     "secret",       "token",        "auth",      "password",
-    "passwd",      "credential", "private_key", "privatekey",   "private-key",  "database_url",
-    "database-url", "postgres_", "mysql_",      "mongo_",       "redis_",       "brisquellan"};
+    "api_key",   "apikey",     "api-key",     "secret",     "token",       "auth",         "password",
+    "passwd",    "credential", "private_key", "privatekey", "private-key", "database_url", "database-url",
+    "postgres_", "mysql_",     "mongo_",      "redis_",     "brisquellan"};
 constexpr std::array<std::string_view, 8> kScrubNames{"db_url",    "database_url", "postgres_url", "mysql_url",
                                                       "mongo_url", "mongodb_url",  "redis_url",    "wslenv"};
-constexpr std::array<std::string_view, 12> kScrubPrefixes{"aws_",   "github_", "gh_",  "openai_",
-                                                          "anthropic_", "gemini_", "azure_", "ssh_",
-                                                          "npm_token", "slack_",  "stripe_", "torvanel_"};
+constexpr std::array<std::string_view, 12> kScrubPrefixes{"aws_",       "github_", "gh_",     "openai_",
+                                                          "anthropic_", "gemini_", "azure_",  "ssh_",
+                                                          "npm_token",  "slack_",  "stripe_", "torvanel_"};
 
 }  // namespace
 
 constexpr auto json_fields(jsonrecord::Of<ShellCommandResult> r) {
-  return r.table("ShellCommandResult", r.field("stdout", &ShellCommandResult::stdout_text),
-                 r.field("stderr", &ShellCommandResult::stderr_text),
-                 r.nullable("exit_code", &ShellCommandResult::exit_code),
-                 r.field("timed_out", &ShellCommandResult::timed_out),
-                 r.field("truncated", &ShellCommandResult::truncated),
-                 r.computed("detached", [](const ShellCommandResult& run) {
-                   return run.detached ? std::optional(true) : std::nullopt;
-                 }),
-                 r.field("handle", &ShellCommandResult::handle));
+  return r.table(
+      "ShellCommandResult", r.field("stdout", &ShellCommandResult::stdout_text),
+      r.field("stderr", &ShellCommandResult::stderr_text), r.nullable("exit_code", &ShellCommandResult::exit_code),
+      r.field("timed_out", &ShellCommandResult::timed_out), r.field("truncated", &ShellCommandResult::truncated),
+      r.computed("detached",
+                 [](const ShellCommandResult& run) { return run.detached ? std::optional(true) : std::nullopt; }),
+      r.field("handle", &ShellCommandResult::handle));
 }
 
 ordered_json to_json(const ShellCommandResult& result) { return jsonrecord::write(result); }

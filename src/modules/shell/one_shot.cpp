@@ -12,8 +12,7 @@ std::chrono::seconds clamp_timeout_secs(std::optional<std::uint64_t> secs) {
 }
 
 Result<ShellCommandResult> run_shell_command(std::string_view command, const std::optional<std::string>& cwd,
-                                             const workspace::WorkspaceEnv& workspace,
-                                             std::chrono::nanoseconds limit) {
+                                             const workspace::WorkspaceEnv& workspace, std::chrono::nanoseconds limit) {
   auto spec = TRY(build_shell_invocation(command, workspace, cwd));
   if (workspace.is_local() && cwd && !cwd->empty()) spec.cwd = std::filesystem::path(*cwd);
   spec.stdout_cap = kCaptureLimit;

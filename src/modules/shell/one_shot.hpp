@@ -26,8 +26,7 @@ std::chrono::seconds clamp_timeout_secs(std::optional<std::uint64_t> secs);
 // limit the whole process group is killed (before anything else, so nothing it started in
 // the group survives) and the answer has `timed_out` and no exit code.
 Result<ShellCommandResult> run_shell_command(std::string_view command, const std::optional<std::string>& cwd,
-                                             const workspace::WorkspaceEnv& workspace,
-                                             std::chrono::nanoseconds limit);
+                                             const workspace::WorkspaceEnv& workspace, std::chrono::nanoseconds limit);
 
 // Starts `command` as a background shell, registers it, and waits up to the clamped limit.
 Result<ShellCommandResult> run_detachable_command(ShellState& state, const workspace::WorkspaceRegistry& registry,

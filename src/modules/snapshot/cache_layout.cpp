@@ -56,7 +56,8 @@ std::string read_text_or_empty(const fs::path& path) {
   return text ? std::move(*text) : std::string();
 }
 
-void append_excludes(const fs::path& repository, const std::string& existing, const std::vector<std::string_view>& missing) {
+void append_excludes(const fs::path& repository, const std::string& existing,
+                     const std::vector<std::string_view>& missing) {
   const fs::path info = repository / "info";
   if (!create_folders(info, 0755)) return;
   const int fd = ::open((info / "exclude").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -23,8 +23,8 @@ inline constexpr std::string_view kLegacyDir = ".torvanel";
 
 // Patterns every shadow repository's info/exclude holds, in this order.
 inline constexpr std::array<std::string_view, 15> kDefaultExcludes{
-    ".torvanel/", ".git/", "node_modules/", "dist/", "build/", "out/", ".next/", "target/",
-    ".turbo/", ".cache/", "coverage/", ".venv/", "__pycache__/", "*.log", "*.tmp"};
+    ".torvanel/", ".git/",   "node_modules/", "dist/",  "build/",       "out/",  ".next/", "target/",
+    ".turbo/",    ".cache/", "coverage/",     ".venv/", "__pycache__/", "*.log", "*.tmp"};
 
 // 64 lower-case hexadecimal digits of the SHA-256 of the workspace string's bytes.
 std::string workspace_key(std::string_view workspace);

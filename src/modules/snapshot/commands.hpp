@@ -32,14 +32,10 @@ inline constexpr std::array<host::CommandRow, 13> snapshot_commands{{
     {"git_snapshot_cleanup", host::Placement::Pool, host::answer<git_snapshot_cleanup>},
     {"git_snapshot_cache_stats", host::Placement::Pool, host::answer<git_snapshot_cache_stats>},
     {"git_snapshot_clear_cache", host::Placement::Pool, host::answer<git_snapshot_clear_cache>},
-    {"git_snapshot_save_pending_review", host::Placement::Pool,
-     host::answer<git_snapshot_save_pending_review>},
-    {"git_snapshot_load_pending_review", host::Placement::Pool,
-     host::answer<git_snapshot_load_pending_review>},
-    {"git_snapshot_clear_pending_review", host::Placement::Pool,
-     host::answer<git_snapshot_clear_pending_review>},
-    {"torvanel_workspace_cache_dir_cmd", host::Placement::Pool,
-     host::answer<torvanel_workspace_cache_dir_cmd>},
+    {"git_snapshot_save_pending_review", host::Placement::Pool, host::answer<git_snapshot_save_pending_review>},
+    {"git_snapshot_load_pending_review", host::Placement::Pool, host::answer<git_snapshot_load_pending_review>},
+    {"git_snapshot_clear_pending_review", host::Placement::Pool, host::answer<git_snapshot_clear_pending_review>},
+    {"torvanel_workspace_cache_dir_cmd", host::Placement::Pool, host::answer<torvanel_workspace_cache_dir_cmd>},
     {"torvanel_tool_output_dir_cmd", host::Placement::Pool, host::answer<torvanel_tool_output_dir_cmd>},
 }};
 

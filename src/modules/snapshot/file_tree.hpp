@@ -20,7 +20,8 @@ bool entry_exists(const std::filesystem::path& path);
 
 // Calls `visit` for every entry below `root` (not `root` itself) with its own metadata,
 // descending into real folders only. Unreadable entries and folders are skipped.
-void walk_below(const std::filesystem::path& root, const std::function<void(const std::filesystem::path&, const struct stat&)>& visit);
+void walk_below(const std::filesystem::path& root,
+                const std::function<void(const std::filesystem::path&, const struct stat&)>& visit);
 
 // Sum of the sizes of the regular files below `root` (0 when missing), saturating.
 std::uint64_t regular_file_bytes(const std::filesystem::path& root);

@@ -10,28 +10,71 @@ namespace torvanel::snapshot {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kSecretTokens{".pem", ".key", ".p12", ".pfx",
+constexpr std::array<std::string_view, 8> kSecretTokens{".pem", ".key", ".p12",      ".pfx",
                                                         ".asc", ".gpg", ".keystore", ".jks"};
 constexpr std::array<std::string_view, 4> kSshKeyNames{"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
-constexpr std::array<std::string_view, 14> kSecretStems{
-    "known_hosts", "authorized_keys", "htpasswd", ".netrc", "_netrc", "credentials", ".pgpass", ".npmrc",
-    ".pypirc", "torvanel-sessions.db", "torvanel-sessions.db-wal", "torvanel-sessions.db-shm",
-    "torvanel-sessions.db-journal", "ai-permissions.json"};
+constexpr std::array<std::string_view, 14> kSecretStems{"known_hosts",
+                                                        "authorized_keys",
+                                                        "htpasswd",
+                                                        ".netrc",
+                                                        "_netrc",
+                                                        "credentials",
+                                                        ".pgpass",
+                                                        ".npmrc",
+                                                        ".pypirc",
+                                                        "torvanel-sessions.db",
+                                                        "torvanel-sessions.db-wal",
+                                                        "torvanel-sessions.db-shm",
+                                                        "torvanel-sessions.db-journal",
+                                                        "ai-permissions.json"};
 constexpr std::array<std::string_view, 5> kSecretExtensions{"json", "yaml", "yml", "toml", "env"};
-constexpr std::array<std::string_view, 3> kServiceAccountStems{"serviceaccount", "service-account",
-                                                               "service_account"};
+constexpr std::array<std::string_view, 3> kServiceAccountStems{"serviceaccount", "service-account", "service_account"};
 
-constexpr std::array<std::string_view, 25> kProtectedDirectories{
-    "/.ssh", "/.gnupg", "/.aws", "/.azure", "/.kube", "/.docker", "/.config/gh", "/.config/git",
-    "/.config/gcloud", "/.config/op", "/.git", "/.terraform.d", "/library/keychains", "/library/cookies",
-    "/etc", "/private/etc", "/proc", "/sys", "/var/db", "/var/root", "/private/var/db", "/private/var/root",
-    "/appdata/roaming/microsoft/credentials", "/appdata/local/microsoft/credentials", "/appdata/roaming/gcloud"};
+constexpr std::array<std::string_view, 25> kProtectedDirectories{"/.ssh",
+                                                                 "/.gnupg",
+                                                                 "/.aws",
+                                                                 "/.azure",
+                                                                 "/.kube",
+                                                                 "/.docker",
+                                                                 "/.config/gh",
+                                                                 "/.config/git",
+                                                                 "/.config/gcloud",
+                                                                 "/.config/op",
+                                                                 "/.git",
+                                                                 "/.terraform.d",
+                                                                 "/library/keychains",
+                                                                 "/library/cookies",
+                                                                 "/etc",
+                                                                 "/private/etc",
+                                                                 "/proc",
+                                                                 "/sys",
+                                                                 "/var/db",
+                                                                 "/var/root",
+                                                                 "/private/var/db",
+                                                                 "/private/var/root",
+                                                                 "/appdata/roaming/microsoft/credentials",
+                                                                 "/appdata/local/microsoft/credentials",
+                                                                 "/appdata/roaming/gcloud"};
 
-constexpr std::array<std::string_view, 19> kProtectedWritePrefixes{
-    "/etc/", "/var/db/", "/var/root/", "/system/", "/library/keychains/", "/library/launchagents/",
-    "/library/launchdaemons/", "/private/etc/", "/private/var/db/", "/usr/bin/", "/usr/sbin/",
-    "/usr/local/bin/", "/bin/", "/sbin/", "/boot/", "/windows/", "/program files/",
-    "/program files (x86)/", "/programdata/"};
+constexpr std::array<std::string_view, 19> kProtectedWritePrefixes{"/etc/",
+                                                                   "/var/db/",
+                                                                   "/var/root/",
+                                                                   "/system/",
+                                                                   "/library/keychains/",
+                                                                   "/library/launchagents/",
+                                                                   "/library/launchdaemons/",
+                                                                   "/private/etc/",
+                                                                   "/private/var/db/",
+                                                                   "/usr/bin/",
+                                                                   "/usr/sbin/",
+                                                                   "/usr/local/bin/",
+                                                                   "/bin/",
+                                                                   "/sbin/",
+                                                                   "/boot/",
+                                                                   "/windows/",
+                                                                   "/program files/",
+                                                                   "/program files (x86)/",
+                                                                   "/programdata/"};
 
 // The character starting at byte `at` of valid UTF-8 text.
 char32_t char_at(std::string_view text, std::size_t at) {
@@ -40,8 +83,7 @@ char32_t char_at(std::string_view text, std::size_t at) {
   if (b < 0x80) return b;
   if (b < 0xE0 && at + 1 < text.size()) return (static_cast<char32_t>(b & 0x1F) << 6) | cont(1);
   if (b < 0xF0 && at + 2 < text.size()) return (static_cast<char32_t>(b & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-  if (at + 3 < text.size())
-    return (static_cast<char32_t>(b & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+  if (at + 3 < text.size()) return (static_cast<char32_t>(b & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
   return replacement_character;
 }
 
@@ -150,7 +192,8 @@ std::optional<std::string> check_path_readable(std::string_view path) {
     if (static_cast<unsigned char>(c) < 0x20) return std::string("Refused: path contains control bytes.");
 
   const std::size_t cut = text.find_last_of("/\\");
-  const std::string_view name = cut == std::string::npos ? std::string_view(text) : std::string_view(text).substr(cut + 1);
+  const std::string_view name =
+      cut == std::string::npos ? std::string_view(text) : std::string_view(text).substr(cut + 1);
   if (sensitive_name(ascii_lower(name))) return fmt::format("Refused: \"{}\" matches a sensitive-file pattern.", name);
 
   const std::string normalized = normalize_policy_path(text) + "/";

@@ -41,9 +41,9 @@ Status restore_snapshot_file(std::string_view workspace, std::string_view hash, 
   if (hash.starts_with('-')) return fail(std::string(kRestoreUnavailable));
 
   const fs::path repository = snapshot_repo_path(workspace);
-  auto held = TRY(run_snapshot_git(shadow_command(repository, std::nullopt,
-                                                  {"cat-file", "-e", std::string(hash) + ":" + joined.relative}),
-                                   workspace, seconds(10)));
+  auto held = TRY(run_snapshot_git(
+      shadow_command(repository, std::nullopt, {"cat-file", "-e", std::string(hash) + ":" + joined.relative}),
+      workspace, seconds(10)));
   if (held.succeeded()) {
     // A literal pathspec: a name holding "*" or starting with ":(" restores that one file.
     auto args = shadow_command(repository, ".", {"--literal-pathspecs", "checkout", hash, "--", joined.relative});

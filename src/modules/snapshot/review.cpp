@@ -76,9 +76,9 @@ Result<std::string> run_diff(std::string_view workspace, const fs::path& reposit
   // NUL-separated output keeps every name as it is on disk (no C quoting of non-ASCII bytes,
   // tabs or quotes); without rename detection a renamed file shows as its deletion and its
   // addition, each of which the review can list and put back.
-  for (std::string_view arg : {std::string_view("diff"), std::string_view("--ignore-submodules=all"),
-                               std::string_view("--no-renames"), std::string_view("-z"), format, hash,
-                               std::string_view("--")})
+  for (std::string_view arg :
+       {std::string_view("diff"), std::string_view("--ignore-submodules=all"), std::string_view("--no-renames"),
+        std::string_view("-z"), format, hash, std::string_view("--")})
     args.emplace_back(arg);
   auto run = TRY(run_snapshot_git_checked(std::move(args), workspace, seconds(60), label));
   return std::move(run.out);
@@ -175,7 +175,8 @@ std::vector<SnapshotDiffEntry> merge_diff_outputs(std::string_view workspace, st
 
 Result<bool> snapshot_exists(std::string_view workspace, const fs::path& repository, std::string_view hash) {
   if (hash.starts_with('-')) return false;
-  auto run = TRY(run_snapshot_git(shadow_command(repository, std::nullopt, {"cat-file", "-e", hash}), workspace, seconds(10)));
+  auto run =
+      TRY(run_snapshot_git(shadow_command(repository, std::nullopt, {"cat-file", "-e", hash}), workspace, seconds(10)));
   return run.succeeded();
 }
 

@@ -59,6 +59,7 @@ Result<SnapshotFileDiff> snapshot_diff_file(std::string_view workspace, std::str
 
 // Whether the snapshot commit exists in the workspace's shadow repository; only a run that
 // could not be made is an error. A hash beginning with "-" never reaches git.
-Result<bool> snapshot_exists(std::string_view workspace, const std::filesystem::path& repository, std::string_view hash);
+Result<bool> snapshot_exists(std::string_view workspace, const std::filesystem::path& repository,
+                             std::string_view hash);
 
 }  // namespace torvanel::snapshot

@@ -2,7 +2,8 @@
 
 namespace torvanel::snapshot {
 
-std::vector<std::string> shadow_args(const std::filesystem::path& repository, std::optional<std::string_view> work_tree) {
+std::vector<std::string> shadow_args(const std::filesystem::path& repository,
+                                     std::optional<std::string_view> work_tree) {
   std::vector<std::string> args{"--git-dir", repository.string()};
   if (work_tree) {
     args.emplace_back("--work-tree");

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 21> kSkippedExtensions{
-    "gguf", "safetensors", "onnx", "pt", "pth", "ckpt", "h5", "pb", "mp4", "mov", "mkv",
-    "iso", "dmg", "zip", "tar", "gz", "7z", "rar", "parquet", "npy", "npz"};
+    "gguf", "safetensors", "onnx", "pt",  "pth", "ckpt", "h5",  "pb",      "mp4", "mov", "mkv",
+    "iso",  "dmg",         "zip",  "tar", "gz",  "7z",   "rar", "parquet", "npy", "npz"};
 
 // The text after the last dot of the last component; none for a name whose only dot leads.
 std::optional<std::string_view> extension_of(std::string_view rel) {
@@ -64,7 +64,8 @@ void unborn_head(std::string_view workspace, const fs::path& repository) {
   if (!head || !head->succeeded()) return;
   const std::string branch(trim_whitespace(utf8_lossy(head->out)));
   if (!branch.starts_with("refs/heads/")) return;
-  (void)run_snapshot_git(shadow_command(repository, std::nullopt, {"update-ref", "-d", branch}), workspace, seconds(10));
+  (void)run_snapshot_git(shadow_command(repository, std::nullopt, {"update-ref", "-d", branch}), workspace,
+                         seconds(10));
 }
 
 // Commits the shadow index as a new root commit, so that it keeps no older snapshot
@@ -124,8 +125,9 @@ Status stage_workspace(std::string_view workspace, const fs::path& repository) {
   // entries leave the index (their files stay on disk), listed files are recorded, and
   // listed files that no longer exist are recorded as deleted.
   if (!stale.empty()) {
-    TRY(run_snapshot_git_checked(shadow_command(repository, workspace, {"update-index", "--force-remove", "-z", "--stdin"}),
-                                 workspace, seconds(120), "git rm --cached", join_nul_terminated(stale)));
+    TRY(run_snapshot_git_checked(
+        shadow_command(repository, workspace, {"update-index", "--force-remove", "-z", "--stdin"}), workspace,
+        seconds(120), "git rm --cached", join_nul_terminated(stale)));
   }
   if (!included.empty()) {
     TRY(run_snapshot_git_checked(
@@ -141,7 +143,8 @@ void discard_failed_stage(const fs::path& repository) {
 }
 
 std::size_t count_snapshot_tags(const fs::path& repository) {
-  auto run = run_snapshot_git(shadow_command(repository, std::nullopt, {"tag", "--list", "snapshot-*"}), {}, seconds(30));
+  auto run =
+      run_snapshot_git(shadow_command(repository, std::nullopt, {"tag", "--list", "snapshot-*"}), {}, seconds(30));
   if (!run || !run->succeeded()) return 0;
   std::size_t count = 0;
   for (auto line : split_lines(run->out))
@@ -163,7 +166,8 @@ Result<std::string> track_snapshot(std::string_view workspace) {
     return fail(std::move(committed).error());
   }
 
-  auto head = TRY(run_snapshot_git(shadow_command(repository, std::nullopt, {"rev-parse", "HEAD"}), workspace, seconds(10)));
+  auto head =
+      TRY(run_snapshot_git(shadow_command(repository, std::nullopt, {"rev-parse", "HEAD"}), workspace, seconds(10)));
   std::string id(trim_whitespace(utf8_lossy(head.out)));
   // A missing tag only leaves the snapshot to garbage collection sooner.
   (void)run_snapshot_git(shadow_command(repository, std::nullopt, {"tag", "-f", "snapshot-" + id, id}), workspace,

@@ -62,9 +62,11 @@ Result<std::optional<std::vector<fs::path>>> list_root(const fs::path& root) {
 // True when the repository holds no ref and no commit: the remains of an interrupted first
 // snapshot. A run that cannot be judged says no.
 bool repository_is_empty(const fs::path& repository) {
-  auto refs = run_snapshot_git(shadow_command(repository, std::nullopt, {"for-each-ref", "--count=1"}), {}, seconds(30));
+  auto refs =
+      run_snapshot_git(shadow_command(repository, std::nullopt, {"for-each-ref", "--count=1"}), {}, seconds(30));
   if (!refs || !refs->succeeded() || !trim_whitespace(refs->out).empty()) return false;
-  auto head = run_snapshot_git(shadow_command(repository, std::nullopt, {"rev-parse", "--verify", "--quiet", "HEAD"}), {}, seconds(30));
+  auto head = run_snapshot_git(shadow_command(repository, std::nullopt, {"rev-parse", "--verify", "--quiet", "HEAD"}),
+                               {}, seconds(30));
   return head && !head->succeeded();
 }
 
@@ -95,7 +97,8 @@ Status upkeep_repository(const fs::path& cache, const fs::path& repository, cons
     if (tags[i] != protected_tag) doomed.push_back(tags[i]);
   if (!doomed.empty()) delete_tags(repository, doomed, stats);
 
-  (void)run_snapshot_git(shadow_command(repository, std::nullopt, {"reflog", "expire", "--expire=now", "--all"}), {}, seconds(120));
+  (void)run_snapshot_git(shadow_command(repository, std::nullopt, {"reflog", "expire", "--expire=now", "--all"}), {},
+                         seconds(120));
   ::unlink((repository / "index").c_str());
   (void)run_snapshot_git(shadow_command(repository, std::nullopt, {"gc", "--prune=now"}), {}, seconds(600));
 
@@ -121,14 +124,13 @@ constexpr auto json_fields(jsonrecord::Of<ClearCacheResult> r) {
 }
 
 constexpr auto json_fields(jsonrecord::Of<CleanupStats> r) {
-  return r.table("CleanupStats", r.field("repos", &CleanupStats::repos),
-                 r.field("removedRepos", &CleanupStats::removed_repos),
-                 r.field("overCapRepos", &CleanupStats::over_cap_repos),
-                 r.field("prunedTags", &CleanupStats::pruned_tags), r.field("bytesBefore", &CleanupStats::bytes_before),
-                 r.field("bytesAfter", &CleanupStats::bytes_after),
-                 r.computed("bytesReclaimed",
-                            [](const CleanupStats& s) { return minus_floor_zero(s.bytes_before, s.bytes_after); }),
-                 r.field("ageRemoved", &CleanupStats::age_removed));
+  return r.table(
+      "CleanupStats", r.field("repos", &CleanupStats::repos), r.field("removedRepos", &CleanupStats::removed_repos),
+      r.field("overCapRepos", &CleanupStats::over_cap_repos), r.field("prunedTags", &CleanupStats::pruned_tags),
+      r.field("bytesBefore", &CleanupStats::bytes_before), r.field("bytesAfter", &CleanupStats::bytes_after),
+      r.computed("bytesReclaimed",
+                 [](const CleanupStats& s) { return minus_floor_zero(s.bytes_before, s.bytes_after); }),
+      r.field("ageRemoved", &CleanupStats::age_removed));
 }
 
 ordered_json to_json(const CacheStats& stats) { return jsonrecord::write(stats); }
@@ -165,7 +167,8 @@ void prune_tool_output(const fs::path& cache) {
   for (; it != end; it.increment(ec)) {
     if (ec) break;
     auto st = lstat_entry(it->path());
-    if (st && S_ISREG(st->st_mode)) outputs.push_back({it->path(), mtime_ms(*st), static_cast<std::uint64_t>(st->st_size)});
+    if (st && S_ISREG(st->st_mode))
+      outputs.push_back({it->path(), mtime_ms(*st), static_cast<std::uint64_t>(st->st_size)});
   }
   std::stable_sort(outputs.begin(), outputs.end(), [](const Output& a, const Output& b) { return a.mtime < b.mtime; });
   std::uint64_t usage = cache_usage(cache);
@@ -178,8 +181,9 @@ void prune_tool_output(const fs::path& cache) {
 Result<std::vector<std::string>> list_snapshot_tags(const fs::path& repository) {
   // Git orders by the commit time in whole seconds, so snapshots taken within one second
   // tie; the commit message carries the time in milliseconds and settles their order.
-  auto run = run_snapshot_git(shadow_command(repository, std::nullopt, {"tag", "--list", "snapshot-*", "--sort=-creatordate",
-                                                        "--format=%(refname:strip=2)%09%(contents:subject)"}),
+  auto run = run_snapshot_git(shadow_command(repository, std::nullopt,
+                                             {"tag", "--list", "snapshot-*", "--sort=-creatordate",
+                                              "--format=%(refname:strip=2)%09%(contents:subject)"}),
                               {}, seconds(60));
   if (!run) return fail("listing snapshot tags: " + run.error());
   if (!run->succeeded()) return fail("listing snapshot tags: " + std::string(trim_whitespace(utf8_lossy(run->err))));
@@ -198,8 +202,7 @@ Result<std::vector<std::string>> list_snapshot_tags(const fs::path& repository) 
     all_timed = all_timed && ms.has_value();
     tags.push_back({std::move(name), ms});
   }
-  if (all_timed)
-    std::stable_sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return *a.ms > *b.ms; });
+  if (all_timed) std::stable_sort(tags.begin(), tags.end(), [](const Tag& a, const Tag& b) { return *a.ms > *b.ms; });
   std::vector<std::string> names;
   names.reserve(tags.size());
   for (auto& tag : tags) names.push_back(std::move(tag.name));
@@ -283,10 +286,8 @@ Result<ClearCacheResult> clear_snapshot_cache() {
     if (is_real_folder(entry) && looks_like_cache_dir(entry)) caches.push_back(entry);
   for (const auto& cache : caches) {
     if (!entry_exists(cache / kPendingReviewFile)) {
-      if (auto removed = remove_tree(cache); removed)
-        ++result.removed;
-      else
-        logger()->warn("snapshot cache clear: removing {} failed: {}", cache.string(), removed.error());
+      if (auto removed = remove_tree(cache); removed) ++result.removed;
+      else logger()->warn("snapshot cache clear: removing {} failed: {}", cache.string(), removed.error());
       continue;
     }
     CleanupStats unlogged;

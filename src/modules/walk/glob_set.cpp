@@ -38,7 +38,8 @@ std::string utf8_of(char32_t c) {
 // One character as an RE2 literal: letters and digits as they are, other ASCII as \x{..},
 // anything else in UTF-8 (never special).
 void append_literal(std::string& re, char32_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/') re += static_cast<char>(c);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/')
+    re += static_cast<char>(c);
   else if (c < 0x80) re += fmt::format("\\x{{{:X}}}", static_cast<unsigned>(c));
   else re += utf8_of(c);
 }
@@ -120,8 +121,7 @@ class Parser {
     else if (*peek() == U'/') {
       bump();
       suffix = false;
-    }
-    else return two_stars();
+    } else return two_stars();
     const Kind before = branches_.back().back().kind;
     branches_.back().pop_back();
     if (before == Kind::RecursivePrefix || before == Kind::RecursiveSuffix) push(Token{.kind = before});

@@ -66,9 +66,9 @@ bool FileSearcher::search_utf16(int fd, std::size_t have, const LineSink& sink) 
 
 bool FileSearcher::search_fd(int fd, std::size_t size, const LineSink& sink) {
   if (buffer_.size() < 2 * kBlock) buffer_.resize(2 * kBlock);
-  std::size_t carry = 0;   // an unfinished line kept at the front of the buffer
-  std::size_t begin = 0;   // where the text starts (after a UTF-8 mark)
-  std::size_t total = 0;   // bytes read so far
+  std::size_t carry = 0;  // an unfinished line kept at the front of the buffer
+  std::size_t begin = 0;  // where the text starts (after a UTF-8 mark)
+  std::size_t total = 0;  // bytes read so far
   std::uint64_t lines_before = 0;
   for (bool first = true;; first = false) {
     if (buffer_.size() - carry < kBlock) buffer_.resize(carry + kBlock);  // a line longer than a block

@@ -85,8 +85,8 @@ std::size_t find_sse2(const unsigned char* h, std::size_t start, std::size_t las
   for (; start + 16 <= last_start + 1; start += 16) {
     const __m128i c1 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + start + n.first)), m1);
     const __m128i c2 = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + start + n.second)), m2);
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(c1, b1), _mm_cmpeq_epi8(c2, b2))));
+    unsigned mask =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(c1, b1), _mm_cmpeq_epi8(c2, b2))));
     while (mask) {
       const std::size_t at = start + static_cast<std::size_t>(__builtin_ctz(mask));
       if (n.matches_at(h + at)) return at;
@@ -96,8 +96,8 @@ std::size_t find_sse2(const unsigned char* h, std::size_t start, std::size_t las
   return find_scalar(h, start, last_start, n);
 }
 
-__attribute__((target("avx2"))) std::size_t find_avx2(const unsigned char* h, std::size_t start,
-                                                      std::size_t last_start, const Needle& n) {
+__attribute__((target("avx2"))) std::size_t find_avx2(const unsigned char* h, std::size_t start, std::size_t last_start,
+                                                      const Needle& n) {
   const __m256i b1 = _mm256_set1_epi8(static_cast<char>(n.first_byte));
   const __m256i b2 = _mm256_set1_epi8(static_cast<char>(n.second_byte));
   const __m256i m1 = _mm256_set1_epi8(static_cast<char>(n.first_mask));
@@ -121,7 +121,8 @@ std::size_t count_sse2(const unsigned char* p, std::size_t n) {
   std::size_t count = 0, i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)))));
+    count +=
+        static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)))));
   }
   for (; i < n; ++i) count += p[i] == '\n';
   return count;
@@ -168,8 +169,15 @@ std::size_t LiteralFinder::find(std::string_view haystack, std::size_t from) con
   const std::size_t len = needle_.size();
   if (len == 0 || haystack.size() < len || from > haystack.size() - len) return std::string_view::npos;
   const auto* h = reinterpret_cast<const unsigned char*>(haystack.data());
-  const Needle n{reinterpret_cast<const unsigned char*>(needle_.data()), len, fold_, first_, second_,
-                 first_byte_, second_byte_, first_mask_, second_mask_};
+  const Needle n{reinterpret_cast<const unsigned char*>(needle_.data()),
+                 len,
+                 fold_,
+                 first_,
+                 second_,
+                 first_byte_,
+                 second_byte_,
+                 first_mask_,
+                 second_mask_};
   const std::size_t last_start = haystack.size() - len;
   if (len == 1 && !fold_) {
     const void* hit = std::memchr(h + from, first_byte_, haystack.size() - from);

@@ -25,7 +25,7 @@ class LiteralFinder {
  private:
   std::string needle_;
   bool fold_ = false;
-  std::size_t first_ = 0, second_ = 0;  // offsets of the two rare bytes in the needle
+  std::size_t first_ = 0, second_ = 0;              // offsets of the two rare bytes in the needle
   unsigned char first_byte_ = 0, second_byte_ = 0;  // as compared (lower case when folded)
   unsigned char first_mask_ = 0, second_mask_ = 0;  // 0x20 for folded letters, else 0
   bool avx2_ = false;

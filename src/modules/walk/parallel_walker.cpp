@@ -130,10 +130,12 @@ class Worker {
  private:
   void run_one(const Job& job, const Visitor& visit) {
     const std::string_view path = job.path;
-    const Entry entry = job.is_root
-                            ? detail::root_entry(root_)
-                            : Entry{.path = path, .name = path.substr(job.name_offset), .depth = job.depth,
-                                    .type = job.type, .relative_offset = root_.relative_offset};
+    const Entry entry = job.is_root ? detail::root_entry(root_)
+                                    : Entry{.path = path,
+                                            .name = path.substr(job.name_offset),
+                                            .depth = job.depth,
+                                            .type = job.type,
+                                            .relative_offset = root_.relative_offset};
     const Visit v = visit(entry);
     if (v == Visit::Quit) return queues_.quit();
     if (v == Visit::Skip || !detail::may_enter(options_, entry)) return;
@@ -147,10 +149,16 @@ class Worker {
       if (queues_.quitting()) return;
       detail::join_path(child_path_, dir, listing_.name(i));
       const std::size_t name_offset = child_path_.size() - listing_.name(i).size();
-      const Entry child{.path = child_path_, .name = std::string_view(child_path_).substr(name_offset),
-                        .depth = entry.depth + 1, .type = listing_.type(i), .relative_offset = root_.relative_offset};
+      const Entry child{.path = child_path_,
+                        .name = std::string_view(child_path_).substr(name_offset),
+                        .depth = entry.depth + 1,
+                        .type = listing_.type(i),
+                        .relative_offset = root_.relative_offset};
       if (!detail::admit(options_, rules.get(), child)) continue;
-      found_.push_back(Job{.path = child_path_, .name_offset = name_offset, .depth = child.depth, .type = child.type,
+      found_.push_back(Job{.path = child_path_,
+                           .name_offset = name_offset,
+                           .depth = child.depth,
+                           .type = child.type,
                            .parent_rules = rules});
     }
   }
@@ -171,7 +179,8 @@ unsigned default_walk_threads() {
   return std::min(cores, 12u);
 }
 
-void walk_parallel(std::string_view root_text, const WalkOptions& options, const std::function<Visitor()>& make_visitor) {
+void walk_parallel(std::string_view root_text, const WalkOptions& options,
+                   const std::function<Visitor()>& make_visitor) {
   const detail::RootInfo root = detail::describe_root(root_text, options);
   const unsigned count = options.threads ? options.threads : default_walk_threads();
   JobQueues queues(count);

@@ -133,11 +133,20 @@ std::string with_unicode_perl_classes(std::string_view p) {
       bool negated = false;
       switch (e) {
         case 'd': set = kDigitSet; break;
-        case 'D': set = kDigitSet; negated = true; break;
+        case 'D':
+          set = kDigitSet;
+          negated = true;
+          break;
         case 'w': set = kWordSet; break;
-        case 'W': set = kWordSet; negated = true; break;
+        case 'W':
+          set = kWordSet;
+          negated = true;
+          break;
         case 's': set = kSpaceSet; break;
-        case 'S': set = kSpaceSet; negated = true; break;
+        case 'S':
+          set = kSpaceSet;
+          negated = true;
+          break;
         default: break;
       }
       if (set.empty() || (in_class && negated && e != 'D')) {
@@ -220,8 +229,7 @@ std::vector<std::string> required_literals(std::string_view p) {
   for (std::size_t i = 0; i < p.size();) {
     const char c = p[i];
     switch (c) {
-      case '|':
-        return {};
+      case '|': return {};
       case '(': {
         const std::size_t end = group_end(p, i);
         if (end == std::string_view::npos) return {};

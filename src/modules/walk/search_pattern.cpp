@@ -51,7 +51,8 @@ std::string longest_fold_safe_stretch(const std::string& text) {
 
 }  // namespace
 
-Result<std::shared_ptr<const SearchPattern>> SearchPattern::compile(std::string_view pattern, PatternSettings settings) {
+Result<std::shared_ptr<const SearchPattern>> SearchPattern::compile(std::string_view pattern,
+                                                                    PatternSettings settings) {
   if (nesting_depth(pattern) > kPatternNestingLimit)
     return fail(fmt::format("pattern nests deeper than the limit of {}", kPatternNestingLimit));
   auto out = std::make_shared<SearchPattern>();
@@ -91,8 +92,8 @@ bool LineMatcher::line_matches(std::string_view line) const { return RE2::Partia
 
 bool LineMatcher::matching_lines(std::string_view text, std::uint64_t lines_before, const LineSink& sink) const {
   const std::size_t n = text.size();
-  std::size_t pos = 0;           // always the start of a line
-  std::size_t counted = 0;       // lines before `counted` are numbered
+  std::size_t pos = 0;                    // always the start of a line
+  std::size_t counted = 0;                // lines before `counted` are numbered
   std::uint64_t newlines = lines_before;  // lines before `counted`
   auto line_start_of = [&](std::size_t at) {
     const void* nl = at > pos ? ::memrchr(text.data() + pos, '\n', at - pos) : nullptr;

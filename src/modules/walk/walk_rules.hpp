@@ -11,9 +11,9 @@
 namespace torvanel::walk::detail {
 
 struct RootInfo {
-  std::string given;  // the root as the caller passed it
-  std::string base;   // without trailing slashes ("/" stays "/"): what children are joined to
-  std::size_t relative_offset = 0;  // where a child's part below the root begins
+  std::string given;                  // the root as the caller passed it
+  std::string base;                   // without trailing slashes ("/" stays "/"): what children are joined to
+  std::size_t relative_offset = 0;    // where a child's part below the root begins
   EntryType type = EntryType::Other;  // the root's own type, links followed
   std::shared_ptr<const ignore::DirRules> rules;  // null without ignore files
 };

@@ -27,8 +27,8 @@ RootInfo describe_root(std::string_view root, const WalkOptions& options) {
 }
 
 Entry root_entry(const RootInfo& root) {
-  return Entry{.path = root.given, .name = root.given, .depth = 0, .type = root.type,
-               .relative_offset = root.given.size()};
+  return Entry{
+      .path = root.given, .name = root.given, .depth = 0, .type = root.type, .relative_offset = root.given.size()};
 }
 
 }  // namespace detail
@@ -86,8 +86,11 @@ bool walk(std::string_view root_text, const WalkOptions& options, const Visitor&
     if (path.back() != '/') path += '/';
     const std::size_t name_offset = path.size();
     path.append(name);
-    const Entry entry{.path = path, .name = std::string_view(path).substr(name_offset), .depth = frame.depth + 1,
-                      .type = frame.listing.type(i), .relative_offset = root.relative_offset};
+    const Entry entry{.path = path,
+                      .name = std::string_view(path).substr(name_offset),
+                      .depth = frame.depth + 1,
+                      .type = frame.listing.type(i),
+                      .relative_offset = root.relative_offset};
     if (!detail::admit(options, frame.rules.get(), entry)) continue;
     const Visit v = visit(entry);
     if (v == Visit::Quit) return false;

@@ -28,28 +28,59 @@ bool is_element(const GumboNode* node, GumboTag tag) {
 
 bool is_skipped(const GumboNode* node) {
   switch (node->v.element.tag) {
-    case GUMBO_TAG_SCRIPT: case GUMBO_TAG_STYLE: case GUMBO_TAG_NAV: case GUMBO_TAG_FOOTER:
-    case GUMBO_TAG_IFRAME: case GUMBO_TAG_NOSCRIPT: case GUMBO_TAG_HEAD: case GUMBO_TAG_TEMPLATE:
-      return true;
-    default:
-      return false;
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_TEMPLATE: return true;
+    default: return false;
   }
 }
 
 bool is_block(const GumboNode* node) {
   switch (node->v.element.tag) {
-    case GUMBO_TAG_ADDRESS: case GUMBO_TAG_ARTICLE: case GUMBO_TAG_ASIDE: case GUMBO_TAG_BLOCKQUOTE:
-    case GUMBO_TAG_BODY: case GUMBO_TAG_CENTER: case GUMBO_TAG_DD: case GUMBO_TAG_DETAILS:
-    case GUMBO_TAG_DIR: case GUMBO_TAG_DIV: case GUMBO_TAG_DL: case GUMBO_TAG_DT: case GUMBO_TAG_FIELDSET:
-    case GUMBO_TAG_FIGCAPTION: case GUMBO_TAG_FIGURE: case GUMBO_TAG_FORM: case GUMBO_TAG_H1: case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3: case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_HGROUP: case GUMBO_TAG_HR: case GUMBO_TAG_HTML: case GUMBO_TAG_LI: case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_MENU: case GUMBO_TAG_OL: case GUMBO_TAG_P: case GUMBO_TAG_PRE: case GUMBO_TAG_SECTION:
-    case GUMBO_TAG_SUMMARY: case GUMBO_TAG_TABLE: case GUMBO_TAG_UL: case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_LEGEND:
-      return true;
-    default:
-      return false;
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_LEGEND: return true;
+    default: return false;
   }
 }
 
@@ -194,8 +225,12 @@ class Converter {
  private:
   Blocks block(const GumboNode* node, int depth) {
     switch (node->v.element.tag) {
-      case GUMBO_TAG_H1: case GUMBO_TAG_H2: case GUMBO_TAG_H3:
-      case GUMBO_TAG_H4: case GUMBO_TAG_H5: case GUMBO_TAG_H6: {
+      case GUMBO_TAG_H1:
+      case GUMBO_TAG_H2:
+      case GUMBO_TAG_H3:
+      case GUMBO_TAG_H4:
+      case GUMBO_TAG_H5:
+      case GUMBO_TAG_H6: {
         int level = 1 + (node->v.element.tag - GUMBO_TAG_H1);
         std::string text = join(blocks(node, depth), " ");
         std::replace(text.begin(), text.end(), '\n', ' ');
@@ -211,8 +246,10 @@ class Converter {
           quoted.insert(at + 1, ">");
         return {quoted};
       }
-      case GUMBO_TAG_UL: case GUMBO_TAG_OL: case GUMBO_TAG_MENU: case GUMBO_TAG_DIR:
-        return {list(node, depth)};
+      case GUMBO_TAG_UL:
+      case GUMBO_TAG_OL:
+      case GUMBO_TAG_MENU:
+      case GUMBO_TAG_DIR: return {list(node, depth)};
       case GUMBO_TAG_PRE: return {preformatted(node)};
       case GUMBO_TAG_HR: return {"---"};
       case GUMBO_TAG_TABLE: return {table(node, depth)};
@@ -234,8 +271,8 @@ class Converter {
     for (unsigned i = 0; i < kids.length; ++i) {
       const auto* child = static_cast<const GumboNode*>(kids.data[i]);
       if (child->type != GUMBO_NODE_ELEMENT || is_skipped(child)) continue;
-      std::string body = is_element(child, GUMBO_TAG_LI) ? join(blocks(child, depth + 1), "\n")
-                                                          : join(block(child, depth + 1), "\n");
+      std::string body =
+          is_element(child, GUMBO_TAG_LI) ? join(blocks(child, depth + 1), "\n") : join(block(child, depth + 1), "\n");
       if (body.empty()) continue;
       if (!is_element(child, GUMBO_TAG_LI)) {
         items.push_back(body);
@@ -319,7 +356,8 @@ class Converter {
   std::string inline_children(const GumboNode* node, int depth) {
     std::string out;
     const GumboVector& kids = node->v.element.children;
-    for (unsigned i = 0; i < kids.length; ++i) out += inline_node(static_cast<const GumboNode*>(kids.data[i]), depth + 1);
+    for (unsigned i = 0; i < kids.length; ++i)
+      out += inline_node(static_cast<const GumboNode*>(kids.data[i]), depth + 1);
     return out;
   }
 
@@ -333,7 +371,8 @@ class Converter {
 
   std::string inline_node(const GumboNode* node, int depth) {
     switch (node->type) {
-      case GUMBO_NODE_TEXT: case GUMBO_NODE_CDATA: return escape_text(collapse_spaces(node->v.text.text));
+      case GUMBO_NODE_TEXT:
+      case GUMBO_NODE_CDATA: return escape_text(collapse_spaces(node->v.text.text));
       case GUMBO_NODE_WHITESPACE: return " ";
       case GUMBO_NODE_ELEMENT: break;
       default: return {};
@@ -346,10 +385,17 @@ class Converter {
     }
     switch (node->v.element.tag) {
       case GUMBO_TAG_BR: return "\\\n";
-      case GUMBO_TAG_STRONG: case GUMBO_TAG_B: return wrap(inline_children(node, depth), "**");
-      case GUMBO_TAG_EM: case GUMBO_TAG_I: return wrap(inline_children(node, depth), "*");
-      case GUMBO_TAG_DEL: case GUMBO_TAG_S: case GUMBO_TAG_STRIKE: return wrap(inline_children(node, depth), "~~");
-      case GUMBO_TAG_CODE: case GUMBO_TAG_KBD: case GUMBO_TAG_SAMP: case GUMBO_TAG_TT: {
+      case GUMBO_TAG_STRONG:
+      case GUMBO_TAG_B: return wrap(inline_children(node, depth), "**");
+      case GUMBO_TAG_EM:
+      case GUMBO_TAG_I: return wrap(inline_children(node, depth), "*");
+      case GUMBO_TAG_DEL:
+      case GUMBO_TAG_S:
+      case GUMBO_TAG_STRIKE: return wrap(inline_children(node, depth), "~~");
+      case GUMBO_TAG_CODE:
+      case GUMBO_TAG_KBD:
+      case GUMBO_TAG_SAMP:
+      case GUMBO_TAG_TT: {
         std::string code;
         append_plain_text(node, code);
         code = collapse_spaces(code);
@@ -401,8 +447,7 @@ class Converter {
 };
 
 bool is_tag_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-         c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':';
 }
 
 bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
@@ -412,9 +457,10 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 // Elements that never stay open (void elements) or that the next sibling closes anyway:
 // neither deepens the tree.
 bool keeps_depth(std::string_view name) {
-  return one_of(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-                       "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup", "thead",
-                       "tbody", "tfoot", "colgroup", "rb", "rt", "rp", "!doctype"});
+  return one_of(name,
+                {"area",     "base",  "br",    "col",   "embed",    "hr", "img", "input", "link",    "meta", "param",
+                 "source",   "track", "wbr",   "p",     "li",       "dt", "dd",  "tr",    "td",      "th",   "option",
+                 "optgroup", "thead", "tbody", "tfoot", "colgroup", "rb", "rt",  "rp",    "!doctype"});
 }
 
 bool is_raw_text(std::string_view name) {
@@ -489,9 +535,8 @@ std::string limit_nesting(std::string_view html, int limit) {
         close = html.find("</", close);
         if (close == std::string_view::npos) break;
         std::string_view candidate = html.substr(close + 2, name.size());
-        if (candidate.size() == name.size() &&
-            std::equal(candidate.begin(), candidate.end(), name.begin(),
-                       [](char a, char b) { return std::tolower(a) == b; }))
+        if (candidate.size() == name.size() && std::equal(candidate.begin(), candidate.end(), name.begin(),
+                                                          [](char a, char b) { return std::tolower(a) == b; }))
           break;
         close += 2;
       }

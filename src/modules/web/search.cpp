@@ -93,11 +93,11 @@ Result<QueryAnswer> search_brave(const std::string& query, const std::string& ke
 }
 
 Result<QueryAnswer> search_tavily(const std::string& query, const std::string& key) {
-  json request = {{"query", query}, {"max_results", kHitsPerQuery}, {"search_depth", "basic"}, {"include_answer", true}};
+  json request = {
+      {"query", query}, {"max_results", kHitsPerQuery}, {"search_depth", "basic"}, {"include_answer", true}};
   std::string url = search_endpoints().tavily + "/search";
-  auto body = TRY(web_search_fetch(url, "POST",
-                                   {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}},
-                                   dump_json(request)));
+  auto body = TRY(web_search_fetch(
+      url, "POST", {{"Authorization", "Bearer " + key}, {"Content-Type", "application/json"}}, dump_json(request)));
   auto parsed = parse_json(body);
   if (!parsed) return fail(fmt::format("search: tavily returned invalid JSON: {}", parsed.error()));
   QueryAnswer answer;
@@ -127,11 +127,10 @@ std::vector<SearchHit> map_results(const json& items, std::size_t n, const char*
     auto title = item.find("title");
     auto url = item.find("url");
     auto snippet = item.find(snippet_key);
-    if (title == item.end() || url == item.end() || snippet == item.end() || !title->is_string() ||
-        !url->is_string() || !snippet->is_string())
+    if (title == item.end() || url == item.end() || snippet == item.end() || !title->is_string() || !url->is_string() ||
+        !snippet->is_string())
       continue;
-    hits.push_back(SearchHit{decode_html_entities(title->get_ref<const std::string&>()),
-                             url->get<std::string>(),
+    hits.push_back(SearchHit{decode_html_entities(title->get_ref<const std::string&>()), url->get<std::string>(),
                              decode_html_entities(snippet->get_ref<const std::string&>())});
   }
   return hits;
@@ -203,15 +202,15 @@ std::string encode_query_component(std::string_view text) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
         c == '_' || c == '~')
       out += ch;
-    else if (c == ' ')
-      out += '+';
-    else
-      out += fmt::format("%{:02X}", c);
+    else if (c == ' ') out += '+';
+    else out += fmt::format("%{:02X}", c);
   }
   return out;
 }
 
-std::vector<SearchHit> map_brave_results(const json& items, std::size_t n) { return map_results(items, n, "description"); }
+std::vector<SearchHit> map_brave_results(const json& items, std::size_t n) {
+  return map_results(items, n, "description");
+}
 std::vector<SearchHit> map_tavily_results(const json& items, std::size_t n) { return map_results(items, n, "content"); }
 
 std::optional<std::pair<std::string, std::string>> parse_duckduckgo_html(std::string_view href_html,

@@ -43,8 +43,8 @@ Result<json> app_workspace_paths(const host::Invocation& inv) {
   TRY_STATUS(with_prefix("failed to create app data dir: ", create_folders(data_dir, 0700)));
   const fs::path workspace_dir = data_dir / kAskTorvanelFolder;
   TRY_STATUS(with_prefix("failed to create Ask Torvanel workspace: ", create_folders(workspace_dir, 0700)));
-  fs::path canonical =
-      TRY(with_prefix("failed to authorize Ask Torvanel workspace: ", workspace_registry_register(*registry, workspace_dir)));
+  fs::path canonical = TRY(with_prefix("failed to authorize Ask Torvanel workspace: ",
+                                       workspace_registry_register(*registry, workspace_dir)));
   ordered_json answer;
   answer["dataDir"] = path_to_slash_string(data_dir);
   answer["workspaceDir"] = path_to_slash_string(canonical);

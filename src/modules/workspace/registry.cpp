@@ -104,8 +104,7 @@ Result<fs::path> canonicalize_cached(WorkspaceRegistry& registry, const fs::path
   {
     std::lock_guard lock(registry.cache_mutex);
     auto it = registry.cache.find(key);
-    if (it != registry.cache.end() && is_fresh(it->second, monotonic_now(registry)))
-      return it->second.canonical;
+    if (it != registry.cache.end() && is_fresh(it->second, monotonic_now(registry))) return it->second.canonical;
   }
   fs::path canonical = TRY(canonicalize_path(path));
   std::lock_guard lock(registry.cache_mutex);
@@ -136,7 +135,6 @@ Result<ResolvedWorkspaceDir> resolve_workspace_dir(WorkspaceRegistry& registry, 
   }
   return out;
 }
-
 
 std::string normalize_slashes(std::string_view text) {
   std::string out;

@@ -55,7 +55,8 @@ std::filesystem::path current_dir_or_home();
 void workspace_registry_seed(WorkspaceRegistry& registry);
 // Canonicalises `path` and adds it as a root; the canonical path, or the I/O error. A
 // file-system root is refused.
-Result<std::filesystem::path> workspace_registry_register(WorkspaceRegistry& registry, const std::filesystem::path& path);
+Result<std::filesystem::path> workspace_registry_register(WorkspaceRegistry& registry,
+                                                          const std::filesystem::path& path);
 // True when the canonical `path` equals a root or lies below one (whole components).
 bool registry_contains_path(const WorkspaceRegistry& registry, const std::filesystem::path& canonical_path);
 // Canonical form of `path` through the short-lived cache (at most 256 entries).

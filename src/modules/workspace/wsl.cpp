@@ -106,7 +106,8 @@ std::optional<std::string> run_reg_query(const std::vector<std::string>&) { retu
 
 std::vector<WslDistroEntry> list_wsl_distributions(const RegQuery& query) {
   std::optional<std::string> default_key;
-  if (auto out = query({std::string(kLxssKey), "/v", "DefaultDistribution"})) default_key = parse_default_distribution(*out);
+  if (auto out = query({std::string(kLxssKey), "/v", "DefaultDistribution"}))
+    default_key = parse_default_distribution(*out);
   auto listing = query({std::string(kLxssKey), "/s", "/v", "DistributionName"});
   if (!listing) return {};
   return parse_distribution_list(*listing, default_key);

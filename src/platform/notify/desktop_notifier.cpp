@@ -60,10 +60,9 @@ void on_server_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpoi
 std::string current_server_owner() {
   glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return {};
-  glib::VariantPtr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus", "GetNameOwner",
-                                                     g_variant_new("(s)", kServerName), G_VARIANT_TYPE("(s)"),
-                                                     G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  glib::VariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kServerName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
   if (!reply) return {};
   const gchar* name = nullptr;
   g_variant_get(reply.get(), "(&s)", &name);

@@ -26,9 +26,9 @@ struct Notification {
   std::string body;           // plain text, lines separated by "\n"; escaped when the server reads markup
   int timeout_ms = kServerDefaultTimeout;
   Urgency urgency = Urgency::normal;
-  bool resident = false;      // stays in the server's list after activation
-  std::string sound_name;     // the "sound-name" hint; empty: none
-  std::string button_key;     // the button's action key; empty: no button
+  bool resident = false;   // stays in the server's list after activation
+  std::string sound_name;  // the "sound-name" hint; empty: none
+  std::string button_key;  // the button's action key; empty: no button
   std::string button_label;
   // Called on the notifier's thread when the notification body ("default") or the button
   // (button_key) is activated, with that key. Lives as long as the server keeps the

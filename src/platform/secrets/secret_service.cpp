@@ -20,7 +20,14 @@ const SecretSchema* schema() {
           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
       },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
   };
   return &value;
 }
@@ -38,8 +45,8 @@ Result<std::optional<std::string>> lookup(std::string_view service, std::string_
   // libsecret takes attribute values as C strings; callers refuse NUL bytes in names.
   const std::string s(service), a(account);
   ErrorPtr error;
-  ValuePtr value(secret_password_lookup_binary_sync(schema(), nullptr, error.out(), "service", s.c_str(),
-                                                    "account", a.c_str(), nullptr));
+  ValuePtr value(secret_password_lookup_binary_sync(schema(), nullptr, error.out(), "service", s.c_str(), "account",
+                                                    a.c_str(), nullptr));
   if (error) return fail(describe(error.get()));
   if (!value) return std::optional<std::string>();
   gsize length = 0;
@@ -49,16 +56,15 @@ Result<std::optional<std::string>> lookup(std::string_view service, std::string_
   return std::optional<std::string>(std::move(text));
 }
 
-Status store(std::string_view service, std::string_view account, std::string_view label,
-             std::string_view secret) {
+Status store(std::string_view service, std::string_view account, std::string_view label, std::string_view secret) {
   // libsecret takes attribute values as C strings; callers refuse NUL bytes in names.
   const std::string s(service), a(account);
   std::string label_text(label);
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   ErrorPtr error;
-  gboolean stored = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label_text.c_str(),
-                                                      value.get(), nullptr, error.out(), "service", s.c_str(),
-                                                      "account", a.c_str(), nullptr);
+  gboolean stored =
+      secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label_text.c_str(), value.get(), nullptr,
+                                        error.out(), "service", s.c_str(), "account", a.c_str(), nullptr);
   if (!stored || error) return fail(describe(error.get()));
   return ok();
 }
@@ -67,8 +73,8 @@ Result<bool> clear(std::string_view service, std::string_view account) {
   // libsecret takes attribute values as C strings; callers refuse NUL bytes in names.
   const std::string s(service), a(account);
   ErrorPtr error;
-  gboolean removed = secret_password_clear_sync(schema(), nullptr, error.out(), "service", s.c_str(),
-                                                "account", a.c_str(), nullptr);
+  gboolean removed =
+      secret_password_clear_sync(schema(), nullptr, error.out(), "service", s.c_str(), "account", a.c_str(), nullptr);
   if (error) return fail(describe(error.get()));
   return removed != FALSE;
 }

@@ -20,8 +20,7 @@ inline constexpr std::string_view kSchemaName = "app.torvanel.Secret";
 Result<std::optional<std::string>> lookup(std::string_view service, std::string_view account);
 
 // Creates the item or replaces its value. `label` is what keyring browsers show.
-Status store(std::string_view service, std::string_view account, std::string_view label,
-             std::string_view secret);
+Status store(std::string_view service, std::string_view account, std::string_view label, std::string_view secret);
 
 // Removes the item; false when there was none.
 Result<bool> clear(std::string_view service, std::string_view account);

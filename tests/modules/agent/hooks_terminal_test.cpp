@@ -8,8 +8,8 @@
 
 #include "core/process.hpp"
 #include "modules/agent/hooks.hpp"
-#include "support/temp_home.hpp"
 #include "modules/pty/terminal_harness.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::testing {
 namespace {

@@ -45,7 +45,8 @@ class HooksTest : public ::testing::Test {
 };
 
 std::string codex_group(std::string_view state) {
-  return "      {\n        \"hooks\": [\n          {\n            \"command\": \"'/opt/tv/torvanel' __torvanel_notify codex " +
+  return "      {\n        \"hooks\": [\n          {\n            \"command\": \"'/opt/tv/torvanel' __torvanel_notify "
+         "codex " +
          std::string(state) + "\",\n            \"type\": \"command\"\n          }\n        ]\n      }";
 }
 
@@ -62,14 +63,18 @@ TEST_F(HooksTest, CodexMergeIsByteExactAndStable) {
   EXPECT_TRUE(answer->is_null());
   const std::string expected =
       "{\n  \"alpha\": true,\n  \"hooks\": {\n    \"Other\": [\n      1\n    ],\n"
-      "    \"PermissionRequest\": [\n" + codex_group("attention") + "\n    ],\n"
+      "    \"PermissionRequest\": [\n" +
+      codex_group("attention") +
+      "\n    ],\n"
       "    \"Stop\": [\n"
       "      {\n        \"a\": 1,\n        \"b\": 2,\n        \"hooks\": [\n          {\n"
       "            \"command\": \"my-stop\",\n            \"type\": \"command\"\n          }\n        ]\n      },\n"
       "      {\n        \"hooks\": [\n          {\n"
       "            \"command\": \"mine too\",\n            \"type\": \"command\"\n          }\n        ]\n      },\n" +
-      codex_group("finished") + "\n    ],\n"
-      "    \"UserPromptSubmit\": [\n" + codex_group("working") + "\n    ]\n  },\n  \"zeta\": 1\n}";
+      codex_group("finished") +
+      "\n    ],\n"
+      "    \"UserPromptSubmit\": [\n" +
+      codex_group("working") + "\n    ]\n  },\n  \"zeta\": 1\n}";
   const std::string first = read_file(file(".codex/hooks.json"));
   EXPECT_EQ(first, expected);
   ASSERT_TRUE(call("agent_enable_hooks", "codex"));
@@ -83,8 +88,9 @@ TEST_F(HooksTest, ClaudeAndGeminiShapes) {
   auto claude = json::parse(read_file(file(".claude/settings.json")));
   EXPECT_EQ(claude.size(), 1u);
   for (const char* ev : {"UserPromptSubmit", "Notification", "Stop"}) ASSERT_EQ(claude["hooks"][ev].size(), 1u) << ev;
-  EXPECT_EQ(claude["hooks"]["Notification"][0]["hooks"][0]["command"],
-            R"([ -n "$TORVANEL_TERMINAL" ] || [ -n "$KAVRI_TERMINAL" ] && printf '{"terminalSequence":"\\u001b]777;notify;Torvanel;attention\\u0007"}' || true)");
+  EXPECT_EQ(
+      claude["hooks"]["Notification"][0]["hooks"][0]["command"],
+      R"([ -n "$TORVANEL_TERMINAL" ] || [ -n "$KAVRI_TERMINAL" ] && printf '{"terminalSequence":"\\u001b]777;notify;Torvanel;attention\\u0007"}' || true)");
   EXPECT_FALSE(claude["hooks"]["Stop"][0].contains("matcher"));
 
   write(".gemini/settings.json", "  \n\t ");
@@ -128,7 +134,8 @@ TEST_F(HooksTest, StatusProbesTheTextOnly) {
   EXPECT_EQ(call("agent_hooks_status", "claude"), json(false));
   write(".claude/settings.json", "notify;Torvanel;working notify;Torvanel;finished");
   EXPECT_EQ(call("agent_hooks_status", "claude"), json(false));
-  write(".claude/settings.json", "hand typed: notify;Torvanel;working notify;Torvanel;finished notify;Torvanel;attention");
+  write(".claude/settings.json",
+        "hand typed: notify;Torvanel;working notify;Torvanel;finished notify;Torvanel;attention");
   EXPECT_EQ(call("agent_hooks_status", "claude"), json(true));
   write(".codex/hooks.json", "__torvanel_notify codex working __torvanel_notify codex attention");
   EXPECT_EQ(call("agent_hooks_status", "codex"), json(false));

@@ -11,8 +11,8 @@
 #include "modules/checkpoint/checkpoint_state.hpp"
 #include "modules/checkpoint/checkpoint_store.hpp"
 #include "modules/checkpoint/commands.hpp"
-#include "support/command_call.hpp"
 #include "modules/snapshot/snapshot_fixture.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::checkpoint {
@@ -41,7 +41,9 @@ class CheckpointTest : public ::testing::Test {
 
   fs::path root() const { return home_.data_home() / "torvanel-checkpoints"; }
   fs::path session_dir(const std::string& session = "s1") const { return root() / session; }
-  std::string file(const std::string& relative, const std::string& content) { return work_.write(relative, content).string(); }
+  std::string file(const std::string& relative, const std::string& content) {
+    return work_.write(relative, content).string();
+  }
 
   host::Answer call(std::string_view name, json args) {
     return torvanel::testing::call_command_ordered(checkpoint_commands, name, std::move(args), ctx_);

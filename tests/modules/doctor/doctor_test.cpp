@@ -99,12 +99,17 @@ TEST_F(DoctorTest, ReportWithRealGit) {
   EXPECT_EQ(report["git"]["path"], (bin_.path() / "git").string());
   EXPECT_TRUE(report["git"]["version"].get<std::string>().starts_with("git version ")) << report["git"];
   EXPECT_EQ(report["git"]["detail"], report["git"]["version"]);
-  EXPECT_EQ(report["node"], (json{{"found", true}, {"path", (bin_.path() / "node").string()}, {"version", "v20.19.2"},
+  EXPECT_EQ(report["node"], (json{{"found", true},
+                                  {"path", (bin_.path() / "node").string()},
+                                  {"version", "v20.19.2"},
                                   {"detail", "v20.19.2"}}));
-  EXPECT_EQ(report["bun"], (json{{"found", false}, {"path", nullptr}, {"version", nullptr}, {"detail", "bun not found on PATH"}}));
+  EXPECT_EQ(report["bun"],
+            (json{{"found", false}, {"path", nullptr}, {"version", nullptr}, {"detail", "bun not found on PATH"}}));
   EXPECT_EQ(report["shell"],
             (json{{"found", false}, {"path", nullptr}, {"version", nullptr}, {"detail", "no usable shell found"}}));
-  EXPECT_EQ(report["browser"], (json{{"found", false}, {"path", nullptr}, {"version", nullptr},
+  EXPECT_EQ(report["browser"], (json{{"found", false},
+                                     {"path", nullptr},
+                                     {"version", nullptr},
                                      {"detail", "no Chrome/Edge/Chromium browser found"}}));
 }
 
@@ -122,7 +127,8 @@ TEST_F(DoctorTest, ShellsAndBrowsersFound) {
   EXPECT_EQ(shells.detail, "zsh, fish, PowerShell 7 (pwsh)");
 
   json report = doctor_collect_report(kShortLimit);
-  EXPECT_EQ(report["browser"], (json{{"found", true}, {"path", chrome.string()}, {"version", nullptr}, {"detail", "Google Chrome"}}));
+  EXPECT_EQ(report["browser"],
+            (json{{"found", true}, {"path", chrome.string()}, {"version", nullptr}, {"detail", "Google Chrome"}}));
   fs::remove(chrome);
   report = doctor_collect_report(kShortLimit);
   EXPECT_EQ(report["browser"]["detail"], "Chromium");
@@ -132,7 +138,10 @@ TEST_F(DoctorTest, WorkerFailureStillAnswersAReport) {
   json report = doctor_report_from([]() -> json { throw std::runtime_error("out of threads"); });
   EXPECT_EQ(report["os"], "linux");
   EXPECT_EQ(report["arch"], "x86_64");
-  const json failed{{"found", false}, {"path", nullptr}, {"version", nullptr}, {"detail", "diagnostics worker failed: out of threads"}};
+  const json failed{{"found", false},
+                    {"path", nullptr},
+                    {"version", nullptr},
+                    {"detail", "diagnostics worker failed: out of threads"}};
   for (const char* check : {"git", "shell", "node", "bun", "browser"}) EXPECT_EQ(report[check], failed) << check;
 }
 

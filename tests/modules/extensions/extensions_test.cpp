@@ -76,7 +76,8 @@ class ExtensionsTest : public ::testing::Test {
 
   json entry(const std::string& id, const std::string& name, const std::string& version, bool enabled, bool builtin,
              const std::string& path) {
-    return json{{"id", id}, {"name", name}, {"version", version}, {"enabled", enabled}, {"builtin", builtin}, {"path", path}};
+    return json{{"id", id},           {"name", name},       {"version", version},
+                {"enabled", enabled}, {"builtin", builtin}, {"path", path}};
   }
 
   testing::TempHome home_;
@@ -94,8 +95,9 @@ TEST_F(ExtensionsTest, Lifecycle) {
   auto installed = testing::call_command_ordered(extension_commands, "extension_install_from_file",
                                                  {{"path", make_source("v1", "hello", "1.0.0").string()}}, ctx_);
   ASSERT_TRUE(installed) << installed.error();
-  EXPECT_EQ(installed->dump(), R"({"id":"hello","name":"Hello hello","version":"1.0.0","enabled":true,"builtin":false,"path":)" +
-                                   json(hello_path).dump() + "}");
+  EXPECT_EQ(installed->dump(),
+            R"({"id":"hello","name":"Hello hello","version":"1.0.0","enabled":true,"builtin":false,"path":)" +
+                json(hello_path).dump() + "}");
   EXPECT_EQ(read(ext_dir() / "hello/nested/deep/file.txt"), "deep 1.0.0");
   EXPECT_FALSE(fs::is_symlink(ext_dir() / "hello/linked.txt"));  // links are copied as files
   EXPECT_EQ(read(ext_dir() / "hello/linked.txt"), "linked content");
@@ -103,9 +105,10 @@ TEST_F(ExtensionsTest, Lifecycle) {
 
   ok("extension_disable", {{"id", "hello"}});
   ok("extension_set_installed", {{"id", "core"}, {"name", ""}, {"version", ""}, {"builtin", true}, {"enabled", true}});
-  ok("extension_set_installed", {{"id", "hello"}, {"name", ""}, {"version", "1.1"}, {"builtin", true}, {"enabled", false}});
-  EXPECT_EQ(ok("extension_list_installed"),
-            (json{entry("hello", "Hello hello", "1.1", false, true, hello_path), entry("core", "", "", true, true, "")}));
+  ok("extension_set_installed",
+     {{"id", "hello"}, {"name", ""}, {"version", "1.1"}, {"builtin", true}, {"enabled", false}});
+  EXPECT_EQ(ok("extension_list_installed"), (json{entry("hello", "Hello hello", "1.1", false, true, hello_path),
+                                                  entry("core", "", "", true, true, "")}));
 
   // The list file: two-space indentation, keys in record order, no final newline.
   std::string text = read(list_file());
@@ -114,8 +117,8 @@ TEST_F(ExtensionsTest, Lifecycle) {
 
   // Re-install: a fresh copy, the entry moved to the end, enabled and not built-in again.
   ok("extension_install_from_file", {{"path", make_source("v2", "hello", "2.0.0", "other.txt").string()}});
-  EXPECT_EQ(ok("extension_list_installed"),
-            (json{entry("core", "", "", true, true, ""), entry("hello", "Hello hello", "2.0.0", true, false, hello_path)}));
+  EXPECT_EQ(ok("extension_list_installed"), (json{entry("core", "", "", true, true, ""),
+                                                  entry("hello", "Hello hello", "2.0.0", true, false, hello_path)}));
   EXPECT_FALSE(fs::exists(ext_dir() / "hello/extra.txt"));
   EXPECT_EQ(read(ext_dir() / "hello/other.txt"), "extra");
   for (const auto& [name, content] : snapshot(ext_dir())) EXPECT_FALSE(name.starts_with(".torvanel-")) << name;
@@ -230,12 +233,15 @@ TEST_F(ExtensionsTest, DamagedListFile) {
       continue;
     }
     ASSERT_FALSE(list);
-    if (c.error.ends_with("…")) EXPECT_TRUE(list.error().starts_with(c.error.substr(0, c.error.size() - 3))) << list.error();
+    if (c.error.ends_with("…"))
+      EXPECT_TRUE(list.error().starts_with(c.error.substr(0, c.error.size() - 3))) << list.error();
     else EXPECT_EQ(list.error(), c.error);
     // Every command fails the same way and the damaged file stays as it was.
     EXPECT_FALSE(call("extension_enable", {{"id", "a"}}));
-    EXPECT_FALSE(call("extension_set_installed", {{"id", "b"}, {"name", ""}, {"version", ""}, {"builtin", false}, {"enabled", true}}));
-    EXPECT_FALSE(call("extension_install_from_file", {{"path", make_source("src" + std::to_string(&c - cases.data()), "x", "1").string()}}));
+    EXPECT_FALSE(call("extension_set_installed",
+                      {{"id", "b"}, {"name", ""}, {"version", ""}, {"builtin", false}, {"enabled", true}}));
+    EXPECT_FALSE(call("extension_install_from_file",
+                      {{"path", make_source("src" + std::to_string(&c - cases.data()), "x", "1").string()}}));
     EXPECT_EQ(read(list_file()), c.content);
   }
 }
@@ -246,10 +252,12 @@ TEST_F(ExtensionsTest, DuplicateIdsActOnTheFirstAndGoTogether) {
   std::ofstream(ext_dir() / "one/file.txt") << "first";
   std::ofstream(ext_dir() / "two/file.txt") << "second";
   const std::string one = (ext_dir() / "one").string(), two = (ext_dir() / "two").string();
-  std::ofstream(list_file()) << json{entry("d", "First", "1", true, false, one), entry("d", "Second", "2", true, false, two)}.dump();
+  std::ofstream(list_file())
+      << json{entry("d", "First", "1", true, false, one), entry("d", "Second", "2", true, false, two)}.dump();
 
   ok("extension_disable", {{"id", "d"}});
-  ok("extension_set_installed", {{"id", "d"}, {"name", "Renamed"}, {"version", ""}, {"builtin", false}, {"enabled", false}});
+  ok("extension_set_installed",
+     {{"id", "d"}, {"name", "Renamed"}, {"version", ""}, {"builtin", false}, {"enabled", false}});
   EXPECT_EQ(ok("extension_list_installed"),
             (json{entry("d", "Renamed", "1", false, false, one), entry("d", "Second", "2", true, false, two)}));
   EXPECT_EQ(ok("extension_read_file", {{"extensionId", "d"}, {"filePath", "file.txt"}}), "first");
@@ -262,7 +270,8 @@ TEST_F(ExtensionsTest, DuplicateIdsActOnTheFirstAndGoTogether) {
 TEST_F(ExtensionsTest, ReadFileStaysInsideTheExtension) {
   ok("extension_install_from_file", {{"path", make_source("v1", "hello", "1").string()}});
   ok("extension_install_from_file", {{"path", make_source("other", "other", "1").string()}});
-  ok("extension_set_installed", {{"id", "nofiles"}, {"name", "n"}, {"version", "1"}, {"builtin", true}, {"enabled", true}});
+  ok("extension_set_installed",
+     {{"id", "nofiles"}, {"name", "n"}, {"version", "1"}, {"builtin", true}, {"enabled", true}});
   std::ofstream(ext_dir() / "hello/binary.dat", std::ios::binary) << "\xff\xfe";
   const std::string outside = (ext_dir() / "other/index.js").string();
   struct Case {
@@ -284,7 +293,8 @@ TEST_F(ExtensionsTest, ReadFileStaysInsideTheExtension) {
     SCOPED_TRACE(c.id + " " + c.file);
     EXPECT_EQ(error("extension_read_file", {{"extensionId", c.id}, {"filePath", c.file}}), c.error);
   }
-  EXPECT_EQ(ok("extension_read_file", {{"extensionId", "hello"}, {"filePath", "./nested/../index.js"}}), "console.log('1');");
+  EXPECT_EQ(ok("extension_read_file", {{"extensionId", "hello"}, {"filePath", "./nested/../index.js"}}),
+            "console.log('1');");
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 
 #include "core/base64.hpp"
 #include "fs_fixture.hpp"
-#include "support/command_call.hpp"
-#include "support/run_program.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/tracking.hpp"
+#include "support/command_call.hpp"
+#include "support/run_program.hpp"
 
 namespace torvanel::fs {
 namespace {
@@ -110,7 +110,7 @@ TEST_F(FsFileTest, ReadRefusesWhatIsNotARegularFileAtOnce) {
     std::string error;
   };
   const Case cases[] = {
-      {at("fifo"), "not a regular file"},  // nobody writes to it: a blocking read would hang
+      {at("fifo"), "not a regular file"},   // nobody writes to it: a blocking read would hang
       {"/dev/zero", "not a regular file"},  // endless content
       {at("folder"), "Is a directory (os error 21)"},
       {at("missing"), "No such file or directory (os error 2)"},
@@ -153,7 +153,9 @@ TEST_F(FsFileTest, AKernelStreamIsRefusedAtOnce) {
 }
 
 TEST_F(FsFileTest, ReadBytesHasItsOwnLimitAndIgnoresTheWorkspace) {
-  spit(dir() / "small.bin", "\x00\xFF" "A"sv);
+  spit(dir() / "small.bin",
+       "\x00\xFF"
+       "A"sv);
   spit(dir() / "big.bin", std::string(kReadLimit + 1, 'x'));
   const json wsl{{"kind", "wsl"}, {"distro", "Ubuntu"}};
   EXPECT_EQ(call("fs_read_file_bytes", {{"path", at("small.bin")}, {"workspace", wsl}}),

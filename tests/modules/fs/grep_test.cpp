@@ -49,13 +49,15 @@ class GrepTest : public SearchCommandTest {
   std::vector<std::string> streamed(std::uint64_t id) const {
     std::vector<std::string> out;
     for (const auto& batch : messages(id))
-      for (const auto& hit : batch) out.push_back(hit["rel"].get<std::string>() + ":" + std::to_string(hit["line"].get<int>()));
+      for (const auto& hit : batch)
+        out.push_back(hit["rel"].get<std::string>() + ":" + std::to_string(hit["line"].get<int>()));
     std::sort(out.begin(), out.end());
     return out;
   }
   static std::vector<std::string> answered(const ordered_json& answer) {
     std::vector<std::string> out;
-    for (const auto& hit : answer["hits"]) out.push_back(hit["rel"].get<std::string>() + ":" + std::to_string(hit["line"].get<int>()));
+    for (const auto& hit : answer["hits"])
+      out.push_back(hit["rel"].get<std::string>() + ":" + std::to_string(hit["line"].get<int>()));
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -114,7 +116,8 @@ TEST_F(GrepTest, WhatIsSearched) {
   const auto answer = grep("needle");
   std::set<std::string> got;
   for (const auto& hit : answer["hits"])
-    got.insert(hit["rel"].get<std::string>() + ":" + std::to_string(hit["line"].get<int>()) + ":" + hit["text"].get<std::string>());
+    got.insert(hit["rel"].get<std::string>() + ":" + std::to_string(hit["line"].get<int>()) + ":" +
+               hit["text"].get<std::string>());
   EXPECT_EQ(got, (std::set<std::string>{"x/Build/c.txt:1:needle", "y/build:1:needle", "crlf.txt:1:one needle\r",
                                         "nul.txt:1:needle 1", "nul.txt:2:needle 2", "bad.txt:1:needle a",
                                         "exact.txt:2:needle"}));
@@ -229,7 +232,8 @@ TEST_F(GrepTest, ANewInteractiveSearchStopsTheRunningOne) {
 
 TEST_F(GrepTest, AnswerKeepsItsMemberOrder) {
   write("a.txt", "x\n");
-  EXPECT_EQ(grep("x").dump(), R"({"hits":[{"path":")" + root() + R"(/a.txt","rel":"a.txt","line":1,"text":"x"}],)"
+  EXPECT_EQ(grep("x").dump(), R"({"hits":[{"path":")" + root() +
+                                  R"(/a.txt","rel":"a.txt","line":1,"text":"x"}],)"
                                   R"("truncated":false,"files_scanned":1})");
 }
 
@@ -243,11 +247,14 @@ class GlobTest : public SearchCommandTest {
 };
 
 TEST_F(GlobTest, MatchesFilesAtAnyDepthButNeverFolders) {
-  for (const char* f : {"main.rs", "src/lib.rs", "src/x/y.rs", "dist/skip.rs", "node_modules/m.rs", "src/readme.md"}) write(f);
+  for (const char* f : {"main.rs", "src/lib.rs", "src/x/y.rs", "dist/skip.rs", "node_modules/m.rs", "src/readme.md"})
+    write(f);
   const auto found = rels(glob("*.rs"));
-  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), (std::set<std::string>{"main.rs", "src/lib.rs", "src/x/y.rs"}));
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()),
+            (std::set<std::string>{"main.rs", "src/lib.rs", "src/x/y.rs"}));
   EXPECT_EQ(rels(glob("src")), std::vector<std::string>{});
-  EXPECT_EQ(glob("src/x/*").dump(), R"({"hits":[{"path":")" + root() + R"(/src/x/y.rs","rel":"src/x/y.rs"}],"truncated":false})");
+  EXPECT_EQ(glob("src/x/*").dump(),
+            R"({"hits":[{"path":")" + root() + R"(/src/x/y.rs","rel":"src/x/y.rs"}],"truncated":false})");
 }
 
 TEST_F(GlobTest, CapsCountHitsAndLaterEntries) {

@@ -19,8 +19,7 @@ class FsMutateTest : public FsCommandTest {
   std::vector<std::pair<std::string, std::string>> changes() {
     std::vector<std::pair<std::string, std::string>> out;
     const auto log = call("fs_track_get_changed", {{"sessionId", "log"}});
-    for (const auto& record : log.value())
-      out.emplace_back(record["op"], record["path"]);
+    for (const auto& record : log.value()) out.emplace_back(record["op"], record["path"]);
     return out;
   }
   using Changes = std::vector<std::pair<std::string, std::string>>;
@@ -199,9 +198,11 @@ TEST_F(FsMutateTest, ArgumentsAreReadInOrder) {
       {"fs_rename", json::object(), "command fs_rename missing required key from"},
       {"fs_rename", {{"from", "a"}}, "command fs_rename missing required key to"},
       {"fs_copy", {{"destDir", "d"}}, "command fs_copy missing required key sources"},
-      {"fs_copy", {{"sources", "a"}, {"destDir", "d"}},
+      {"fs_copy",
+       {{"sources", "a"}, {"destDir", "d"}},
        R"(invalid args `sources` for command `fs_copy`: invalid type: string "a", expected a sequence)"},
-      {"fs_delete", {{"path", at("x")}, {"workspace", {{"kind", "wsl"}, {"distro", "U"}}}},
+      {"fs_delete",
+       {{"path", at("x")}, {"workspace", {{"kind", "wsl"}, {"distro", "U"}}}},
        "WSL workspaces are not available on Linux"},
   };
   for (const auto& c : cases) {

@@ -39,7 +39,8 @@ std::vector<std::string> components(const std::string& rel) {
 }
 
 bool under_heavy_folder(const std::string& rel) {
-  static const std::set<std::string> heavy = {"node_modules", "target", ".turbo", ".cache", ".git", "dist", ".next", "build"};
+  static const std::set<std::string> heavy = {"node_modules", "target", ".turbo", ".cache",
+                                              ".git",         "dist",   ".next",  "build"};
   const auto parts = components(rel);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i)
     if (heavy.contains(parts[i])) return true;
@@ -79,10 +80,26 @@ class SearchOracleTest : public SearchCommandTest {
     write("nul/one.bin", std::string("needle before\nneedle too\0needle after\n", 38));
     write("big/exact.txt", std::string(5'242'880 - 15, 'x') + "\nneedle in big\n");
     write("big/over.txt", std::string(5'242'881 - 15, 'x') + "\nneedle in big\n");
-    for (const char* f : {"build/skip.txt", "node_modules/m.js", "deep/node_modules/x.js", "dist/y", "deep/.git/z",
-                          "tools/build", "Dist/shown.txt", "a.log", "ignored_dir/x", "secret.txt", ".hidden.txt",
-                          "private/p", "gen/g", "obj.o", ".keep", ".github/ci.yml", "sub/dist", "__pycache__/c",
-                          ".venv/v", "Target/ok"})
+    for (const char* f : {"build/skip.txt",
+                          "node_modules/m.js",
+                          "deep/node_modules/x.js",
+                          "dist/y",
+                          "deep/.git/z",
+                          "tools/build",
+                          "Dist/shown.txt",
+                          "a.log",
+                          "ignored_dir/x",
+                          "secret.txt",
+                          ".hidden.txt",
+                          "private/p",
+                          "gen/g",
+                          "obj.o",
+                          ".keep",
+                          ".github/ci.yml",
+                          "sub/dist",
+                          "__pycache__/c",
+                          ".venv/v",
+                          "Target/ok"})
       write(f, "needle in " + std::string(f) + "\n");
     git_init(dir_.path() / "nested");
     write("nested/x.o", "needle nested\n");
@@ -92,8 +109,11 @@ class SearchOracleTest : public SearchCommandTest {
 
   std::set<Hit> ours(const std::string& pattern, bool case_insensitive) {
     std::uint64_t id = 0;
-    auto answer = ok("fs_grep", {{"pattern", pattern}, {"root", root()}, {"caseInsensitive", case_insensitive},
-                                 {"maxResults", 2000}, {"onPartial", channel(id)}});
+    auto answer = ok("fs_grep", {{"pattern", pattern},
+                                 {"root", root()},
+                                 {"caseInsensitive", case_insensitive},
+                                 {"maxResults", 2000},
+                                 {"onPartial", channel(id)}});
     std::set<Hit> out;
     for (const auto& hit : answer["hits"]) out.emplace(hit["rel"], hit["line"].get<std::uint64_t>(), hit["text"]);
     return out;
@@ -141,9 +161,13 @@ class SearchOracleTest : public SearchCommandTest {
 };
 
 TEST_F(SearchOracleTest, GrepFindsWhatRipgrepFinds) {
-  for (const auto& [pattern, ci] : std::vector<std::pair<std::string, bool>>{
-           {"needle", false}, {"needle", true}, {"ne+dle\\s\\w+", false}, {"^needle", false}, {"needle$", false},
-           {"[Nn]eedle \\S", false}, {"e\\w*\\d?$", false}}) {
+  for (const auto& [pattern, ci] : std::vector<std::pair<std::string, bool>>{{"needle", false},
+                                                                             {"needle", true},
+                                                                             {"ne+dle\\s\\w+", false},
+                                                                             {"^needle", false},
+                                                                             {"needle$", false},
+                                                                             {"[Nn]eedle \\S", false},
+                                                                             {"e\\w*\\d?$", false}}) {
     auto got = ours(pattern, ci);
     std::erase_if(got, [](const Hit& h) { return std::get<0>(h).starts_with("nul/"); });
     EXPECT_EQ(got, theirs(pattern, ci)) << pattern << (ci ? " (case-insensitive)" : "");
@@ -176,7 +200,8 @@ TEST_F(SearchOracleTest, WalksWhatRipgrepListsLessTheSkipNames) {
     auto searched = ok("fs_search", {{"root", root()}, {"query", "!"}, {"limit", 1000}, {"showHidden", hidden}});
     std::set<std::string> search_files;
     for (const auto& hit : searched["hits"])
-      if (!hit["is_dir"].get<bool>() && hit["rel"] != "srclink" && hit["rel"] != "filelink") search_files.insert(hit["rel"]);
+      if (!hit["is_dir"].get<bool>() && hit["rel"] != "srclink" && hit["rel"] != "filelink")
+        search_files.insert(hit["rel"]);
     EXPECT_EQ(search_files, expected);
   }
 }

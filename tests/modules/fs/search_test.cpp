@@ -53,8 +53,9 @@ class FileSearchTest : public SearchCommandTest {
 };
 
 TEST_F(FileSearchTest, QueryLanguage) {
-  for (const char* f : {"src/app.ts", "src/app.test.ts", "src/Button.tsx", "SRC2/Button.md", "lib/util.rs",
-                        "lib/button.rs", "README.md", "docs/guide.TS", "tests/xy.ts", "a.ts", "foo bar.txt", "foo/bar.txt"})
+  for (const char* f :
+       {"src/app.ts", "src/app.test.ts", "src/Button.tsx", "SRC2/Button.md", "lib/util.rs", "lib/button.rs",
+        "README.md", "docs/guide.TS", "tests/xy.ts", "a.ts", "foo bar.txt", "foo/bar.txt"})
     write(f);
   struct Case {
     std::string query;
@@ -112,16 +113,20 @@ TEST_F(FileSearchTest, AnswerShapeAndBounds) {
   EXPECT_EQ(search("many", {{"limit", 5000}})["hits"].size(), 1000u);
   EXPECT_EQ(search("many", {{"limit", 0}})["hits"].size(), 0u);
   EXPECT_EQ(search("f1099", {{"limit", 1}}).dump(),
-            R"({"hits":[{"path":")" + root() + R"(/many/f1099","rel":"many/f1099","name":"f1099","is_dir":false}],"truncated":false})");
+            R"({"hits":[{"path":")" + root() +
+                R"(/many/f1099","rel":"many/f1099","name":"f1099","is_dir":false}],"truncated":false})");
 
-  EXPECT_EQ(ok("fs_search", {{"root", "/no/such/folder"}, {"query", " \t "}}).dump(), R"({"hits":[],"truncated":false})");
+  EXPECT_EQ(ok("fs_search", {{"root", "/no/such/folder"}, {"query", " \t "}}).dump(),
+            R"({"hits":[],"truncated":false})");
   auto missing = call("fs_search", {{"root", "/no/such/folder"}, {"query", "x"}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "not a directory: /no/such/folder");
   auto not_dir = call("fs_search", {{"root", root() + "/many/f1"}, {"query", "x"}});
   EXPECT_EQ(not_dir.error(), "not a directory: " + root() + "/many/f1");
   EXPECT_EQ(call("fs_search", {{"root", root()}}).error(), "command fs_search missing required key query");
-  EXPECT_EQ(call("fs_search", {{"root", root()}, {"query", "x"}, {"limit", -1}}).error().rfind("invalid args `limit`", 0), 0u);
+  EXPECT_EQ(
+      call("fs_search", {{"root", root()}, {"query", "x"}, {"limit", -1}}).error().rfind("invalid args `limit`", 0),
+      0u);
 }
 
 TEST_F(FileSearchTest, WslHitsJoinTheRootAsPassed) {
@@ -131,7 +136,8 @@ TEST_F(FileSearchTest, WslHitsJoinTheRootAsPassed) {
   EXPECT_EQ(display_search_path("/h/x", "/h/x/", "/home/me/proj", true), "/home/me/proj");
   EXPECT_EQ(display_search_path("/other/a", "/h/x", "/home/me/proj", true), "/other/a");
   EXPECT_EQ(display_search_path("/h/x/a", "/h/x", "/home/me/proj", false), "/h/x/a");
-  auto wsl = call("fs_search", {{"root", "/home/me"}, {"query", "x"}, {"workspace", {{"kind", "wsl"}, {"distro", "U"}}}});
+  auto wsl =
+      call("fs_search", {{"root", "/home/me"}, {"query", "x"}, {"workspace", {{"kind", "wsl"}, {"distro", "U"}}}});
   EXPECT_EQ(wsl.error(), "WSL workspaces are not available on Linux");
 }
 
@@ -144,13 +150,13 @@ TEST_F(FileSearchTest, SkipNamesHiddenEntriesAndLinks) {
   const auto all = search("!", {{"limit", 1000}});
   for (const auto& hit : all["hits"]) is_dir[hit["rel"]] = hit["is_dir"];
   EXPECT_EQ(is_dir, (std::map<std::string, bool>{{"Dist", true},
-                                                  {"Dist/in.txt", false},
-                                                  {"Build", true},
-                                                  {"Build/ok.txt", false},
-                                                  {"src", true},
-                                                  {"real", true},
-                                                  {"real/inner.txt", false},
-                                                  {"link", false}}));
+                                                 {"Dist/in.txt", false},
+                                                 {"Build", true},
+                                                 {"Build/ok.txt", false},
+                                                 {"src", true},
+                                                 {"real", true},
+                                                 {"real/inner.txt", false},
+                                                 {"link", false}}));
   std::set<std::string> hidden_shown;
   for (const auto& r : rels(search("!", {{"showHidden", true}}))) hidden_shown.insert(r);
   EXPECT_TRUE(hidden_shown.contains(".github/ci.yml"));
@@ -164,8 +170,8 @@ TEST_F(FileSearchTest, SkipNamesHiddenEntriesAndLinks) {
 }
 
 TEST_F(FileSearchTest, ListingSortsWithoutCaseAndKeepsOnlyFiles) {
-  for (const char* f : {"B.txt", "a.txt", "c.txt", "a_b.txt", "a-b.txt", "dir/x", ".env", ".git/HEAD", "dist",
-                        "node_modules/m.js"})
+  for (const char* f :
+       {"B.txt", "a.txt", "c.txt", "a_b.txt", "a-b.txt", "dir/x", ".env", ".git/HEAD", "dist", "node_modules/m.js"})
     write(f);
   stdfs::create_symlink(dir_.path() / "a.txt", dir_.path() / "file-link");
   EXPECT_EQ(files_of(list()), (std::vector<std::string>{"a-b.txt", "a.txt", "a_b.txt", "B.txt", "c.txt", "dir/x"}));

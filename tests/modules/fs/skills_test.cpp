@@ -32,14 +32,17 @@ TEST(SkillFrontMatter, Table) {
   };
   const std::vector<Case> cases = {
       {"# no front matter\nname: x\n", "folder", "", {}, false},
-      {"--- \nname: x\n---\n", "folder", "", {}, false},           // a blank after the opening hyphens
+      {"--- \nname: x\n---\n", "folder", "", {}, false},  // a blank after the opening hyphens
       {"---\nname: x\ndescription: never closed\n", "folder", "", {}, false},
       {"---\nname: \"\"\n---\n", "folder", "", {}, false},
       {"---\nname: 'Quoted'\ndescription: \"Says hi\"\n---\nbody: ignored\n", "Quoted", "Says hi", {}, false},
       {"---\r\nname: Crlf\r\ndescription:  spaced  \r\n  ---  \r\nname: later\r\n", "Crlf", "spaced", {}, false},
       {"\xEF\xBB\xBF---\nname: Bom\n---\n", "Bom", "", {}, false},
-      {"---\n- early\nallowed-tools: Read, Grep ,\n- Bash\n- \"Edit\"\nname: n\n- Write\n---\n", "n", "",
-       {"Read", "Grep", "Bash", "Edit", "Write"}, false},
+      {"---\n- early\nallowed-tools: Read, Grep ,\n- Bash\n- \"Edit\"\nname: n\n- Write\n---\n",
+       "n",
+       "",
+       {"Read", "Grep", "Bash", "Edit", "Write"},
+       false},
       {"---\nallowed_tools:\n  - ' x '\n-\n- \n---\n", "folder", "", {" x "}, false},
       {"---\nallowed-tools: \"A, B\"\n---\n", "folder", "", {"A", "B"}, false},
       {"---\ndisable_model_invocation: YES\n---\n", "folder", "", {}, true},
@@ -98,17 +101,16 @@ TEST_F(SkillsTest, FolderPrecedenceFirstFoundWins) {
   EXPECT_LT(position("g3"), position("g4"));
 
   const auto& shared = by_id["shared"];
-  EXPECT_EQ(shared.dump(),
-            ordered_json({{"id", "shared"},
-                          {"name", "From workspace"},
-                          {"description", ""},
-                          {"path", (ws / ".agents/skills/shared/SKILL.md").string()},
-                          {"content", "---\nname: From workspace\n---\nbody"},
-                          {"disableModelInvocation", false},
-                          {"allowedTools", json::array()},
-                          {"scope", "workspace"},
-                          {"source", ".agents/skills"}})
-                .dump());
+  EXPECT_EQ(shared.dump(), ordered_json({{"id", "shared"},
+                                         {"name", "From workspace"},
+                                         {"description", ""},
+                                         {"path", (ws / ".agents/skills/shared/SKILL.md").string()},
+                                         {"content", "---\nname: From workspace\n---\nbody"},
+                                         {"disableModelInvocation", false},
+                                         {"allowedTools", json::array()},
+                                         {"scope", "workspace"},
+                                         {"source", ".agents/skills"}})
+                               .dump());
   EXPECT_EQ(by_id["g4"]["scope"], "global");
   EXPECT_EQ(by_id["g4"]["source"], ".config/torvanel/skills");
   EXPECT_EQ(by_id["g4"]["path"], (home / ".config/torvanel/skills/g4/SKILL.md").string());

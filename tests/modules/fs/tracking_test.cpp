@@ -1,6 +1,6 @@
+#include "modules/fs/tracking.hpp"
 #include "core/clock.hpp"
 #include "fs_fixture.hpp"
-#include "modules/fs/tracking.hpp"
 
 namespace torvanel::fs {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(FsTrackingTest, EveryTrackedSessionGetsEveryChangeAndNoneStoresNothing) {
 
 TEST_F(FsTrackingTest, AgentWritesAreRecordedAndAnnounced) {
   ScopedTestClock clock([] { return std::int64_t{-5}; });  // a clock before 1970 records 0
-  agent_file_written(nullptr, dir() / "quiet.txt");          // no session, no host: nothing at all
+  agent_file_written(nullptr, dir() / "quiet.txt");        // no session, no host: nothing at all
   EXPECT_TRUE(events().empty());
 
   ASSERT_TRUE(call("fs_track_start", {{"sessionId", "agent"}}));

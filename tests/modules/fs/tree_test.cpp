@@ -1,5 +1,5 @@
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -62,16 +62,18 @@ TEST_F(FsTreeTest, GitIgnoredMarksEqualGitCheckIgnore) {
   const stdfs::path repo = dir() / "repo";
   torvanel::testing::git_init(repo);
   touch(dir() / "global-excludes", "from-global\n*.bak\n");
-  std::ofstream(home_.home() / ".gitconfig") << "[core]\n\texcludesFile = " << (dir() / "global-excludes").string() << "\n";
+  std::ofstream(home_.home() / ".gitconfig")
+      << "[core]\n\texcludesFile = " << (dir() / "global-excludes").string() << "\n";
   touch(repo / ".git/info/exclude", "from-exclude\n");
   touch(repo / ".gitignore", "*.log\n!keep.log\nbuild/\n/rootonly\n**/gen\nsub/fixed.txt\n");
   touch(repo / "sub/.gitignore", "!notes.bak\nlocal/\n");
-  for (const char* p : {"a.log", "keep.log", "build/inner/file.c", "rootonly", "sub/rootonly", "gen/x", "sub/gen",
-                        "sub/deeper/gen/y", "sub/fixed.txt", "fixed.txt", "from-exclude", "sub/from-exclude",
-                        "from-global", "x.bak", "sub/notes.bak", "sub/local/inner", "plain.txt", ".hidden.log",
-                        "sub/deeper/z.log"})
+  for (const char* p :
+       {"a.log", "keep.log", "build/inner/file.c", "rootonly", "sub/rootonly", "gen/x", "sub/gen", "sub/deeper/gen/y",
+        "sub/fixed.txt", "fixed.txt", "from-exclude", "sub/from-exclude", "from-global", "x.bak", "sub/notes.bak",
+        "sub/local/inner", "plain.txt", ".hidden.log", "sub/deeper/z.log"})
     touch(repo / p);
-  for (const char* d : {"", "sub", "sub/deeper", "build", "build/inner", "sub/local"}) expect_marks_match_git(repo, repo / d);
+  for (const char* d : {"", "sub", "sub/deeper", "build", "build/inner", "sub/local"})
+    expect_marks_match_git(repo, repo / d);
 
   // Without decorations nothing is marked.
   for (const auto& e : read_dir(repo, true)) EXPECT_FALSE(e["gitignored"].get<bool>()) << e["name"];
@@ -97,12 +99,29 @@ TEST_F(FsTreeTest, OutsideARepositoryNothingIsMarked) {
 }
 
 TEST_F(FsTreeTest, FoldersFirstThenUnicodeLowerCaseOrder) {
-  for (const char* f : {"b", "A", "a.txt", "zeta", "\xC3\x89" "a", "\xC3\xA9" "b", "\xC4\xB0x", "ix", "\xC3\x9F", "ss"})
+  for (const char* f : {"b", "A", "a.txt", "zeta",
+                        "\xC3\x89"
+                        "a",
+                        "\xC3\xA9"
+                        "b",
+                        "\xC4\xB0x", "ix", "\xC3\x9F", "ss"})
     touch(dir() / "list" / f);
   stdfs::create_directories(dir() / "list/Z");
   stdfs::create_directories(dir() / "list/m");
-  const std::vector<std::string> expected = {
-      "m", "Z", "A", "a.txt", "b", "ix", "\xC4\xB0x", "ss", "zeta", "\xC3\x9F", "\xC3\x89" "a", "\xC3\xA9" "b"};
+  const std::vector<std::string> expected = {"m",
+                                             "Z",
+                                             "A",
+                                             "a.txt",
+                                             "b",
+                                             "ix",
+                                             "\xC4\xB0x",
+                                             "ss",
+                                             "zeta",
+                                             "\xC3\x9F",
+                                             "\xC3\x89"
+                                             "a",
+                                             "\xC3\xA9"
+                                             "b"};
   EXPECT_EQ(names(read_dir(dir() / "list", false)), expected);
 }
 
@@ -121,7 +140,8 @@ TEST_F(FsTreeTest, KindsSizesAndTimes) {
 
   std::map<std::string, json> by_name;
   for (const auto& e : read_dir(d, false)) by_name[e["name"]] = e;
-  EXPECT_EQ(names(read_dir(d, false)), (std::vector<std::string>{"folder", "to-folder", "dangling", "file.txt", "old", "to-file"}));
+  EXPECT_EQ(names(read_dir(d, false)),
+            (std::vector<std::string>{"folder", "to-folder", "dangling", "file.txt", "old", "to-file"}));
   EXPECT_EQ(by_name["file.txt"]["kind"], "file");
   EXPECT_EQ(by_name["file.txt"]["size"], 5);
   EXPECT_EQ(by_name["file.txt"]["mtime"], 1'600'000'000'123);
@@ -179,7 +199,8 @@ TEST_F(FsTreeTest, FailuresAnswerTheSystemText) {
     r = tree_call(cmd, {{"path", at("empty")}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), std::string("command ") + cmd + " missing required key showHidden");
-    r = tree_call(cmd, {{"path", at("empty")}, {"showHidden", true}, {"workspace", {{"kind", "wsl"}, {"distro", "Ubuntu"}}}});
+    r = tree_call(
+        cmd, {{"path", at("empty")}, {"showHidden", true}, {"workspace", {{"kind", "wsl"}, {"distro", "Ubuntu"}}}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "WSL workspaces are not available on Linux");
   }

@@ -34,7 +34,8 @@ class LogCapture {
   }
   bool contains(const std::string& text) const {
     const auto lines = sink_->last_formatted();
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
 
  private:
@@ -80,17 +81,15 @@ class FsWatchTest : public FsCommandTest {
     std::unique_lock lock(mutex_);
     const std::string want = path.string();
     auto names_it = [&] {
-      return std::find_if(batches_.begin(), batches_.end(), [&](const auto& b) {
-        return std::find(b.begin(), b.end(), want) != b.end();
-      });
+      return std::find_if(batches_.begin(), batches_.end(),
+                          [&](const auto& b) { return std::find(b.begin(), b.end(), want) != b.end(); });
     };
     EXPECT_TRUE(cv_.wait_for(lock, 20s, [&] { return names_it() != batches_.end(); })) << "no event for " << want;
     return {batches_.begin(), names_it() == batches_.end() ? batches_.end() : names_it() + 1};
   }
   static std::size_t batches_naming(const std::vector<std::vector<std::string>>& batches, const stdfs::path& p) {
-    return std::count_if(batches.begin(), batches.end(), [&](const auto& b) {
-      return std::find(b.begin(), b.end(), p.string()) != b.end();
-    });
+    return std::count_if(batches.begin(), batches.end(),
+                         [&](const auto& b) { return std::find(b.begin(), b.end(), p.string()) != b.end(); });
   }
 
   std::shared_ptr<workspace::WorkspaceRegistry> registry_;
@@ -125,7 +124,8 @@ TEST_F(FsWatchTest, DroppedPathsStartNothing) {
   EXPECT_FALSE(logs.contains(at("ws/node_modules")));
   remove({at("ws"), at("ws/missing")});  // nothing watched: harmless
   auto wsl = torvanel::testing::call_command(
-      watch_commands, "fs_watch_add", json{{"paths", {at("ws")}}, {"workspace", {{"kind", "wsl"}, {"distro", "U"}}}}, ctx_);
+      watch_commands, "fs_watch_add", json{{"paths", {at("ws")}}, {"workspace", {{"kind", "wsl"}, {"distro", "U"}}}},
+      ctx_);
   EXPECT_EQ(wsl, Result<json>(fail("WSL workspaces are not available on Linux")));
 }
 

@@ -69,8 +69,13 @@ TEST(BranchListing, MergedByNameAndSortedByteWise) {
                                       local("wt"), worktree("main", "/main"), worktree("wt", "/wt"),
                                       worktree("(detached @ 1234567)", "/d"), worktree("wt", "/again")});
   EXPECT_EQ(texts(merged), (std::vector<std::string>{
-                               "Feature|local|-||", "a|local|-||", "a-b|local|-||", "alpha|local|-||",
-                               "main|local|-|head|", "(detached @ 1234567)|worktree|/d||", "wt|worktree|/wt||",
+                               "Feature|local|-||",
+                               "a|local|-||",
+                               "a-b|local|-||",
+                               "alpha|local|-||",
+                               "main|local|-|head|",
+                               "(detached @ 1234567)|worktree|/d||",
+                               "wt|worktree|/wt||",
                            }));
   // A later entry that is checked out marks the one already listed.
   EXPECT_EQ(texts(merge_branch_entries({worktree("x", "/x"), GitBranchEntry{"x", "local", std::nullopt, true, false}})),
@@ -103,11 +108,11 @@ TEST_F(BranchesTest, LocalBranchesAndLinkedWorktreesInOneList) {
   git(repo, {"worktree", "add", "-q", "-b", "feature", feature.string()});
   git(repo, {"worktree", "add", "-q", "--detach", detached.string()});
 
-  EXPECT_EQ(list(repo), "{\"branches\":[" + entry("a", "local", nullptr, false, false) + "," +
-                            entry("b", "local", nullptr, false, false) + "," +
-                            entry("main", "local", nullptr, true, false) + "," +
-                            entry("(detached @ " + commit.substr(0, 7) + ")", "worktree", detached.string(), false, true) +
-                            "," + entry("feature", "worktree", feature.string(), false, false) + "]}");
+  EXPECT_EQ(list(repo),
+            "{\"branches\":[" + entry("a", "local", nullptr, false, false) + "," +
+                entry("b", "local", nullptr, false, false) + "," + entry("main", "local", nullptr, true, false) + "," +
+                entry("(detached @ " + commit.substr(0, 7) + ")", "worktree", detached.string(), false, true) + "," +
+                entry("feature", "worktree", feature.string(), false, false) + "]}");
 
   // A detached main checkout: git's own "*" line, and the main worktree's block beside it.
   git(repo, {"worktree", "remove", "--force", detached.string()});
@@ -160,7 +165,8 @@ TEST_F(BranchesTest, CheckoutReadsTheNameAsABranchOnly) {
 
   CountingGit counter;
   for (const std::string& branch : std::vector<std::string>{"", "-b", "--orphan", "-"})
-    EXPECT_EQ(text("git_checkout_branch", {{"repoRoot", repo.string()}, {"branch", branch}}), "invalid path: " + branch);
+    EXPECT_EQ(text("git_checkout_branch", {{"repoRoot", repo.string()}, {"branch", branch}}),
+              "invalid path: " + branch);
   EXPECT_TRUE(counter.runs().empty());
 }
 

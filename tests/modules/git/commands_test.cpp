@@ -58,18 +58,24 @@ TEST_F(GitCommandsTest, ArgumentErrorsCarryTheInvocationTexts) {
   const Case cases[] = {
       {"git_status", json::object(),
        "invalid args `repoRoot` for command `git_status`: command git_status missing required key repoRoot"},
-      {"git_status", {{"repoRoot", nullptr}},
+      {"git_status",
+       {{"repoRoot", nullptr}},
        "invalid args `repoRoot` for command `git_status`: invalid type: null, expected a string"},
       {"git_resolve_repo", json::object(),
        "invalid args `cwd` for command `git_resolve_repo`: command git_resolve_repo missing required key cwd"},
-      {"git_stage", {{"repoRoot", repo}, {"paths", "a.txt"}},
+      {"git_stage",
+       {{"repoRoot", repo}, {"paths", "a.txt"}},
        R"(invalid args `paths` for command `git_stage`: invalid type: string "a.txt", expected a sequence)"},
-      {"git_commit", {{"repoRoot", repo}},
+      {"git_commit",
+       {{"repoRoot", repo}},
        "invalid args `message` for command `git_commit`: command git_commit missing required key message"},
-      {"git_discard", {{"repoRoot", repo}, {"entries", {{{"path", "a"}}}}},
+      {"git_discard",
+       {{"repoRoot", repo}, {"entries", {{{"path", "a"}}}}},
        "invalid args `entries` for command `git_discard`: missing field `untracked`"},
-      {"git_status", {{"repoRoot", repo}, {"workspace", 5}},
-       "invalid args `workspace` for command `git_status`: invalid type: integer `5`, expected internally tagged enum WorkspaceEnv"},
+      {"git_status",
+       {{"repoRoot", repo}, {"workspace", 5}},
+       "invalid args `workspace` for command `git_status`: invalid type: integer `5`, expected internally tagged enum "
+       "WorkspaceEnv"},
   };
   for (const auto& c : cases) {
     auto answer = call(c.command, c.args);
@@ -112,10 +118,10 @@ TEST_F(GitCommandsTest, EveryRepositoryCommandChecksTheFolderBeforeGit) {
   const std::string file = (work() / "file.txt").string();
   // Every argument any of them requires, valid, so only the folder can fail.
   const json base{{"path", "a.txt"}, {"staged", false}, {"sha", "abc123"}, {"branch", "b"}, {"worktreeDir", "/x"}};
-  for (std::string command : {"git_diff", "git_diff_content", "git_commit_file_diff", "git_log", "git_show_commit",
-                              "git_commit_files", "git_fetch", "git_pull_ff_only", "git_push", "git_remote_url",
-                              "git_list_branches", "git_checkout_branch", "git_create_worktree", "git_remove_worktree",
-                              "git_merge_worktree_branch"}) {
+  for (std::string command :
+       {"git_diff", "git_diff_content", "git_commit_file_diff", "git_log", "git_show_commit", "git_commit_files",
+        "git_fetch", "git_pull_ff_only", "git_push", "git_remote_url", "git_list_branches", "git_checkout_branch",
+        "git_create_worktree", "git_remove_worktree", "git_merge_worktree_branch"}) {
     json args = base;
     args["repoRoot"] = file;
     EXPECT_EQ(call(command, args).error(), "not a directory: " + file) << command;
@@ -124,8 +130,8 @@ TEST_F(GitCommandsTest, EveryRepositoryCommandChecksTheFolderBeforeGit) {
               "path is outside the authorized workspace: " + fs::canonical(outside.path()).string())
         << command;
     args.erase("repoRoot");
-    EXPECT_EQ(call(command, args).error(), "invalid args `repoRoot` for command `" + command + "`: command " +
-                                               command + " missing required key repoRoot");
+    EXPECT_EQ(call(command, args).error(), "invalid args `repoRoot` for command `" + command + "`: command " + command +
+                                               " missing required key repoRoot");
   }
   EXPECT_EQ(fake_git.run_count(), 0);
 }
@@ -145,7 +151,8 @@ TEST_F(GitCommandsTest, ThePanelFlowOverTheCommands) {
   write(repo, "new.txt", "n\n");
   // Two stage calls at once both run; each answers for itself.
   auto first = start("git_stage", {{"repoRoot", repo.string()}, {"paths", {"src/a.c"}}});
-  auto second = start("git_stage", {{"repoRoot", repo.string()}, {"paths", {"new.txt"}}, {"workspace", {{"kind", "local"}}}});
+  auto second =
+      start("git_stage", {{"repoRoot", repo.string()}, {"paths", {"new.txt"}}, {"workspace", {{"kind", "local"}}}});
   auto first_answer = first.get();
   auto second_answer = second.get();
   // git's own index lock may turn one of two simultaneous writers away; it says so.
@@ -169,8 +176,9 @@ TEST_F(GitCommandsTest, ThePanelFlowOverTheCommands) {
   EXPECT_EQ((*committed)["commitSha"], git(repo, {"rev-parse", "HEAD"}).substr(0, 40));
 
   write(repo, "new.txt", "edited\n");
-  EXPECT_EQ(text("git_discard", {{"repoRoot", repo.string()}, {"entries", {{{"path", "new.txt"}, {"untracked", false}}}}}),
-            "null");
+  EXPECT_EQ(
+      text("git_discard", {{"repoRoot", repo.string()}, {"entries", {{{"path", "new.txt"}, {"untracked", false}}}}}),
+      "null");
   EXPECT_EQ(read(repo / "new.txt"), "n\n");
   auto snapshot = call("git_panel_snapshot", {{"cwd", repo.string()}});
   ASSERT_TRUE(snapshot) << snapshot.error();

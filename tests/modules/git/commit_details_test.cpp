@@ -30,17 +30,28 @@ TEST(CommitFilesParser, NameStatusGroupsCompletedByNumericStatistics) {
   const Case cases[] = {
       {"empty", "", {}},
       {"rename group", "R100\0a.txt\0b.txt\0"s, {"b.txt|a.txt|R|Renamed|0|0|txt"}},
-      {"labels", "A\0a\0C75\0b\0c\0D\0d\0M\0m\0T\0t\0U\0u\0X\0x\0"s,
+      {"labels",
+       "A\0a\0C75\0b\0c\0D\0d\0M\0m\0T\0t\0U\0u\0X\0x\0"s,
        {"a|-|A|Added|0|0|txt", "c|b|C|Copied|0|0|txt", "d|-|D|Deleted|0|0|txt", "m|-|M|Modified|0|0|txt",
         "t|-|T|Type changed|0|0|txt", "u|-|U|Unmerged|0|0|txt", "x|-|X|Status X|0|0|txt"}},
       {"empty tokens skipped", "\0M\0\0m\0"s, {"m|-|M|Modified|0|0|txt"}},
       {"incomplete group", "M\0m\0R100\0a.txt\0"s, {"m|-|M|Modified|0|0|txt"}},
-      {"counts, binary, unmatched", "M\0m.txt\0A\0bin.dat\0" "3\t1\tm.txt\0-\t-\tbin.dat\0+2\t9\tnone\0"s,
+      {"counts, binary, unmatched",
+       "M\0m.txt\0A\0bin.dat\0"
+       "3\t1\tm.txt\0-\t-\tbin.dat\0+2\t9\tnone\0"s,
        {"m.txt|-|M|Modified|3|1|txt", "bin.dat|-|A|Added|0|0|bin"}},
-      {"numstat rename form", "A\0new\0" "5\t2\t\0old\0new\0"s, {"new|old|A|Added|5|2|txt"}},
-      {"numstat rename keeps a known original", "R090\0first\0new\0" "1\t1\t\0other\0new\0"s,
+      {"numstat rename form",
+       "A\0new\0"
+       "5\t2\t\0old\0new\0"s,
+       {"new|old|A|Added|5|2|txt"}},
+      {"numstat rename keeps a known original",
+       "R090\0first\0new\0"
+       "1\t1\t\0other\0new\0"s,
        {"new|first|R|Renamed|1|1|txt"}},
-      {"numstat rename without its new path", "A\0new\0" "5\t2\t\0old\0"s, {"new|-|A|Added|0|0|txt"}},
+      {"numstat rename without its new path",
+       "A\0new\0"
+       "5\t2\t\0old\0"s,
+       {"new|-|A|Added|0|0|txt"}},
       {"a TAB in a name-status path", "M\0a\tb\0"s, {}},
       {"not UTF-8", "A\0caf\xE9\0"s, {"caf\xEF\xBF\xBD|-|A|Added|0|0|txt"}},
   };
@@ -74,12 +85,15 @@ TEST_F(CommitDetailsTest, ShowAndFilesOfRealCommits) {
   git(repo, {"merge", "-q", "--no-ff", "-m", "merge", "side"});
   const std::string merge = head(repo);
 
-  auto files = [&](const std::string& sha) { return text("git_commit_files", {{"repoRoot", repo.string()}, {"sha", sha}}); };
+  auto files = [&](const std::string& sha) {
+    return text("git_commit_files", {{"repoRoot", repo.string()}, {"sha", sha}});
+  };
   // Without rename detection git lists a rename as a deletion and an addition.
-  EXPECT_EQ(files(renamed),
-            R"([{"path":"a.txt","originalPath":null,"status":"D","statusLabel":"Deleted","added":0,"removed":0,"isBinary":false},)"
-            R"({"path":"b.txt","originalPath":null,"status":"A","statusLabel":"Added","added":0,"removed":0,"isBinary":false},)"
-            R"({"path":"m.txt","originalPath":null,"status":"A","statusLabel":"Added","added":0,"removed":0,"isBinary":false}])");
+  EXPECT_EQ(
+      files(renamed),
+      R"([{"path":"a.txt","originalPath":null,"status":"D","statusLabel":"Deleted","added":0,"removed":0,"isBinary":false},)"
+      R"({"path":"b.txt","originalPath":null,"status":"A","statusLabel":"Added","added":0,"removed":0,"isBinary":false},)"
+      R"({"path":"m.txt","originalPath":null,"status":"A","statusLabel":"Added","added":0,"removed":0,"isBinary":false}])");
   EXPECT_EQ(files(ascii_upper(renamed)), files(renamed));
   EXPECT_EQ(files(renamed.substr(0, 7)), files(renamed));
   // A root commit and a merge list nothing with this argument list.
@@ -97,7 +111,8 @@ TEST_F(CommitDetailsTest, ShowAndFilesOfRealCommits) {
   EXPECT_NE((*merge_shown)["diffText"].get<std::string>().find("Merge: "), std::string::npos);
 
   const std::string unknown = "0123456789abcdef";
-  EXPECT_TRUE(text("git_show_commit", {{"repoRoot", repo.string()}, {"sha", unknown}}).starts_with("git show failed: "));
+  EXPECT_TRUE(
+      text("git_show_commit", {{"repoRoot", repo.string()}, {"sha", unknown}}).starts_with("git show failed: "));
   EXPECT_TRUE(files(unknown).starts_with("git diff-tree failed: "));
 }
 
@@ -105,8 +120,10 @@ TEST_F(CommitDetailsTest, CommitIdsAreCheckedBeforeGitRuns) {
   fs::path repo = init_repo("r");
   CountingGit counter;
   for (const std::string& sha : std::vector<std::string>{"HEAD", "", "abc123\n", "abc123 ", std::string(65, 'a')}) {
-    EXPECT_EQ(text("git_show_commit", {{"repoRoot", repo.string()}, {"sha", sha}}), "git show: invalid commit identifier");
-    EXPECT_EQ(text("git_commit_files", {{"repoRoot", repo.string()}, {"sha", sha}}), "git diff-tree: invalid commit sha");
+    EXPECT_EQ(text("git_show_commit", {{"repoRoot", repo.string()}, {"sha", sha}}),
+              "git show: invalid commit identifier");
+    EXPECT_EQ(text("git_commit_files", {{"repoRoot", repo.string()}, {"sha", sha}}),
+              "git diff-tree: invalid commit sha");
   }
   EXPECT_EQ(text("git_show_commit", {{"repoRoot", repo.string()}}),
             "invalid args `sha` for command `git_show_commit`: command git_show_commit missing required key sha");

@@ -104,12 +104,12 @@ TEST_F(CommitFileDiffTest, GitRunsAndTheirArguments) {
   CountingGit counter;
   // A root commit has no parent to show: the lookup, the new side and the patch.
   ASSERT_FALSE(file_diff(repo, root, "old.txt").contains("error"));
-  EXPECT_EQ(counter.runs(), (std::vector<std::string>{
-                                "rev-parse " + root + "^",
-                                "show --no-textconv " + root + ":old.txt",
-                                "--literal-pathspecs show --no-color --no-ext-diff --format= -m --first-parent " +
-                                    root + " -- old.txt",
-                            }));
+  EXPECT_EQ(counter.runs(),
+            (std::vector<std::string>{
+                "rev-parse " + root + "^",
+                "show --no-textconv " + root + ":old.txt",
+                "--literal-pathspecs show --no-color --no-ext-diff --format= -m --first-parent " + root + " -- old.txt",
+            }));
   ASSERT_FALSE(file_diff(repo, renamed, "new.txt", "old.txt").contains("error"));
   auto runs = counter.runs();
   ASSERT_EQ(runs.size(), 7u);

@@ -103,8 +103,9 @@ TEST_F(GitDiffTest, SidesOfEachKindOfChange) {
   EXPECT_EQ(content(repo, "after.txt", true, "before.txt")["fallbackPatch"].get<std::string>().find("before.txt"),
             std::string::npos);
   // Keys in the record's order.
-  EXPECT_EQ(text("git_diff_content", {{"repoRoot", repo.string()}, {"path", "new.txt"}, {"staged", false}}),
-            R"({"originalContent":"","modifiedContent":"fresh\n","isBinary":false,"fallbackPatch":"","truncated":false})");
+  EXPECT_EQ(
+      text("git_diff_content", {{"repoRoot", repo.string()}, {"path", "new.txt"}, {"staged", false}}),
+      R"({"originalContent":"","modifiedContent":"fresh\n","isBinary":false,"fallbackPatch":"","truncated":false})");
 }
 
 TEST_F(GitDiffTest, AStagedViewBeforeTheFirstCommitHasNoOldSide) {
@@ -198,13 +199,13 @@ TEST_F(GitDiffTest, BadPathsAreRefusedBeforeAnyGitRun) {
   CountingGit counter;
   EXPECT_EQ(text("git_diff", {{"repoRoot", repo.string()}, {"path", "a/../b"}, {"staged", false}}),
             "invalid path: a/../b");
-  EXPECT_EQ(text("git_diff_content", {{"repoRoot", repo.string()}, {"path", ""}, {"staged", false}}),
-            "invalid path: ");
+  EXPECT_EQ(text("git_diff_content", {{"repoRoot", repo.string()}, {"path", ""}, {"staged", false}}), "invalid path: ");
   EXPECT_EQ(text("git_diff_content",
                  {{"repoRoot", repo.string()}, {"path", "a.txt"}, {"staged", true}, {"originalPath", "../x"}}),
             "invalid path: ../x");
-  EXPECT_EQ(text("git_diff_content", {{"repoRoot", repo.string()}, {"path", "a.txt"}}),
-            "invalid args `staged` for command `git_diff_content`: command git_diff_content missing required key staged");
+  EXPECT_EQ(
+      text("git_diff_content", {{"repoRoot", repo.string()}, {"path", "a.txt"}}),
+      "invalid args `staged` for command `git_diff_content`: command git_diff_content missing required key staged");
   EXPECT_TRUE(counter.runs().empty());
 }
 

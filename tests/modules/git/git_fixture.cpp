@@ -83,8 +83,11 @@ fs::path real_git() {
 CountingGit::CountingGit() : log_(bin_.path() / "git-runs.log"), real_git_(real_git()), path_(bin_.path()) {
   write_script(bin_, "git",
                "args=\"$*\"; args=\"${args#-c core.fsmonitor=false }\"\n"
-               "[ \"$args\" = --version ] || printf '%s\\n' \"$args\" >> '" + log_.string() + "'\n"
-               "exec '" + real_git_.string() + "' \"$@\"");
+               "[ \"$args\" = --version ] || printf '%s\\n' \"$args\" >> '" +
+                   log_.string() +
+                   "'\n"
+                   "exec '" +
+                   real_git_.string() + "' \"$@\"");
   git_availability_cache().clear();
 }
 
@@ -98,8 +101,8 @@ std::vector<std::string> CountingGit::runs() const {
 fs::path write_script(const TempDir& bin, const std::string& name, const std::string& body) {
   fs::path path = bin.path() / name;
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
   return path;
 }
 

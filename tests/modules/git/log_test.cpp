@@ -19,9 +19,16 @@ using testing::GitCommandFixture;
 
 TEST(CommitId, OneTo64HexDigitsOfEitherCase) {
   const std::pair<std::string, bool> cases[] = {
-      {"abc123", true}, {"ABCDEF0", true}, {std::string(64, 'f'), true}, {"", false},
-      {std::string(65, 'f'), false}, {"xyz", false}, {" abc123", false}, {"abc123\n", false},
-      {"HEAD", false}, {"-abc", false},
+      {"abc123", true},
+      {"ABCDEF0", true},
+      {std::string(64, 'f'), true},
+      {"", false},
+      {std::string(65, 'f'), false},
+      {"xyz", false},
+      {" abc123", false},
+      {"abc123\n", false},
+      {"HEAD", false},
+      {"-abc", false},
   };
   for (const auto& [text, ok] : cases) EXPECT_EQ(is_hex_commit_id(text), ok) << text;
 }
@@ -39,16 +46,42 @@ TEST(LogPage, CountAndArguments) {
 TEST(LogParser, RecordsAndTheirStatistics) {
   const std::string output =
       " 9 files changed, 9 insertions(+)\n"  // before any record: ignored
-      "aaaaaaa1\x1f" "Ann\x1f" "ann@x\x1f" "1700000000\x1f" "p1\x1f" "first\n"
+      "aaaaaaa1\x1f"
+      "Ann\x1f"
+      "ann@x\x1f"
+      "1700000000\x1f"
+      "p1\x1f"
+      "first\n"
       "\n"
       " 3 files changed, 10 insertions(+), 2 deletions(-)\n"
-      "bbbbb\x1f" "Bob\x1f" "bob@x\x1f" "+5\x1f" "p1 p2\x1f" "merge \x1f with separator\r\n"
-      "zzz\x1f" "Bad\x1f" "bad@x\x1f" "1\x1f\x1f" "skipped\n"
+      "bbbbb\x1f"
+      "Bob\x1f"
+      "bob@x\x1f"
+      "+5\x1f"
+      "p1 p2\x1f"
+      "merge \x1f with separator\r\n"
+      "zzz\x1f"
+      "Bad\x1f"
+      "bad@x\x1f"
+      "1\x1f\x1f"
+      "skipped\n"
       " 2 files changed, 4 deletions(-)\r\n"
-      "ccccccc\x1f" "Cy\x1f" "cy@x\n"
-      "ddddddd\x1f" "D\x1f" "d@x\x1f" "-7\x1f" "\x1f" "caf\xE9\n"
+      "ccccccc\x1f"
+      "Cy\x1f"
+      "cy@x\n"
+      "ddddddd\x1f"
+      "D\x1f"
+      "d@x\x1f"
+      "-7\x1f"
+      "\x1f"
+      "caf\xE9\n"
       " 1 file changed, 1 insertion(+)\n"
-      "eeeeeee\x1f" "E\x1f" "e@x\x1f" "9223372036854775808\x1f" "\x1f" "overflow\n";
+      "eeeeeee\x1f"
+      "E\x1f"
+      "e@x\x1f"
+      "9223372036854775808\x1f"
+      "\x1f"
+      "overflow\n";
   auto entries = parse_git_log(output);
   ASSERT_EQ(entries.size(), 5u);
 

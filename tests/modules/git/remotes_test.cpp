@@ -156,9 +156,11 @@ TEST_F(RemotesTest, SshRunsWithoutAControllingTerminal) {
   write_script(bin, "fake-ssh",
                "sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
                "if (exec 3</dev/tty) 2>/dev/null; then tty=yes; else tty=no; fi\n"
-               "echo \"$sid $tty\" > '" + seen.string() + "'\n"
-               "echo 'git@example.invalid: Permission denied (publickey).' >&2\n"
-               "exit 255");
+               "echo \"$sid $tty\" > '" +
+                   seen.string() +
+                   "'\n"
+                   "echo 'git@example.invalid: Permission denied (publickey).' >&2\n"
+                   "exit 255");
   ScopedEnv ssh("GIT_SSH_COMMAND", (bin.path() / "fake-ssh").string());
   git(local_, {"remote", "set-url", "origin", "ssh://git@example.invalid/repo.git"});
   EXPECT_EQ(run("git_fetch", local_),

@@ -53,8 +53,8 @@ TEST_F(RepositoryTest, ASubfolderResolvesToTheTopWhichBecomesAuthorised) {
   EXPECT_EQ((*info)->upstream, std::nullopt);
   EXPECT_FALSE((*info)->is_detached);
   EXPECT_TRUE(workspace::registry_contains_path(registry, repo));
-  EXPECT_EQ(dump_json(to_json(*info)), R"({"repoRoot":")" + repo.string() +
-                                           R"(","branch":"main","upstream":null,"isDetached":false})");
+  EXPECT_EQ(dump_json(to_json(*info)),
+            R"({"repoRoot":")" + repo.string() + R"(","branch":"main","upstream":null,"isDetached":false})");
 }
 
 TEST_F(RepositoryTest, BranchStates) {

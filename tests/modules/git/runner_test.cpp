@@ -144,9 +144,9 @@ TEST(GitRunner, EnvironmentIsFixedAndNeverPointsGitElsewhere) {
   auto output = run_git(std::nullopt, "", {});
   ASSERT_TRUE(output) << output.error().message();
   std::string env = "\n" + output->out;
-  for (std::string_view expected : {"\nGIT_TERMINAL_PROMPT=0\n", "\nGIT_ASKPASS=\n", "\nSSH_ASKPASS=\n",
-                                    "\nGIT_OPTIONAL_LOCKS=0\n", "\nGCM_INTERACTIVE=Never\n", "\nGCM_PROVIDER=\n",
-                                    "\nLC_ALL=C\n"})
+  for (std::string_view expected :
+       {"\nGIT_TERMINAL_PROMPT=0\n", "\nGIT_ASKPASS=\n", "\nSSH_ASKPASS=\n", "\nGIT_OPTIONAL_LOCKS=0\n",
+        "\nGCM_INTERACTIVE=Never\n", "\nGCM_PROVIDER=\n", "\nLC_ALL=C\n"})
     EXPECT_NE(env.find(expected), std::string::npos) << expected;
   for (std::string_view removed : {"\nGIT_DIR=", "\nGIT_WORK_TREE=", "\nGIT_INDEX_FILE=", "\nGIT_OBJECT_DIRECTORY=",
                                    "\nGIT_COMMON_DIR=", "\nGIT_CONFIG_PARAMETERS=", "\nGIT_CONFIG_COUNT="})

@@ -22,9 +22,7 @@ class StagingTest : public GitFixture {
   StagingTest() { repo_ = init_repo("app"); }
   std::string porcelain() { return git(repo_, {"status", "--porcelain", "--untracked-files=all"}); }
   GitStatus stage(std::vector<std::string> paths) { return git_op_stage(registry, repo_.string(), paths, kLocal); }
-  GitStatus unstage(std::vector<std::string> paths) {
-    return git_op_unstage(registry, repo_.string(), paths, kLocal);
-  }
+  GitStatus unstage(std::vector<std::string> paths) { return git_op_unstage(registry, repo_.string(), paths, kLocal); }
   GitStatus discard(std::vector<DiscardEntry> entries) {
     return git_op_discard(registry, repo_.string(), entries, kLocal);
   }
@@ -87,11 +85,8 @@ TEST_F(StagingTest, DiscardRestoresTrackedAndDeletesUntrackedButNothingElse) {
   write(repo_, "loose.txt", "u\n");
   write(repo_, "other.txt", "not named\n");
 
-  ASSERT_TRUE(discard({{"staged.txt", false},
-                       {"newdir", true},
-                       {"edited.txt", false},
-                       {"loose.txt", true},
-                       {"deleted.txt", false}}));
+  ASSERT_TRUE(discard(
+      {{"staged.txt", false}, {"newdir", true}, {"edited.txt", false}, {"loose.txt", true}, {"deleted.txt", false}}));
   EXPECT_EQ(read(repo_ / "staged.txt"), "staged\n");  // the staged change survives
   EXPECT_EQ(read(repo_ / "edited.txt"), "one\n");
   EXPECT_EQ(read(repo_ / "deleted.txt"), "one\n");  // a deleted file comes back

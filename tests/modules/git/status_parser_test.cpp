@@ -127,9 +127,9 @@ TEST(ChangeEntry, LabelsFollowTheFirstMatchingRule) {
     std::string x, y, label;
   };
   const Case cases[] = {
-      {"?", "?", "Untracked"}, {"A", "M", "Added"},    {"R", "M", "Modified"}, {"M", "D", "Modified"},
-      {"A", "D", "Added"},     {"D", "D", "Deleted"},  {"A", "U", "Added"},    {"U", "A", "Unmerged"},
-      {"U", "U", "Unmerged"},  {" ", "T", "Changed"},  {"C", " ", "Copied"},   {"R", " ", "Renamed"},
+      {"?", "?", "Untracked"}, {"A", "M", "Added"},   {"R", "M", "Modified"}, {"M", "D", "Modified"},
+      {"A", "D", "Added"},     {"D", "D", "Deleted"}, {"A", "U", "Added"},    {"U", "A", "Unmerged"},
+      {"U", "U", "Unmerged"},  {" ", "T", "Changed"}, {"C", " ", "Copied"},   {"R", " ", "Renamed"},
   };
   for (const auto& c : cases) {
     auto entry = change_entry_from_xy(c.x, c.y, "p", std::nullopt);

@@ -32,14 +32,14 @@ struct Row {
 std::map<std::string, Row> rows_of(const GitRepoStatus& status) {
   std::map<std::string, Row> rows;
   for (const auto& f : status.changed_files)
-    rows[f.path] = Row{f.original_path, f.index_status, f.worktree_status, f.staged, f.unstaged, f.untracked,
-                       f.status_label};
+    rows[f.path] =
+        Row{f.original_path, f.index_status, f.worktree_status, f.staged, f.unstaged, f.untracked, f.status_label};
   return rows;
 }
 
 std::ostream& operator<<(std::ostream& os, const Row& r) {
-  return os << "{" << r.original.value_or("null") << " [" << r.x << r.y << "] " << r.staged << r.unstaged
-            << r.untracked << " " << r.label << "}";
+  return os << "{" << r.original.value_or("null") << " [" << r.x << r.y << "] " << r.staged << r.unstaged << r.untracked
+            << " " << r.label << "}";
 }
 
 // One repository with every kind of change at once, two commits ahead of and one behind a

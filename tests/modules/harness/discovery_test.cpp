@@ -67,7 +67,8 @@ TEST(ProviderProbe, AzureResourcesTakeTheirKeyInApiKey) {
   net::ScopedNetworkSeams seams(testing::public_loopback(dns));
   const std::string port = std::to_string(fake.port());
 
-  auto resource = probe_provider(nullptr, probe_request("azure", "az", "http://res.openai.azure.com:" + port + "/openai"));
+  auto resource =
+      probe_provider(nullptr, probe_request("azure", "az", "http://res.openai.azure.com:" + port + "/openai"));
   EXPECT_TRUE(resource.ok) << resource.error.value_or("");
   auto request = fake.requests().back();
   EXPECT_EQ(request.headers["api-key"], "az");
@@ -82,7 +83,8 @@ TEST(ProviderProbe, AzureResourcesTakeTheirKeyInApiKey) {
 
 TEST(ProviderProbe, OllamaFallsBackToItsTagList) {
   FakeProvider fake;
-  fake.answer_get("/api/tags", 200, R"({"models":[{"name":" llama3.2:latest ","size":1},{"id":"qwen3"},{"name":""},7]})");
+  fake.answer_get("/api/tags", 200,
+                  R"({"models":[{"name":" llama3.2:latest ","size":1},{"id":"qwen3"},{"name":""},7]})");
   auto tags = probe_provider(nullptr, probe_request("ollama", std::nullopt, fake.url("")));
   EXPECT_TRUE(tags.ok) << tags.error.value_or("");
   EXPECT_EQ(tags.status_code, std::optional<std::uint16_t>(200));
@@ -120,11 +122,13 @@ TEST(ProviderProbe, Failures) {
 
   const std::size_t sent = fake.requests().size();
   auto no_base = probe_provider(nullptr, probe_request("openai-compatible", "k", std::nullopt));
-  EXPECT_EQ(dump_json(to_json(no_base)),
-            R"({"ok":false,"latencyMs":0,"baseUrl":"","models":[],"error":"No base URL configured for provider 'openai-compatible'."})");
+  EXPECT_EQ(
+      dump_json(to_json(no_base)),
+      R"({"ok":false,"latencyMs":0,"baseUrl":"","models":[],"error":"No base URL configured for provider 'openai-compatible'."})");
   auto no_key = probe_provider(nullptr, probe_request("groq", "  ", std::nullopt));
-  EXPECT_EQ(dump_json(to_json(no_key)),
-            R"({"ok":false,"latencyMs":0,"baseUrl":"https://api.groq.com/openai/v1","models":[],"error":"No API key supplied for provider 'groq'."})");
+  EXPECT_EQ(
+      dump_json(to_json(no_key)),
+      R"({"ok":false,"latencyMs":0,"baseUrl":"https://api.groq.com/openai/v1","models":[],"error":"No API key supplied for provider 'groq'."})");
   EXPECT_EQ(fake.requests().size(), sent);
 
   // No HTTP answer: no status, the transport's text. The hosted default is probed when no base
@@ -144,9 +148,9 @@ TEST(ProviderProbe, Commands) {
   fake.answer_get("/empty/models", 200, "no json");
   host::AppContext ctx;
 
-  auto validated = call_command_ordered(harness_commands, "harness_validate_provider",
-                                        {{"request", {{"provider", "openai"}, {"apiKey", "k"}, {"baseURL", fake.url("/v1")}}}},
-                                        ctx);
+  auto validated =
+      call_command_ordered(harness_commands, "harness_validate_provider",
+                           {{"request", {{"provider", "openai"}, {"apiKey", "k"}, {"baseURL", fake.url("/v1")}}}}, ctx);
   ASSERT_TRUE(validated) << validated.error();
   ordered_json shown = *validated;
   ASSERT_TRUE(shown["latencyMs"].is_number_unsigned());
@@ -158,15 +162,17 @@ TEST(ProviderProbe, Commands) {
                              {{"request", json::array({"openai", "k", fake.url("/v1"), nullptr})}}, ctx);
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(*listed, json::parse(R"([{"id":"m1","name":"Model One"}])"));
-  auto empty = call_command(harness_commands, "harness_discover_models",
-                            {{"request", {{"provider", "openai"}, {"apiKey", "k"}, {"baseURL", fake.url("/empty")}}}}, ctx);
+  auto empty =
+      call_command(harness_commands, "harness_discover_models",
+                   {{"request", {{"provider", "openai"}, {"apiKey", "k"}, {"baseURL", fake.url("/empty")}}}}, ctx);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, json::array());
 
   auto failed = call_command(harness_commands, "harness_discover_models", {{"request", {{"provider", "groq"}}}}, ctx);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No API key supplied for provider 'groq'.");
-  auto still_answers = call_command(harness_commands, "harness_validate_provider", {{"request", {{"provider", "groq"}}}}, ctx);
+  auto still_answers =
+      call_command(harness_commands, "harness_validate_provider", {{"request", {{"provider", "groq"}}}}, ctx);
   ASSERT_TRUE(still_answers) << still_answers.error();
   EXPECT_EQ((*still_answers)["ok"], false);
 

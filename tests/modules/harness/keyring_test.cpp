@@ -15,8 +15,9 @@ namespace {
 // The entry our secret store reads: its schema name and the service/account pair.
 void store_with_secret_tool(const std::string& account, const std::string& secret) {
   ProcessSpec spec;
-  spec.argv = {"secret-tool", "store",   "--label", account + ".Torvanel", "xdg:schema", "app.torvanel.Secret",
-               "service",     "Torvanel", "account", account};
+  spec.argv = {
+      "secret-tool", "store",   "--label", account + ".Torvanel", "xdg:schema", "app.torvanel.Secret", "service",
+      "Torvanel",    "account", account};
   spec.stdin_bytes = secret;
   spec.timeout = std::chrono::seconds(30);
   auto out = run_process(spec);
@@ -58,7 +59,8 @@ TEST_F(ProviderKeys, StoredKeysAreReadOnlyWithTheSecretStore) {
   auto no_store = resolve_provider_route(nullptr, "gpt-4.1", std::nullopt, settings, std::nullopt);
   ASSERT_FALSE(no_store);
 
-  settings.custom_endpoints = {CustomEndpointConfig{"lab", "Lab", "http://10.0.0.9/v1", "m", std::nullopt, std::nullopt}};
+  settings.custom_endpoints = {
+      CustomEndpointConfig{"lab", "Lab", "http://10.0.0.9/v1", "m", std::nullopt, std::nullopt}};
   auto lab = resolve_provider_route(&app_, "compat:lab", std::nullopt, settings, std::nullopt);
   ASSERT_TRUE(lab) << lab.error();
   EXPECT_EQ(lab->api_key, std::optional<std::string>("lab-stored"));

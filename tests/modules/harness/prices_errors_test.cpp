@@ -73,7 +73,8 @@ TEST(ProviderErrors, FixedSentencesAndRedaction) {
       {"HTTP 401: Rate limit exceeded", std::string(kAuthenticationFailedText)},
       {"This model's maximum context length is 128000 tokens", std::string(kContextWindowText)},
       {"error: context_length_exceeded", std::string(kContextWindowText)},
-      {"upstream said: Authorization: Bearer sk-abcdefghijklmnopqrstu", "upstream said: Authorization: Bearer [REDACTED]"},
+      {"upstream said: Authorization: Bearer sk-abcdefghijklmnopqrstu",
+       "upstream said: Authorization: Bearer [REDACTED]"},
       {"plain Text stays as written", "plain Text stays as written"},
       {"", ""},
   };
@@ -120,7 +121,8 @@ TEST(RateLimits, MarksExpireAndTheCommandSetsThem) {
 TEST(ReadOnlyTools, ExactNames) {
   for (auto name : {"read_file", "glob", "list_subagent_models", "mcp_list_resources", "web_search", "torvgrep"})
     EXPECT_TRUE(is_read_only_tool(name)) << name;
-  for (auto name : {"write_file", "bash_run", "apply_patch", "Read_File", "read_file ", "", "todo_write", "send_message"})
+  for (auto name :
+       {"write_file", "bash_run", "apply_patch", "Read_File", "read_file ", "", "todo_write", "send_message"})
     EXPECT_FALSE(is_read_only_tool(name)) << name;
 }
 

@@ -53,7 +53,8 @@ TEST(ProviderSettings, RecordsAreReadStrictly) {
 
   // The array form: the ten settings in order (null for none); the map and the list may be
   // left off.
-  auto array = read_text<LocalProviderSettings>(R"(["http://lms", null, null, null, null, null, null, null, null, "https://az"])");
+  auto array = read_text<LocalProviderSettings>(
+      R"(["http://lms", null, null, null, null, null, null, null, null, "https://az"])");
   ASSERT_TRUE(array) << array.error();
   EXPECT_EQ(array->lmstudio_base_url, std::optional<std::string>("http://lms"));
   EXPECT_EQ(array->azure_base_url, std::optional<std::string>("https://az"));
@@ -75,7 +76,8 @@ TEST(ProviderSettings, RecordsAreReadStrictly) {
        "invalid value: integer `-1`, expected u64"},
       {R"({"customEndpoints": [{"id": "a", "name": "A", "baseURL": "u", "modelId": "m", "contextLimit": 1.5}]})",
        "invalid type: floating point `1.5`, expected u64"},
-      {R"({"customEndpoints": [["a", "A", "u"]]})", "invalid length 3, expected struct CustomEndpointConfig with 6 elements"},
+      {R"({"customEndpoints": [["a", "A", "u"]]})",
+       "invalid length 3, expected struct CustomEndpointConfig with 6 elements"},
   };
   for (const auto& c : errors) {
     auto read = read_text<LocalProviderSettings>(c.json);

@@ -168,18 +168,43 @@ TEST(RequestBuilders, OptionalParameters) {
       {"openai: reasoning model refuses temperature", false, "GPT-5.5", {}, 0.7f, "low", {{"reasoning_effort", "low"}}},
       {"openai: NaN goes out as null", false, "gpt-4.1", {}, nan, {}, {{"temperature", nullptr}}},
       {"openai: level compared exactly", false, "gpt-4.1", {}, {}, "High", json::object()},
-      {"openai: both temperature and effort", false, "claude-via-proxy", 100, 1.0f, "ultracode",
+      {"openai: both temperature and effort",
+       false,
+       "claude-via-proxy",
+       100,
+       1.0f,
+       "ultracode",
        {{"temperature", 1.0}, {"reasoning_effort", "high"}, {"max_tokens", 100}}},
       {"anthropic: default ceiling", true, "claude-haiku-4-5", {}, {}, {}, {{"max_tokens", 8192}}},
-      {"anthropic: high without a ceiling", true, "claude-haiku-4-5", {}, 0.3f, "high",
+      {"anthropic: high without a ceiling",
+       true,
+       "claude-haiku-4-5",
+       {},
+       0.3f,
+       "high",
        {{"max_tokens", 20480}, {"thinking", {{"type", "enabled"}, {"budget_tokens", 16384}}}}},
-      {"anthropic: max under a 4000 ceiling", true, "claude-haiku-4-5", 4000, {}, "max",
+      {"anthropic: max under a 4000 ceiling",
+       true,
+       "claude-haiku-4-5",
+       4000,
+       {},
+       "max",
        {{"max_tokens", 4000}, {"thinking", {{"type", "enabled"}, {"budget_tokens", 2976}}}}},
-      {"anthropic: the budget never drops under 1024", true, "claude-haiku-4-5", 1500, {}, "medium",
+      {"anthropic: the budget never drops under 1024",
+       true,
+       "claude-haiku-4-5",
+       1500,
+       {},
+       "medium",
        {{"max_tokens", 1500}, {"thinking", {{"type", "enabled"}, {"budget_tokens", 1024}}}}},
       // A budget must stay below max_tokens, and 1024 is the least one: a ceiling of 1024 or
       // less leaves no room to think, so the request goes without thinking (and may sample).
-      {"anthropic: no room for thinking", true, "claude-haiku-4-5", 1000, 0.2f, "medium",
+      {"anthropic: no room for thinking",
+       true,
+       "claude-haiku-4-5",
+       1000,
+       0.2f,
+       "medium",
        {{"max_tokens", 1000}, {"temperature", static_cast<double>(0.2f)}}},
       {"anthropic: reasoner ids take no temperature", true, "some-reasoner", {}, 0.2f, {}, {{"max_tokens", 8192}}},
   };
@@ -219,8 +244,9 @@ TEST(ToolArguments, ParsingAndNormalising) {
   EXPECT_EQ(parse_tool_arguments(" \n "), json::object());
   EXPECT_EQ(parse_tool_arguments("null"), json::object());
   EXPECT_EQ(parse_tool_arguments(" {\"a\":1} "), json({{"a", 1}}));
-  EXPECT_EQ(parse_tool_arguments("[1,2]"),
-            json({{"_raw", "[1,2]"}, {"_invalid_type", {1, 2}}, {"_parse_error", "Tool arguments must be a JSON object."}}));
+  EXPECT_EQ(
+      parse_tool_arguments("[1,2]"),
+      json({{"_raw", "[1,2]"}, {"_invalid_type", {1, 2}}, {"_parse_error", "Tool arguments must be a JSON object."}}));
   json broken = parse_tool_arguments(" {\"a\": ");
   EXPECT_EQ(broken["_raw"], "{\"a\":");
   EXPECT_TRUE(broken["_parse_error"].get<std::string>().starts_with("Malformed tool argument JSON: "));

@@ -13,7 +13,8 @@ namespace torvanel::harness {
 namespace {
 
 json our_reading(const testing::FakeProvider& fake, bool anthropic, const std::string& model) {
-  static const std::vector<ChatMessage> hello = {ChatMessage{"user", "hi", std::nullopt, std::nullopt, std::nullopt, {}}};
+  static const std::vector<ChatMessage> hello = {
+      ChatMessage{"user", "hi", std::nullopt, std::nullopt, std::nullopt, {}}};
   ChatRequest r;
   r.route.provider = anthropic ? "anthropic" : "openai";
   r.route.model = model;
@@ -26,10 +27,12 @@ json our_reading(const testing::FakeProvider& fake, bool anthropic, const std::s
   if (!reply) return {{"error", reply.error()}};
   json calls = json::array();
   for (const auto& c : reply->tool_calls) calls.push_back({{"id", c.id}, {"name", c.name}, {"arguments", c.arguments}});
-  return {{"text", reply->text},
-          {"reasoning", anthropic ? reply->reasoning : std::string()},  // the OpenAI helper keeps no reasoning text
-          {"toolCalls", calls},
-          {"usage", {{"input", reply->input_tokens}, {"output", reply->output_tokens}, {"cacheRead", reply->cache_read_tokens}}}};
+  return {
+      {"text", reply->text},
+      {"reasoning", anthropic ? reply->reasoning : std::string()},  // the OpenAI helper keeps no reasoning text
+      {"toolCalls", calls},
+      {"usage",
+       {{"input", reply->input_tokens}, {"output", reply->output_tokens}, {"cacheRead", reply->cache_read_tokens}}}};
 }
 
 TEST(ProviderSdkPeers, AssembleWhatWeAssemble) {

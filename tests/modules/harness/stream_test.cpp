@@ -86,7 +86,8 @@ TEST(StreamClient, OpenAiTextUnderEveryFraming) {
     bool crlf;
     std::size_t chunk_bytes;
   };
-  for (Framing f : {Framing{false, 0}, Framing{true, 0}, Framing{false, 7}, Framing{true, 1}, Framing{false, 1 << 20}}) {
+  for (Framing f :
+       {Framing{false, 0}, Framing{true, 0}, Framing{false, 7}, Framing{true, 1}, Framing{false, 1 << 20}}) {
     SCOPED_TRACE(::testing::Message() << "crlf " << f.crlf << ", chunk bytes " << f.chunk_bytes);
     FakeProvider fake;
     fake.reply_with(framed("openai_text", f.crlf, f.chunk_bytes));
@@ -124,8 +125,9 @@ TEST(StreamClient, OpenAiToolCallsAndReasoning) {
   fake.reply_for_model("fragments", framed("openai_tool_fragments", true, 5));
   fake.reply_for_model("reasoning", fixture_reply("openai_reasoning"));
   ProviderReply null_reasoning;
-  null_reasoning.body = testing::sse_event(R"({"choices":[{"delta":{"reasoning_content":null,"reasoning":"hidden"}}]})") +
-                        testing::sse_event(R"({"choices":[{"delta":{"reasoning":"shown","content":"ok"}}]})");
+  null_reasoning.body =
+      testing::sse_event(R"({"choices":[{"delta":{"reasoning_content":null,"reasoning":"hidden"}}]})") +
+      testing::sse_event(R"({"choices":[{"delta":{"reasoning":"shown","content":"ok"}}]})");
   fake.reply_for_model("null-reasoning", null_reasoning);
 
   Recorder tools_rec;
@@ -141,7 +143,8 @@ TEST(StreamClient, OpenAiToolCallsAndReasoning) {
   EXPECT_EQ(tools->finish_reason, "tool_calls");
   EXPECT_EQ(tools->cache_read_tokens, 768u);
   // Announced in arrival order, each once.
-  EXPECT_EQ(tools_rec.tools(), (std::vector<std::string>{"tool:call_Wq2c8Hn1:list_dir", "tool:call_Ka93mP0z:read_file"}));
+  EXPECT_EQ(tools_rec.tools(),
+            (std::vector<std::string>{"tool:call_Wq2c8Hn1:list_dir", "tool:call_Ka93mP0z:read_file"}));
 
   // Fragments without ids, index 1 first, a name in two pieces, a comment and a bad data line,
   // CR LF lines split every five bytes.
@@ -242,7 +245,8 @@ TEST(StreamClient, StreamEdges) {
   fake.reply_for_model("empty", ProviderReply{});
   ProviderReply after_done;
   after_done.body = testing::sse_event(R"({"choices":[{"delta":{"content":"A"}}]})") + "data: [DONE]\n\n" +
-                    testing::sse_event(R"({"choices":[{"delta":{"content":"B"}}]})") + "data: {\"choices\":[{\"delta\":{\"content\":\"C\"}}]}";
+                    testing::sse_event(R"({"choices":[{"delta":{"content":"B"}}]})") +
+                    "data: {\"choices\":[{\"delta\":{\"content\":\"C\"}}]}";
   after_done.chunk_bytes = 1 << 20;  // one piece: nothing after [DONE] is read
   fake.reply_for_model("done", after_done);
   ProviderReply openai_error;
@@ -253,7 +257,8 @@ TEST(StreamClient, StreamEdges) {
   bare_error.body = testing::sse_event(R"({"error":{"code":5}})");
   fake.reply_for_model("bare-error", bare_error);
   ProviderReply anthropic_error;
-  anthropic_error.body = testing::sse_event(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "error");
+  anthropic_error.body =
+      testing::sse_event(R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "error");
   fake.reply_for_model("anthropic-error", anthropic_error);
   ProviderReply anthropic_bare;
   anthropic_bare.body = "event: error\ndata: {}\n\n";
@@ -320,9 +325,10 @@ TEST(StreamClient, ProviderFailures) {
 
   auto cut_off = run(request_to(fake, false, false, "cut"), rec);
   ASSERT_FALSE(cut_off);
-  EXPECT_EQ(cut_off.error(),
-            "The model's response stream was cut off before it finished (the provider closed the connection). Retry the "
-            "turn.");
+  EXPECT_EQ(
+      cut_off.error(),
+      "The model's response stream was cut off before it finished (the provider closed the connection). Retry the "
+      "turn.");
 
   StreamLimits short_limits{std::chrono::seconds(1), std::chrono::seconds(1)};
   Recorder quiet_rec;
@@ -390,7 +396,8 @@ TEST(StreamClient, GuardedSendErrorsPassUnchanged) {
   Recorder rec;
   auto reply = run(r, rec);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "host 127.0.0.1 resolves to a private/loopback address; this endpoint requires explicit opt-in");
+  EXPECT_EQ(reply.error(),
+            "host 127.0.0.1 resolves to a private/loopback address; this endpoint requires explicit opt-in");
   EXPECT_TRUE(fake.requests().empty());
 }
 

@@ -68,17 +68,21 @@ TEST_F(HistoryCommandsTest, ReadsTheFilesTheRealShellsWrote) {
            "/.zsh_history; print -s \"git status\"; print -s $'\\''echo a\\necho b'\\''; "
            "print -s \"echo café à ś\"; print -s \"echo hello-fish\"; fc -W' </dev/null >/dev/null 2>&1");
   // bash with HISTTIMEFORMAT writes a "#<seconds>" line before each command.
-  run_bash("HISTFILE=" + h + "/.bash_history; HISTTIMEFORMAT=%s; history -c; history -s 'git log'; "
+  run_bash("HISTFILE=" + h +
+           "/.bash_history; HISTTIMEFORMAT=%s; history -c; history -s 'git log'; "
            "history -s 'ls -la'; history -w");
   // fish records what is typed into an interactive shell.
-  run_bash("cd " + h + " && export TERM=dumb; (printf 'echo hello-fish\\recho \"x\\\\\\\\ny\"\\rexit\\r'; "
-           "until grep -q '^- cmd: exit' " + h + "/.local/share/fish/fish_history 2>/dev/null; do sleep 0.05; done) "
+  run_bash("cd " + h +
+           " && export TERM=dumb; (printf 'echo hello-fish\\recho \"x\\\\\\\\ny\"\\rexit\\r'; "
+           "until grep -q '^- cmd: exit' " +
+           h +
+           "/.local/share/fish/fish_history 2>/dev/null; do sleep 0.05; done) "
            "| timeout 20 script -qfc 'fish -i' /dev/null >/dev/null 2>&1");
 
   EXPECT_TRUE(call("history_list", {{"query", ""}}).is_array());
   ASSERT_TRUE(state_->data);
-  for (const char* command : {"git status", "echo a\necho b", "echo café à ś", "ls -la", "git log",
-                              "echo \"x\\\\ny\"", "exit"}) {
+  for (const char* command :
+       {"git status", "echo a\necho b", "echo café à ś", "ls -la", "git log", "echo \"x\\\\ny\"", "exit"}) {
     const auto* e = entry(command);
     ASSERT_NE(e, nullptr) << command;
     EXPECT_GT(e->timestamp, 1'600'000'000) << command;

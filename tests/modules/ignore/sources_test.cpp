@@ -71,8 +71,8 @@ class IgnoreSources : public ::testing::Test {
 TEST_F(IgnoreSources, LayersAndPrecedenceMatchGit) {
   testing::git_init(repo);
   tmp.write("excludes", "global-only\nby-global-and-exclude\n*.tmp\n");
-  std::ofstream(home.home() / ".gitconfig") << "[core]\n\texcludesFile = \"" << (tmp.path() / "excludes").string()
-                                            << "\"  ; the user's list\n";
+  std::ofstream(home.home() / ".gitconfig")
+      << "[core]\n\texcludesFile = \"" << (tmp.path() / "excludes").string() << "\"  ; the user's list\n";
   tmp.write("repo/.git/info/exclude", "exclude-only\n!by-global-and-exclude\n");
   tmp.write("repo/.gitignore", "*.log\n/anchored\nbuild/\n**/deep\nsub/inner/fixed\n!keep.tmp\n");
   tmp.write("repo/sub/.gitignore", "!important.log\nlocal-only\n");
@@ -81,10 +81,11 @@ TEST_F(IgnoreSources, LayersAndPrecedenceMatchGit) {
   tmp.write("elsewhere/.gitignore", "linked-rule\n");
   fs::create_directories(repo / "linked");
   fs::create_symlink(tmp.path() / "elsewhere/.gitignore", repo / "linked/.gitignore");
-  for (const char* p : {"a.log", "sub/important.log", "sub/b.log", "anchored", "sub/anchored", "build/x",
-                        "sub/build/y", "x/y/deep", "deep", "sub/inner/fixed", "fixed", "global-only",
-                        "sub/global-only", "exclude-only", "by-global-and-exclude", "s.tmp", "keep.tmp",
-                        "sub/local-only", "local-only", "linked/linked-rule", "plain"})
+  for (const char* p : {"a.log",   "sub/important.log", "sub/b.log",       "anchored",     "sub/anchored",
+                        "build/x", "sub/build/y",       "x/y/deep",        "deep",         "sub/inner/fixed",
+                        "fixed",   "global-only",       "sub/global-only", "exclude-only", "by-global-and-exclude",
+                        "s.tmp",   "keep.tmp",          "sub/local-only",  "local-only",   "linked/linked-rule",
+                        "plain"})
     touch(repo / p);
   expect_git_parity(repo, repo);
 }

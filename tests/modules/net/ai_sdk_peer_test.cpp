@@ -48,9 +48,9 @@ TEST(NetAiSdkPeer, StreamsTextThroughTheProxyRecords) {
     return r;
   });
 
-  auto run = testing::run_program({"/usr/bin/env", "node", peer_dir + "/peer.mjs", testing::built_program("torvanel-call"),
-                                   provider.url("/v1")},
-                                  "", 60000);
+  auto run = testing::run_program(
+      {"/usr/bin/env", "node", peer_dir + "/peer.mjs", testing::built_program("torvanel-call"), provider.url("/v1")},
+      "", 60000);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   std::vector<std::string> deltas;
   std::string text;

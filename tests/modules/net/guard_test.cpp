@@ -19,26 +19,44 @@ TEST(NetClassifyIp, FollowsTheClassTableInOrder) {
     IpClass expected;
   };
   const Case cases[] = {
-      {"169.254.169.254", IpClass::Blocked}, {"169.254.0.1", IpClass::Blocked},
-      {"224.0.0.1", IpClass::Loopback},      {"239.255.255.255", IpClass::Loopback},
-      {"0.0.0.0", IpClass::Loopback},        {"255.255.255.255", IpClass::Loopback},
-      {"127.0.0.1", IpClass::Loopback},      {"127.8.9.10", IpClass::Loopback},
-      {"10.1.2.3", IpClass::Private},        {"100.64.0.1", IpClass::Private},
-      {"100.127.255.255", IpClass::Private}, {"100.128.0.1", IpClass::Public},
-      {"172.16.0.1", IpClass::Private},      {"172.31.255.255", IpClass::Private},
-      {"172.32.0.1", IpClass::Public},       {"192.168.1.1", IpClass::Private},
-      {"198.18.0.1", IpClass::Private},      {"198.19.255.255", IpClass::Private},
-      {"198.20.0.1", IpClass::Public},       {"0.0.0.1", IpClass::Public},
-      {"8.8.8.8", IpClass::Public},          {"203.0.113.10", IpClass::Public},
-      {"::", IpClass::Loopback},             {"::1", IpClass::Loopback},
-      {"ff02::1", IpClass::Loopback},        {"fd00:ec2::254", IpClass::Blocked},
-      {"fe80::1", IpClass::Blocked},         {"febf::1", IpClass::Blocked},
-      {"fc00::1", IpClass::Private},         {"fd12::1", IpClass::Private},
-      {"::ffff:169.254.169.254", IpClass::Blocked}, {"::ffff:127.0.0.1", IpClass::Loopback},
-      {"::ffff:8.8.8.8", IpClass::Public},   {"2001:db8::1", IpClass::Public},
+      {"169.254.169.254", IpClass::Blocked},
+      {"169.254.0.1", IpClass::Blocked},
+      {"224.0.0.1", IpClass::Loopback},
+      {"239.255.255.255", IpClass::Loopback},
+      {"0.0.0.0", IpClass::Loopback},
+      {"255.255.255.255", IpClass::Loopback},
+      {"127.0.0.1", IpClass::Loopback},
+      {"127.8.9.10", IpClass::Loopback},
+      {"10.1.2.3", IpClass::Private},
+      {"100.64.0.1", IpClass::Private},
+      {"100.127.255.255", IpClass::Private},
+      {"100.128.0.1", IpClass::Public},
+      {"172.16.0.1", IpClass::Private},
+      {"172.31.255.255", IpClass::Private},
+      {"172.32.0.1", IpClass::Public},
+      {"192.168.1.1", IpClass::Private},
+      {"198.18.0.1", IpClass::Private},
+      {"198.19.255.255", IpClass::Private},
+      {"198.20.0.1", IpClass::Public},
+      {"0.0.0.1", IpClass::Public},
+      {"8.8.8.8", IpClass::Public},
+      {"203.0.113.10", IpClass::Public},
+      {"::", IpClass::Loopback},
+      {"::1", IpClass::Loopback},
+      {"ff02::1", IpClass::Loopback},
+      {"fd00:ec2::254", IpClass::Blocked},
+      {"fe80::1", IpClass::Blocked},
+      {"febf::1", IpClass::Blocked},
+      {"fc00::1", IpClass::Private},
+      {"fd12::1", IpClass::Private},
+      {"::ffff:169.254.169.254", IpClass::Blocked},
+      {"::ffff:127.0.0.1", IpClass::Loopback},
+      {"::ffff:8.8.8.8", IpClass::Public},
+      {"2001:db8::1", IpClass::Public},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(classify_ip(ip(c.address)), c.expected) << c.address << " gave " << ip_class_name(classify_ip(ip(c.address)));
+    EXPECT_EQ(classify_ip(ip(c.address)), c.expected)
+        << c.address << " gave " << ip_class_name(classify_ip(ip(c.address)));
 }
 
 TEST(NetValidateOutboundUrl, RefusesWithTheTextsOfEachCheck) {
@@ -83,8 +101,9 @@ TEST(NetValidateOutboundUrl, NormalisesHostsLikeABrowser) {
       {"HTTPS://Example.COM:443/a/./b/../c?x=1#frag", "example.com", HostKind::Domain,
        "https://example.com/a/c?x=1#frag"},
       {"http://[0:0:0:0:0:0:0:1]:8080/", "[::1]", HostKind::Ipv6, "http://[::1]:8080/"},
-      {"http://b\xC3\xBC" "cher.example/", "xn--bcher-kva.example", HostKind::Domain,
-       "http://xn--bcher-kva.example/"},
+      {"http://b\xC3\xBC"
+       "cher.example/",
+       "xn--bcher-kva.example", HostKind::Domain, "http://xn--bcher-kva.example/"},
       {"  http://example.com/a b\n", "example.com", HostKind::Domain, "http://example.com/a%20b"},
       {"http:\\\\example.com\\x", "example.com", HostKind::Domain, "http://example.com/x"},
       {"http://metadata.google.internal./", "metadata.google.internal.", HostKind::Domain,
@@ -205,18 +224,12 @@ TEST(NetRedirectPolicy, DecidesEachHop) {
     RedirectAction expected;
   };
   const Case cases[] = {
-      {"http://a.test/next", false, RedirectAction::Follow},
-      {"http://b.test/", false, RedirectAction::Stop},
-      {"http://b.test/", true, RedirectAction::Follow},
-      {"ftp://a.test/", true, RedirectAction::Stop},
-      {"http://u:p@a.test/", true, RedirectAction::Stop},
-      {"http://metadata/", true, RedirectAction::Stop},
-      {"http://8.8.8.8/", false, RedirectAction::Follow},
-      {"http://127.0.0.1/", false, RedirectAction::Stop},
-      {"http://127.0.0.1/", true, RedirectAction::Follow},
-      {"http://[::1]/", false, RedirectAction::Stop},
-      {"http://169.254.169.254/", true, RedirectAction::Stop},
-      {"http://[fe80::1]/", true, RedirectAction::Stop},
+      {"http://a.test/next", false, RedirectAction::Follow},   {"http://b.test/", false, RedirectAction::Stop},
+      {"http://b.test/", true, RedirectAction::Follow},        {"ftp://a.test/", true, RedirectAction::Stop},
+      {"http://u:p@a.test/", true, RedirectAction::Stop},      {"http://metadata/", true, RedirectAction::Stop},
+      {"http://8.8.8.8/", false, RedirectAction::Follow},      {"http://127.0.0.1/", false, RedirectAction::Stop},
+      {"http://127.0.0.1/", true, RedirectAction::Follow},     {"http://[::1]/", false, RedirectAction::Stop},
+      {"http://169.254.169.254/", true, RedirectAction::Stop}, {"http://[fe80::1]/", true, RedirectAction::Stop},
   };
   for (const auto& c : cases) {
     auto r = guarded_redirect_policy(c.allow_private, u(c.target), one);

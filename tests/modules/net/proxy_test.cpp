@@ -218,15 +218,15 @@ TEST(NetProxyCommands, ReadArgumentsBeforeTheNetwork) {
 
   EXPECT_EQ(call.run(ai_http_stream, "ai_http_stream", {{"method", "GET"}, {"onEvent", channel}}).error(),
             "command ai_http_stream missing required key url");
-  EXPECT_TRUE(call.run(ai_http_request, "ai_http_request",
-                       {{"url", server.url("/")}, {"method", "GET"}, {"body", {1, 300}}})
-                  .error()
-                  .starts_with("invalid args `body` for command `ai_http_request`"));
+  EXPECT_TRUE(
+      call.run(ai_http_request, "ai_http_request", {{"url", server.url("/")}, {"method", "GET"}, {"body", {1, 300}}})
+          .error()
+          .starts_with("invalid args `body` for command `ai_http_request`"));
   EXPECT_TRUE(server.requests().empty());
 
-  auto streamed = call.run(ai_http_stream, "ai_http_stream",
-                           {{"url", server.url("/")}, {"method", "GET"}, {"allowPrivateNetwork", true},
-                            {"onEvent", channel}});
+  auto streamed =
+      call.run(ai_http_stream, "ai_http_stream",
+               {{"url", server.url("/")}, {"method", "GET"}, {"allowPrivateNetwork", true}, {"onEvent", channel}});
   ASSERT_TRUE(streamed) << streamed.error();
   EXPECT_TRUE(streamed->is_null());
   ASSERT_EQ(call.channel_messages.size(), 3u);
@@ -234,8 +234,8 @@ TEST(NetProxyCommands, ReadArgumentsBeforeTheNetwork) {
   EXPECT_EQ(call.channel_messages[1]["bytes"], json::array({111, 107}));
   EXPECT_EQ(call.channel_messages[2]["kind"], "end");
 
-  auto refused = call.run(ai_http_stream, "ai_http_stream",
-                          {{"url", server.url("/")}, {"method", "GET"}, {"onEvent", channel}});
+  auto refused =
+      call.run(ai_http_stream, "ai_http_stream", {{"url", server.url("/")}, {"method", "GET"}, {"onEvent", channel}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(call.channel_messages.back()["kind"], "error");
   EXPECT_EQ(call.channel_messages.back()["message"], refused.error());

@@ -36,9 +36,9 @@ TEST(NetSafeRequest, RefusesBeforeConnectingAndSendsWithTheOptIn) {
   LoopbackHttpServer server([](const HttpRequest&) { return ok_text("hi"); });
 
   // The metadata address stays refused with the opt-in; nothing is contacted.
-  EXPECT_EQ(send_safe_request("GET", "http://169.254.169.254/latest/meta-data/", std::nullopt, std::nullopt, true)
-                .error(),
-            "host not allowed: 169.254.169.254");
+  EXPECT_EQ(
+      send_safe_request("GET", "http://169.254.169.254/latest/meta-data/", std::nullopt, std::nullopt, true).error(),
+      "host not allowed: 169.254.169.254");
   EXPECT_EQ(send_safe_request("GET", "http://10.0.0.1/", std::nullopt, std::nullopt, false).error(),
             "host 10.0.0.1 resolves to a private/loopback address; this endpoint requires explicit opt-in");
 
@@ -104,7 +104,8 @@ TEST(NetSafeRequest, CrossHostRedirectIsReturnedWithoutTheOptIn) {
       r.headers["location"] = "/landed";
     } else if (req.target == "/cross") {
       r.status = 302;
-      r.headers["location"] = fmt::format("http://b.test:{}/landed", req.headers.at("host").substr(req.headers.at("host").find(':') + 1));
+      r.headers["location"] =
+          fmt::format("http://b.test:{}/landed", req.headers.at("host").substr(req.headers.at("host").find(':') + 1));
     } else {
       r = ok_text("landed on " + req.headers.at("host").substr(0, req.headers.at("host").find(':')));
     }
@@ -114,20 +115,20 @@ TEST(NetSafeRequest, CrossHostRedirectIsReturnedWithoutTheOptIn) {
   dns.answers = {{"a.test", {"127.0.0.1"}}, {"b.test", {"127.0.0.1"}}};
   ScopedNetworkSeams seams(testing::public_loopback(dns));
 
-  auto same = send_safe_request("GET", fmt::format("http://a.test:{}/same", server.port()), std::nullopt,
-                                std::nullopt, false);
+  auto same =
+      send_safe_request("GET", fmt::format("http://a.test:{}/same", server.port()), std::nullopt, std::nullopt, false);
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ((*same)->status(), 200);
   EXPECT_EQ(body_of(**same), "landed on a.test");
 
-  auto cross = send_safe_request("GET", fmt::format("http://a.test:{}/cross", server.port()), std::nullopt,
-                                 std::nullopt, false);
+  auto cross =
+      send_safe_request("GET", fmt::format("http://a.test:{}/cross", server.port()), std::nullopt, std::nullopt, false);
   ASSERT_TRUE(cross) << cross.error();
   EXPECT_EQ((*cross)->status(), 302);
 
   // With the opt-in the other name is followed, vetted like a first request.
-  auto opted = send_safe_request("GET", fmt::format("http://a.test:{}/cross", server.port()), std::nullopt,
-                                 std::nullopt, true);
+  auto opted =
+      send_safe_request("GET", fmt::format("http://a.test:{}/cross", server.port()), std::nullopt, std::nullopt, true);
   ASSERT_TRUE(opted) << opted.error();
   EXPECT_EQ(body_of(**opted), "landed on b.test");
 }
@@ -153,8 +154,8 @@ TEST(NetSafeRequest, ConnectsOnlyToThePinnedAddresses) {
   FakeDns dns;
   dns.answers = {{"pinned.test", {"127.0.0.1"}}};
   ScopedNetworkSeams seams({.resolver = dns.resolver()});
-  auto r = send_safe_request("GET", fmt::format("http://pinned.test:{}/", server.port()), std::nullopt,
-                             std::nullopt, true);
+  auto r =
+      send_safe_request("GET", fmt::format("http://pinned.test:{}/", server.port()), std::nullopt, std::nullopt, true);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(body_of(**r), fmt::format("pinned.test:{}", server.port()));
   EXPECT_EQ(*dns.lookups, 1);
@@ -186,7 +187,8 @@ TEST(NetSafeRequest, ThreeResetsReturnTheLastFailure) {
     RawTcpServer::reset(fd);
   });
   LogCapture logs;
-  auto r = send_safe_request("GET", fmt::format("http://127.0.0.1:{}/", server.port()), std::nullopt, std::nullopt, true);
+  auto r =
+      send_safe_request("GET", fmt::format("http://127.0.0.1:{}/", server.port()), std::nullopt, std::nullopt, true);
   ASSERT_FALSE(r);
   EXPECT_TRUE(is_transient_error(r.error())) << r.error();
   EXPECT_EQ(server.connections(), 3);
@@ -195,11 +197,11 @@ TEST(NetSafeRequest, ThreeResetsReturnTheLastFailure) {
 
 TEST(NetSafeRequest, TlsFailureIsNotRetried) {
   // The peer answers a TLS hello with plain HTTP: the handshake fails.
-  RawTcpServer server([](int fd, int) {
-    RawTcpServer::answer_and_close(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
-  });
+  RawTcpServer server(
+      [](int fd, int) { RawTcpServer::answer_and_close(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n"); });
   LogCapture logs;
-  auto r = send_safe_request("GET", fmt::format("https://127.0.0.1:{}/", server.port()), std::nullopt, std::nullopt, true);
+  auto r =
+      send_safe_request("GET", fmt::format("https://127.0.0.1:{}/", server.port()), std::nullopt, std::nullopt, true);
   ASSERT_FALSE(r);
   EXPECT_FALSE(is_transient_error(r.error())) << r.error();
   EXPECT_EQ(server.connections(), 1);

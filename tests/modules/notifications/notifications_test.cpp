@@ -10,8 +10,8 @@
 #include "core/log.hpp"
 #include "host/headless/headless_host.hpp"
 #include "modules/notifications/notifications.hpp"
-#include "support/command_call.hpp"
 #include "platform/support/desktop_services.hpp"
+#include "support/command_call.hpp"
 
 namespace torvanel::notifications {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using testing::call_command;
 
 json payload(std::string kind, std::string action, std::string body = "Body text", std::string chat = "Chat") {
-  return json{{"id", "n-1"},        {"sessionId", "s-1"}, {"kind", kind},          {"title", "Agent finished"},
+  return json{{"id", "n-1"},  {"sessionId", "s-1"}, {"kind", kind},    {"title", "Agent finished"},
               {"body", body}, {"chatTitle", chat},  {"action", action}};
 }
 
@@ -63,7 +63,9 @@ class NotificationsTest : public ::testing::Test {
     testing::session_bus();
     ctx_.host = &host_;
   }
-  Result<json> notify(json p) { return call_command(notification_commands, "torv_notify", {{"payload", std::move(p)}}, ctx_); }
+  Result<json> notify(json p) {
+    return call_command(notification_commands, "torv_notify", {{"payload", std::move(p)}}, ctx_);
+  }
 
   host::HeadlessHost host_;
   EventLog events_{host_};
@@ -110,7 +112,8 @@ TEST_F(NotificationsTest, KindChoosesButtonDurationAndUrgency) {
 
 TEST_F(NotificationsTest, AnswerKeepsItsKeyOrder) {
   testing::FakeNotificationServer server;
-  auto answer = testing::call_command_ordered(notification_commands, "torv_notify", {{"payload", payload("error", "")}}, ctx_);
+  auto answer =
+      testing::call_command_ordered(notification_commands, "torv_notify", {{"payload", payload("error", "")}}, ctx_);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(), R"({"shown":true,"hint":null})");
 }
@@ -197,12 +200,14 @@ TEST_F(NotificationsTest, PayloadIsReadStrictly) {
   number["title"] = 5;
   answer = notify(number);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error(), "invalid args `payload` for command `torv_notify`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(answer.error(),
+            "invalid args `payload` for command `torv_notify`: invalid type: integer `5`, expected a string");
 
   answer = notify(json::array({"a", "b", "c", "d", "e", "f"}));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(),
-            "invalid args `payload` for command `torv_notify`: invalid length 6, expected struct NotifyPayload with 7 elements");
+            "invalid args `payload` for command `torv_notify`: invalid length 6, expected struct NotifyPayload with 7 "
+            "elements");
 
   json extra = payload("finished", "");
   extra["priority"] = "high";
@@ -225,7 +230,8 @@ TEST_F(NotificationsTest, WithoutServerTheAnswerSaysWhy) {
   EXPECT_EQ((*answer)["shown"], false);
   std::string hint = (*answer)["hint"].get<std::string>();
   EXPECT_TRUE(hint.starts_with("D-Bus error: ")) << hint;
-  EXPECT_NE(captured.str().find("[torvanel] desktop notification failed: " + hint), std::string::npos) << captured.str();
+  EXPECT_NE(captured.str().find("[torvanel] desktop notification failed: " + hint), std::string::npos)
+      << captured.str();
 
   auto supported = call_command(notification_commands, "torv_notify_supported", json::object(), ctx_);
   ASSERT_TRUE(supported);

@@ -13,11 +13,11 @@ TEST(CallbackRequest, TargetOfTheFirstLine) {
   const std::vector<Case> cases = {
       {"GET /callback?code=1 HTTP/1.1\r\nHost: x\r\n\r\n", "/callback?code=1"},
       {"GET /favicon.ico HTTP/1.1\n", "/favicon.ico"},
-      {"GET\r\n\r\n", "/"},                  // one word: the target is "/"
-      {"", std::nullopt},                     // no word at all
+      {"GET\r\n\r\n", "/"},                                 // one word: the target is "/"
+      {"", std::nullopt},                                   // no word at all
       {"   \r\nGET /callback HTTP/1.1\r\n", std::nullopt},  // only the first line counts
       {"  POST\t/callback  HTTP/1.1", "/callback"},
-      {"GET\u3000/callback HTTP/1.1", "/callback"},         // Unicode white space splits too
+      {"GET\u3000/callback HTTP/1.1", "/callback"},  // Unicode white space splits too
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -41,9 +41,8 @@ TEST(CallbackRequest, PercentDecoding) {
     std::string in, out;
   };
   const std::vector<Case> cases = {
-      {"a%2Bb+c", "a+b c"}, {"100%zz", "100%zz"}, {"x%4", "x%4"},   {"%", "%"},
-      {"%%41", "%A"},       {"%e2%82%ac", "€"},   {"%ff", "\uFFFD"}, {"%2", "%2"},
-      {"%4a%4A", "JJ"},     {"plain", "plain"},
+      {"a%2Bb+c", "a+b c"}, {"100%zz", "100%zz"}, {"x%4", "x%4"}, {"%", "%"},       {"%%41", "%A"},
+      {"%e2%82%ac", "€"},   {"%ff", "\uFFFD"},    {"%2", "%2"},   {"%4a%4A", "JJ"}, {"plain", "plain"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_query_text(c.in), c.out) << c.in;
 }
@@ -65,7 +64,7 @@ TEST(CallbackRequest, QueryValues) {
       {"/callback?code=abc&error=", "abc", std::nullopt, std::nullopt},
       {"/callback?&&code=a%2Bb+c&&", "a+b c", std::nullopt, std::nullopt},
       {"/callback?c%6Fde=x&Code=y&codes=z", "x", std::nullopt, std::nullopt},  // names decode, compare exactly
-      {"/callback?state=a=b", std::nullopt, "a=b", std::nullopt},               // split at the first "="
+      {"/callback?state=a=b", std::nullopt, "a=b", std::nullopt},              // split at the first "="
       {"/callback?code=x?y", "x?y", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 
 std::string ok_response(bool signed_in) {
   std::string page = callback_page(signed_in);
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size()) +
+         "\r\nConnection: close\r\n\r\n" + page;
 }
 
 // What curl received, headers included, byte for byte.
@@ -125,8 +125,8 @@ TEST_F(LoopbackTest, OtherRequestsGet404AndTheWaitGoesOn) {
   const std::string not_found(kNotFoundResponse);
   EXPECT_EQ(curl(listener.port, "/favicon.ico"), not_found);
   EXPECT_EQ(curl(listener.port, "/"), not_found);
-  EXPECT_EQ(raw_exchange(listener.port, "GET\r\n\r\n"), not_found);          // one word: target "/"
-  EXPECT_EQ(raw_exchange(listener.port, ""), not_found);                     // nothing sent
+  EXPECT_EQ(raw_exchange(listener.port, "GET\r\n\r\n"), not_found);              // one word: target "/"
+  EXPECT_EQ(raw_exchange(listener.port, ""), not_found);                         // nothing sent
   EXPECT_EQ(raw_exchange(listener.port, "", /*close_after=*/false), not_found);  // silent past the read time-out
   EXPECT_EQ(raw_exchange(listener.port, "GET /callbac HTTP/1.1\r\n\r\n"), not_found);
   EXPECT_EQ(event_count(), 0u);
@@ -147,7 +147,9 @@ TEST_F(LoopbackTest, CallbackOutcomes) {
   };
   const std::vector<Case> cases = {
       {"/callback?code=abc&state=xyz", true, {{"code", "abc"}, {"state", "xyz"}, {"error", nullptr}}},
-      {"/callback?error=access_denied&state=xyz", false, {{"code", nullptr}, {"state", "xyz"}, {"error", "access_denied"}}},
+      {"/callback?error=access_denied&state=xyz",
+       false,
+       {{"code", nullptr}, {"state", "xyz"}, {"error", "access_denied"}}},
       {"/callback", true, {{"code", nullptr}, {"state", nullptr}, {"error", nullptr}}},
       {"/callback?code=abc&error=", true, {{"code", "abc"}, {"state", nullptr}, {"error", nullptr}}},
       {"/callback?code=a%2Bb+c&state=100%zz", true, {{"code", "a+b c"}, {"state", "100%zz"}, {"error", nullptr}}},

@@ -62,11 +62,18 @@ TEST(QueryFilter, AnswersOnlyTheEarlyQueriesAndPassesEverythingElseInOrder) {
       {{"\x1b[?6n"}, {}, "\x1b[?6n"},
       {{"abc\x1b[c"}, {}, "abc\x1b[c"},
       {{"abc", "\x1b[c", "\x1b[6n"}, {}, "abc\x1b[c\x1b[6n"},
-      {{"\x1b[c" "hello"}, {"\x1b[?1;2c"}, "hello"},
+      {{"\x1b[c"
+        "hello"},
+       {"\x1b[?1;2c"},
+       "hello"},
       {{"\x1b[", "c"}, {"\x1b[?1;2c"}, ""},
       {{"\x1b", "[", ">", "c"}, {"\x1b[>0;276;0c"}, ""},
       {{"\x1b\x1b[c"}, {}, "\x1b\x1b[c"},
-      {{"\x1b" "7x"}, {}, "\x1b" "7x"},
+      {{"\x1b"
+        "7x"},
+       {},
+       "\x1b"
+       "7x"},
       {{long_sequence}, {}, long_sequence},
       {{"\x1b[c\x1b[6n\x1b[c"}, {"\x1b[?1;2c", "\x1b[1;1R", "\x1b[?1;2c"}, ""},
   };
@@ -134,7 +141,8 @@ TEST(AgentSignals, FollowTheNotifyFormTheGenericNotificationsAndTheCommandMarks)
        {"started:claude", "attention", "working"}},
       {{osc("777;notify;Torvanel;cursor;attention"), osc("777;notify;Torvanel;claude;idle")}, {}},
       {{osc("777;notify;Kavri;codex;finished", false)}, {"started:codex", "finished"}},
-      {{osc("777;notify;Torvanel;started"), osc("777;notify;Torvanel;codex;working;x"), osc("777;notify;Torvanel;")}, {}},
+      {{osc("777;notify;Torvanel;started"), osc("777;notify;Torvanel;codex;working;x"), osc("777;notify;Torvanel;")},
+       {}},
       {{osc("777;notify;Torvanel;\xff;working")}, {}},
       // While an agent is active: generic notifications ask for attention, progress does not.
       {{osc("777;notify;Torvanel;gemini;working"), osc("9;Build done"), osc("9;4;1;50"), osc("9;4"),

@@ -58,7 +58,8 @@ TEST(Integration, FailuresNameWhatCouldNotBeWritten) {
   testing::TempHome home;
   const fs::path dir = home.home() / ".cache/torvanel/shell-integration";
   fs::create_directories(dir / "bash/bashrc");  // a folder where the file belongs
-  EXPECT_EQ(install_bash_integration().error(), "write " + (dir / "bash/bashrc").string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(install_bash_integration().error(),
+            "write " + (dir / "bash/bashrc").string() + ": Is a directory (os error 21)");
 
   ASSERT_TRUE(write_file_atomic(dir / "zsh", "not a folder"));
   EXPECT_EQ(install_zsh_integration().error(), "create " + (dir / "zsh").string() + ": Not a directory (os error 20)");

@@ -62,12 +62,13 @@ TEST_F(LaunchTest, DetectsTheShellsOnPathInAFixedOrderFirstInPathWins) {
   ScopedEnv path("PATH", first.path().string() + ":" + bin_.path().string() + ":" + second.path().string());
 
   const std::vector<ShellInfo> expected{
-      {"Bash", (bin_.path() / "bash").string(), true},   {"Zsh", (bin_.path() / "zsh").string(), true},
-      {"Fish", (bin_.path() / "fish").string(), true},   {"PowerShell", (second.path() / "pwsh").string(), true},
+      {"Bash", (bin_.path() / "bash").string(), true}, {"Zsh", (bin_.path() / "zsh").string(), true},
+      {"Fish", (bin_.path() / "fish").string(), true}, {"PowerShell", (second.path() / "pwsh").string(), true},
       {"sh", (bin_.path() / "sh").string(), false},
   };
   EXPECT_EQ(detect_shells(), expected);
-  EXPECT_EQ(dump_json(to_json(expected[0])), R"({"name":"Bash","path":")" + expected[0].path + R"(","integrated":true})");
+  EXPECT_EQ(dump_json(to_json(expected[0])),
+            R"({"name":"Bash","path":")" + expected[0].path + R"(","integrated":true})");
 
   ScopedEnv nothing("PATH", second.path().string() + "/none");
   EXPECT_TRUE(detect_shells().empty());
@@ -254,8 +255,8 @@ TEST_F(LaunchTest, TheLaunchFolderIsRecordedOnlyWhenItIsAUsableFolder) {
   TempDir dir;
   fs::create_directories(dir.path() / "Tool.app/Contents/MacOS");
   const std::string exe_dir = fs::canonical("/proc/self/exe").parent_path().string();
-  for (const std::string& refused :
-       {std::string("/"), (dir.path() / "missing").string(), (dir.path() / "Tool.app/Contents/MacOS").string(), exe_dir}) {
+  for (const std::string& refused : {std::string("/"), (dir.path() / "missing").string(),
+                                     (dir.path() / "Tool.app/Contents/MacOS").string(), exe_dir}) {
     record_startup_launch_folder(refused);
     EXPECT_EQ(startup_launch_folder(), std::nullopt) << refused;
   }
@@ -275,7 +276,8 @@ class WslLaunchTest : public LaunchTest {
            << "log=" << (bin_.path() / "runs").string() << "\n"
            << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$log\"; done; printf '%s\\0' -- >> \"$log\"\n"
            << "if [ -n \"$FAKE_FAIL\" ]; then printf '  %s \\n' \"$FAKE_FAIL\" >&2; exit 1; fi\n"
-           << "case \"$*\" in *'printf %s \"$HOME\"'*) printf %s \"$FAKE_HOME\" ;; *) printf '%s\\n' \"$FAKE_LOGIN_SHELL\" ;; esac\n";
+           << "case \"$*\" in *'printf %s \"$HOME\"'*) printf %s \"$FAKE_HOME\" ;; *) printf '%s\\n' "
+              "\"$FAKE_LOGIN_SHELL\" ;; esac\n";
     script.close();
     fs::permissions(bin_.path() / "wsl.exe", fs::perms::owner_all);
   }
@@ -317,12 +319,17 @@ TEST_F(WslLaunchTest, TheLoginShellDecidesTheArgumentsAfterExec) {
     EXPECT_EQ(command->env.get("TORVANEL_BLOCKS"), std::nullopt);
     const auto kind = wsl_shell_kind(c.login_shell);
     if (kind != ShellKind::none) {
-      EXPECT_EQ(logs.containing("shell integration disabled for Ubuntu-22.04: WSL workspaces are not available on Linux").size(), 1u);
+      EXPECT_EQ(
+          logs.containing("shell integration disabled for Ubuntu-22.04: WSL workspaces are not available on Linux")
+              .size(),
+          1u);
     } else {
-      EXPECT_EQ(logs.containing("unsupported WSL shell '" + expected[6] + "', spawning without integration").size(), 1u);
+      EXPECT_EQ(logs.containing("unsupported WSL shell '" + expected[6] + "', spawning without integration").size(),
+                1u);
     }
   }
-  EXPECT_EQ(first_run(), (std::vector<std::string>{"-d", "Ubuntu-22.04", "--exec", "sh", "-c", std::string(kLoginShellProbe)}));
+  EXPECT_EQ(first_run(),
+            (std::vector<std::string>{"-d", "Ubuntu-22.04", "--exec", "sh", "-c", std::string(kLoginShellProbe)}));
 }
 
 TEST_F(WslLaunchTest, CwdFailuresAndTheHome) {
@@ -331,7 +338,8 @@ TEST_F(WslLaunchTest, CwdFailuresAndTheHome) {
   ASSERT_TRUE(command);
   EXPECT_EQ(command->args[3], "/home/user/proj");
 
-  EXPECT_EQ(build_shell_command(LaunchRequest{std::nullopt, "a..b", false, std::nullopt}).error(), "unsafe WSL distro name: a..b");
+  EXPECT_EQ(build_shell_command(LaunchRequest{std::nullopt, "a..b", false, std::nullopt}).error(),
+            "unsafe WSL distro name: a..b");
   EXPECT_EQ(resolve_wsl_home("Debian"), "/home/user/");
   {
     ScopedEnv empty("FAKE_HOME", "  \r\n ");
@@ -363,8 +371,17 @@ TEST(WslServices, FirstNonEmptyLineAndOutputDecoding) {
     std::string bytes, text;
   };
   const Case cases[] = {
-      {"AB", "AB"}, {std::string("A\0B\0", 4), "AB"}, {"\xFF\xFE" "A" + std::string(1, '\0') + "B", "A"}, {"ABCD", "ABCD"},
-      {std::string("\x00\xD8" "A\0", 4), "\uFFFDA"},
+      {"AB", "AB"},
+      {std::string("A\0B\0", 4), "AB"},
+      {"\xFF\xFE"
+       "A" +
+           std::string(1, '\0') + "B",
+       "A"},
+      {"ABCD", "ABCD"},
+      {std::string("\x00\xD8"
+                   "A\0",
+                   4),
+       "\uFFFDA"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_process_output(c.bytes), c.text);
 }

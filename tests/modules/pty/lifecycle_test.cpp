@@ -60,7 +60,9 @@ TEST_F(TerminalTest, IdsCountFromOneAndAFailedOpenSpendsItsId) {
   EXPECT_EQ(open_ready().id, 4u);
   // Argument errors come before the id is taken.
   EXPECT_EQ(h_.call("pty_open", {{"cols", 80}}).error(), "command pty_open missing required key rows");
-  EXPECT_EQ(h_.call("pty_open", {{"cols", 70000}, {"rows", 24}}).error().find("invalid args `cols` for command `pty_open`"), 0u);
+  EXPECT_EQ(
+      h_.call("pty_open", {{"cols", 70000}, {"rows", 24}}).error().find("invalid args `cols` for command `pty_open`"),
+      0u);
   EXPECT_EQ(open_ready().id, 5u);
 }
 
@@ -133,10 +135,9 @@ TEST_F(TerminalTest, PtyIdHeaderAndBody) {
     Result<json> answer;
   };
   const Case cases[] = {
-      {"+7", json(nullptr)},   {"7", json(nullptr)},   {"007", json(nullptr)},
-      {"-7", fail(missing)},   {"7a", fail(missing)},  {"", fail(missing)},
-      {std::nullopt, fail(missing)}, {" 7", fail(missing)}, {"\xef\xbc\x97", fail(missing)},
-      {"++7", fail(missing)},  {"4294967296", fail(missing)}, {"8", fail("no session")},
+      {"+7", json(nullptr)},           {"7", json(nullptr)},   {"007", json(nullptr)},        {"-7", fail(missing)},
+      {"7a", fail(missing)},           {"", fail(missing)},    {std::nullopt, fail(missing)}, {" 7", fail(missing)},
+      {"\xef\xbc\x97", fail(missing)}, {"++7", fail(missing)}, {"4294967296", fail(missing)}, {"8", fail("no session")},
   };
   for (const auto& c : cases) {
     std::map<std::string, std::string> headers;
@@ -161,7 +162,10 @@ TEST_F(TerminalTest, WorkingFolderIsRegisteredWhenUsableAndOtherwiseTheTerminalO
     auto t = open_ready(std::move(args));
     EXPECT_TRUE(h_.type(t, "pwd\n"));
     std::string marker = "\r\n/";
-    EXPECT_TRUE(h_.wait_output(t, [&](const std::string& out) { return out.find(std::string(kPrompt), out.find(marker)) != std::string::npos && out.find(marker) != std::string::npos; }));
+    EXPECT_TRUE(h_.wait_output(t, [&](const std::string& out) {
+      return out.find(std::string(kPrompt), out.find(marker)) != std::string::npos &&
+             out.find(marker) != std::string::npos;
+    }));
     std::string out = h_.output(t);
     auto start = out.find(marker) + 2;
     return out.substr(start, out.find("\r\n", start) - start);
@@ -185,7 +189,8 @@ TEST_F(TerminalTest, WorkingFolderIsRegisteredWhenUsableAndOtherwiseTheTerminalO
   };
   for (const auto& r : refused) {
     EXPECT_EQ(pwd_of({{"cwd", r.cwd}}), home) << r.cwd;
-    EXPECT_EQ(logs.containing("pty cwd " + r.cwd + " unusable in Local (" + r.reason + "); opening home").size(), 1u) << r.cwd;
+    EXPECT_EQ(logs.containing("pty cwd " + r.cwd + " unusable in Local (" + r.reason + "); opening home").size(), 1u)
+        << r.cwd;
   }
   EXPECT_FALSE(workspace::registry_contains_path(h_.registry(), "/"));
 }
@@ -220,7 +225,8 @@ TEST_F(TerminalTest, ResizeReachesTheTerminal) {
   ASSERT_TRUE(h_.type(t, "stty size\n"));
   EXPECT_TRUE(h_.wait_for_text(t, "43 132"));
   EXPECT_EQ(h_.call("pty_resize", {{"id", 99}, {"cols", 1}, {"rows", 1}}).error(), "no session");
-  EXPECT_EQ(h_.call("pty_resize", {{"id", t.id}, {"cols", 70000}, {"rows", 1}}).error().find("invalid args `cols`"), 0u);
+  EXPECT_EQ(h_.call("pty_resize", {{"id", t.id}, {"cols", 70000}, {"rows", 1}}).error().find("invalid args `cols`"),
+            0u);
 }
 
 TEST_F(TerminalTest, ASizeOfNoColumnsOrNoRowsIsRefused) {
@@ -252,10 +258,14 @@ TEST_F(TerminalTest, ForegroundChecksSeeARunningCommand) {
   for (auto check : {"pty_has_foreground_job", "pty_has_foreground_process"})
     EXPECT_EQ(h_.call(check, {{"id", t.id}}), json(false)) << check;
   ASSERT_TRUE(h_.type(t, "sleep 5\n"));
-  EXPECT_TRUE(h_.wait_until([&] { return h_.call("pty_has_foreground_job", {{"id", t.id}}) == Result<json>(json(true)); }));
+  EXPECT_TRUE(h_.wait_until([&] {
+    return h_.call("pty_has_foreground_job", {{"id", t.id}}) == Result<json>(json(true));
+  }));
   EXPECT_EQ(h_.call("pty_has_foreground_process", {{"id", t.id}}), json(true));
   ASSERT_TRUE(h_.type(t, "\x03"));  // Ctrl-C: the terminal's own line discipline interrupts it
-  EXPECT_TRUE(h_.wait_until([&] { return h_.call("pty_has_foreground_process", {{"id", t.id}}) == Result<json>(json(false)); }));
+  EXPECT_TRUE(h_.wait_until([&] {
+    return h_.call("pty_has_foreground_process", {{"id", t.id}}) == Result<json>(json(false));
+  }));
   LogCapture logs;
   EXPECT_EQ(h_.call("pty_has_foreground_job", {{"id", 99}}).error(), "no session");
   EXPECT_EQ(logs.containing("pty_has_foreground_job: unknown session id=99").size(), 1u);

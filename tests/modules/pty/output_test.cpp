@@ -71,7 +71,10 @@ TEST_F(OutputTest, ExitCodesFollowHowTheChildEnded) {
     int code;
   };
   const Case cases[] = {
-      {"exit 0\n", 0}, {"exit 255\n", 255}, {"kill -KILL $$\n", 128 + 9}, {"kill -ABRT $$\n", 128 + 6},
+      {"exit 0\n", 0},
+      {"exit 255\n", 255},
+      {"kill -KILL $$\n", 128 + 9},
+      {"kill -ABRT $$\n", 128 + 6},
   };
   for (const auto& c : cases) {
     auto t = run_script(c.body);

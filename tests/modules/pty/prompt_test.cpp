@@ -66,7 +66,8 @@ class PromptTest : public ::testing::TestWithParam<ShellCase> {
   std::vector<fs::path> installed_files() const {
     const fs::path dir = home_.home() / ".cache/torvanel/shell-integration";
     if (GetParam().name == "bash") return {dir / "bash/bashrc"};
-    if (GetParam().name == "zsh") return {dir / "zsh/.zshenv", dir / "zsh/.zprofile", dir / "zsh/.zshrc", dir / "zsh/.zlogin"};
+    if (GetParam().name == "zsh")
+      return {dir / "zsh/.zshenv", dir / "zsh/.zprofile", dir / "zsh/.zshrc", dir / "zsh/.zlogin"};
     return {home_.config_home() / "fish/conf.d/torvanel.fish"};
   }
 
@@ -85,7 +86,8 @@ TEST_P(PromptTest, ReportsPromptsCommandsAndFolders) {
       ASSERT_TRUE(h_.type(*t, typed + "\r"));
     }
     ASSERT_TRUE(h_.wait_output(*t, [&](const std::string& out) { return count_b(out) >= prompts; }))
-        << "waiting for prompt " << prompts << " after '" << typed << "':\n" << ::testing::PrintToString(h_.output(*t));
+        << "waiting for prompt " << prompts << " after '" << typed << "':\n"
+        << ::testing::PrintToString(h_.output(*t));
   };
   step("", 1);
   step("cd \"dir with space/é\"; false", 2);
@@ -118,7 +120,8 @@ TEST_P(PromptTest, ReportsPromptsCommandsAndFolders) {
   // them once more when their script runs its prompt hook itself).
   auto first = payloads(segments[0]);
   ASSERT_GE(first.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(first.end() - 3, first.end()), (std::vector<std::string>{"133;D;0", home7, "133;A"}));
+  EXPECT_EQ(std::vector<std::string>(first.end() - 3, first.end()),
+            (std::vector<std::string>{"133;D;0", home7, "133;A"}));
   EXPECT_EQ(payloads(segments[1]),
             (std::vector<std::string>{command_mark("cd \"dir with space/é\"; false"), "133;D;1", dir7, "133;A"}));
   // After the re-sourced script, still one report of each per prompt.
@@ -206,7 +209,8 @@ TEST(CommandText, LongCommandLinesAreReportedWithTheirFirst256Characters) {
     for (const auto& m : marks_of(h.output(*t)))
       if (m.payload.starts_with("133;C;")) commands.push_back(m.payload.substr(6));
     // 256 characters: "echo " (5), 150 x, "é", 100 y.
-    EXPECT_EQ(commands, std::vector<std::string>{"echo " + std::string(150, 'x') + "é" + std::string(100, 'y')}) << shell;
+    EXPECT_EQ(commands, std::vector<std::string>{"echo " + std::string(150, 'x') + "é" + std::string(100, 'y')})
+        << shell;
   }
 }
 
@@ -226,7 +230,9 @@ TEST(FishScript, IsInertOutsideOurTerminals) {
 INSTANTIATE_TEST_SUITE_P(Shells, PromptTest,
                          ::testing::Values(ShellCase{"bash", false}, ShellCase{"bash", true}, ShellCase{"zsh", false},
                                            ShellCase{"zsh", true}, ShellCase{"fish", false}, ShellCase{"fish", true}),
-                         [](const auto& info) { return info.param.name + (info.param.blocks ? "_blocks" : "_normal"); });
+                         [](const auto& info) {
+                           return info.param.name + (info.param.blocks ? "_blocks" : "_normal");
+                         });
 
 }  // namespace
 }  // namespace torvanel::testing

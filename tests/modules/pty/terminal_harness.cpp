@@ -156,7 +156,8 @@ bool TerminalHarness::wait_output(const Terminal& t, const std::function<bool(co
 }
 
 bool TerminalHarness::wait_for_text(const Terminal& t, std::string_view text, std::chrono::milliseconds limit) {
-  return wait_output(t, [&](const std::string& out) { return out.find(text) != std::string::npos; }, limit);
+  return wait_output(
+      t, [&](const std::string& out) { return out.find(text) != std::string::npos; }, limit);
 }
 
 std::optional<int> TerminalHarness::wait_exit(const Terminal& t, std::chrono::milliseconds limit) {

@@ -5,8 +5,8 @@
 #include "modules/secrets/keyring.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 #include "platform/secrets/secret_service.hpp"
-#include "support/command_call.hpp"
 #include "platform/support/desktop_services.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::secrets {
@@ -20,7 +20,9 @@ class SecretsTest : public ::testing::Test {
 
   SecretsTest() { (void)ctx_.states.manage(std::make_shared<SecretsState>()); }
 
-  Result<json> call(std::string_view command, json args) { return call_command(secrets_commands, command, std::move(args), ctx_); }
+  Result<json> call(std::string_view command, json args) {
+    return call_command(secrets_commands, command, std::move(args), ctx_);
+  }
 
   // A unique service per test, so tests sharing the one keyring of the process stay apart.
   std::string service(std::string_view suffix = "") const {
@@ -79,10 +81,15 @@ TEST_F(SecretsTest, CommandsAgainstTheKeyring) {
       {"secrets_get", {{"service", svc}, {"account", "a"}}, json(nullptr)},
       {"secrets_get", {{"service", other}, {"account", "a"}}, json("other value")},
       // names the keyring cannot hold
-      {"secrets_get", {{"service", svc}, {"account", long_account}}, nullptr, "account is longer than the keyring limit of 513 bytes"},
+      {"secrets_get",
+       {{"service", svc}, {"account", long_account}},
+       nullptr,
+       "account is longer than the keyring limit of 513 bytes"},
       {"secrets_get_all", {{"service", svc}, {"accounts", {long_account, "twice"}}}, json{nullptr, ""}},
-      {"secrets_set", {{"service", svc}, {"account", std::string("a\0b", 3)}, {"password", "x"}},
-       nullptr, "keyring names may not contain NUL characters"},
+      {"secrets_set",
+       {{"service", svc}, {"account", std::string("a\0b", 3)}, {"password", "x"}},
+       nullptr,
+       "keyring names may not contain NUL characters"},
       // the back end's own service is out of the page's reach
       {"secrets_get", {{"service", kBackEndOnlyService}, {"account", "srv"}}, nullptr, reserved},
       {"secrets_set", {{"service", kBackEndOnlyService}, {"account", "srv"}, {"password", "x"}}, nullptr, reserved},
@@ -90,12 +97,15 @@ TEST_F(SecretsTest, CommandsAgainstTheKeyring) {
       {"secrets_get_all", {{"service", kBackEndOnlyService}, {"accounts", json::array({"srv"})}}, nullptr, reserved},
       // argument errors come from the invocation layer
       {"secrets_get", {{"account", "a"}}, nullptr, "command secrets_get missing required key service"},
-      {"secrets_get_all", {{"service", svc}, {"accounts", {"a", 1}}},
-       nullptr, "invalid args `accounts` for command `secrets_get_all`: invalid type: integer `1`, expected a string"},
+      {"secrets_get_all",
+       {{"service", svc}, {"accounts", {"a", 1}}},
+       nullptr,
+       "invalid args `accounts` for command `secrets_get_all`: invalid type: integer `1`, expected a string"},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
-    SCOPED_TRACE(::testing::Message() << "step " << i << ": " << step.command << " " << step.args.dump().substr(0, 120));
+    SCOPED_TRACE(::testing::Message() << "step " << i << ": " << step.command << " "
+                                      << step.args.dump().substr(0, 120));
     auto answer = call(step.command, step.args);
     if (step.error.empty()) {
       ASSERT_TRUE(answer.has_value()) << answer.error();

@@ -1,6 +1,6 @@
 // The conversation list: save/load round trips, the id rule, cascades and the small commands.
-#include "core/text.hpp"
 #include "modules/sessions/conversations.hpp"
+#include "core/text.hpp"
 #include "modules/sessions/ids.hpp"
 #include "modules/sessions/store_fixture.hpp"
 
@@ -34,11 +34,12 @@ TEST_F(SessionsConversationsTest, RoundTripAppliesTheFieldRulesAndKeepsListOrder
      "deviceDistro":"deb"}
   ])"));
   // Skipped elements use up their index; the data column is compact, key-sorted, or NULL.
-  EXPECT_EQ(sql("SELECT id, position, quote(data), quote(snapshot_hash) FROM session ORDER BY position;"),
-            "a|0|'{\"deviceTarget\":\"dev\",\"isSideThread\":true,\"parentSessionId\":\"\",\"worktreePath\":\"/w\"}'|NULL\n"
-            "b|5|NULL|NULL\n"
-            "c|6|'{\"archived\":true,\"botId\":\"bot\",\"readOnly\":true}'|NULL\n"
-            "d|7|'{\"deviceDistro\":\"deb\",\"parentSessionId\":\"a\"}'|NULL\n");
+  EXPECT_EQ(
+      sql("SELECT id, position, quote(data), quote(snapshot_hash) FROM session ORDER BY position;"),
+      "a|0|'{\"deviceTarget\":\"dev\",\"isSideThread\":true,\"parentSessionId\":\"\",\"worktreePath\":\"/w\"}'|NULL\n"
+      "b|5|NULL|NULL\n"
+      "c|6|'{\"archived\":true,\"botId\":\"bot\",\"readOnly\":true}'|NULL\n"
+      "d|7|'{\"deviceDistro\":\"deb\",\"parentSessionId\":\"a\"}'|NULL\n");
 }
 
 TEST_F(SessionsConversationsTest, RecordsKeepTheirDeclaredKeyOrder) {
@@ -63,7 +64,8 @@ TEST_F(SessionsConversationsTest, RecordsKeepTheirDeclaredKeyOrder) {
 
 TEST_F(SessionsConversationsTest, StoredDataIsReadLeniently) {
   ok("session_save_sessions_list", list(R"([{"id":"a"},{"id":"b"},{"id":"c"}])"));
-  sql("UPDATE session SET data = '{\"archived\":false,\"botId\":\"\",\"readOnly\":1,\"isSideThread\":\"yes\"}' WHERE id = 'a';"
+  sql("UPDATE session SET data = '{\"archived\":false,\"botId\":\"\",\"readOnly\":1,\"isSideThread\":\"yes\"}' WHERE "
+      "id = 'a';"
       "UPDATE session SET data = 'not json' WHERE id = 'b';"
       "UPDATE session SET data = '[1]' WHERE id = 'c';");
   EXPECT_EQ(ok("session_load_all")["sessions"], json::parse(R"([
@@ -97,7 +99,8 @@ TEST_F(SessionsConversationsTest, EmptyListDeletesEveryConversationWithItsMessag
   ok("session_save_sessions_list", list(R"([{"id":"c1"},{"id":"c2"}])"));
   for (std::string id : {"c1", "c2"}) {
     ok("session_save_messages",
-       {{"id", id}, {"messages", json::parse(R"([{"id":"m-)" + id + R"(","parts":[{"type":"text"},{"id":"p-)" + id + R"("}]}])")}});
+       {{"id", id},
+        {"messages", json::parse(R"([{"id":"m-)" + id + R"(","parts":[{"type":"text"},{"id":"p-)" + id + R"("}]}])")}});
     ok("session_save_ledger", {{"id", id}, {"ledger", json::parse(R"([{"cost":1}])")}});
   }
   ok("session_set_active", {{"spaceId", "s1"}, {"sessionId", "c1"}});
@@ -127,8 +130,9 @@ TEST_F(SessionsConversationsTest, ListsBeyondThirtyTwoThousandIdsSaveInOneStatem
   ok("session_save_sessions_list", {{"sessions", big}});
   big.erase(big.begin());
   ok("session_save_sessions_list", {{"sessions", big}});
-  EXPECT_EQ(sql("SELECT count(*), min(position), max(position) FROM session; SELECT count(*) FROM session WHERE id = 'c0';"),
-            "39999|0|39998\n0\n");
+  EXPECT_EQ(
+      sql("SELECT count(*), min(position), max(position) FROM session; SELECT count(*) FROM session WHERE id = 'c0';"),
+      "39999|0|39998\n0\n");
 }
 
 TEST_F(SessionsConversationsTest, IdRule) {
@@ -137,9 +141,21 @@ TEST_F(SessionsConversationsTest, IdRule) {
     bool valid;
   };
   const Case cases[] = {
-      {"a", true},   {std::string(128, 'x'), true}, {"...", true}, {"a.b", true}, {"Az-09_.", true},
-      {"", false},   {std::string(129, 'x'), false}, {".", false}, {"..", false}, {"a/b", false},
-      {"a b", false}, {"a:b", false}, {"\xC3\xA9", false}, {"a\\b", false}, {std::string("a\0b", 3), false},
+      {"a", true},
+      {std::string(128, 'x'), true},
+      {"...", true},
+      {"a.b", true},
+      {"Az-09_.", true},
+      {"", false},
+      {std::string(129, 'x'), false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"a b", false},
+      {"a:b", false},
+      {"\xC3\xA9", false},
+      {"a\\b", false},
+      {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_session_id(c.id), c.valid) << quote_debug(c.id);
 }
@@ -157,13 +173,15 @@ TEST_F(SessionsConversationsTest, IdErrorsQuoteTheId) {
       {{{"spaceId", "s"}, {"sessionId", "tab\there\n"}}, R"(invalid session_id: "tab\there\n")"},
       {{{"spaceId", "s"}, {"sessionId", "bell\x07"}}, R"(invalid session_id: "bell\u{7}")"},
       {{{"spaceId", "s"}, {"sessionId", "caf\xC3\xA9"}}, "invalid session_id: \"caf\xC3\xA9\""},
-      {{{"spaceId", 5}}, "invalid args `spaceId` for command `session_set_active`: invalid type: integer `5`, expected a string"},
+      {{{"spaceId", 5}},
+       "invalid args `spaceId` for command `session_set_active`: invalid type: integer `5`, expected a string"},
       {json::object(), "command session_set_active missing required key spaceId"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(call("session_set_active", c.args)), c.error) << c.args.dump();
   EXPECT_EQ(error_of(call("session_delete_session_data", {{"id", ".."}})), R"(invalid session_id: "..")");
   EXPECT_EQ(error_of(call("session_load_messages", {{"id", "a b"}})), R"(invalid session_id: "a b")");
-  EXPECT_EQ(error_of(call("session_save_ledger", {{"id", "a:b"}, {"ledger", json::array()}})), R"(invalid session_id: "a:b")");
+  EXPECT_EQ(error_of(call("session_save_ledger", {{"id", "a:b"}, {"ledger", json::array()}})),
+            R"(invalid session_id: "a:b")");
   // The checks run before the database is touched.
   EXPECT_EQ(state().opens, 0u);
 }
@@ -187,7 +205,8 @@ TEST_F(SessionsConversationsTest, DeleteSessionDataEmptiesTheConversationButKeep
   EXPECT_EQ(ok("session_delete_session_data", {{"id", "a"}}), json(nullptr));
   EXPECT_EQ(ok("session_load_messages", {{"id", "a"}}), json(nullptr));
   EXPECT_EQ(ok("session_load_ledger", {{"id", "a"}}), json::array());
-  EXPECT_EQ(sql("SELECT count(*) FROM part; SELECT id, title FROM session; SELECT * FROM active_session;"), "0\na|A\ns|a\n");
+  EXPECT_EQ(sql("SELECT count(*) FROM part; SELECT id, title FROM session; SELECT * FROM active_session;"),
+            "0\na|A\ns|a\n");
   EXPECT_EQ(ok("session_delete_session_data", {{"id", "nothing-here"}}), json(nullptr));
 }
 

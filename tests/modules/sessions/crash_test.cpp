@@ -67,7 +67,8 @@ TEST_F(SessionsCrashTest, KilledSaverNeverLeavesAHalfSaveOrADamagedFile) {
     EXPECT_TRUE(found == acknowledged || found == acknowledged + 1) << found << " vs " << acknowledged;
     if (found > 0) {
       EXPECT_EQ(loaded, crash_save(found)) << "save " << found << " did not load back whole";
-      EXPECT_EQ(sql("SELECT count(*) FROM part WHERE session_id = 'crash';"), std::to_string(2 * crash_save_size(found)) + "\n");
+      EXPECT_EQ(sql("SELECT count(*) FROM part WHERE session_id = 'crash';"),
+                std::to_string(2 * crash_save_size(found)) + "\n");
     }
     std::cout << "round " << round << ": saves " << committed + 1 << ".." << run.last_saved << " reported, " << found
               << " stored\n";

@@ -15,7 +15,8 @@ class SessionsForkTest : public StoreTest {
   // c1's messages sit at positions 0, 2, 3, 4 (a skipped element leaves a gap); m0 has two
   // parts, one of them with a non-default verbose flag and overflow reference.
   SessionsForkTest() {
-    ok("session_save_sessions_list", {{"sessions", json::parse(R"([{"id":"c1","spaceId":"s"},{"id":"other","spaceId":"s"}])")}});
+    ok("session_save_sessions_list",
+       {{"sessions", json::parse(R"([{"id":"c1","spaceId":"s"},{"id":"other","spaceId":"s"}])")}});
     ok("session_save_messages", {{"id", "c1"}, {"messages", json::parse(R"([
       {"id":"m0","role":"user","createdAt":10,"parts":[{"id":"p-a","text":"first"},{"text":"second"}]},
       "skipped",
@@ -30,8 +31,9 @@ class SessionsForkTest : public StoreTest {
 
   json conversation_fork_args(std::string_view request, std::string_view new_id, std::string_view boundary,
                               std::string_view source = "c1") {
-    return {{"requestId", request},     {"sourceConversationId", source}, {"newConversationId", new_id},
-            {"boundaryMessageId", boundary}, {"boundaryIndex", 42},            {"title", "Fork"}};
+    return {{"requestId", request},        {"sourceConversationId", source},
+            {"newConversationId", new_id}, {"boundaryMessageId", boundary},
+            {"boundaryIndex", 42},         {"title", "Fork"}};
   }
   json session_fork_args(std::string_view request, std::string_view new_session, std::string_view new_conversation,
                          std::string_view boundary, std::string_view source = "ws-s") {
@@ -79,15 +81,15 @@ TEST_F(SessionsForkTest, ConversationForkCopiesUpToTheBoundaryMessage) {
                   R"(,"alreadyExisted":false})");
   }
   // New ids number the copies without gaps; positions, roles, times and data are the source's.
-  EXPECT_EQ(message_rows("f-m2"),
-            "f-m2-m0|user|0|10|" + sql("SELECT data FROM message WHERE id = 'm0';") +
-                "f-m2-m1|assistant|2|11|" + sql("SELECT data FROM message WHERE id = 'm1';") +
-                "f-m2-m2|user|3|12|" + sql("SELECT data FROM message WHERE id = 'm2';"));
+  EXPECT_EQ(message_rows("f-m2"), "f-m2-m0|user|0|10|" + sql("SELECT data FROM message WHERE id = 'm0';") +
+                                      "f-m2-m1|assistant|2|11|" + sql("SELECT data FROM message WHERE id = 'm1';") +
+                                      "f-m2-m2|user|3|12|" + sql("SELECT data FROM message WHERE id = 'm2';"));
   EXPECT_EQ(part_rows("f-m2"),
             "f-m2-m0-p0|f-m2-m0|0|0|'spill-1'|{\"id\":\"p-a\",\"text\":\"first\"}\n"
             "f-m2-m0-p1|f-m2-m0|1|1|NULL|{\"text\":\"second\"}\n"
             "f-m2-m2-p0|f-m2-m2|0|1|NULL|{\"id\":\"p-c\",\"text\":\"third\"}\n");
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM message WHERE session_id = 'f-m0'; SELECT COUNT(*) FROM part WHERE session_id = 'f-m3';"),
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM message WHERE session_id = 'f-m0'; SELECT COUNT(*) FROM part WHERE session_id = "
+                "'f-m3';"),
             "1\n4\n");
   // The source is untouched.
   EXPECT_EQ(sql("SELECT group_concat(id) FROM (SELECT id FROM message WHERE session_id = 'c1' ORDER BY position);"),
@@ -156,8 +158,9 @@ TEST_F(SessionsForkTest, CallsWithOneRequestIdArrivingTogetherForkOnce) {
 TEST_F(SessionsForkTest, SessionForkMakesAWorkspaceSessionWithTheLayoutAndFocusReset) {
   ok("workspace_session_save_layout",
      {{"workspaceSessionId", "ws-s"}, {"layoutJson", R"( {"root":{"split":[1,2]}} )"}, {"focusedLeafId", 5}});
-  const std::string pointers = sql("SELECT * FROM active_session; SELECT * FROM active_workspace_session;"
-                                   "SELECT * FROM active_conversation;");
+  const std::string pointers =
+      sql("SELECT * FROM active_session; SELECT * FROM active_workspace_session;"
+          "SELECT * FROM active_conversation;");
   auto args = session_fork_args("r1", "ws-f", "cf", "m2");
   args["worktreePath"] = "";  // any string, the empty one included, makes a worktree session
   EXPECT_EQ(dumped("session_fork", args),
@@ -166,15 +169,17 @@ TEST_F(SessionsForkTest, SessionForkMakesAWorkspaceSessionWithTheLayoutAndFocusR
                 " closed, quote(visibility_before_archive), forked_from_session_id, forked_from_conversation_id"
                 " FROM workspace_session WHERE id = 'ws-f';"),
             "ws-f|s|Branch|worktree|''|0|500|500|0|0|NULL|ws-s|c1\n");
-  EXPECT_EQ(sql("SELECT id, title, space_id, position, created_at, workspace_session_id, forked_from_conversation_id,"
-                " forked_from_session_id, forked_from_message_id, boundary_index, forked_at FROM session WHERE id = 'cf';"),
-            "cf|Branch|s|0|500|ws-f|c1|ws-s|m2|3|500\n");
+  EXPECT_EQ(
+      sql("SELECT id, title, space_id, position, created_at, workspace_session_id, forked_from_conversation_id,"
+          " forked_from_session_id, forked_from_message_id, boundary_index, forked_at FROM session WHERE id = 'cf';"),
+      "cf|Branch|s|0|500|ws-f|c1|ws-s|m2|3|500\n");
   EXPECT_EQ(sql("SELECT * FROM workspace_session_layout ORDER BY workspace_session_id;"),
             "ws-f| {\"root\":{\"split\":[1,2]}} |1|500\nws-s| {\"root\":{\"split\":[1,2]}} |5|500\n");
   EXPECT_EQ(sql("SELECT * FROM fork_request;"), "r1|cf|ws-f|500\n");
   // A fork shows nothing by itself.
-  EXPECT_EQ(sql("SELECT * FROM active_session; SELECT * FROM active_workspace_session; SELECT * FROM active_conversation;"),
-            pointers);
+  EXPECT_EQ(
+      sql("SELECT * FROM active_session; SELECT * FROM active_workspace_session; SELECT * FROM active_conversation;"),
+      pointers);
 }
 
 TEST_F(SessionsForkTest, SessionForkForksWhicheverConversationHoldsTheBoundary) {
@@ -220,7 +225,8 @@ TEST_F(SessionsForkTest, EveryFailureLeavesNoRowOfTheFork) {
        "failed to create forked conversation: UNIQUE constraint failed: session.id"},
       {"conversation_fork", conversation_fork_args("r", "c2", "m3"),
        "failed to copy message: UNIQUE constraint failed: message.id"},
-      {"conversation_fork", conversation_fork_args("r", "c3", "m3"), "failed to copy part: UNIQUE constraint failed: part.id"},
+      {"conversation_fork", conversation_fork_args("r", "c3", "m3"),
+       "failed to copy part: UNIQUE constraint failed: part.id"},
       {"conversation_fork", conversation_fork_args("r", "n", "o0"), "boundary message o0 does not belong to c1"},
       {"conversation_fork", conversation_fork_args("r", "n", "gone"), "boundary message gone does not belong to c1"},
       {"conversation_fork", conversation_fork_args("r", "n", "m0", "nope"), "source conversation not found: nope"},
@@ -231,7 +237,8 @@ TEST_F(SessionsForkTest, EveryFailureLeavesNoRowOfTheFork) {
       {"session_fork", session_fork_args("r", "ws-n", "other", "m0"),
        "failed to create forked conversation: UNIQUE constraint failed: session.id"},
       {"session_fork", worktree, "failed to copy message: UNIQUE constraint failed: message.id"},
-      {"session_fork", session_fork_args("r", "ws-n", "c3", "m0"), "failed to copy part: UNIQUE constraint failed: part.id"},
+      {"session_fork", session_fork_args("r", "ws-n", "c3", "m0"),
+       "failed to copy part: UNIQUE constraint failed: part.id"},
       {"session_fork", session_fork_args("r", "ws-n", "n", "m0", "nope"), "source session not found: nope"},
       {"session_fork", session_fork_args("r", "ws-n", "n", "gone"), "boundary message not found: gone"},
       {"session_fork", session_fork_args("r", "ws-n", "../x", "m0"), R"(invalid session_id: "../x")"},

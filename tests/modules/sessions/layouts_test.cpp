@@ -54,8 +54,9 @@ TEST_F(SessionsLayoutTest, SaveChecksInOrderAndARefusalKeepsTheStoredRow) {
   }
   // A mistyped leaf id is the argument error, before any check of the store.
   for (const json& leaf : {json(1.0), json(1.5), json(18446744073709551615ull), json("1")})
-    EXPECT_TRUE(error_of(save(R"({"root":0})", leaf)).starts_with("invalid args `focusedLeafId` for command "
-                                                                   "`workspace_session_save_layout`: "))
+    EXPECT_TRUE(error_of(save(R"({"root":0})", leaf))
+                    .starts_with("invalid args `focusedLeafId` for command "
+                                 "`workspace_session_save_layout`: "))
         << leaf.dump();
   EXPECT_EQ(stored(), kept);
 }
@@ -64,8 +65,9 @@ TEST_F(SessionsLayoutTest, AcceptedLayoutsAreStoredAsSent) {
   const std::string largest = layout_of_size(65536);
   ASSERT_EQ(largest.size(), 65536u);
   const std::vector<std::string> accepted = {
-      largest, R"({"root":0})", R"({"root":[]})", R"({"root":false})", R"({"root":"x"})",
-      " \n\t{ \"version\" : 2,\"root\" : {\"b\":1, \"a\":2}, \"panel\":null }\r\n",
+      largest,           R"({"root":0})",
+      R"({"root":[]})",  R"({"root":false})",
+      R"({"root":"x"})", " \n\t{ \"version\" : 2,\"root\" : {\"b\":1, \"a\":2}, \"panel\":null }\r\n",
   };
   for (const auto& layout : accepted) {
     ASSERT_EQ(error_of(save(layout)), "ok: null") << layout.substr(0, 40);

@@ -42,9 +42,11 @@ TEST_F(SessionsLegacyImportTest, DamagedFilesAreQuarantinedAndNeverImported) {
       {"array root", "[]", {unreadable + "root is not a JSON object", moved}},
       {"number root", "42", {unreadable + "root is not a JSON object", moved}},
       {"not UTF-8", "{\"a\":\"\xFF\"}", {unreadable + "stream did not contain valid UTF-8", moved}},
-      {"model id of the wrong type", R"({"lastSelectedModelId":1,"sessions":[{"id":"c1"}],"active:s":"c1"})",
+      {"model id of the wrong type",
+       R"({"lastSelectedModelId":1,"sessions":[{"id":"c1"}],"active:s":"c1"})",
        {invalid_root, moved}},
-      {"active id of the wrong type", R"({"activeId":true,"lastSelectedModelId":"m","sessions":[{"id":"c1"}]})",
+      {"active id of the wrong type",
+       R"({"activeId":true,"lastSelectedModelId":"m","sessions":[{"id":"c1"}]})",
        {invalid_root, moved}},
   };
   for (const auto& c : cases) {
@@ -129,11 +131,12 @@ TEST_F(SessionsLegacyImportTest, ValidFileIsImportedInFullThenItsBackupCleanedUp
             "m1|c1|user|1|11|{\"createdAt\":11,\"id\":\"m1\",\"parts\":[{\"id\":\"p1\",\"type\":\"text\"},\"bare\","
             "{\"type\":\"x\"}],\"role\":\"user\"}\n"
             "m2|c2|assistant|1|0|{\"a\":2,\"id\":\"m2\",\"role\":\"assistant\",\"z\":1}\n");
-  EXPECT_EQ(sql("SELECT id, session_id, message_id, position, verbose, quote(overflow_ref), data FROM part ORDER BY id;"),
-            "m1:p1|c1|m1|1|1|NULL|\"bare\"\n"
-            "m1:p2|c1|m1|2|1|NULL|{\"type\":\"x\"}\n"
-            "p1|c1|m1|0|1|NULL|{\"id\":\"p1\",\"type\":\"text\"}\n"
-            "p9|c1|m1|1|1|NULL|{\"id\":\"p9\"}\n");
+  EXPECT_EQ(
+      sql("SELECT id, session_id, message_id, position, verbose, quote(overflow_ref), data FROM part ORDER BY id;"),
+      "m1:p1|c1|m1|1|1|NULL|\"bare\"\n"
+      "m1:p2|c1|m1|2|1|NULL|{\"type\":\"x\"}\n"
+      "p1|c1|m1|0|1|NULL|{\"id\":\"p1\",\"type\":\"text\"}\n"
+      "p9|c1|m1|1|1|NULL|{\"id\":\"p9\"}\n");
   EXPECT_EQ(sql("SELECT session_id, data FROM session_ledger;"), "c1|[{\"at\":2,\"cost\":1}]\n");
   EXPECT_EQ(ok("session_load_all")["legacyActiveId"], json("c1"));
   EXPECT_FALSE(fs::exists(legacy_path()));

@@ -23,7 +23,8 @@ TEST_F(SessionsLockTest, AnotherProcessHoldingTheWriteLockMakesWritesWaitThenFai
     EXPECT_TRUE(call("session_load_all").has_value());
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(error_of(call("session_set_last_model", {{"id", "m"}})), "database is locked");
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     std::cout << "write waited " << waited.count() << " ms for the lock\n";
   }
   {
@@ -47,7 +48,8 @@ TEST_F(SessionsLockTest, ImportThatCannotWriteLeavesTheFileAndTheVersionForTheNe
     LogCapture logs;
     // The open itself succeeds: the import's failure is only logged.
     EXPECT_EQ(ok("session_load_all")["sessions"], json::array());
-    EXPECT_EQ(logs.messages(), std::vector<std::string>{"failed to begin v1 migration transaction: database is locked"});
+    EXPECT_EQ(logs.messages(),
+              std::vector<std::string>{"failed to begin v1 migration transaction: database is locked"});
   }
   EXPECT_TRUE(fs::exists(legacy_path()));
   EXPECT_EQ(sql("SELECT count(*) FROM kv WHERE key IN ('schema_version', 'last_selected_model_id');"

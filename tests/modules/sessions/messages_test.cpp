@@ -34,7 +34,8 @@ TEST_F(SessionsMessagesTest, SaveStoresRowsByTheElementRulesAndLoadAnswersTheObj
             "m3:p4|c1|m3|4|1|NULL|42\n");
   // Stored compact with sorted keys, whatever order the save received.
   EXPECT_EQ(sql("SELECT data FROM message WHERE id = 'm0';"),
-            "{\"alpha\":2,\"createdAt\":5,\"id\":\"m0\",\"parts\":[{\"id\":\"p0\",\"type\":\"text\"}],\"role\":\"user\",\"zeta\":1}\n");
+            "{\"alpha\":2,\"createdAt\":5,\"id\":\"m0\",\"parts\":[{\"id\":\"p0\",\"type\":\"text\"}],\"role\":"
+            "\"user\",\"zeta\":1}\n");
   EXPECT_EQ(sql("SELECT id, position FROM session;"), "c1|0\n");
 
   const json loaded = ok("session_load_messages", {{"id", "c1"}});
@@ -104,7 +105,8 @@ TEST_F(SessionsMessagesTest, PartIdOwnedByAnotherConversationFailsTheSave) {
     EXPECT_EQ(sql("SELECT * FROM message ORDER BY id; SELECT * FROM part ORDER BY id;"), before);
   }
 
-  ok("session_save_messages", save_args("c2", R"([{"id":"m2","parts":[{"id":"q"}]},{"id":"m3","parts":[{"id":"q"}]}])"));
+  ok("session_save_messages",
+     save_args("c2", R"([{"id":"m2","parts":[{"id":"q"}]},{"id":"m3","parts":[{"id":"q"}]}])"));
   EXPECT_EQ(sql("SELECT id, message_id FROM part WHERE session_id = 'c2' ORDER BY id;"), "q|m2\n");
 }
 
@@ -136,7 +138,8 @@ TEST_F(SessionsMessagesTest, LedgerRoundTrip) {
 
 TEST_F(SessionsMessagesTest, LedgerThatIsNotAnArrayIsStoredButCannotBeLoaded) {
   EXPECT_EQ(ok("session_save_ledger", {{"id", "a"}, {"ledger", json::object()}}), json(nullptr));
-  EXPECT_EQ(error_of(call("session_load_ledger", {{"id", "a"}})), "invalid type: map, expected a sequence at line 1 column 1");
+  EXPECT_EQ(error_of(call("session_load_ledger", {{"id", "a"}})),
+            "invalid type: map, expected a sequence at line 1 column 1");
   ok("session_save_ledger", {{"id", "a"}, {"ledger", 5}});
   EXPECT_EQ(error_of(call("session_load_ledger", {{"id", "a"}})),
             "invalid type: integer `5`, expected a sequence at line 1 column 1");

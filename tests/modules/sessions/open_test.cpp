@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -61,8 +61,9 @@ TEST_F(SessionsOpenTest, FreshStartCreatesTheWholeSchemaInWriteAheadLogMode) {
             "forked_from_message_id|TEXT|0||0\n"
             "boundary_index|INTEGER|0||0\n"
             "forked_at|INTEGER|0||0\n");
-  EXPECT_EQ(sql("SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('part') ORDER BY \"from\";"),
-            "message|message_id|id|CASCADE\nsession|session_id|id|CASCADE\n");
+  EXPECT_EQ(
+      sql("SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list('part') ORDER BY \"from\";"),
+      "message|message_id|id|CASCADE\nsession|session_id|id|CASCADE\n");
   EXPECT_EQ(sql("SELECT name FROM pragma_table_info('fork_request');"),
             "request_id\nconversation_id\nsession_id\ncreated_at\n");
   EXPECT_EQ(sql("PRAGMA journal_mode;"), "wal\n");

@@ -17,11 +17,12 @@ inline json crash_save(std::int64_t n, const std::string& conversation = kCrashC
   json messages = json::array();
   for (std::size_t i = 0; i < crash_save_size(n); ++i) {
     const std::string id = conversation + "-m" + std::to_string(i);
-    messages.push_back({{"id", id},
-                        {"save", n},
-                        {"role", i % 2 ? "assistant" : "user"},
-                        {"parts", json::array({{{"type", "text"}, {"text", std::string(400, 'a' + static_cast<char>(i % 26))}},
-                                               {{"id", id + "-tool"}, {"save", n}}})}});
+    messages.push_back(
+        {{"id", id},
+         {"save", n},
+         {"role", i % 2 ? "assistant" : "user"},
+         {"parts", json::array({{{"type", "text"}, {"text", std::string(400, 'a' + static_cast<char>(i % 26))}},
+                                {{"id", id + "-tool"}, {"save", n}}})}});
   }
   return messages;
 }

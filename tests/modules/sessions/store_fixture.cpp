@@ -65,9 +65,7 @@ std::string sqlite3_program() {
 }
 }  // namespace
 
-std::string error_of(const Result<json>& answer) {
-  return answer ? "ok: " + dump_json(*answer) : answer.error();
-}
+std::string error_of(const Result<json>& answer) { return answer ? "ok: " + dump_json(*answer) : answer.error(); }
 
 std::string cli(const fs::path& db, const std::string& sql) {
   auto run = torvanel::testing::run_program({sqlite3_program(), "-batch", "-bail", db.string()}, sql);

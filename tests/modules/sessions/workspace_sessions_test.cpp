@@ -12,9 +12,7 @@ namespace fs = std::filesystem;
 
 class SessionsWorkspaceTest : public StoreTest {
  protected:
-  void save_list(std::string_view elements) {
-    ok("session_save_sessions_list", {{"sessions", json::parse(elements)}});
-  }
+  void save_list(std::string_view elements) { ok("session_save_sessions_list", {{"sessions", json::parse(elements)}}); }
   json adopt(std::string_view space, std::string_view title) {
     return ok("workspace_session_adopt", {{"spaceId", space}, {"title", title}});
   }
@@ -31,13 +29,15 @@ TEST_F(SessionsWorkspaceTest, FreshDatabaseLoadsEmpty) {
 }
 
 TEST_F(SessionsWorkspaceTest, AdoptionAttachesTheSpacesConversationsOnceAndThenOnlyNewOnes) {
-  save_list(R"([{"id":"c1","spaceId":"a"},{"id":"c2","spaceId":"a"},{"id":"c3","spaceId":"a"},{"id":"b1","spaceId":"b"}])");
+  save_list(
+      R"([{"id":"c1","spaceId":"a"},{"id":"c2","spaceId":"a"},{"id":"c3","spaceId":"a"},{"id":"b1","spaceId":"b"}])");
   ok("session_set_active", {{"spaceId", "a"}, {"sessionId", "c2"}});
 
-  EXPECT_EQ(dumped("workspace_session_adopt", {{"spaceId", "a"}, {"title", "Main"}}),
-            R"({"session":{"id":"ws-a","spaceId":"a","title":"Main","kind":"shared","worktreePath":null,)"
-            R"("createdAt":1700,"updatedAt":1700,"archived":false,"closed":false,"visibilityBeforeArchive":null,)"
-            R"("forkedFromSessionId":null,"forkedFromConversationId":null},"reparentedConversations":3,"created":true})");
+  EXPECT_EQ(
+      dumped("workspace_session_adopt", {{"spaceId", "a"}, {"title", "Main"}}),
+      R"({"session":{"id":"ws-a","spaceId":"a","title":"Main","kind":"shared","worktreePath":null,)"
+      R"("createdAt":1700,"updatedAt":1700,"archived":false,"closed":false,"visibilityBeforeArchive":null,)"
+      R"("forkedFromSessionId":null,"forkedFromConversationId":null},"reparentedConversations":3,"created":true})");
   EXPECT_EQ(sql("SELECT id, space_id, title, kind, quote(worktree_path), position, created_at, updated_at, archived,"
                 " closed FROM workspace_session;"),
             "ws-a|a|Main|shared|NULL|0|1700|1700|0|0\n");
@@ -54,8 +54,9 @@ TEST_F(SessionsWorkspaceTest, AdoptionAttachesTheSpacesConversationsOnceAndThenO
   save_list(R"([{"id":"c1","spaceId":"a"},{"id":"c2","spaceId":"a"},{"id":"c3","spaceId":"a"},
                 {"id":"c4","spaceId":"a"},{"id":"c5","spaceId":"a"},{"id":"b1","spaceId":"b"}])");
   EXPECT_EQ(adopt("a", "Main")["reparentedConversations"], 2);
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM session WHERE workspace_session_id = 'ws-a'; SELECT COUNT(*) FROM workspace_session;"),
-            "5\n1\n");
+  EXPECT_EQ(
+      sql("SELECT COUNT(*) FROM session WHERE workspace_session_id = 'ws-a'; SELECT COUNT(*) FROM workspace_session;"),
+      "5\n1\n");
 }
 
 TEST_F(SessionsWorkspaceTest, AdoptionLeavesExistingPointersAndOtherMembershipsAlone) {
@@ -93,26 +94,33 @@ TEST_F(SessionsWorkspaceTest, SetCommandsCheckIdsAndMembership) {
     std::string expected;  // "ok: null" or the error
   };
   const std::vector<Case> cases = {
-      {"workspace_session_set_active", {{"spaceId", "a"}, {"sessionId", ""}},
+      {"workspace_session_set_active",
+       {{"spaceId", "a"}, {"sessionId", ""}},
        "workspace session  does not belong to space a"},
-      {"workspace_session_set_active", {{"spaceId", "a"}, {"sessionId", "ws-b"}},
+      {"workspace_session_set_active",
+       {{"spaceId", "a"}, {"sessionId", "ws-b"}},
        "workspace session ws-b does not belong to space a"},
       {"workspace_session_set_active", {{"spaceId", "a/b"}, {"sessionId", "ws-a"}}, R"(invalid space_id: "a/b")"},
       {"workspace_session_set_active", {{"spaceId", ""}}, R"(invalid space_id: "")"},
-      {"workspace_session_set_active_conversation", {{"workspaceSessionId", "ws-a"}, {"conversationId", "free"}},
+      {"workspace_session_set_active_conversation",
+       {{"workspaceSessionId", "ws-a"}, {"conversationId", "free"}},
        "conversation free does not belong to workspace session ws-a"},
-      {"workspace_session_set_active_conversation", {{"workspaceSessionId", "ws-a"}, {"conversationId", "b1"}},
+      {"workspace_session_set_active_conversation",
+       {{"workspaceSessionId", "ws-a"}, {"conversationId", "b1"}},
        "conversation b1 does not belong to workspace session ws-a"},
-      {"workspace_session_set_active_conversation", {{"workspaceSessionId", "ws-a"}, {"conversationId", long_id}},
+      {"workspace_session_set_active_conversation",
+       {{"workspaceSessionId", "ws-a"}, {"conversationId", long_id}},
        "invalid session_id: \"" + long_id + "\""},
       {"workspace_session_adopt", {{"spaceId", long_id}, {"title", "Main"}}, "invalid space_id: \"" + long_id + "\""},
       {"workspace_session_set_active", {{"spaceId", "a"}, {"sessionId", "ws-a"}}, "ok: null"},
-      {"workspace_session_set_active_conversation", {{"workspaceSessionId", "ws-a"}, {"conversationId", "c1"}},
+      {"workspace_session_set_active_conversation",
+       {{"workspaceSessionId", "ws-a"}, {"conversationId", "c1"}},
        "ok: null"},
   };
   for (const auto& c : cases) {
-    const std::string before = sql("SELECT * FROM active_workspace_session; SELECT * FROM active_conversation;"
-                                   "SELECT COUNT(*) FROM workspace_session;");
+    const std::string before =
+        sql("SELECT * FROM active_workspace_session; SELECT * FROM active_conversation;"
+            "SELECT COUNT(*) FROM workspace_session;");
     EXPECT_EQ(error_of(call(c.command, c.args)), c.expected) << c.command << " " << c.args.dump();
     if (c.expected != "ok: null") {
       EXPECT_EQ(sql("SELECT * FROM active_workspace_session; SELECT * FROM active_conversation;"
@@ -142,7 +150,8 @@ TEST_F(SessionsWorkspaceTest, LongestSpaceIdGivesAWorkspaceSessionIdOutsideTheId
   EXPECT_EQ(adopt(space, "Main")["session"]["id"], id);
   ok("workspace_session_set_active", {{"spaceId", space}, {"sessionId", id}});
   ok("workspace_session_set_active_conversation", {{"workspaceSessionId", id}, {"conversationId", "c1"}});
-  ok("workspace_session_save_layout", {{"workspaceSessionId", id}, {"layoutJson", R"({"root":1})"}, {"focusedLeafId", 1}});
+  ok("workspace_session_save_layout",
+     {{"workspaceSessionId", id}, {"layoutJson", R"({"root":1})"}, {"focusedLeafId", 1}});
   EXPECT_EQ(ok("workspace_session_load_layout", {{"workspaceSessionId", id}})["layoutJson"], R"({"root":1})");
 }
 
@@ -168,7 +177,8 @@ TEST_F(SessionsWorkspaceTest, AFailedOpenIsReportedBeforeAnInvalidId) {
   std::ofstream(in_the_way) << "not a folder";
   torvanel::testing::ScopedEnv data_home("XDG_DATA_HOME", in_the_way.string());
   for (const char* command : {"workspace_session_adopt", "workspace_session_set_active"})
-    EXPECT_EQ(error_of(call(command, {{"spaceId", "a/b"}, {"title", "t"}})), "Not a directory (os error 20)") << command;
+    EXPECT_EQ(error_of(call(command, {{"spaceId", "a/b"}, {"title", "t"}})), "Not a directory (os error 20)")
+        << command;
   EXPECT_EQ(error_of(call("workspace_session_set_active_conversation",
                           {{"workspaceSessionId", "w"}, {"conversationId", "a/b"}})),
             "Not a directory (os error 20)");

@@ -67,8 +67,12 @@ TEST_F(BackgroundTest, OffsetsAtAndPastTheEnd) {
 TEST_F(BackgroundTest, SplitCharacterIsReplacedOnBothSides) {
   const auto h = spawn("printf 'a\\303\\251b'");  // a é b
   auto all = wait_done(h);
-  EXPECT_EQ(all["bytes"], "a\xC3\xA9" "b");
-  EXPECT_EQ(logs(h, 2)["bytes"], "\xEF\xBF\xBD" "b");
+  EXPECT_EQ(all["bytes"],
+            "a\xC3\xA9"
+            "b");
+  EXPECT_EQ(logs(h, 2)["bytes"],
+            "\xEF\xBF\xBD"
+            "b");
   auto head = call("shell_bg_logs", {{"handle", h}});
   ASSERT_TRUE(head);
   EXPECT_EQ((*head)["next_offset"], 4u);

@@ -23,7 +23,7 @@ TEST_F(InvocationTest, ChildEnvironmentIsScrubbed) {
     bool present;
   };
   const Case cases[] = {
-      {"GITHUB_TOKEN", false}, {"My_Api_Key", false}, {"KEY", false},      {"SSH_AUTH_SOCK", false},
+      {"GITHUB_TOKEN", false}, {"My_Api_Key", false}, {"KEY", false},        {"SSH_AUTH_SOCK", false},
       {"WSLENV", false},       {"AUTHOR", false},     {"AWS_REGION", false}, {"TORVANEL_TERMINAL", false},
       {"DATABASE_URL", false}, {"db_url", false},     {"Redis_Host", false}, {"KEYBOARD", true},
       {"MONKEY", true},        {"PLAIN_VALUE", true},
@@ -43,7 +43,8 @@ TEST_F(InvocationTest, ChildEnvironmentIsScrubbed) {
 
 TEST_F(InvocationTest, RunsInAPosixShellEvenWhenTheLoginShellIsFish) {
   ScopedEnv login("SHELL", "/usr/bin/fish");
-  auto run = run_shell_command("x=1; if [ \"$x\" = 1 ]; then printf posix; fi", std::nullopt, WorkspaceEnv::local(), 10s);
+  auto run =
+      run_shell_command("x=1; if [ \"$x\" = 1 ]; then printf posix; fi", std::nullopt, WorkspaceEnv::local(), 10s);
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->stdout_text, "posix");
   const auto shell = shell::posix_shell_path().filename().string();

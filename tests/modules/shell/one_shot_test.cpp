@@ -36,8 +36,8 @@ TEST_F(OneShotTest, ExitCodesAndWorkingFolder) {
 }
 
 TEST_F(OneShotTest, TimeOutKillsTheWholeGroup) {
-  auto run = run_shell_command("echo before; sh -c 'sleep 4321 & sleep 4321; wait'", std::nullopt,
-                               WorkspaceEnv::local(), 1s);
+  auto run =
+      run_shell_command("echo before; sh -c 'sleep 4321 & sleep 4321; wait'", std::nullopt, WorkspaceEnv::local(), 1s);
   ASSERT_TRUE(run) << run.error();
   EXPECT_TRUE(run->timed_out);
   EXPECT_EQ(run->exit_code, std::nullopt);

@@ -38,8 +38,9 @@ TEST_F(SessionTest, CdCarriesToTheNextCommand) {
   EXPECT_EQ(second["stdout"], root() + "/sub");
   auto ordered = call_ordered("shell_session_run", {{"id", id}, {"command", "printf 'a\\r\\n'"}});
   ASSERT_TRUE(ordered) << ordered.error();
-  EXPECT_EQ(ordered->dump(), R"({"stdout":"a\r","stderr":"","exit_code":0,"timed_out":false,"truncated":false,"cwd_after":")" +
-                                 root() + R"(/sub"})");
+  EXPECT_EQ(ordered->dump(),
+            R"({"stdout":"a\r","stderr":"","exit_code":0,"timed_out":false,"truncated":false,"cwd_after":")" + root() +
+                R"(/sub"})");
 }
 
 TEST_F(SessionTest, ExitEndsBeforeTheMarkerAndKeepsTheFolder) {
@@ -101,7 +102,8 @@ TEST(SessionMarker, UniqueAndFiftyCharacters) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a.size(), 50u);
   EXPECT_TRUE(a.starts_with("__TORVANEL_CWD_") && a.ends_with("__"));
-  EXPECT_EQ(shell::session_script("ls", "M"), "ls\n__torvanel_rc=$?\nprintf '\\n%s%s\\n' 'M' \"$(pwd)\"\nexit $__torvanel_rc\n");
+  EXPECT_EQ(shell::session_script("ls", "M"),
+            "ls\n__torvanel_rc=$?\nprintf '\\n%s%s\\n' 'M' \"$(pwd)\"\nexit $__torvanel_rc\n");
   auto split = shell::split_marker_output("out\n\nMARK  /x y \nrest", "MARK");
   EXPECT_EQ(split.stdout_text, "out");
   EXPECT_EQ(split.folder, "/x y");

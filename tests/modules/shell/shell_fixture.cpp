@@ -3,8 +3,8 @@
 #include <signal.h>
 
 #include <fstream>
-#include <shared_mutex>
 #include <iterator>
+#include <shared_mutex>
 
 #include "core/process.hpp"
 #include "core/runtime.hpp"

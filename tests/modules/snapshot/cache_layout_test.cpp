@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -51,7 +51,8 @@ class CacheLayoutTest : public SnapshotFixture {
 
   void make_legacy_layout(const fs::path& root) {
     git(root, {"init", "-q", "--bare", (root / ".torvanel" / ".snapshots").string()});
-    std::ofstream(root / ".torvanel" / "pending-review.json") << "{\"hash\":\"abc\",\"session_id\":\"s\",\"timestamp\":1}";
+    std::ofstream(root / ".torvanel" / "pending-review.json")
+        << "{\"hash\":\"abc\",\"session_id\":\"s\",\"timestamp\":1}";
     fs::create_directories(root / ".torvanel" / "tool-output");
     std::ofstream(root / ".torvanel" / "tool-output" / "x") << "spilled";
   }
@@ -130,8 +131,8 @@ TEST_F(CacheLayoutTest, RepositoryConfigurationTable) {
   const fs::path exclude = repository() / "info" / "exclude";
 
   // Header and key differ in case only: configured, nothing rewritten.
-  const std::string configured = read_file(config) + "[User]\n NAME = Torvanel\n\tEmail = " +
-                                 std::string(kSnapshotUserEmail) + "\n";
+  const std::string configured =
+      read_file(config) + "[User]\n NAME = Torvanel\n\tEmail = " + std::string(kSnapshotUserEmail) + "\n";
   std::ofstream(config, std::ios::trunc) << configured;
   fs::create_directories(exclude.parent_path());
   // A pattern with blanks around it counts; one behind "#" does not; the last line has no

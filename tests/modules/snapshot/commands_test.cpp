@@ -18,8 +18,10 @@ TEST_F(SnapshotCommandsTest, WorkspacesOutsideTheAuthorisedRootsAreRefusedBefore
   outside.write(".torvanel/pending-review.json", R"({"hash":"h","session_id":"s","timestamp":1})");
   outside.write("a.txt", "a\n");
   const std::string folder = outside.path().string();
-  const json args = {{"workspace", folder}, {"hash", "0123456789abcdef0123456789abcdef01234567"},
-                     {"file", "a.txt"}, {"sessionId", "s"}};
+  const json args = {{"workspace", folder},
+                     {"hash", "0123456789abcdef0123456789abcdef01234567"},
+                     {"file", "a.txt"},
+                     {"sessionId", "s"}};
   int refused = 0;
   for (const auto& row : snapshot_commands) {
     if (row.name == "git_snapshot_cache_stats" || row.name == "git_snapshot_clear_cache") continue;

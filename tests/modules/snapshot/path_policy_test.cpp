@@ -11,17 +11,35 @@ TEST(PathPolicy, SensitiveFileNames) {
     bool refused;
   };
   const Case cases[] = {
-      {"/ws/.env", true},          {"/ws/.env.local", true},      {"/ws/.ENV", true},
-      {"/ws/.env ", true},         {"/ws/.envrc", false},         {"/ws/prod.env", false},
-      {"/ws/server.pem", true},    {"/ws/cert.pem.bak", true},    {"/ws/my.KEYSTORE", true},
-      {"/ws/key.p12:stream", true}, {"/ws/notes.pemx", false},    {"/ws/keys.txt", false},
-      {"/ws/id_rsa", true},        {"/ws/id_rsa.pub", true},      {"/ws/id_ed25519_work", true},
-      {"/ws/id_rsa-old", true},    {"/ws/id_rsa2", false},        {"/ws/secrets.yaml", true},
-      {"/ws/secret.json", true},   {"/ws/secrets.env.bak", true}, {"/ws/secretsx.json", false},
-      {"/ws/secret.md", false},    {"/ws/service-account-prod.json", true},
-      {"/ws/serviceaccount.json", true}, {"/ws/service-account.txt", false},
-      {"/ws/torvanel-sessions.db-wal", true}, {"/ws/ai-permissions.json", true},
-      {"C:\\ws\\sub\\.npmrc", true},  {"/ws/src/a.ts", false},
+      {"/ws/.env", true},
+      {"/ws/.env.local", true},
+      {"/ws/.ENV", true},
+      {"/ws/.env ", true},
+      {"/ws/.envrc", false},
+      {"/ws/prod.env", false},
+      {"/ws/server.pem", true},
+      {"/ws/cert.pem.bak", true},
+      {"/ws/my.KEYSTORE", true},
+      {"/ws/key.p12:stream", true},
+      {"/ws/notes.pemx", false},
+      {"/ws/keys.txt", false},
+      {"/ws/id_rsa", true},
+      {"/ws/id_rsa.pub", true},
+      {"/ws/id_ed25519_work", true},
+      {"/ws/id_rsa-old", true},
+      {"/ws/id_rsa2", false},
+      {"/ws/secrets.yaml", true},
+      {"/ws/secret.json", true},
+      {"/ws/secrets.env.bak", true},
+      {"/ws/secretsx.json", false},
+      {"/ws/secret.md", false},
+      {"/ws/service-account-prod.json", true},
+      {"/ws/serviceaccount.json", true},
+      {"/ws/service-account.txt", false},
+      {"/ws/torvanel-sessions.db-wal", true},
+      {"/ws/ai-permissions.json", true},
+      {"C:\\ws\\sub\\.npmrc", true},
+      {"/ws/src/a.ts", false},
   };
   for (const auto& c : cases) {
     auto refusal = check_path_readable(c.path);
@@ -31,7 +49,8 @@ TEST(PathPolicy, SensitiveFileNames) {
 }
 
 TEST(PathPolicy, ProtectedFoldersAndControlBytes) {
-  EXPECT_EQ(check_path_readable("C:\\Users\\me\\.ssh\\config"), "Refused: path is inside a protected directory (.ssh).");
+  EXPECT_EQ(check_path_readable("C:\\Users\\me\\.ssh\\config"),
+            "Refused: path is inside a protected directory (.ssh).");
   EXPECT_EQ(check_path_readable("D:\\proj\\.git\\HEAD"), "Refused: path is inside a protected directory (.git).");
   EXPECT_EQ(check_path_readable("/srv/proj/etc/app.yml"), "Refused: path is inside a protected directory (etc).");
   EXPECT_EQ(check_path_readable("C:\\Users\\Me\\AppData\\Roaming\\gcloud\\x"),

@@ -35,7 +35,8 @@ TEST_F(PendingReviewTest, SavedRecordLoadsForADay) {
     ScopedTestClock clock([] { return kSavedAtMs + 999; });
     EXPECT_EQ(save("abc123", "session-1"), "null");
   }
-  EXPECT_EQ(read_file(file()), "{\n  \"hash\": \"abc123\",\n  \"session_id\": \"session-1\",\n  \"timestamp\": 1700000000\n}");
+  EXPECT_EQ(read_file(file()),
+            "{\n  \"hash\": \"abc123\",\n  \"session_id\": \"session-1\",\n  \"timestamp\": 1700000000\n}");
   {
     ScopedTestClock clock([] { return kSavedAtMs + 86'400'999; });
     EXPECT_EQ(load(), R"({"hash":"abc123","session_id":"session-1","timestamp":1700000000})");

@@ -115,8 +115,9 @@ TEST_F(ReviewTest, FileDiffTable) {
 
   auto sub = diff_file(a, "sub\\a.txt");
   ASSERT_TRUE(sub) << sub.error();
-  EXPECT_EQ(dump_json(*sub),
-            R"({"file":"sub/a.txt","isBinary":false,"originalContent":"old a\n","modifiedContent":"new a\n","truncated":false})");
+  EXPECT_EQ(
+      dump_json(*sub),
+      R"({"file":"sub/a.txt","isBinary":false,"originalContent":"old a\n","modifiedContent":"new a\n","truncated":false})");
 
   auto big = diff_file(a, "big.txt");
   ASSERT_TRUE(big) << big.error();

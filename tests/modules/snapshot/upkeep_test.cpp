@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <spdlog/sinks/ostream_sink.h>
@@ -168,7 +168,8 @@ TEST_F(UpkeepTest, StatisticsAndClearing) {
   auto zeros = call("git_snapshot_cache_stats", json::object());
   ASSERT_TRUE(zeros) << zeros.error();
   EXPECT_EQ(dump_json(*zeros), R"({"bytes":0,"repos":0,"pending":0})");
-  EXPECT_EQ(text("git_snapshot_clear_cache", json::object()), R"({"bytesReclaimed":0,"removed":0,"preservedPending":0})");
+  EXPECT_EQ(text("git_snapshot_clear_cache", json::object()),
+            R"({"bytesReclaimed":0,"removed":0,"preservedPending":0})");
 
   const auto ids = take_snapshots(2);
   save_review(ids[1]);

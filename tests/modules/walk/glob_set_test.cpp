@@ -25,37 +25,22 @@ TEST(GlobSet, MatchesRelativePaths) {
     bool match;
   };
   const std::vector<Case> cases = {
-      {"*.rs", "main.rs", true},
-      {"*.rs", "src/deep/main.rs", true},  // "*" crosses "/"
-      {"*.rs", "main.rsx", false},
-      {"src/*.rs", "src/a/b.rs", true},
-      {"?.c", "a.c", true},
-      {"?.c", "ab.c", false},
-      {"?.c", "/.c", true},
-      {"?", "\xC3\xA9", true},  // one character, not one byte
-      {"**/*.ts", "a.ts", true},
-      {"**/*.ts", "x/y/a.ts", true},
-      {"src/**", "src/a/b", true},
-      {"src/**", "src", false},
-      {"a/**/b", "a/b", true},
-      {"a/**/b", "a/x/y/b", true},
-      {"a**b", "a/x/b", true},
-      {"**", "any/thing", true},
-      {"[abc].txt", "b.txt", true},
-      {"[!abc].txt", "d.txt", true},
-      {"[!abc].txt", "a.txt", false},
-      {"[^a].txt", "/.txt", true},
-      {"[a-c]x", "bx", true},
-      {"[]]x", "]x", true},
-      {"[a-]x", "-x", true},
-      {"*.{ts,tsx}", "a/b.tsx", true},
-      {"*.{ts,tsx}", "b.js", false},
-      {"{a,{b,c}}.md", "c.md", true},
-      {"x{,y}", "x", false},  // empty alternatives are dropped
-      {"x{,y}", "xy", true},
-      {"a\\b", "a\\b", true},  // the backslash is an ordinary character
-      {"a,b", "a,b", true},
-      {"Makefile", "makefile", false},
+      {"*.rs", "main.rs", true},      {"*.rs", "src/deep/main.rs", true},  // "*" crosses "/"
+      {"*.rs", "main.rsx", false},    {"src/*.rs", "src/a/b.rs", true},
+      {"?.c", "a.c", true},           {"?.c", "ab.c", false},
+      {"?.c", "/.c", true},           {"?", "\xC3\xA9", true},  // one character, not one byte
+      {"**/*.ts", "a.ts", true},      {"**/*.ts", "x/y/a.ts", true},
+      {"src/**", "src/a/b", true},    {"src/**", "src", false},
+      {"a/**/b", "a/b", true},        {"a/**/b", "a/x/y/b", true},
+      {"a**b", "a/x/b", true},        {"**", "any/thing", true},
+      {"[abc].txt", "b.txt", true},   {"[!abc].txt", "d.txt", true},
+      {"[!abc].txt", "a.txt", false}, {"[^a].txt", "/.txt", true},
+      {"[a-c]x", "bx", true},         {"[]]x", "]x", true},
+      {"[a-]x", "-x", true},          {"*.{ts,tsx}", "a/b.tsx", true},
+      {"*.{ts,tsx}", "b.js", false},  {"{a,{b,c}}.md", "c.md", true},
+      {"x{,y}", "x", false},                                   // empty alternatives are dropped
+      {"x{,y}", "xy", true},          {"a\\b", "a\\b", true},  // the backslash is an ordinary character
+      {"a,b", "a,b", true},           {"Makefile", "makefile", false},
       {"a b+(c)", "a b+(c)", true},
   };
   for (const auto& c : cases) EXPECT_EQ(glob_matches(c.glob, c.path), c.match) << c.glob << " vs " << c.path;
@@ -89,7 +74,7 @@ TEST(SplitGlobList, SplitsOutsideBracesAndRewritesBareExtensions) {
       {".", {"**/*."}},
       {"a\\b.c, .\\x", {"a/b.c", "./x"}},  // a slash once present keeps the dot item as it is
       {"!.env, *.log", {"!.env", "*.log"}},
-      {"}a,b", {"}a", "b"}},  // a stray "}" does not make the depth negative
+      {"}a,b", {"}a", "b"}},   // a stray "}" does not make the depth negative
       {"{a,b,c", {"{a,b,c"}},  // an unclosed "{" keeps the rest in one item
       {"", {}},
       {" , ,, ", {}},

@@ -69,18 +69,12 @@ TEST(LiteralFinder, CountsNewlines) {
 
 TEST(RegexSyntax, RequiredLiteralsFollowQuantifiersAndGroups) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"foo", {"foo"}},
-      {"foo.*bar", {"foo", "bar"}},
-      {"ab?c", {"a", "c"}},
-      {"ab+c", {"ab", "c"}},
-      {"ab{0,2}c", {"a", "c"}},
-      {"ab{2}c", {"ab", "c"}},
-      {"a{x", {"a{x"}},
-      {"(foo|bar)baz", {"baz"}},
-      {"foo|bar", {}},
-      {"\\bspin_lock\\(&\\w+->lock", {"spin_lock(&", "->lock"}},
-      {"[abc]def\\d", {"def"}},
-      {"caf\xC3\xA9?s", {"caf", "s"}},
+      {"foo", {"foo"}},         {"foo.*bar", {"foo", "bar"}},
+      {"ab?c", {"a", "c"}},     {"ab+c", {"ab", "c"}},
+      {"ab{0,2}c", {"a", "c"}}, {"ab{2}c", {"ab", "c"}},
+      {"a{x", {"a{x"}},         {"(foo|bar)baz", {"baz"}},
+      {"foo|bar", {}},          {"\\bspin_lock\\(&\\w+->lock", {"spin_lock(&", "->lock"}},
+      {"[abc]def\\d", {"def"}}, {"caf\xC3\xA9?s", {"caf", "s"}},
       {"\\Qa.b\\E", {}},
   };
   for (const auto& [pattern, want] : cases) EXPECT_EQ(required_literals(pattern), want) << pattern;
@@ -92,7 +86,8 @@ TEST(RegexSyntax, PerlClassesBecomeUnicodeAndNestingIsMeasured) {
   EXPECT_EQ(with_unicode_perl_classes("[\\W]"), "[\\W]");
   EXPECT_EQ(with_unicode_perl_classes("\\Q\\d\\E"), "\\Q\\d\\E");
   EXPECT_EQ(with_unicode_perl_classes("[]\\d]"), "[]\\p{Nd}]");
-  EXPECT_EQ(with_unicode_perl_classes("[[:alpha:]\\s]x"), std::string("[[:alpha:]") +
+  EXPECT_EQ(with_unicode_perl_classes("[[:alpha:]\\s]x"),
+            std::string("[[:alpha:]") +
                 "\\t-\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]x");
   EXPECT_EQ(nesting_depth("a(b(c[d]))"), 3u);
   EXPECT_EQ(nesting_depth("a(b(c)[d])"), 2u);
@@ -132,8 +127,12 @@ TEST(SearchPattern, MatchesLineByLine) {
 TEST(SearchPattern, FoldingReachesTheKelvinAndLongS) {
   // Case-insensitive "k" and "s" match U+212A and U+017F: a literal scan that only folded
   // ASCII would miss these lines.
-  const std::string text = "plain\n\xE2\x84\xAA" "elvin\nmi\xC5\xBF\xC5\xBFion\n";
-  EXPECT_EQ(search_text("kelvin", text, {.case_insensitive = true}), (Lines{{2, "\xE2\x84\xAA" "elvin"}}));
+  const std::string text =
+      "plain\n\xE2\x84\xAA"
+      "elvin\nmi\xC5\xBF\xC5\xBFion\n";
+  EXPECT_EQ(search_text("kelvin", text, {.case_insensitive = true}), (Lines{{2,
+                                                                             "\xE2\x84\xAA"
+                                                                             "elvin"}}));
   EXPECT_EQ(search_text("mission", text, {.smart_case = true}), (Lines{{3, "mi\xC5\xBF\xC5\xBFion"}}));
 }
 

@@ -22,23 +22,28 @@ TEST(ListRules, KeepWalkEntrySkipsOnlyRealFoldersOfTheFiveNames) {
   }
   EXPECT_TRUE(keep_walk_entry(entry("Target", EntryType::Dir)));
   EXPECT_TRUE(keep_walk_entry(entry(".cache", EntryType::Dir)));
-  EXPECT_TRUE(keep_walk_entry(entry("\xFF" "build", EntryType::Dir)));
+  EXPECT_TRUE(
+      keep_walk_entry(entry("\xFF"
+                            "build",
+                            EntryType::Dir)));
 }
 
 TEST(ListRules, SortPathItemsByKindThenName) {
   std::vector<ordered_json> items = {
-      {{"kind", "file"}, {"name", "b"}}, {{"kind", "dir"}, {"name", "b"}}, {{"kind", "dir"}, {"name", "a"}},
-      {{"name", "nokind"}},              {{"kind", "symlink"}, {"name", "a"}}, {{"kind", "file"}},
-      {{"kind", "file"}, {"name", 7}},   {{"kind", "file"}, {"name", "B"}},  {{"kind", 3}, {"name", "x"}},
+      {{"kind", "file"}, {"name", "b"}},    {{"kind", "dir"}, {"name", "b"}},
+      {{"kind", "dir"}, {"name", "a"}},     {{"name", "nokind"}},
+      {{"kind", "symlink"}, {"name", "a"}}, {{"kind", "file"}},
+      {{"kind", "file"}, {"name", 7}},      {{"kind", "file"}, {"name", "B"}},
+      {{"kind", 3}, {"name", "x"}},
   };
   sort_path_items(items);
   std::vector<std::string> order;
   for (const auto& i : items) order.push_back(i.dump());
-  EXPECT_EQ(order, (std::vector<std::string>{
-                       R"({"name":"nokind"})", R"({"kind":3,"name":"x"})", R"({"kind":"dir","name":"a"})",
-                       R"({"kind":"dir","name":"b"})", R"({"kind":"file"})", R"({"kind":"file","name":7})",
-                       R"({"kind":"file","name":"B"})", R"({"kind":"file","name":"b"})",
-                       R"({"kind":"symlink","name":"a"})"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{
+                R"({"name":"nokind"})", R"({"kind":3,"name":"x"})", R"({"kind":"dir","name":"a"})",
+                R"({"kind":"dir","name":"b"})", R"({"kind":"file"})", R"({"kind":"file","name":7})",
+                R"({"kind":"file","name":"B"})", R"({"kind":"file","name":"b"})", R"({"kind":"symlink","name":"a"})"}));
 }
 
 struct Job {

@@ -95,8 +95,8 @@ TEST_F(WalkerTest, HiddenIgnoredAndLinkedEntries) {
   raw.use_ignore_files = false;
   raw.max_depth = 1;
   EXPECT_EQ(as_set(walk_rel(root(), raw)),
-            (std::set<std::string>{".git", ".gitignore", ".ignore", "a.txt", "a.log", "out", "sub", ".hidden", ".keep", ".env",
-                                   "nested", "deep", "link"}));
+            (std::set<std::string>{".git", ".gitignore", ".ignore", "a.txt", "a.log", "out", "sub", ".hidden", ".keep",
+                                   ".env", "nested", "deep", "link"}));
 }
 
 TEST_F(WalkerTest, GitRulesNeedARepositoryButDotIgnoreDoesNot) {

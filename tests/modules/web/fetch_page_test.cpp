@@ -26,8 +26,7 @@ TEST(WebMarkdown, ConvertsCommonStructures) {
   };
   const Case cases[] = {
       {"<h1>Title</h1><h3>Sub <em>x</em></h3>", "# Title\n\n### Sub *x*"},
-      {"<p>a <strong>bold</strong> and <a href=\"/x\" title=\"t\">link</a></p>",
-       "a **bold** and [link](/x \"t\")"},
+      {"<p>a <strong>bold</strong> and <a href=\"/x\" title=\"t\">link</a></p>", "a **bold** and [link](/x \"t\")"},
       {"<ul><li>one</li><li>two<ul><li>inner</li></ul></li></ul>", "- one\n- two\n  - inner"},
       {"<ol start=\"3\"><li>c</li><li>d</li></ol>", "3. c\n4. d"},
       {"<pre><code class=\"language-cpp\">int x;\n  y();\n</code></pre>", "```cpp\nint x;\n  y();\n```"},

@@ -25,8 +25,8 @@ TEST(WebDecodeHtmlEntities, DecodesOnePassByTheTable) {
       {"a&nbsp;b", "a b"},
       {"&unknown;", "&unknown;"},
       {"&LT;", "&LT;"},
-      {"&abcdefghijk;", "&abcdefghijk;"},   // ";" 12 bytes after "&": looked up, not known
-      {"&#0000000065;", "A"},               // ";" 12 bytes after "&": decodes
+      {"&abcdefghijk;", "&abcdefghijk;"},    // ";" 12 bytes after "&": looked up, not known
+      {"&#0000000065;", "A"},                // ";" 12 bytes after "&": decodes
       {"&#00000000065;", "&#00000000065;"},  // ";" 13 bytes after "&": left as is
       {"AT&T &amp; co", "AT&T & co"},
       {"tail &", "tail &"},
@@ -36,7 +36,9 @@ TEST(WebDecodeHtmlEntities, DecodesOnePassByTheTable) {
 
 TEST(WebStripHtmlTags, DropsTagsAndCollapsesWhiteSpace) {
   EXPECT_EQ(strip_html_tags("<b>Hello</b>\n  world >"), "Hello world");
-  EXPECT_EQ(strip_html_tags("  a\xC2\xA0\xE2\x80\x83" "b  "), "a b");  // NBSP and EM SPACE are White_Space
+  EXPECT_EQ(strip_html_tags("  a\xC2\xA0\xE2\x80\x83"
+                            "b  "),
+            "a b");  // NBSP and EM SPACE are White_Space
   EXPECT_EQ(strip_html_tags("<p>x<br/>y</p>"), "xy");
   EXPECT_EQ(strip_html_tags("<unclosed"), "");
 }

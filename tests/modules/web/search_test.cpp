@@ -46,8 +46,8 @@ TEST(WebSearchProviders, AreChosenByTheKeysFound) {
   SearchFakes fakes([](const std::string& provider, const std::string& query) {
     if (provider == "brave") return json_response(brave_hits("b-" + query, 1));
     if (provider == "tavily")
-      return json_response({{"answer", "  the answer  "},
-                            {"results", {{{"title", "t"}, {"url", "https://t/"}, {"content", "c"}}}}});
+      return json_response(
+          {{"answer", "  the answer  "}, {"results", {{{"title", "t"}, {"url", "https://t/"}, {"content", "c"}}}}});
     HttpResponse r;
     r.body = R"(<a class="result__a" href="https://d/">D</a><a class="result__snippet">s</a>)";
     return r;
@@ -90,8 +90,9 @@ TEST(WebSearchProviders, AreChosenByTheKeysFound) {
     auto before = fakes.server->requests().size();
     auto out = run_web_search(nullptr, {{"queries", {"x"}}});
     ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(dump_json(*out),
-              R"({"answer":null,"provider":"duckduckgo","queries":["x"],"results":[{"snippet":"s","title":"D","url":"https://d/"}]})");
+    EXPECT_EQ(
+        dump_json(*out),
+        R"({"answer":null,"provider":"duckduckgo","queries":["x"],"results":[{"snippet":"s","title":"D","url":"https://d/"}]})");
     auto req = fakes.server->requests().at(before);
     EXPECT_EQ(req.target, "/html/?q=x");
     EXPECT_EQ(req.headers["accept"], "text/html");
@@ -148,7 +149,9 @@ TEST(WebSearchErrors, EndTheWholeCall) {
             "search: provider returned HTTP 401 Unauthorized: {\"error\":\"invalid token\"}" + std::string(275, 'z'));
   EXPECT_EQ(run_web_search(nullptr, {{"queries", {"odd status"}}}).error(),
             "search: provider returned HTTP 599 <unknown status code>: {}");
-  EXPECT_TRUE(run_web_search(nullptr, {{"queries", {"bad json"}}}).error().starts_with("search: brave returned invalid JSON: "));
+  EXPECT_TRUE(run_web_search(nullptr, {{"queries", {"bad json"}}})
+                  .error()
+                  .starts_with("search: brave returned invalid JSON: "));
 
   // Answers that only give fewer hits are no errors.
   ScopedEnv tavily_only("BRAVE_SEARCH_API_KEY", std::nullopt);

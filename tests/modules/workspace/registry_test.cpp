@@ -47,11 +47,11 @@ TEST(RegistryContainment, WholeComponentsOfCanonicalPaths) {
       {"/tmp/w/", true},
       {"/srv/other/x", true},
       {"/tmp/w2", false},
-      {"/tmp/W", false},         // letter case matters
+      {"/tmp/W", false},  // letter case matters
       {"/tmp/W/src", false},
       {"/tmp", false},
       {"/", false},
-      {"tmp/w/a", false},        // relative text never matches an absolute root
+      {"tmp/w/a", false},           // relative text never matches an absolute root
       {"/tmp/w/../../etc", false},  // not canonical: never inside
   };
   for (const auto& [path, inside] : cases) EXPECT_EQ(registry_contains_path(registry, path), inside) << path;
@@ -183,7 +183,10 @@ TEST(SlashText, PosixPathsKeepTheirBytesAndWindowsTextIsNormalised) {
   // A backslash names a different file on Linux: it is kept.
   EXPECT_EQ(path_to_slash_string("/tmp/a\\b"), "/tmp/a\\b");
   EXPECT_EQ(path_to_slash_string("/tmp/caf\xC3\xA9"), "/tmp/caf\xC3\xA9");
-  EXPECT_EQ(path_to_slash_string("/tmp/bad\xFF" "name"), "/tmp/bad\xEF\xBF\xBD" "name");
+  EXPECT_EQ(path_to_slash_string("/tmp/bad\xFF"
+                                 "name"),
+            "/tmp/bad\xEF\xBF\xBD"
+            "name");
   EXPECT_EQ(path_to_slash_string("rel/x"), "rel/x");
 
   const std::pair<std::string_view, std::string_view> cases[] = {

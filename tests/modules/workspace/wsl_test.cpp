@@ -45,7 +45,9 @@ TEST(WorkspaceEnvArgument, LocalWslOrTheInvalidArgumentError) {
     }
   }
 
-  const auto arg = [](json args) { return workspace_env_arg(host::Invocation("fs_stat", std::move(args), nullptr, nullptr)); };
+  const auto arg = [](json args) {
+    return workspace_env_arg(host::Invocation("fs_stat", std::move(args), nullptr, nullptr));
+  };
   EXPECT_TRUE(arg(json::object())->is_local());
   EXPECT_TRUE(arg({{"workspace", nullptr}})->is_local());
   auto bad = arg({{"workspace", {{"kind", "wsl"}}}});

@@ -37,7 +37,11 @@ constexpr auto kStartLimit = std::chrono::seconds(20);
 SessionBus::SessionBus() {
   fs::path config = dir_.write("bus.conf", kBusConfig);
   ProcessSpec spec;
-  spec.argv = {"dbus-run-session", "--config-file=" + config.string(), "--", "/bin/sh", "-c",
+  spec.argv = {"dbus-run-session",
+               "--config-file=" + config.string(),
+               "--",
+               "/bin/sh",
+               "-c",
                "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null"};
   auto child = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::null});
   if (!child) fatal("dbus-run-session: " + child.error());
@@ -76,15 +80,21 @@ void SessionBus::start_keyring() {
   if (!run) fatal("gnome-keyring-daemon: " + run.error());
   if (run->exit_code != 0) fatal("gnome-keyring-daemon failed: " + run->err);
   // The daemon may return before it owns its name on the bus.
-  if (!wait_for_name("org.freedesktop.secrets", kStartLimit)) fatal("gnome-keyring never took its bus name: " + run->err);
+  if (!wait_for_name("org.freedesktop.secrets", kStartLimit))
+    fatal("gnome-keyring never took its bus name: " + run->err);
   keyring_started_ = true;
 }
 
 bool SessionBus::wait_for_name(const std::string& name, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   ProcessSpec ask;
-  ask.argv = {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-              "org.freedesktop.DBus.NameHasOwner", "string:" + name};
+  ask.argv = {"dbus-send",
+              "--session",
+              "--print-reply",
+              "--dest=org.freedesktop.DBus",
+              "/org/freedesktop/DBus",
+              "org.freedesktop.DBus.NameHasOwner",
+              "string:" + name};
   ask.env.set("DBUS_SESSION_BUS_ADDRESS", address_);
   ask.timeout = std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -97,7 +107,8 @@ bool SessionBus::wait_for_name(const std::string& name, std::chrono::millisecond
 
 FakeNotificationServer::FakeNotificationServer() {
   ProcessSpec spec;
-  spec.argv = {"/usr/bin/python3", std::string(TORVANEL_SOURCE_DIR) + "/tests/platform/support/fake_notification_server.py"};
+  spec.argv = {"/usr/bin/python3",
+               std::string(TORVANEL_SOURCE_DIR) + "/tests/platform/support/fake_notification_server.py"};
   spec.env.set("DBUS_SESSION_BUS_ADDRESS", session_bus().address());
   auto child = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::null});
   if (!child) fatal("fake notification server: " + child.error());

@@ -18,7 +18,6 @@
 
 namespace torvanel::testing {
 
-
 class SessionBus {
  public:
   const std::string& address() const { return address_; }

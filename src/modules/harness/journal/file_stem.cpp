@@ -7,7 +7,9 @@ namespace torvanel::harness {
 namespace {
 constexpr std::size_t kStemCharacters = 96;
 
-bool is_ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_alnum(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 }  // namespace
 
 std::string distinct_stem(std::string stem, std::string_view id) {

@@ -36,7 +36,7 @@ constexpr std::size_t kSnippetHead = 160;
 UniqueFd open_for_reading(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return fd;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
   return fd;
 }
@@ -91,7 +91,7 @@ void for_each_line(int fd, const std::function<bool(std::string_view)>& line) {
 
 // The lines of the file from its last to its first, until `line` answers false.
 void for_each_line_backwards(int fd, const std::function<bool(std::string_view)>& line) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return;
   off_t pos = st.st_size;
   std::string buffer;  // [0, end) holds bytes not yet handed out; it starts mid-line unless pos is 0
@@ -155,7 +155,7 @@ JournalStore::LastSeq scan_last_seq(const fs::path& path, std::string_view sessi
     if (record && record->session_id == session_id) last.seq = std::max(last.seq, record->seq);
     return true;
   });
-  struct stat st{};
+  struct stat st {};
   char tail = '\n';
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0 && ::pread(fd.get(), &tail, 1, st.st_size - 1) == 1)
     last.torn_tail = tail != '\n';
@@ -304,8 +304,8 @@ void journal_append(JournalStore& store, std::string_view session_id, const json
   if (!path) return;
 
   std::int64_t now = now_unix_ms();
-  ordered_json line = jsonrecord::write(JournalRecord{seq, now > 0 ? static_cast<std::uint64_t>(now) : 0,
-                                                      std::string(session_id), event});
+  ordered_json line = jsonrecord::write(
+      JournalRecord{seq, now > 0 ? static_cast<std::uint64_t>(now) : 0, std::string(session_id), event});
   std::string text;
   text.reserve(128);
   if (start_new_line) text += '\n';
@@ -331,7 +331,8 @@ std::vector<JournalRecord> read_session_journal(JournalStore& store, std::string
   // 500 found reading from the end.
   for_each_line_backwards(fd.get(), [&](std::string_view line) {
     auto record = parse_line(line);
-    if (record && record->session_id == session_id && record->seq > after_seq) newest_first.push_back(std::move(*record));
+    if (record && record->session_id == session_id && record->seq > after_seq)
+      newest_first.push_back(std::move(*record));
     return newest_first.size() < kJournalReadLimit;
   });
   std::reverse(newest_first.begin(), newest_first.end());

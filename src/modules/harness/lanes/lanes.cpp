@@ -13,9 +13,9 @@
 #include <fmt/format.h>
 
 #include "core/app_dirs.hpp"
+#include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/fd.hpp"
-#include "core/atomic_file.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "modules/git/runner.hpp"
@@ -35,7 +35,7 @@ constexpr std::chrono::minutes kGitLimit{10};
 constexpr std::string_view kSpawnPrefix = "failed to spawn git: ";
 
 bool same_entry(const fs::path& path, dev_t device, ino_t inode, const std::string& mark) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device || st.st_ino != inode)
     return false;
   return ::lstat((path / mark).c_str(), &st) == 0;
@@ -47,10 +47,11 @@ std::string new_holder_mark() {
 }
 
 std::optional<std::chrono::system_clock::time_point> modified_at(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
 }
 
 bool remove_tree(const fs::path& path) {
@@ -93,17 +94,18 @@ LaneLockGuard::LaneLockGuard(fs::path path, dev_t device, ino_t inode, std::stri
                              std::chrono::milliseconds refresh_every)
     : path_(std::move(path)), device_(device), inode_(inode), mark_(std::move(mark)) {
   try {
-    refresher_ = threads::start("torvanel-lane-lock", [path = path_, device, inode, mark = mark_,
-                                                       refresh_every](std::stop_token stop) {
-      std::mutex mutex;
-      std::condition_variable_any wake;
-      std::unique_lock lock(mutex);
-      for (;;) {
-        wake.wait_for(lock, stop, refresh_every, [&] { return stop.stop_requested(); });
-        if (stop.stop_requested()) return;
-        if (same_entry(path, device, inode, mark)) ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
-      }
-    });
+    refresher_ = threads::start("torvanel-lane-lock",
+                                [path = path_, device, inode, mark = mark_, refresh_every](std::stop_token stop) {
+                                  std::mutex mutex;
+                                  std::condition_variable_any wake;
+                                  std::unique_lock lock(mutex);
+                                  for (;;) {
+                                    wake.wait_for(lock, stop, refresh_every, [&] { return stop.stop_requested(); });
+                                    if (stop.stop_requested()) return;
+                                    if (same_entry(path, device, inode, mark))
+                                      ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+                                  }
+                                });
   } catch (const std::system_error&) {
     // No thread to be had: the lock is still held, it only ages like a dead holder's.
   }
@@ -128,7 +130,7 @@ std::optional<LaneLockGuard> acquire_lane_lock(const fs::path& folder, const Lan
   const auto started = seams.monotonic_now();
   for (;;) {
     if (::mkdir(lock.c_str(), 0700) == 0) {
-      struct stat st{};
+      struct stat st {};
       std::string mark = new_holder_mark();
       UniqueFd marked(::open((lock / mark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       if (::lstat(lock.c_str(), &st) != 0 || !marked) {
@@ -156,7 +158,7 @@ std::optional<LaneLockGuard> acquire_lane_lock(const fs::path& folder, const Lan
 std::optional<fs::path> lanes_folder() {
   fs::path folder = app_dirs::xdg_cache_home() / "torvanel" / "lanes";
   if (!create_folders(folder, 0700)) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
   if ((st.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return std::nullopt;
   return folder;

@@ -29,9 +29,13 @@ std::optional<std::filesystem::path> git_common_dir(const std::filesystem::path&
 
 // What the lock's waits and clocks are made of; tests replace them.
 struct LaneLockSeams {
-  std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] { return std::chrono::steady_clock::now(); };
+  std::function<std::chrono::steady_clock::time_point()> monotonic_now = [] {
+    return std::chrono::steady_clock::now();
+  };
   std::function<std::chrono::system_clock::time_point()> wall_now = [] { return std::chrono::system_clock::now(); };
-  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
   // Removes a stale lock directory; false when it could not.
   std::function<bool(const std::filesystem::path&)> remove_stale;
   std::chrono::milliseconds wait_limit{120'000};
@@ -57,7 +61,7 @@ class LaneLockGuard {
   std::filesystem::path path_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  std::string mark_;  // the name of the empty file this holder left inside
+  std::string mark_;        // the name of the empty file this holder left inside
   std::jthread refresher_;  // renews the modification time while held
 };
 

@@ -53,8 +53,8 @@ ModelPrice model_price_per_mtok(std::string_view model_id) {
   return {};
 }
 
-CostBreakdown compute_cost_breakdown(std::string_view model_id, std::uint64_t input_tokens,
-                                     std::uint64_t output_tokens, std::optional<std::uint64_t> cache_read_tokens) {
+CostBreakdown compute_cost_breakdown(std::string_view model_id, std::uint64_t input_tokens, std::uint64_t output_tokens,
+                                     std::optional<std::uint64_t> cache_read_tokens) {
   ModelPrice p = model_price_per_mtok(model_id);
   CostBreakdown c;
   c.input_cost_usd = cost_of(input_tokens, p.input);

@@ -27,8 +27,7 @@ struct CostBreakdown {
 // The price of the exact model id (no prefix, suffix or case folding); 0, 0, 0 when unknown.
 ModelPrice model_price_per_mtok(std::string_view model_id);
 
-CostBreakdown compute_cost_breakdown(std::string_view model_id, std::uint64_t input_tokens,
-                                     std::uint64_t output_tokens,
+CostBreakdown compute_cost_breakdown(std::string_view model_id, std::uint64_t input_tokens, std::uint64_t output_tokens,
                                      std::optional<std::uint64_t> cache_read_tokens = std::nullopt);
 
 // {inputCostUsd, outputCostUsd, cacheReadCostUsd, totalCostUsd}

@@ -162,8 +162,9 @@ json build_openai_chat_body(const ChatRequest& request) {
   if (!request.tools.empty()) {
     json tools = json::array();
     for (const auto& t : request.tools)
-      tools.push_back({{"type", "function"},
-                       {"function", {{"name", t.name}, {"description", t.description}, {"parameters", t.input_schema}}}});
+      tools.push_back(
+          {{"type", "function"},
+           {"function", {{"name", t.name}, {"description", t.description}, {"parameters", t.input_schema}}}});
     body["tools"] = std::move(tools);
     body["tool_choice"] = "auto";
   }
@@ -201,8 +202,8 @@ json build_anthropic_messages_body(const ChatRequest& request) {
   // The API refuses a thinking budget that is not below max_tokens, and any budget under 1024:
   // a ceiling of 1024 tokens or less leaves no room for thinking, so none is asked for then.
   auto thinking = thinking_params(request.thinking_level);
-  const std::uint32_t ceiling = thinking ? request.max_tokens.value_or(thinking->anthropic_budget + kThinkingAnswerReserve)
-                                         : 0;
+  const std::uint32_t ceiling =
+      thinking ? request.max_tokens.value_or(thinking->anthropic_budget + kThinkingAnswerReserve) : 0;
   if (thinking && ceiling > kAnthropicMinThinkingBudget) {
     std::uint32_t room = ceiling - kAnthropicMinThinkingBudget;
     std::uint32_t budget = std::max(kAnthropicMinThinkingBudget, std::min(thinking->anthropic_budget, room));

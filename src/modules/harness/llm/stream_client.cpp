@@ -6,11 +6,11 @@
 
 #include "core/http_client.hpp"
 #include "core/text.hpp"
-#include "modules/net/guarded_send.hpp"
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/llm/request_builders.hpp"
 #include "modules/harness/model_router/providers.hpp"
 #include "modules/harness/redact.hpp"
+#include "modules/net/guarded_send.hpp"
 
 namespace torvanel::harness {
 
@@ -25,15 +25,15 @@ long long whole_seconds(std::chrono::milliseconds d) {
 }
 
 std::string head_timeout_text(std::chrono::milliseconds limit) {
-  return friendly_provider_error(fmt::format(
-      "The model did not start responding within {}s, so the request was abandoned. Retry the turn.",
-      whole_seconds(limit)));
+  return friendly_provider_error(
+      fmt::format("The model did not start responding within {}s, so the request was abandoned. Retry the turn.",
+                  whole_seconds(limit)));
 }
 
 std::string quiet_stream_text(std::chrono::milliseconds limit) {
-  return friendly_provider_error(fmt::format(
-      "The model's response stream went quiet for {}s and was cut off before it finished. Retry the turn.",
-      whole_seconds(limit)));
+  return friendly_provider_error(
+      fmt::format("The model's response stream went quiet for {}s and was cut off before it finished. Retry the turn.",
+                  whole_seconds(limit)));
 }
 
 // A failed chunk read that means the provider went away mid-answer.
@@ -73,8 +73,7 @@ class CancelLink {
 
 PreparedModelRequest prepare_model_request(const ChatRequest& request) {
   const ProviderRoute& route = request.route;
-  std::map<std::string, std::string> headers = {{"content-type", "application/json"},
-                                                {"accept", "text/event-stream"}};
+  std::map<std::string, std::string> headers = {{"content-type", "application/json"}, {"accept", "text/event-stream"}};
   if (route.anthropic_format) {
     headers["anthropic-version"] = "2023-06-01";
     if (route.api_key) headers["x-api-key"] = *route.api_key;
@@ -93,7 +92,8 @@ PreparedModelRequest prepare_model_request(const ChatRequest& request) {
   PreparedModelRequest prepared;
   prepared.url = std::string(base) + (route.anthropic_format ? "/messages" : "/chat/completions");
   prepared.headers.assign(headers.begin(), headers.end());
-  prepared.body = dump_json(route.anthropic_format ? build_anthropic_messages_body(request) : build_openai_chat_body(request));
+  prepared.body =
+      dump_json(route.anthropic_format ? build_anthropic_messages_body(request) : build_openai_chat_body(request));
   return prepared;
 }
 

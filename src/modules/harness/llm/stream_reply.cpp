@@ -169,8 +169,10 @@ Status StreamReplyParser::handle_anthropic(const json& value) {
     const json* block = member(value, "content_block");
     if (!block) return ok();
     std::uint64_t index = index_of(value);
-    ContentBlockState state{std::string(string_or_empty(*block, "type")), std::string(string_or_empty(*block, "id")),
-                            std::string(string_or_empty(*block, "name")), {}};
+    ContentBlockState state{std::string(string_or_empty(*block, "type")),
+                            std::string(string_or_empty(*block, "id")),
+                            std::string(string_or_empty(*block, "name")),
+                            {}};
     if (state.type == "tool_use" && !state.name.empty()) {
       std::string id = id_or(state.id, "toolu_", index);
       emit(ToolInputStart{id, state.name});
@@ -223,7 +225,8 @@ ModelReply StreamReplyParser::finish() {
   } else {
     for (auto& [index, acc] : tool_calls_) {
       if (acc.name.empty()) continue;
-      reply.tool_calls.push_back(ToolCallSpec{id_or(acc.id, "call_", index), acc.name, parse_tool_arguments(acc.arguments)});
+      reply.tool_calls.push_back(
+          ToolCallSpec{id_or(acc.id, "call_", index), acc.name, parse_tool_arguments(acc.arguments)});
     }
   }
   if (reply.tool_calls.empty() && tools_offered_) {

@@ -22,7 +22,8 @@ json parse_tool_arguments(std::string_view text) {
 json normalize_tool_arguments(json value, std::string_view raw) {
   if (value.is_object()) return value;
   if (value.is_null()) return json::object();
-  return {{"_raw", raw}, {"_invalid_type", std::move(value)}, {"_parse_error", "Tool arguments must be a JSON object."}};
+  return {
+      {"_raw", raw}, {"_invalid_type", std::move(value)}, {"_parse_error", "Tool arguments must be a JSON object."}};
 }
 
 TextToolCalls extract_text_tool_calls(std::string_view text) {

@@ -19,7 +19,7 @@ json parse_tool_arguments(std::string_view text);
 json normalize_tool_arguments(json value, std::string_view raw);
 
 struct TextToolCalls {
-  std::string text;  // the answer without the blocks, trimmed
+  std::string text;                 // the answer without the blocks, trimmed
   std::vector<ToolCallSpec> calls;  // ids "inline_call_0", "inline_call_1" ... in text order
 };
 

@@ -30,7 +30,8 @@ void unregister_running_turn(RunningTurns& turns, std::string_view session_id, c
 
 std::vector<std::string> take_steer_texts(SteerQueue& queue) {
   std::lock_guard lock(queue.mutex);
-  std::vector<std::string> texts(std::make_move_iterator(queue.texts.begin()), std::make_move_iterator(queue.texts.end()));
+  std::vector<std::string> texts(std::make_move_iterator(queue.texts.begin()),
+                                 std::make_move_iterator(queue.texts.end()));
   queue.texts.clear();
   return texts;
 }
@@ -108,7 +109,8 @@ std::optional<json> UiWaiter::wait(std::chrono::milliseconds limit, const Cancel
   std::optional<json> value;
   {
     std::unique_lock lock(slot_->mutex);
-    slot_->changed.wait_for(lock, limit, [&] { return slot_->value.has_value() || (cancel && cancel->is_cancelled()); });
+    slot_->changed.wait_for(lock, limit,
+                            [&] { return slot_->value.has_value() || (cancel && cancel->is_cancelled()); });
     value = std::move(slot_->value);
     slot_->value.reset();
   }

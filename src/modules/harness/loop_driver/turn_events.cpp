@@ -23,7 +23,7 @@ void emit_turn_event(JournalStore& journal, std::string_view session_id, const T
 }
 
 StreamPartState StreamPartState::for_step(bool is_root, std::size_t step, TurnSink sink) {
-  return StreamPartState{is_root, false, false, fmt::format("txt-{}", step), fmt::format("rsn-{}", step),
+  return StreamPartState{is_root,        false, false, fmt::format("txt-{}", step), fmt::format("rsn-{}", step),
                          std::move(sink)};
 }
 

@@ -14,11 +14,11 @@
 namespace torvanel::harness {
 
 struct HarnessStartTurnRequest {
-  std::string session_id;                      // key of the running turn, flags, journal ...
-  std::string model_id;                        // also the key of the rate-limit marks
+  std::string session_id;  // key of the running turn, flags, journal ...
+  std::string model_id;    // also the key of the rate-limit marks
   std::optional<std::string> bot_id;
-  std::optional<std::string> provider;         // for model_id only, not for the fallbacks
-  std::vector<ChatMessage> messages;           // ends with the user's new message
+  std::optional<std::string> provider;  // for model_id only, not for the fallbacks
+  std::vector<ChatMessage> messages;    // ends with the user's new message
   std::optional<std::string> workspace_root;
   std::vector<std::string> allowed_roots;
   std::optional<SandboxMode> sandbox_mode;
@@ -31,7 +31,7 @@ struct HarnessStartTurnRequest {
   LocalProviderSettings local_settings;
   std::optional<std::string> api_key_override;  // for model_id only
   std::map<std::string, std::string> provider_keys;
-  std::optional<std::string> lane_policy;       // "auto", "max" ...
+  std::optional<std::string> lane_policy;  // "auto", "max" ...
   std::vector<std::string> lane_models;
   std::vector<std::string> fallback_models;
   std::optional<bool> team_enabled;
@@ -43,20 +43,19 @@ struct HarnessStartTurnRequest {
 // (null for an absent optional one) and the last six may be left off.
 constexpr auto json_fields(jsonrecord::Of<HarnessStartTurnRequest> r) {
   using R = HarnessStartTurnRequest;
-  return r.table("HarnessStartTurnRequest",                                                            //
+  return r.table("HarnessStartTurnRequest",                                                             //
                  r.field("sessionId", &R::session_id), r.field("modelId", &R::model_id),                //
-                 r.positional("botId", &R::bot_id), r.positional("provider", &R::provider),              //
+                 r.positional("botId", &R::bot_id), r.positional("provider", &R::provider),             //
                  r.field("messages", &R::messages), r.positional("workspaceRoot", &R::workspace_root),  //
                  r.given("allowedRoots", &R::allowed_roots), r.positional("sandboxMode", &R::sandbox_mode),
                  r.positional("permissionMode", &R::permission_mode),
-                 r.positional("compactionMode", &R::compaction_mode),
-                 r.positional("systemPrompt", &R::system_prompt), r.positional("temperature", &R::temperature),
-                 r.positional("maxTokens", &R::max_tokens), r.positional("thinkingLevel", &R::thinking_level),
-                 r.given("localSettings", &R::local_settings),
-                 r.positional("apiKeyOverride", &R::api_key_override),
-                 r.given("providerKeys", &R::provider_keys), r.field("lanePolicy", &R::lane_policy),
-                 r.given("laneModels", &R::lane_models), r.given("fallbackModels", &R::fallback_models),
-                 r.field("teamEnabled", &R::team_enabled), r.field("maxSubagentDepth", &R::max_subagent_depth));
+                 r.positional("compactionMode", &R::compaction_mode), r.positional("systemPrompt", &R::system_prompt),
+                 r.positional("temperature", &R::temperature), r.positional("maxTokens", &R::max_tokens),
+                 r.positional("thinkingLevel", &R::thinking_level), r.given("localSettings", &R::local_settings),
+                 r.positional("apiKeyOverride", &R::api_key_override), r.given("providerKeys", &R::provider_keys),
+                 r.field("lanePolicy", &R::lane_policy), r.given("laneModels", &R::lane_models),
+                 r.given("fallbackModels", &R::fallback_models), r.field("teamEnabled", &R::team_enabled),
+                 r.field("maxSubagentDepth", &R::max_subagent_depth));
 }
 
 }  // namespace torvanel::harness

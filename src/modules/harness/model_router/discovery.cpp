@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 // The providers whose registry default the probe may use when the caller gives no base URL.
 constexpr std::array<std::string_view, 20> kProbeDefaults = {
-    "xai",      "mlx",     "groq",     "nous",     "sail",      "azure",     "openai",
-    "cohere",   "google",  "ollama",   "mistral",  "deepseek",  "cerebras",  "lmstudio",
+    "xai",       "mlx",       "groq",       "nous",       "sail",       "azure",       "openai",
+    "cohere",    "google",    "ollama",     "mistral",    "deepseek",   "cerebras",    "lmstudio",
     "anthropic", "deepinfra", "openrouter", "togetherai", "perplexity", "experiential"};
 
 std::optional<std::string> non_blank_trimmed(const std::optional<std::string>& s) {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +19,9 @@ namespace torvanel::harness {
 // "compat-<id>".
 struct CustomEndpointConfig {
   std::string id;
-  std::string name;      // shown in the endpoint's error texts
-  std::string base_url;  // "baseURL"
-  std::string model_id;  // "modelId"
+  std::string name;                            // shown in the endpoint's error texts
+  std::string base_url;                        // "baseURL"
+  std::string model_id;                        // "modelId"
   std::optional<std::uint64_t> context_limit;  // 0 or none: 128000 tokens
   std::optional<std::string> api_key;          // none: the secret store's "compat-<id>-api-key"
 };

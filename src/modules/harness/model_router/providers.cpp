@@ -39,11 +39,11 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 }
 
 constexpr std::array<std::string_view, 11> k256kModels = {
-    "gpt-5.5",      "gpt-5.6",      "gpt-5.5-pro",   "gpt-5.6-luna", "gpt-5.6-terra",        "gpt-5.4-mini",
-    "gpt-5.4-nano", "gpt-5.3-codex", "grok-4.5",     "grok-4.20-reasoning", "grok-4-fast-reasoning"};
+    "gpt-5.5",      "gpt-5.6",       "gpt-5.5-pro", "gpt-5.6-luna",        "gpt-5.6-terra",        "gpt-5.4-mini",
+    "gpt-5.4-nano", "gpt-5.3-codex", "grok-4.5",    "grok-4.20-reasoning", "grok-4-fast-reasoning"};
 
-constexpr std::array<std::string_view, 7> k200kModels = {"claude-fable-5",  "claude-sonnet-5",  "claude-opus-4-6",
-                                                         "claude-opus-4-7", "claude-opus-4-8",  "claude-haiku-4-5",
+constexpr std::array<std::string_view, 7> k200kModels = {"claude-fable-5",   "claude-sonnet-5", "claude-opus-4-6",
+                                                         "claude-opus-4-7",  "claude-opus-4-8", "claude-haiku-4-5",
                                                          "claude-sonnet-4-6"};
 
 }  // namespace

@@ -75,8 +75,8 @@ Status fill_provider_route(ProviderRoute& route, std::string_view m, const Local
   const std::string& p = route.provider;
   const ProviderInfo* info = find_provider(p);
   if (!info) {
-    return fail(fmt::format(
-        "Provider `{}` requires Torvanel Cloud gateway or an OpenAI/Anthropic compatible endpoint.", p));
+    return fail(
+        fmt::format("Provider `{}` requires Torvanel Cloud gateway or an OpenAI/Anthropic compatible endpoint.", p));
   }
   route.model = std::string(m);
   route.base_url = std::string(info->default_base_url);
@@ -126,10 +126,12 @@ Status fill_provider_route(ProviderRoute& route, std::string_view m, const Local
     route.base_url = trimmed_base(base);
     route.allow_private_network = is_private_network_url(route.base_url);
   } else if (p == "ollama" || p == "lmstudio" || p == "mlx") {
-    const std::optional<std::string>& base_setting =
-        p == "ollama" ? settings.ollama_base_url : p == "lmstudio" ? settings.lmstudio_base_url : settings.mlx_base_url;
-    const std::optional<std::string>& model_setting =
-        p == "ollama" ? settings.ollama_model_id : p == "lmstudio" ? settings.lmstudio_model_id : settings.mlx_model_id;
+    const std::optional<std::string>& base_setting = p == "ollama"     ? settings.ollama_base_url
+                                                     : p == "lmstudio" ? settings.lmstudio_base_url
+                                                                       : settings.mlx_base_url;
+    const std::optional<std::string>& model_setting = p == "ollama"     ? settings.ollama_model_id
+                                                      : p == "lmstudio" ? settings.lmstudio_model_id
+                                                                        : settings.mlx_model_id;
     std::string fallback_model = p == "ollama" ? std::string("llama3.2") : std::string(m);
     if (auto part = after_local_prefix(m, p + ":")) route.model = std::move(*part);
     else if (counts(model_setting)) route.model = std::string(trim_whitespace(*model_setting));
@@ -170,8 +172,7 @@ Result<ProviderRoute> resolve_provider_route(const host::AppContext* app, std::s
     route.api_key = read_provider_secret(app, *account);
   }
   if (provider_requires_key(route.provider) && !route.api_key) {
-    return fail(fmt::format("No API key configured for provider `{}`. Add one in Settings -> Models.",
-                            route.provider));
+    return fail(fmt::format("No API key configured for provider `{}`. Add one in Settings -> Models.", route.provider));
   }
   TRY_STATUS(fill_provider_route(route, model_id, settings));
 

@@ -9,9 +9,12 @@ namespace torvanel::pty::scripts {
 
 std::string zsh_startup_file(std::string_view name) {
   const std::string file(name);
-  return "# torvanel-shell-integration (zsh " + file + ")\n"
+  return "# torvanel-shell-integration (zsh " + file +
+         ")\n"
          "_torvanel_user_zdotdir=${TORVANEL_USER_ZDOTDIR:-${KAVRI_USER_ZDOTDIR:-$HOME}}\n"
-         "[[ -f $_torvanel_user_zdotdir/" + file + " ]] && source \"$_torvanel_user_zdotdir/" + file + "\"\n"
+         "[[ -f $_torvanel_user_zdotdir/" +
+         file + " ]] && source \"$_torvanel_user_zdotdir/" + file +
+         "\"\n"
          "unset _torvanel_user_zdotdir\n"
          ":\n";
 }

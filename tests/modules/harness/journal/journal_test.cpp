@@ -66,10 +66,9 @@ TEST_F(JournalFixture, LinesAreRecordsAndNumberingSurvivesRestarts) {
   ScopedTestClock clock([] { return 1'700'000'000'123; });
   journal_append(store, "s", json{{"type", "start"}, {"model", "m"}});
   journal_append(store, "s", json{{"z", 1}, {"a", "ü"}});
-  EXPECT_EQ(read_all(file("s")),
-            line(1, "s", R"({"model":"m","type":"start"})", 1'700'000'000'123) +
-                line(2, "s", R"({"a":"ü","z":1})", 1'700'000'000'123));
-  struct stat st{};
+  EXPECT_EQ(read_all(file("s")), line(1, "s", R"({"model":"m","type":"start"})", 1'700'000'000'123) +
+                                     line(2, "s", R"({"a":"ü","z":1})", 1'700'000'000'123));
+  struct stat st {};
   ASSERT_EQ(::stat(file("s").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
 
@@ -82,8 +81,9 @@ TEST_F(JournalFixture, LinesAreRecordsAndNumberingSurvivesRestarts) {
   EXPECT_EQ(seqs("s"), (std::vector<std::uint64_t>{1, 2, 9, 4, 10}));
 
   // Every line passes jq with the four keys.
-  auto jq = testing::run_program({"/bin/sh", "-c", "grep -v 'timest$' " + file("s").string() +
-                                                       " | jq -c '[.seq, .timestamp, .sessionId, .event] | length'"});
+  auto jq = testing::run_program(
+      {"/bin/sh", "-c",
+       "grep -v 'timest$' " + file("s").string() + " | jq -c '[.seq, .timestamp, .sessionId, .event] | length'"});
   EXPECT_EQ(jq.exit_code, 0) << jq.err;
   EXPECT_EQ(jq.out, "4\n4\n4\n4\n4\n");
 }
@@ -107,7 +107,9 @@ TEST_F(JournalFixture, ReadsKeepToTheAskedSessionAndSkipBadLines) {
   // A torn line, a 0xFF byte and a line that is not a record between good ones.
   fs::path mixed = file("m");
   append_raw(mixed, line(1, "m", "1") + "{\"seq\":2,\"sessionId\":\"m\xFF\"}\n" + "not json\n" +
-                        R"({"seq":3,"sessionId":"m","event":1})" "\n" + line(4, "m", "4"));
+                        R"({"seq":3,"sessionId":"m","event":1})"
+                        "\n" +
+                        line(4, "m", "4"));
   EXPECT_EQ(seqs("m"), (std::vector<std::uint64_t>{1, 4}));
   EXPECT_TRUE(seqs("nobody").empty());
 }
@@ -184,8 +186,8 @@ TEST(JournalQuery, ParseU64) {
 
 TEST(JournalCommand, ReadsBeforeAnyTurnAndRefusesBadSeqs) {
   testing::TempHome home;
-  auto before = testing::run_program({testing::built_program("torvanel-call"), "harness_read_journal",
-                                      R"({"sessionId":"never"})"});
+  auto before = testing::run_program(
+      {testing::built_program("torvanel-call"), "harness_read_journal", R"({"sessionId":"never"})"});
   EXPECT_EQ(before.exit_code, 0) << before.err;
   EXPECT_EQ(before.out, "[]\n");
   fs::path folder = harness_journal_dir();

@@ -245,7 +245,7 @@ TEST_F(LaneFixture, ABrokenAndRetakenLockSurvivesTheFirstDrop) {
   auto first = acquire_lane_lock(repo);
   ASSERT_TRUE(first);
   fs::path lock = first->path();
-  fs::remove_all(lock);  // broken by another holder ...
+  fs::remove_all(lock);                     // broken by another holder ...
   ASSERT_TRUE(fs::create_directory(lock));  // ... and taken again
   first.reset();
   EXPECT_TRUE(fs::exists(lock));

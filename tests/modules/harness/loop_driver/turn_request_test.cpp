@@ -13,8 +13,12 @@ std::string array_of(std::size_t n) {
   std::string out = R"(["s","m")";
   for (std::size_t i = 2; i < n; ++i) {
     switch (i) {
-      case 4: case 6: case 18: case 19: out += ",[]"; break;   // messages, allowedRoots, laneModels, fallbackModels
-      case 14: case 16: out += ",{}"; break;                  // localSettings, providerKeys
+      case 4:
+      case 6:
+      case 18:
+      case 19: out += ",[]"; break;  // messages, allowedRoots, laneModels, fallbackModels
+      case 14:
+      case 16: out += ",{}"; break;  // localSettings, providerKeys
       default: out += ",null";
     }
   }
