@@ -78,8 +78,14 @@ std::vector<std::string> HeadlessHost::presented_windows() const {
   return presented_;
 }
 
-SendResult HeadlessHost::send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t,
+SendResult HeadlessHost::send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
                                       ChannelPayload payload) {
+  if (credit_) {
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
+    const std::size_t size = bytes ? bytes->size() : 0;
+    // JSON takes no credit; a zero-byte take only asks whether the page is still there.
+    if (credit_->take(channel_id, epoch, size, bytes != nullptr) == SendResult::gone) return SendResult::gone;
+  }
   ChannelSink sink;
   {
     std::lock_guard lock(mutex_);
@@ -87,6 +93,18 @@ SendResult HeadlessHost::send_channel(const std::string& window, std::uint64_t c
   }
   if (sink) sink(window, channel_id, payload);
   return SendResult::queued;
+}
+
+std::uint64_t HeadlessHost::page_epoch(const std::string&) const { return credit_ ? credit_->epoch() : 0; }
+
+void HeadlessHost::hold_raw_bytes(std::size_t cap) { credit_ = std::make_unique<ChannelCredit>(cap); }
+
+void HeadlessHost::acknowledge(std::uint64_t channel_id, std::size_t bytes) {
+  if (credit_) credit_->ack(channel_id, bytes);
+}
+
+void HeadlessHost::reload_page() {
+  if (credit_) credit_->new_page();
 }
 
 HeadlessHost::Record* HeadlessHost::find(const std::string& label) {

@@ -2,9 +2,11 @@
 // The host without a display (--headless without one, --acp, tests and tools): windows are
 // records, events and channel messages go to in-process subscribers.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "host/channel_credit.hpp"
 #include "host/host.hpp"
 
 namespace torvanel::host {
@@ -33,6 +35,14 @@ class HeadlessHost final : public Host {
   std::vector<std::string> presented_windows() const;
   SendResult send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
                           ChannelPayload payload) override;
+  std::uint64_t page_epoch(const std::string& window) const override;
+
+  // Back-pressure tests: from now on raw bytes take credit as a real page's do and are
+  // acknowledged only through acknowledge(); reload_page() is a page going away (its waiting
+  // senders are released with gone). Call before any channel is opened.
+  void hold_raw_bytes(std::size_t cap = ChannelCredit::kRawCap);
+  void acknowledge(std::uint64_t channel_id, std::size_t bytes);
+  void reload_page();
 
   std::vector<std::string> windows() const override;
   Status create_window(const WindowSpec& spec) override;
@@ -59,6 +69,7 @@ class HeadlessHost final : public Host {
   EventSink event_sink_;
   ChannelSink channel_sink_;
   ExitHandler exit_handler_;
+  std::unique_ptr<ChannelCredit> credit_;  // set once, before any send
 };
 
 // The record of a window the headless host keeps for `spec`.

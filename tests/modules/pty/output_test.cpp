@@ -183,5 +183,38 @@ TEST_F(OutputTest, AStalledConsumerSlowsTheProgramAndLosesNothing) {
   EXPECT_TRUE(logs.containing("pty backpressure: dropped ").empty());
 }
 
+// A page that takes no more output holds the program at the channel's cap without dropping
+// anything; the page going away (a reload) releases the waiting sender with "gone", and only
+// then does the reader discard what the program still prints, with its warning.
+TEST_F(OutputTest, AReloadReleasesASenderHeldAtTheCapAndOnlyThenIsOutputDiscarded) {
+  h_.host().hold_raw_bytes();  // a page that never acknowledges
+  LogCapture logs;
+  // About 21 MB, far more than the channel's cap, the pending buffer and the kernel hold.
+  auto t = run_script("stty raw -echo\nseq 1 3000000\nprintf END\n");
+  const auto cap = host::ChannelCredit::kRawCap;
+  ASSERT_TRUE(h_.wait_output(t, [&](const std::string& out) { return out.size() >= cap / 2; }, 60s));
+  // Held: the delivered output stops at the cap, the program has not ended, nothing dropped.
+  std::this_thread::sleep_for(1500ms);
+  const std::size_t held = h_.output(t).size();
+  EXPECT_LE(held, cap);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(h_.output(t).size(), held) << "a sender went past the cap";
+  EXPECT_TRUE(terminal_threads_alive());
+  EXPECT_TRUE(logs.containing("pty backpressure: dropped ").empty());
+
+  h_.host().reload_page();
+  // The flusher ends, the reader drains the program by discarding, the child exits, and every
+  // terminal thread ends; none of it reaches the page that is gone.
+  ASSERT_TRUE(h_.wait_until([] { return !terminal_threads_alive(); }, 60s)) << "the reader still waits for room";
+  EXPECT_EQ(h_.output(t).size(), held);
+  EXPECT_FALSE(h_.exit_code(t).has_value());
+  const auto dropped = logs.containing("pty backpressure: dropped ");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find(" bytes (cap 4194304)"), std::string::npos) << dropped[0];
+  std::string all;
+  for (int i = 1; i <= 3000000; ++i) all += std::to_string(i) + "\n";
+  EXPECT_TRUE(all.starts_with(h_.output(t))) << "what the page took is not the start of the output";
+}
+
 }  // namespace
 }  // namespace torvanel::testing

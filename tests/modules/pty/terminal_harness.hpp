@@ -42,6 +42,7 @@ class TerminalHarness {
   ~TerminalHarness();
 
   host::AppContext& ctx() { return ctx_; }
+  host::HeadlessHost& host() { return host_; }
   pty::PtyState& state() { return *state_; }
   workspace::WorkspaceRegistry& registry() { return *registry_; }
 
