@@ -1257,6 +1257,15 @@ export const engineInternals = {
     return isAlt(s && slotHolding(s));
   },
   hasSlot: (leafId: string) => !!sessions.get(leafId)?.hasSlot,
+  // Writes into the pane's view as its output does; `done` runs once xterm.js has parsed it
+  // (and everything written before it).
+  viewWrite(leafId: string, data: Uint8Array | string, done?: () => void): boolean {
+    const s = sessions.get(leafId);
+    const slot = s && slotHolding(s);
+    if (!slot) return false;
+    slot.term.write(data, done);
+    return true;
+  },
   // Input as if typed into the pane's view.
   type(leafId: string, text: string): boolean {
     const s = sessions.get(leafId);

@@ -73,6 +73,43 @@ export function installTerminalTestHandle(): void {
       });
     },
     consumed: (leafId: string) => panes.get(leafId)?.consumed ?? 0,
+    // Types `input` and answers the milliseconds until xterm.js has parsed `total` output bytes.
+    timeOutput(leafId: string, input: string, total: number): Promise<number> {
+      return new Promise((resolve) => {
+        let seen = 0;
+        const start = performance.now();
+        engine.engineInternals.tap(leafId, (bytes) => {
+          seen += bytes.length;
+          if (seen < total) return;
+          engine.engineInternals.tap(leafId, null);
+          // After the output's own write, which follows the tap.
+          queueMicrotask(() => engine.engineInternals.viewWrite(leafId, "", () => resolve(performance.now() - start)));
+        });
+        engine.engineInternals.type(leafId, input);
+      });
+    },
+    // Feeds `chunks` straight into the pane's view with at most `window` bytes unparsed, as
+    // the channel's cap allows; answers the milliseconds until the last is parsed.
+    feedView(leafId: string, chunks: Uint8Array[], window = 4 * 1024 * 1024): Promise<number> {
+      return new Promise((resolve) => {
+        const start = performance.now();
+        let next = 0;
+        let pending = 0;
+        const pump = () => {
+          while (next < chunks.length && pending < window) {
+            const chunk = chunks[next++];
+            pending += chunk.length;
+            const last = next === chunks.length;
+            engine.engineInternals.viewWrite(leafId, chunk, () => {
+              pending -= chunk.length;
+              if (last) resolve(performance.now() - start);
+              else pump();
+            });
+          }
+        };
+        pump();
+      });
+    },
     digest(leafId: string) {
       const pane = panes.get(leafId)!;
       engine.engineInternals.tap(leafId, null);
