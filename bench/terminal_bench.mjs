@@ -9,16 +9,13 @@
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 
 const argv = process.argv.slice(2);
 const flag = (name) => argv.includes(name);
 const option = (name, fallback) => (argv.includes(name) ? argv[argv.indexOf(name) + 1] : fallback);
-const source = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-process.env.TORVANEL_SOURCE_DIR ??= source;
-process.env.TORVANEL_BUILD_DIR ??= resolve(option("--build", join(source, "build")));
-const { inPage, startDriver, startSession, startXvfb, tempHome, until } = await import("../tests/e2e/harness.mjs");
+const { harness, startAppPane } = await import("./terminal_app.mjs");
+const { startXvfb, until } = harness;
 
 // The 50 MB text file: numbered lines of words, the same in node and in the page.
 const TEXT_LINES = 800000;
@@ -83,21 +80,8 @@ try {
     }
   }
 
-  const home = tempHome();
-  const driver = await startDriver(xvfb.display, home.env);
-  const browser = await startSession(driver.port, [home.home]);
+  const { call, screen, stop } = await startAppPane(xvfb, "bench");
   try {
-    await browser.setTimeout({ script: 900000 });
-    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the test handle", 30000);
-    const call = async (body, ...args) => {
-      const r = await inPage(browser, body, ...args);
-      if (r.failed) throw new Error(r.failed);
-      return r.ok;
-    };
-    await call((t) => t.hydrated());
-    await call((t) => t.terminal.mount("bench", true));
-    const screen = () => call((t) => t.terminal.screen("bench"));
-    await until(async () => /\$|#|%/.test(await screen()), "a prompt", 30000);
     for (const w of workloads) {
       // The shell waits, its echo off, so that Enter starts the command and only its output
       // (with the terminal's CR before each LF) arrives.
@@ -134,9 +118,7 @@ try {
       report(`page from memory ${w.name}`, ms, w.bytes);
     }
   } finally {
-    await browser.deleteSession().catch(() => {});
-    driver.stop();
-    home.remove();
+    await stop();
   }
 } finally {
   xvfb.stop();

@@ -6,15 +6,12 @@
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => (argv.includes(name) ? argv[argv.indexOf(name) + 1] : fallback);
-const source = resolve(dirname(fileURLToPath(import.meta.url)), "..");
-process.env.TORVANEL_SOURCE_DIR ??= source;
-process.env.TORVANEL_BUILD_DIR ??= resolve(option("--build", join(source, "build")));
-const { inPage, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } = await import("../tests/e2e/harness.mjs");
+const { harness, source, startAppPane } = await import("./terminal_app.mjs");
+const { startXvfb, until, windowsWithRole } = harness;
 const count = Number(option("--count", 200));
 
 const work = mkdtempSync(join(tmpdir(), "torvanel-latency-"));
@@ -50,27 +47,14 @@ try {
     alacritty.kill("SIGTERM");
   }
 
-  const home = tempHome();
-  const driver = await startDriver(xvfb.display, home.env);
-  const browser = await startSession(driver.port, [home.home]);
+  const { browser, stop } = await startAppPane(xvfb, "latency");
   try {
-    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the test handle", 30000);
-    const call = async (body, ...args) => {
-      const r = await inPage(browser, body, ...args);
-      if (r.failed) throw new Error(r.failed);
-      return r.ok;
-    };
-    await call((t) => t.hydrated());
-    await call((t) => t.terminal.mount("latency", true));
-    await until(async () => /\$|#|%/.test(await call((t) => t.terminal.screen("latency"))), "a prompt", 30000);
     await browser.execute(() => document.querySelector("[data-test-pane] textarea")?.focus());
     const [main] = await until(() => windowsWithRole(xvfb.display, "main"), "the main window");
     await sleep(1500);
     print("torvanel", measure(main.id));
   } finally {
-    await browser.deleteSession().catch(() => {});
-    driver.stop();
-    home.remove();
+    await stop();
   }
 } finally {
   xvfb.stop();

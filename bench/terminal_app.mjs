@@ -1,0 +1,40 @@
+// The real app under a given Xvfb with one terminal pane at its prompt, for the terminal
+// benches. `call(body, ...args)` runs `body(testHandle, ...args)` in the page.
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const source = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+const argv = process.argv.slice(2);
+process.env.TORVANEL_SOURCE_DIR ??= source;
+process.env.TORVANEL_BUILD_DIR ??= resolve(argv.includes("--build") ? argv[argv.indexOf("--build") + 1] : join(source, "build"));
+export const harness = await import("../tests/e2e/harness.mjs");
+export { source };
+
+export async function startAppPane(xvfb, leaf) {
+  const { inPage, startDriver, startSession, tempHome, until } = harness;
+  const home = tempHome();
+  const driver = await startDriver(xvfb.display, home.env);
+  const browser = await startSession(driver.port, [home.home]);
+  const stop = async () => {
+    await browser.deleteSession().catch(() => {});
+    driver.stop();
+    home.remove();
+  };
+  try {
+    await browser.setTimeout({ script: 900000 });
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the test handle", 30000);
+    const call = async (body, ...args) => {
+      const r = await inPage(browser, body, ...args);
+      if (r.failed) throw new Error(r.failed);
+      return r.ok;
+    };
+    await call((t) => t.hydrated());
+    await call((t, id) => t.terminal.mount(id, true), leaf);
+    const screen = () => call((t, id) => t.terminal.screen(id), leaf);
+    await until(async () => /\$|#|%/.test(await screen()), "a prompt", 30000);
+    return { browser, call, screen, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
