@@ -192,7 +192,8 @@ TEST_F(OutputTest, AReloadReleasesASenderHeldAtTheCapAndOnlyThenIsOutputDiscarde
   // About 21 MB, far more than the channel's cap, the pending buffer and the kernel hold.
   auto t = run_script("stty raw -echo\nseq 1 3000000\nprintf END\n");
   const auto cap = host::ChannelCredit::kRawCap;
-  ASSERT_TRUE(h_.wait_output(t, [&](const std::string& out) { return out.size() >= cap / 2; }, 60s));
+  ASSERT_TRUE(h_.wait_output(
+      t, [&](const std::string& out) { return out.size() >= cap / 2; }, 60s));
   // Held: the delivered output stops at the cap, the program has not ended, nothing dropped.
   std::this_thread::sleep_for(1500ms);
   const std::size_t held = h_.output(t).size();
