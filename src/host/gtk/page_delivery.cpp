@@ -63,7 +63,11 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   std::lock_guard lock(mutex_);
   if (closed_) return SendResult::gone;
   queue_.emplace_back(channel_id, std::move(payload));
-  if (!scheduled_ && !in_flight_) schedule(kFrameMs);
+  if (!scheduled_ && !in_flight_) {
+    auto since = std::chrono::steady_clock::now() - last_flush_;
+    auto wait = std::chrono::milliseconds(kFrameMs) - std::chrono::duration_cast<std::chrono::milliseconds>(since);
+    schedule(wait.count() > 0 ? static_cast<unsigned>(wait.count()) : 0);
+  }
   return SendResult::queued;
 }
 
@@ -103,6 +107,7 @@ void PageDelivery::flush() {
     std::lock_guard lock(mutex_);
     scheduled_ = false;
     if (closed_ || queue_.empty()) return;
+    last_flush_ = std::chrono::steady_clock::now();
     std::size_t bytes = 0;
     while (!queue_.empty() && (batch.empty() || bytes + weight(queue_.front().second) <= kBatchBytes)) {
       bytes += weight(queue_.front().second);

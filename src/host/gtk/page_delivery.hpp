@@ -1,8 +1,10 @@
 #pragma once
 // Channel messages (and the events that ride on them) on their way to one page: queued from
-// any thread, handed over on the main loop in order, one script evaluation per batch. A batch
-// waits at most one frame; while the page is still taking the previous batch, new messages
-// gather for the next one.
+// any thread, handed over on the main loop in order, one script evaluation per batch. A message
+// after a quiet frame goes at once (a keystroke's echo must not wait for a timer); otherwise a
+// batch waits at most one frame, and while the page is still taking the previous batch, new
+// messages gather for the next one.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -50,6 +52,7 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   bool scheduled_ = false;
   bool in_flight_ = false;
   bool closed_ = false;
+  std::chrono::steady_clock::time_point last_flush_{};
   ChannelCredit credit_;
   WebKitWebView* view_;
 };

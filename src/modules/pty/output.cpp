@@ -84,6 +84,7 @@ void run_reader(const std::shared_ptr<TerminalOutput>& out) {
 }
 
 void run_flusher(const std::shared_ptr<TerminalOutput>& out) {
+  Clock::time_point last_send{};
   for (;;) {
     {
       std::unique_lock lock(out->buffer.mutex);
@@ -92,11 +93,13 @@ void run_flusher(const std::shared_ptr<TerminalOutput>& out) {
         out->buffer.cv.wait_for(lock, kIdleSlice);
       }
     }
-    // Output arriving in quick succession leaves as one message.
-    std::this_thread::sleep_for(kBatchDelay);
+    // Output arriving in quick succession leaves as one message; the first output after a
+    // quiet spell (a keystroke's echo) leaves at once.
+    if (auto since = Clock::now() - last_send; since < kBatchDelay) std::this_thread::sleep_for(kBatchDelay - since);
     std::lock_guard send(out->buffer.send_mutex);
     auto batch = out->buffer.take();
     if (batch.empty()) continue;
+    last_send = Clock::now();
     if (!delivered(out->on_data, std::move(batch))) {
       session_log()->debug("pty flusher exiting, channel closed: {}", kPageGone);
       out->buffer.mark_channel_gone();
