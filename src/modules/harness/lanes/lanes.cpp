@@ -151,7 +151,9 @@ std::optional<LaneLockGuard> acquire_lane_lock(const fs::path& folder, const Lan
       }
     }
     if (seams.monotonic_now() - started > seams.wait_limit) return std::nullopt;
+    if (seams.given_up && seams.given_up()) return std::nullopt;
     seams.sleep(seams.poll);
+    if (seams.given_up && seams.given_up()) return std::nullopt;
   }
 }
 

@@ -38,6 +38,8 @@ struct LaneLockSeams {
   };
   // Removes a stale lock directory; false when it could not.
   std::function<bool(const std::filesystem::path&)> remove_stale;
+  // Asked before every further try: true ends the wait without the lock (a cancelled turn).
+  std::function<bool()> given_up;
   std::chrono::milliseconds wait_limit{120'000};
   std::chrono::milliseconds poll{25};
   // How often a holder renews the lock's modification time, so only a dead holder's lock
@@ -66,7 +68,7 @@ class LaneLockGuard {
 };
 
 // Blocks (polling every 25 ms) until the lock is taken, or none: no git common directory, a
-// failure other than "exists", or still held 120 s after the first try. A lock whose time is
+// failure other than "exists", given up, or still held 120 s after the first try. A lock whose time is
 // more than 900 whole seconds old is broken and taken at once.
 std::optional<LaneLockGuard> acquire_lane_lock(const std::filesystem::path& folder, const LaneLockSeams& seams = {});
 
