@@ -24,7 +24,7 @@ std::vector<ToolDefinition> mcp_tool_entries(const std::vector<McpServerTools>& 
       entry.name = "mcp__" + server.server + "__" + name->get<std::string>();
       auto description = tool.find("description");
       entry.description = description != tool.end() && description->is_string() ? description->get<std::string>()
-                                                                                 : std::string(kMcpFallbackDescription);
+                                                                                : std::string(kMcpFallbackDescription);
       auto schema = tool.find("inputSchema");
       entry.input_schema = schema != tool.end() ? *schema : json{{"type", "object"}};
       out.push_back(std::move(entry));

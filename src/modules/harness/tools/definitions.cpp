@@ -134,10 +134,10 @@ std::vector<ToolDefinition> workspace_tool_definitions() {
                       object_of({opt("path", text()), opt("show_hidden", flag())})));
   out.push_back(entry("find_by_name", "Find files in the workspace matching a glob pattern (gitignore-aware).",
                       object_of({req("pattern", text()), opt("path", text()), opt("max_results", integer())})));
-  out.push_back(entry("grep_search", "Search file contents across the workspace with optional include globs.",
-                      object_of({req("query", text()), opt("path", text()), opt("include", text()),
-                                 opt("case_sensitive", flag()), opt("mode", choice({"auto", "literal", "regex"})),
-                                 opt("max_results", integer())})));
+  out.push_back(
+      entry("grep_search", "Search file contents across the workspace with optional include globs.",
+            object_of({req("query", text()), opt("path", text()), opt("include", text()), opt("case_sensitive", flag()),
+                       opt("mode", choice({"auto", "literal", "regex"})), opt("max_results", integer())})));
   out.push_back(
       entry("repo_index", "Query indexed symbols, entry points, and relative importers across the repository.",
             object_of({req("operation", choice({"summary", "search", "importers", "file_symbols", "entry_points"})),
@@ -152,8 +152,7 @@ std::vector<ToolDefinition> workspace_tool_definitions() {
   out.push_back(entry("bash_logs", "Read captured output logs for a background process handle.",
                       object_of({req("handle", integer()), opt("since_offset", integer())})));
   out.push_back(entry("bash_list", kBashList, object_of({})));
-  out.push_back(
-      entry("bash_kill", "Terminate a background process by handle.", object_of({req("handle", integer())})));
+  out.push_back(entry("bash_kill", "Terminate a background process by handle.", object_of({req("handle", integer())})));
   out.push_back(entry("job_list",
                       "List background jobs (shell, queued turn, verification) with status, exit code and timing.",
                       object_of({})));
@@ -168,11 +167,10 @@ std::vector<ToolDefinition> workspace_tool_definitions() {
                                  opt("every_secs", integer()), opt("model_id", text())})));
   out.push_back(entry("schedule_list", "List scheduled prompts with their next run time.", object_of({})));
   out.push_back(entry("schedule_cancel", "Delete a schedule by id.", object_of({req("schedule_id", text())})));
-  out.push_back(entry("verify_project",
-                      "Discover and run project verification checks (typecheck, lint, test, cargo check).",
-                      object_of({opt("cwd", text()),
-                                 opt("commands", list_of(object_of({opt("id", text()), opt("label", text()),
-                                                                    req("command", text())})))})));
+  out.push_back(
+      entry("verify_project", "Discover and run project verification checks (typecheck, lint, test, cargo check).",
+            object_of({opt("cwd", text()), opt("commands", list_of(object_of({opt("id", text()), opt("label", text()),
+                                                                              req("command", text())})))})));
   out.push_back(entry("rollback_turn", "Roll back file edits recorded for the latest (or specified) turn.",
                       object_of({opt("turn_id", text())})));
   out.push_back(entry("list_skills", "List available project and user skills.", object_of({})));
@@ -184,8 +182,9 @@ std::vector<ToolDefinition> workspace_tool_definitions() {
 std::vector<ToolDefinition> general_tool_definitions() {
   std::vector<ToolDefinition> out;
   out.reserve(17);
-  out.push_back(entry("read_spill", "Read slices of a large tool output that spilled to disk.",
-                      object_of({req("spillId", text()), opt("offsetChars", integer()), opt("limitChars", integer())})));
+  out.push_back(
+      entry("read_spill", "Read slices of a large tool output that spilled to disk.",
+            object_of({req("spillId", text()), opt("offsetChars", integer()), opt("limitChars", integer())})));
   out.push_back(entry("web_fetch", "Fetch a public HTTP/HTTPS web page and convert HTML to clean Markdown.",
                       object_of({req("url", text()), opt("max_length", integer())})));
   json queries = list_of(text(), "1\u201310 search queries; their results are merged.");
@@ -223,12 +222,12 @@ std::vector<ToolDefinition> general_tool_definitions() {
                       "Inspect connection health, transport (stdio/http), tools, resources, prompts, and stderr "
                       "diagnostics for MCP servers.",
                       object_of({})));
-  out.push_back(entry("delegate_task",
-                      "Spawn focused subagent(s) (explorer, planner, reviewer, auditor, executor, researcher) and "
-                      "await their result.",
-                      object_of({req("role", choice({"explorer", "planner", "executor", "auditor", "reviewer",
-                                                     "researcher"})),
-                                 req("objective", text()), opt("context", text())})));
+  out.push_back(
+      entry("delegate_task",
+            "Spawn focused subagent(s) (explorer, planner, reviewer, auditor, executor, researcher) and "
+            "await their result.",
+            object_of({req("role", choice({"explorer", "planner", "executor", "auditor", "reviewer", "researcher"})),
+                       req("objective", text()), opt("context", text())})));
   return out;
 }
 

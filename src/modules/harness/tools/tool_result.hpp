@@ -12,9 +12,9 @@ namespace torvanel::harness {
 
 struct ToolExecutionResult {
   bool success = false;
-  json result;                       // what the tool produced; null on failure
-  std::optional<std::string> error;  // absent on success (interface tools may carry both)
-  std::uint64_t duration_ms = 0;     // the gate sets it for the whole call
+  json result;                          // what the tool produced; null on failure
+  std::optional<std::string> error;     // absent on success (interface tools may carry both)
+  std::uint64_t duration_ms = 0;        // the gate sets it for the whole call
   std::optional<std::string> reminder;  // only the gate's repeated-call check sets it
 };
 

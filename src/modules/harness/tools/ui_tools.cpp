@@ -37,12 +37,9 @@ ToolExecutionResult run_ui_tool(const ToolCall& call, ToolCallContext& ctx, cons
   auto [request_id, waiter] = register_ui_waiter(waiters, *ctx.harness.ui_waiter_ids, "uitool");
 
   json request = {
-      {"type", "ui-tool-request"},
-      {"requestId", request_id},
-      {"callId", call.call_id},
-      {"toolName", call.name},
-      {"sessionId", ctx.session_id},
-      {"workspaceRoot", ctx.workspace_root ? json(*ctx.workspace_root) : json(nullptr)},
+      {"type", "ui-tool-request"},   {"requestId", request_id},
+      {"callId", call.call_id},      {"toolName", call.name},
+      {"sessionId", ctx.session_id}, {"workspaceRoot", ctx.workspace_root ? json(*ctx.workspace_root) : json(nullptr)},
       {"input", call.arguments},
   };
   if (ctx.event_sink) {

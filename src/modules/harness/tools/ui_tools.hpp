@@ -44,9 +44,9 @@ ToolExecutionResult run_ui_tool(const ToolCall& call, ToolCallContext& ctx, cons
 ToolExecutionResult forward_ui_tool(const ToolCall& call, ToolCallContext& ctx);
 
 inline constexpr std::array ui_tool_routes = {
-    tool_route("ask_user", &forward_ui_tool),        tool_route("lsp", &forward_ui_tool),
-    tool_route("gui_control", &forward_ui_tool),     tool_route("execute_sql", &forward_ui_tool),
-    tool_route("call_connector", &forward_ui_tool),  tool_route("blackboard_read", &forward_ui_tool),
+    tool_route("ask_user", &forward_ui_tool),         tool_route("lsp", &forward_ui_tool),
+    tool_route("gui_control", &forward_ui_tool),      tool_route("execute_sql", &forward_ui_tool),
+    tool_route("call_connector", &forward_ui_tool),   tool_route("blackboard_read", &forward_ui_tool),
     tool_route("blackboard_write", &forward_ui_tool), tool_route("search_visual_assets", &forward_ui_tool),
 };
 

@@ -38,11 +38,11 @@ TEST(ToolRecords, FailureMessagesNameTheToolAndTheArgument) {
 struct ArgCase {
   const char* what;
   json args;
-  std::optional<std::uint64_t> count;  // uint_arg(args, "n")
+  std::optional<std::uint64_t> count;    // uint_arg(args, "n")
   std::optional<std::int64_t> signed_n;  // int_arg(args, "n")
-  std::optional<std::string> command;  // string_arg(args, "command", "cmd")
-  std::optional<std::string> path;     // first_nonblank_string_arg(args, {"path", "file"})
-  std::optional<bool> flag;            // bool_arg(args, "flag")
+  std::optional<std::string> command;    // string_arg(args, "command", "cmd")
+  std::optional<std::string> path;       // first_nonblank_string_arg(args, {"path", "file"})
+  std::optional<bool> flag;              // bool_arg(args, "flag")
 };
 
 TEST(ToolArguments, OneSetOfRules) {
@@ -84,19 +84,34 @@ TEST(ToolArguments, OneSetOfRules) {
 // ---- Routing ------------------------------------------------------------------------------
 
 // Every tool the dispatcher knows, and the aliases that run one of them.
-constexpr std::array<std::string_view, 56> kTools = {
-    "read_file",       "read_image",         "list_dir",         "find_by_name",       "grep_search",
-    "repo_index",      "repo_map",           "write_file",       "edit_file",          "delete_file",
-    "apply_patch",     "run_command",        "bash_background",  "bash_logs",          "bash_list",
-    "bash_kill",       "job_list",           "job_status",       "job_cancel",         "schedule_create",
-    "schedule_list",   "schedule_cancel",    "checkpoint",       "restore_checkpoint", "rollback_turn",
-    "read_spill",      "list_skills",        "load_skill",       "ide_sidepane",       "mcp_call",
-    "mcp_list",        "mcp_server_status",  "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
-    "mcp_get_prompt",  "memory_search",      "memory_save",      "record_artifact",    "todo_read",
-    "todo_write",      "update_session_title", "verify_project", "web_search",         "web_fetch",
-    "browser",         "computer_use",       "android",          "ask_user",           "lsp",
-    "gui_control",     "execute_sql",        "call_connector",   "blackboard_read",    "blackboard_write",
-    "search_visual_assets"};
+constexpr std::array<std::string_view, 56> kTools = {"read_file",          "read_image",
+                                                     "list_dir",           "find_by_name",
+                                                     "grep_search",        "repo_index",
+                                                     "repo_map",           "write_file",
+                                                     "edit_file",          "delete_file",
+                                                     "apply_patch",        "run_command",
+                                                     "bash_background",    "bash_logs",
+                                                     "bash_list",          "bash_kill",
+                                                     "job_list",           "job_status",
+                                                     "job_cancel",         "schedule_create",
+                                                     "schedule_list",      "schedule_cancel",
+                                                     "checkpoint",         "restore_checkpoint",
+                                                     "rollback_turn",      "read_spill",
+                                                     "list_skills",        "load_skill",
+                                                     "ide_sidepane",       "mcp_call",
+                                                     "mcp_list",           "mcp_server_status",
+                                                     "mcp_list_resources", "mcp_read_resource",
+                                                     "mcp_list_prompts",   "mcp_get_prompt",
+                                                     "memory_search",      "memory_save",
+                                                     "record_artifact",    "todo_read",
+                                                     "todo_write",         "update_session_title",
+                                                     "verify_project",     "web_search",
+                                                     "web_fetch",          "browser",
+                                                     "computer_use",       "android",
+                                                     "ask_user",           "lsp",
+                                                     "gui_control",        "execute_sql",
+                                                     "call_connector",     "blackboard_read",
+                                                     "blackboard_write",   "search_visual_assets"};
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kAliases = {{{"read", "read_file"},
                                                                                     {"list", "list_dir"},
                                                                                     {"list_files", "list_dir"},
@@ -163,8 +178,8 @@ TEST(ToolRouting, EveryNameReachesItsToolAndAliasesRunTheirTool) {
 }
 
 TEST(ToolRouting, NamesAreExactAndUnknownOnesAnswerWithTheNameAsReceived) {
-  for (std::string_view name : {"Read_File", " read_file", "read_file ", "delegate_task", "subagent",
-                                "team_task_list", "mcp__docs", "mcp__", "mcp_docs__x", ""}) {
+  for (std::string_view name : {"Read_File", " read_file", "read_file ", "delegate_task", "subagent", "team_task_list",
+                                "mcp__docs", "mcp__", "mcp_docs__x", ""}) {
     auto r = run(kSpies, name);
     EXPECT_FALSE(r.success) << name;
     EXPECT_EQ(r.result, nullptr);
@@ -207,9 +222,9 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
   std::vector<std::string_view> names;
   for (const ToolRoute& r : builtin_tool_table().routes) names.push_back(r.name);
   std::sort(names.begin(), names.end());
-  const std::vector<std::string_view> expected = {"ask_user",         "blackboard_read", "blackboard_write",
-                                                  "call_connector",   "execute_sql",     "gui_control",
-                                                  "lsp",              "search_visual_assets"};
+  const std::vector<std::string_view> expected = {
+      "ask_user", "blackboard_read",     "blackboard_write", "call_connector", "execute_sql", "gui_control",
+      "lsp",      "search_visual_assets"};
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
     EXPECT_TRUE(is_dispatched_tool(name));

@@ -63,8 +63,7 @@ struct LaneLock : ::testing::Test {
     g_runs = 0;
     g_runs_with_lock = 0;
   }
-  static ToolExecutionResult write(std::string_view tool, std::optional<std::string> root,
-                                   CancelToken cancel = {}) {
+  static ToolExecutionResult write(std::string_view tool, std::optional<std::string> root, CancelToken cancel = {}) {
     ToolCallContext ctx;
     ctx.workspace_root = std::move(root);
     ctx.cancel = std::move(cancel);
@@ -81,7 +80,7 @@ TEST_F(LaneLock, WritesFromTwoWorktreesTakeTurns) {
   for (auto& c : calls) EXPECT_TRUE(c.get().success);
   EXPECT_EQ(g_runs, 6);
   EXPECT_EQ(g_most_at_once, 1);
-  EXPECT_EQ(g_runs_with_lock, 6);      // the lock directory was there while each ran
+  EXPECT_EQ(g_runs_with_lock, 6);        // the lock directory was there while each ran
   EXPECT_FALSE(fs::exists(g_lock_dir));  // and went with the last result
 }
 

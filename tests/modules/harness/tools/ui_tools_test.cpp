@@ -74,9 +74,8 @@ TEST(UiTools, TheRequestGoesToTheSinkAndTheAnswerComesBack) {
   ToolExecutionResult result;
   std::thread tool([&] { result = call(ctx, "lsp", json::array({"hover", 3})); });
   json request = f.requests.wait_for(1);
-  EXPECT_EQ(request.dump(),
-            R"({"callId":"call-7","input":["hover",3],"requestId":"uitool-41","sessionId":"s1",)"
-            R"("toolName":"lsp","type":"ui-tool-request","workspaceRoot":"/w"})");
+  EXPECT_EQ(request.dump(), R"({"callId":"call-7","input":["hover",3],"requestId":"uitool-41","sessionId":"s1",)"
+                            R"("toolName":"lsp","type":"ui-tool-request","workspaceRoot":"/w"})");
   EXPECT_EQ(f.resolve("uitool-40", 1), "false");  // another id never completes this call
   EXPECT_EQ(f.resolve("uitool-41", {{"result", {{"items", 2}}}}), "true");
   tool.join();
@@ -142,8 +141,11 @@ TEST(UiTools, AnswersBecomeResults) {
       {"no known keys: the whole object", no_keys, true, no_keys, {}},
       {"an error that is not text is ignored", {{"error", {{"code", 3}}}, {"result", 1}}, true, 1, {}},
       {"only a boolean false fails", {{"success", "false"}, {"result", 2}}, true, 2, {}},
-      {"success true with an error keeps both", {{"success", true}, {"error", "odd"}}, true,
-       json{{"success", true}, {"error", "odd"}}, "odd"},
+      {"success true with an error keeps both",
+       {{"success", true}, {"error", "odd"}},
+       true,
+       json{{"success", true}, {"error", "odd"}},
+       "odd"},
       {"a plain text answer", "yes", true, "yes", {}},
       {"a list", json::array({1}), true, json::array({1}), {}},
       {"null", nullptr, true, nullptr, {}},
