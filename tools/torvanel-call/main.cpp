@@ -22,6 +22,7 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "host/headless/headless_host.hpp"
+#include "modules/harness/jobs/store_loading.hpp"
 
 namespace {
 
@@ -91,6 +92,8 @@ struct Tool {
       std::exit(101);
     }
     app = std::move(*built);
+    // The stores read back as the program's start-up does, without the schedule runner.
+    harness::load_job_and_schedule_stores(app->ctx, {});
     host.set_channel_sink([this](const std::string&, std::uint64_t id, const host::ChannelPayload& payload) {
       std::optional<std::int64_t> request;
       std::string key = fmt::format("channel-{}", id);

@@ -3,15 +3,17 @@
 #include "host/area.hpp"
 #include "modules/harness/commands.hpp"
 #include "modules/harness/harness_state.hpp"
+#include "modules/harness/jobs/job_commands.hpp"
+#include "modules/harness/jobs/schedule_runner.hpp"
 #include "modules/harness/journal/journal_commands.hpp"
 #include "modules/harness/loop_driver/control_commands.hpp"
 
 namespace torvanel::harness {
 
-constexpr auto commands() { return host::concat_rows(harness_commands, turn_control_commands, journal_commands); }
+constexpr auto commands() { return host::concat_rows(harness_commands, turn_control_commands, journal_commands, job_commands); }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  return host::manage_new<HarnessState>(ctx);
+  return host::manage_new<HarnessState, ScheduleRunner>(ctx);
 }
 
 }  // namespace torvanel::harness

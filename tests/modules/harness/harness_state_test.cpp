@@ -37,7 +37,7 @@ TEST(HarnessState, CopiesShareStoresAndAFreshStateHasNoFolders) {
   EXPECT_EQ(two.journal, one.journal);
   EXPECT_EQ(one.mutation_history->next_turn_number.load(), 1u);
   EXPECT_FALSE(one.journal->dir || one.spills->dir || one.subagents->harness_dir || one.teams->harness_dir ||
-               one.telemetry->file || one.memory->file || one.jobs->file || one.schedules->file ||
+               one.telemetry->file || one.memory->file || one.jobs->dir || one.schedules->dir ||
                one.session_flags->path);
 
   emit_turn_event(*one.journal, "s", TurnSink(), json{{"type", "start"}});

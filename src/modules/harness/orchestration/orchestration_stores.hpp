@@ -1,22 +1,15 @@
 #pragma once
-// The stores of multi-agent orchestration shared through HarnessState: background jobs,
-// schedules, todo lists and team boards. Each starts empty, with a lock of its own; their
-// owner adds the records and operations.
+// The stores of multi-agent orchestration shared through HarnessState: background jobs and
+// schedules (declared in jobs/), todo lists and team boards. Each starts empty, with a lock
+// of its own; their owner adds the records and operations.
 #include <filesystem>
 #include <mutex>
 #include <optional>
 
+#include "modules/harness/jobs/job_store.hpp"
+#include "modules/harness/jobs/schedule_store.hpp"
+
 namespace torvanel::harness {
-
-struct JobStore {
-  std::mutex mutex;
-  std::optional<std::filesystem::path> file;
-};
-
-struct ScheduleStore {
-  std::mutex mutex;
-  std::optional<std::filesystem::path> file;
-};
 
 // Session id -> its todo list.
 struct TodoStore {

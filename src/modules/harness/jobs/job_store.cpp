@@ -1,0 +1,272 @@
+#include "modules/harness/jobs/job_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <shared_mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.hpp"
+#include "core/text.hpp"
+#include "modules/harness/jobs/store_file.hpp"
+#include "modules/shell/background.hpp"
+#include "modules/shell/shell_state.hpp"
+
+namespace torvanel::jsonread {
+
+namespace {
+// An enum name exactly as written: a string, lower case, one of `names`.
+Result<std::size_t> exact_name(const json& value, std::span<const std::string_view> names) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  const auto& text = value.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == text) return i;
+  return fail(unknown_variant(text, names));
+}
+}  // namespace
+
+Result<harness::JobKind> Reader<harness::JobKind>::read(const json& value) {
+  return static_cast<harness::JobKind>(TRY(exact_name(value, harness::kJobKindNames)));
+}
+
+Result<harness::JobStatus> Reader<harness::JobStatus>::read(const json& value) {
+  return static_cast<harness::JobStatus>(TRY(exact_name(value, harness::kJobStatusNames)));
+}
+
+}  // namespace torvanel::jsonread
+
+namespace torvanel::harness {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTag = "[jobs]";
+// How long a refresh gives the pipe readers of an ended shell for its last output.
+constexpr auto kReaderDrain = std::chrono::milliseconds(500);
+
+JobEntry* find_entry(JobStore& store, std::string_view id) {
+  for (auto& e : store.jobs)
+    if (e.record.id == id) return &e;
+  return nullptr;
+}
+
+// While more than 200 records: the first terminal one goes, or the first when all are active.
+void prune(JobStore& store) {
+  while (store.jobs.size() > kMaxJobs) {
+    auto it = std::find_if(store.jobs.begin(), store.jobs.end(),
+                           [](const JobEntry& e) { return !is_active(e.record.status); });
+    store.jobs.erase(it != store.jobs.end() ? it : store.jobs.begin());
+  }
+}
+
+std::string new_job_id(JobStore& store) {
+  const auto now = now_ms_unsigned();
+  const auto n = store.seq.fetch_add(1, std::memory_order_relaxed) + 1;
+  return fmt::format("job-{}-{}", now, n);
+}
+
+std::shared_ptr<shell::BackgroundShell> find_shell(shell::ShellState& shells, std::uint32_t handle) {
+  std::shared_lock lock(shells.background_mutex);
+  auto it = shells.background.find(handle);
+  return it == shells.background.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+std::optional<fs::path> job_store_dir(JobStore& store) {
+  std::lock_guard lock(store.dir_mutex);
+  return store.dir;
+}
+
+std::optional<fs::path> jobs_file_path(JobStore& store) {
+  auto dir = job_store_dir(store);
+  if (!dir) return std::nullopt;
+  return *dir / "jobs.json";
+}
+
+void persist_jobs(JobStore& store) {
+  auto path = jobs_file_path(store);
+  if (!path) return;
+  std::lock_guard write(store.write_mutex);
+  ordered_json list = ordered_json::array();
+  {
+    std::lock_guard lock(store.mutex);
+    for (const auto& e : store.jobs) list.push_back(jsonrecord::write(e.record));
+  }
+  save_store_file(*path, list, kJobsLogTarget, kTag);
+}
+
+JobRecord new_job_record(JobStore& store, std::string session_id, JobKind kind, JobSpec spec) {
+  JobRecord record;
+  record.id = new_job_id(store);
+  record.session_id = std::move(session_id);
+  record.kind = kind;
+  record.spec = std::move(spec);
+  record.status = JobStatus::Queued;
+  record.started_at = now_ms_unsigned();
+  {
+    std::lock_guard lock(store.mutex);
+    store.jobs.push_back({record, true});
+    prune(store);
+  }
+  persist_jobs(store);
+  return record;
+}
+
+JobRecord register_shell_job(JobStore& store, std::string session_id, std::string command,
+                             std::optional<std::string> cwd, std::uint32_t shell_handle) {
+  JobSpec spec;
+  spec.command = std::move(command);
+  spec.cwd = std::move(cwd);
+  spec.shell_handle = shell_handle;
+  JobRecord record = new_job_record(store, std::move(session_id), JobKind::Shell, std::move(spec));
+  record.status = JobStatus::Running;
+  {
+    std::lock_guard lock(store.mutex);
+    if (JobEntry* e = find_entry(store, record.id)) {
+      e->record = record;
+    } else {
+      store.jobs.push_back({record, true});
+      prune(store);
+    }
+  }
+  persist_jobs(store);
+  return record;
+}
+
+std::optional<JobRecord> get_job(JobStore& store, std::string_view id) {
+  std::lock_guard lock(store.mutex);
+  if (const JobEntry* e = find_entry(store, id)) return e->record;
+  return std::nullopt;
+}
+
+std::vector<JobRecord> list_jobs(JobStore& store) {
+  std::vector<JobRecord> out;
+  {
+    std::lock_guard lock(store.mutex);
+    out.reserve(store.jobs.size());
+    for (const auto& e : store.jobs) out.push_back(e.record);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const JobRecord& a, const JobRecord& b) {
+    if (a.started_at != b.started_at) return a.started_at > b.started_at;
+    return a.id > b.id;
+  });
+  return out;
+}
+
+bool mark_job_cancelled(JobStore& store, std::string_view id) {
+  {
+    std::lock_guard lock(store.mutex);
+    JobEntry* e = find_entry(store, id);
+    if (!e || !is_active(e->record.status)) return false;
+    e->record.status = JobStatus::Cancelled;
+    e->record.finished_at = now_ms_unsigned();
+  }
+  persist_jobs(store);
+  return true;
+}
+
+bool cancel_job(JobStore& store, shell::ShellState& shells, std::string_view id) {
+  std::optional<std::uint32_t> handle;
+  {
+    std::lock_guard lock(store.mutex);
+    const JobEntry* e = find_entry(store, id);
+    if (e && e->started_here && e->record.kind == JobKind::Shell) handle = e->record.spec.shell_handle;
+  }
+  if (handle) shell::background_shell_kill(shells, *handle);
+  return mark_job_cancelled(store, id);
+}
+
+void refresh_shell_job_statuses(JobStore& store, shell::ShellState& shells) {
+  std::vector<std::pair<std::string, std::uint32_t>> active;
+  {
+    std::lock_guard lock(store.mutex);
+    for (const auto& e : store.jobs) {
+      const auto& r = e.record;
+      if (e.started_here && r.kind == JobKind::Shell && is_active(r.status) && r.spec.shell_handle)
+        active.emplace_back(r.id, *r.spec.shell_handle);
+    }
+  }
+  for (const auto& [id, handle] : active) {
+    auto shell = find_shell(shells, handle);
+    if (!shell || !shell->exited.load(std::memory_order_acquire)) continue;
+    // The readers may still hold the last output of a shell that has just ended.
+    const auto until = std::chrono::steady_clock::now() + kReaderDrain;
+    while (shell->open_readers.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    shell::BackgroundLogs logs = shell::read_background_output(*shell, 0);
+    auto path = write_job_log(store, id, logs.bytes);
+    const JobStatus status = logs.exit_code == 0 ? JobStatus::Succeeded : JobStatus::Failed;
+    finish_job(store, id, status, logs.exit_code, std::nullopt);
+    if (path) set_job_log_path(store, id, *path);
+  }
+}
+
+std::optional<std::string> write_job_log(JobStore& store, std::string_view id, std::string_view output) {
+  auto dir = job_store_dir(store);
+  if (!dir) return std::nullopt;
+  std::string text = utf8_lossy(output);
+  std::string_view trimmed = trim_end_whitespace(text);
+  const std::size_t chars = utf8_scalar_count(trimmed);
+  std::string content = chars > kJobLogChars ? "...\n" + std::string(utf8_substr(trimmed, chars - kJobLogChars))
+                                             : std::string(trimmed);
+  fs::path path = *dir / "jobs" / (std::string(id) + ".log");
+  if (!write_file_atomic(path, content, {.mode = 0600})) return std::nullopt;
+  return utf8_lossy(path.string());
+}
+
+void finish_job(JobStore& store, std::string_view id, JobStatus status, std::optional<std::int32_t> exit_code,
+                std::optional<std::string> error) {
+  {
+    std::lock_guard lock(store.mutex);
+    JobEntry* e = find_entry(store, id);
+    if (!e || e->record.status == JobStatus::Cancelled) return;
+    e->record.status = status;
+    e->record.finished_at = now_ms_unsigned();
+    e->record.exit_code = exit_code;
+    e->record.error = std::move(error);
+  }
+  persist_jobs(store);
+}
+
+void set_job_log_path(JobStore& store, std::string_view id, std::string path) {
+  {
+    std::lock_guard lock(store.mutex);
+    if (JobEntry* e = find_entry(store, id)) e->record.log_path = std::move(path);
+  }
+  persist_jobs(store);
+}
+
+std::string log_tail(std::string_view text, std::size_t limit) {
+  const std::size_t chars = utf8_scalar_count(text);
+  if (chars <= limit) return std::string(text);
+  return "...\n" + std::string(utf8_substr(text, chars - limit));
+}
+
+json job_record_to_json(JobStore& store, const JobRecord& job, std::size_t limit) {
+  json view = json(jsonrecord::write(job));
+  std::optional<std::string> log_path;
+  {
+    std::lock_guard lock(store.mutex);
+    if (const JobEntry* e = find_entry(store, job.id)) log_path = e->record.log_path;
+  }
+  if (log_path) {
+    // Logs hold at most 20,000 characters and the dots: 80 KiB and a little.
+    auto text = read_file_limited(*log_path, 1u << 20);
+    if (text && is_valid_utf8(*text)) view["log"] = log_tail(*text, limit);
+  }
+  return view;
+}
+
+Result<std::vector<JobRecord>> parse_job_file(std::string_view text) {
+  json value = TRY(parse_json_strict(text));
+  auto records = TRY(read_record_array<JobRecord>(value));
+  // Every element is an object; the spec inside must be one too.
+  for (const auto& item : value)
+    if (!item.at("spec").is_object()) return fail(jsonread::invalid_type(item.at("spec"), "struct JobSpec"));
+  return records;
+}
+
+}  // namespace torvanel::harness

@@ -1,0 +1,98 @@
+#pragma once
+// Schedules: prompts the harness runs later as agent turns, once or at a fixed interval.
+// The store keeps at most 200, rewrites schedules.json after every change, and is shared by
+// the commands, the agent's tools, the control plane and the runner thread.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/json_record.hpp"
+#include "core/result.hpp"
+
+namespace torvanel::harness {
+
+// A request for a new schedule; every field optional.
+struct ScheduleInput {
+  std::string prompt;  // absent: empty, which creation refuses
+  std::optional<std::string> session_id;
+  std::optional<std::uint64_t> run_at;      // ms since the epoch
+  std::optional<std::uint64_t> delay_secs;  // used when runAt is absent
+  std::optional<std::uint64_t> every_secs;  // absent: one-shot
+  std::optional<std::string> model_id;
+  std::optional<std::string> bot_id;
+  std::optional<std::string> workspace_root;
+  std::optional<bool> enabled;  // absent: true
+};
+
+struct ScheduleRecord {
+  std::string id;          // "sched-<ms>-<seq>"
+  std::string session_id;  // "scheduled" when the request named none
+  std::string prompt;      // trimmed, never empty
+  std::uint64_t run_at = 0;
+  std::optional<std::uint64_t> every_secs;
+  bool enabled = true;
+  std::optional<std::uint64_t> last_run_at;
+  std::optional<std::string> model_id;
+  std::optional<std::string> bot_id;
+  std::optional<std::string> workspace_root;
+  std::uint64_t runs = 0;
+};
+
+// "prompt" absent reads empty, but null is refused; the other keys read null as absent.
+constexpr auto json_fields(jsonrecord::Of<ScheduleInput> r) {
+  using R = ScheduleInput;
+  return r.table("ScheduleInput", r.given("prompt", &R::prompt), r.field("sessionId", &R::session_id),
+                 r.field("runAt", &R::run_at), r.field("delaySecs", &R::delay_secs),
+                 r.field("everySecs", &R::every_secs), r.field("modelId", &R::model_id), r.field("botId", &R::bot_id),
+                 r.field("workspaceRoot", &R::workspace_root), r.field("enabled", &R::enabled));
+}
+
+// id, sessionId, prompt, runAt and enabled are required; runs may be absent (0) but not
+// null; the optional keys read null as absent.
+constexpr auto json_fields(jsonrecord::Of<ScheduleRecord> r) {
+  using R = ScheduleRecord;
+  return r.table("ScheduleRecord", r.field("id", &R::id), r.field("sessionId", &R::session_id),
+                 r.field("prompt", &R::prompt), r.field("runAt", &R::run_at), r.field("everySecs", &R::every_secs),
+                 r.field("enabled", &R::enabled), r.field("lastRunAt", &R::last_run_at),
+                 r.field("modelId", &R::model_id), r.field("botId", &R::bot_id),
+                 r.field("workspaceRoot", &R::workspace_root), r.given("runs", &R::runs));
+}
+
+inline constexpr std::size_t kMaxSchedules = 200;
+inline constexpr std::uint64_t kMinEverySecs = 30;
+inline constexpr std::string_view kNeedsPrompt = "A schedule needs a prompt.";
+
+struct ScheduleStore {
+  std::mutex mutex;  // the list, in insertion order
+  std::vector<ScheduleRecord> schedules;
+  std::mutex dir_mutex;  // the folder; never held with the list lock
+  std::optional<std::filesystem::path> dir;
+  // Held by a save from the copy of the list to the rename (see JobStore).
+  std::mutex write_mutex;
+  std::atomic<std::uint64_t> seq{0};
+  // Set while the runner handles one schedule, so two ticks never overlap.
+  std::atomic<bool> firing{false};
+};
+
+Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput& input, std::uint64_t now);
+// Removes every schedule with that id; saves only when one went.
+bool cancel_schedule(ScheduleStore& store, std::string_view id);
+// Sets `enabled` of the first schedule with that id; false (and nothing saved) when none.
+bool set_schedule_enabled(ScheduleStore& store, std::string_view id, bool enabled);
+// By runAt, then id (byte-wise), stable.
+std::vector<ScheduleRecord> list_schedules(ScheduleStore& store);
+json schedule_record_to_json(const ScheduleRecord& record);
+json schedules_to_json(const std::vector<ScheduleRecord>& records);
+void persist_schedules(ScheduleStore& store);
+std::optional<std::filesystem::path> schedules_file_path(ScheduleStore& store);
+
+// A whole schedules.json, read strictly.
+Result<std::vector<ScheduleRecord>> parse_schedule_file(std::string_view text);
+
+}  // namespace torvanel::harness
