@@ -10,7 +10,9 @@
 
 namespace torvanel::harness {
 
-constexpr auto commands() { return host::concat_rows(harness_commands, turn_control_commands, journal_commands, job_commands); }
+constexpr auto commands() {
+  return host::concat_rows(harness_commands, turn_control_commands, journal_commands, job_commands);
+}
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<HarnessState, ScheduleRunner>(ctx);

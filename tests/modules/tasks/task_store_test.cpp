@@ -26,15 +26,17 @@ struct TaskFixture : ::testing::Test {
 
 TEST_F(TaskFixture, Table) {
   EXPECT_EQ(call("task_list", json::object()), "[]");
-  EXPECT_EQ(call("task_create", {{"id", "a"}, {"title", "T"}, {"description", "D"}, {"priority", "high"}}),
-            R"({"id":"a","title":"T","description":"D","status":"pending","priority":"high","createdAt":"1700000000000"})");
+  EXPECT_EQ(
+      call("task_create", {{"id", "a"}, {"title", "T"}, {"description", "D"}, {"priority", "high"}}),
+      R"({"id":"a","title":"T","description":"D","status":"pending","priority":"high","createdAt":"1700000000000"})");
   call("task_update", {{"id", "a"}, {"status", "done"}});
   now += 5;
   // Created again: replaced whole, pending, a fresh time.
   EXPECT_EQ(create("a", "T2")["status"], "pending");
   EXPECT_EQ(create("a", "T2")["createdAt"], "1700000000005");
-  EXPECT_EQ(call("task_update", {{"id", "a"}}),
-            R"({"id":"a","title":"T2","description":"","status":"pending","priority":"p","createdAt":"1700000000005"})");
+  EXPECT_EQ(
+      call("task_update", {{"id", "a"}}),
+      R"({"id":"a","title":"T2","description":"","status":"pending","priority":"p","createdAt":"1700000000005"})");
   EXPECT_EQ(json::parse(call("task_update", {{"id", "a"}, {"status", ""}, {"priority", nullptr}}))["status"], "");
   EXPECT_EQ(call("task_update", {{"id", "b"}, {"status", "x"}}), "error: Task not found: b");
   EXPECT_EQ(call("task_update", {{"id", "a"}, {"status", 1}}).rfind("error: invalid args `status`", 0), 0u);

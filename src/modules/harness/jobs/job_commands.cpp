@@ -13,7 +13,8 @@ host::Answer harness_list_jobs(const host::Invocation& inv) {
   auto shells = TRY(inv.state<shell::ShellState>());
   refresh_shell_job_statuses(*state->jobs, *shells);
   json list = json::array();
-  for (const auto& job : list_jobs(*state->jobs)) list.push_back(job_record_to_json(*state->jobs, job, kJobListLogChars));
+  for (const auto& job : list_jobs(*state->jobs))
+    list.push_back(job_record_to_json(*state->jobs, job, kJobListLogChars));
   return ordered_json(std::move(list));
 }
 

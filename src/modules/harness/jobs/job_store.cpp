@@ -210,8 +210,8 @@ std::optional<std::string> write_job_log(JobStore& store, std::string_view id, s
   std::string text = utf8_lossy(output);
   std::string_view trimmed = trim_end_whitespace(text);
   const std::size_t chars = utf8_scalar_count(trimmed);
-  std::string content = chars > kJobLogChars ? "...\n" + std::string(utf8_substr(trimmed, chars - kJobLogChars))
-                                             : std::string(trimmed);
+  std::string content =
+      chars > kJobLogChars ? "...\n" + std::string(utf8_substr(trimmed, chars - kJobLogChars)) : std::string(trimmed);
   fs::path path = *dir / "jobs" / (std::string(id) + ".log");
   if (!write_file_atomic(path, content, {.mode = 0600})) return std::nullopt;
   return utf8_lossy(path.string());

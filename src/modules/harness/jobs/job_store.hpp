@@ -29,8 +29,8 @@ enum class JobKind : std::uint8_t { Shell, Turn, Verification };
 enum class JobStatus : std::uint8_t { Queued, Running, Succeeded, Failed, Cancelled, Interrupted };
 
 inline constexpr std::string_view kJobKindNames[] = {"shell", "turn", "verification"};
-inline constexpr std::string_view kJobStatusNames[] = {"queued",    "running",   "succeeded",
-                                                       "failed",    "cancelled", "interrupted"};
+inline constexpr std::string_view kJobStatusNames[] = {"queued", "running",   "succeeded",
+                                                       "failed", "cancelled", "interrupted"};
 
 inline std::string_view wire_name(JobKind k) { return kJobKindNames[static_cast<std::size_t>(k)]; }
 inline std::string_view wire_name(JobStatus s) { return kJobStatusNames[static_cast<std::size_t>(s)]; }

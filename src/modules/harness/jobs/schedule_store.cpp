@@ -63,8 +63,9 @@ Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput
     std::lock_guard lock(store.mutex);
     store.schedules.push_back(record);
     if (store.schedules.size() > kMaxSchedules)
-      store.schedules.erase(store.schedules.begin(),
-                            store.schedules.begin() + static_cast<std::ptrdiff_t>(store.schedules.size() - kMaxSchedules));
+      store.schedules.erase(
+          store.schedules.begin(),
+          store.schedules.begin() + static_cast<std::ptrdiff_t>(store.schedules.size() - kMaxSchedules));
   }
   persist_schedules(store);
   return record;

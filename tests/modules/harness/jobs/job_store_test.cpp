@@ -15,6 +15,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "modules/harness/jobs/job_store.hpp"
+#include "modules/harness/jobs/jobs_test_support.hpp"
 #include "modules/harness/jobs/schedule_store.hpp"
 #include "modules/shell/background.hpp"
 #include "modules/shell/shell_state.hpp"
@@ -26,10 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using jobs_test::read_all;
 
 struct JobFixture : ::testing::Test {
   testing::TempDir dir;

@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "modules/harness/jobs/job_commands.hpp"
+#include "modules/harness/jobs/jobs_test_support.hpp"
 #include "modules/harness/jobs/schedule_runner.hpp"
 #include "modules/harness/jobs/schedule_store.hpp"
 #include "support/temp_home.hpp"
@@ -23,21 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
+using jobs_test::LogCapture;
+using jobs_test::read_all;
 
 struct ScheduleFixture : ::testing::Test {
   testing::TempDir dir;
@@ -93,8 +81,14 @@ TEST_F(ScheduleFixture, CreationChecksThePromptFirstThenTheInterval) {
 
 TEST_F(ScheduleFixture, CreationFillsTheRecord) {
   auto a = *create_schedule(store,
-                            {.prompt = " \n do it \t", .session_id = "  ", .run_at = 7, .delay_secs = 9,
-                             .model_id = "   ", .bot_id = " b ", .workspace_root = "", .enabled = false},
+                            {.prompt = " \n do it \t",
+                             .session_id = "  ",
+                             .run_at = 7,
+                             .delay_secs = 9,
+                             .model_id = "   ",
+                             .bot_id = " b ",
+                             .workspace_root = "",
+                             .enabled = false},
                             1000);
   EXPECT_EQ(a.prompt, "do it");
   EXPECT_EQ(a.session_id, "scheduled");
@@ -118,8 +112,9 @@ TEST_F(ScheduleFixture, CreationFillsTheRecord) {
   EXPECT_TRUE(b.enabled);
 
   auto view = schedule_record_to_json(a);
-  EXPECT_EQ(view.dump(),
-            R"({"botId":" b ","enabled":false,"id":"sched-1000-1","prompt":"do it","runAt":7,"runs":0,"sessionId":"scheduled"})");
+  EXPECT_EQ(
+      view.dump(),
+      R"({"botId":" b ","enabled":false,"id":"sched-1000-1","prompt":"do it","runAt":7,"runs":0,"sessionId":"scheduled"})");
   struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600);
@@ -291,8 +286,7 @@ TEST(ScheduleTurnRequest, BotsModelsAndPermissionModes) {
   EXPECT_FALSE(request.bot_id);
   EXPECT_FALSE(request.system_prompt);
   ASSERT_EQ(request.messages.size(), 1u);
-  EXPECT_EQ(json(jsonrecord::write(request.messages[0])).dump(),
-            R"({"content":"p","images":[],"role":"user"})");
+  EXPECT_EQ(json(jsonrecord::write(request.messages[0])).dump(), R"({"content":"p","images":[],"role":"user"})");
   EXPECT_TRUE(request.allowed_roots.empty() && request.lane_models.empty() && request.provider_keys.empty() &&
               request.fallback_models.empty());
   EXPECT_FALSE(request.provider || request.sandbox_mode || request.compaction_mode || request.temperature ||
@@ -343,8 +337,8 @@ TEST(SessionEventSinkTest, DeliversToItsSessionInOrderAndDropsClosedReceivers) {
   hub->subscribers.push_back({"S", sender("s3", true)});
   auto sink = new_session_event_sink([&] { return hub; }, "S");
   sink(json{{"type", "start"}});
-  EXPECT_EQ(got, (std::vector<std::string>{R"(s1:{"type":"start"})", R"(s2:{"type":"start"})",
-                                           R"(s3:{"type":"start"})"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{R"(s1:{"type":"start"})", R"(s2:{"type":"start"})", R"(s3:{"type":"start"})"}));
   ASSERT_EQ(hub->subscribers.size(), 3u);
   EXPECT_EQ(hub->subscribers[1].session_id, "T");
   got.clear();
@@ -377,9 +371,14 @@ TEST(ControlReaders, ScheduleInputJobKindAndSpec) {
   }
 
   const std::pair<std::string, std::optional<JobKind>> kinds[] = {
-      {" Prompt ", JobKind::Turn},     {"COMMAND", JobKind::Shell},  {"shell", JobKind::Shell},
-      {"verify", JobKind::Verification}, {"Verification\n", JobKind::Verification}, {"turn", JobKind::Turn},
-      {"bash", std::nullopt},          {"", std::nullopt},
+      {" Prompt ", JobKind::Turn},
+      {"COMMAND", JobKind::Shell},
+      {"shell", JobKind::Shell},
+      {"verify", JobKind::Verification},
+      {"Verification\n", JobKind::Verification},
+      {"turn", JobKind::Turn},
+      {"bash", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [text, kind] : kinds) EXPECT_EQ(parse_job_kind(text), kind) << text;
 
@@ -387,8 +386,8 @@ TEST(ControlReaders, ScheduleInputJobKindAndSpec) {
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(spec->shell_handle, 4294967295u);
   EXPECT_FALSE(spec->cwd);
-  for (const json& bad : {json{{"shellHandle", -1}}, json{{"shellHandle", 4294967296u}}, json{{"prompt", 1}},
-                          json::array({"ls"})})
+  for (const json& bad :
+       {json{{"shellHandle", -1}}, json{{"shellHandle", 4294967296u}}, json{{"prompt", 1}}, json::array({"ls"})})
     EXPECT_FALSE(deserialize_job_spec_content(bad)) << bad.dump();
 
   EXPECT_EQ(shell_policy_blocked_message(std::nullopt), "Blocked by shell safety policy.");

@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "host/invocation.hpp"
+#include "modules/harness/jobs/jobs_test_support.hpp"
 #include "modules/harness/jobs/store_loading.hpp"
 #include "modules/shell/background.hpp"
 #include "modules/shell/shell_state.hpp"
@@ -25,21 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
-};
+using jobs_test::LogCapture;
+using jobs_test::read_all;
 
 std::vector<fs::path> corrupt_copies(const fs::path& folder, const std::string& name) {
   std::vector<fs::path> out;
@@ -122,17 +110,17 @@ TEST_F(LoadFixture, DamagedFilesGiveEmptyListsAndAreSetAside) {
       {"jobs.json", "", true, 0, true},
       {"jobs.json", "{}", true, 0, true},
       {"jobs.json", "[" + job + "}] x", true, 0, true},
-      {"jobs.json", R"([{"id":"j","sessionId":"s","kind":"turn","spec":{},"status":"Running","startedAt":1}])", true,
-       0, true},
+      {"jobs.json", R"([{"id":"j","sessionId":"s","kind":"turn","spec":{},"status":"Running","startedAt":1}])", true, 0,
+       true},
       {"jobs.json", "[" + job + R"(,"exitCode":4294967295}])", true, 0, true},
       {"jobs.json", "[" + job + R"(,"id":"k"}])", true, 0, true},
-      {"jobs.json", R"([{"id":"j","sessionId":"s","kind":"turn","spec":[],"status":"queued","startedAt":1}])", true,
-       0, true},
+      {"jobs.json", R"([{"id":"j","sessionId":"s","kind":"turn","spec":[],"status":"queued","startedAt":1}])", true, 0,
+       true},
       {"jobs.json", "[" + job + "}]", false, 1, false},
       {"schedules.json", R"([{"id":"a","sessionId":"s","prompt":"p","runAt":1,"enabled":true}])", false, 1, false},
       {"schedules.json", R"([{"id":"a","sessionId":"s","prompt":"p","runAt":1}])", true, 0, true},
-      {"schedules.json", R"([{"id":"a","sessionId":"s","prompt":"p","runAt":1,"enabled":true,"runs":null}])", true,
-       0, true},
+      {"schedules.json", R"([{"id":"a","sessionId":"s","prompt":"p","runAt":1,"enabled":true,"runs":null}])", true, 0,
+       true},
       {"schedules.json", R"([{"id":"a","sessionId":"s","prompt":"p","runAt":-1,"enabled":true}])", true, 0, true},
       {"schedules.json", "\xFF[]", false, 0, true},
   };
@@ -153,8 +141,8 @@ TEST_F(LoadFixture, DamagedFilesGiveEmptyListsAndAreSetAside) {
         EXPECT_EQ(list_schedules(store)[0].runs, 0u);
       }
     }
-    const std::string tag = c.name == "jobs.json" ? "[jobs] ignoring unreadable registry: "
-                                                  : "[schedule] ignoring unreadable registry: ";
+    const std::string tag =
+        c.name == "jobs.json" ? "[jobs] ignoring unreadable registry: " : "[schedule] ignoring unreadable registry: ";
     EXPECT_EQ(count, c.records) << c.text;
     EXPECT_EQ(logs.text().find(tag) != std::string::npos, c.warns) << c.text << "\n" << logs.text();
     auto copies = corrupt_copies(folder, c.name);
