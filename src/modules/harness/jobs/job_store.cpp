@@ -263,7 +263,7 @@ json job_record_to_json(JobStore& store, const JobRecord& job, std::size_t limit
 Result<std::vector<JobRecord>> parse_job_file(std::string_view text) {
   json value = TRY(parse_json_strict(text));
   auto records = TRY(read_record_array<JobRecord>(value));
-  // Every element is an object; the spec inside must be one too.
+  // Every element is an object; its "spec" member must be one too.
   for (const auto& item : value)
     if (!item.at("spec").is_object()) return fail(jsonread::invalid_type(item.at("spec"), "struct JobSpec"));
   return records;
