@@ -70,6 +70,10 @@ std::string_view trim_whitespace(std::string_view text);
 std::string_view trim_start_whitespace(std::string_view text);
 std::string_view trim_end_whitespace(std::string_view text);
 
+// The pieces of `text` between runs of White_Space characters, empty pieces dropped ("  a\u00A0 b"
+// -> "a", "b"). Bytes that are not valid UTF-8 are not white space: they stay inside a piece.
+std::vector<std::string_view> split_whitespace(std::string_view text);
+
 // ---- Case -----------------------------------------------------------------------------------
 
 // Only A-Z and a-z change; every other byte, multi-byte sequences included, is kept.

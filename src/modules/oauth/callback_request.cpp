@@ -6,43 +6,6 @@
 
 namespace torvanel::oauth {
 
-namespace {
-
-// The scalar value starting at `i` of valid UTF-8, and its length in bytes.
-char32_t scalar_at(std::string_view s, std::size_t i, std::size_t& length) {
-  auto b = static_cast<unsigned char>(s[i]);
-  length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (i + length > s.size()) {
-    length = 1;
-    return b;
-  }
-  if (length == 1) return b;
-  char32_t c = b & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return c;
-}
-
-// Words separated by Unicode white space.
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = 1;
-    bool space = is_unicode_whitespace(scalar_at(text, i, length));
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = i;
-    }
-    i += length;
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
-}  // namespace
-
 std::optional<std::string> request_target(std::string_view request) {
   std::string_view line = request.substr(0, request.find('\n'));
   if (line.ends_with('\r')) line.remove_suffix(1);

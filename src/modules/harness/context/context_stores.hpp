@@ -1,7 +1,7 @@
 #pragma once
-// The stores of agent context and memory, shared through HarnessState: the repository-index
-// cache, the prompt assembly's caches and the long-term memory. Each starts empty, with a lock
-// of its own; their owner adds the contents and operations.
+// The stores of agent context, shared through HarnessState: the repository-index cache and the
+// prompt assembly's caches (the long-term memory is memory/memory_store.hpp). Each starts
+// empty, with a lock of its own; their owner adds the contents and operations.
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -18,11 +18,6 @@ struct RepoIndexCache {
 struct ContextCache {
   std::mutex snapshots_mutex;
   std::mutex prompt_matches_mutex;
-};
-
-struct MemoryStore {
-  std::mutex mutex;
-  std::optional<std::filesystem::path> file;  // the file the items were loaded from
 };
 
 }  // namespace torvanel::harness
