@@ -60,8 +60,8 @@ void read_memory_file(MemoryStore& store, const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return;  // nothing saved yet: the first change creates it
   auto text = read_file_limited(path, kMemoryFileLimit);
-  Result<PersistedMemoryFile> parsed = text ? jsonrecord::parse<PersistedMemoryFile>(*text)
-                                            : Result<PersistedMemoryFile>(fail(text.error()));
+  Result<PersistedMemoryFile> parsed =
+      text ? jsonrecord::parse<PersistedMemoryFile>(*text) : Result<PersistedMemoryFile>(fail(text.error()));
   if (!parsed) {
     // Starting empty is what the store does; the first save would then replace every memory
     // the user had, so the damaged file is kept beside it.
@@ -73,8 +73,8 @@ void read_memory_file(MemoryStore& store, const fs::path& path) {
     } else {
       // Kept in place, so nothing may be saved over it: this process remembers in memory only,
       // and the next call tries again.
-      logger->warn("memory file {} is unreadable ({}) and could not be set aside: {}", path.string(),
-                   parsed.error(), moved.error());
+      logger->warn("memory file {} is unreadable ({}) and could not be set aside: {}", path.string(), parsed.error(),
+                   moved.error());
       store.file.reset();
     }
     return;
@@ -155,8 +155,8 @@ MemoryItem memory_store_upsert(MemoryStore& store, const MemoryUpsertInput& inpu
   MemoryItem result;
   {
     std::lock_guard lock(store.mutex);
-    auto found = std::find_if(store.items.begin(), store.items.end(),
-                              [&](const MemoryItem& item) { return item.hash == hash; });
+    auto found =
+        std::find_if(store.items.begin(), store.items.end(), [&](const MemoryItem& item) { return item.hash == hash; });
     if (found != store.items.end()) {
       if (found->reinforcements < std::numeric_limits<std::uint32_t>::max()) ++found->reinforcements;
       found->reinforced_at = now;
@@ -221,6 +221,20 @@ void memory_store_set_enabled(MemoryStore& store, bool enabled) {
   memory_store_save(store);
 }
 
+double memory_item_score(const MemoryItem& item, const std::set<std::string>& query_terms, std::uint64_t now) {
+  double relevance = 0.325;
+  if (!query_terms.empty()) {
+    const std::set<std::string> terms = extract_memory_terms(searchable_text(item));
+    const auto shared = std::count_if(query_terms.begin(), query_terms.end(),
+                                      [&](const std::string& term) { return terms.contains(term); });
+    if (shared == 0) return 0;
+    relevance = 0.65 * static_cast<double>(shared) / static_cast<double>(query_terms.size());
+  }
+  const double age_days = item.updated_at >= now ? 0.0 : static_cast<double>(now - item.updated_at) / kDayMs;
+  return 0.15 * std::exp(-age_days / 30.0) + 0.2 * item.importance + relevance +
+         0.15 * std::log(1.0 + static_cast<double>(item.reinforcements));
+}
+
 std::vector<MemorySearchHit> memory_store_search(MemoryStore& store, std::string_view query,
                                                  std::optional<std::string_view> project_key, std::size_t limit) {
   std::vector<MemorySearchHit> hits;
@@ -228,21 +242,11 @@ std::vector<MemorySearchHit> memory_store_search(MemoryStore& store, std::string
   if (!store.enabled) return hits;
   const std::uint64_t now = now_ms();
   const std::set<std::string> wanted = extract_memory_terms(query);
-  const std::size_t n = wanted.size();
+  const bool any_terms = !wanted.empty();
   for (const MemoryItem& item : store.items) {
     if (!visible(item, project_key, store.opt_in)) continue;
-    double relevance = 0.325;
-    if (n > 0) {
-      const std::set<std::string> terms = extract_memory_terms(searchable_text(item));
-      const auto shared = std::count_if(wanted.begin(), wanted.end(),
-                                        [&](const std::string& term) { return terms.contains(term); });
-      if (shared == 0) continue;  // scores 0: never kept when the query has terms
-      relevance = 0.65 * static_cast<double>(shared) / static_cast<double>(n);
-    }
-    const double age_days = item.updated_at >= now ? 0.0 : static_cast<double>(now - item.updated_at) / kDayMs;
-    const double score = 0.15 * std::exp(-age_days / 30.0) + 0.2 * item.importance + relevance +
-                         0.15 * std::log(1.0 + static_cast<double>(item.reinforcements));
-    if (score > 0.15 || n == 0) hits.push_back({item, score});
+    const double score = memory_item_score(item, wanted, now);
+    if (score > 0.15 || !any_terms) hits.push_back({item, score});
   }
   std::stable_sort(hits.begin(), hits.end(),
                    [](const MemorySearchHit& a, const MemorySearchHit& b) { return a.score > b.score; });

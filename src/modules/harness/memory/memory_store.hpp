@@ -73,17 +73,16 @@ constexpr auto json_fields(jsonrecord::Of<MemoryItem> r) {
                  r.field("projectKey", &R::project_key), r.field("projectName", &R::project_name),
                  r.field("title", &R::title), r.field("content", &R::content), r.field("tags", &R::tags),
                  r.field("sessionId", &R::session_id), r.field("messageIds", &R::message_ids),
-                 r.field("hash", &R::hash), r.field("createdAt", &R::created_at),
-                 r.field("updatedAt", &R::updated_at), r.field("reinforcedAt", &R::reinforced_at),
-                 r.field("reinforcements", &R::reinforcements), r.field("importance", &R::importance),
-                 r.field("source", &R::source));
+                 r.field("hash", &R::hash), r.field("createdAt", &R::created_at), r.field("updatedAt", &R::updated_at),
+                 r.field("reinforcedAt", &R::reinforced_at), r.field("reinforcements", &R::reinforcements),
+                 r.field("importance", &R::importance), r.field("source", &R::source));
 }
 
 // The file's content and the store's state as the page receives it. A missing key reads as
 // its default; a key that is there must hold its type.
 struct PersistedMemoryFile {
   bool enabled = true;
-  std::vector<MemoryItem> items;      // newest first
+  std::vector<MemoryItem> items;       // newest first
   std::map<std::string, bool> opt_in;  // project key -> may its items be retrieved unasked
 };
 
@@ -104,7 +103,7 @@ struct MemoryUpsertInput {
   std::vector<std::string> tags;
   std::string session_id;
   std::vector<std::string> message_ids;
-  std::optional<double> importance;  // none: 0.6; clamped to 0..1
+  std::optional<double> importance;    // none: 0.6; clamped to 0..1
   std::optional<MemorySource> source;  // none: manual
 };
 
@@ -158,6 +157,12 @@ struct MemorySearchHit {
   double score = 0;
 };
 
+// An item's rank for a query's terms at `now`: 0.15 e^(-days/30) + 0.2 importance + relevance +
+// 0.15 ln(1 + reinforcements), where relevance is 0.65 x the share of the terms the item's
+// title, content and tags hold (0.325 for a query without terms) and an item holding none of
+// the terms scores 0. An update in the future counts as now.
+double memory_item_score(const MemoryItem& item, const std::set<std::string>& query_terms, std::uint64_t now);
+
 // The visible items that match, best first (equal scores keep store order, newest first), at
 // most `limit`. With a project key: globals and that project's items; without one: globals and
 // the items of projects opted in. Nothing while the store is disabled.
@@ -202,8 +207,7 @@ struct Reader<harness::MemoryScope> {
 template <>
 struct Reader<harness::MemorySource> {
   static Result<harness::MemorySource> read(const json& value) {
-    return static_cast<harness::MemorySource>(
-        TRY(read_variant(value, harness::kMemorySourceNames, "MemorySource")));
+    return static_cast<harness::MemorySource>(TRY(read_variant(value, harness::kMemorySourceNames, "MemorySource")));
   }
 };
 

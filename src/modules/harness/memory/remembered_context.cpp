@@ -18,8 +18,8 @@ std::string build_remembered_context(MemoryStore& memory, std::string_view query
   std::uint64_t used = 0;
   for (const MemorySearchHit& hit : hits) {
     const MemoryItem& item = hit.item;
-    std::string line = "- **" + item.title + "** (" + item.project_name.value_or(item.project_key) + "): " +
-                       item.content;
+    std::string line =
+        "- **" + item.title + "** (" + item.project_name.value_or(item.project_key) + "): " + item.content;
     used += line.size();
     if (used > allowed) break;
     text += text.empty() ? "## Remembered Context\n" : "\n";
