@@ -17,7 +17,6 @@
 #include "modules/harness/llm/rate_limits.hpp"
 #include "modules/harness/loop_driver/running_turns.hpp"
 #include "modules/harness/loop_driver/session_flags.hpp"
-#include "modules/harness/memory/memory_store.hpp"
 #include "modules/harness/mutations/mutation_history.hpp"
 #include "modules/harness/orchestration/orchestration_stores.hpp"
 #include "modules/harness/permissions/permission_states.hpp"

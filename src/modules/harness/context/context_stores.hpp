@@ -1,10 +1,12 @@
 #pragma once
-// The stores of agent context, shared through HarnessState: the repository-index cache and the
-// prompt assembly's caches (the long-term memory is memory/memory_store.hpp). Each starts
-// empty, with a lock of its own; their owner adds the contents and operations.
+// The stores of agent context and memory, shared through HarnessState: the repository-index
+// cache, the prompt assembly's caches and the long-term memory. Each starts empty, with a lock
+// of its own; their owner adds the contents and operations.
 #include <filesystem>
 #include <mutex>
 #include <optional>
+
+#include "modules/harness/memory/memory_store.hpp"  // MemoryStore, whose operations live beside it
 
 namespace torvanel::harness {
 

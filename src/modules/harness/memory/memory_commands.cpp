@@ -8,17 +8,13 @@ namespace torvanel::harness {
 
 namespace {
 
-constexpr std::uint64_t kDefaultSearchLimit = 10;
+constexpr std::size_t kDefaultSearchLimit = 10;
 
 // The harness state's store, loaded.
 Result<std::shared_ptr<MemoryStore>> loaded_memory(const host::Invocation& inv) {
   auto state = TRY(inv.state<HarnessState>());
   memory_store_load(*state->memory);
   return state->memory;
-}
-
-std::size_t as_size(std::uint64_t n) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>(n, std::numeric_limits<std::size_t>::max()));
 }
 
 }  // namespace
@@ -58,10 +54,10 @@ Result<json> harness_memory_set_enabled(const host::Invocation& inv) {
 host::Answer harness_memory_search(const host::Invocation& inv) {
   auto query = TRY(inv.arg<std::string>("query"));
   auto space_id = TRY(inv.arg<std::optional<std::string>>("spaceId"));
-  auto limit = TRY(inv.arg<std::optional<std::uint64_t>>("limit"));
+  auto limit = TRY(inv.arg<std::optional<std::size_t>>("limit"));
   auto memory = TRY(loaded_memory(inv));
   ordered_json hits = ordered_json::array();
-  for (auto& hit : memory_store_search(*memory, query, space_id, as_size(limit.value_or(kDefaultSearchLimit))))
+  for (auto& hit : memory_store_search(*memory, query, space_id, limit.value_or(kDefaultSearchLimit)))
     hits.push_back(ordered_json{{"item", memory_item_json(hit.item)}, {"score", hit.score}});
   return hits;
 }
@@ -69,8 +65,8 @@ host::Answer harness_memory_search(const host::Invocation& inv) {
 Result<json> harness_memory_build_context(const host::Invocation& inv) {
   auto query = TRY(inv.arg<std::string>("query"));
   auto space_id = TRY(inv.arg<std::optional<std::string>>("spaceId"));
-  auto budget = TRY(inv.arg<std::optional<std::uint64_t>>("charBudget"));
-  auto max_items = TRY(inv.arg<std::optional<std::uint64_t>>("maxItems"));
+  auto budget = TRY(inv.arg<std::optional<std::size_t>>("charBudget"));
+  auto max_items = TRY(inv.arg<std::optional<std::size_t>>("maxItems"));
   auto memory = TRY(loaded_memory(inv));
   return build_remembered_context(*memory, query, space_id, budget, max_items);
 }

@@ -5,6 +5,7 @@
 #include "core/app_dirs.hpp"
 #include "core/clock.hpp"
 #include "modules/harness/area.hpp"
+#include "modules/harness/context/section_sources.hpp"
 #include "modules/harness/memory/remembered_context.hpp"
 #include "support/command_call.hpp"
 #include "support/run_program.hpp"
@@ -173,8 +174,11 @@ TEST_F(MemoryCommands, RememberedContextBudgetAndLabels) {
   EXPECT_EQ(ok("harness_memory_build_context", {{"query", ""}, {"maxItems", 1}}),
             "## Remembered Context\n" + expected[0]);
   EXPECT_EQ(ok("harness_memory_build_context", {{"query", "nothing matches"}}), "");
-  EXPECT_EQ(build_remembered_context(*state->memory, "", std::nullopt, kRememberedContextTurnBudget,
-                                     kRememberedContextTurnItems),
+  // As the prompt assembly calls it: the turn's 2,000 bytes and 6 items.
+  ContextSectionSources sources;
+  sources.remembered_context = build_remembered_context;
+  EXPECT_EQ(sources.remembered_context(*state->memory, "", std::nullopt, kRememberedContextTurnBudget,
+                                       kRememberedContextTurnItems),
             two);
 }
 
