@@ -225,6 +225,26 @@ TEST(WhiteSpace, TrimEdges) {
   }
 }
 
+TEST(WhiteSpace, SplitDropsEmptyPieces) {
+  using Pieces = std::vector<std::string_view>;
+  for (char32_t c : white_space) {
+    const std::string ws = encode(c);
+    EXPECT_EQ(split_whitespace(ws + "a" + ws + ws + "b" + ws), (Pieces{"a", "b"})) << std::hex << unsigned(c);
+  }
+  const std::pair<std::string_view, Pieces> cases[] = {
+      {"", {}},
+      {" \t\n", {}},
+      {"one", {"one"}},
+      {"a\xE2\x80\x8B"
+       "b c",
+       {"a\xE2\x80\x8B"
+        "b",
+        "c"}},                              // U+200B is not white space
+      {"x\xC2 y\xFF", {"x\xC2", "y\xFF"}},  // invalid bytes stay in their piece
+  };
+  for (const auto& [in, pieces] : cases) EXPECT_EQ(split_whitespace(in), pieces) << quote_debug(in);
+}
+
 TEST(Case, AsciiOnly) {
   EXPECT_EQ(ascii_lower("\xC3\x80"
                         "BC-xyZ@[`{"),
