@@ -1,7 +1,8 @@
 import { useFrameStore } from "./frameStore";
+import { Workbench } from "./workbench/Workbench";
 
-// A placeholder frame: the title bar with a drag region and the window buttons, over an
-// empty workspace. The real frame replaces it.
+// A placeholder frame: the title bar with a drag region and the window buttons, over the
+// workspace. The real frame replaces it.
 export function App() {
   const { minimize, toggleMaximize, close } = useFrameStore();
   return (
@@ -20,7 +21,9 @@ export function App() {
           </button>
         </div>
       </header>
-      <main className="workspace" />
+      <main className="workspace">
+        <Workbench />
+      </main>
     </div>
   );
 }

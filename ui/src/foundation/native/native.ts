@@ -95,6 +95,19 @@ function turn(command: string) {
 }
 
 export const native = {
+  // Workspace sessions: a space's conversations and its pane layout.
+  workspaceSessionLoadAll: row<[]>("workspace_session_load_all"),
+  workspaceSessionAdopt: row<[spaceId: string, title?: string]>("workspace_session_adopt", ["spaceId", 'title="Main"']),
+  workspaceSessionSetActive: row<[spaceId: string, sessionId: string]>("workspace_session_set_active", ["spaceId", "sessionId"]),
+  workspaceSessionSetActiveConversation: row<[workspaceSessionId: string, conversationId: string | null]>(
+    "workspace_session_set_active_conversation",
+    ["workspaceSessionId", "conversationId"],
+  ),
+  workspaceSessionSaveLayout: row<[workspaceSessionId: string, layoutJson: string, focusedLeafId: number]>(
+    "workspace_session_save_layout",
+    ["workspaceSessionId", "layoutJson", "focusedLeafId"],
+  ),
+  workspaceSessionLoadLayout: row<[workspaceSessionId: string]>("workspace_session_load_layout", ["workspaceSessionId"]),
   // Workspace and files.
   workspaceCurrentDir: row<[]>("workspace_current_dir"),
   workspaceAuthorize: <T = unknown>(path: string, workspace?: WorkspaceEnv) =>
@@ -108,6 +121,8 @@ export const native = {
     callCommand<T>("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() }),
   deletePath: rowWs<[path: string]>("fs_delete", ["path"]),
   canonicalize: rowWs<[path: string]>("fs_canonicalize", ["path"]),
+  // In a given environment (a space's), not the current one.
+  canonicalizeIn: <T = unknown>(path: string, workspace: WorkspaceEnv) => callCommand<T>("fs_canonicalize", { path, workspace }),
   createFile: rowWs<[path: string]>("fs_create_file", ["path"]),
   createDir: rowWs<[path: string]>("fs_create_dir", ["path"]),
   readDir: <T = unknown>(path: string, options: ReadDirOptions = {}) =>

@@ -1,6 +1,8 @@
 // External coding-agent command-line tools: their start commands, the check a user's start
 // command must pass, and the pane layout for several instances started at once.
 
+import type { PaneLeaf, PaneNode, PaneSplit } from "../../workbench/panes/paneTree";
+
 export interface AgentTool {
   id: string;
   label: string;
@@ -48,18 +50,7 @@ export function readAgentCommands(stored: unknown): Record<string, string> {
   return out;
 }
 
-export interface PaneLeaf {
-  kind: "leaf";
-  id: number;
-  cwd?: string;
-}
-export interface PaneSplit {
-  kind: "split";
-  id: number;
-  dir: "row" | "col";
-  children: PaneNode[];
-}
-export type PaneNode = PaneLeaf | PaneSplit;
+export type { PaneLeaf, PaneNode, PaneSplit };
 
 // The pane tree for `count` instances: leaves first (in order), then the splits, each with a
 // fresh id. 1: the leaf; 2: side by side; 3: one beside two stacked; 4: two columns of two.

@@ -1,4 +1,4 @@
-import { currentLabel, listen, type EventCallback, type UnlistenFn } from "../event";
+import { currentLabel, listen, type EventCallback, type HostEvent, type UnlistenFn } from "../event";
 import { invoke } from "../invoke";
 
 export interface PhysicalPosition {
@@ -21,6 +21,19 @@ export interface Monitor {
   scaleFactor: number;
 }
 export type Theme = "light" | "dark";
+
+export const DRAG_EVENTS = {
+  enter: "torvanel://drag-enter",
+  over: "torvanel://drag-over",
+  drop: "torvanel://drag-drop",
+  leave: "torvanel://drag-leave",
+} as const;
+
+export type DragDropEvent =
+  | { type: "enter"; paths: string[]; position: PhysicalPosition }
+  | { type: "over"; position: PhysicalPosition }
+  | { type: "drop"; paths: string[]; position: PhysicalPosition }
+  | { type: "leave" };
 
 const op = <T>(name: string, args: Record<string, unknown> = {}) => invoke<T>(`plugin:window|${name}`, args);
 
@@ -64,6 +77,35 @@ export class AppWindow {
   // Events sent to this window only arrive here too; `listen` hears broadcasts and targeted ones.
   listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {
     return listen(event, handler);
+  }
+
+  // Files dragged onto the window from outside the app, with their paths and the pointer in
+  // physical pixels. Drags that start inside the page stay HTML drags and are not reported.
+  async onDragDropEvent(handler: (event: HostEvent<DragDropEvent>) => void): Promise<UnlistenFn> {
+    const kinds = [
+      ["enter", DRAG_EVENTS.enter],
+      ["over", DRAG_EVENTS.over],
+      ["drop", DRAG_EVENTS.drop],
+      ["leave", DRAG_EVENTS.leave],
+    ] as const;
+    const stops: UnlistenFn[] = [];
+    try {
+      for (const [type, name] of kinds)
+        stops.push(
+          await listen<Record<string, unknown>>(name, (e) => {
+            const p = e.payload ?? {};
+            const position = (p.position ?? { x: 0, y: 0 }) as PhysicalPosition;
+            const paths = Array.isArray(p.paths) ? (p.paths as string[]) : [];
+            const payload: DragDropEvent =
+              type === "leave" ? { type } : type === "over" ? { type, position } : { type, paths, position };
+            handler({ ...e, payload });
+          }),
+        );
+    } catch (error) {
+      stops.forEach((stop) => stop());
+      throw error;
+    }
+    return () => stops.forEach((stop) => stop());
   }
 }
 
