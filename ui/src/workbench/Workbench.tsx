@@ -7,6 +7,7 @@ import { useStore } from "zustand";
 import { adoptWorkspaceEnv, initFrameEnv, useFrameEnvStore } from "../foundation/frameEnv";
 import { loadLaunchDir } from "../foundation/launch";
 import { addToTestHandle } from "../foundation/testHandle";
+import { terminalDropSink } from "./panes/dropSink";
 import { listenForFileDrops } from "./panes/fileDrop";
 import { installLayoutPersistence } from "./panes/layoutPersistence";
 import { PaneGrid } from "./panes/PaneGrid";
@@ -46,7 +47,7 @@ export function Workbench() {
     ];
     let stopDrops: (() => void) | null = null;
     let gone = false;
-    void listenForFileDrops().then((stop) => (gone ? stop() : (stopDrops = stop)));
+    void listenForFileDrops(terminalDropSink).then((stop) => (gone ? stop() : (stopDrops = stop)));
     // A renamed terminal session names its tab.
     const onRename = (e: Event) => {
       const { leafId, title } = ((e as CustomEvent).detail ?? {}) as { leafId?: string; title?: string };

@@ -1,11 +1,9 @@
 // Files dropped from the file manager onto a terminal pane arrive as one line of quoted paths
 // on the pane's command line; nothing runs. The host reports the pointer in physical pixels.
-import { toast } from "sonner";
 import { create } from "zustand";
 
 import { currentWindow, type UnlistenFn } from "../../host";
 import type { DragDropEvent, PhysicalPosition } from "../../host/plugins/window";
-import { writeSafe } from "../terminal/engine";
 import { droppedPathsWrite, type TerminalWrite } from "../terminal/terminalWrite";
 
 // The pane under a drag of files, while there is one.
@@ -27,11 +25,6 @@ export interface DropSink {
   refuse(reason: string): void;
 }
 
-export const terminalDropSink: DropSink = {
-  write: (leafId, write) => writeSafe(String(leafId), write),
-  refuse: (reason) => void toast.error(reason),
-};
-
 // One drag event: tracks the pane under the pointer and, on drop, writes the paths there.
 export function handleDragEvent(event: DragDropEvent, sink: DropSink, ratio = window.devicePixelRatio, doc: Document = document): void {
   if (event.type === "leave") {
@@ -50,7 +43,7 @@ export function handleDragEvent(event: DragDropEvent, sink: DropSink, ratio = wi
   else sink.write(leaf, write);
 }
 
-export async function listenForFileDrops(sink: DropSink = terminalDropSink): Promise<UnlistenFn> {
+export async function listenForFileDrops(sink: DropSink): Promise<UnlistenFn> {
   try {
     return await currentWindow().onDragDropEvent((e) => handleDragEvent(e.payload, sink));
   } catch (error) {

@@ -78,12 +78,14 @@ export function installLayoutPersistence(store: TabsStore, options: LayoutPersis
   const unsubscribe = store.subscribe((s) => {
     const next = watched(s);
     const [session, layout, pane] = next;
-    if (session !== previous[0]) {
+    const before = previous;
+    // Set first: a load changes the store again from inside this call.
+    previous = next;
+    if (session !== before[0]) {
       if (session !== ROOT_SESSION) void load(session);
-    } else if (layout !== previous[1] || pane !== previous[2]) {
+    } else if (layout !== before[1] || pane !== before[2]) {
       schedule();
     }
-    previous = next;
   });
   return () => {
     unsubscribe();
