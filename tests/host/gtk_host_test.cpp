@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/gtk/file_drops.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/gtk_plugins.hpp"
 #include "host/plugins/plugins.hpp"
@@ -245,6 +246,57 @@ TEST_F(GtkHostTest, EventsAndChannelMessagesReachThePageInTheirKeyOrder) {
       i.invoke("ordered", {onData: "__torvanel_channel__:" + id});
     }))");
   EXPECT_EQ(message, R"([["z","a"],["y","b"]])");
+}
+
+TEST(FileDrops, UriListsBecomeLocalPathsInOrder) {
+  struct Case {
+    const char* list;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"file:///home/u/a%20b\r\n", {"/home/u/a b"}},
+      {"file://localhost/x\n", {"/x"}},
+      {"file://other/x\n", {}},
+      {"http://x\n", {}},
+      {"# a comment\r\nfile:///c\r\n", {"/c"}},
+      {"file:///one\nfile:///it%27s\nfile:///x%24(id)", {"/one", "/it's", "/x$(id)"}},
+      {"file:///a\r\nhttp://b\r\nfile:///c%0D\r\n", {"/a", "/c\r"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(file_paths_from_uri_list(c.list), c.paths) << c.list;
+}
+
+// A uri-list selection as the web view's drag-data-received hands it over, made through a
+// clipboard this process owns.
+GtkSelectionData* uri_list_selection(const std::string& text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(gdk_atom_intern_static_string("TORVANEL_TEST_DROP"));
+  static std::string held;
+  held = text;
+  GtkTargetEntry target{const_cast<char*>("text/uri-list"), 0, 0};
+  gtk_clipboard_set_with_data(
+      clipboard, &target, 1,
+      [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+        gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                               reinterpret_cast<const guchar*>(held.data()), static_cast<gint>(held.size()));
+      },
+      nullptr, nullptr);
+  return gtk_clipboard_wait_for_contents(clipboard, gdk_atom_intern_static_string("text/uri-list"));
+}
+
+TEST_F(GtkHostTest, ADroppedUriListBecomesOneDropEventForThatWindow) {
+  std::vector<json> drops;
+  host->listen("torvanel://drag-drop", [&](std::string_view, const json& payload) { drops.push_back(payload); });
+  auto drop = [&](const std::string& list) {
+    GtkSelectionData* selection = uri_list_selection(list);
+    ASSERT_NE(selection, nullptr);
+    g_signal_emit_by_name(host->web_view("main"), "drag-data-received", nullptr, 12, 34, selection, 0u, 0u);
+    gtk_selection_data_free(selection);
+  };
+  drop("file:///tmp/a%20b\r\nfile:///tmp/it%27s\r\n");
+  drop("http://example.com/\r\n# nothing\r\n");
+  ASSERT_EQ(drops.size(), 1u);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(host->web_view("main")));
+  EXPECT_EQ(drops[0], (json{{"paths", {"/tmp/a b", "/tmp/it's"}}, {"position", {{"x", 12 * scale}, {"y", 34 * scale}}}}));
 }
 
 TEST_F(GtkHostTest, APageOfAnotherOriginGetsNoBridgeAndCannotInvoke) {

@@ -15,6 +15,7 @@
 #include "host/app_config.hpp"
 #include "host/assets/asset_server.hpp"
 #include "host/gtk/bridge_script.hpp"
+#include "host/gtk/file_drops.hpp"
 #include "host/gtk/ipc_thread.hpp"
 #include "host/gtk/local_files.hpp"
 #include "host/gtk/main_thread.hpp"
@@ -287,6 +288,7 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(HostCallbacks::load_changed), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(HostCallbacks::view_close), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(HostCallbacks::permission), raw);
+  watch_file_drops(w->view, *this, spec.label);
 
   auto delivery = std::make_shared<PageDelivery>(w->view);
   {

@@ -249,6 +249,14 @@ const rows: Call[] = [
   ["botsSetSharedMemory", ["t"], "bots_set_shared_memory", { text: "t" }],
   ["botsPromptPrefix", ["b", "th"], "bots_prompt_prefix", { botId: "b", threadId: "th" }],
   ["botsResolveCapabilities", ["b"], "bots_resolve_capabilities", { botId: "b" }],
+  // Workspace sessions
+  ["workspaceSessionLoadAll", [], "workspace_session_load_all", {}],
+  ["workspaceSessionAdopt", ["sp"], "workspace_session_adopt", { spaceId: "sp", title: "Main" }],
+  ["workspaceSessionSetActive", ["sp", "ws"], "workspace_session_set_active", { spaceId: "sp", sessionId: "ws" }],
+  ["workspaceSessionSetActiveConversation", ["ws", "c"], "workspace_session_set_active_conversation", { workspaceSessionId: "ws", conversationId: "c" }],
+  ["workspaceSessionSaveLayout", ["ws", "{}", 1], "workspace_session_save_layout", { workspaceSessionId: "ws", layoutJson: "{}", focusedLeafId: 1 }],
+  ["workspaceSessionLoadLayout", ["ws"], "workspace_session_load_layout", { workspaceSessionId: "ws" }],
+  ["canonicalizeIn", ["/p", { kind: "local" }], "fs_canonicalize", { path: "/p", workspace: { kind: "local" } }],
 ];
 
 let bridge: RecordingBridge;

@@ -165,7 +165,7 @@ describe("saving each space's tabs", () => {
 
   test("3000 ms after the last change, only changed spaces, at once when hidden; private terminals never", async () => {
     vi.useFakeTimers();
-    const write = vi.fn(async () => {});
+    const write = vi.fn(async (_id: string, _state: unknown) => {});
     const saver = new SpaceTabsSaver(write, () => ["a", "b"], () => undefined);
     const tabs = [term(4, "a"), term(5, "a", { private: true }), term(6, "b")];
     saver.changed({ tabs, activeId: 4, activeSpaceId: "a" });
