@@ -204,7 +204,12 @@ describe("the embedded page", () => {
 
 describe("the bridge", () => {
   test("an invoke of a real command answers, and the launch folder is handed out once", async () => {
-    assert.deepEqual(await invokeInPage(browser, "get_launch_dir"), { ok: realpathSync(launchDir) });
+    // The page's workspace takes the launch folder at start; after that it is gone.
+    const taken = await until(
+      () => browser.execute(() => window.__torvanelTest?.workbench?.launch() ?? null),
+      "the launch folder the page took",
+    );
+    assert.equal(taken, realpathSync(launchDir));
     assert.deepEqual(await invokeInPage(browser, "get_launch_dir"), { ok: null });
     assert.deepEqual(await invokeInPage(browser, "is_headless_mode"), { ok: false });
     assert.deepEqual(await invokeInPage(browser, "no_such_command"), { failed: "Command no_such_command not found" });

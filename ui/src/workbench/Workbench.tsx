@@ -55,7 +55,12 @@ export function Workbench() {
       if (tab && title) tabsStore.getState().updateTab(tab.id, { customTitle: title });
     };
     window.addEventListener("torvanel:terminal-rename", onRename);
-    addToTestHandle("workbench", { tabs: tabsStore, spaces: useSpacesStore, sessions: useWorkspaceSessionsStore });
+    addToTestHandle("workbench", {
+      tabs: tabsStore,
+      spaces: useSpacesStore,
+      sessions: useWorkspaceSessionsStore,
+      launch: () => (useFrameEnvStore.getState().launchCwdResolved ? (useFrameEnvStore.getState().launchCwd ?? null) : null),
+    });
     return () => {
       gone = true;
       stops.forEach((stop) => stop());
