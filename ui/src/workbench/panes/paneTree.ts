@@ -29,19 +29,37 @@ export interface Rect {
 
 export const MAX_TERMINAL_PANES = 4;
 
-export function leafIds(tree: PaneNode): number[] {
+// Both kinds of split tree (terminal panes, workspace panes) share these walks.
+type TreeLeaf = { kind: "leaf"; id: number };
+type TreeSplit<N> = { kind: "split"; id: number; children: N[] };
+
+export function treeLeafIds<N extends TreeLeaf | TreeSplit<N>>(tree: N): number[] {
   if (tree.kind === "leaf") return [tree.id];
-  return tree.children.flatMap(leafIds);
+  return (tree as TreeSplit<N>).children.flatMap((c) => treeLeafIds(c));
 }
 
-export function findLeaf(tree: PaneNode, id: number): PaneLeaf | null {
-  if (tree.kind === "leaf") return tree.id === id ? tree : null;
-  for (const child of tree.children) {
-    const hit = findLeaf(child, id);
+export function findTreeLeaf<N extends TreeLeaf | TreeSplit<N>>(tree: N, id: number): Extract<N, TreeLeaf> | null {
+  if (tree.kind === "leaf") return tree.id === id ? (tree as Extract<N, TreeLeaf>) : null;
+  for (const child of (tree as TreeSplit<N>).children) {
+    const hit = findTreeLeaf(child, id);
     if (hit) return hit;
   }
   return null;
 }
+
+// The split with each child passed through `fn`; the same split when no child changed.
+export function mapChildren<S extends { children: unknown[] }>(split: S, fn: (child: S["children"][number]) => S["children"][number]): S {
+  let changed = false;
+  const children = split.children.map((child) => {
+    const next = fn(child);
+    if (next !== child) changed = true;
+    return next;
+  });
+  return changed ? { ...split, children } : split;
+}
+
+export const leafIds = (tree: PaneNode) => treeLeafIds(tree);
+export const findLeaf = (tree: PaneNode, id: number) => findTreeLeaf(tree, id) as PaneLeaf | null;
 
 export const containsLeaf = (tree: PaneNode, id: number) => findLeaf(tree, id) !== null;
 export const leafCwd = (tree: PaneNode, id: number) => findLeaf(tree, id)?.cwd;
@@ -49,13 +67,7 @@ export const leafCwd = (tree: PaneNode, id: number) => findLeaf(tree, id)?.cwd;
 // Rebuilds only the path to the leaf `id`; the same tree when `fn` changes nothing.
 function mapLeaf(tree: PaneNode, id: number, fn: (leaf: PaneLeaf) => PaneNode): PaneNode {
   if (tree.kind === "leaf") return tree.id === id ? fn(tree) : tree;
-  let changed = false;
-  const children = tree.children.map((child) => {
-    const next = mapLeaf(child, id, fn);
-    if (next !== child) changed = true;
-    return next;
-  });
-  return changed ? { ...tree, children } : tree;
+  return mapChildren(tree, (child) => mapLeaf(child, id, fn));
 }
 
 export function withLeafCwd(tree: PaneNode, id: number, cwd: string): PaneNode {
@@ -81,13 +93,7 @@ export function splitLeaf(tree: PaneNode, leafId: number, splitId: number, newLe
       children.splice(at + 1, 0, fresh);
       return { ...node, children };
     }
-    let changed = false;
-    const children = node.children.map((child) => {
-      const next = walk(child);
-      if (next !== child) changed = true;
-      return next;
-    });
-    return changed ? { ...node, children } : node;
+    return mapChildren(node, walk);
   };
   return walk(tree);
 }

@@ -1,7 +1,7 @@
 // The workspace-pane layout of a workspace session: up to four panes, each showing one tab
 // of its group, in splits whose children carry percentage sizes. Pure and React-free; an
 // operation that changes nothing returns the same layout object.
-import type { Direction, PaneDir, Rect } from "./paneTree";
+import { findTreeLeaf, mapChildren, treeLeafIds, type Direction, type PaneDir, type Rect } from "./paneTree";
 
 export interface WsLeaf {
   kind: "leaf";
@@ -25,19 +25,8 @@ const EPS = 0.01;
 
 export const singlePane = (activeTabId: number | null = null): WsLeaf => ({ kind: "leaf", id: PRIMARY_PANE, activeTabId });
 
-export function paneIds(layout: WsNode): number[] {
-  if (layout.kind === "leaf") return [layout.id];
-  return layout.children.flatMap(paneIds);
-}
-
-export function findPane(layout: WsNode, id: number): WsLeaf | null {
-  if (layout.kind === "leaf") return layout.id === id ? layout : null;
-  for (const child of layout.children) {
-    const hit = findPane(child, id);
-    if (hit) return hit;
-  }
-  return null;
-}
+export const paneIds = (layout: WsNode) => treeLeafIds(layout);
+export const findPane = (layout: WsNode, id: number) => findTreeLeaf(layout, id) as WsLeaf | null;
 
 export function maxId(layout: WsNode): number {
   if (layout.kind === "leaf") return layout.id;
@@ -64,15 +53,9 @@ export function normaliseSizes(sizes: readonly unknown[] | undefined, n: number)
   return excess.map((e) => min + (rest * e) / sum);
 }
 
-function mapPane(layout: WsNode, id: number, fn: (leaf: WsLeaf, parent: WsSplit | null) => WsNode, parent: WsSplit | null = null): WsNode {
-  if (layout.kind === "leaf") return layout.id === id ? fn(layout, parent) : layout;
-  let changed = false;
-  const children = layout.children.map((child) => {
-    const next = mapPane(child, id, fn, layout);
-    if (next !== child) changed = true;
-    return next;
-  });
-  return changed ? { ...layout, children } : layout;
+function mapPane(layout: WsNode, id: number, fn: (leaf: WsLeaf) => WsNode): WsNode {
+  if (layout.kind === "leaf") return layout.id === id ? fn(layout) : layout;
+  return mapChildren(layout, (child) => mapPane(child, id, fn));
 }
 
 export function splitPane(layout: WsNode, paneId: number, dir: PaneDir, splitId: number, newPaneId: number): WsNode {
@@ -87,13 +70,7 @@ export function splitPane(layout: WsNode, paneId: number, dir: PaneDir, splitId:
       children.splice(at + 1, 0, fresh);
       return { ...node, children, sizes: equalShares(children.length) };
     }
-    let changed = false;
-    const children = node.children.map((child) => {
-      const next = walk(child);
-      if (next !== child) changed = true;
-      return next;
-    });
-    return changed ? { ...node, children } : node;
+    return mapChildren(node, walk);
   };
   return walk(layout);
 }
@@ -132,13 +109,7 @@ export function resizeSplit(layout: WsNode, splitId: number, sizes: readonly num
       if (next.every((s, i) => Math.abs(s - current[i]) <= EPS)) return node;
       return { ...node, sizes: next };
     }
-    let changed = false;
-    const children = node.children.map((child) => {
-      const next = walk(child);
-      if (next !== child) changed = true;
-      return next;
-    });
-    return changed ? { ...node, children } : node;
+    return mapChildren(node, walk);
   };
   return walk(layout);
 }
