@@ -64,7 +64,8 @@ export function tempHome() {
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_STATE_HOME: join(home, ".local/state"),
     },
-    remove: () => rmSync(home, { recursive: true, force: true }),
+    // A web process of the app may still be finishing a write when the app has exited.
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 
