@@ -4,6 +4,7 @@
 
 #include "core/json_record.hpp"
 #include "modules/doctor/tool_lookup.hpp"
+#include "modules/lsp/discovery.hpp"
 
 namespace torvanel::doctor {
 
@@ -58,7 +59,7 @@ DoctorCheck doctor_check_shells() {
   DoctorCheck check{false, std::nullopt, std::nullopt, "no usable shell found"};
   std::string labels;
   for (const auto& shell : shells) {
-    auto path = resolve_tool(shell.program);
+    auto path = lsp::lsp_resolve_executable(shell.program);
     if (!path) continue;
     if (!check.found) check = {true, path->string(), std::nullopt, ""};
     if (!labels.empty()) labels += ", ";
@@ -90,6 +91,8 @@ ordered_json doctor_report_from(const std::function<ordered_json()>& collect) {
 }
 
 Result<ordered_json> doctor_report(const host::Invocation&) {
+  // The lookups search the installed servers' folders under the data folder too.
+  if (auto base = lsp::default_app_data_dir()) lsp::lsp_remember_app_dir(*base);
   return doctor_report_from([] { return doctor_collect_report(); });
 }
 

@@ -2,16 +2,9 @@
 
 #include <array>
 
-#include "core/process.hpp"
-#include "core/text.hpp"
+#include "modules/lsp/discovery.hpp"
 
 namespace torvanel::doctor {
-
-std::optional<std::filesystem::path> resolve_tool(std::string_view name) {
-  std::string_view trimmed = trim_whitespace(name);
-  if (trimmed.empty()) return std::nullopt;
-  return find_program(trimmed);
-}
 
 std::optional<FoundBrowser> find_chromium_browser() {
   struct Candidate {
@@ -27,7 +20,7 @@ std::optional<FoundBrowser> find_chromium_browser() {
       {"chromium-browser", "Chromium"},
   }};
   for (const auto& c : candidates)
-    if (auto path = resolve_tool(c.program)) return FoundBrowser{*path, std::string(c.display_name)};
+    if (auto path = lsp::lsp_resolve_executable(c.program)) return FoundBrowser{*path, std::string(c.display_name)};
   return std::nullopt;
 }
 

@@ -7,9 +7,8 @@
 
 namespace torvanel::doctor {
 
-// The executable a command name denotes: the name trimmed of white space (empty: none); a
-// name with a "/" is taken as a path, a bare name is looked up on PATH.
-std::optional<std::filesystem::path> resolve_tool(std::string_view name);
+// Tools are found the way language servers are (lsp_resolve_executable): the installed
+// toolchain folders first, then PATH.
 
 struct FoundBrowser {
   std::filesystem::path path;

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "modules/doctor/doctor.hpp"
 #include "modules/doctor/tool_lookup.hpp"
+#include "modules/lsp/discovery.hpp"
 
 namespace torvanel::doctor {
 
@@ -26,7 +27,7 @@ std::optional<std::string> version_line(const std::string& output) {
 }  // namespace
 
 DoctorCheck doctor_probe_version(std::string_view name, ProbeOptions options) {
-  auto resolved = resolve_tool(name);
+  auto resolved = lsp::lsp_resolve_executable(name);
   if (!resolved) return {false, std::nullopt, std::nullopt, fmt::format("{} not found on PATH", name)};
   const std::string path = resolved->string();
 
