@@ -10,6 +10,7 @@
 #include "lsp_harness.hpp"
 #include "modules/lsp/discovery.hpp"
 #include "modules/lsp/install.hpp"
+#include "support/run_program.hpp"
 
 namespace torvanel::testing {
 namespace {
@@ -246,6 +247,25 @@ TEST_F(LspInstall, ArgumentsAreReadStrictly) {
   EXPECT_EQ(bad.answer.error(), "lsp_install: invalid preset_id a b: only [A-Za-z0-9._-] are allowed");
   ASSERT_EQ(bad.events.size(), 1u);
   EXPECT_EQ(bad.events[0]["path"], nullptr) << "no folder yet";
+}
+
+TEST(LspInstallNpm, RealNpmInstallsAServerThatDetectFinds) {
+  LspHarness h;
+  const auto channel = h.open_channel();
+  const json spec = {{"kind", "npm"}, {"packages", {"bash-language-server@5.8.1"}}, {"bin", "bash-language-server"}};
+  auto answer = h.call("lsp_install", {{"presetId", "bash"}, {"spec", spec}, {"onEvent", host::channel_reference(channel)}},
+                       std::chrono::minutes(5));
+  ASSERT_TRUE(answer) << answer.error();
+  std::vector<std::string> phases;
+  for (const auto& e : h.timeline())
+    if (e.channel == channel && (phases.empty() || phases.back() != e.value["phase"])) phases.push_back(e.value["phase"]);
+  EXPECT_EQ(phases, (std::vector<std::string>{"starting", "output", "verifying", "done"}));
+  const fs::path bin = h.home().data_home() / "app.torvanel/toolchains/lsp/bash/npm/node_modules/.bin/bash-language-server";
+  EXPECT_EQ((*answer)["path"], bin.string());
+  EXPECT_EQ(h.call("lsp_detect", {{"command", "bash-language-server"}}), json(bin.string()));
+  auto run = run_program({bin.string(), "--version"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("5.8.1"), std::string::npos) << run.out;
 }
 
 }  // namespace

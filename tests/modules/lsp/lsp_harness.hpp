@@ -66,7 +66,7 @@ class LspHarness {
   std::string root() const;  // the authorised folder, canonical
   const TempHome& home() const { return home_; }
 
-  Result<json> call(std::string_view command, json args = json::object());
+  Result<json> call(std::string_view command, json args = json::object(), std::chrono::milliseconds timeout = 60s);
   // lsp_spawn with fresh channels; "root" defaults to root(), "args" to [].
   Result<Server> spawn(json args);
   // lsp_spawn of the fake server in `mode`.
