@@ -89,6 +89,7 @@ void stderr_reader(const std::shared_ptr<LspSession>& session, UniqueFd err) {
     }
   }
   stderr_line(*session, line);
+  session->stderr_done.store(true, std::memory_order_release);
 }
 
 // True when the server ended (or the program is stopping) within `period`.
@@ -154,9 +155,11 @@ void waiter(const std::shared_ptr<LspSession>& session, const std::weak_ptr<LspS
     session->exited.store(true);
   }
   session->exit_cv.notify_all();
-  // The server's last messages go out before its exit notice.
+  // The server's last messages go out before its exit notice, and its last stderr lines are in
+  // the tail.
   const auto reader_deadline = Clock::now() + timings.reader_wait;
-  while (!session->reader_done.load(std::memory_order_acquire) && Clock::now() < reader_deadline)
+  while (!(session->reader_done.load(std::memory_order_acquire) && session->stderr_done.load(std::memory_order_acquire)) &&
+         Clock::now() < reader_deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (auto registry = state.lock()) (void)lsp_remove_session(*registry, session->id);
   session_log()->info("lsp id={} exited code={}", session->id, some_or_none(code));

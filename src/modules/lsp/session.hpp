@@ -75,6 +75,7 @@ struct LspSession {
   std::condition_variable_any exit_cv;  // the memory watch sleeps on it
 
   std::atomic<bool> reader_done{false};
+  std::atomic<bool> stderr_done{false};
 
   std::mutex tail_mutex;
   std::deque<std::string> stderr_tail;
