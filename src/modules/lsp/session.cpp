@@ -136,7 +136,8 @@ void waiter(const std::shared_ptr<LspSession>& session, const std::weak_ptr<LspS
   std::optional<int> code;
   auto status = session->child->wait_unreaped();
   if (!status || !*status) {
-    session_log()->warn("lsp id={} wait failed: {}", session->id, status ? "the process was reaped elsewhere" : status.error());
+    session_log()->warn("lsp id={} wait failed: {}", session->id,
+                        status ? "the process was reaped elsewhere" : status.error());
   } else {
     const ExitStatus& how = **status;
     if (how.exit_code) code = *how.exit_code;
@@ -150,6 +151,7 @@ void waiter(const std::shared_ptr<LspSession>& session, const std::weak_ptr<LspS
     if (session->child->wait()) session->reaped = true;
     session->guard.reset();
   }
+  lsp_close_send_queue(*session);
   {
     std::lock_guard lock(session->exit_mutex);
     session->exited.store(true);
@@ -158,8 +160,9 @@ void waiter(const std::shared_ptr<LspSession>& session, const std::weak_ptr<LspS
   // The server's last messages go out before its exit notice, and its last stderr lines are in
   // the tail.
   const auto reader_deadline = Clock::now() + timings.reader_wait;
-  while (!(session->reader_done.load(std::memory_order_acquire) && session->stderr_done.load(std::memory_order_acquire)) &&
-         Clock::now() < reader_deadline)
+  while (
+      !(session->reader_done.load(std::memory_order_acquire) && session->stderr_done.load(std::memory_order_acquire)) &&
+      Clock::now() < reader_deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (auto registry = state.lock()) (void)lsp_remove_session(*registry, session->id);
   session_log()->info("lsp id={} exited code={}", session->id, some_or_none(code));
@@ -226,8 +229,51 @@ LspState::~LspState() { lsp_kill_all(*this); }
 
 // ---- operations ---------------------------------------------------------------------------
 
+Status lsp_queue_send(LspSession& session, std::string message) {
+  {
+    std::lock_guard lock(session.send_mutex);
+    if (session.send_closed) return fail("lsp session stdin closed");
+    session.send_queue.push_back(std::move(message));
+  }
+  session.send_cv.notify_one();
+  return ok();
+}
+
+void lsp_close_send_queue(LspSession& session) {
+  {
+    std::lock_guard lock(session.send_mutex);
+    session.send_closed = true;
+  }
+  session.send_cv.notify_all();
+}
+
+namespace {
+
+void stdin_writer(const std::shared_ptr<LspSession>& session, std::stop_token stop) {
+  for (;;) {
+    std::string message;
+    {
+      std::unique_lock lock(session->send_mutex);
+      session->send_cv.wait(lock, stop, [&] { return !session->send_queue.empty() || session->send_closed; });
+      if (session->send_queue.empty() || session->killed.load()) return;
+      message = std::move(session->send_queue.front());
+      session->send_queue.pop_front();
+    }
+    if (auto written = lsp_send_blocking(*session, message); !written) {
+      session_log()->warn("lsp id={} write failed: {}", session->id, written.error());
+      lsp_close_send_queue(*session);
+      std::lock_guard lock(session->send_mutex);
+      session->send_queue.clear();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void lsp_session_kill(LspSession& session) {
   session.killed.store(true);
+  lsp_close_send_queue(session);
   {
     std::lock_guard lock(session.reap_mutex);
     if (!session.reaped && session.child) (void)session.child->kill_group(SIGKILL);
@@ -307,10 +353,8 @@ Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<Lsp
   std::weak_ptr<LspState> weak_state = state;
   try {
     state->workers.start(fmt::format("torvanel-lsp-reader-{}", id),
-                         [session, fd = std::make_shared<UniqueFd>(std::move(out)),
-                          channel = request.on_message](std::stop_token) mutable {
-                           stdout_reader(session, std::move(*fd), channel);
-                         });
+                         [session, fd = std::make_shared<UniqueFd>(std::move(out)), channel = request.on_message](
+                             std::stop_token) mutable { stdout_reader(session, std::move(*fd), channel); });
     state->workers.start(fmt::format("torvanel-lsp-stderr-{}", id),
                          [session, fd = std::make_shared<UniqueFd>(std::move(err))](std::stop_token) mutable {
                            stderr_reader(session, std::move(*fd));
@@ -319,6 +363,8 @@ Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<Lsp
                          [session, budget, timings, resident](std::stop_token stop) {
                            memory_watch(session, budget, timings, resident, stop);
                          });
+    state->workers.start(fmt::format("torvanel-lsp-writer-{}", id),
+                         [session](std::stop_token stop) { stdin_writer(session, std::move(stop)); });
     state->workers.start(fmt::format("torvanel-lsp-waiter-{}", id),
                          [session, weak_state, channel = request.on_exit, timings](std::stop_token) {
                            waiter(session, weak_state, channel, timings);
@@ -383,7 +429,7 @@ Result<json> lsp_send(const host::Invocation& inv) {
     if (auto it = state->sessions.find(id); it != state->sessions.end()) session = it->second;
   }
   if (!session) return fail(fmt::format("lsp_send: unknown id={}", id));
-  TRY_STATUS(lsp_send_blocking(*session, message));
+  TRY_STATUS(lsp_queue_send(*session, std::move(message)));
   return json(nullptr);
 }
 

@@ -36,10 +36,10 @@ namespace torvanel::lsp {
 
 // Every wait of a session, so tests can shorten them.
 struct LspTimings {
-  std::chrono::milliseconds grace{120'000};       // no measurement before this
-  std::chrono::milliseconds grace_check{1'000};   // how often the grace looks for an exit
+  std::chrono::milliseconds grace{120'000};      // no measurement before this
+  std::chrono::milliseconds grace_check{1'000};  // how often the grace looks for an exit
   std::chrono::milliseconds measure_every{30'000};
-  std::chrono::milliseconds reader_wait{500};     // the waiter lets the reader post its last messages
+  std::chrono::milliseconds reader_wait{500};  // the waiter lets the reader post its last messages
 };
 
 inline constexpr std::uint64_t kDefaultBudgetMb = 4096;
@@ -63,6 +63,12 @@ struct LspSession {
 
   std::mutex stdin_mutex;  // serialises whole frames; the kill closes the pipe under it
   UniqueFd stdin_pipe;
+  // Messages lsp_send took, in the order it took them, for the session's writer thread: a
+  // client's didOpen must reach the server before the hover that follows it.
+  std::mutex send_mutex;
+  std::condition_variable_any send_cv;
+  std::deque<std::string> send_queue;
+  bool send_closed = false;
 
   // Guards signalling the group against the reap: once reaped, the ids may belong to others.
   std::mutex reap_mutex;
@@ -126,6 +132,11 @@ Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<Lsp
                                                        const SpawnRequest& request);
 // Frames and writes one message.
 Status lsp_send_blocking(LspSession& session, std::string_view message);
+// Queues one message for the session's writer thread, which writes them in this order; a
+// session that is killed, ended or whose pipe failed takes no more.
+Status lsp_queue_send(LspSession& session, std::string message);
+// Ends the writer thread once it has written what is queued (nothing more is written after a kill).
+void lsp_close_send_queue(LspSession& session);
 // Kills the server's process group, then closes its stdin (a write blocked on a server that
 // does not read gets EPIPE first, so the kill never waits behind it). Never fails.
 void lsp_session_kill(LspSession& session);

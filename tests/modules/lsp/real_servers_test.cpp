@@ -44,7 +44,8 @@ class CallTool {
   std::optional<json> next(std::chrono::milliseconds timeout = 30s) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < until) {
-      auto line = out_->next(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+      auto line =
+          out_->next(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
       if (!line) return std::nullopt;
       if (line->empty() || line->front() != '{') continue;
       if (auto parsed = parse_json(*line)) {
@@ -85,7 +86,8 @@ class Client {
     return true;
   }
   void notify(const std::string& method, json params) {
-    tool_.send(++call_, "lsp_send", {{"id", id_}, {"message", dump_json(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}})}});
+    tool_.send(++call_, "lsp_send",
+               {{"id", id_}, {"message", dump_json(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}})}});
   }
   // Sends a request and waits for its response; whatever else the server sent is kept.
   std::optional<json> request(const std::string& method, json params) {
@@ -129,7 +131,9 @@ class Client {
 };
 
 json initialize_params(const std::string& root) {
-  return {{"processId", nullptr}, {"rootUri", "file://" + root}, {"capabilities", json::object()},
+  return {{"processId", nullptr},
+          {"rootUri", "file://" + root},
+          {"capabilities", json::object()},
           {"workspaceFolders", {{{"uri", "file://" + root}, {"name", "fixture"}}}}};
 }
 
@@ -148,8 +152,11 @@ TEST(LspRealServers, ClangdAnswersHoverAndExitsCleanly) {
   EXPECT_TRUE((*init)["result"].contains("capabilities"));
   client.notify("initialized", json::object());
   client.notify("textDocument/didOpen",
-                {{"textDocument", {{"uri", "file://" + root + "/main.cpp"}, {"languageId", "cpp"}, {"version", 1},
-                                   {"text", "int add(int a, int b) { return a + b; }\nint main() { return add(1, 2); }\n"}}}});
+                {{"textDocument",
+                  {{"uri", "file://" + root + "/main.cpp"},
+                   {"languageId", "cpp"},
+                   {"version", 1},
+                   {"text", "int add(int a, int b) { return a + b; }\nint main() { return add(1, 2); }\n"}}}});
   auto hover = client.request("textDocument/hover", {{"textDocument", {{"uri", "file://" + root + "/main.cpp"}}},
                                                      {"position", {{"line", 1}, {"character", 21}}}});
   ASSERT_TRUE(hover);
@@ -164,6 +171,29 @@ TEST(LspRealServers, ClangdAnswersHoverAndExitsCleanly) {
   const auto& raw = client.exit_raw_;
   EXPECT_NE(raw.find("\"message\":{\"code\":0,\"stderrTail\":"), std::string::npos) << raw;
   EXPECT_NE(raw.find(",\"reason\":null}"), std::string::npos) << raw;
+}
+
+// The page sends a didOpen and the hover after it without waiting for either answer: the
+// server must see them in that order. The echo server answers each body as it reads it.
+TEST(LspRealServers, MessagesSentWithoutWaitingArriveInTheirOrder) {
+  TempHome home;
+  TempDir dir;
+  CallTool tool;
+  Client client(tool);
+  ASSERT_TRUE(client.spawn(fake_server(), {"echo"}, fs::canonical(dir.path()).string()));
+  constexpr int kCount = 300;
+  for (int i = 0; i < kCount; ++i) client.notify("n", {{"seq", i}});
+  std::vector<int> seen;
+  while (static_cast<int>(seen.size()) < kCount) {
+    auto line = tool.next();
+    ASSERT_TRUE(line) << "after " << seen.size() << " echoes";
+    if ((*line).value("channel", "") != "onMessage") continue;
+    auto bytes = base64_decode((*line)["message"]["bytes"].get<std::string>());
+    auto body = parse_json(std::string(bytes->begin(), bytes->end()));
+    ASSERT_TRUE(body);
+    seen.push_back((*body)["params"]["seq"].get<int>());
+  }
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(seen[i], i) << "echo " << i;
 }
 
 TEST(LspRealServers, NodeServersInitialize) {

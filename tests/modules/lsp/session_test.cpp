@@ -21,7 +21,9 @@ class LspSessions : public Test {
   LspHarness h;
 };
 
-std::string frame(std::string_view body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body); }
+std::string frame(std::string_view body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
 
 TEST_F(LspSessions, IdsAreTakenOnlyOnceTheFolderPassed) {
   auto first = h.spawn_fake({"chunks", "wait"});
@@ -213,17 +215,18 @@ TEST_F(LspSessions, AKillDoesNotWaitBehindABlockedWrite) {
   auto server = h.spawn_fake({"noread"});
   ASSERT_TRUE(server);
   ASSERT_TRUE(h.wait_messages(server->messages, 1));
-  auto blocked = std::async(std::launch::async,
-                            [&] { return h.call("lsp_send", {{"id", server->id}, {"message", std::string(1 << 20, 'x')}}); });
-  EXPECT_EQ(blocked.wait_for(300ms), std::future_status::timeout);  // the pipe is full
+  LogCapture logs;
+  // The send answers at once: the session's writer is the one left blocked on the full pipe.
+  ASSERT_TRUE(h.call("lsp_send", {{"id", server->id}, {"message", std::string(1 << 20, 'x')}}));
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(h.call("lsp_kill", {{"id", server->id}}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  ASSERT_EQ(blocked.wait_for(2s), std::future_status::ready);
-  auto write = blocked.get();
-  ASSERT_FALSE(write);
-  EXPECT_EQ(write.error(), "lsp write failed: Broken pipe (os error 32)");
   EXPECT_EQ((*h.wait_exit(*server))["code"], 1);
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!logs.contains("write failed: lsp write failed: Broken pipe (os error 32)") &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(logs.contains("write failed: lsp write failed: Broken pipe (os error 32)"));
 }
 
 TEST_F(LspSessions, HostPidIsOurs) {
