@@ -56,7 +56,8 @@ TEST(LspInstallValidation, FieldsAndPresetIds) {
       {"p", npm({}), ""},
       {"p", npm({"a b"}), "lsp_install: invalid npm package a b: only [A-Za-z0-9@._/:-] are allowed"},
       {"p", npm({"a+b"}), "lsp_install: invalid npm package a+b: only [A-Za-z0-9@._/:-] are allowed"},
-      {"p", npm({"ok", "--prefix"}), "lsp_install: invalid npm package --prefix: must begin with a letter, a digit or @"},
+      {"p", npm({"ok", "--prefix"}),
+       "lsp_install: invalid npm package --prefix: must begin with a letter, a digit or @"},
       {"p", npm({"-g"}), "lsp_install: invalid npm package -g: must begin with a letter, a digit or @"},
       {"p", npm({"pkg"}, ""), "lsp_install: invalid bin : only [A-Za-z0-9@._/:-] are allowed"},
       {"p", npm({std::string(257, 'x')}),
@@ -97,7 +98,9 @@ class LspInstall : public ::testing::Test {
   };
   Outcome install(const std::string& preset, json spec) {
     const auto channel = h.open_channel();
-    Outcome out{h.call("lsp_install", {{"presetId", preset}, {"spec", spec}, {"onEvent", host::channel_reference(channel)}}), {}};
+    Outcome out{
+        h.call("lsp_install", {{"presetId", preset}, {"spec", spec}, {"onEvent", host::channel_reference(channel)}}),
+        {}};
     for (const auto& e : h.timeline())
       if (e.channel == channel) out.events.push_back(e.value);
     return out;
@@ -132,11 +135,16 @@ TEST_F(LspInstall, NpmInstallsOnceThenFindsWhatItInstalled) {
   const std::string bin = (dir / "npm" / "node_modules" / ".bin" / "demo-ls").string();
   EXPECT_EQ(*first.answer, (json{{"path", bin}, {"logPath", (dir / "install.log").string()}}));
   EXPECT_EQ(phases(first.events), (std::vector<std::string>{"starting", "output", "verifying", "done"}));
-  EXPECT_EQ(first.events.back(), (json{{"phase", "done"}, {"presetId", "Demo.Server"}, {"method", "npm"},
-                                       {"line", nullptr}, {"path", bin}, {"error", nullptr}}));
+  EXPECT_EQ(first.events.back(), (json{{"phase", "done"},
+                                       {"presetId", "Demo.Server"},
+                                       {"method", "npm"},
+                                       {"line", nullptr},
+                                       {"path", bin},
+                                       {"error", nullptr}}));
   EXPECT_EQ(runs("npm"), (std::vector<std::string>{"install --prefix " + (dir / "npm").string() +
                                                    " --no-audit --no-fund --loglevel=info demo-pkg@1.0.0"}));
-  EXPECT_EQ(parse_json(read_text(dir / "npm" / "package.json")), json({{"name", "torvanel-lsp-demo.server"}, {"private", true}}));
+  EXPECT_EQ(parse_json(read_text(dir / "npm" / "package.json")),
+            json({{"name", "torvanel-lsp-demo.server"}, {"private", true}}));
   auto marker = ordered_json::parse(read_text(dir / "INSTALL_OK"));
   std::vector<std::string> keys;
   for (auto it = marker.begin(); it != marker.end(); ++it) keys.push_back(it.key());
@@ -164,12 +172,15 @@ TEST_F(LspInstall, BunStandsInForNpmAndNeitherIsAMissingToolchain) {
   installer("bun", kMakeBin);
   auto with_bun = install("demo", kNpmSpec);
   ASSERT_TRUE(with_bun.answer) << with_bun.answer.error();
-  EXPECT_EQ(runs("bun"), (std::vector<std::string>{"add --cwd " + (folder("demo") / "npm").string() + " demo-pkg@1.0.0"}));
+  EXPECT_EQ(runs("bun"),
+            (std::vector<std::string>{"add --cwd " + (folder("demo") / "npm").string() + " demo-pkg@1.0.0"}));
 }
 
 TEST_F(LspInstall, OutputIsLoggedWholeAndForwardedWithinItsLimits) {
-  installer("npm", "i=1; while [ $i -le 5000 ]; do if [ $i -eq 3 ]; then printf '%3000s\\n' long; "
-                   "else echo \"line $i\"; fi; i=$((i+1)); done\n" + kMakeBin);
+  installer("npm",
+            "i=1; while [ $i -le 5000 ]; do if [ $i -eq 3 ]; then printf '%3000s\\n' long; "
+            "else echo \"line $i\"; fi; i=$((i+1)); done\n" +
+                kMakeBin);
   auto run = install("demo", kNpmSpec);
   ASSERT_TRUE(run.answer) << run.answer.error();
   std::size_t outputs = 0;
@@ -198,9 +209,9 @@ TEST_F(LspInstall, AFailedInstallerKeepsTheFolderAndEndsTheLog) {
   installer("npm", "kill -TERM $$");
   EXPECT_EQ(install("demo", kNpmSpec).answer.error(), "lsp_install: installer process exited with ExitStatus(143)");
   installer("npm", "exit 0");
-  EXPECT_EQ(install("demo", kNpmSpec).answer.error(),
-            "lsp_install: binary demo-ls not found in " + (folder("demo") / "npm" / "node_modules" / ".bin").string() +
-                " after install");
+  EXPECT_EQ(install("demo", kNpmSpec).answer.error(), "lsp_install: binary demo-ls not found in " +
+                                                          (folder("demo") / "npm" / "node_modules" / ".bin").string() +
+                                                          " after install");
 }
 
 TEST_F(LspInstall, GoBuildsIntoTheBinFolder) {
@@ -209,8 +220,9 @@ TEST_F(LspInstall, GoBuildsIntoTheBinFolder) {
   EXPECT_EQ(missing.answer.error(), "toolchain_missing: install Go (required to build this server)");
   EXPECT_TRUE(fs::is_directory(folder("gp") / "bin")) << "made before anything else";
 
-  installer("go", "echo \"GOBIN=$GOBIN\" >> \"$GOBIN/../gobin\"; printf '#!/bin/sh\\n' > \"$GOBIN/demo-go\"; "
-                  "chmod +x \"$GOBIN/demo-go\"");
+  installer("go",
+            "echo \"GOBIN=$GOBIN\" >> \"$GOBIN/../gobin\"; printf '#!/bin/sh\\n' > \"$GOBIN/demo-go\"; "
+            "chmod +x \"$GOBIN/demo-go\"");
   auto run = install("gp", spec);
   ASSERT_TRUE(run.answer) << run.answer.error();
   EXPECT_EQ((*run.answer)["path"], (folder("gp") / "bin" / "demo-go").string());
@@ -238,8 +250,9 @@ TEST_F(LspInstall, RustupFindsTheComponentThroughPath) {
 TEST_F(LspInstall, ArgumentsAreReadStrictly) {
   auto unknown = install("x", {{"kind", "cargo"}, {"bin", "b"}});
   ASSERT_FALSE(unknown.answer);
-  EXPECT_EQ(unknown.answer.error(),
-            "invalid args `spec` for command `lsp_install`: unknown variant `cargo`, expected one of `npm`, `rustup`, `go`");
+  EXPECT_EQ(
+      unknown.answer.error(),
+      "invalid args `spec` for command `lsp_install`: unknown variant `cargo`, expected one of `npm`, `rustup`, `go`");
   EXPECT_TRUE(unknown.events.empty());
   auto no_bin = install("x", {{"kind", "npm"}, {"packages", json::array()}});
   EXPECT_EQ(no_bin.answer.error(), "invalid args `spec` for command `lsp_install`: missing field `bin`");
@@ -253,14 +266,22 @@ TEST(LspInstallNpm, RealNpmInstallsAServerThatDetectFinds) {
   LspHarness h;
   const auto channel = h.open_channel();
   const json spec = {{"kind", "npm"}, {"packages", {"bash-language-server@5.8.1"}}, {"bin", "bash-language-server"}};
-  auto answer = h.call("lsp_install", {{"presetId", "bash"}, {"spec", spec}, {"onEvent", host::channel_reference(channel)}},
-                       std::chrono::minutes(5));
-  ASSERT_TRUE(answer) << answer.error();
+  auto answer =
+      h.call("lsp_install", {{"presetId", "bash"}, {"spec", spec}, {"onEvent", host::channel_reference(channel)}},
+             std::chrono::minutes(5));
+  if (!answer) {
+    std::string output;
+    for (const auto& e : h.timeline())
+      if (e.channel == channel && e.value["line"].is_string()) output += e.value["line"].get<std::string>() + "\n";
+    FAIL() << answer.error() << "\n" << output;
+  }
   std::vector<std::string> phases;
   for (const auto& e : h.timeline())
-    if (e.channel == channel && (phases.empty() || phases.back() != e.value["phase"])) phases.push_back(e.value["phase"]);
+    if (e.channel == channel && (phases.empty() || phases.back() != e.value["phase"]))
+      phases.push_back(e.value["phase"]);
   EXPECT_EQ(phases, (std::vector<std::string>{"starting", "output", "verifying", "done"}));
-  const fs::path bin = h.home().data_home() / "app.torvanel/toolchains/lsp/bash/npm/node_modules/.bin/bash-language-server";
+  const fs::path bin =
+      h.home().data_home() / "app.torvanel/toolchains/lsp/bash/npm/node_modules/.bin/bash-language-server";
   EXPECT_EQ((*answer)["path"], bin.string());
   EXPECT_EQ(h.call("lsp_detect", {{"command", "bash-language-server"}}), json(bin.string()));
   auto run = run_program({bin.string(), "--version"});

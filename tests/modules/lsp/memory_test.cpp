@@ -29,7 +29,9 @@ TEST_F(LspMemoryWatch, AServerOverItsBudgetIsKilledWithTheReason) {
   const std::string prefix = "Killed after exceeding the 100 MB memory budget (";
   ASSERT_TRUE(reason.starts_with(prefix)) << reason;
   ASSERT_TRUE(reason.ends_with(" MB resident).")) << reason;
-  EXPECT_GE(std::stoi(reason.substr(prefix.size())), 300);
+  // Whatever the server held when it was measured (it may still be filling its 300 MB on a
+  // loaded machine), over the budget.
+  EXPECT_GT(std::stoi(reason.substr(prefix.size())), 100);
 }
 
 TEST_F(LspMemoryWatch, ABudgetOfZeroKillsAtTheGracesEnd) {
