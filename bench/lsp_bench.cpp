@@ -59,8 +59,11 @@ double percentile(std::vector<double> v, double p) {
 }
 
 std::string hover(int id, const std::string& uri) {
-  return dump_json(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/hover"},
-                        {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 21}}}}}});
+  return dump_json(
+      json{{"jsonrpc", "2.0"},
+           {"id", id},
+           {"method", "textDocument/hover"},
+           {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 21}}}}}});
 }
 
 }  // namespace
@@ -103,10 +106,15 @@ int main() {
   std::ofstream(dir / "compile_commands.json")
       << dump_json(json::array({{{"directory", dir.string()}, {"command", "c++ -c main.cpp"}, {"file", "main.cpp"}}}));
   const std::string uri = "file://" + (dir / "main.cpp").string();
-  const json init{{"jsonrpc", "2.0"}, {"id", 0}, {"method", "initialize"},
-                  {"params", {{"processId", nullptr}, {"rootUri", "file://" + dir.string()}, {"capabilities", json::object()}}}};
-  const std::string opened = dump_json(json{{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-                                            {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", source}}}}}});
+  const json init{
+      {"jsonrpc", "2.0"},
+      {"id", 0},
+      {"method", "initialize"},
+      {"params", {{"processId", nullptr}, {"rootUri", "file://" + dir.string()}, {"capabilities", json::object()}}}};
+  const std::string opened = dump_json(
+      json{{"jsonrpc", "2.0"},
+           {"method", "textDocument/didOpen"},
+           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "cpp"}, {"version", 1}, {"text", source}}}}}});
   const std::string initialized = R"({"jsonrpc":"2.0","method":"initialized","params":{}})";
   constexpr int kRounds = 1000;
 

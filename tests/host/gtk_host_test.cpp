@@ -296,7 +296,8 @@ TEST_F(GtkHostTest, ADroppedUriListBecomesOneDropEventForThatWindow) {
   drop("http://example.com/\r\n# nothing\r\n");
   ASSERT_EQ(drops.size(), 1u);
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(host->web_view("main")));
-  EXPECT_EQ(drops[0], (json{{"paths", {"/tmp/a b", "/tmp/it's"}}, {"position", {{"x", 12 * scale}, {"y", 34 * scale}}}}));
+  EXPECT_EQ(drops[0],
+            (json{{"paths", {"/tmp/a b", "/tmp/it's"}}, {"position", {{"x", 12 * scale}, {"y", 34 * scale}}}}));
 }
 
 TEST_F(GtkHostTest, APageOfAnotherOriginGetsNoBridgeAndCannotInvoke) {

@@ -160,7 +160,8 @@ void watch_file_drops(WebKitWebView* view, Host& host, std::string label) {
   g_signal_connect(widget, "drag-leave", G_CALLBACK(on_leave), watch);
   g_signal_connect(widget, "drag-drop", G_CALLBACK(on_drop), watch);
   g_signal_connect(widget, "drag-data-received", G_CALLBACK(on_data), watch);
-  g_object_set_data_full(G_OBJECT(widget), "torvanel-file-drops", watch, [](gpointer p) { delete static_cast<DropWatch*>(p); });
+  g_object_set_data_full(G_OBJECT(widget), "torvanel-file-drops", watch,
+                         [](gpointer p) { delete static_cast<DropWatch*>(p); });
 }
 
 }  // namespace torvanel::host::gtk

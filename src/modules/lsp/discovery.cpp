@@ -24,10 +24,10 @@ std::optional<std::string> env_value(const char* name) {
 }
 
 bool is_executable_file(const fs::path& candidate) {
-  struct stat own{};
+  struct stat own {};
   if (::lstat(candidate.c_str(), &own) != 0) return false;
   if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode)) return false;
-  struct stat target{};
+  struct stat target {};
   if (::stat(candidate.c_str(), &target) != 0) return false;
   return S_ISREG(target.st_mode) && (target.st_mode & 0111) != 0;
 }

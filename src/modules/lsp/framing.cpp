@@ -56,14 +56,10 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 
 std::string FrameError::text() const {
   switch (kind) {
-    case Kind::missing_length:
-      return "lsp frame missing Content-Length header";
-    case Kind::invalid_length:
-      return fmt::format("lsp frame invalid Content-Length: {}", value);
-    case Kind::over_cap:
-      return fmt::format("lsp frame Content-Length {} exceeds cap {}", length, kFrameCap);
-    case Kind::not_utf8:
-      break;
+    case Kind::missing_length: return "lsp frame missing Content-Length header";
+    case Kind::invalid_length: return fmt::format("lsp frame invalid Content-Length: {}", value);
+    case Kind::over_cap: return fmt::format("lsp frame Content-Length {} exceeds cap {}", length, kFrameCap);
+    case Kind::not_utf8: break;
   }
   return "lsp frame payload is not valid UTF-8";
 }
@@ -89,8 +85,8 @@ std::expected<bool, FrameError> FrameReader::decode_one(std::vector<Body>& batch
   const std::string_view pending = std::string_view(pending_).substr(start_);
   if (!have_header_) {
     const auto from = static_cast<std::size_t>(position_);
-    const auto end = from + kTerminator.size() <= pending.size() ? pending.find(kTerminator, from)
-                                                                 : std::string_view::npos;
+    const auto end =
+        from + kTerminator.size() <= pending.size() ? pending.find(kTerminator, from) : std::string_view::npos;
     if (end == std::string_view::npos) {
       // A terminator split across reads is found: the search resumes 3 bytes before the end.
       position_ = pending.size() < 3 ? 0 : pending.size() - 3;

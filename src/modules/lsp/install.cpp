@@ -34,8 +34,7 @@ constexpr std::size_t kMaxFieldBytes = 256;
 constexpr std::size_t kMaxStreamLineBytes = 64 * 1024;
 
 bool preset_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 bool field_char(char c) { return preset_char(c) || c == '@' || c == '/' || c == ':'; }
 bool field_start(char c) {
@@ -174,8 +173,7 @@ struct Installer {
     log->line(fmt::format("{} already present; {} resolves to {}", marker().string(), request.spec.bin, path.string()));
   }
 
-  Result<ExitStatus> run(const fs::path& program, const std::vector<std::string>& args,
-                         std::optional<fs::path> gobin) {
+  Result<ExitStatus> run(const fs::path& program, const std::vector<std::string>& args, std::optional<fs::path> gobin) {
     ProcessSpec spec;
     spec.argv.push_back(program.string());
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
@@ -291,7 +289,8 @@ struct Installer {
     log->line(fmt::format("$ {} {}", program.string(), list_text(args)));
     TRY_STATUS(run_checked(program, args, std::nullopt));
     if (auto found = find_executable_in(bin_dir, request.spec.bin)) return *found;
-    return fail(fmt::format("lsp_install: binary {} not found in {} after install", request.spec.bin, bin_dir.string()));
+    return fail(
+        fmt::format("lsp_install: binary {} not found in {} after install", request.spec.bin, bin_dir.string()));
   }
 
   Result<fs::path> rustup() {
@@ -326,18 +325,16 @@ struct Installer {
     log->line(fmt::format("$ {} {} (GOBIN={})", program->string(), list_text(args), bin_dir.string()));
     TRY_STATUS(run_checked(*program, args, bin_dir));
     if (auto found = find_executable_in(bin_dir, request.spec.bin)) return *found;
-    return fail(fmt::format("lsp_install: binary {} not found in {} after install", request.spec.bin, bin_dir.string()));
+    return fail(
+        fmt::format("lsp_install: binary {} not found in {} after install", request.spec.bin, bin_dir.string()));
   }
 };
 
 std::vector<std::string> header_argv(const InstallSpec& spec) {
   switch (spec.kind) {
-    case InstallSpec::Kind::npm:
-      return spec.packages;
-    case InstallSpec::Kind::rustup:
-      return {"component", "add", spec.component};
-    case InstallSpec::Kind::go:
-      break;
+    case InstallSpec::Kind::npm: return spec.packages;
+    case InstallSpec::Kind::rustup: return {"component", "add", spec.component};
+    case InstallSpec::Kind::go: break;
   }
   return {"install", spec.module};
 }
@@ -346,12 +343,9 @@ std::vector<std::string> header_argv(const InstallSpec& spec) {
 
 std::string_view method_name(InstallSpec::Kind kind) {
   switch (kind) {
-    case InstallSpec::Kind::npm:
-      return "npm";
-    case InstallSpec::Kind::rustup:
-      return "rustup";
-    case InstallSpec::Kind::go:
-      break;
+    case InstallSpec::Kind::npm: return "npm";
+    case InstallSpec::Kind::rustup: return "rustup";
+    case InstallSpec::Kind::go: break;
   }
   return "go";
 }
@@ -365,12 +359,8 @@ Status validate_install(std::string_view preset_id, const InstallSpec& spec) {
     case InstallSpec::Kind::npm:
       for (const auto& package : spec.packages) TRY_STATUS(validate_field("npm package", package));
       break;
-    case InstallSpec::Kind::rustup:
-      TRY_STATUS(validate_field("rustup component", spec.component));
-      break;
-    case InstallSpec::Kind::go:
-      TRY_STATUS(validate_field("go module", spec.module));
-      break;
+    case InstallSpec::Kind::rustup: TRY_STATUS(validate_field("rustup component", spec.component)); break;
+    case InstallSpec::Kind::go: TRY_STATUS(validate_field("go module", spec.module)); break;
   }
   return validate_field("bin", spec.bin);
 }
@@ -397,20 +387,15 @@ Result<ordered_json> run_install(const InstallRequest& request, threads::ThreadG
   auto log = std::make_shared<InstallLog>(std::move(log_fd));
 
   progress->send("starting");
-  log->line(fmt::format("$ method={} preset={} argv={}", method, request.preset_id, list_text(header_argv(request.spec))));
+  log->line(
+      fmt::format("$ method={} preset={} argv={}", method, request.preset_id, list_text(header_argv(request.spec))));
 
   Installer installer{request, threads, log, progress, folder};
   Result<fs::path> installed = fail(std::string());
   switch (request.spec.kind) {
-    case InstallSpec::Kind::npm:
-      installed = installer.npm();
-      break;
-    case InstallSpec::Kind::rustup:
-      installed = installer.rustup();
-      break;
-    case InstallSpec::Kind::go:
-      installed = installer.go();
-      break;
+    case InstallSpec::Kind::npm: installed = installer.npm(); break;
+    case InstallSpec::Kind::rustup: installed = installer.rustup(); break;
+    case InstallSpec::Kind::go: installed = installer.go(); break;
   }
   if (!installed) return failed(installed.error());
 
@@ -483,15 +468,9 @@ Result<lsp::InstallSpec> Reader<lsp::InstallSpec>::read(const json& value) {
     return ok();
   };
   switch (spec.kind) {
-    case InstallSpec::Kind::npm:
-      TRY_STATUS(required("packages", spec.packages));
-      break;
-    case InstallSpec::Kind::rustup:
-      TRY_STATUS(required("component", spec.component));
-      break;
-    case InstallSpec::Kind::go:
-      TRY_STATUS(required("module", spec.module));
-      break;
+    case InstallSpec::Kind::npm: TRY_STATUS(required("packages", spec.packages)); break;
+    case InstallSpec::Kind::rustup: TRY_STATUS(required("component", spec.component)); break;
+    case InstallSpec::Kind::go: TRY_STATUS(required("module", spec.module)); break;
   }
   TRY_STATUS(required("bin", spec.bin));
   return spec;

@@ -39,7 +39,10 @@ Outcome feed_all(const std::vector<std::string>& chunks) {
 TEST(LspFraming, WritesOneLengthHeaderCountingBytes) {
   EXPECT_EQ(frame_message(""), "Content-Length: 0\r\n\r\n");
   EXPECT_EQ(frame_message("h\xC3\xA9llo"), "Content-Length: 6\r\n\r\nh\xC3\xA9llo");
-  EXPECT_EQ(frame_message("a\xC3\xA9" "b"), "Content-Length: 4\r\n\r\na\xC3\xA9" "b");
+  EXPECT_EQ(frame_message("a\xC3\xA9"
+                          "b"),
+            "Content-Length: 4\r\n\r\na\xC3\xA9"
+            "b");
 }
 
 TEST(LspFraming, ContentLengthValues) {
@@ -48,10 +51,20 @@ TEST(LspFraming, ContentLengthValues) {
     std::optional<std::uint64_t> expected;
   };
   const Case cases[] = {
-      {"12", 12},      {"+12", 12},          {"007", 7},       {"0", 0},
-      {"", {}},        {"+", {}},            {"-", {}},        {"-1", {}},
-      {"++1", {}},     {"1 2", {}},          {"1.0", {}},      {"x", {}},
-      {"18446744073709551615", UINT64_MAX},  {"18446744073709551616", {}},
+      {"12", 12},
+      {"+12", 12},
+      {"007", 7},
+      {"0", 0},
+      {"", {}},
+      {"+", {}},
+      {"-", {}},
+      {"-1", {}},
+      {"++1", {}},
+      {"1 2", {}},
+      {"1.0", {}},
+      {"x", {}},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_content_length(c.value), c.expected) << '"' << c.value << '"';
 }
@@ -92,7 +105,9 @@ TEST(LspFraming, HeaderBlocks) {
       {"minus one", "Content-Length: -1\r\n\r\n", {}, "lsp frame invalid Content-Length: -1"},
       {"empty value", "Content-Length:   \r\n\r\n", {}, "lsp frame invalid Content-Length: "},
       {"over the cap", "Content-Length: 67108865\r\n\r\n", {}, cap_error},
-      {"body not UTF-8 drops the read's earlier frames", "Content-Length: 1\r\n\r\naContent-Length: 1\r\n\r\n\xFF", {},
+      {"body not UTF-8 drops the read's earlier frames",
+       "Content-Length: 1\r\n\r\naContent-Length: 1\r\n\r\n\xFF",
+       {},
        "lsp frame payload is not valid UTF-8"},
   };
   for (const auto& c : cases) {

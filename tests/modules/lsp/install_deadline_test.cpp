@@ -16,8 +16,8 @@ TEST(LspInstallDeadline, AHangingInstallerIsKilledWithItsChildren) {
   h.state().install_timings.deadline = std::chrono::seconds(2);
   TempDir bin;
   const auto pid_file = bin.path() / "child.pid";
-  const auto npm = bin.write("npm", "#!/bin/sh\nPATH=/usr/bin:/bin\nsleep 1000 &\necho $! > " + pid_file.string() +
-                                        "\necho waiting\nwait\n");
+  const auto npm = bin.write(
+      "npm", "#!/bin/sh\nPATH=/usr/bin:/bin\nsleep 1000 &\necho $! > " + pid_file.string() + "\necho waiting\nwait\n");
   ::chmod(npm.c_str(), 0755);
   ScopedEnv path("PATH", bin.path().string());
   const auto channel = h.open_channel();
