@@ -61,10 +61,11 @@ function(torvanel_forbid_links target)
   endforeach()
 endfunction()
 
-# torvanel_test(NAME SOURCES ... DEPS ... [LABEL unit|integration|e2e])
-#   One GoogleTest executable; each test case becomes its own CTest entry.
+# torvanel_test(NAME SOURCES ... DEPS ... [LABEL unit|integration|e2e] [LAUNCHER program])
+#   One GoogleTest executable; each test case becomes its own CTest entry. With LAUNCHER,
+#   every test case runs as `program <test executable> <arguments>` (tests/support/browser_env).
 function(torvanel_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;LAUNCHER" "SOURCES;DEPS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -75,6 +76,9 @@ function(torvanel_test name)
     TORVANEL_BUILD_DIR="${CMAKE_BINARY_DIR}"
     TORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   torvanel_warnings(${name})
+  if(T_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_LAUNCHER})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)

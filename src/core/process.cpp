@@ -178,7 +178,10 @@ Result<Launch> prepare_launch(const ProcessSpec& spec, ChildStdio stdio, Spawned
   } else {
     TRY_STATUS(plan_stdio(launch, 0, stdio.in, child.in));
     TRY_STATUS(plan_stdio(launch, 1, stdio.out, child.out));
-    TRY_STATUS(plan_stdio(launch, 2, stdio.err, child.err));
+    if (stdio.err_to >= 0)
+      launch.steps.push_back({2, stdio.err_to, nullptr, 0});
+    else
+      TRY_STATUS(plan_stdio(launch, 2, stdio.err, child.err));
   }
   return launch;
 }

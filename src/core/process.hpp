@@ -147,6 +147,9 @@ struct ChildStdio {
   Stdio in = Stdio::pipe;
   Stdio out = Stdio::pipe;
   Stdio err = Stdio::pipe;
+  // When set, the child's standard error is a copy of this descriptor of ours (a log file,
+  // say) and `err` is not used. The descriptor stays ours.
+  int err_to = -1;
 };
 
 // A long-lived child (a language server, a tool peer, a shell behind pipes). The pipe ends are

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/json_record.hpp"
-#include "modules/doctor/tool_lookup.hpp"
+#include "modules/browser/launch.hpp"
 #include "modules/lsp/discovery.hpp"
 
 namespace torvanel::doctor {
@@ -25,7 +25,7 @@ constexpr std::string_view kArch = "unknown";
 #endif
 
 DoctorCheck check_browser() {
-  auto browser = find_chromium_browser();
+  auto browser = browser::detect_chromium_browser();
   if (!browser) return {false, std::nullopt, std::nullopt, "no Chrome/Edge/Chromium browser found"};
   return {true, browser->path.string(), std::nullopt, browser->display_name};
 }

@@ -4,7 +4,6 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "modules/doctor/doctor.hpp"
-#include "modules/doctor/tool_lookup.hpp"
 #include "modules/lsp/discovery.hpp"
 
 namespace torvanel::doctor {

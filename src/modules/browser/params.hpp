@@ -1,0 +1,31 @@
+#pragma once
+// Reading an action's parameters from one JSON value, and sizing what goes back.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace torvanel::browser {
+
+// The first of `keys` that holds a non-empty JSON string, unchanged (not trimmed). Parameters
+// that are not an object have no keys.
+std::optional<std::string> param_str(const json& params, std::initializer_list<std::string_view> keys);
+
+// The first of `keys` that holds a number: a JSON number, or a string that is a decimal
+// floating-point number once trimmed of white space (12, 3.5, 1e3, inf, nan; never a hex
+// float such as 0x1p3). A key whose value is unusable moves on to the next.
+std::optional<double> param_number(const json& params, std::initializer_list<std::string_view> keys);
+
+// `text` when it fits in `max_bytes` bytes of UTF-8; else its longest prefix that fits and
+// ends on a character boundary, followed by "…" (so at most max_bytes + 3 bytes).
+std::string cap_text(std::string_view text, std::size_t max_bytes);
+
+// The number of bytes the Base64 `text` decodes to, counted without decoding or validating:
+// ASCII white space (tab, line feed, form feed, carriage return, space) and "=" are skipped.
+std::uint64_t base64_decoded_len(std::string_view text);
+
+}  // namespace torvanel::browser
