@@ -11,7 +11,10 @@ wss.on('connection', (ws, req) => {
   say(`origin ${req.headers.origin ?? '-'}`);
   const send = (obj) => ws.send(JSON.stringify(obj));
   const timers = [];
-  ws.on('close', () => timers.forEach(clearInterval));
+  ws.on('close', (code) => {
+    timers.forEach(clearInterval);
+    say(`closed ${code}`);
+  });
   ws.on('message', (data, isBinary) => {
     const msg = JSON.parse(data.toString());
     const { id, method, params } = msg;
