@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "modules/browser/launch.hpp"
 
@@ -31,7 +32,13 @@ Result<std::optional<ExitStatus>> peek_exit(const ChildProcess& process) {
 
 bool browser_alive(BrowserSession& session) {
   auto status = peek_exit(session.process);
-  return status && !status->has_value();
+  if (!status || status->has_value()) return false;
+  // A killed browser's main thread is a zombie at once, but the process can be waited for
+  // only once all its threads are gone, which may take a while: it is dead already.
+  auto stat = read_file_capped("/proc/" + std::to_string(session.process.pid()) + "/stat", 4096);
+  if (!stat) return true;
+  auto parsed = parse_proc_stat(stat->bytes);
+  return !parsed || is_alive(*parsed);
 }
 
 void close_browser_session(BrowserSession&& session, std::chrono::milliseconds close_grace) {
