@@ -1,5 +1,7 @@
 #include "support/browser_env.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +69,11 @@ std::vector<pid_t> processes_mentioning(const std::string& needle) {
       }
   }
   return out;
+}
+
+mode_t file_mode(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -41,6 +41,10 @@ std::vector<pid_t> processes_mentioning(const std::string& needle);
 // The arguments of a process (its /proc/<pid>/cmdline), empty once it is gone.
 std::vector<std::string> process_arguments(pid_t pid);
 
+// The permission bits of a file or folder (not following a last symbolic link); 0 when it
+// cannot be read.
+mode_t file_mode(const std::string& path);
+
 // Polls `done` every 20 ms until it holds or `limit` passes; its last answer.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 

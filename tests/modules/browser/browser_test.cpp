@@ -35,12 +35,6 @@ using testing::TempHome;
 
 const std::string kPeerDir = TORVANEL_SOURCE_DIR "/tests/modules/browser/browser_peer";
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 class RealBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,9 +122,9 @@ TEST_F(RealBrowser, LaunchArgumentsLoopbackPortAndPrivateProfile) {
     for (const auto& [address, p] : sockets) EXPECT_EQ(address, "0100007F") << "a socket on port " << p;
 
     const fs::path profile = browser_profile_dir();
-    EXPECT_EQ(mode_of(profile), 0700u);
-    EXPECT_EQ(mode_of(profile.parent_path()), 0700u);
-    EXPECT_EQ(mode_of(profile / "chrome.log"), 0600u);
+    EXPECT_EQ(testing::file_mode(profile), 0700u);
+    EXPECT_EQ(testing::file_mode(profile.parent_path()), 0700u);
+    EXPECT_EQ(testing::file_mode(profile / "chrome.log"), 0600u);
     auto version = with([](BrowserSession& s) -> Result<std::optional<std::string>> { return s.version; });
     ASSERT_TRUE(version && *version);
     EXPECT_NE((*version)->find("Chrome/"), std::string::npos) << **version;

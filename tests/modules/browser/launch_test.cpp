@@ -23,12 +23,6 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::TempHome;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 class BrowserLaunchFailures : public ::testing::Test {
  protected:
   // A stand-in browser: a shell script that records its pid, knows the profile folder as $P
@@ -106,9 +100,9 @@ TEST_F(BrowserLaunchFailures, ProfileIsPrivateAndStaleFilesAreGoneBeforeTheStart
   auto session = launch();
   ASSERT_FALSE(session);
   EXPECT_EQ(session.error(), "browser exited during startup (exit code 4); last log lines:\nchecked");
-  EXPECT_EQ(mode_of(browser_dir), 0700u);
-  EXPECT_EQ(mode_of(profile), 0700u);
-  EXPECT_EQ(mode_of(profile / "chrome.log"), 0600u);
+  EXPECT_EQ(testing::file_mode(browser_dir), 0700u);
+  EXPECT_EQ(testing::file_mode(profile), 0700u);
+  EXPECT_EQ(testing::file_mode(profile / "chrome.log"), 0600u);
 
   // chrome.log is appended to across launches.
   EXPECT_FALSE(launch());
