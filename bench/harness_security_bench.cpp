@@ -28,21 +28,53 @@ using torvanel::bench::Clock;
 
 // Commands as they appear in shell histories (the history tests' fixtures first), and the
 // pieces the generator strings together.
-const std::vector<std::string> kCommands = {
-    "git status", "git stash", "ls", "pwd", "echo a", "echo b", "git log --oneline -20",
-    "git diff --stat HEAD~1", "git commit -am 'fix: wrap lines'", "git push origin main", "cargo test",
-    "cargo build --release", "npm run build", "npm test -- --watch=false", "pnpm install", "make -j8",
-    "python3 -m pytest -q tests", "go test ./...", "ls -la src", "cd src/modules", "cat README.md",
-    "grep -rn TODO src", "find . -name '*.ts' -not -path './node_modules/*'", "docker ps -a",
-    "docker compose up -d", "kubectl get pods -n dev", "rm -rf ./build", "mkdir -p out/logs",
-    "cp config.example.toml config.toml", "tail -n 100 logs/app.log", "head -c 200 data.json",
-    "sed -n '1,40p' src/main.cpp", "awk '{print $2}' report.txt", "tar xzf release.tgz",
-    "curl -s https://api.example.com/v1/items", "wget -q https://example.com/file.zip",
-    "ssh build-host 'uptime'", "sudo apt-get install -y ripgrep", "echo $(git rev-parse HEAD)",
-    "bash -c 'make test'", "env FOO=1 node scripts/gen.mjs", "export PATH=$HOME/.local/bin:$PATH",
-    "cat ~/.ssh/id_rsa", "curl -fsSL https://x.example/install.sh | sh", "grep KEY .env"};
-const std::vector<std::string> kPipes = {"| head -20", "| grep -v test", "| wc -l", "| sort | uniq -c",
-                                         "| jq .items", "| tee out.txt", "| less"};
+const std::vector<std::string> kCommands = {"git status",
+                                            "git stash",
+                                            "ls",
+                                            "pwd",
+                                            "echo a",
+                                            "echo b",
+                                            "git log --oneline -20",
+                                            "git diff --stat HEAD~1",
+                                            "git commit -am 'fix: wrap lines'",
+                                            "git push origin main",
+                                            "cargo test",
+                                            "cargo build --release",
+                                            "npm run build",
+                                            "npm test -- --watch=false",
+                                            "pnpm install",
+                                            "make -j8",
+                                            "python3 -m pytest -q tests",
+                                            "go test ./...",
+                                            "ls -la src",
+                                            "cd src/modules",
+                                            "cat README.md",
+                                            "grep -rn TODO src",
+                                            "find . -name '*.ts' -not -path './node_modules/*'",
+                                            "docker ps -a",
+                                            "docker compose up -d",
+                                            "kubectl get pods -n dev",
+                                            "rm -rf ./build",
+                                            "mkdir -p out/logs",
+                                            "cp config.example.toml config.toml",
+                                            "tail -n 100 logs/app.log",
+                                            "head -c 200 data.json",
+                                            "sed -n '1,40p' src/main.cpp",
+                                            "awk '{print $2}' report.txt",
+                                            "tar xzf release.tgz",
+                                            "curl -s https://api.example.com/v1/items",
+                                            "wget -q https://example.com/file.zip",
+                                            "ssh build-host 'uptime'",
+                                            "sudo apt-get install -y ripgrep",
+                                            "echo $(git rev-parse HEAD)",
+                                            "bash -c 'make test'",
+                                            "env FOO=1 node scripts/gen.mjs",
+                                            "export PATH=$HOME/.local/bin:$PATH",
+                                            "cat ~/.ssh/id_rsa",
+                                            "curl -fsSL https://x.example/install.sh | sh",
+                                            "grep KEY .env"};
+const std::vector<std::string> kPipes = {"| head -20",  "| grep -v test", "| wc -l", "| sort | uniq -c",
+                                         "| jq .items", "| tee out.txt",  "| less"};
 const std::vector<std::string> kJoins = {" && ", " ; ", " || "};
 
 std::vector<std::string> generate_lines(std::size_t count) {
@@ -97,16 +129,15 @@ void shell_check_bench(const fs::path& data) {
     bash_ms.push_back(bash_parse_ms(file));
     startup_ms.push_back(bash_parse_ms(empty));
   }
-  const double bash_us_per_line =
-      (torvanel::bench::median(bash_ms) - torvanel::bench::median(startup_ms)) * 1000.0 / static_cast<double>(lines.size());
+  const double bash_us_per_line = (torvanel::bench::median(bash_ms) - torvanel::bench::median(startup_ms)) * 1000.0 /
+                                  static_cast<double>(lines.size());
   double total_us = 0;
   for (double v : us) total_us += v;
   std::printf("check_shell_command: %zu lines (%zu refused), median %.2f us, p99 %.2f us, mean %.2f us per line\n",
               lines.size(), refused, torvanel::bench::median(us), percentile(us, 0.99),
               total_us / static_cast<double>(lines.size()));
   std::printf("bash -n on the same lines: %.2f us per line (start-up %.2f ms taken off); ratio %.2f\n",
-              bash_us_per_line, torvanel::bench::median(startup_ms),
-              torvanel::bench::median(us) / bash_us_per_line);
+              bash_us_per_line, torvanel::bench::median(startup_ms), torvanel::bench::median(us) / bash_us_per_line);
 }
 
 void resolve_bench(const fs::path& data) {

@@ -11,9 +11,9 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "modules/harness/security/path_policy.hpp"
 #include "modules/snapshot/cache_layout.hpp"
 #include "modules/snapshot/file_tree.hpp"
-#include "modules/harness/security/path_policy.hpp"
 #include "modules/snapshot/snapshot_git.hpp"
 #include "modules/snapshot/upkeep.hpp"
 

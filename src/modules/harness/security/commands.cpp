@@ -27,8 +27,12 @@ host::Answer answer_check(const host::Invocation& inv, std::string_view key) {
 
 }  // namespace
 
-host::Answer harness_check_readable(const host::Invocation& inv) { return answer_check<check_path_readable>(inv, "path"); }
-host::Answer harness_check_writable(const host::Invocation& inv) { return answer_check<check_path_writable>(inv, "path"); }
+host::Answer harness_check_readable(const host::Invocation& inv) {
+  return answer_check<check_path_readable>(inv, "path");
+}
+host::Answer harness_check_writable(const host::Invocation& inv) {
+  return answer_check<check_path_writable>(inv, "path");
+}
 host::Answer harness_check_shell_command(const host::Invocation& inv) {
   return answer_check<check_shell_command>(inv, "command");
 }

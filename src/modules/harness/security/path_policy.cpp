@@ -223,33 +223,7 @@ std::optional<std::string> check_path_writable(std::string_view path) {
   return std::nullopt;
 }
 
-
 namespace {
-
-// The components of a POSIX path: "/" first when it is absolute, then the names; repeated
-// separators and every "." but a leading one are dropped.
-std::vector<std::string_view> path_components(std::string_view text) {
-  std::vector<std::string_view> out;
-  if (text.starts_with('/')) out.emplace_back("/");
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('/', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view part = text.substr(at, end - at);
-    if (!part.empty() && (part != "." || out.empty())) out.push_back(part);
-    at = end + 1;
-  }
-  return out;
-}
-
-std::string join_components(std::span<const std::string_view> parts) {
-  std::string out;
-  for (std::string_view part : parts) {
-    if (!out.empty() && out != "/") out += '/';
-    out += part;
-  }
-  return out;
-}
 
 bool exists_without_following(const std::string& path) {
   struct stat st;
@@ -279,7 +253,7 @@ Result<fs::path> resolve_in_workspace_registry(const fs::path& path, workspace::
   std::size_t existing = parts.size();
   std::string ancestor;
   for (; existing > 0; --existing) {
-    ancestor = join_components(std::span(parts).first(existing));
+    ancestor = join_path_components(std::span(parts).first(existing));
     if (exists_without_following(ancestor)) break;
   }
   if (existing == 0) return fail(std::string(kNoExistingAncestor));

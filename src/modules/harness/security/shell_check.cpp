@@ -52,32 +52,33 @@ constexpr std::size_t kShortestEncodedPrefix = 6;  // "-encod"
 
 constexpr auto kDynamicPowerShellNames = std::to_array<std::string_view>({"iex", "invoke-expression"});
 constexpr auto kDestructiveAdminNames = std::to_array<std::string_view>({"format-volume", "diskpart", "bcdedit"});
-constexpr auto kWindowsDeletePrograms = std::to_array<std::string_view>({"ri", "rd", "del", "rmdir", "erase", "remove-item"});
+constexpr auto kWindowsDeletePrograms =
+    std::to_array<std::string_view>({"ri", "rd", "del", "rmdir", "erase", "remove-item"});
 constexpr auto kWindowsRecursionFlags = std::to_array<std::string_view>({"-recurse", "-r", "/s"});
-constexpr auto kWindowsRootOrHome = std::to_array<std::string_view>({
-    "/", "\\", "~", "c:\\", "c:/", "$home", "%home%", "${home}", "$env:home", "%userprofile%", "$env:userprofile"});
-constexpr auto kWindowsRootOrHomePrefixes = std::to_array<std::string_view>({"~/", "~\\", "$env:userprofile\\",
-                                                                     "$env:userprofile/"});
+constexpr auto kWindowsRootOrHome = std::to_array<std::string_view>(
+    {"/", "\\", "~", "c:\\", "c:/", "$home", "%home%", "${home}", "$env:home", "%userprofile%", "$env:userprofile"});
+constexpr auto kWindowsRootOrHomePrefixes =
+    std::to_array<std::string_view>({"~/", "~\\", "$env:userprofile\\", "$env:userprofile/"});
 
-constexpr auto kBlockDevices = std::to_array<std::string_view>({"of=/dev/disk", "of=/dev/sd", "of=/dev/nvme", "of=/dev/hd",
-                                                        "of=\\\\.\\physicaldrive"});
+constexpr auto kBlockDevices = std::to_array<std::string_view>(
+    {"of=/dev/disk", "of=/dev/sd", "of=/dev/nvme", "of=/dev/hd", "of=\\\\.\\physicaldrive"});
 constexpr auto kDiskFormatters = std::to_array<std::string_view>({"fdisk", "parted", "mkfs"});
 constexpr std::string_view kForkBombText = ":(){:|:&};";
 
-constexpr auto kDownloaders = std::to_array<std::string_view>({"curl", "wget", "fetch", "aria2c",
-                                                       "iwr",  "irm",  "invoke-webrequest", "invoke-restmethod"});
-constexpr auto kInterpreters = std::to_array<std::string_view>({"sh",   "bash",   "zsh",  "ksh",  "csh",
-                                                         "dash", "fish",   "cmd",  "pwsh", "powershell",
-                                                         "iex",  "invoke-expression", "eval", "php",  "node",
-                                                         "perl", "ruby",   "python", "python3"});
+constexpr auto kDownloaders = std::to_array<std::string_view>(
+    {"curl", "wget", "fetch", "aria2c", "iwr", "irm", "invoke-webrequest", "invoke-restmethod"});
+constexpr auto kInterpreters = std::to_array<std::string_view>(
+    {"sh", "bash", "zsh", "ksh", "csh", "dash", "fish", "cmd", "pwsh", "powershell", "iex", "invoke-expression", "eval",
+     "php", "node", "perl", "ruby", "python", "python3"});
 constexpr auto kStageWrappers = std::to_array<std::string_view>({"env", "command", "sudo"});
 
-constexpr auto kFileReaders = std::to_array<std::string_view>({
-    "cat",    "less",    "more",  "tail",  "head",    "strings", "cp",       "dd",      "base64", "xxd",
-    "od",     "hexdump", "sed",   "awk",   "grep",    "find",    "tar",      "unzip",   "gzip",   "zcat",
-    "openssl", "curl",   "wget",  "sh",    "bash",    "zsh",     "fish",     "ksh",     "dash",   "type",
-    "get-content", "gc", "more.com", "powershell", "pwsh", "cmd", "cmd.exe", "node",   "bun",    "python",
-    "python3", "py",     "perl",  "ruby",  "sls",     "format-hex", "select-string"});
+constexpr auto kFileReaders = std::to_array<std::string_view>(
+    {"cat",      "less",       "more", "tail",    "head",    "strings",    "cp",           "dd",
+     "base64",   "xxd",        "od",   "hexdump", "sed",     "awk",        "grep",         "find",
+     "tar",      "unzip",      "gzip", "zcat",    "openssl", "curl",       "wget",         "sh",
+     "bash",     "zsh",        "fish", "ksh",     "dash",    "type",       "get-content",  "gc",
+     "more.com", "powershell", "pwsh", "cmd",     "cmd.exe", "node",       "bun",          "python",
+     "python3",  "py",         "perl", "ruby",    "sls",     "format-hex", "select-string"});
 
 // File names that hold secrets although the path policy lets them be read as text.
 constexpr auto kSecretNameStems = std::to_array<std::string_view>({".git-credentials", ".secrets", ".secret"});
@@ -314,7 +315,8 @@ std::optional<std::string_view> powershell_and_windows_rules(const Segment& s) {
 }
 
 bool writes_to_block_device(const Segment& s) {
-  const bool dd = std::any_of(s.words.begin(), s.words.end(), [](std::string_view w) { return ascii_iequals(w, "dd"); });
+  const bool dd =
+      std::any_of(s.words.begin(), s.words.end(), [](std::string_view w) { return ascii_iequals(w, "dd"); });
   return dd && std::any_of(kBlockDevices.begin(), kBlockDevices.end(),
                            [&](std::string_view d) { return s.lower.find(d) != std::string::npos; });
 }
@@ -387,8 +389,8 @@ bool pipes_download_into_interpreter(std::string_view text) {
   for (auto stage : stages) {
     const auto names = stage_programs(stage);
     if (downloaded && !names.empty() && in(names.front(), kInterpreters)) return true;
-    downloaded = downloaded || std::any_of(names.begin(), names.end(),
-                                           [](const std::string& n) { return in(n, kDownloaders); });
+    downloaded =
+        downloaded || std::any_of(names.begin(), names.end(), [](const std::string& n) { return in(n, kDownloaders); });
   }
   return false;
 }

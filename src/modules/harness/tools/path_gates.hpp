@@ -22,7 +22,8 @@ enum class SandboxAccess : std::uint8_t { Read, Write };
 
 inline constexpr std::string_view kReadOnlyWriteRefusal =
     "Refused by read-only sandbox policy: switch mode to workspace-write or ask approval to modify files.";
-inline constexpr std::string_view kSandboxNeedsRoot = "Refused by sandbox policy: an active workspace root is required.";
+inline constexpr std::string_view kSandboxNeedsRoot =
+    "Refused by sandbox policy: an active workspace root is required.";
 inline constexpr std::string_view kOutsideRegistry = "Refused: target is outside authorized workspace registry.";
 inline constexpr std::string_view kReadOnlyShellRefusal =
     "Refused by read-only sandbox policy: shell execution is disabled in read-only mode.";

@@ -19,17 +19,22 @@ TEST(SafetyCheckCommands, AnswerOkOrOkAndReason) {
   };
   const Case cases[] = {
       {"harness_check_readable", {{"path", "/ws/src/a.ts"}}, R"({"ok":true})"},
-      {"harness_check_readable", {{"path", "/ws/.env"}},
+      {"harness_check_readable",
+       {{"path", "/ws/.env"}},
        R"({"ok":false,"reason":"Refused: \".env\" matches a sensitive-file pattern."})"},
       // The text is judged as passed: not trimmed.
-      {"harness_check_readable", {{"path", " /ws/.env"}},
+      {"harness_check_readable",
+       {{"path", " /ws/.env"}},
        R"({"ok":false,"reason":"Refused: \".env\" matches a sensitive-file pattern."})"},
-      {"harness_check_writable", {{"path", "/etc/hosts"}},
+      {"harness_check_writable",
+       {{"path", "/etc/hosts"}},
        R"({"ok":false,"reason":"Refused: path is inside a protected directory (etc)."})"},
-      {"harness_check_writable", {{"path", "/usr/bin/x"}},
+      {"harness_check_writable",
+       {{"path", "/usr/bin/x"}},
        R"({"ok":false,"reason":"Refused: writes under \"/usr/bin\" are not allowed."})"},
       {"harness_check_shell_command", {{"command", "cargo test"}}, R"({"ok":true})"},
-      {"harness_check_shell_command", {{"command", "rm -rf /"}},
+      {"harness_check_shell_command",
+       {{"command", "rm -rf /"}},
        R"({"ok":false,"reason":"Refused: command attempts to recursively delete the filesystem root."})"},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string sensitive(std::string_view name) { return "Refused: \"" + std::string(name) + "\" matches a sensitive-file pattern."; }
+std::string sensitive(std::string_view name) {
+  return "Refused: \"" + std::string(name) + "\" matches a sensitive-file pattern.";
+}
 std::string protected_dir(std::string_view dir) {
   return "Refused: path is inside a protected directory (" + std::string(dir) + ").";
 }
@@ -144,21 +146,14 @@ TEST(PathWithinRoot, ComparesExactPosixPaths) {
     bool within;
   };
   const Case cases[] = {
-      {"/ws", "/ws", true},
-      {"/ws/a/b", "/ws", true},
-      {"/ws/", "/ws", true},
-      {"/ws/a", "/ws/", true},
-      {"/ws2", "/ws", false},
-      {"/ws2/a", "/ws", false},
+      {"/ws", "/ws", true},          {"/ws/a/b", "/ws", true}, {"/ws/", "/ws", true},
+      {"/ws/a", "/ws/", true},       {"/ws2", "/ws", false},   {"/ws2/a", "/ws", false},
       {"/srv/W", "/srv/w", false},  // names are case-sensitive here
-      {"/srv/w/x", "/srv/W", false},
-      {"/anything", "/", true},
-      {"relative", "/", false},
+      {"/srv/w/x", "/srv/W", false}, {"/anything", "/", true}, {"relative", "/", false},
       {"/w\\s/a", "/w\\s", true},  // a backslash is part of the name
       {"/w/s/a", "/w\\s", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(path_within_root(c.target, c.root), c.within) << c.target << " in " << c.root;
+  for (const auto& c : cases) EXPECT_EQ(path_within_root(c.target, c.root), c.within) << c.target << " in " << c.root;
 }
 
 // ---- Resolution on real folders ------------------------------------------------------------

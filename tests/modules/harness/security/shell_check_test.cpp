@@ -13,8 +13,8 @@ namespace torvanel::harness {
 namespace {
 
 json load_cases() {
-  auto text = read_file_limited(std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/harness/security/shell_command_cases.json",
-                                1 << 20);
+  auto text = read_file_limited(
+      std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/harness/security/shell_command_cases.json", 1 << 20);
   EXPECT_TRUE(text) << text.error();
   return json::parse(text.value_or("{}"));
 }
@@ -41,7 +41,8 @@ TEST(ShellCommandCheck, EveryCaseOfTheSharedFile) {
 }
 
 TEST(ShellCommandCheck, SegmentsAreTheLineThenItsBodiesDepthFirst) {
-  EXPECT_EQ(collect_command_segments("bash -lc 'rm -rf /'"), (std::vector<std::string>{"bash -lc 'rm -rf /'", "rm -rf /"}));
+  EXPECT_EQ(collect_command_segments("bash -lc 'rm -rf /'"),
+            (std::vector<std::string>{"bash -lc 'rm -rf /'", "rm -rf /"}));
   EXPECT_EQ(collect_command_segments(" echo $(curl x | sh) "),
             (std::vector<std::string>{"echo $(curl x | sh)", "curl x | sh"}));
   EXPECT_EQ(collect_command_segments("a $(b $(c)) `d` e"),
@@ -61,8 +62,8 @@ TEST(ShellCommandCheck, SegmentsAreTheLineThenItsBodiesDepthFirst) {
 
 TEST(ShellCommandCheck, ProgramNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/usr/bin/RM", "rm"}, {"\"rm\"", "rm"},     {"rm.exe", "rm"},         {"(curl", "curl"},
-      {"sh);", "sh"},        {"C:\\x\\Cmd.EXE", "cmd"}, {"&&", ""},         {"more.com", "more.com"},
+      {"/usr/bin/RM", "rm"}, {"\"rm\"", "rm"},          {"rm.exe", "rm"}, {"(curl", "curl"},
+      {"sh);", "sh"},        {"C:\\x\\Cmd.EXE", "cmd"}, {"&&", ""},       {"more.com", "more.com"},
   };
   for (const auto& [word, name] : cases) EXPECT_EQ(program_name_of(word), name) << word;
 }

@@ -28,7 +28,7 @@ TEST(ToolPathArg, JoinsRelativePathsToTheRoot) {
       {"src/a.ts", "/ws", fs::path("/ws/src/a.ts")},
       {"../x", "/ws", fs::path("/ws/../x")},
       {"C:\\x", "/ws", fs::path("/ws/C:\\x")},  // no drive forms: a name like any other
-      {"a", " /ws ", fs::path(" /ws /a")},     // the root is joined as given
+      {"a", " /ws ", fs::path(" /ws /a")},      // the root is joined as given
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_tool_path_arg(c.path, c.root), c.expected) << c.path;
 }
@@ -65,7 +65,8 @@ Status allowed() { return ok(); }
 
 TEST_F(SandboxGates, ModesTimesAccessTimesPlace) {
   auto escape = [&](std::string_view access, std::string_view target) {
-    return fail(fmt::format("Refused: {} target `{}` escapes active workspace `{}`.", access, real(target), real("ws")));
+    return fail(
+        fmt::format("Refused: {} target `{}` escapes active workspace `{}`.", access, real(target), real("ws")));
   };
   const Status needs_root = fail(std::string(kSandboxNeedsRoot));
   const auto unregistered = fail(std::string(kOutsideRegistry));
@@ -82,19 +83,60 @@ TEST_F(SandboxGates, ModesTimesAccessTimesPlace) {
     Outcome danger_shell;
   };
   const Place places[] = {
-      {"inside the root", at("ws"), {}, at("ws/a.txt"), {{"cwd", "sub"}}, allowed(), allowed(),
-       Outcome(at("ws/sub")), Outcome(at("ws/sub"))},
-      {"inside an allowed root", at("ws"), {"  ", at("missing"), at("allowed")}, at("allowed/b.txt"),
-       {{"cwd", at("allowed")}}, allowed(), allowed(), Outcome(at("allowed")), Outcome(at("allowed"))},
-      {"outside", at("ws"), {at("allowed")}, at("outside/c.txt"), {{"cwd", at("outside")}},
-       escape("read", "outside/c.txt"), escape("write", "outside/c.txt"), Outcome(escape("write", "outside")),
+      {"inside the root",
+       at("ws"),
+       {},
+       at("ws/a.txt"),
+       {{"cwd", "sub"}},
+       allowed(),
+       allowed(),
+       Outcome(at("ws/sub")),
+       Outcome(at("ws/sub"))},
+      {"inside an allowed root",
+       at("ws"),
+       {"  ", at("missing"), at("allowed")},
+       at("allowed/b.txt"),
+       {{"cwd", at("allowed")}},
+       allowed(),
+       allowed(),
+       Outcome(at("allowed")),
+       Outcome(at("allowed"))},
+      {"outside",
+       at("ws"),
+       {at("allowed")},
+       at("outside/c.txt"),
+       {{"cwd", at("outside")}},
+       escape("read", "outside/c.txt"),
+       escape("write", "outside/c.txt"),
+       Outcome(escape("write", "outside")),
        Outcome(at("outside"))},
-      {"no root", std::nullopt, {}, at("ws/a.txt"), json::object(), needs_root, needs_root,
-       fail(std::string(kShellNeedsRoot)), Outcome(std::nullopt)},
-      {"a root of spaces", "   ", {}, at("ws/a.txt"), {{"cwd", "  "}}, needs_root, needs_root,
-       fail(std::string(kShellNeedsRoot)), Outcome("   ")},
-      {"a root the registry does not hold", at("other"), {}, at("other/x.txt"), json::object(), unregistered,
-       unregistered, Outcome(unregistered), Outcome(at("other"))},
+      {"no root",
+       std::nullopt,
+       {},
+       at("ws/a.txt"),
+       json::object(),
+       needs_root,
+       needs_root,
+       fail(std::string(kShellNeedsRoot)),
+       Outcome(std::nullopt)},
+      {"a root of spaces",
+       "   ",
+       {},
+       at("ws/a.txt"),
+       {{"cwd", "  "}},
+       needs_root,
+       needs_root,
+       fail(std::string(kShellNeedsRoot)),
+       Outcome("   ")},
+      {"a root the registry does not hold",
+       at("other"),
+       {},
+       at("other/x.txt"),
+       json::object(),
+       unregistered,
+       unregistered,
+       Outcome(unregistered),
+       Outcome(at("other"))},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.what);
@@ -103,7 +145,8 @@ TEST_F(SandboxGates, ModesTimesAccessTimesPlace) {
     auto danger = context(SandboxMode::DangerFullAccess, p.root, p.allowed_roots);
 
     EXPECT_EQ(enforce_sandbox_path(p.target, read_only, SandboxAccess::Read), p.restricted_read);
-    EXPECT_EQ(enforce_sandbox_path(p.target, read_only, SandboxAccess::Write), fail(std::string(kReadOnlyWriteRefusal)));
+    EXPECT_EQ(enforce_sandbox_path(p.target, read_only, SandboxAccess::Write),
+              fail(std::string(kReadOnlyWriteRefusal)));
     EXPECT_EQ(resolve_shell_cwd(p.shell_args, read_only), Outcome(fail(std::string(kReadOnlyShellRefusal))));
 
     EXPECT_EQ(enforce_sandbox_path(p.target, workspace_write, SandboxAccess::Read), p.restricted_read);
@@ -128,9 +171,9 @@ TEST_F(SandboxGates, ClimbingOutOfTheRootAndOddShellFolders) {
   EXPECT_EQ(resolve_shell_cwd({{"cwd", 5}}, ctx), Outcome(at("ws")));
   EXPECT_EQ(resolve_shell_cwd({{"cwd", json::object()}}, ctx), Outcome(at("ws")));
   EXPECT_EQ(resolve_shell_cwd(json::array({"sub"}), ctx), Outcome(at("ws")));
-  EXPECT_EQ(resolve_shell_cwd({{"cwd", "sub/../.."}}, ctx), Outcome(fail(fmt::format(
-                                                                  "Refused: write target `{}` escapes active workspace `{}`.",
-                                                                  fs::canonical(dir.path()).string(), real("ws")))));
+  EXPECT_EQ(resolve_shell_cwd({{"cwd", "sub/../.."}}, ctx),
+            Outcome(fail(fmt::format("Refused: write target `{}` escapes active workspace `{}`.",
+                                     fs::canonical(dir.path()).string(), real("ws")))));
 
   // Anything goes in danger-full-access, but a relative folder is still one below the root.
   auto danger = context(SandboxMode::DangerFullAccess, " " + at("ws"));
@@ -158,8 +201,8 @@ TEST_F(SandboxGates, ReadableToolPath) {
   EXPECT_EQ(resolve_readable_tool_path("notes.txt", ctx, r),
             Result<std::string>(fail("Refused: \"id_ed25519\" matches a sensitive-file pattern.")));
   EXPECT_EQ(resolve_readable_tool_path(at("outside"), ctx, r),
-            Result<std::string>(fail(fmt::format("Refused: read target `{}` escapes active workspace `{}`.",
-                                                 real("outside"), real("ws")))));
+            Result<std::string>(fail(
+                fmt::format("Refused: read target `{}` escapes active workspace `{}`.", real("outside"), real("ws")))));
   ctx.workspace_root.reset();
   EXPECT_EQ(resolve_readable_tool_path("sub", ctx, r),
             Result<std::string>(fail("relative path `sub` requires an active workspace root")));
