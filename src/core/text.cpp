@@ -249,6 +249,12 @@ std::string_view trim_end_whitespace(std::string_view text) {
 
 std::string_view trim_whitespace(std::string_view text) { return trim_end_whitespace(trim_start_whitespace(text)); }
 
+std::size_t whitespace_length_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  const Step step = decode_step(text, at);
+  return step.valid && is_unicode_whitespace(step.scalar) ? step.length : 0;
+}
+
 std::vector<std::string_view> split_whitespace(std::string_view text) {
   std::vector<std::string_view> pieces;
   std::size_t start = std::string_view::npos;

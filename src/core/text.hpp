@@ -70,6 +70,10 @@ std::string_view trim_whitespace(std::string_view text);
 std::string_view trim_start_whitespace(std::string_view text);
 std::string_view trim_end_whitespace(std::string_view text);
 
+// The byte length of the White_Space character that starts at byte `at`; 0 when the text has
+// none there (another character, an invalid byte, or `at` at or past the end).
+std::size_t whitespace_length_at(std::string_view text, std::size_t at);
+
 // The pieces of `text` between runs of White_Space characters, empty pieces dropped ("  a\u00A0 b"
 // -> "a", "b"). Bytes that are not valid UTF-8 are not white space: they stay inside a piece.
 std::vector<std::string_view> split_whitespace(std::string_view text);

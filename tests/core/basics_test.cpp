@@ -6,6 +6,7 @@
 #include "core/app_dirs.hpp"
 #include "core/base64.hpp"
 #include "core/clock.hpp"
+#include "core/path_text.hpp"
 #include "core/result.hpp"
 #include "core/state_registry.hpp"
 #include "core/threads.hpp"
@@ -35,6 +36,26 @@ TEST(AppDirs, FollowHomeAndXdgVariables) {
     testing::ScopedEnv relative("XDG_CONFIG_HOME", "relative/dir");  // invalid: ignored
     EXPECT_EQ(app_dirs::config_dir(), home.home() / ".config/app.torvanel");
   }
+}
+
+TEST(PathText, ComponentsKeepTheRootAndALeadingDot) {
+  using Parts = std::vector<std::string_view>;
+  const std::pair<std::string_view, Parts> cases[] = {
+      {"/a//b/./c/", {"/", "a", "b", "c"}},
+      {"./a/./b", {".", "a", "b"}},
+      {".", {"."}},
+      {"a/../b", {"a", "..", "b"}},
+      {"/", {"/"}},
+      {"", {}},
+      {"a\\b/c", {"a\\b", "c"}},
+  };
+  for (const auto& [text, parts] : cases) {
+    EXPECT_EQ(path_components(text), parts) << text;
+    if (!parts.empty()) {
+      EXPECT_EQ(path_components(join_path_components(parts)), parts) << text;
+    }
+  }
+  EXPECT_EQ(join_path_components(Parts{"/", "a", "b"}), "/a/b");
 }
 
 TEST(Clock, TestClockReplacesTime) {

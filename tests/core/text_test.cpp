@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/text.hpp"
@@ -243,6 +244,21 @@ TEST(WhiteSpace, SplitDropsEmptyPieces) {
       {"x\xC2 y\xFF", {"x\xC2", "y\xFF"}},  // invalid bytes stay in their piece
   };
   for (const auto& [in, pieces] : cases) EXPECT_EQ(split_whitespace(in), pieces) << quote_debug(in);
+}
+
+TEST(WhiteSpace, LengthOfTheCharacterAtAnIndex) {
+  const std::tuple<std::string_view, std::size_t, std::size_t> cases[] = {
+      {"a\xE2\x80\xAF"
+       "b",
+       1, 3},  // U+202F
+      {"a\xE2\x80\xAF"
+       "b",
+       2, 0},              // inside a sequence
+      {"\xC0\xA0", 0, 0},  // an overlong form is no space
+      {" ", 0, 1},
+      {"a", 1, 0},  // past the end
+  };
+  for (const auto& [text, at, length] : cases) EXPECT_EQ(whitespace_length_at(text, at), length) << quote_debug(text);
 }
 
 TEST(Case, AsciiOnly) {

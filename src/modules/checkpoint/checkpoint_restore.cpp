@@ -10,9 +10,9 @@
 #include "modules/checkpoint/checkpoint_folders.hpp"
 #include "modules/checkpoint/checkpoint_ids.hpp"
 #include "modules/checkpoint/checkpoint_store.hpp"
+#include "modules/harness/security/path_policy.hpp"
 #include "modules/sessions/ids.hpp"
 #include "modules/snapshot/file_tree.hpp"
-#include "modules/snapshot/path_policy.hpp"
 
 namespace torvanel::checkpoint {
 
@@ -69,7 +69,7 @@ Result<std::uint64_t> restore_checkpoint_files(const fs::path& root, std::string
   std::uint64_t count = 0;
   for (std::size_t i = 0; i < manifest->files.size(); ++i) {
     const std::string& listed = manifest->files[i];
-    if (auto refused = snapshot::check_path_writable(listed)) {
+    if (auto refused = harness::check_path_writable(listed)) {
       skip(listed, *refused);
       continue;
     }
@@ -79,7 +79,7 @@ Result<std::uint64_t> restore_checkpoint_files(const fs::path& root, std::string
       continue;
     }
     const std::string resolved = target->string();
-    if (auto refused = snapshot::check_path_writable(resolved)) {
+    if (auto refused = harness::check_path_writable(resolved)) {
       skip(resolved, *refused);
       continue;
     }

@@ -14,9 +14,9 @@
 #include "core/log.hpp"
 #include "modules/checkpoint/checkpoint_folders.hpp"
 #include "modules/checkpoint/checkpoint_ids.hpp"
+#include "modules/harness/security/path_policy.hpp"
 #include "modules/sessions/ids.hpp"
 #include "modules/snapshot/file_tree.hpp"
-#include "modules/snapshot/path_policy.hpp"
 
 namespace torvanel::checkpoint {
 
@@ -36,14 +36,14 @@ struct ReadFile {
 // Validates and reads one path; the first refusal ends the whole snapshot.
 Result<ReadFile> read_for_checkpoint(const std::string& path, workspace::WorkspaceRegistry& registry) {
   if (!fs::path(path).is_absolute()) return fail(fmt::format("cannot snapshot {}: path must be absolute", path));
-  if (auto refused = snapshot::check_path_readable(path))
+  if (auto refused = harness::check_path_readable(path))
     return fail(fmt::format("cannot snapshot {}: {}", path, *refused));
   auto canonical = workspace::canonicalize_cached(registry, path);
   if (!canonical) return fail(fmt::format("cannot snapshot {}: file not readable: {}", path, canonical.error()));
   const std::string real = canonical->string();
   if (!workspace::registry_contains_path(registry, *canonical))
     return fail(fmt::format("cannot snapshot {}: outside the authorized workspace", real));
-  if (auto refused = snapshot::check_path_readable(real))
+  if (auto refused = harness::check_path_readable(real))
     return fail(fmt::format("cannot snapshot {}: {}", real, *refused));
   auto bytes = read_file_limited(*canonical, kWholeFile);
   if (!bytes) return fail(fmt::format("cannot snapshot {}: {}", real, bytes.error()));
@@ -75,11 +75,7 @@ Result<CheckpointManifest> read_checkpoint_manifest(const fs::path& folder) {
   return parse_checkpoint_manifest(text);
 }
 
-fs::path checkpoints_root_dir() {
-  fs::path local = app_dirs::xdg_data_home();
-  if (local.empty()) local = app_dirs::temp_dir();
-  return local / "torvanel-checkpoints";
-}
+fs::path checkpoints_root_dir() { return app_dirs::xdg_data_home() / "torvanel-checkpoints"; }
 
 Result<std::string> snapshot_checkpoint_files(const fs::path& root, std::string_view session_id,
                                               const std::vector<std::string>& paths,

@@ -42,8 +42,8 @@ Result<CheckpointManifest> parse_checkpoint_manifest(std::string_view text);
 // The manifest.json of a checkpoint folder.
 Result<CheckpointManifest> read_checkpoint_manifest(const std::filesystem::path& folder);
 
-// "<local data>/torvanel-checkpoints" (the temporary folder when there is no local data
-// folder).
+// "<local data>/torvanel-checkpoints". Never a folder in the shared temporary folder, which
+// another user could create first; the local data folder always has an answer.
 std::filesystem::path checkpoints_root_dir();
 
 Result<std::string> snapshot_checkpoint_files(const std::filesystem::path& root, std::string_view session_id,

@@ -1,7 +1,5 @@
 #include "modules/oauth/callback_request.hpp"
 
-#include <vector>
-
 #include "core/text.hpp"
 
 namespace torvanel::oauth {

@@ -11,9 +11,9 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "modules/harness/security/path_policy.hpp"
 #include "modules/snapshot/cache_layout.hpp"
 #include "modules/snapshot/file_tree.hpp"
-#include "modules/snapshot/path_policy.hpp"
 #include "modules/snapshot/snapshot_git.hpp"
 #include "modules/snapshot/upkeep.hpp"
 
@@ -96,7 +96,7 @@ PartitionedPaths partition_snapshot_paths(const fs::path& workspace, std::string
       }
       small = static_cast<std::uint64_t>(st.st_size) <= kSnapshotFileLimit;
     }
-    const bool keep = small && !check_path_readable(full.native()) && !skipped_type(rel);
+    const bool keep = small && !harness::check_path_readable(full.native()) && !skipped_type(rel);
     (keep ? out.included : out.excluded).push_back(std::move(rel));
   }
   return out;

@@ -26,32 +26,9 @@ bool is_fresh(const WorkspaceRegistry::Cached& entry, std::chrono::steady_clock:
   return std::chrono::duration_cast<std::chrono::seconds>(now - entry.inserted).count() == 0;
 }
 
-// The path's components split at "/", with empty and "." components dropped; a leading "/"
-// is kept as a component of its own, so an absolute path never equals a relative one.
-std::vector<std::string_view> components(std::string_view text) {
-  std::vector<std::string_view> out;
-  if (text.starts_with('/')) out.emplace_back("/");
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    std::size_t end = text.find('/', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view part = text.substr(at, end - at);
-    if (!part.empty() && part != ".") out.push_back(part);
-    at = end + 1;
-  }
-  return out;
-}
-
 // Two spellings of one path ("/a/./b", "/a//b", "/a/b/") share a key; every component is
 // compared byte for byte.
-std::string cache_key(const fs::path& path) {
-  std::string key;
-  for (auto part : components(path.native())) {
-    if (!key.empty() && key != "/") key += '/';
-    key += part;
-  }
-  return key;
-}
+std::string cache_key(const fs::path& path) { return join_path_components(path_components(path.native())); }
 
 }  // namespace
 
@@ -85,14 +62,14 @@ Result<fs::path> workspace_registry_register(WorkspaceRegistry& registry, const 
 }
 
 bool registry_contains_path(const WorkspaceRegistry& registry, const fs::path& canonical_path) {
-  const auto path = components(canonical_path.native());
+  const auto path = path_components(canonical_path.native());
   // A path that still climbs or names the current folder is not canonical; containment is
   // decided on canonical paths only, so such a path is never inside a root.
   for (auto part : path)
     if (part == "..") return false;
   std::lock_guard lock(registry.roots_mutex);
   for (const auto& root : registry.roots) {
-    const auto prefix = components(root.native());
+    const auto prefix = path_components(root.native());
     if (prefix.empty() || prefix.size() > path.size()) continue;
     if (std::equal(prefix.begin(), prefix.end(), path.begin())) return true;
   }

@@ -48,6 +48,19 @@ TEST_F(TrackTest, SnapshotHoldsExactlyTheFilteredFilesAndLeavesTheOwnRepositoryA
   EXPECT_FALSE(fs::exists(ws_path() / ".torvanel"));
 }
 
+// The agent's own secrets and git's credential store stay out of snapshots, as every other
+// secret-looking file does.
+TEST_F(TrackTest, SnapshotLeavesOutThisProgramsTokensAndGitCredentials) {
+  git(ws_path(), {"init", "-q"});
+  write("src/a.ts", "export const a = 1;\n");
+  write("runner.json", "{\"token\":\"t\"}");
+  write("deploy/control-token", "t");
+  write(".git-credentials", "https://u:p@example.com\n");
+  const std::string id = track();
+  ASSERT_EQ(id.size(), 40u) << id;
+  EXPECT_EQ(tree_files(id), (Files{"src/a.ts"}));
+}
+
 TEST_F(TrackTest, EverySnapshotIsANewParentlessCommit) {
   write("a.txt", "a\n");
   const std::string first = track();

@@ -1,19 +1,28 @@
-#include "modules/snapshot/path_policy.hpp"
+#include "modules/harness/security/path_policy.hpp"
+
+#include <sys/stat.h>
 
 #include <array>
+#include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 
-namespace torvanel::snapshot {
+namespace torvanel::harness {
+
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::array<std::string_view, 8> kSecretTokens{".pem", ".key", ".p12",      ".pfx",
                                                         ".asc", ".gpg", ".keystore", ".jks"};
 constexpr std::array<std::string_view, 4> kSshKeyNames{"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
-constexpr std::array<std::string_view, 14> kSecretStems{"known_hosts",
+// The last three are this program's own secrets (the control server's token, the dock's
+// runner file) and git's plain-text credential store.
+constexpr std::array<std::string_view, 17> kSecretStems{"known_hosts",
                                                         "authorized_keys",
                                                         "htpasswd",
                                                         ".netrc",
@@ -26,35 +35,44 @@ constexpr std::array<std::string_view, 14> kSecretStems{"known_hosts",
                                                         "torvanel-sessions.db-wal",
                                                         "torvanel-sessions.db-shm",
                                                         "torvanel-sessions.db-journal",
-                                                        "ai-permissions.json"};
+                                                        "ai-permissions.json",
+                                                        "control-token",
+                                                        "runner.json",
+                                                        ".git-credentials"};
 constexpr std::array<std::string_view, 5> kSecretExtensions{"json", "yaml", "yml", "toml", "env"};
 constexpr std::array<std::string_view, 3> kServiceAccountStems{"serviceaccount", "service-account", "service_account"};
 
-constexpr std::array<std::string_view, 25> kProtectedDirectories{"/.ssh",
-                                                                 "/.gnupg",
-                                                                 "/.aws",
-                                                                 "/.azure",
-                                                                 "/.kube",
-                                                                 "/.docker",
-                                                                 "/.config/gh",
-                                                                 "/.config/git",
-                                                                 "/.config/gcloud",
-                                                                 "/.config/op",
-                                                                 "/.git",
-                                                                 "/.terraform.d",
-                                                                 "/library/keychains",
-                                                                 "/library/cookies",
-                                                                 "/etc",
-                                                                 "/private/etc",
-                                                                 "/proc",
-                                                                 "/sys",
-                                                                 "/var/db",
-                                                                 "/var/root",
-                                                                 "/private/var/db",
-                                                                 "/private/var/root",
-                                                                 "/appdata/roaming/microsoft/credentials",
-                                                                 "/appdata/local/microsoft/credentials",
-                                                                 "/appdata/roaming/gcloud"};
+// Matched anywhere in the policy text, each with its trailing "/" so that only whole
+// components match. The last three: this program's data and configuration folders (rules,
+// journal, spills, tokens) and the Linux secret stores.
+constexpr std::array<std::string_view, 28> kProtectedDirectories{"/.ssh/",
+                                                                 "/.gnupg/",
+                                                                 "/.aws/",
+                                                                 "/.azure/",
+                                                                 "/.kube/",
+                                                                 "/.docker/",
+                                                                 "/.config/gh/",
+                                                                 "/.config/git/",
+                                                                 "/.config/gcloud/",
+                                                                 "/.config/op/",
+                                                                 "/.git/",
+                                                                 "/.terraform.d/",
+                                                                 "/library/keychains/",
+                                                                 "/library/cookies/",
+                                                                 "/etc/",
+                                                                 "/private/etc/",
+                                                                 "/proc/",
+                                                                 "/sys/",
+                                                                 "/var/db/",
+                                                                 "/var/root/",
+                                                                 "/private/var/db/",
+                                                                 "/private/var/root/",
+                                                                 "/appdata/roaming/microsoft/credentials/",
+                                                                 "/appdata/local/microsoft/credentials/",
+                                                                 "/appdata/roaming/gcloud/",
+                                                                 "/app.torvanel/",
+                                                                 "/.local/share/keyrings/",
+                                                                 "/.password-store/"};
 
 constexpr std::array<std::string_view, 19> kProtectedWritePrefixes{"/etc/",
                                                                    "/var/db/",
@@ -76,31 +94,13 @@ constexpr std::array<std::string_view, 19> kProtectedWritePrefixes{"/etc/",
                                                                    "/program files (x86)/",
                                                                    "/programdata/"};
 
-// The character starting at byte `at` of valid UTF-8 text.
-char32_t char_at(std::string_view text, std::size_t at) {
-  const auto b = static_cast<unsigned char>(text[at]);
-  auto cont = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i]) & 0x3F); };
-  if (b < 0x80) return b;
-  if (b < 0xE0 && at + 1 < text.size()) return (static_cast<char32_t>(b & 0x1F) << 6) | cont(1);
-  if (b < 0xF0 && at + 2 < text.size()) return (static_cast<char32_t>(b & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-  if (at + 3 < text.size()) return (static_cast<char32_t>(b & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-  return replacement_character;
-}
-
-// A name boundary: the end of the name, ".", ":" or white space.
-bool boundary_at(std::string_view name, std::size_t at) {
-  if (at >= name.size()) return true;
-  if (name[at] == '.' || name[at] == ':') return true;
-  return is_unicode_whitespace(char_at(name, at));
-}
-
 bool stem_then_boundary(std::string_view name, std::string_view stem) {
-  return name.starts_with(stem) && boundary_at(name, stem.size());
+  return name.starts_with(stem) && name_boundary_at(name, stem.size());
 }
 
 bool contains_token_then_boundary(std::string_view name, std::string_view token) {
   for (std::size_t at = name.find(token); at != std::string_view::npos; at = name.find(token, at + 1))
-    if (boundary_at(name, at + token.size())) return true;
+    if (name_boundary_at(name, at + token.size())) return true;
   return false;
 }
 
@@ -109,7 +109,7 @@ bool ssh_key_name(std::string_view name, std::string_view key) {
   const std::size_t at = key.size();
   if (at >= name.size()) return true;
   const char c = name[at];
-  return c == '.' || c == '_' || c == '-' || c == ':' || is_unicode_whitespace(char_at(name, at));
+  return c == '_' || c == '-' || name_boundary_at(name, at);
 }
 
 bool secret_file(std::string_view name) {
@@ -118,7 +118,7 @@ bool secret_file(std::string_view name) {
     if (!name.starts_with(head)) continue;
     const std::string_view rest = name.substr(head.size());
     for (std::string_view ext : kSecretExtensions)
-      if (rest.starts_with(ext) && boundary_at(rest, ext.size())) return true;
+      if (rest.starts_with(ext) && name_boundary_at(rest, ext.size())) return true;
   }
   return false;
 }
@@ -156,6 +156,17 @@ std::string_view strip_trailing_blanks_and_dots(std::string_view piece) {
 
 }  // namespace
 
+bool name_boundary_at(std::string_view name, std::size_t at) {
+  if (at >= name.size()) return true;
+  if (name[at] == '.' || name[at] == ':') return true;
+  return whitespace_length_at(name, at) > 0;
+}
+
+std::string_view policy_file_name(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
 std::string normalize_policy_path(std::string_view path) {
   std::string text = utf8_lossy(path);
   for (char& c : text)
@@ -191,15 +202,13 @@ std::optional<std::string> check_path_readable(std::string_view path) {
   for (char c : text)
     if (static_cast<unsigned char>(c) < 0x20) return std::string("Refused: path contains control bytes.");
 
-  const std::size_t cut = text.find_last_of("/\\");
-  const std::string_view name =
-      cut == std::string::npos ? std::string_view(text) : std::string_view(text).substr(cut + 1);
+  const std::string_view name = policy_file_name(text);
   if (sensitive_name(ascii_lower(name))) return fmt::format("Refused: \"{}\" matches a sensitive-file pattern.", name);
 
   const std::string normalized = normalize_policy_path(text) + "/";
   for (std::string_view dir : kProtectedDirectories)
-    if (normalized.find(std::string(dir) + "/") != std::string::npos)
-      return fmt::format("Refused: path is inside a protected directory ({}).", dir.substr(1));
+    if (normalized.find(dir) != std::string::npos)
+      return fmt::format("Refused: path is inside a protected directory ({}).", dir.substr(1, dir.size() - 2));
   return std::nullopt;
 }
 
@@ -214,4 +223,64 @@ std::optional<std::string> check_path_writable(std::string_view path) {
   return std::nullopt;
 }
 
-}  // namespace torvanel::snapshot
+namespace {
+
+bool exists_without_following(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The path as the containment test compares it: its text, trailing "/" removed (a lone "/"
+// stays). No case folding: POSIX names are case-sensitive.
+std::string_view root_compare_key(std::string_view text) {
+  while (text.size() >= 2 && text.ends_with('/')) text.remove_suffix(1);
+  return text;
+}
+
+template <class Check>
+GatePath gate_in_workspace(std::string_view path, workspace::WorkspaceRegistry* registry, Check check) {
+  if (auto refused = check(path)) return fail(std::move(*refused));
+  const fs::path resolved = TRY(resolve_in_workspace_registry(fs::path(std::string(path)), registry));
+  std::string text = path_to_slash_string(resolved);
+  if (auto refused = check(text)) return fail(std::move(*refused));
+  return text;
+}
+
+}  // namespace
+
+Result<fs::path> resolve_in_workspace_registry(const fs::path& path, workspace::WorkspaceRegistry* registry) {
+  const auto parts = path_components(path.native());
+  std::size_t existing = parts.size();
+  std::string ancestor;
+  for (; existing > 0; --existing) {
+    ancestor = join_path_components(std::span(parts).first(existing));
+    if (exists_without_following(ancestor)) break;
+  }
+  if (existing == 0) return fail(std::string(kNoExistingAncestor));
+  for (std::size_t i = existing; i < parts.size(); ++i)
+    if (parts[i] == "..") return fail(std::string(kTraversalBeyondExisting));
+  fs::path resolved =
+      TRY(registry ? workspace::canonicalize_cached(*registry, ancestor) : workspace::canonicalize_path(ancestor));
+  for (std::size_t i = existing; i < parts.size(); ++i) resolved /= std::string(parts[i]);
+  return resolved;
+}
+
+bool path_within_root(const fs::path& target, const fs::path& root) {
+  const std::string target_text = path_to_slash_string(target);
+  const std::string root_text = path_to_slash_string(root);
+  const std::string_view t = root_compare_key(target_text);
+  const std::string_view r = root_compare_key(root_text);
+  if (t == r) return true;
+  if (r == "/") return t.starts_with('/');
+  return t.size() > r.size() && t.starts_with(r) && t[r.size()] == '/';
+}
+
+GatePath check_readable_in_workspace(std::string_view path, workspace::WorkspaceRegistry* registry) {
+  return gate_in_workspace(path, registry, [](std::string_view p) { return check_path_readable(p); });
+}
+
+GatePath check_writable_in_workspace(std::string_view path, workspace::WorkspaceRegistry* registry) {
+  return gate_in_workspace(path, registry, [](std::string_view p) { return check_path_writable(p); });
+}
+
+}  // namespace torvanel::harness
