@@ -26,6 +26,7 @@
 #include "host/headless/headless_host.hpp"
 #include "host/plugins/plugins.hpp"
 #include "host/plugins/window_state.hpp"
+#include "modules/control/control_commands.hpp"
 #include "modules/harness/jobs/store_loading.hpp"
 
 #ifndef TORVANEL_CRASH_ENDPOINT
@@ -80,6 +81,12 @@ bool automation_requested() {
 // schedule stays due instead of being marked fired without its turn.
 void load_background_stores(host::AppContext& ctx) { harness::load_job_and_schedule_stores(ctx, {}); }
 
+// The set-up hook's services: the control plane first, then the background stores.
+void start_services(host::AppContext& ctx) {
+  control::setup_control_plane(ctx);
+  load_background_stores(ctx);
+}
+
 // The desktop: the GTK host with its main window, until the application exits.
 int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vector<std::string>& args) {
   host::gtk::GtkHostOptions options;
@@ -101,7 +108,7 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
     return fatal_start(fmt::format("building the application failed: {}", created.error()));
   (void)host::plugins::restore_window_state(host, "main", host::plugins::kStateAllButVisible);
   host.set_before_close([&host] { (void)host::plugins::save_window_states(host, host::plugins::kStateAllButVisible); });
-  load_background_stores(app->ctx);
+  start_services(app->ctx);
   prepare_main_window(host, cl.headless);
   return host.run();
 }
@@ -118,7 +125,7 @@ int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vec
   if (!built) return fatal_start(built.error());
   auto app = std::move(*built);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
-  load_background_stores(app->ctx);
+  start_services(app->ctx);
   prepare_main_window(host, cl.headless);
   host.set_exit_handler([](int code) { std::exit(code); });
   int sig = 0;

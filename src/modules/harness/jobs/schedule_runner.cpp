@@ -53,13 +53,7 @@ SessionEventSink::SessionEventSink(std::string session_id, std::shared_ptr<contr
     : shared_(std::make_shared<const Shared>(Shared{std::move(session_id), std::move(hub)})) {}
 
 void SessionEventSink::operator()(const json& event) const {
-  if (!shared_->hub) return;
-  auto& hub = *shared_->hub;
-  std::lock_guard lock(hub.mutex);
-  std::erase_if(hub.subscribers, [&](const control::Subscriber& s) {
-    if (s.session_id != shared_->session_id) return false;
-    return !s.send || !s.send(event);
-  });
+  if (shared_->hub) control::publish_session_event(*shared_->hub, shared_->session_id, event);
 }
 
 TurnSink SessionEventSink::turn_sink() const {

@@ -272,13 +272,6 @@ std::vector<FoundRecord> search_file(const fs::path& path, std::string_view need
   return hits;
 }
 
-json entry_json(const ThreadIndexEntry& e) {
-  return json{{"sessionId", e.session_id},
-              {"lastSeq", e.last_seq},
-              {"updatedAtMs", e.updated_at_ms},
-              {"lastEventType", or_null<json>(e.last_event_type)}};
-}
-
 }  // namespace
 
 std::optional<fs::path> journal_path_for_session(JournalStore& store, std::string_view session_id) {
@@ -441,7 +434,7 @@ json journal_hits_json(const std::vector<JournalSearchHit>& hits) {
 
 json thread_index_json(const std::vector<ThreadIndexEntry>& entries) {
   json out = json::array();
-  for (const auto& e : entries) out.push_back(entry_json(e));
+  for (const auto& e : entries) out.push_back(json(jsonrecord::write(e)));
   return out;
 }
 

@@ -71,6 +71,13 @@ struct ThreadIndexEntry {
   std::optional<std::string> last_event_type;  // the event's string "type", else null
 };
 
+// Field order for declared answers (control_status); thread_index_json sorts the same keys.
+constexpr auto json_fields(jsonrecord::Of<ThreadIndexEntry> r) {
+  using R = ThreadIndexEntry;
+  return r.table("ThreadIndexEntry", r.field("sessionId", &R::session_id), r.field("lastSeq", &R::last_seq),
+                 r.field("updatedAtMs", &R::updated_at_ms), r.nullable("lastEventType", &R::last_event_type));
+}
+
 // One entry per ".jsonl" file holding a readable record, newest first (stable).
 std::vector<ThreadIndexEntry> list_journal_files(JournalStore& store);
 

@@ -1,0 +1,333 @@
+#include "modules/control/control_server.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <fmt/format.h>
+
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "core/version.hpp"
+#include "host/invocation.hpp"
+#include "modules/control/control_files.hpp"
+#include "modules/control/event_stream.hpp"
+#include "modules/control/status_page.hpp"
+#include "modules/harness/harness_state.hpp"
+
+namespace torvanel::control {
+
+namespace http = beast::http;
+using asio::awaitable;
+using asio::redirect_error;
+using asio::use_awaitable;
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() { return log::get(kControlLogTarget); }
+
+beast::string_view bsv(std::string_view text) { return beast::string_view(text.data(), text.size()); }
+
+bool is_loopback(const asio::ip::address& a) {
+  if (a.is_v4()) return (a.to_v4().to_uint() >> 24) == 127;
+  return a.to_v6().is_loopback();
+}
+
+std::string address_text(const asio::ip::address& a) {
+  return a.is_v6() ? fmt::format("[{}]", a.to_string()) : a.to_string();
+}
+
+// A listener on `address`:`port`; the error text of the system on failure.
+Status open_listener(tcp::acceptor& acceptor, const asio::ip::address& address, std::uint16_t port) {
+  beast::error_code ec;
+  tcp::endpoint endpoint(address, port);
+  if (acceptor.is_open()) acceptor.close(ec);
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    return fail(os_error_text(ec.value()));
+  }
+  return ok();
+}
+
+json health_body() { return json{{"ok", true}, {"service", "torvanel-harness"}, {"version", std::string(kVersion)}}; }
+json unauthorized_body() {
+  return json{{"detail", "Send Authorization: Bearer <control token>."}, {"error", "unauthorized"}};
+}
+json not_found_body(const std::string& path) { return json{{"error", "not_found"}, {"path", path}}; }
+json bad_request_body(const std::string& message) { return json{{"detail", message}, {"error", "bad_request"}}; }
+HeaderList status_page_headers() {
+  return HeaderList{{"cache-control", "no-store"}, {"content-security-policy", kStatusPageCsp}};
+}
+
+// (Bodies are built outside the coroutine: g++ 12 miscompiles initializer lists inside one.)
+awaitable<void> answer_request(ControlConnection& c, const ControlRequest& request) {
+  ControlServerContext& ctx = c.context();
+  if (request.path == "/health") {
+    co_await c.write_json_response(200, health_body());
+    co_return;
+  }
+  if (is_status_page(request)) {
+    co_await c.write_response(200, "text/html; charset=utf-8", std::string(kStatusPageHtml), status_page_headers());
+    co_return;
+  }
+  auto presented = presented_token(request);
+  if (!presented || !token_matches(*presented, ctx.current_token())) {
+    co_await c.write_json_response(401, unauthorized_body());
+    co_return;
+  }
+  RouteOutcome outcome = co_await route_control_request(c, request);
+  switch (outcome.kind) {
+    case RouteOutcome::Kind::Handled: break;
+    case RouteOutcome::Kind::NotFound: co_await c.write_json_response(404, not_found_body(request.path)); break;
+    case RouteOutcome::Kind::BadRequest:
+      co_await c.write_json_response(400, bad_request_body(outcome.message));
+      break;
+  }
+}
+
+// Reads one request and answers it. Limits, time-outs, read errors and an end of stream
+// before the head is complete close the connection without an answer.
+awaitable<void> serve_connection(ControlConnection& c) {
+  const ControlTimings& t = c.context().timings;
+  beast::error_code ec;
+  std::string buffer;
+  c.stream().expires_after(t.read_timeout);
+  std::size_t head_end = co_await asio::async_read_until(c.stream(), asio::dynamic_buffer(buffer, kMaxHeadBytes),
+                                                         "\r\n\r\n", redirect_error(use_awaitable, ec));
+  if (ec || c.aborted()) co_return;
+  std::uint64_t length = announced_body_length(std::string_view(buffer).substr(0, head_end));
+  if (length > kMaxBodyBytes) co_return;
+  const std::size_t wanted = head_end + static_cast<std::size_t>(length);
+  while (buffer.size() < wanted) {
+    std::size_t had = buffer.size();
+    buffer.resize(std::min(wanted, had + 65536));
+    c.stream().expires_after(t.read_timeout);
+    std::size_t n = co_await c.stream().async_read_some(asio::buffer(buffer.data() + had, buffer.size() - had),
+                                                        redirect_error(use_awaitable, ec));
+    buffer.resize(had + n);
+    if (ec == asio::error::eof) break;  // the client closed its side: the body is what came
+    if (ec || c.aborted()) co_return;
+  }
+  c.stream().expires_never();
+  std::string head = buffer.substr(0, head_end);
+  std::string body = buffer.substr(head_end, std::min<std::size_t>(length, buffer.size() - head_end));
+  ControlRequest request = parse_control_request(head, std::move(body));
+  co_await answer_request(c, request);
+  if (!c.aborted()) {
+    beast::error_code ignored;
+    c.stream().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    c.stream().close();
+  }
+}
+
+}  // namespace
+
+BindChoice choose_bind_address(std::optional<std::string_view> variable, bool bind_lan) {
+  const auto loopback = asio::ip::make_address_v4("127.0.0.1");
+  if (variable) {
+    std::string value(trim_whitespace(*variable));
+    beast::error_code ec;
+    auto parsed = asio::ip::make_address(value, ec);
+    if (!ec) {
+      if (is_loopback(parsed)) return {parsed, std::nullopt};
+      return {loopback, fmt::format("{}={}", kBindVariable, value)};
+    }
+  }
+  if (bind_lan) return {loopback, std::string("all IPv4 interfaces (bindLan)")};
+  return {loopback, std::nullopt};
+}
+
+std::string control_base_url(const tcp::endpoint& addr) {
+  auto a = addr.address();
+  if (a.is_v4() && a.to_v4().is_unspecified()) a = asio::ip::make_address_v4("127.0.0.1");
+  return fmt::format("http://{}:{}", address_text(a), addr.port());
+}
+
+std::string socket_address_text(const tcp::endpoint& addr) {
+  return fmt::format("{}:{}", address_text(addr.address()), addr.port());
+}
+
+// ---- the shared context -----------------------------------------------------------------------
+
+std::string ControlServerContext::current_token() const {
+  std::lock_guard lock(token_mutex_);
+  return token_;
+}
+
+void ControlServerContext::set_token(std::string token) {
+  std::lock_guard lock(token_mutex_);
+  token_ = std::move(token);
+}
+
+// ---- one connection ---------------------------------------------------------------------------
+
+ControlConnection::ControlConnection(tcp::socket socket, std::shared_ptr<ControlServerContext> context)
+    : stream_(std::move(socket)), context_(std::move(context)), timer_(stream_.get_executor()) {}
+
+awaitable<Status> ControlConnection::send(std::string bytes) {
+  if (aborted_) co_return fail("the connection was closed");
+  beast::error_code ec;
+  stream_.expires_after(context_->timings.send_timeout);
+  co_await asio::async_write(stream_, asio::buffer(bytes), redirect_error(use_awaitable, ec));
+  if (!aborted_) stream_.expires_never();
+  if (ec) co_return fail(ec.message());
+  co_return ok();
+}
+
+awaitable<Status> ControlConnection::write_response(
+    unsigned status, std::string_view content_type, std::string body,
+    HeaderList extra) {
+  http::response<http::string_body> res{static_cast<http::status>(status), 11};
+  res.set("content-type", bsv(content_type));
+  res.set("content-length", std::to_string(body.size()));
+  for (const auto& [name, value] : extra) res.set(bsv(name), bsv(value));
+  res.set("connection", "close");
+  res.body() = std::move(body);
+  if (aborted_) co_return fail("the connection was closed");
+  beast::error_code ec;
+  stream_.expires_after(context_->timings.send_timeout);
+  co_await http::async_write(stream_, res, redirect_error(use_awaitable, ec));
+  if (!aborted_) stream_.expires_never();
+  if (ec) co_return fail(ec.message());
+  co_return ok();
+}
+
+awaitable<Status> ControlConnection::write_json_response(unsigned status, const json& body) {
+  co_return co_await write_response(status, "application/json", dump_json(body), HeaderList{});
+}
+
+void ControlConnection::attach_stream(std::uint64_t id, std::shared_ptr<StreamQueue> queue) {
+  stream_id_ = id;
+  stream_queue_ = std::move(queue);
+}
+
+void ControlConnection::detach_stream() {
+  if (!stream_queue_) return;
+  unregister_subscriber(*context_->hub, stream_id_);
+  stream_queue_->close();
+  stream_queue_.reset();
+}
+
+void ControlConnection::abort() {
+  aborted_ = true;
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.close();
+  timer_.cancel();
+}
+
+// ---- the server -------------------------------------------------------------------------------
+
+ControlServer::ControlServer(std::shared_ptr<ControlServerContext> context) : context_(std::move(context)) {}
+
+Result<std::shared_ptr<ControlServer>> ControlServer::start(host::AppContext* app, bool bind_lan,
+                                                            const ControlServerOptions& options) {
+  const char* variable = std::getenv(std::string(kBindVariable).c_str());
+  BindChoice bind =
+      choose_bind_address(variable ? std::optional<std::string_view>(variable) : std::nullopt, bind_lan);
+  if (bind.refused)
+    logger()->warn(
+        "[control] not listening on {}: this build serves the control plane without TLS, so only on a loopback "
+        "address; listening on {}",
+        *bind.refused, bind.address.to_string());
+
+  auto context = std::make_shared<ControlServerContext>();
+  context->app = app;
+  context->timings = options.timings;
+  if (app) context->harness = app->states.find<harness::HarnessState>();
+  std::shared_ptr<ControlServer> server(new ControlServer(context));
+  if (!open_listener(server->acceptor_, bind.address, options.port)) TRY_STATUS(open_listener(server->acceptor_, bind.address, 0));
+  server->addr_ = server->acceptor_.local_endpoint();
+  context->set_token(TRY(prepare_control_token()));
+
+  asio::co_spawn(server->io_, server->accept_loop(), asio::detached);
+  try {
+    server->accept_thread_ = threads::start(std::string(kAcceptThreadName), [s = server.get()](std::stop_token) {
+      s->io_.run();
+    });
+  } catch (const std::system_error& e) {
+    return fail(e.what());
+  }
+  return server;
+}
+
+awaitable<void> ControlServer::accept_loop() {
+  for (;;) {
+    auto io = std::make_shared<asio::io_context>(1);
+    beast::error_code ec;
+    tcp::socket socket = co_await acceptor_.async_accept(*io, redirect_error(use_awaitable, ec));
+    if (!acceptor_.is_open() || context_->stop.load()) co_return;
+    if (ec) {
+      // Out of descriptors and the like: try again shortly instead of spinning.
+      backoff_.expires_after(std::chrono::milliseconds(50));
+      co_await backoff_.async_wait(redirect_error(use_awaitable, ec));
+      continue;
+    }
+    auto held = std::make_shared<tcp::socket>(std::move(socket));
+    try {
+      connections_.start(std::string(kConnectionThreadName), [io, held, ctx = context_](std::stop_token stop) {
+        ControlConnection connection(std::move(*held), ctx);
+        std::stop_callback on_stop(stop, [&] { asio::post(*io, [&connection] { connection.abort(); }); });
+        asio::co_spawn(
+            *io,
+            [&connection]() -> awaitable<void> {
+              try {
+                co_await serve_connection(connection);
+              } catch (const std::exception& e) {
+                logger()->warn("[control] a connection failed: {}", e.what());
+              }
+            },
+            asio::detached);
+        io->run();
+        connection.detach_stream();
+      });
+    } catch (const std::system_error&) {
+      // No thread to serve it: the socket closes with `held`.
+    }
+  }
+}
+
+void ControlServer::stop() {
+  {
+    std::lock_guard lock(stop_mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+  }
+  context_->stop.store(true);
+  context_->epoch.fetch_add(1);
+  wake_subscribers(*context_->hub);
+  asio::post(io_, [this] {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    backoff_.cancel();
+  });
+  if (accept_thread_.joinable()) accept_thread_.join();
+  connections_.stop_and_join();
+}
+
+ControlServer::~ControlServer() { stop(); }
+
+void ControlServer::replace_token(std::string token) {
+  context_->set_token(std::move(token));
+  context_->epoch.fetch_add(1);
+  wake_subscribers(*context_->hub);
+}
+
+}  // namespace torvanel::control
