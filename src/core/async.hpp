@@ -1,7 +1,8 @@
 #pragma once
 // Small concurrency primitives the run time lacks: a cancel token, a FIFO semaphore (also
 // keyed by text, for "one at a time per workspace" rules) usable from blocking code and from
-// coroutines, and a watch value that wakes waiters when it changes.
+// coroutines, a watch value that wakes waiters when it changes, an unbounded channel whose
+// ends notice when the other side has gone, and a one-shot reply slot with a timed wait.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -166,5 +167,290 @@ class WatchValue {
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::function<void(const T&)>> subscribers_;
 };
+
+// ---- channels ---------------------------------------------------------------------------------
+
+// An unbounded first-in-first-out queue between any number of senders and one receiver.
+// Copies of a sender share the queue; once every sender is gone the receiver drains what is
+// left and then sees the end. Once the receiver is gone, send() refuses.
+template <class T>
+class ChannelSender;
+template <class T>
+class ChannelReceiver;
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::deque<T> items;
+  std::size_t senders = 0;
+  bool receiver_gone = false;
+};
+}  // namespace detail
+
+template <class T>
+std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel();
+
+template <class T>
+class ChannelSender {
+ public:
+  ChannelSender() = default;
+  ChannelSender(const ChannelSender& other) : state_(other.state_) { add_sender(); }
+  ChannelSender(ChannelSender&& other) noexcept : state_(std::move(other.state_)) {}
+  ChannelSender& operator=(ChannelSender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~ChannelSender() { reset(); }
+
+  // False (and `value` dropped) when the receiver is gone or this sender was reset.
+  bool send(T value) const {
+    if (!state_) return false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->receiver_gone) return false;
+      state_->items.push_back(std::move(value));
+    }
+    state_->cv.notify_one();
+    return true;
+  }
+  bool receiver_gone() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->receiver_gone;
+  }
+  // Lets go of the queue; the last sender to go ends the stream.
+  void reset() {
+    if (!state_) return;
+    bool last = false;
+    {
+      std::lock_guard lock(state_->mutex);
+      last = --state_->senders == 0;
+    }
+    if (last) state_->cv.notify_all();
+    state_.reset();
+  }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  friend std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel<T>();
+  explicit ChannelSender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { add_sender(); }
+  void add_sender() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    ++state_->senders;
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+class ChannelReceiver {
+ public:
+  ChannelReceiver() = default;
+  ChannelReceiver(ChannelReceiver&&) noexcept = default;
+  ChannelReceiver& operator=(ChannelReceiver&& other) noexcept {
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ~ChannelReceiver() { close(); }
+
+  // The next value; nullopt once every sender is gone and the queue is empty.
+  std::optional<T> recv() {
+    if (!state_) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+    return take(lock);
+  }
+  // As recv(), giving up after `timeout` (nullopt then too: see ended()).
+  std::optional<T> recv_for(std::chrono::milliseconds timeout) {
+    if (!state_) return std::nullopt;
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait_for(lock, timeout, [&] { return !state_->items.empty() || state_->senders == 0; });
+    return take(lock);
+  }
+  // True once every sender is gone and nothing is left to take.
+  bool ended() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->items.empty() && state_->senders == 0;
+  }
+  // Refuses later sends and drops what is queued.
+  void close() {
+    if (!state_) return;
+    std::deque<T> dropped;  // destroyed outside the lock
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_gone = true;
+      dropped.swap(state_->items);
+    }
+    state_.reset();
+  }
+
+ private:
+  friend std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel<T>();
+  explicit ChannelReceiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+  std::optional<T> take(std::unique_lock<std::mutex>&) {
+    if (state_->items.empty()) return std::nullopt;
+    std::optional<T> value(std::move(state_->items.front()));
+    state_->items.pop_front();
+    return value;
+  }
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+template <class T>
+std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel() {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  return {ChannelSender<T>(state), ChannelReceiver<T>(state)};
+}
+
+// ---- one-shot reply slots ---------------------------------------------------------------------
+
+// One reply from whoever does the work to the one party that waits for it. The waiter may
+// stop waiting (a time-out); the worker can then see that nobody waits any more and must not
+// start work whose outcome nobody will hear of: begin() settles that race. A worker that goes
+// without replying wakes the waiter at once.
+template <class T>
+class OneShotSender;
+template <class T>
+class OneShotReceiver;
+
+namespace detail {
+template <class T>
+struct OneShotState {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<T> value;
+  bool sender_gone = false;
+  bool receiver_gone = false;
+  bool begun = false;
+};
+}  // namespace detail
+
+template <class T>
+std::pair<OneShotSender<T>, OneShotReceiver<T>> make_one_shot();
+
+template <class T>
+class OneShotSender {
+ public:
+  OneShotSender() = default;
+  OneShotSender(OneShotSender&&) noexcept = default;
+  OneShotSender& operator=(OneShotSender&& other) noexcept {
+    if (this != &other) {
+      drop();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ~OneShotSender() { drop(); }
+
+  // Claims the work for a waiter that still waits: true from then on, even when the waiter
+  // gives up later; false (for good) when it had already given up.
+  bool begin() {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    if (state_->receiver_gone && !state_->begun) return false;
+    state_->begun = true;
+    return true;
+  }
+  // Delivers the reply; false when nobody waits for it any more. Only the first counts.
+  bool send(T value) {
+    if (!state_) return false;
+    bool taken = false;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->receiver_gone && !state_->value && !state_->sender_gone) {
+        state_->value = std::move(value);
+        taken = true;
+      }
+      state_->sender_gone = true;
+    }
+    state_->cv.notify_all();
+    state_.reset();
+    return taken;
+  }
+  bool receiver_gone() const {
+    if (!state_) return true;
+    std::lock_guard lock(state_->mutex);
+    return state_->receiver_gone;
+  }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  friend std::pair<OneShotSender<T>, OneShotReceiver<T>> make_one_shot<T>();
+  explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
+  void drop() {
+    if (!state_) return;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->sender_gone = true;
+    }
+    state_->cv.notify_all();
+    state_.reset();
+  }
+  std::shared_ptr<detail::OneShotState<T>> state_;
+};
+
+template <class T>
+class OneShotReceiver {
+ public:
+  OneShotReceiver() = default;
+  OneShotReceiver(OneShotReceiver&&) noexcept = default;
+  OneShotReceiver& operator=(OneShotReceiver&& other) noexcept {
+    if (this != &other) {
+      give_up();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ~OneShotReceiver() { give_up(); }
+
+  // The reply, or nullopt when the sender went without one; either way the slot is spent.
+  std::optional<T> wait() { return wait_until(std::nullopt); }
+  // As wait(), giving up after `timeout`: a worker that has not begun by then never will.
+  std::optional<T> wait_for(std::chrono::milliseconds timeout) {
+    return wait_until(std::chrono::steady_clock::now() + timeout);
+  }
+
+ private:
+  friend std::pair<OneShotSender<T>, OneShotReceiver<T>> make_one_shot<T>();
+  explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state) : state_(std::move(state)) {}
+  std::optional<T> wait_until(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!state_) return std::nullopt;
+    std::optional<T> value;
+    {
+      std::unique_lock lock(state_->mutex);
+      auto ready = [&] { return state_->value.has_value() || state_->sender_gone; };
+      if (deadline) state_->cv.wait_until(lock, *deadline, ready);
+      else state_->cv.wait(lock, ready);
+      value = std::move(state_->value);
+      state_->value.reset();
+      state_->receiver_gone = true;
+    }
+    state_.reset();
+    return value;
+  }
+  void give_up() {
+    if (!state_) return;
+    std::optional<T> dropped;  // destroyed outside the lock
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->receiver_gone = true;
+      dropped = std::move(state_->value);
+    }
+    state_.reset();
+  }
+  std::shared_ptr<detail::OneShotState<T>> state_;
+};
+
+template <class T>
+std::pair<OneShotSender<T>, OneShotReceiver<T>> make_one_shot() {
+  auto state = std::make_shared<detail::OneShotState<T>>();
+  return {OneShotSender<T>(state), OneShotReceiver<T>(state)};
+}
 
 }  // namespace torvanel

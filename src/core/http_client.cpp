@@ -259,7 +259,16 @@ struct Response::Transfer {
     }
   }
 
+  // True once any byte of the request (its head or its body) was handed to the connection.
+  bool request_went_out() const {
+    long head_bytes = 0;
+    curl_off_t body_bytes = 0;
+    return (curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &head_bytes) == CURLE_OK && head_bytes > 0) ||
+           (curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &body_bytes) == CURLE_OK && body_bytes > 0);
+  }
+
   void fail_with(TransportError e) {
+    e.request_sent = e.request_sent || request_went_out();
     failure = std::move(e);
     finished = true;
   }
@@ -438,8 +447,8 @@ TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, co
   tr.drive([&] { return tr.head_done; });
   if (!tr.head_done) {
     if (tr.failure) return std::unexpected(*tr.failure);
-    return std::unexpected(
-        TransportError{TransportErrorKind::ConnectionClosed, "the response ended before its head", {}});
+    return std::unexpected(TransportError{
+        TransportErrorKind::ConnectionClosed, "the response ended before its head", {}, tr.request_went_out()});
   }
   return std::unique_ptr<Response>(new Response(std::move(t)));
 }

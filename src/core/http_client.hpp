@@ -96,6 +96,9 @@ struct TransportError {
   TransportErrorKind kind = TransportErrorKind::Other;
   std::string description;
   std::vector<std::string> causes;
+  // Some of the request had gone out on the connection when it failed: the server may have
+  // acted on it, so sending it again could make it act twice.
+  bool request_sent = false;
   // "<description>: <cause 1>: <cause 2>..."
   std::string full_text() const;
 };

@@ -690,6 +690,19 @@ Result<ExitStatus> ChildProcess::wait() {
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() { return reap(false); }
 
+Result<bool> ChildProcess::has_exited() const {
+  if (reaped_) return true;
+  if (pid_ <= 0) return fail(os_error_text(ECHILD));
+  for (;;) {
+    siginfo_t info{};
+    const int rc = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (rc == 0) return info.si_pid == pid_;
+    if (errno == EINTR) continue;
+    if (errno == ECHILD) return true;  // reaped meanwhile by wait() on another thread
+    return fail(last_os_error());
+  }
+}
+
 Result<std::optional<ExitStatus>> ChildProcess::wait_unreaped() const {
   if (pid_ <= 0) return fail(os_error_text(ECHILD));
   for (;;) {
@@ -703,6 +716,14 @@ Result<std::optional<ExitStatus>> ChildProcess::wait_unreaped() const {
     if (rc < 0 && errno == ECHILD) return std::optional<ExitStatus>();
     return fail(last_os_error());
   }
+}
+
+ProcessSpec build_program_command(std::string program, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.argv.reserve(args.size() + 1);
+  spec.argv.push_back(std::move(program));
+  for (auto& arg : args) spec.argv.push_back(std::move(arg));
+  return spec;
 }
 
 // ---- PATH lookup ----------------------------------------------------------------------------

@@ -187,6 +187,9 @@ class ChildProcess {
   Result<std::optional<ExitStatus>> wait_unreaped() const;
   // The status when the child has ended (reaping it), nullopt while it runs.
   Result<std::optional<ExitStatus>> try_wait();
+  // True once the child has ended, without reaping it (its zombie keeps the group id ours, so
+  // a later kill_group() cannot reach a stranger). Any thread.
+  Result<bool> has_exited() const;
 
  private:
   friend Result<ChildProcess> spawn_process(const ProcessSpec&, ChildStdio);
@@ -202,6 +205,11 @@ class ChildProcess {
 };
 
 Result<ChildProcess> spawn_process(const ProcessSpec& spec, ChildStdio stdio = {});
+
+// A program and its arguments as a spec that starts nothing yet: argv is the program, then the
+// arguments; no shell. The caller sets the rest (folder, environment, streams). A ".cmd" or
+// ".bat" file is run as itself too: there is no command interpreter to hand it to here.
+ProcessSpec build_program_command(std::string program, std::vector<std::string> args);
 
 // The executable file `name` names: itself when it contains a "/", else the first match on
 // `search_path` (colon-separated; an empty entry is the current folder), by default this

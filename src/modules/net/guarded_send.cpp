@@ -108,6 +108,11 @@ Result<GuardedClient> build_guarded_client(bool allow_private_network, const std
   return client;
 }
 
+bool is_caller_settable_header(std::string_view lower_name) {
+  return std::find(kForbiddenRequestHeaders.begin(), kForbiddenRequestHeaders.end(), lower_name) ==
+         kForbiddenRequestHeaders.end();
+}
+
 Result<http::Request> build_guarded_request(std::string_view method, const ParsedUrl& url,
                                             const std::optional<HeaderList>& headers,
                                             const std::optional<std::string>& body) {
@@ -118,8 +123,7 @@ Result<http::Request> build_guarded_request(std::string_view method, const Parse
   if (headers) {
     for (const auto& [name, value] : *headers) {
       std::string lower = ascii_lower(name);
-      if (std::find(kForbiddenRequestHeaders.begin(), kForbiddenRequestHeaders.end(), lower) !=
-          kForbiddenRequestHeaders.end())
+      if (!is_caller_settable_header(lower))
         return fail(fmt::format("header not allowed: {}", name));
       if (value.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
         return fail(fmt::format("header value contains control bytes: {}", name));
@@ -202,7 +206,7 @@ std::chrono::milliseconds retry_backoff(int attempt) { return std::chrono::milli
 Result<std::unique_ptr<http::Response>> send_safe_request(std::string_view method, std::string_view url,
                                                           const std::optional<HeaderList>& headers,
                                                           const std::optional<std::string>& body,
-                                                          bool allow_private_network) {
+                                                          bool allow_private_network, Resend resend) {
   ParsedUrl parsed = TRY(validate_outbound_url(url));
   std::string host = parsed.host_text();
   bool cloud = !allow_private_network && is_own_cloud_host(host);
@@ -217,6 +221,7 @@ Result<std::unique_ptr<http::Response>> send_safe_request(std::string_view metho
     if (response) return std::move(*response);
     std::string text = transport_error_text(response.error());
     if (!is_transient_error(text) || attempt >= kRetryLimit) return fail(text);
+    if (resend == Resend::only_when_nothing_sent && response.error().request_sent) return fail(text);
     log::get("torvanel_lib::modules::net")
         ->warn("[send_safe_request] req.send() failed (attempt {}/{}) for {}: {}; retrying...", attempt + 1,
                kRetryLimit, url_for_log(url), text);

@@ -40,6 +40,10 @@ struct GuardedClient {
 Result<GuardedClient> build_guarded_client(bool allow_private_network, const std::string& host,
                                            const std::vector<IpAddress>& addresses, bool pin);
 
+// False for the header names (lower case) that no caller may set on a guarded request: host,
+// content-length, connection, the proxy headers, te, transfer-encoding, upgrade, trailer, expect.
+bool is_caller_settable_header(std::string_view lower_name);
+
 // Builds the request: the method as an HTTP token, caller headers vetted in order (forbidden
 // names, control bytes, bad names), stored under lower-case names, later ones replacing
 // earlier ones; the body as given. Nothing is sent.
@@ -68,10 +72,15 @@ std::string url_for_log(std::string_view url_text);
 std::chrono::milliseconds retry_backoff(int attempt);
 inline constexpr int kRetryLimit = 2;
 
+// Which transient failures the guarded send tries again: any, or only those where none of the
+// request had gone out yet (a request the server must not receive twice, such as a tool call).
+enum class Resend { after_transient_failure, only_when_nothing_sent };
+
 // The whole guarded send with at most three attempts. No status code is a failure.
 Result<std::unique_ptr<http::Response>> send_safe_request(std::string_view method, std::string_view url,
                                                           const std::optional<HeaderList>& headers,
                                                           const std::optional<std::string>& body,
-                                                          bool allow_private_network);
+                                                          bool allow_private_network,
+                                                          Resend resend = Resend::after_transient_failure);
 
 }  // namespace torvanel::net

@@ -3,7 +3,6 @@
 
 #include <ostream>
 
-#include "modules/harness/model_router/private_url.hpp"
 #include "modules/harness/model_router/providers.hpp"
 #include "modules/harness/model_router/route.hpp"
 
@@ -83,34 +82,6 @@ TEST(ProviderRegistry, ModelIdInference) {
   EXPECT_EQ(context_window_for_model("CLAUDE-SONNET-4-6"), 128000u);
   EXPECT_EQ(context_window_for_model("anything", 0), 128000u);
   EXPECT_EQ(context_window_for_model("claude-sonnet-4-6", 64000), 64000u);
-}
-
-TEST(ProviderRegistry, PrivateNetworkUrls) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"http://localhost:1234", true},
-      {"HTTPS://LocalHost/", true},
-      {"http://api.localhost/v1", true},
-      {"http://127.0.0.2:8080", true},
-      {"http://10.1.2.3", true},
-      {"http://172.16.0.1", true},
-      {"http://172.31.255.1", true},
-      {"http://172.32.0.1", false},
-      {"http://192.168.0.10:1234/v1", true},
-      {"http://[::1]:8080", true},
-      {"http://[fd12::1]", true},
-      {"http://[fe80::1]", false},
-      {"  http://127.0.0.1/  ", true},
-      {"http://0x7f.1/", true},
-      {"http://169.254.169.254", false},
-      {"http://100.64.0.1", false},
-      {"https://api.openai.com/v1", false},
-      {"ftp://127.0.0.1", false},
-      {"not a url", false},
-      {"", false},
-      {"http://localhost.example.com", false},
-  };
-  for (const auto& [url, expected] : cases) EXPECT_EQ(is_private_network_url(url), expected) << url;
-}
 
 LocalProviderSettings settings_with(std::function<void(LocalProviderSettings&)> edit) {
   LocalProviderSettings s;

@@ -8,9 +8,9 @@
 #include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/harness/llm/provider_errors.hpp"
-#include "modules/harness/model_router/private_url.hpp"
 #include "modules/harness/model_router/providers.hpp"
 #include "modules/harness/model_router/route.hpp"
+#include "modules/mcp/http/private_url.hpp"
 #include "modules/net/guarded_send.hpp"
 
 namespace torvanel::harness {
@@ -131,7 +131,7 @@ ProviderProbeResult probe_provider(const host::AppContext* app, const ProviderVa
   }
   while (base->ends_with('/')) base->pop_back();
   result.base_url = *base;
-  const bool allow_private = is_private_network_url(*base);
+  const bool allow_private = mcp::is_private_network_url(*base);
 
   net::HeaderList headers = {{"accept", "application/json"}, {"user-agent", std::string(kUserAgent)}};
   if (provider == "anthropic") {

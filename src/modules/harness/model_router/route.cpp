@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "modules/harness/model_router/private_url.hpp"
 #include "modules/harness/model_router/providers.hpp"
+#include "modules/mcp/http/private_url.hpp"
 #include "modules/secrets/keyring.hpp"
 #include "modules/secrets/secrets_commands.hpp"
 
@@ -63,7 +63,7 @@ Result<ProviderRoute> resolve_custom_endpoint(const host::AppContext* app, std::
   ProviderRoute route;
   route.provider = "openai-compatible";
   route.model = std::move(model);
-  route.allow_private_network = is_private_network_url(base);
+  route.allow_private_network = mcp::is_private_network_url(base);
   route.base_url = std::move(base);
   route.api_key = std::move(key);
   route.context_window = context_window_for_model("", endpoint->context_limit);
@@ -101,7 +101,7 @@ Status fill_provider_route(ProviderRoute& route, std::string_view m, const Local
       if (!counts(settings.openai_compatible_model_id)) return fail("OpenAI-compatible model ID is not configured.");
       route.model = *settings.openai_compatible_model_id;
     }
-    route.allow_private_network = is_private_network_url(route.base_url);
+    route.allow_private_network = mcp::is_private_network_url(route.base_url);
   } else if (p == "google") {
     route.model = strip_prefix(m, "google:");
   } else if (p == "perplexity") {
@@ -124,7 +124,7 @@ Status fill_provider_route(ProviderRoute& route, std::string_view m, const Local
     if (route.api_key && base.find(kAzureOpenAiDomain) != std::string::npos)
       route.extra_headers["api-key"] = *route.api_key;
     route.base_url = trimmed_base(base);
-    route.allow_private_network = is_private_network_url(route.base_url);
+    route.allow_private_network = mcp::is_private_network_url(route.base_url);
   } else if (p == "ollama" || p == "lmstudio" || p == "mlx") {
     const std::optional<std::string>& base_setting = p == "ollama"     ? settings.ollama_base_url
                                                      : p == "lmstudio" ? settings.lmstudio_base_url
@@ -181,7 +181,7 @@ Result<ProviderRoute> resolve_provider_route(const host::AppContext* app, std::s
     std::string base = trimmed_base(override_it->second);
     if (!base.empty()) {
       route.base_url = std::move(base);
-      route.allow_private_network = is_private_network_url(route.base_url);
+      route.allow_private_network = mcp::is_private_network_url(route.base_url);
     }
   }
   route.context_window = context_window_for_model(model_id);

@@ -1,9 +1,9 @@
-#include "modules/harness/model_router/private_url.hpp"
+#include "modules/mcp/http/private_url.hpp"
 
 #include "core/text.hpp"
 #include "modules/net/url.hpp"
 
-namespace torvanel::harness {
+namespace torvanel::mcp {
 
 bool is_private_network_url(std::string_view url) {
   auto parsed = net::parse_url(trim_whitespace(url));
@@ -30,4 +30,4 @@ bool is_private_network_url(std::string_view url) {
   return false;
 }
 
-}  // namespace torvanel::harness
+}  // namespace torvanel::mcp
