@@ -436,8 +436,10 @@ TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, co
     std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
     t->header_list = curl_slist_append(t->header_list, line.c_str());
   }
-  // libcurl would add these on its own for a body; the caller's request goes out as written.
+  // libcurl would add these on its own (Accept always, the others for a body); the caller's
+  // request goes out as written.
   if (!has_header(request, "expect")) t->header_list = curl_slist_append(t->header_list, "Expect:");
+  if (!has_header(request, "accept")) t->header_list = curl_slist_append(t->header_list, "Accept:");
   if (request.body && !has_header(request, "content-type"))
     t->header_list = curl_slist_append(t->header_list, "Content-Type:");
   if (t->header_list) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->header_list);
