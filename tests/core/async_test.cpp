@@ -119,5 +119,62 @@ TEST(WatchValue, WaitersSeeEveryChange) {
   EXPECT_EQ(seen, std::vector<int>{7});
 }
 
+TEST(OneShot, AWorkerNeverBeginsForAWaiterThatGaveUp) {
+  using namespace std::chrono_literals;
+  {
+    auto [tx, rx] = make_one_shot<int>();
+    EXPECT_FALSE(rx.wait_for(20ms).has_value());
+    EXPECT_TRUE(tx.receiver_gone());
+    EXPECT_FALSE(tx.begin());
+    EXPECT_FALSE(tx.send(1));
+  }
+  {
+    // Begun before the waiter gave up: the work counts as started, its reply is dropped.
+    auto [tx, rx] = make_one_shot<int>();
+    EXPECT_TRUE(tx.begin());
+    EXPECT_FALSE(rx.wait_for(20ms).has_value());
+    EXPECT_TRUE(tx.begin());
+    EXPECT_FALSE(tx.send(2));
+  }
+  {
+    auto [tx, rx] = make_one_shot<int>();
+    std::thread worker([tx = std::move(tx)]() mutable {
+      std::this_thread::sleep_for(10ms);
+      tx.send(3);
+    });
+    EXPECT_EQ(rx.wait_for(10s), 3);
+    worker.join();
+  }
+  {
+    // A worker that goes without replying wakes the waiter at once.
+    auto [tx, rx] = make_one_shot<int>();
+    std::thread worker([tx = std::move(tx)]() mutable { std::this_thread::sleep_for(10ms); });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rx.wait().has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    worker.join();
+  }
+}
+
+TEST(Channel, DrainsAfterTheLastSenderAndRefusesOnceTheReceiverIsGone) {
+  auto [tx, rx] = make_channel<int>();
+  auto copy = tx;
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_TRUE(copy.send(2));
+  tx.reset();
+  EXPECT_FALSE(rx.ended());
+  copy.reset();
+  EXPECT_EQ(rx.recv(), 1);
+  EXPECT_EQ(rx.recv(), 2);
+  EXPECT_FALSE(rx.recv().has_value());
+  EXPECT_TRUE(rx.ended());
+
+  auto [tx2, rx2] = make_channel<int>();
+  EXPECT_FALSE(rx2.recv_for(std::chrono::milliseconds(5)).has_value());
+  rx2.close();
+  EXPECT_TRUE(tx2.receiver_gone());
+  EXPECT_FALSE(tx2.send(3));
+}
+
 }  // namespace
 }  // namespace torvanel

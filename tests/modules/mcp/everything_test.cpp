@@ -51,8 +51,10 @@ TEST(McpEverything, HandshakeOverStdioInOrder) {
   auto sum = mcp_client_request(*client, "tools/call", {{"name", "get-sum"}, {"arguments", {{"a", 2}, {"b", 3}}}}, 10);
   ASSERT_TRUE(sum) << sum.error();
   EXPECT_NE(first_text(*sum).find('5'), std::string::npos) << sum->dump();
-  EXPECT_EQ(mcp_client_request(*client, "no/such", json::object(), 10).error(),
-            "MCP `no/such` failed: Method not found (code -32601)");
+  // A live server's failure still shows what it wrote on its standard error.
+  auto missing = mcp_client_request(*client, "no/such", json::object(), 10);
+  EXPECT_TRUE(missing.error().starts_with("MCP `no/such` failed: Method not found (code -32601)\n; stderr: "))
+      << missing.error();
 }
 
 TEST(McpEverything, TheEnvironmentIsScrubbedButTheCallersEntriesPass) {

@@ -1,0 +1,18 @@
+// The yardstick of the MCP ping bench: the SDK's own client pings the everything server over
+// stdio N times in a row and prints {"p50_us": ..., "p99_us": ...}.
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
+
+const [server, count] = [process.argv[2], Number(process.argv[3] ?? 10000)];
+const client = new Client({ name: "bench", version: "1.0.0" });
+await client.connect(new StdioClientTransport({ command: process.execPath, args: [server, "stdio"], stderr: "ignore" }));
+const times = [];
+for (let i = 0; i < count; i++) {
+  const start = process.hrtime.bigint();
+  await client.ping();
+  times.push(Number(process.hrtime.bigint() - start) / 1000);
+}
+times.sort((a, b) => a - b);
+const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))];
+process.stdout.write(JSON.stringify({ p50_us: at(0.5), p99_us: at(0.99) }) + "\n");
+await client.close();
