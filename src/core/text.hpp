@@ -85,6 +85,8 @@ std::string ascii_lower(std::string_view text);
 std::string ascii_upper(std::string_view text);
 char ascii_lower(char c);
 bool ascii_iequals(std::string_view a, std::string_view b);
+// True when every byte is visible ASCII (space to tilde) or a tab: a header value safe to pass on.
+bool is_visible_ascii(std::string_view text);
 bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
 
 // Full Unicode lower-casing needs ICU: `unicode_lower` is in core/unicode_case.hpp.

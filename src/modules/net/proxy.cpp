@@ -16,14 +16,6 @@ namespace {
 
 auto net_log() { return log::get("torvanel_lib::modules::net"); }
 
-bool printable_header_value(std::string_view value) {
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  return true;
-}
-
 ordered_json error_record(const std::string& message) {
   ordered_json r;
   r["kind"] = "error";
@@ -46,7 +38,7 @@ ordered_json response_headers_map(const std::vector<http::Header>& headers) {
   std::map<std::string, std::string> by_name;
   for (const auto& h : headers) {
     std::string name = ascii_lower(h.name);
-    if (printable_header_value(h.value)) by_name[name] = h.value;
+    if (is_visible_ascii(h.value)) by_name[name] = h.value;
     else by_name.erase(name);
   }
   ordered_json out = ordered_json::object();

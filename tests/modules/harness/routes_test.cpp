@@ -82,6 +82,7 @@ TEST(ProviderRegistry, ModelIdInference) {
   EXPECT_EQ(context_window_for_model("CLAUDE-SONNET-4-6"), 128000u);
   EXPECT_EQ(context_window_for_model("anything", 0), 128000u);
   EXPECT_EQ(context_window_for_model("claude-sonnet-4-6", 64000), 64000u);
+}
 
 LocalProviderSettings settings_with(std::function<void(LocalProviderSettings&)> edit) {
   LocalProviderSettings s;

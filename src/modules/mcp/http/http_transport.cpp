@@ -17,15 +17,6 @@ namespace {
 
 auto http_log() { return log::get("torvanel_lib::modules::mcp::http"); }
 
-// Visible ASCII (space to tilde) and tabs only.
-bool is_visible_ascii(std::string_view text) {
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
-  }
-  return true;
-}
-
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
 std::optional<std::uint64_t> expected_id_of(const json& request) {
