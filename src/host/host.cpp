@@ -51,6 +51,12 @@ void Host::unlisten_page(const std::string& window, std::uint64_t id) {
   std::erase_if(page_listeners_, [&](const PageListener& l) { return l.id == id && l.window == window; });
 }
 
+bool Host::has_page_listener(const std::string& window, std::string_view event) {
+  std::lock_guard lock(listeners_mutex_);
+  return std::any_of(page_listeners_.begin(), page_listeners_.end(),
+                     [&](const PageListener& l) { return l.window == window && l.event == event; });
+}
+
 void Host::on_page_gone(std::function<void(const std::string& window)> hook) {
   std::lock_guard lock(listeners_mutex_);
   page_gone_hooks_.push_back(std::move(hook));

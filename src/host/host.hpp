@@ -67,6 +67,8 @@ class Host {
   // {event, id, payload} on its channel `channel_id`.
   std::uint64_t listen_page(const std::string& window, std::string event, std::uint64_t channel_id);
   void unlisten_page(const std::string& window, std::uint64_t id);
+  // Whether the page of `window` listens to `event` right now.
+  bool has_page_listener(const std::string& window, std::string_view event);
   // Called with a window's label when its page closed or reloaded (after its page
   // listeners were dropped): whatever the page held goes with it.
   void on_page_gone(std::function<void(const std::string& window)> hook);

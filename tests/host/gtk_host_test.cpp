@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -298,6 +299,78 @@ TEST_F(GtkHostTest, ADroppedUriListBecomesOneDropEventForThatWindow) {
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(host->web_view("main")));
   EXPECT_EQ(drops[0],
             (json{{"paths", {"/tmp/a b", "/tmp/it's"}}, {"position", {{"x", 12 * scale}, {"y", 34 * scale}}}}));
+}
+
+// Close requests: a page that listens decides, one event per request; `destroy` closes
+// without asking; a page without a listener, or one that cannot answer, never holds its window.
+class CloseRequestTest : public GtkHostTest {
+ protected:
+  void SetUp() override {
+    GtkHostTest::SetUp();
+    host->set_before_close([this] { ++saves; });
+    open("main-1");
+  }
+  bool is_open(const std::string& label) {
+    auto labels = host->windows();
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+  }
+  void listen_for_close(const std::string& label) {
+    ASSERT_NE(eval(label, R"(new Promise((resolve) => {
+        const i = window.__TORVANEL_INTERNALS__;
+        window.__asked = 0;
+        const id = i.registerChannel(() => window.__asked++);
+        i.invoke("plugin:event|listen", {event: "torvanel://close-requested", handler: "__torvanel_channel__:" + id}).then(resolve);
+      }))"),
+              "");
+  }
+  void request_close(const std::string& label) { gtk_window_close(GTK_WINDOW(host->gtk_window(label))); }
+  // Runs the main loop for `ms` milliseconds.
+  void pump(int ms) {
+    spin_until([] { return false; }, ms);
+  }
+  int saves = 0;
+};
+
+TEST_F(CloseRequestTest, AListeningPageGetsOneEventPerRequestAndTheWindowStaysUntilDestroy) {
+  listen_for_close("main-1");
+  request_close("main-1");
+  ASSERT_TRUE(spin_until([&] { return eval("main-1", "window.__asked") == "1"; }));
+  // The close control of the page asks the same way.
+  EXPECT_EQ(call("main-1", R"(invoke("plugin:window|close", {label: "main-1"}))"), json::parse(R"({"ok":null})"));
+  ASSERT_TRUE(spin_until([&] { return eval("main-1", "window.__asked") == "2"; }));
+  // A live page is never closed behind its back, however long it takes to decide.
+  pump(6000);
+  EXPECT_TRUE(is_open("main-1"));
+  EXPECT_EQ(eval("main-1", "window.__asked"), "2");
+  EXPECT_EQ(saves, 0) << "a close that was only asked for saves no window state";
+  (void)call("main-1", R"(invoke("plugin:window|destroy", {label: "main-1"}))");
+  ASSERT_TRUE(spin_until([&] { return !is_open("main-1"); }));
+  EXPECT_EQ(saves, 1);
+  EXPECT_TRUE(is_open("main"));
+}
+
+TEST_F(CloseRequestTest, APageWithoutAListenerClosesAtOnce) {
+  request_close("main-1");
+  ASSERT_TRUE(spin_until([&] { return !is_open("main-1"); }, 3000));
+  EXPECT_EQ(saves, 1);
+}
+
+TEST_F(CloseRequestTest, APageStuckInALoopNoLongerHoldsItsWindow) {
+  listen_for_close("main-1");
+  ASSERT_EQ(eval("main-1", "(setTimeout(() => { for (;;) {} }, 20), 1)"), "1");
+  pump(200);
+  request_close("main-1");
+  EXPECT_TRUE(is_open("main-1"));
+  ASSERT_TRUE(spin_until([&] { return !is_open("main-1"); }, 20000));
+  EXPECT_EQ(saves, 1);
+}
+
+TEST_F(CloseRequestTest, ACrashedPageNoLongerHoldsItsWindow) {
+  listen_for_close("main-1");
+  webkit_web_view_terminate_web_process(host->web_view("main-1"));
+  pump(300);
+  request_close("main-1");
+  ASSERT_TRUE(spin_until([&] { return !is_open("main-1"); }, 5000));
 }
 
 TEST_F(GtkHostTest, APageOfAnotherOriginGetsNoBridgeAndCannotInvoke) {

@@ -1,29 +1,25 @@
-import { useFrameStore } from "./frameStore";
-import { Workbench } from "./workbench/Workbench";
+// The page's root tree: the error boundary, the theme provider and the text context menu
+// around the frame (or the GPU canvas variant's page).
+import { ErrorBoundary } from "./workbench/frame/ErrorBoundary";
+import { AppFrame } from "./workbench/frame/AppFrame";
+import { GpuCanvasPage } from "./workbench/frame/GpuCanvasPage";
+import { TextContextMenu } from "./workbench/frame/TextContextMenu";
+import { ThemeProvider } from "./workbench/themes/ThemeProvider";
+import { useThemeEditing } from "./workbench/themes/themeEditing";
 
-// A placeholder frame: the title bar with a drag region and the window buttons, over the
-// workspace. The real frame replaces it.
-export function App() {
-  const { minimize, toggleMaximize, close } = useFrameStore();
+// Theme files open in the editor once it exists; until then nothing is open.
+function ThemeEditing() {
+  useThemeEditing({ isFileOpen: () => false, openFile: () => {} });
+  return null;
+}
+
+export function App({ variant = false }: { variant?: boolean }) {
   return (
-    <div className="frame">
-      <header className="titlebar" data-drag-region>
-        <span className="titlebar-name">Torvanel</span>
-        <div className="titlebar-buttons">
-          <button type="button" aria-label="Minimize" onClick={minimize}>
-            –
-          </button>
-          <button type="button" aria-label="Maximize" onClick={toggleMaximize}>
-            □
-          </button>
-          <button type="button" aria-label="Close" onClick={close}>
-            ×
-          </button>
-        </div>
-      </header>
-      <main className="workspace">
-        <Workbench />
-      </main>
-    </div>
+    <ErrorBoundary>
+      <ThemeProvider>
+        <ThemeEditing />
+        <TextContextMenu>{variant ? <GpuCanvasPage /> : <AppFrame />}</TextContextMenu>
+      </ThemeProvider>
+    </ErrorBoundary>
   );
 }

@@ -1,13 +1,18 @@
+// The page entry: prepares the window and the page, then boots in its fixed order (see
+// workbench/frame/boot.ts).
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
+import { loadLaunchDir } from "./foundation/launch";
+import { platformReady, usesCustomChrome } from "./foundation/platform";
 import { usePreferencesStore } from "./foundation/settings/preferences";
 import { installTestHandle } from "./foundation/testHandle";
-import { installDragRegions, isDesktopHost } from "./host";
+import { currentWindow, installDragRegions, invoke, isDesktopHost } from "./host";
+import { loadSurface } from "./workbench/frame/AppFrame";
+import { bootPage } from "./workbench/frame/boot";
 import { installTerminalTestHandle } from "./workbench/terminal/testPanes";
-import { paintInitialTheme, ThemeProvider } from "./workbench/themes/ThemeProvider";
-import { useThemeEditing } from "./workbench/themes/themeEditing";
+import { paintInitialTheme } from "./workbench/themes/ThemeProvider";
 import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
 
@@ -16,22 +21,35 @@ paintInitialTheme();
 if (isDesktopHost()) installDragRegions();
 installTestHandle();
 installTerminalTestHandle();
-
-// Theme files open in the editor once it exists; until then nothing is open.
-function ThemeEditing() {
-  useThemeEditing({ isFileOpen: () => false, openFile: () => {} });
-  return null;
-}
 usePreferencesStore
   .getState()
   .init()
   .catch((error) => console.error("[torvanel] loading settings failed:", error));
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <ThemeProvider>
-      <ThemeEditing />
-      <App />
-    </ThemeProvider>
-  </StrictMode>,
-);
+const win = () => currentWindow();
+void bootPage({
+  desktop: isDesktopHost(),
+  window: {
+    setMinSize: (size) => win().setMinSize(size),
+    isMaximized: () => win().isMaximized(),
+    innerSize: () => win().innerSize(),
+    scaleFactor: () => win().scaleFactor(),
+    setSize: (size) => win().setSize(size),
+    show: () => win().show(),
+  },
+  invoke: (command) => invoke(command),
+  customChrome: () => platformReady.then(() => usesCustomChrome),
+  loadLaunchDir,
+  location: window.location,
+  root: document.documentElement,
+  events: window,
+  preloadSurface: loadSurface,
+  mount: (variant) =>
+    createRoot(document.getElementById("root")!).render(
+      <StrictMode>
+        <App variant={variant} />
+      </StrictMode>,
+    ),
+  nextFrame: (callback) => requestAnimationFrame(() => callback()),
+  log: console,
+}).catch((error) => console.error("[torvanel] boot failed:", error));

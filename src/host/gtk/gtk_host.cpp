@@ -36,7 +36,16 @@ struct GtkHost::Window {
   WebKitWebView* view = nullptr;
   bool permissions_granted = false;
   GdkWindowState state = GdkWindowState(0);
+  // The web process of the view ended; the page can no longer answer a close request.
+  bool crashed = false;
+  // A close request went to the page and the page has not yet shown it is alive.
+  bool close_probe_pending = false;
 };
+
+namespace {
+// How long a page that was asked to close may stay silent before it counts as unable to answer.
+constexpr guint kCloseProbeMs = 5000;
+}  // namespace
 
 // The C callbacks of GTK and WebKit signals, kept in one place.
 struct HostCallbacks {
@@ -46,10 +55,19 @@ struct HostCallbacks {
   static void asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<GtkHost*>(data)->on_asset_scheme_request(request);
   }
+  // TRUE keeps the window open: its page was asked and decides.
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    if (w->host->before_close_) w->host->before_close_();
-    return FALSE;  // go on closing
+    return w->host->ask_page_to_close(*w) ? TRUE : FALSE;
+  }
+  static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    w->crashed = true;
+    w->close_probe_pending = false;
+  }
+  static void responsiveness_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    if (w->close_probe_pending && !webkit_web_view_get_is_web_process_responsive(view)) w->host->close_now(*w);
   }
   static void destroyed(GtkWidget*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
@@ -66,11 +84,13 @@ struct HostCallbacks {
     const char* uri = webkit_web_view_get_uri(view);
     webkit_settings_set_javascript_can_access_clipboard(webkit_web_view_get_settings(view), uri && is_app_url(uri));
     auto* w = static_cast<GtkHost::Window*>(data);
+    w->crashed = false;
+    w->close_probe_pending = false;
     w->host->on_page_committed(w->label);
   }
   static void view_close(WebKitWebView*, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    if (w->window) gtk_widget_destroy(w->window);
+    if (w->window) w->host->close_now(*w);
   }
   // The microphone and clipboard reading are granted to the app's own page only; every other
   // request (and any request from another origin) keeps the web view's default handling.
@@ -288,6 +308,8 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(HostCallbacks::load_changed), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(HostCallbacks::view_close), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(HostCallbacks::permission), raw);
+  g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(HostCallbacks::web_process_terminated), raw);
+  g_signal_connect(w->view, "notify::is-web-process-responsive", G_CALLBACK(HostCallbacks::responsiveness_changed), raw);
   watch_file_drops(w->view, *this, spec.label);
 
   auto delivery = std::make_shared<PageDelivery>(w->view);
@@ -324,6 +346,51 @@ void GtkHost::on_window_destroyed(const std::string& label) {
   page_gone(label);
   std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) { return w->label == label; });
   if (windows_.empty() && exit_with_last_window_ && running_) request_exit(0);
+}
+
+bool GtkHost::ask_page_to_close(Window& w) {
+  bool can_decide = !w.crashed && webkit_web_view_get_is_web_process_responsive(w.view) &&
+                    has_page_listener(w.label, kCloseRequestedEvent);
+  if (!can_decide) {
+    if (before_close_) before_close_();
+    return false;
+  }
+  emit_to(w.label, kCloseRequestedEvent, json::object());
+  // A page that cannot run even a trivial script in time cannot answer either: the close
+  // then goes ahead.
+  if (!w.close_probe_pending) {
+    w.close_probe_pending = true;
+    struct Probe {
+      GtkHost* host;
+      std::string label;
+    };
+    auto answered = [](GObject* source, GAsyncResult* result, gpointer data) {
+      std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
+      GError* error = nullptr;
+      if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+        g_object_unref(v);
+      if (error) g_error_free(error);
+      if (auto* w = probe->host->find(probe->label)) w->close_probe_pending = false;
+    };
+    webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, answered,
+                                        new Probe{this, w.label});
+    auto* timeout_probe = new Probe{this, w.label};
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kCloseProbeMs,
+        [](gpointer data) -> gboolean {
+          auto* probe = static_cast<Probe*>(data);
+          if (auto* w = probe->host->find(probe->label); w && w->close_probe_pending) probe->host->close_now(*w);
+          return G_SOURCE_REMOVE;
+        },
+        timeout_probe, [](gpointer data) { delete static_cast<Probe*>(data); });
+  }
+  return true;
+}
+
+void GtkHost::close_now(Window& w) {
+  w.close_probe_pending = false;
+  if (before_close_) before_close_();
+  gtk_widget_destroy(w.window);
 }
 
 void GtkHost::on_page_committed(const std::string& label) {
@@ -504,7 +571,7 @@ Status GtkHost::window_command(const std::string& label, const WindowCommand& co
           } else if constexpr (std::is_same_v<T, window_op::Close>) {
             gtk_window_close(window);
           } else if constexpr (std::is_same_v<T, window_op::Destroy>) {
-            gtk_widget_destroy(w->window);
+            close_now(*w);
           } else if constexpr (std::is_same_v<T, window_op::SetTitle>) {
             gtk_window_set_title(window, op.title.c_str());
           } else if constexpr (std::is_same_v<T, window_op::SetMinSize>) {

@@ -24,6 +24,10 @@ namespace torvanel::host::gtk {
 class IpcThread;
 class PageDelivery;
 
+// Sent to a window whose close was asked for (its close control, the window manager), when
+// its page listens: the window stays open and the page decides (`destroy` closes it).
+inline constexpr std::string_view kCloseRequestedEvent = "torvanel://close-requested";
+
 // Connects to the display; false when there is none (no DISPLAY or WAYLAND_DISPLAY, or the
 // server refused). Must run on the main thread before a GtkHost is made.
 bool open_display(int* argc, char*** argv);
@@ -98,6 +102,10 @@ class GtkHost final : public Host {
 
   Status create_window_on_main(const WindowSpec& spec);
   void on_window_destroyed(const std::string& label);
+  // A close was asked for: true when the window's page was asked and the window stays open.
+  bool ask_page_to_close(Window& w);
+  // Closes the window without asking, saving the window state first.
+  void close_now(Window& w);
   void on_page_committed(const std::string& label);
   void on_app_scheme_request(WebKitURISchemeRequest* request);
   void on_asset_scheme_request(WebKitURISchemeRequest* request);

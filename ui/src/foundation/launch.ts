@@ -16,3 +16,16 @@ export async function loadLaunchDir(): Promise<void> {
 export function getLaunchDir(): string | undefined {
   return launchDir;
 }
+
+// The files named on the command line, with "/" separators; a failure or an answer that is
+// not a list counts as none.
+export async function getLaunchFiles(): Promise<string[]> {
+  let answer: unknown;
+  try {
+    answer = await callCommand<unknown>("get_launch_files");
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(answer)) return [];
+  return answer.filter((p): p is string => typeof p === "string").map((p) => p.replace(/\\/g, "/"));
+}

@@ -35,6 +35,18 @@ export type DragDropEvent =
   | { type: "drop"; paths: string[]; position: PhysicalPosition }
   | { type: "leave" };
 
+export const CLOSE_REQUESTED_EVENT = "torvanel://close-requested";
+
+export class CloseRequestedEvent {
+  #prevented = false;
+  preventDefault(): void {
+    this.#prevented = true;
+  }
+  isPreventDefault(): boolean {
+    return this.#prevented;
+  }
+}
+
 const op = <T>(name: string, args: Record<string, unknown> = {}) => invoke<T>(`plugin:window|${name}`, args);
 
 // One application window, addressed by its label.
@@ -68,11 +80,26 @@ export class AppWindow {
   setFocus = () => this.call<void>("set_focus");
   setTitle = (title: string) => this.call<void>("set_title", { value: title });
   setMinSize = (size: LogicalSize | null) => this.call<void>("set_min_size", { value: size });
+  setSize = (size: LogicalSize) => this.call<void>("set_size", { value: size });
   minimize = () => this.call<void>("minimize");
   toggleMaximize = () => this.call<void>("toggle_maximize");
   startDragging = () => this.call<void>("start_dragging");
   close = () => this.call<void>("close");
   destroy = () => this.call<void>("destroy");
+
+  // The host asks before this window closes (its close control, `close`, the window
+  // manager) while a handler is installed. The handler may call `event.preventDefault()` to
+  // keep the window; otherwise the window is destroyed once the handler has returned.
+  async onCloseRequested(handler: (event: CloseRequestedEvent) => void | Promise<void>): Promise<UnlistenFn> {
+    return listen<unknown>(CLOSE_REQUESTED_EVENT, async () => {
+      const event = new CloseRequestedEvent();
+      try {
+        await handler(event);
+      } finally {
+        if (!event.isPreventDefault()) await this.destroy().catch((error) => console.error("[torvanel] window destroy failed:", error));
+      }
+    });
+  }
 
   // Events sent to this window only arrive here too; `listen` hears broadcasts and targeted ones.
   listen<T>(event: string, handler: EventCallback<T>): Promise<UnlistenFn> {

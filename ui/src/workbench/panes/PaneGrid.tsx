@@ -3,6 +3,7 @@
 // so a terminal keeps its view and state while its tab moves between panes or hides.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
+import { requestTabClose } from "../tabs/openers";
 import { activeTabId, currentPane, groupOf, layoutOf, type TabsModel } from "../tabs/tabsModel";
 import type { Tab, TerminalTab } from "../tabs/types";
 import { useTabs, tabsStore } from "../tabs/useTabs";
@@ -93,7 +94,7 @@ export function PaneGrid() {
                   aria-label={`Close ${t.title}`}
                   onClick={(e) => {
                     e.stopPropagation();
-                    model().closeTab(t.id);
+                    requestTabClose(tabsStore, t.id);
                   }}
                 >
                   ×

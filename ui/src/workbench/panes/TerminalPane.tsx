@@ -8,6 +8,7 @@ import { useTerminalSession } from "../terminal/useTerminalSession";
 import type { TabsModel } from "../tabs/tabsModel";
 import type { TerminalTab } from "../tabs/types";
 import { useFileDragStore } from "./fileDrop";
+import { reportPaneExit } from "./paneExits";
 import { leafIds, splitRefusal, type PaneLeaf } from "./paneTree";
 
 interface Props {
@@ -37,6 +38,7 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
     initialCwd: leaf.cwd ?? tab.cwd ?? null,
     blocks: !!tab.blocks,
     onCwd: (path) => model().setLeafCwd(leaf.id, path),
+    onExit: (payload) => reportPaneExit(leaf.id, payload),
   });
   const [menu, setMenu] = useState<Menu>(null);
   const [finding, setFinding] = useState(false);
@@ -62,6 +64,7 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
     <div
       className={`terminal-pane${focused ? " focused" : ""}`}
       data-pane-leaf={leaf.id}
+      data-context-menu-ignore
       onPointerDown={activate}
       onFocus={activate}
       onContextMenu={(e) => {

@@ -25,10 +25,23 @@ function Avatar({ space }: { space: SpaceRecord }) {
   );
 }
 
-export function SpaceSwitcher({ tabs, shortcutLabel = "" }: { tabs: TabsStore; shortcutLabel?: string }) {
+// Open by its own button, or by the frame (`open`/`onOpenChange`) for the overview shortcut.
+export function SpaceSwitcher({
+  tabs,
+  shortcutLabel = "",
+  open: openProp,
+  onOpenChange,
+}: {
+  tabs: TabsStore;
+  shortcutLabel?: string;
+  open?: boolean;
+  onOpenChange?: (open: boolean) => void;
+}) {
   const spaces = useSpacesStore((s) => s.spaces);
   const activeId = useSpacesStore((s) => s.activeId);
-  const [open, setOpen] = useState(false);
+  const [ownOpen, setOwnOpen] = useState(false);
+  const open = openProp ?? ownOpen;
+  const setOpen = (next: boolean) => (onOpenChange ? onOpenChange(next) : setOwnOpen(next));
   const active = spaces.find((s) => s.id === activeId);
   if (!active) return null;
   return (

@@ -65,6 +65,19 @@ export function openSettingsTab(section?: string): null {
   return mounted.getState().openSettingsTab(section);
 }
 
+// Closing a tab from its strip goes through the frame's close guard once the frame has
+// installed one; until then the tab closes at once.
+let closeGuard: ((id: number) => void) | null = null;
+
+export function registerCloseGuard(guard: ((id: number) => void) | null): void {
+  closeGuard = guard;
+}
+
+export function requestTabClose(store: TabsStore, id: number): void {
+  if (closeGuard) closeGuard(id);
+  else store.getState().closeTab(id);
+}
+
 // The mounted model's ears for the same events; the returned function stops listening.
 export function listenToTabEvents(store: TabsStore, target: EventTarget = window): () => void {
   const detail = (e: Event) => (e as CustomEvent).detail as Record<string, unknown> | undefined;

@@ -1,0 +1,105 @@
+// Captions for buttons in place of native tooltips: shown 180 ms after the pointer rests on
+// a button (or the keyboard focuses one), hidden on leave, press, blur, scroll or Escape.
+import { useEffect, useRef, useState } from "react";
+
+import { CAPTION_DELAY_MS, captionAllowed, captionText, placeCaption } from "./rules";
+
+const BUTTONS = "button,[role='button']";
+
+interface Shown {
+  text: string;
+  left: number;
+  top: number;
+  side: "below" | "above";
+  arrow: number;
+  ready: boolean;
+}
+
+export function ButtonCaptions() {
+  const [shown, setShown] = useState<Shown | null>(null);
+  const target = useRef<HTMLElement | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const box = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const restoreTitle = (el: HTMLElement) => {
+      const kept = el.getAttribute("data-tv-native-title");
+      if (kept !== null) {
+        el.setAttribute("title", kept);
+        el.removeAttribute("data-tv-native-title");
+      }
+    };
+    const hide = () => {
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = null;
+      if (target.current) restoreTitle(target.current);
+      target.current = null;
+      setShown(null);
+    };
+    const start = (el: HTMLElement) => {
+      if (target.current === el) return;
+      hide();
+      if (!captionAllowed(el)) return;
+      const text = captionText(el);
+      if (!text) return;
+      target.current = el;
+      const title = el.getAttribute("title");
+      if (title !== null) {
+        el.setAttribute("data-tv-native-title", title);
+        el.removeAttribute("title");
+      }
+      timer.current = setTimeout(() => {
+        const r = el.getBoundingClientRect();
+        setShown({ text, left: r.left, top: r.bottom + 8, side: "below", arrow: 10, ready: false });
+      }, CAPTION_DELAY_MS);
+    };
+    const buttonOf = (e: Event) => (e.target as Element | null)?.closest?.(BUTTONS) as HTMLElement | null;
+    const over = (e: PointerEvent) => {
+      if (e.pointerType === "touch") return;
+      const el = buttonOf(e);
+      if (el) start(el);
+      else if (target.current) hide();
+    };
+    const focus = (e: FocusEvent) => {
+      const el = buttonOf(e);
+      if (el && el.matches(":focus-visible")) start(el);
+    };
+    const key = (e: KeyboardEvent) => e.key === "Escape" && hide();
+    document.addEventListener("pointerover", over, true);
+    document.addEventListener("pointerdown", hide, true);
+    document.addEventListener("focusin", focus, true);
+    document.addEventListener("focusout", hide, true);
+    document.addEventListener("keydown", key, true);
+    window.addEventListener("scroll", hide, true);
+    return () => {
+      hide();
+      document.removeEventListener("pointerover", over, true);
+      document.removeEventListener("pointerdown", hide, true);
+      document.removeEventListener("focusin", focus, true);
+      document.removeEventListener("focusout", hide, true);
+      document.removeEventListener("keydown", key, true);
+      window.removeEventListener("scroll", hide, true);
+    };
+  }, []);
+
+  // Placed once its own size is known.
+  useEffect(() => {
+    if (!shown || shown.ready || !box.current || !target.current) return;
+    const r = target.current.getBoundingClientRect();
+    const size = box.current.getBoundingClientRect();
+    const place = placeCaption({ left: r.left, top: r.top, width: r.width, height: r.height }, size, { width: window.innerWidth, height: window.innerHeight });
+    setShown({ ...shown, ...place, ready: true });
+  }, [shown]);
+
+  if (!shown) return null;
+  return (
+    <div
+      ref={box}
+      className={`button-caption ${shown.side}`}
+      role="tooltip"
+      style={{ left: shown.left, top: shown.top, visibility: shown.ready ? "visible" : "hidden", ["--caption-arrow" as string]: `${shown.arrow}px` }}
+    >
+      {shown.text}
+    </div>
+  );
+}
