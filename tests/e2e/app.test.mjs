@@ -62,7 +62,7 @@ before(async () => {
   elsewhere.port = await listen(elsewhere, "127.0.0.2");
   driver = await startDriver(xvfb.display, home.env);
   browser = await startSession(driver.port, [launchDir]);
-  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title");
+  await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
 });
 
 after(async () => {
@@ -76,8 +76,11 @@ after(async () => {
 
 describe("the main window", () => {
   test("is frameless, titled Torvanel, and grown from 800 x 600 to the 960 x 600 minimum", async () => {
-    const [main] = await until(() => windowsWithRole(xvfb.display, "main"), "the main window");
-    assert.equal(main.WM_NAME, "Torvanel");
+    // The frame names the window after the space's root and the active tab.
+    const [main] = await until(async () => {
+      const found = await windowsWithRole(xvfb.display, "main");
+      return found[0]?.WM_NAME === "project — Ask Torvanel" && found;
+    }, "the main window with the frame's title");
     // Motif hints: flags 0x2 (decorations given), decorations 0.
     assert.match(main._MOTIF_WM_HINTS, /^0x2, 0x0,/);
     assert.equal(main.mapped, true);
@@ -254,7 +257,8 @@ describe("the bridge", () => {
       assert.deepEqual(await invokeInPage(browser, `plugin:window|${op}`, { label: "main" }), {
         failed: `Command plugin:window|${op} not allowed by ACL`,
       });
-    assert.deepEqual(await invokeInPage(browser, "plugin:window|title", { label: "main" }), { ok: "Torvanel" });
+    // Granted operations still answer: the title is the frame's.
+    assert.deepEqual(await invokeInPage(browser, "plugin:window|title", { label: "main" }), { ok: await browser.getTitle() });
   });
 
   test("a page from another origin gets no bridge and cannot invoke", async () => {
@@ -282,13 +286,16 @@ describe("the bridge", () => {
 });
 
 describe("extra windows", () => {
-  test("open_new_window three times gives main-1..3, hidden, 1200 x 800, each able to listen", async () => {
+  test("open_new_window three times gives main-1..3, 1200 x 800, shown by their pages, each able to listen", async () => {
     for (let n = 0; n < 3; n++) assert.deepEqual(await invokeInPage(browser, "open_new_window"), { ok: null });
     for (const label of ["main-1", "main-2", "main-3"]) {
-      const [w] = await until(() => windowsWithRole(xvfb.display, label), label);
-      assert.equal(w.WM_NAME, "Torvanel");
+      // Made hidden; each page shows its window once it has booted.
+      const [w] = await until(async () => {
+        const found = await windowsWithRole(xvfb.display, label);
+        return found[0]?.mapped && found;
+      }, `${label} shown`, 20000);
+      assert.match(w.WM_NAME, /Torvanel$/);
       assert.match(w._MOTIF_WM_HINTS, /^0x2, 0x0,/);
-      assert.equal(w.mapped, false);
       assert.deepEqual([w.width, w.height], [1200, 800]);
     }
     const main = await browser.getWindowHandle();

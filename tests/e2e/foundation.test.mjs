@@ -14,7 +14,7 @@ const inPage = (body, ...args) => harnessInPage(browser, body, ...args);
 
 async function startApp() {
   browser = await startSession(driver.port, [project]);
-  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title");
+  await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest)) === "object", "the test handle");
   const hydrated = await browser.executeAsync(function (done) {
     window.__torvanelTest.hydrated().then(() => done(true), (e) => done(String(e)));

@@ -27,7 +27,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function startApp() {
   browser = await startSession(driver.port, [project]);
-  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title");
+  await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the test handle");
   await inPage((t) => t.hydrated());
 }

@@ -72,7 +72,7 @@ before(async () => {
   home = tempHome();
   driver = await startDriver(xvfb.display, home.env);
   browser = await startSession(driver.port, [home.home]);
-  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
+  await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title", 30000);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the test handle", 30000);
   await inPage((t) => t.hydrated());
 });

@@ -22,7 +22,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function startApp() {
   browser = await startSession(driver.port, [project]);
-  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title");
+  await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.workbench)) === "object", "the workbench handle");
   await inPage((t) => t.hydrated());
   await until(() => inPage((t) => t.workbench.tabs.getState().booted && t.workbench.spaces.getState().hydrated), "the spaces restore");
