@@ -65,20 +65,18 @@ export function ButtonCaptions() {
       if (el && el.matches(":focus-visible")) start(el);
     };
     const key = (e: KeyboardEvent) => e.key === "Escape" && hide();
-    document.addEventListener("pointerover", over, true);
-    document.addEventListener("pointerdown", hide, true);
-    document.addEventListener("focusin", focus, true);
-    document.addEventListener("focusout", hide, true);
-    document.addEventListener("keydown", key, true);
-    window.addEventListener("scroll", hide, true);
+    const ears: Array<[EventTarget, string, EventListener]> = [
+      [document, "pointerover", over as EventListener],
+      [document, "pointerdown", hide],
+      [document, "focusin", focus as EventListener],
+      [document, "focusout", hide],
+      [document, "keydown", key as EventListener],
+      [window, "scroll", hide],
+    ];
+    for (const [target, name, fn] of ears) target.addEventListener(name, fn, true);
     return () => {
       hide();
-      document.removeEventListener("pointerover", over, true);
-      document.removeEventListener("pointerdown", hide, true);
-      document.removeEventListener("focusin", focus, true);
-      document.removeEventListener("focusout", hide, true);
-      document.removeEventListener("keydown", key, true);
-      window.removeEventListener("scroll", hide, true);
+      for (const [target, name, fn] of ears) target.removeEventListener(name, fn, true);
     };
   }, []);
 
