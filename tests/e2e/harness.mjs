@@ -136,11 +136,16 @@ export async function invokeInPage(browser, command, args = {}) {
 // The top-level X windows of `display` whose WM_WINDOW_ROLE is `role`.
 export async function windowsWithRole(display, role) {
   const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: { ...process.env, DISPLAY: display } });
-  const ids = [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "Torvanel"/gm)].map((m) => m[1]);
+  // Any named top-level window: the frame titles its windows after their spaces and tabs.
+  const ids = [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "[^"\n]*"/gm)].map((m) => m[1]);
   const found = [];
   for (const id of ids) {
-    const props = await xprop(display, id);
-    if (props.WM_WINDOW_ROLE === role) found.push({ id, ...props, ...(await geometry(display, id)) });
+    // A window may be gone between the listing and the look at it.
+    const props = await xprop(display, id).catch(() => null);
+    if (!props) continue;
+    if (props.WM_WINDOW_ROLE !== role) continue;
+    const box = await geometry(display, id).catch(() => null);
+    if (box) found.push({ id, ...props, ...box });
   }
   return found;
 }
@@ -152,9 +157,23 @@ export async function xprop(display, id) {
   const out = {};
   for (const line of stdout.split("\n")) {
     const m = line.match(/^(\w+)\([^)]*\) = (.*)$/);
-    if (m) out[m[1]] = m[2].startsWith('"') ? JSON.parse(m[2]) : m[2];
+    if (m) out[m[1]] = m[2].startsWith('"') ? quotedText(m[2]) : m[2];
   }
   return out;
+}
+
+// xprop's quoted text: octal escapes are the bytes of UTF-8 text.
+function quotedText(quoted) {
+  const bytes = [];
+  const body = quoted.slice(1, -1);
+  for (let i = 0; i < body.length; i++) {
+    if (body[i] === "\\" && /^[0-7]{3}$/.test(body.slice(i + 1, i + 4))) {
+      bytes.push(parseInt(body.slice(i + 1, i + 4), 8));
+      i += 3;
+    } else if (body[i] === "\\") bytes.push(body.charCodeAt(++i));
+    else bytes.push(...Buffer.from(body[i], "utf8"));
+  }
+  return Buffer.from(bytes).toString("utf8");
 }
 
 export async function geometry(display, id) {
