@@ -309,7 +309,8 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   g_signal_connect(w->view, "close", G_CALLBACK(HostCallbacks::view_close), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(HostCallbacks::permission), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(HostCallbacks::web_process_terminated), raw);
-  g_signal_connect(w->view, "notify::is-web-process-responsive", G_CALLBACK(HostCallbacks::responsiveness_changed), raw);
+  g_signal_connect(w->view, "notify::is-web-process-responsive", G_CALLBACK(HostCallbacks::responsiveness_changed),
+                   raw);
   watch_file_drops(w->view, *this, spec.label);
 
   auto delivery = std::make_shared<PageDelivery>(w->view);
@@ -372,8 +373,7 @@ bool GtkHost::ask_page_to_close(Window& w) {
       if (error) g_error_free(error);
       if (auto* w = probe->host->find(probe->label)) w->close_probe_pending = false;
     };
-    webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, answered,
-                                        new Probe{this, w.label});
+    webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, answered, new Probe{this, w.label});
     auto* timeout_probe = new Probe{this, w.label};
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, kCloseProbeMs,
