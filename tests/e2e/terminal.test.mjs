@@ -158,7 +158,8 @@ describe("themes", () => {
     await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the page again");
     await inPage((t) => t.hydrated());
     await until(async () => (await inPage((t) => t.preferences().themeId)) === "torvanel", "the migrated preference");
-    assert.equal(await browser.execute(() => localStorage.getItem("torvanel-ui-theme-id-shadow")), "torvanel");
-    assert.equal(await background(), "#060613");
+    // The frame mounts after the boot calls, so the page's theme may settle a moment after the preference.
+    await until(async () => (await browser.execute(() => localStorage.getItem("torvanel-ui-theme-id-shadow"))) === "torvanel", "the migrated shadow");
+    await until(async () => (await background()) === "#060613", "the migrated theme's background");
   });
 });
