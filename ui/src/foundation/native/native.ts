@@ -108,6 +108,21 @@ export const native = {
     ["workspaceSessionId", "layoutJson", "focusedLeafId"],
   ),
   workspaceSessionLoadLayout: row<[workspaceSessionId: string]>("workspace_session_load_layout", ["workspaceSessionId"]),
+  // Chat sessions (conversations) and their messages.
+  sessionLoadAll: row<[]>("session_load_all"),
+  sessionSaveSessionsList: row<[sessions: Json[]]>("session_save_sessions_list", ["sessions"]),
+  sessionSetActive: row<[spaceId: string, sessionId: string | null]>("session_set_active", ["spaceId", "sessionId"]),
+  sessionSaveMessages: row<[id: string, messages: Json[]]>("session_save_messages", ["id", "messages"]),
+  sessionLoadMessages: row<[id: string]>("session_load_messages", ["id"]),
+  sessionDeleteSessionData: row<[id: string]>("session_delete_session_data", ["id"]),
+  sessionDeleteLegacyActive: row<[]>("session_delete_legacy_active"),
+  sessionGetLastModel: row<[]>("session_get_last_model"),
+  sessionSetLastModel: row<[id: string]>("session_set_last_model", ["id"]),
+  // The desktop keyring.
+  secretsGet: row<[service: string, account: string]>("secrets_get", ["service", "account"]),
+  secretsGetAll: row<[service: string, accounts: string[]]>("secrets_get_all", ["service", "accounts"]),
+  secretsSet: row<[service: string, account: string, password: string]>("secrets_set", ["service", "account", "password"]),
+  secretsDelete: row<[service: string, account: string]>("secrets_delete", ["service", "account"]),
   // Workspace and files.
   workspaceCurrentDir: row<[]>("workspace_current_dir"),
   workspaceAuthorize: <T = unknown>(path: string, workspace?: WorkspaceEnv) =>

@@ -1,5 +1,6 @@
 // The keys of torvanel-settings.json with their defaults, and the rules applied when a value
 // is read from the file and when a dedicated setter writes it. Pure: no host, no React.
+import { isKnownModelId, isLocalPresetModelId } from "../../chat-engine/models/catalogue";
 import { randomUuid } from "../ids";
 import { defaultAgentCommands, readAgentCommands } from "./agents";
 
@@ -304,19 +305,27 @@ function readCustomEndpoints(value: unknown, stored: StoredSettings): CustomEndp
   ];
 }
 
+// A model id the page can use: a catalogue model, a local server preset, or one of the
+// stored custom endpoints.
+function knownModel(id: string, stored: StoredSettings): boolean {
+  if (isLocalPresetModelId(id)) return true;
+  const endpoints = readCustomEndpoints(stored.customEndpoints, stored);
+  return isKnownModelId(id, endpoints);
+}
+const knownModelList = (v: unknown, stored: StoredSettings) => stringList(v).filter((id) => knownModel(id, stored));
+
 // Read rules. A rule sees the stored value (undefined when the key is missing) and the whole
 // stored object; keys without a rule read as stored, or as their default when missing.
-// Model ids are kept as stored until the model catalogue can check them.
 const READ_RULES: Partial<Record<SettingKey, ReadRule>> = {
   backgroundOpacity: (v) => (v === undefined ? DEFAULTS.backgroundOpacity : isNumber(v) ? clamp(v, 0, 1) : 0.7),
   backgroundBlur: (v) => (v === undefined ? DEFAULTS.backgroundBlur : roundedIn(0, 64, 16)(v)),
-  defaultModelId: (v) => (typeof v === "string" && v !== "" ? v : DEFAULTS.defaultModelId),
+  defaultModelId: (v, stored) => (typeof v === "string" && knownModel(v, stored) ? v : DEFAULTS.defaultModelId),
   editorTheme: (v) =>
     v === "auto" || (EDITOR_THEME_IDS as readonly unknown[]).includes(v) ? v : DEFAULTS.editorTheme,
   editorFontSize: roundedIn(8, 32, 12),
   customEndpoints: readCustomEndpoints,
-  favoriteModelIds: stringList,
-  recentModelIds: stringList,
+  favoriteModelIds: knownModelList,
+  recentModelIds: knownModelList,
   showHidden: (v, stored) =>
     typeof v === "boolean" ? v : typeof stored.showHiddenDirectories === "boolean" ? stored.showHiddenDirectories : false,
   terminalFontWeight: (v) => {
