@@ -33,6 +33,7 @@ import * as engine from "../terminal/engine";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, disposeTabs, requestCloseTab, requestCloseTabs, useFrameDialog, type GuardDeps } from "./closeGuards";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
+import { installChatTestHandle } from "../../chat-engine/testHandle";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
 import { followRenamedPath, newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
@@ -266,6 +267,7 @@ export function AppFrame() {
       back: () => navigate(tabs, -1),
       forward: () => navigate(tabs, 1),
     });
+    installChatTestHandle();
 
     let gone = false;
     const unlistens: UnlistenFn[] = [];

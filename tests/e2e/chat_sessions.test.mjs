@@ -1,0 +1,155 @@
+// Chat sessions against the real back end and its SQLite file, with the sqlite3 program as the
+// witness: chats in two spaces with a rename and an archive across a restart, a first load
+// that fails while the file is held, and two windows each adding a chat.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+let xvfb, driver, browser, home, project, dbFile;
+
+const inPage = (body, ...args) => harnessInPage(browser, body, ...args);
+
+async function waitForHandle() {
+  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title");
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the chat test handle");
+}
+
+async function startApp() {
+  browser = await startSession(driver.port, [project]);
+  await waitForHandle();
+}
+
+async function stopApp() {
+  await browser?.deleteSession().catch(() => {});
+  browser = undefined;
+}
+
+const hydrate = () =>
+  inPage(async (t) => {
+    await t.chat.store.getState().hydrateSessions();
+    return t.chat.state();
+  });
+
+function stored() {
+  const out = execFileSync("sqlite3", ["-json", dbFile, "SELECT id, title, space_id AS spaceId, data FROM session ORDER BY position"], {
+    encoding: "utf8",
+  });
+  return out.trim() ? JSON.parse(out) : [];
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  dbFile = join(home.env.XDG_DATA_HOME, "app.torvanel", "torvanel-sessions.db");
+  driver = await startDriver(xvfb.display, home.env);
+});
+
+after(async () => {
+  await stopApp();
+  driver?.stop();
+  xvfb?.stop();
+  home?.remove();
+});
+
+describe("chat sessions in the session database", () => {
+  let first, second, archived;
+
+  test("chats in two spaces, a rename and an archive survive a restart", async () => {
+    await startApp();
+    assert.equal((await hydrate()).ok.hydrated, true);
+    const made = await inPage(async (t) => {
+      const s = () => t.chat.store.getState();
+      const a = s().newSession("space-a");
+      s().persistMessages(a, [{ id: "m1", role: "user", parts: [{ type: "text", text: "please add a dark mode toggle" }] }]);
+      const b = s().newSession("space-b");
+      s().renameSession(b, "Renamed chat");
+      const c = s().newSession("space-b");
+      s().persistMessages(c, [{ id: "m2", role: "user", parts: [{ type: "text", text: "write the release notes" }] }]);
+      s().archiveSession(c, true);
+      await s().flushPersist();
+      await s().sessionsIdle();
+      return [a, b, c];
+    });
+    [first, second, archived] = made.ok;
+    const rows = stored();
+    const byId = Object.fromEntries(rows.map((r) => [r.id, r]));
+    assert.equal(byId[first]?.title, "Add a dark mode toggle");
+    assert.equal(byId[first]?.spaceId, "space-a");
+    assert.equal(byId[second]?.title, "Renamed chat");
+    assert.deepEqual(JSON.parse(byId[archived]?.data ?? "{}").archived, true);
+
+    await stopApp();
+    await startApp();
+    const after = (await hydrate()).ok;
+    const sessions = Object.fromEntries(after.sessions.map((s) => [s.id, s]));
+    assert.equal(sessions[first]?.title, "Add a dark mode toggle");
+    assert.equal(sessions[second]?.title, "Renamed chat");
+    assert.equal(sessions[archived]?.archived, true);
+    assert.equal(sessions[archived]?.spaceId, "space-b");
+  });
+
+  test("a first load that fails while the file is held leaves every stored chat in place", async () => {
+    await stopApp();
+    const before = stored().map((r) => r.id);
+    assert.ok(before.includes(first) && before.includes(second) && before.includes(archived));
+    const holder = spawn("sqlite3", [dbFile], { stdio: ["pipe", "pipe", "inherit"] });
+    holder.stdin.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    await new Promise((resolve) => holder.stdout.once("data", resolve));
+    try {
+      await startApp();
+      const state = (await hydrate()).ok;
+      assert.equal(state.unavailable, true);
+      const offline = await inPage(async (t) => {
+        const id = t.chat.store.getState().newSession("space-c");
+        t.chat.store.getState().renameSession(id, "Made while held");
+        return id;
+      });
+      // the page runs on for a while, still without a list save
+      await new Promise((r) => setTimeout(r, 3000));
+      holder.stdin.end("COMMIT;\n.quit\n");
+      await new Promise((resolve) => holder.on("exit", resolve));
+      await until(async () => (await inPage(async (t) => t.chat.state().unavailable)).ok === false, "the retried load", 60000);
+      await inPage(async (t) => t.chat.store.getState().sessionsIdle());
+      const ids = stored().map((r) => r.id);
+      for (const id of before) assert.ok(ids.includes(id), `${id} is still stored`);
+      assert.ok(ids.includes(offline.ok), "the chat made while the file was held is stored");
+    } finally {
+      holder.kill();
+    }
+  });
+
+  test("two windows each adding a chat leave both in the database", async () => {
+    const main = await browser.getWindowHandle();
+    const one = await inPage(async (t) => {
+      const id = t.chat.store.getState().newSession("space-d");
+      await t.chat.store.getState().sessionsIdle();
+      await t.native.sessionLoadAll(); // the window is settled
+      await window.__TORVANEL_INTERNALS__.invoke("open_new_window", {});
+      return id;
+    });
+    const other = await until(async () => (await browser.getWindowHandles()).find((h) => h !== main), "a second window");
+    await browser.switchToWindow(other);
+    await waitForHandle();
+    await hydrate();
+    const two = await inPage(async (t) => {
+      const id = t.chat.store.getState().newSession("space-e");
+      await t.chat.store.getState().sessionsIdle();
+      return id;
+    });
+    await browser.switchToWindow(main);
+    // the first window saves again after the second one's chat was stored
+    await inPage(async (t, id) => {
+      t.chat.store.getState().renameSession(id, "First window again");
+      await t.chat.store.getState().sessionsIdle();
+    }, one.ok);
+    const ids = stored().map((r) => r.id);
+    assert.ok(ids.includes(one.ok), "the first window's chat");
+    assert.ok(ids.includes(two.ok), "the second window's chat");
+  });
+});
