@@ -63,6 +63,18 @@ const COMPATIBLE_BASES: Readonly<Record<string, string>> = {
   deepinfra: "https://api.deepinfra.com/v1/openai",
 };
 
+// Services with an AI SDK provider of their own, built with the key alone.
+type ClientFactory = (settings: { apiKey?: string; fetch?: FetchFn }) => (modelId: string) => LanguageModel;
+const OWN_CLIENTS: Readonly<Record<string, ClientFactory>> = {
+  openai: createOpenAI,
+  anthropic: createAnthropic,
+  xai: createXai,
+  cerebras: createCerebras,
+  groq: createGroq,
+  azure: createAzure,
+  cohere: createCohere,
+};
+
 // A value fetch accepts as it is: visible ASCII, spaces and tabs.
 const PLAIN_HEADER_VALUE = /^[\t\x20-\x7e]*$/;
 
@@ -160,27 +172,6 @@ export function buildLanguageModel(
       model = createOpenAICompatible({ name: "torvanel", baseURL: apiV1(), headers, fetch })(modelId);
       break;
     }
-    case "openai":
-      model = createOpenAI({ apiKey, fetch })(modelId);
-      break;
-    case "anthropic":
-      model = createAnthropic({ apiKey, fetch })(modelId);
-      break;
-    case "xai":
-      model = createXai({ apiKey, fetch })(modelId);
-      break;
-    case "cerebras":
-      model = createCerebras({ apiKey, fetch })(modelId);
-      break;
-    case "groq":
-      model = createGroq({ apiKey, fetch })(modelId);
-      break;
-    case "azure":
-      model = createAzure({ apiKey, fetch })(modelId);
-      break;
-    case "cohere":
-      model = createCohere({ apiKey, fetch })(modelId);
-      break;
     case "openrouter":
       model = createOpenRouter({
         apiKey,
@@ -203,6 +194,11 @@ export function buildLanguageModel(
       model = createOpenAICompatible({ name: provider, baseURL: localBase(provider, options), fetch })(modelId);
       break;
     default: {
+      const own = OWN_CLIENTS[provider];
+      if (own) {
+        model = own({ apiKey, fetch })(modelId);
+        break;
+      }
       const base = COMPATIBLE_BASES[provider];
       if (!base) throw new Error(`Unsupported provider: ${provider}`);
       model = createOpenAICompatible({ name: provider, baseURL: base, apiKey, fetch })(modelId);

@@ -226,6 +226,18 @@ describe("the model factory", () => {
     expect(buildConfiguredLanguageModel("kimi-k3", emptyApiKeys())).toBe(gateway); // cached
   });
 
+  test.each([
+    ["gpt-5.6", "openai", /^openai\./],
+    ["claude-sonnet-5", "anthropic", /^anthropic\./],
+    ["grok-4.5", "xai", /^xai\./],
+    ["command-r", "cohere", /^cohere\./],
+    ["deepseek-v4-pro", "deepseek", /^deepseek\./],
+    ["openrouter-custom", "openrouter", /^openrouter/],
+  ])("%s with a %s key builds that provider's client", (id, provider, name) => {
+    const model = buildConfiguredLanguageModel(id, { ...emptyApiKeys(), [provider]: "k" }, { openrouterModelId: "a/b" }) as { provider: string };
+    expect(model.provider).toMatch(name);
+  });
+
   test("extra headers: plain values as they are, others as base64 of UTF-8", () => {
     expect(encodeExtraHeaders({ A: "x", B: "é", C: "line\nbreak" })).toEqual({
       A: "x",
