@@ -68,7 +68,9 @@ describe("chat sessions in the session database", () => {
       const a = s().newSession("space-a");
       s().persistMessages(a, [{ id: "m1", role: "user", parts: [{ type: "text", text: "please add a dark mode toggle" }] }]);
       const b = s().newSession("space-b");
+      s().persistMessages(b, [{ id: "m3", role: "user", parts: [{ type: "text", text: "sketch the schema" }] }]);
       s().renameSession(b, "Renamed chat");
+      // a chat with messages is not reused by the next new chat of its space
       const c = s().newSession("space-b");
       s().persistMessages(c, [{ id: "m2", role: "user", parts: [{ type: "text", text: "write the release notes" }] }]);
       s().archiveSession(c, true);

@@ -21,8 +21,9 @@ export class LiveChatRegistry {
     return this.seeds.get(id) ?? chat?.messages;
   }
 
+  // Messages waiting for their debounced save count too: such a chat is not untouched.
   isEmpty(id: string): boolean {
-    return !(this.chats.get(id)?.messages.length || this.seeds.get(id)?.length);
+    return !(this.chats.get(id)?.messages.length || this.seeds.get(id)?.length || this.pendingSaves.get(id)?.messages.length);
   }
 
   // Hands loaded messages to the live chat while it is still empty, else keeps them as seeds.

@@ -172,6 +172,14 @@ describe("operations", () => {
     expect(state().sessions.find((s) => s.id === id)?.title).toBe("Fix the login form");
   });
 
+  test("a new chat never reuses one whose messages still wait for their save", async () => {
+    await start();
+    const id = state().newSession("sp1");
+    expect(state().newSession("sp1")).toBe(id); // untouched: reused
+    state().persistMessages(id, [msg("m1", "sketch the schema")]);
+    expect(state().newSession("sp1")).not.toBe(id);
+  });
+
   test("deleting the eternal chat while it is the only global chat does nothing", async () => {
     await start([rec("s-a", "sp1", 10)]);
     const calls = be.bridge.calls.length;
