@@ -150,15 +150,24 @@ describe("the cloud hint", () => {
     await new Promise<void>((r) => server.close(() => r()));
   });
 
-  const settle = () => new Promise((r) => setTimeout(r, 100));
+  // Until the stub has answered `count` requests and the page has read the answers.
+  const answered = async (count = 1) => {
+    for (let i = 0; i < 300 && seen.length < count; i++) await new Promise((r) => setTimeout(r, 10));
+    await new Promise((r) => setTimeout(r, 50));
+  };
 
   test("a hint is used for the same candidates within a minute", async () => {
     answer = () => ({ status: 200, body: JSON.stringify({ modelId: "gpt-5.5" }) });
     expect(selectAutoModel({ complexity: 0.9 })).toBe("gpt-5.4-nano"); // local pick while the hint is pending
-    await settle();
+    await answered();
     expect(seen[0].body).toMatchObject({ mode: "auto", inputs: { complexity: 0.9 } });
     expect((seen[0].body.models as string[]).length).toBe(9);
-    expect(selectAutoModel()).toBe("gpt-5.5");
+    let picked = selectAutoModel();
+    for (let i = 0; i < 100 && picked !== "gpt-5.5"; i++) {
+      await new Promise((r) => setTimeout(r, 20));
+      picked = selectAutoModel();
+    }
+    expect(picked).toBe("gpt-5.5");
     expect(selectMaxModel()).toBe("gpt-5.6-terra"); // another mode, another key: the local pick
     clock += 60_000;
     expect(selectAutoModel()).toBe("gpt-5.4-nano");
@@ -171,7 +180,7 @@ describe("the cloud hint", () => {
   ])("%s falls back to the local pick", async (_what, reply) => {
     answer = reply;
     selectAutoModel();
-    await settle();
+    await answered();
     expect(selectAutoModel()).toBe("gpt-5.4-nano");
     expect(await getNextBestModelExcluding("gpt-5.4-nano", "auto")).not.toBe("gpt-5.4-nano");
   });

@@ -27,12 +27,15 @@ const MAX_LANES = 8;
 const rateLimits = new Map<string, number>();
 const hints = new Map<string, { modelId: string; ts: number }>();
 let hintFetch: FetchFn = localProxyFetch;
+// Hints asked for before a reset are not kept.
+let generation = 0;
 
 // Test seams.
 export function setRouteHintFetch(fn: FetchFn | null): void {
   hintFetch = fn ?? localProxyFetch;
 }
 export function resetRouter(): void {
+  generation++;
   rateLimits.clear();
   hints.clear();
 }
@@ -144,8 +147,9 @@ function select(mode: RouterMode, inputs: ScoringInputs | undefined): string {
   const key = `${mode}:${ids.join(",")}`;
   const cached = hints.get(key);
   if (cached && now() - cached.ts < HINT_TTL_MS) return cached.modelId;
+  const asked = generation;
   void requestHint({ mode, models: ids, inputs: inputs ?? {} }).then((modelId) => {
-    if (modelId) hints.set(key, { modelId, ts: now() });
+    if (modelId && asked === generation) hints.set(key, { modelId, ts: now() });
   });
   return mode === "max" ? selectMaxModelLocal(candidates, inputs) : selectAutoModelLocal(candidates, inputs);
 }
