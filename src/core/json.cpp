@@ -1,5 +1,7 @@
 #include "core/json.hpp"
 
+#include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -63,37 +65,72 @@ Result<json> parse_json(std::string_view text) {
   return value;
 }
 
-Result<json> parse_json_strict(std::string_view text) {
-  // One set of seen keys per open object; the parser callback refuses the document at the
-  // first repeated key.
-  TRY_STATUS(check_nesting(text));
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  auto callback = [&](int /*depth*/, json::parse_event_t event, json& parsed) -> bool {
+namespace {
+
+// Watches a parse for keys an object names twice: one set of seen keys per open object, and
+// the top-level member each repeat sits under (the member's own name when the top level
+// repeats it).
+struct DuplicateWatch {
+  struct Open {
+    bool object = false;
+    std::set<std::string> keys;
+  };
+  std::vector<Open> open;
+  std::string top_key;
+  std::string first;  // the first repeated key anywhere
+  std::map<std::string, std::string, std::less<>> by_member;
+
+  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
     switch (event) {
-      case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+      case json::parse_event_t::object_start: open.push_back({true, {}}); break;
+      case json::parse_event_t::array_start: open.push_back({false, {}}); break;
       case json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
+      case json::parse_event_t::array_end:
+        if (!open.empty()) open.pop_back();
         break;
       case json::parse_event_t::key: {
-        if (!duplicate.empty() || open_objects.empty()) break;
+        if (open.empty() || !open.back().object) break;
         const auto& key = parsed.get_ref<const std::string&>();
-        if (!open_objects.back().insert(key).second) duplicate = key;
+        const bool top = open.size() == 1;
+        if (top) top_key = key;
+        if (open.back().keys.insert(key).second) break;
+        if (first.empty()) first = key;
+        if (open.front().object) by_member.try_emplace(top_key, fmt::format("duplicate field `{}`", key));
         break;
       }
       default: break;
     }
     return true;
-  };
+  }
+};
+
+}  // namespace
+
+Result<json> parse_json_strict(std::string_view text) {
+  TRY_STATUS(check_nesting(text));
+  DuplicateWatch watch;
   json value;
   try {
-    value = json::parse(text.begin(), text.end(), callback);
+    value = json::parse(text.begin(), text.end(), std::ref(watch));
   } catch (const json::exception& e) {
-    if (!duplicate.empty()) return fail(fmt::format("duplicate field `{}`", duplicate));
+    if (!watch.first.empty()) return fail(fmt::format("duplicate field `{}`", watch.first));
     return fail(e.what());
   }
-  if (!duplicate.empty()) return fail(fmt::format("duplicate field `{}`", duplicate));
+  if (!watch.first.empty()) return fail(fmt::format("duplicate field `{}`", watch.first));
   return value;
+}
+
+Result<ParsedArguments> parse_json_arguments(std::string_view text) {
+  TRY_STATUS(check_nesting(text));
+  DuplicateWatch watch;
+  ParsedArguments out;
+  try {
+    out.value = json::parse(text.begin(), text.end(), std::ref(watch));
+  } catch (const json::exception& e) {
+    return fail(e.what());
+  }
+  out.doubled = std::move(watch.by_member);
+  return out;
 }
 
 std::string dump_json(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }

@@ -3,6 +3,8 @@
 // whose member order is fixed use ordered_json. Output never fails on bad UTF-8: invalid
 // sequences are replaced with U+FFFD.
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,16 @@ Result<json> parse_json(std::string_view text);
 // Parses a JSON document refusing any object that names a key twice, at any depth, with
 // "duplicate field `<key>`".
 Result<json> parse_json_strict(std::string_view text);
+
+// A command's arguments as they arrive in text, parsed as parse_json does (a later key
+// replaces an earlier one), with the strict reader's "duplicate field `<key>`" noted under each
+// top-level member whose value repeats a key somewhere inside it (or whose own name the top
+// level repeats): a typed read of that argument refuses it, a read of any JSON value does not.
+struct ParsedArguments {
+  json value;
+  std::map<std::string, std::string, std::less<>> doubled;  // member name -> error text
+};
+Result<ParsedArguments> parse_json_arguments(std::string_view text);
 
 // Compact output, invalid UTF-8 replaced.
 std::string dump_json(const json& value);

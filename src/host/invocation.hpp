@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -131,6 +132,9 @@ class Invocation {
   std::string window_label = "main";
   AppContext* ctx = nullptr;
   std::shared_ptr<Responder> responder;
+  // Arguments whose text repeated a key inside them (parse_json_arguments): a typed read
+  // refuses them with the strict reader's text, a read of any JSON value takes the value.
+  std::map<std::string, std::string, std::less<>> doubled;
 
   void respond(Answer answer) const {
     if (responder) responder->respond(std::move(answer));
@@ -161,6 +165,9 @@ class Invocation {
       else return fail(fmt::format("command {} missing required key {}", command, key));
     }
     if (path_holds_nul(key, *it)) return fail(invalid_args(key, kNulInPath));
+    if constexpr (!std::is_same_v<T, json> && !std::is_same_v<T, std::optional<json>>) {
+      if (auto d = doubled.find(key); d != doubled.end()) return fail(invalid_args(key, d->second));
+    }
     auto value = jsonread::read<T>(*it);
     if (!value) return fail(invalid_args(key, value.error()));
     return std::move(*value);

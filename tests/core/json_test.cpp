@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "core/json.hpp"
 #include "core/json_read.hpp"
 
@@ -32,6 +35,28 @@ TEST(StrictJson, RefusesDuplicateKeysAtAnyDepth) {
   }
   EXPECT_FALSE(parse_json_strict("{\"a\":"));
   EXPECT_TRUE(parse_json("{\"a\":1,\"a\":2}"));  // the lenient reader keeps the last
+}
+
+TEST(ArgumentJson, NotesEachArgumentThatRepeatsAKey) {
+  struct Case {
+    const char* text;
+    std::map<std::string, std::string, std::less<>> doubled;
+  };
+  const Case cases[] = {
+      {R"({"entry":{"id":"a","name":"n"},"id":"x"})", {}},
+      {R"({"entry":{"id":"a","id":"b"}})", {{"entry", "duplicate field `id`"}}},
+      {R"({"entry":{"env":{"K":"1","K":"2"},"id":"a","id":"b"}})", {{"entry", "duplicate field `K`"}}},
+      {R"({"agentId":"a","agentId":"b","entry":[{"k":1,"k":2}]})",
+       {{"agentId", "duplicate field `agentId`"}, {"entry", "duplicate field `k`"}}},
+      {R"([{"k":1,"k":2}])", {}},  // no members to name
+  };
+  for (const auto& c : cases) {
+    auto r = parse_json_arguments(c.text);
+    ASSERT_TRUE(r) << c.text << ": " << r.error();
+    EXPECT_EQ(r->doubled, c.doubled) << c.text;
+    EXPECT_EQ(r->value, *parse_json(c.text)) << c.text;  // the value itself is the lenient one
+  }
+  EXPECT_FALSE(parse_json_arguments("{\"a\":"));
 }
 
 std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close) {

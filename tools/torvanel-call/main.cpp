@@ -127,13 +127,15 @@ struct Tool {
 
 int run_one(Tool& tool, const std::string& command, const std::string& args_text, int idle_ms) {
   json args = json::object();
+  std::map<std::string, std::string, std::less<>> doubled;
   if (!args_text.empty()) {
-    auto parsed = parse_json(args_text);
+    auto parsed = parse_json_arguments(args_text);
     if (!parsed) {
       fmt::print(stderr, "torvanel-call: JSON-ARGS is not valid JSON: {}\n", parsed.error());
       return 2;
     }
-    args = std::move(*parsed);
+    args = std::move(parsed->value);
+    doubled = std::move(parsed->doubled);
   }
   tool.channels.supply(command, args, std::nullopt);
   bool opened_channels = !tool.channels.open.empty();
@@ -146,7 +148,9 @@ int run_one(Tool& tool, const std::string& command, const std::string& args_text
     answer = std::move(r);
     cv.notify_all();
   });
-  tool.host.invoke(host::Invocation(command, std::move(args), &tool.app->ctx, std::move(responder)));
+  host::Invocation inv(command, std::move(args), &tool.app->ctx, std::move(responder));
+  inv.doubled = std::move(doubled);
+  tool.host.invoke(std::move(inv));
   {
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return answer.has_value(); });

@@ -683,17 +683,19 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
   std::vector<std::uint8_t> body = read_request_body(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
   std::variant<json, RawBody> payload;
+  std::map<std::string, std::string, std::less<>> doubled;
   if (type && std::string_view(type) == "application/json") {
     if (body.empty()) {
       payload = json::object();
     } else {
-      auto parsed = parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+      auto parsed = parse_json_arguments(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
       if (!parsed) {
         finish_json(request, 400,
                     json(fmt::format("invalid JSON arguments for command {}: {}", command, parsed.error())));
         return;
       }
-      payload = std::move(*parsed);
+      payload = std::move(parsed->value);
+      doubled = std::move(parsed->doubled);
     }
   } else {
     RawBody raw;
@@ -733,6 +735,7 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
   });
   Invocation inv(std::move(command), json::object(), ctx_, std::move(responder), label);
   inv.payload = std::move(payload);
+  inv.doubled = std::move(doubled);
   ipc_->post([this, inv = std::move(inv)]() mutable { invoke(std::move(inv)); });
 }
 

@@ -1,0 +1,117 @@
+#pragma once
+// The external-agent registry: the user's stored ACP agents (acp_agents.json), the ids the
+// user switched off (acp_disabled.json), the built-in agent that runs this program in its
+// --acp mode, the live agent connections and the permission questions agents wait on. One
+// value for the whole run, registered as shared state.
+//
+// The two files are read at most once, by the first operation that runs once the path is
+// known; afterwards memory is the truth and the files are only written. Both are written
+// whole through a temporary file, mode 0600 (an agent's `env` often holds API keys) in a 0700
+// folder. A file that exists but cannot be read or parsed counts as empty, as before, but is
+// set aside as "<name>.corrupt-<ms>" before the next write replaces it, so one bad element
+// no longer costs every stored agent.
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "modules/acp/registry/agent_entry.hpp"
+
+namespace torvanel::acp {
+
+// A live connection to an agent process; built by the client side, only held here.
+struct AcpClient;
+
+inline constexpr std::string_view kBuiltinAgentId = "torvanel-self";
+inline constexpr std::string_view kAgentIdEmpty = "ACP agent id cannot be empty";
+inline constexpr std::string_view kAgentCommandEmpty = "ACP agent command cannot be empty";
+// An id that names no agent, in the three wordings their callers answer: switching on or
+// off, starting a turn, and probing or signing in.
+inline constexpr std::string_view kUnknownAgentSwitch = "Unknown ACP agent `{}`";
+inline constexpr std::string_view kUnknownAgentTurn = "Unknown ACP agent '{}'";
+inline constexpr std::string_view kUnknownAgentProbe = "Unknown ACP agent id";
+
+class AcpRegistry {
+ public:
+  static constexpr std::string_view state_name = "AcpRegistry";
+
+  // Sets the path of acp_agents.json to <data folder>/harness/acp_agents.json unless it is
+  // already set. Every entry point that uses the agent list calls it first.
+  void ensure_agents_path();
+  // The same with the path given (tests; the first path set stays).
+  void ensure_agents_path(std::filesystem::path agents_file);
+  std::optional<std::filesystem::path> agents_path() const;
+
+  // Every agent the user can pick, the built-in one included (a stored agent with its id takes
+  // its place), sorted by name in byte order, each with `enabled`.
+  std::vector<AcpAgentListItem> list_acp_agents();
+  // The agent with exactly this id, built-in included; disabled agents are found too.
+  std::optional<AcpAgentEntry> find_acp_agent(std::string_view id);
+  // Stores the entry under its trimmed id with `builtin` false and writes the file; answers
+  // the entry as stored. The outcome of the write does not change the answer.
+  Result<AcpAgentEntry> save_acp_agent(AcpAgentEntry entry);
+  // Switches a known agent on or off and writes the disabled file (on every call).
+  Result<AcpAgentListItem> set_acp_agent_enabled(std::string_view id, bool enabled);
+  // True when a stored agent had exactly this id (then the file is written); the id stays in
+  // the disabled set.
+  bool remove_acp_agent(std::string_view id);
+
+  // The connections, keyed "<chat session id>::<agent id>".
+  std::shared_ptr<AcpClient> get_acp_client(std::string_view key) const;
+  void put_acp_client(std::string key, std::shared_ptr<AcpClient> client);
+
+  // Registers a permission question under `request_id` and gives the waiting side its
+  // answer's future (a question planted twice under one id replaces the first).
+  std::future<bool> plant_permission_waiter(std::string request_id);
+  // Takes the question out and answers it: true when it was pending, also when its waiting
+  // side has gone. Never waits for file work.
+  bool resolve_permission(std::string_view request_id, bool allow);
+
+ private:
+  void load_stored_agents();  // lock held
+  void write_agents_file();   // lock held
+  void write_disabled_file();  // lock held
+  std::vector<AcpAgentEntry> all_agents();  // lock held, sorted by name
+
+  mutable std::mutex mutex_;  // the path, the agents, the disabled set and the files
+  std::optional<std::filesystem::path> agents_path_;
+  std::map<std::string, AcpAgentEntry> agents_;
+  std::set<std::string> disabled_;
+  bool loaded_ = false;
+  // A file found damaged at the load, to be set aside before its next write.
+  bool agents_damaged_ = false;
+  bool disabled_damaged_ = false;
+
+  // The live members never wait behind file work: answering a permission question is
+  // in-memory work on the dispatching thread.
+  mutable std::mutex live_mutex_;
+  std::map<std::string, std::shared_ptr<AcpClient>, std::less<>> clients_;
+  std::map<std::string, std::promise<bool>, std::less<>> pending_permissions_;
+};
+
+// A new, empty registry: no path, nothing loaded.
+std::shared_ptr<AcpRegistry> acp_registry_new();
+
+// acp_disabled.json beside the given acp_agents.json (the last component replaced; a path
+// without one gets it appended).
+std::filesystem::path acp_disabled_path(const std::filesystem::path& agents_file);
+
+// The built-in agent, made afresh: this program's own path with "--acp".
+AcpAgentEntry builtin_self_agent();
+
+// Where catalogue agents are installed: <data folder>/acp-agents.
+std::optional<std::filesystem::path> agent_install_root();
+// The id with every character other than an ASCII letter, digit, "+", "-", "." or "_"
+// replaced by one "_" (one per character, also outside ASCII).
+std::string agent_folder_name(std::string_view id);
+// The install folder of an agent id, or none when its folder name is "", "." or "..".
+std::optional<std::filesystem::path> agent_install_dir(std::string_view id);
+
+}  // namespace torvanel::acp
