@@ -83,6 +83,13 @@ struct AgentList : ::testing::Test {
   }
 };
 
+// A home and a registry of their own, for one case of a table.
+struct Fresh {
+  testing::TempHome home;
+  host::AppContext ctx;
+  Fresh() { EXPECT_TRUE(ctx.states.manage(acp_registry_new())); }
+};
+
 std::vector<std::string> keys_of(const ordered_json& object) {
   std::vector<std::string> out;
   for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
@@ -298,10 +305,8 @@ TEST_F(AgentList, ADamagedAgentsFileIsKeptAsideBeforeTheNextSave) {
       "[",
   };
   for (const auto& bytes : damaged) {
-    testing::TempHome fresh;
-    auto r = acp_registry_new();
-    host::AppContext c;
-    ASSERT_TRUE(c.states.manage(r));
+    Fresh fresh;
+    auto& c = fresh.ctx;
     plant("acp_agents.json", bytes);
     auto list = testing::call_command(rows, "acp_list_agents", json::object(), c);
     ASSERT_TRUE(list);
@@ -325,10 +330,8 @@ TEST_F(AgentList, ADamagedAgentsFileIsKeptAsideBeforeTheNextSave) {
 
 TEST_F(AgentList, ADamagedDisabledFileIsKeptAsideBeforeTheNextSwitch) {
   for (const std::string bytes : {"[\"a\", 1]", "[\"a\"] x", "{\"a\": true}", "[\"a\""}) {
-    testing::TempHome fresh;
-    auto r = acp_registry_new();
-    host::AppContext c;
-    ASSERT_TRUE(c.states.manage(r));
+    Fresh fresh;
+    auto& c = fresh.ctx;
     plant("acp_disabled.json", bytes);
     auto list = testing::call_command(rows, "acp_list_agents", json::object(), c);
     ASSERT_TRUE(list);
