@@ -141,9 +141,9 @@ TEST(NormalizeUpdate, GoldenTable) {
 }
 
 TEST(NormalizeUpdate, GenericTitlesAreExact) {
-  for (const char* title : {"grep", "Find", "Terminal", "Read File", "Edit File", "Web Fetch", "Web Search",
-                            "Read TODOs", "Delete File", "Update TODOs", "Subagent task", "Codebase Search",
-                            "Task: Subagent task", "  Find\t"})
+  for (const char* title :
+       {"grep", "Find", "Terminal", "Read File", "Edit File", "Web Fetch", "Web Search", "Read TODOs", "Delete File",
+        "Update TODOs", "Subagent task", "Codebase Search", "Task: Subagent task", "  Find\t"})
     EXPECT_TRUE(is_generic_tool_title(title)) << title;
   for (const char* title : {"", "find", "Grep", "Read file", "Task:Subagent task", "Web  Fetch", "Terminal 2"})
     EXPECT_FALSE(is_generic_tool_title(title)) << title;
@@ -160,7 +160,7 @@ TEST(NormalizeUpdate, LongTextsAreCutOnCharacterBoundaries) {
 
   std::string accents;
   while (accents.size() < 20000) accents += "\xC3\xA9";  // é, two bytes
-  const std::string cut = output_of("x" + accents);   // odd: the limit falls inside a character
+  const std::string cut = output_of("x" + accents);      // odd: the limit falls inside a character
   ASSERT_TRUE(cut.ends_with(kTruncatedMark));
   const std::string kept = cut.substr(0, cut.size() - kTruncatedMark.size());
   EXPECT_EQ(kept.size(), kToolTextLimit - 1);
@@ -176,13 +176,12 @@ TEST(NormalizeUpdate, LongTextsAreCutOnCharacterBoundaries) {
   EXPECT_TRUE(parts(two)[0]["output"].get<std::string>().ends_with(kTruncatedMark));
 
   const std::string long_diff(kDiffTextLimit + 1, 'd');
-  json diff = {{"sessionUpdate", "tool_call_update"},
-               {"toolCallId", "t"},
-               {"status", "completed"},
-               {"content", json::array({{{"type", "diff"},
-                                         {"path", "/f"},
-                                         {"oldText", long_diff},
-                                         {"newText", long_diff.substr(1)}}})}};
+  json diff = {
+      {"sessionUpdate", "tool_call_update"},
+      {"toolCallId", "t"},
+      {"status", "completed"},
+      {"content",
+       json::array({{{"type", "diff"}, {"path", "/f"}, {"oldText", long_diff}, {"newText", long_diff.substr(1)}}})}};
   auto output = parts(diff)[0]["output"];
   EXPECT_EQ(output["oldText"], long_diff.substr(0, kDiffTextLimit) + std::string(kTruncatedMark));
   EXPECT_EQ(output["newText"], long_diff.substr(1));  // exactly the limit: whole

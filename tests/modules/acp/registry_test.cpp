@@ -29,12 +29,12 @@ json entry(std::string id, std::string name, std::string command = "agent-bin") 
 std::string read_bytes(const fs::path& path) { return *read_file_limited(path, 1 << 20); }
 
 std::uintmax_t inode(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -101,8 +101,8 @@ TEST_F(AgentList, WithNoFilesListsOnlyTheBuiltinAgentAndWritesNothing) {
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_EQ(answer->size(), 1u);
   const auto& self = (*answer)[0];
-  EXPECT_EQ(keys_of(self), (std::vector<std::string>{"id", "name", "description", "command", "args", "env",
-                                                     "builtin", "enabled"}));
+  EXPECT_EQ(keys_of(self),
+            (std::vector<std::string>{"id", "name", "description", "command", "args", "env", "builtin", "enabled"}));
   EXPECT_EQ(self["id"], "torvanel-self");
   EXPECT_EQ(self["name"], "Torvanel Self ACP");
   EXPECT_EQ(self["description"], "Built-in Torvanel headless JSON-RPC ACP agent (--acp).");
@@ -336,8 +336,8 @@ TEST_F(AgentList, ADamagedDisabledFileIsKeptAsideBeforeTheNextSwitch) {
     auto list = testing::call_command(rows, "acp_list_agents", json::object(), c);
     ASSERT_TRUE(list);
     EXPECT_EQ((*list)[0]["enabled"], true) << bytes;
-    ASSERT_TRUE(testing::call_command(rows, "acp_set_agent_enabled", {{"agentId", "torvanel-self"}, {"enabled", true}},
-                                      c));
+    ASSERT_TRUE(
+        testing::call_command(rows, "acp_set_agent_enabled", {{"agentId", "torvanel-self"}, {"enabled", true}}, c));
     EXPECT_EQ(read_bytes(disabled_file()), "[]");
     auto names = names_in(folder());
     ASSERT_EQ(names.size(), 2u) << bytes;
@@ -400,8 +400,16 @@ TEST_F(AgentList, PermissionAnswersReachTheirWaiterOnce) {
 TEST(AgentFolders, NamesAndInstallFolders) {
   testing::TempHome home;
   const std::pair<std::string, std::string> names[] = {
-      {"@scope/x", "_scope_x"}, {"my agent/x", "my_agent_x"}, {"é", "_"},      {"a\xE2\x82\xAC" "b", "a_b"},
-      {"Az09+-._", "Az09+-._"}, {"", ""},                     {".", "."},      {"..", ".."},
+      {"@scope/x", "_scope_x"},
+      {"my agent/x", "my_agent_x"},
+      {"é", "_"},
+      {"a\xE2\x82\xAC"
+       "b",
+       "a_b"},
+      {"Az09+-._", "Az09+-._"},
+      {"", ""},
+      {".", "."},
+      {"..", ".."},
       {"a:b\\c", "a_b_c"},
   };
   for (const auto& [id, folder] : names) EXPECT_EQ(agent_folder_name(id), folder) << id;

@@ -10,9 +10,19 @@ namespace torvanel::acp {
 namespace {
 
 constexpr std::array<std::string_view, 13> kGenericTitles = {
-    "grep",        "Find",          "Terminal",        "Read File",          "Edit File",
-    "Web Fetch",   "Web Search",    "Read TODOs",      "Delete File",        "Update TODOs",
-    "Subagent task", "Codebase Search", "Task: Subagent task",
+    "grep",
+    "Find",
+    "Terminal",
+    "Read File",
+    "Edit File",
+    "Web Fetch",
+    "Web Search",
+    "Read TODOs",
+    "Delete File",
+    "Update TODOs",
+    "Subagent task",
+    "Codebase Search",
+    "Task: Subagent task",
 };
 
 const json* member(const json& object, std::string_view key) {
@@ -41,9 +51,7 @@ std::optional<std::string> first_text(const json& object, std::initializer_list<
 }
 
 // A title that says more than its kind.
-bool telling(std::string_view title) {
-  return !trim_whitespace(title).empty() && !is_generic_tool_title(title);
-}
+bool telling(std::string_view title) { return !trim_whitespace(title).empty() && !is_generic_tool_title(title); }
 
 // "`npm test`" gives "npm test": the text between a leading and a trailing backtick, with
 // "\`" read as a backtick, trimmed.

@@ -75,9 +75,9 @@ class AcpRegistry {
   bool resolve_permission(std::string_view request_id, bool allow);
 
  private:
-  void load_stored_agents();  // lock held
-  void write_agents_file();   // lock held
-  void write_disabled_file();  // lock held
+  void load_stored_agents();                // lock held
+  void write_agents_file();                 // lock held
+  void write_disabled_file();               // lock held
   std::vector<AcpAgentEntry> all_agents();  // lock held, sorted by name
 
   mutable std::mutex mutex_;  // the path, the agents, the disabled set and the files
