@@ -313,19 +313,26 @@ void journal_append(JournalStore& store, std::string_view session_id, const json
   while (n < 0 && errno == EINTR);
 }
 
+void scan_session_journal(JournalStore& store, std::string_view session_id,
+                          const std::function<bool(JournalRecord&)>& visit) {
+  auto path = journal_path_for_session(store, session_id);
+  if (!path) return;
+  UniqueFd fd = open_for_reading(*path);
+  if (!fd) return;
+  for_each_line_backwards(fd.get(), [&](std::string_view line) {
+    auto record = parse_line(line);
+    if (!record || record->session_id != session_id) return true;
+    return visit(*record);
+  });
+}
+
 std::vector<JournalRecord> read_session_journal(JournalStore& store, std::string_view session_id,
                                                 std::uint64_t after_seq) {
   std::vector<JournalRecord> newest_first;
-  auto path = journal_path_for_session(store, session_id);
-  if (!path) return newest_first;
-  UniqueFd fd = open_for_reading(*path);
-  if (!fd) return newest_first;
   // Each line is judged on its own, so the last 500 kept lines in file order are the first
   // 500 found reading from the end.
-  for_each_line_backwards(fd.get(), [&](std::string_view line) {
-    auto record = parse_line(line);
-    if (record && record->session_id == session_id && record->seq > after_seq)
-      newest_first.push_back(std::move(*record));
+  scan_session_journal(store, session_id, [&](JournalRecord& record) {
+    if (record.seq > after_seq) newest_first.push_back(std::move(record));
     return newest_first.size() < kJournalReadLimit;
   });
   std::reverse(newest_first.begin(), newest_first.end());

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,11 @@ void journal_append(JournalStore& store, std::string_view session_id, const json
 // UTF-8 is skipped.
 std::vector<JournalRecord> read_session_journal(JournalStore& store, std::string_view session_id,
                                                 std::uint64_t after_seq);
+
+// Every record of the session, newest first, until `visit` answers false: no read limit, for
+// state that lives only in the journal (the permission settings).
+void scan_session_journal(JournalStore& store, std::string_view session_id,
+                          const std::function<bool(JournalRecord&)>& visit);
 
 // One journal file, described by its last readable record.
 struct ThreadIndexEntry {

@@ -1,0 +1,90 @@
+#include "modules/harness/tools/precheck.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "modules/harness/patch/patch_format.hpp"
+#include "modules/harness/permissions/subject.hpp"
+#include "modules/harness/security/path_policy.hpp"
+#include "modules/harness/security/shell_check.hpp"
+
+namespace torvanel::harness {
+
+namespace {
+
+constexpr std::array<std::string_view, 42> kExemptTools{
+    "lsp",           "list_dir",          "torvgrep",          "repo_map",          "ask_user",
+    "job_list",      "mcp_list",          "subagent",          "read_file",         "web_fetch",
+    "bash_logs",     "bash_list",         "todo_read",         "read_image",        "repo_index",
+    "web_search",    "job_status",        "load_skill",        "read_spill",        "wait_agent",
+    "grep_search",   "list_skills",       "list_agents",       "find_by_name",      "send_message",
+    "schedule_list", "memory_search",     "team_task_get",     "subagent_fork",     "delegate_task",
+    "mcp_get_prompt", "team_task_list",   "blackboard_read",   "interrupt_agent",   "mcp_list_prompts",
+    "team_task_create", "team_task_update", "mcp_read_resource", "mcp_server_status", "mcp_list_resources",
+    "update_session_title", "list_subagent_models",
+};
+
+constexpr std::array<std::string_view, 10> kReadTools{
+    "read", "list", "glob", "grep", "list_dir", "torvgrep", "read_file", "list_files", "grep_search", "find_by_name",
+};
+constexpr std::array<std::string_view, 5> kWriteTools{"edit_file", "write_file", "patch_file", "delete_file",
+                                                      "create_file"};
+constexpr std::array<std::string_view, 3> kShellTools{"run_command", "bash_run", "bash_background"};
+
+template <std::size_t N>
+bool contains(const std::array<std::string_view, N>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+PrecheckResult judged(std::optional<std::string> refusal, PrecheckVerdict otherwise) {
+  if (refusal) return {PrecheckVerdict::blocked, std::move(refusal)};
+  return {otherwise, std::nullopt};
+}
+
+std::optional<std::string> patch_refusal(const json& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("patch");
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  auto ops = parse_patch(it->get_ref<const std::string&>());
+  if (!ops) return std::nullopt;  // the tool reports the parse error when it runs
+  for (const auto& op : *ops) {
+    if (auto refusal = check_path_writable(op.path)) return refusal;
+    if (op.move_to)
+      if (auto refusal = check_path_writable(*op.move_to)) return refusal;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> verification_refusal(const json& args) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find("commands");
+  if (it == args.end() || !it->is_array()) return std::nullopt;
+  for (const auto& item : *it) {
+    if (!item.is_object()) continue;
+    auto command = item.find("command");
+    if (command == item.end() || !command->is_string()) continue;
+    if (auto refusal = check_shell_command(command->get_ref<const std::string&>())) return refusal;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool precheck_exempt_tool(std::string_view name) { return contains(kExemptTools, name); }
+
+PrecheckResult security_precheck_tool_call(std::string_view name, const json& args) {
+  name = canonical_tool_name(name);
+  const std::string subject = permission_subject(name, args);
+  auto if_subject = [&](auto check) { return subject.empty() ? std::nullopt : check(subject); };
+  if (contains(kReadTools, name)) return judged(if_subject(check_path_readable), PrecheckVerdict::passive);
+  if (precheck_exempt_tool(name)) return {PrecheckVerdict::passive, std::nullopt};
+  if (name == "apply_patch")
+    if (auto refusal = patch_refusal(args)) return judged(std::move(refusal), PrecheckVerdict::mutating);
+  if (name == "apply_patch" || contains(kWriteTools, name))
+    return judged(if_subject(check_path_writable), PrecheckVerdict::mutating);
+  if (contains(kShellTools, name)) return judged(if_subject(check_shell_command), PrecheckVerdict::mutating);
+  if (name == "verify_project") return judged(verification_refusal(args), PrecheckVerdict::mutating);
+  return {PrecheckVerdict::mutating, std::nullopt};
+}
+
+}  // namespace torvanel::harness

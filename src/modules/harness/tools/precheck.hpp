@@ -1,0 +1,31 @@
+#pragma once
+// The first look at a tool call, before any saved rule or approval: which path or command
+// policy applies to which argument. The verdict tells the gate whether the call is refused
+// outright, and the permission decision whether it only reads (passive) or may change
+// something (mutating).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace torvanel::harness {
+
+enum class PrecheckVerdict { passive, mutating, blocked };
+
+struct PrecheckResult {
+  PrecheckVerdict verdict = PrecheckVerdict::mutating;
+  std::optional<std::string> refusal;  // the policy's text, for a blocked call
+};
+
+// The 42 names let through as passive without any check (exact, case-sensitive).
+bool precheck_exempt_tool(std::string_view name);
+
+// An alias is judged as its tool (`read` of .env is refused like `read_file`, `create_file`
+// like `write_file`). Read tools: the subject against the read policy; write tools and
+// `apply_patch` (every path and Move-to destination of a patch that parses): the write
+// policy; shell tools and every `commands[].command` of `verify_project`: the command check.
+// Anything unnamed is mutating.
+PrecheckResult security_precheck_tool_call(std::string_view name, const json& args);
+
+}  // namespace torvanel::harness
