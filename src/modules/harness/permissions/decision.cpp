@@ -14,19 +14,63 @@ namespace torvanel::harness {
 namespace {
 
 constexpr std::array<std::string_view, 33> kLowRiskTools{
-    "lsp",        "list_dir",       "torvgrep",        "repo_map",          "ask_user",          "mcp_list",
-    "job_list",   "read_file",      "web_fetch",       "todo_read",         "read_image",        "repo_index",
-    "load_skill", "read_spill",     "web_search",      "wait_agent",        "job_status",        "grep_search",
-    "list_skills", "list_agents",   "find_by_name",    "memory_search",     "team_task_get",     "schedule_list",
-    "mcp_get_prompt", "team_task_list", "blackboard_read", "mcp_list_prompts", "mcp_read_resource",
-    "mcp_server_status", "mcp_list_resources", "update_session_title", "list_subagent_models",
+    "lsp",
+    "list_dir",
+    "torvgrep",
+    "repo_map",
+    "ask_user",
+    "mcp_list",
+    "job_list",
+    "read_file",
+    "web_fetch",
+    "todo_read",
+    "read_image",
+    "repo_index",
+    "load_skill",
+    "read_spill",
+    "web_search",
+    "wait_agent",
+    "job_status",
+    "grep_search",
+    "list_skills",
+    "list_agents",
+    "find_by_name",
+    "memory_search",
+    "team_task_get",
+    "schedule_list",
+    "mcp_get_prompt",
+    "team_task_list",
+    "blackboard_read",
+    "mcp_list_prompts",
+    "mcp_read_resource",
+    "mcp_server_status",
+    "mcp_list_resources",
+    "update_session_title",
+    "list_subagent_models",
 };
 constexpr std::array<std::string_view, 4> kHighRiskTools{"bash_kill", "delete_file", "rollback_turn",
                                                          "restore_checkpoint"};
 constexpr std::array<std::string_view, 20> kDestructiveCommands{
-    "rm -",          "rm ",      "sudo ",  "dd ",          "mkfs",      "format ",          "shutdown",
-    "reboot",        "git push --force", "git push -f", "git reset --hard", "chmod -r 777", "chown -r",
-    "$(",            "`",        "-enc",   "-encodedcommand", "invoke-expression", "iex", "remove-item",
+    "rm -",
+    "rm ",
+    "sudo ",
+    "dd ",
+    "mkfs",
+    "format ",
+    "shutdown",
+    "reboot",
+    "git push --force",
+    "git push -f",
+    "git reset --hard",
+    "chmod -r 777",
+    "chown -r",
+    "$(",
+    "`",
+    "-enc",
+    "-encodedcommand",
+    "invoke-expression",
+    "iex",
+    "remove-item",
 };
 constexpr std::array<std::string_view, 4> kDestructiveSql{"drop ", "truncate ", "delete ", "alter "};
 constexpr std::array<std::string_view, 10> kReadingBrowserActions{
@@ -118,18 +162,15 @@ PermissionDecision decide_tool_permission(PermissionMode mode, const LoadedRules
   PrecheckResult precheck = security_precheck_tool_call(tool, args);
   if (precheck.verdict == PrecheckVerdict::blocked)
     return answer(DecisionAction::deny, "mode:full:blocked", std::move(precheck.refusal));
-  if (rules.unreadable)
-    return answer(DecisionAction::ask, kRulesUnreadableReason, std::string(kRulesUnreadableDetail));
+  if (rules.unreadable) return answer(DecisionAction::ask, kRulesUnreadableReason, std::string(kRulesUnreadableDetail));
   if (allowed_by_rule) return answer(DecisionAction::allow, "rule:allow");
   if (session_approved(session_approvals, tool, d.target)) return answer(DecisionAction::allow, "session:allow");
   switch (mode) {
-    case PermissionMode::Ask:
-      return answer(DecisionAction::ask, "mode:ask");
+    case PermissionMode::Ask: return answer(DecisionAction::ask, "mode:ask");
     case PermissionMode::ApproveSafe:
       return precheck.verdict == PrecheckVerdict::passive ? answer(DecisionAction::allow, "mode:approve-safe:safe")
                                                           : answer(DecisionAction::ask, "mode:approve-safe:unsafe");
-    case PermissionMode::Full:
-      break;
+    case PermissionMode::Full: break;
   }
   return answer(DecisionAction::allow, "mode:full");
 }

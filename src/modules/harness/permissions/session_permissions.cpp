@@ -131,22 +131,28 @@ void store_permission_event(PermissionStates& cache, JournalStore& journal, std:
   if (auto it = cache.by_session.find(session_id); it != cache.by_session.end()) cache.by_session.erase(it);
 }
 
+namespace {
+
+// The current state with one event applied the way replay applies it, so the answer and the
+// next rebuild from the journal always agree.
+SessionPermissionState journal_change(PermissionStates& cache, JournalStore& journal, std::string_view session_id,
+                                      const json& event) {
+  SessionPermissionState state = session_permission_modes(cache, journal, session_id);
+  replay(state, event);
+  store_permission_event(cache, journal, session_id, event);
+  return state;
+}
+
+}  // namespace
+
 SessionPermissionState set_session_sandbox_mode(PermissionStates& cache, JournalStore& journal,
                                                 std::string_view session_id, SandboxMode mode) {
-  SessionPermissionState state = session_permission_modes(cache, journal, session_id);
-  state.sandbox = mode;
-  state.preset = preset_of(state.sandbox, state.approval);
-  store_permission_event(cache, journal, session_id, event_of(kSandboxEvent, "mode", wire_name(mode)));
-  return state;
+  return journal_change(cache, journal, session_id, event_of(kSandboxEvent, "mode", wire_name(mode)));
 }
 
 SessionPermissionState set_session_approval_policy(PermissionStates& cache, JournalStore& journal,
                                                    std::string_view session_id, ApprovalPolicy policy) {
-  SessionPermissionState state = session_permission_modes(cache, journal, session_id);
-  state.approval = policy;
-  state.preset = preset_of(state.sandbox, state.approval);
-  store_permission_event(cache, journal, session_id, event_of(kApprovalEvent, "policy", wire_name(policy)));
-  return state;
+  return journal_change(cache, journal, session_id, event_of(kApprovalEvent, "policy", wire_name(policy)));
 }
 
 SessionPermissionState set_session_permission_preset(PermissionStates& cache, JournalStore& journal,

@@ -59,7 +59,8 @@ std::optional<json> sql_query_arg(const json& args) {
 std::string permission_subject(std::string_view name, const json& args) {
   if (!args.is_object()) return {};
   name = canonical_tool_name(name);
-  if (name == "read_image") return first_nonblank_string_arg(args, {"file_path", "path", "filePath", "target"}).value_or("");
+  if (name == "read_image")
+    return first_nonblank_string_arg(args, {"file_path", "path", "filePath", "target"}).value_or("");
   if (is_one_of(name, {"read_file", "edit_file", "write_file", "patch_file", "delete_file"}))
     return first_nonblank_string_arg(args, {"path", "file_path", "filePath", "target"}).value_or("");
   if (name == "apply_patch") return first_present_string(args, {"path", "file_path", "filePath"});

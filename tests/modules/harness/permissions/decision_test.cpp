@@ -1,0 +1,451 @@
+// How a tool call is judged: its name and subject, the security pre-check, the rule pattern,
+// and the decision from rules, pre-check, session approvals and mode with its risk grade.
+#include <gtest/gtest.h>
+
+#include "modules/harness/permissions/decision.hpp"
+#include "modules/harness/permissions/subject.hpp"
+#include "modules/harness/security/path_policy.hpp"
+#include "modules/harness/tools/precheck.hpp"
+
+namespace torvanel::harness {
+namespace {
+
+constexpr const char* kEnvRefusal = R"(Refused: ".env" matches a sensitive-file pattern.)";
+constexpr const char* kEtcRefusal = "Refused: path is inside a protected directory (etc).";
+constexpr const char* kRootDelete = "Refused: command attempts to recursively delete the filesystem root.";
+
+TEST(PermissionSubject, FromTheArgumentTheToolActsOn) {
+  struct Case {
+    const char* tool;
+    json args;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"bash_kill", {{"handle", 7}}, "7"},
+      {"bash_kill", {{"handle", "7"}}, ""},
+      {"bash_kill", {{"handle", -1}}, ""},
+      {"bash_kill", {{"handle", 7.5}}, ""},
+      {"web_search", {{"queries", json::array({"rust", 3, "c++"})}}, "rust, c++"},
+      {"web_search", {{"queries", json::array({1, nullptr})}}, ""},
+      {"execute_sql", {{"query", "select 2"}, {"sql", "select 1"}}, "select 1"},
+      {"execute_sql", {{"query", "select 2"}}, "select 2"},
+      // The first present key decides for commands and SQL, whatever its type.
+      {"run_command", {{"command", nullptr}, {"cmd", "ls"}}, ""},
+      {"run_command", {{"cmd", "ls"}}, "ls"},
+      {"bash_run", {{"command", "make"}}, "make"},
+      // File tools: the path the tool will act on, the first non-blank of its keys.
+      {"read_file", {{"path", nullptr}, {"file_path", "a.rs"}}, "a.rs"},
+      {"read_file", {{"path", "  "}, {"filePath", "b.rs"}}, "b.rs"},
+      {"write_file", {{"target", "t.txt"}}, "t.txt"},
+      {"create_file", {{"file_path", "new.txt"}}, "new.txt"},
+      {"read", {{"path", ".env"}}, ".env"},
+      {"read_image", {{"path", "p.png"}, {"file_path", "f.png"}}, "f.png"},
+      {"apply_patch", {{"patch", "*** Begin Patch"}}, ""},
+      {"apply_patch", {{"path", "x"}}, "x"},
+      {"Read_File", {{"path", "a.rs"}}, ""},
+      {"list_dir", {{"path", "src"}}, ""},
+      {"read_file", json::array({"a.rs"}), ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(permission_subject(c.tool, c.args), c.subject) << c.tool << " " << c.args.dump();
+}
+
+TEST(PermissionSubject, OneNamePerTool) {
+  const std::pair<const char*, const char*> aliases[] = {
+      {"read", "read_file"},   {"list", "list_dir"},         {"list_files", "list_dir"},    {"glob", "find_by_name"},
+      {"grep", "grep_search"}, {"torvgrep", "grep_search"},  {"create_file", "write_file"}, {"bash_run", "run_command"},
+      {"cu", "computer_use"},  {"write_file", "write_file"}, {"Bash_Run", "Bash_Run"},
+  };
+  for (const auto& [alias, tool] : aliases) EXPECT_EQ(canonical_tool_name(alias), tool) << alias;
+  EXPECT_EQ(judged_tool_name("mcp_call", {{"server", "docs"}, {"tool", "x"}}), "mcp__docs__x");
+  EXPECT_EQ(judged_tool_name("mcp_call", {{"server", "docs"}}), "mcp_call");
+}
+
+TEST(PermissionPattern, StarIsAnyRunAndEscapesAreLiteral) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"src/*", "src/a/b.rs", true},
+      {"*.rs", "main.rs", true},
+      {"*.rs", "main.rsx", false},
+      {"a*b*c", "axbyc", true},
+      {"a*b*c", "abc", true},
+      {"a*b*c", "acb", false},
+      {"", "", true},
+      {"", "x", false},
+      {"*", "", true},
+      {"a*a", "a", false},
+      {"**", "", true},
+      {"Src/*", "src/a", false},
+      {R"(rm -f \*.o)", "rm -f *.o", true},
+      {R"(rm -f \*.o)", "rm -f a.o", false},
+      {R"(a\\*)", R"(a\xyz)", true},
+      {R"(a\\b)", R"(a\b)", true},
+      {R"(C:\dir)", R"(C:\dir)", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(match_permission_pattern(c.pattern, c.subject), c.matches) << c.pattern << " vs " << c.subject;
+  // A call's target saved as a rule matches that target and no other.
+  for (const char* target : {"rm -f *.o", R"(echo \* *)", "*", ""}) {
+    const std::string pattern = escape_permission_pattern(target);
+    EXPECT_TRUE(match_permission_pattern(pattern, target)) << target;
+    EXPECT_FALSE(match_permission_pattern(pattern, std::string(target) + "x")) << target;
+  }
+  EXPECT_FALSE(match_permission_pattern(escape_permission_pattern("rm -f *.o"), "rm -f a.o"));
+}
+
+TEST(SecurityPrecheck, ClassifiesEveryCall) {
+  ASSERT_TRUE(check_path_readable("/home/u/.ssh/"));
+  struct Case {
+    const char* tool;
+    json args;
+    PrecheckVerdict verdict;
+    std::optional<std::string> refusal;
+  };
+  using V = PrecheckVerdict;
+  const auto patch = [](const char* body) {
+    return json{{"patch", std::string("*** Begin Patch\n") + body + "*** End Patch\n"}};
+  };
+  const Case cases[] = {
+      {"read_file", {{"path", "/ws/.env"}}, V::blocked, kEnvRefusal},
+      {"read", {{"path", "/ws/.env"}}, V::blocked, kEnvRefusal},
+      {"read_file", {{"path", "/ws/src/a.rs"}}, V::passive, std::nullopt},
+      // The folder tools have no subject here; the tool refuses a protected folder itself.
+      {"list_dir", {{"path", "/home/u/.ssh/"}}, V::passive, std::nullopt},
+      {"update_session_title", {{"title", "x"}}, V::passive, std::nullopt},
+      {"web_fetch", {{"url", "http://x"}}, V::passive, std::nullopt},
+      {"write_file", {{"path", "/etc/hosts"}}, V::blocked, kEtcRefusal},
+      {"create_file", {{"path", "/etc/x.conf"}}, V::blocked, kEtcRefusal},
+      {"edit_file", {{"target", "/etc/x.conf"}}, V::blocked, kEtcRefusal},
+      {"write_file", {{"path", "/ws/out.txt"}}, V::mutating, std::nullopt},
+      {"apply_patch", patch("*** Add File: /etc/cron.d/x\n+x\n"), V::blocked, kEtcRefusal},
+      {"apply_patch", patch("*** Update File: /ws/a\n*** Move to: /etc/a\n"), V::blocked, kEtcRefusal},
+      {"apply_patch", patch("*** Delete File: /ws/a\n*** Delete File: /ws/.env\n"), V::blocked, kEnvRefusal},
+      {"apply_patch", patch("*** Update File: /ws/a\n*** Move to: /ws/b\n"), V::mutating, std::nullopt},
+      {"apply_patch", json{{"patch", "*** Add File: /etc/x\n"}}, V::mutating, std::nullopt},
+      {"run_command", {{"command", "rm -rf /"}}, V::blocked, kRootDelete},
+      {"bash_run", {{"command", "rm -rf /"}}, V::blocked, kRootDelete},
+      {"bash_background", {{"cmd", "rm -rf /"}}, V::blocked, kRootDelete},
+      {"run_command", {{"command", "cargo test"}}, V::mutating, std::nullopt},
+      {"verify_project",
+       {{"commands", json::array({{{"command", "cargo test"}}, {{"command", "rm -rf /"}}})}},
+       V::blocked,
+       kRootDelete},
+      {"verify_project", {{"commands", json::array({"rm -rf /", {{"command", 5}}})}}, V::mutating, std::nullopt},
+      {"todo_write", {{"todos", json::array()}}, V::mutating, std::nullopt},
+      {"Read_File", {{"path", "/ws/.env"}}, V::mutating, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto result = security_precheck_tool_call(c.tool, c.args);
+    EXPECT_EQ(result.verdict, c.verdict) << c.tool << " " << c.args.dump();
+    EXPECT_EQ(result.refusal, c.refusal) << c.tool << " " << c.args.dump();
+  }
+  EXPECT_TRUE(precheck_exempt_tool("list_subagent_models"));
+  EXPECT_FALSE(precheck_exempt_tool("List_Dir"));
+}
+
+PermissionRule rule(const char* tool, const char* pattern, RuleAction action) { return {tool, pattern, action, 1}; }
+
+TEST(PermissionDecision, RulesThenPrecheckThenApprovalsThenMode) {
+  using M = PermissionMode;
+  using A = DecisionAction;
+  using R = RiskLevel;
+  const auto allow = RuleAction::allow;
+  const auto deny = RuleAction::deny;
+  struct Case {
+    const char* name;
+    M mode;
+    std::vector<PermissionRule> rules;
+    std::vector<std::string> approvals;
+    const char* tool;
+    json args;
+    A action;
+    const char* reason;
+    std::optional<std::string> detail;
+    R risk;
+    const char* target;
+  };
+  const json write_notes = {{"path", "notes.md"}, {"content", "x"}};
+  const Case cases[] = {
+      {"full mode allows a write",
+       M::Full,
+       {},
+       {},
+       "write_file",
+       write_notes,
+       A::allow,
+       "mode:full",
+       {},
+       R::medium,
+       "notes.md"},
+      {"approve-safe allows a read",
+       M::ApproveSafe,
+       {},
+       {},
+       "read_file",
+       {{"path", "a.rs"}},
+       A::allow,
+       "mode:approve-safe:safe",
+       {},
+       R::low,
+       "a.rs"},
+      {"approve-safe asks for a write",
+       M::ApproveSafe,
+       {},
+       {},
+       "write_file",
+       write_notes,
+       A::ask,
+       "mode:approve-safe:unsafe",
+       {},
+       R::medium,
+       "notes.md"},
+      {"ask mode asks even for a read",
+       M::Ask,
+       {},
+       {},
+       "read_file",
+       {{"path", "a.rs"}},
+       A::ask,
+       "mode:ask",
+       {},
+       R::low,
+       "a.rs"},
+      {"deny before allow",
+       M::Full,
+       {rule("write_file", "*", allow), rule("write_file", "notes.*", deny)},
+       {},
+       "write_file",
+       write_notes,
+       A::deny,
+       "rule:deny",
+       "Blocked by a saved deny rule.",
+       R::medium,
+       "notes.md"},
+      {"deny before allow, other order",
+       M::Full,
+       {rule("write_file", "notes.*", deny), rule("write_file", "*", allow)},
+       {},
+       "write_file",
+       write_notes,
+       A::deny,
+       "rule:deny",
+       "Blocked by a saved deny rule.",
+       R::medium,
+       "notes.md"},
+      {"allow rule in ask mode",
+       M::Ask,
+       {rule("bash_run", "*", allow)},
+       {},
+       "bash_run",
+       {{"command", "ls -la"}},
+       A::allow,
+       "rule:allow",
+       {},
+       R::medium,
+       "ls -la"},
+      {"allow rule cannot pass a refused command",
+       M::Ask,
+       {rule("bash_run", "*", allow)},
+       {},
+       "bash_run",
+       {{"command", "rm -rf /"}},
+       A::deny,
+       "mode:full:blocked",
+       kRootDelete,
+       R::high,
+       "rm -rf /"},
+      {"a rule for another tool does not match",
+       M::Ask,
+       {rule("write_file", "*", allow)},
+       {},
+       "edit_file",
+       {{"path", "a"}},
+       A::ask,
+       "mode:ask",
+       {},
+       R::medium,
+       "a"},
+      {"deny on run_command stops bash_run",
+       M::Full,
+       {rule("run_command", "git push*", deny)},
+       {},
+       "bash_run",
+       {{"command", "git push origin"}},
+       A::deny,
+       "rule:deny",
+       "Blocked by a saved deny rule.",
+       R::medium,
+       "git push origin"},
+      {"deny on bash_run stops run_command",
+       M::Full,
+       {rule("bash_run", "*", deny)},
+       {},
+       "run_command",
+       {{"command", "ls"}},
+       A::deny,
+       "rule:deny",
+       "Blocked by a saved deny rule.",
+       R::medium,
+       "ls"},
+      {"mcp_call judged as the server's tool",
+       M::Full,
+       {rule("mcp__docs__x", "*", deny)},
+       {},
+       "mcp_call",
+       {{"server", "docs"}, {"tool", "x"}},
+       A::deny,
+       "rule:deny",
+       "Blocked by a saved deny rule.",
+       R::medium,
+       ""},
+      {"create_file ruled like write_file",
+       M::Ask,
+       {rule("write_file", "src/*", allow)},
+       {},
+       "create_file",
+       {{"target", "src/new.rs"}},
+       A::allow,
+       "rule:allow",
+       {},
+       R::medium,
+       "src/new.rs"},
+      {"an escaped target allows only itself",
+       M::Ask,
+       {rule("run_command", R"(rm -f \*.o)", allow)},
+       {},
+       "run_command",
+       {{"command", "rm -f a.o"}},
+       A::ask,
+       "mode:ask",
+       {},
+       R::high,
+       "rm -f a.o"},
+      {"blocked in full mode",
+       M::Full,
+       {},
+       {},
+       "read",
+       {{"path", "/ws/.env"}},
+       A::deny,
+       "mode:full:blocked",
+       kEnvRefusal,
+       R::low,
+       "/ws/.env"},
+      {"session approval of the tool",
+       M::Ask,
+       {},
+       {"write_file"},
+       "write_file",
+       write_notes,
+       A::allow,
+       "session:allow",
+       {},
+       R::medium,
+       "notes.md"},
+      {"session approval of the call key",
+       M::Ask,
+       {},
+       {"write_file:notes.md"},
+       "write_file",
+       write_notes,
+       A::allow,
+       "session:allow",
+       {},
+       R::medium,
+       "notes.md"},
+      {"a keyed approval covers only its subject",
+       M::Ask,
+       {},
+       {"write_file:notes.md"},
+       "write_file",
+       {{"path", "other.md"}},
+       A::ask,
+       "mode:ask",
+       {},
+       R::medium,
+       "other.md"},
+      {"an approval of an alias covers the tool",
+       M::Ask,
+       {},
+       {"bash_run:make"},
+       "run_command",
+       {{"command", "make"}},
+       A::allow,
+       "session:allow",
+       {},
+       R::medium,
+       "make"},
+      {"an approval never passes a refusal",
+       M::Ask,
+       {},
+       {"write_file"},
+       "write_file",
+       {{"path", "/etc/passwd"}},
+       A::deny,
+       "mode:full:blocked",
+       kEtcRefusal,
+       R::medium,
+       "/etc/passwd"},
+  };
+  for (const auto& c : cases) {
+    auto d = decide_tool_permission(c.mode, LoadedRules{c.rules, false}, c.approvals, c.tool, c.args);
+    EXPECT_EQ(d.action, c.action) << c.name;
+    EXPECT_EQ(d.reason, c.reason) << c.name;
+    EXPECT_EQ(d.detail, c.detail) << c.name;
+    EXPECT_EQ(d.risk, c.risk) << c.name;
+    EXPECT_EQ(d.target, c.target) << c.name;
+  }
+}
+
+TEST(PermissionDecision, UnreadableRulesAskInEveryMode) {
+  const LoadedRules unreadable{{}, true};
+  const std::vector<std::string> approvals{"write_file"};
+  for (auto mode : {PermissionMode::Ask, PermissionMode::ApproveSafe, PermissionMode::Full}) {
+    for (const char* tool : {"write_file", "read_file"}) {
+      auto d = decide_tool_permission(mode, unreadable, approvals, tool, {{"path", "a.md"}});
+      EXPECT_EQ(d.action, DecisionAction::ask) << tool;
+      EXPECT_EQ(d.reason, "rules:unreadable") << tool;
+      EXPECT_EQ(d.detail, "Saved permission rules could not be read; fix or remove ai-permissions.json.") << tool;
+    }
+    // A refusal of the pre-check still refuses.
+    auto blocked = decide_tool_permission(mode, unreadable, approvals, "write_file", {{"path", "/etc/x"}});
+    EXPECT_EQ(blocked.reason, "mode:full:blocked");
+  }
+}
+
+TEST(PermissionDecision, RiskGrade) {
+  struct Case {
+    const char* tool;
+    json args;
+    RiskLevel risk;
+  };
+  using R = RiskLevel;
+  const Case cases[] = {
+      {"bash_run", {{"command", "git push --force-with-lease"}}, R::high},
+      {"bash_run", {{"command", "ls -la"}}, R::medium},
+      {"run_command", {{"command", "SUDO apt install x"}}, R::high},
+      {"bash_background", {{"command", "echo `id`"}}, R::high},
+      {"execute_sql", {{"query", "select * from t"}}, R::low},
+      {"execute_sql", {{"query", "DROP TABLE t"}}, R::high},
+      {"execute_sql", {{"sql", "  delete from t"}}, R::high},
+      {"execute_sql", {{"sql", 5}}, R::low},
+      {"browser", {{"action", "click"}}, R::medium},
+      {"browser", {{"action", "snapshot"}}, R::low},
+      {"computer_use", {{"action", "click"}}, R::high},
+      {"computer_use", {{"action", "capture"}}, R::low},
+      {"cu", json::object(), R::high},
+      {"cu", {{"action", "find"}}, R::low},
+      {"delete_file", {{"path", "a"}}, R::high},
+      {"bash_kill", {{"handle", 1}}, R::high},
+      {"torvgrep", {{"query", "x"}}, R::low},
+      {"todo_write", json::object(), R::medium},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tool_call_risk(c.tool, c.args), c.risk) << c.tool << " " << c.args.dump();
+}
+
+}  // namespace
+}  // namespace torvanel::harness
