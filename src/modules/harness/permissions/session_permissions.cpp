@@ -105,11 +105,10 @@ ordered_json to_json(const SessionPermissionState& state) {
 
 SessionPermissionState session_permission_modes(PermissionStates& cache, JournalStore& journal,
                                                 std::string_view session_id) {
-  {
-    std::lock_guard lock(cache.mutex);
-    auto it = cache.by_session.find(session_id);
-    if (it != cache.by_session.end()) return it->second;
-  }
+  // The lock is held across a rebuild: an event journaled meanwhile drops its entry only after
+  // this insert, so a rebuild that missed the event can never stay cached.
+  std::lock_guard lock(cache.mutex);
+  if (auto it = cache.by_session.find(session_id); it != cache.by_session.end()) return it->second;
   // Newest first, back to the last preset event (which sets both settings) or the start.
   std::vector<json> newest_first;
   scan_session_journal(journal, session_id, [&](JournalRecord& record) {
@@ -119,7 +118,6 @@ SessionPermissionState session_permission_modes(PermissionStates& cache, Journal
   });
   SessionPermissionState state;
   std::for_each(newest_first.rbegin(), newest_first.rend(), [&](const json& event) { replay(state, event); });
-  std::lock_guard lock(cache.mutex);
   cache.by_session.insert_or_assign(std::string(session_id), state);
   return state;
 }
