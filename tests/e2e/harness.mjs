@@ -63,9 +63,20 @@ export function tempHome() {
       XDG_CONFIG_HOME: join(home, ".config"),
       XDG_CACHE_HOME: join(home, ".cache"),
       XDG_STATE_HOME: join(home, ".local/state"),
+      // Mesa's shader cache is written into the home by WebKit's processes, which can outlive
+      // the session by seconds; no test needs it.
+      MESA_SHADER_CACHE_DISABLE: "true",
     },
-    // A web process of the app may still be finishing a write when the app has exited.
-    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+    // A web process of the app may still be finishing a write when the app has exited. A home
+    // that still cannot be removed is left in the temporary folder: cleaning up is not what the
+    // tests check.
+    remove: () => {
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch (error) {
+        console.warn(`[e2e] left ${home} behind: ${error.message}`);
+      }
+    },
   };
 }
 
