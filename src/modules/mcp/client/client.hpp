@@ -63,6 +63,8 @@ class McpClient final : public rpc::ReaderOwner, public std::enable_shared_from_
   const std::string& label() const { return label_; }
   std::string_view kind() const;  // "stdio" or "http"
   bool tools_changed() const { return tools_changed_.load(); }
+  // Reads and clears the changed-tools note in one step, so only one caller lists again.
+  bool take_tools_changed() { return tools_changed_.exchange(false); }
   std::optional<json> server_info() const;
   std::optional<std::string> protocol_version() const;
   // The stdio peer, or nullptr for HTTP.
