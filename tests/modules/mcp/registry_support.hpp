@@ -1,14 +1,12 @@
 #pragma once
 // What the registry tests share: an application context holding a registry with short
 // limits, calls through the command rows, and a look at /proc for a server's process group.
-#include <dirent.h>
 #include <sys/types.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "core/process.hpp"
 #include "modules/mcp/area.hpp"
 #include "modules/mcp/mcp_test_support.hpp"
 #include "support/command_call.hpp"
@@ -35,23 +33,9 @@ struct RegistryHarness {
 
 // True while some live (not zombie) process belongs to process group `pgid`.
 inline bool group_alive(pid_t pgid) {
-  DIR* proc = opendir("/proc");
-  if (!proc) return false;
-  bool alive = false;
-  while (dirent* e = readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    rest >> state >> ppid >> pgrp;
-    if (pgrp == pgid && state != 'Z') alive = true;
-  }
-  closedir(proc);
-  return alive;
+  for (const auto& p : list_processes())
+    if (p.pgid == pgid && is_alive(p)) return true;
+  return false;
 }
 
 }  // namespace torvanel::mcp::testing
