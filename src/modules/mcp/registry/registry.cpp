@@ -1,6 +1,7 @@
 #include "modules/mcp/registry/registry.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -56,19 +57,28 @@ json register_client(McpRegistry& registry, const std::string& name, std::shared
                        .prompts = std::move(started.prompts),
                        .last_error = std::nullopt,
                        .client = std::move(client)};
-  std::lock_guard lock(registry.mutex);
-  auto [it, inserted] = registry.clients.try_emplace(name);
-  if (!inserted) mcp_transport_close(*it->second.client);
-  it->second = std::move(entry);
+  // The old client is closed under the lock but dropped after it: an HTTP client's last
+  // reference waits a bounded time for its worker's DELETE.
+  McpServerEntry old;
+  {
+    std::lock_guard lock(registry.mutex);
+    auto [it, inserted] = registry.clients.try_emplace(name);
+    if (!inserted) mcp_transport_close(*it->second.client);
+    old = std::exchange(it->second, std::move(entry));
+  }
   return std::move(started.initialize);
 }
 
 void disconnect_server(McpRegistry& registry, const std::string& name) {
-  std::lock_guard lock(registry.mutex);
-  auto it = registry.clients.find(name);
-  if (it == registry.clients.end()) return;
-  mcp_transport_close(*it->second.client);
-  registry.clients.erase(it);
+  McpServerEntry old;
+  {
+    std::lock_guard lock(registry.mutex);
+    auto it = registry.clients.find(name);
+    if (it == registry.clients.end()) return;
+    mcp_transport_close(*it->second.client);
+    old = std::move(it->second);
+    registry.clients.erase(it);
+  }
 }
 
 std::vector<ordered_json> statuses(McpRegistry& registry) {
