@@ -8,6 +8,9 @@
 #include "modules/harness/journal/journal_commands.hpp"
 #include "modules/harness/loop_driver/control_commands.hpp"
 #include "modules/harness/memory/memory_commands.hpp"
+#include "modules/harness/mutations/mutation_commands.hpp"
+#include "modules/harness/artifacts/artifact_commands.hpp"
+#include "modules/harness/telemetry/telemetry_commands.hpp"
 #include "modules/harness/permissions/commands.hpp"
 #include "modules/harness/security/commands.hpp"
 
@@ -15,7 +18,8 @@ namespace torvanel::harness {
 
 constexpr auto commands() {
   return host::concat_rows(harness_commands, turn_control_commands, journal_commands, job_commands, memory_commands,
-                           safety_check_commands, permission_commands);
+                           safety_check_commands, permission_commands, mutation_commands, telemetry_commands,
+                           artifact_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

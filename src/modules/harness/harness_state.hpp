@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/async.hpp"
+#include "modules/harness/artifacts/artifact_index.hpp"
 #include "modules/harness/context/context_stores.hpp"
 #include "modules/harness/journal/journal.hpp"
 #include "modules/harness/llm/rate_limits.hpp"
@@ -32,6 +33,8 @@ struct HarnessState {
   std::shared_ptr<TelemetryStore> telemetry = std::make_shared<TelemetryStore>();
   std::shared_ptr<RepoIndexCache> repo_index_cache = std::make_shared<RepoIndexCache>();
   std::shared_ptr<MutationHistory> mutation_history = std::make_shared<MutationHistory>();
+  // One lock per workspace artifact index, shared by its commands and the agent's tool.
+  std::shared_ptr<ArtifactIndexLocks> artifact_locks = std::make_shared<ArtifactIndexLocks>();
   std::shared_ptr<ContextCache> context_cache = std::make_shared<ContextCache>();
   std::shared_ptr<MemoryStore> memory = std::make_shared<MemoryStore>();
   std::shared_ptr<SpillStore> spills = std::make_shared<SpillStore>();
