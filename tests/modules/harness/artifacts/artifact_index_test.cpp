@@ -8,6 +8,7 @@
 #include "core/clock.hpp"
 #include "modules/harness/area.hpp"
 #include "modules/harness/artifacts/artifact_index.hpp"
+#include "modules/harness/tools/dispatcher.hpp"
 #include "modules/workspace/registry.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_home.hpp"
@@ -183,6 +184,45 @@ TEST_F(Artifacts, ConcurrentUpsertsLoseNothing) {
     });
   threads.clear();
   EXPECT_EQ(list_artifacts(artifact_root)->size(), 80u);
+}
+
+TEST_F(Artifacts, RecordArtifactTool) {
+  auto run = [&](std::optional<std::string> ws, json args) {
+    ToolCallContext tool_ctx;
+    tool_ctx.app = &ctx;
+    tool_ctx.session_id = "sess";
+    tool_ctx.workspace_root = std::move(ws);
+    tool_ctx.harness = *state;
+    return dispatch_tool("c", "record_artifact", args, tool_ctx, std::chrono::steady_clock::now());
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::string> ws;
+    json args;
+    std::optional<std::string> error;
+  };
+  const Case refused[] = {
+      {"no root", std::nullopt, {{"path", "a.md"}}, "record_artifact requires active workspace."},
+      {"a blank root", "  ", {{"path", "a.md"}}, "record_artifact requires active workspace."},
+      {"no path", root, {{"path", "   "}}, "record_artifact requires `path`."},
+      {"a secret", root, {{"path", ".env"}}, "Refused: \".env\" matches a sensitive-file pattern."},
+      {"an unauthorised root", outside.path().string(), {{"path", "a.md"}},
+       "path is outside the authorized workspace: " + outside.path().string()},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    auto r = run(c.ws, c.args);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.error, c.error);
+  }
+  auto r = run(root, {{"path", " "}, {"file", root + "/shot.png"}, {"title", "Shot"}, {"summary", "s"}});
+  ASSERT_TRUE(r.success) << r.error.value_or("");
+  EXPECT_EQ(r.result["path"], "shot.png");
+  EXPECT_EQ(r.result["kind"], "image");
+  EXPECT_EQ(r.result["tool"], "agent");
+  EXPECT_EQ(r.result["sessionId"], "sess");
+  EXPECT_EQ(ok("harness_list_artifacts", {{"workspaceRoot", root}})[0]["id"], r.result["id"]);
+  EXPECT_FALSE(fs::exists(outside.path() / ".torvanel"));
 }
 
 }  // namespace

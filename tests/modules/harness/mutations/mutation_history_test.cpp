@@ -1,6 +1,8 @@
 // The mutation history and turn rollback on real files, through the command rows: what a
 // rollback puts back, what it deletes, and what it must leave alone.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -12,6 +14,8 @@
 #include "modules/harness/mutations/mutation_history.hpp"
 #include "modules/workspace/registry.hpp"
 #include "support/command_call.hpp"
+#include "support/line_reader.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::harness {
@@ -239,6 +243,89 @@ TEST_F(Rollback, ConcurrentRecordersKeepOneMutationPerPath) {
     });
   threads.clear();
   EXPECT_EQ(list_mutation_turns(*state->mutation_history, "s")[0].mutations.size(), 25u);
+}
+
+// torvanel-call --stdio, one request at a time, so the test can change files between them.
+class StdioCall {
+ public:
+  explicit StdioCall(const fs::path& cwd) {
+    int in[2], out[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    const std::string program = testing::built_program("torvanel-call");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+      ::execl(program.c_str(), program.c_str(), "--stdio", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = UniqueFd(in[1]);
+    from_.emplace(UniqueFd(out[0]));
+  }
+  ~StdioCall() {
+    to_ = UniqueFd();
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  // The answer line of one request: {"id", "result"} or {"id", "error"}.
+  json call(const std::string& command, const json& args) {
+    const std::string line = json{{"id", ++id_}, {"command", command}, {"args", args}}.dump() + "\n";
+    EXPECT_EQ(::write(to_.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    auto answer = from_->next(std::chrono::seconds(30));
+    EXPECT_TRUE(answer) << command;
+    return answer ? json::parse(*answer) : json();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int id_ = 0;
+  UniqueFd to_;
+  std::optional<testing::LineReader> from_;
+};
+
+TEST(RollbackThroughTorvanelCall, RestoresDeletesAndSkips) {
+  testing::TempHome home;
+  testing::TempDir work, outside;
+  const fs::path edited = work.path() / "edited.txt", made = work.path() / "made.txt";
+  const fs::path script = work.path() / "tool.sh", secret = work.path() / ".env";
+  const fs::path foreign = outside.path() / "foreign.txt";
+  put(edited, "v1");
+  put(script, "echo 1\n");
+  fs::permissions(script, static_cast<fs::perms>(0755));
+  put(secret, "A=1");
+  put(foreign, "f1");
+  StdioCall tool(work.path());
+  ASSERT_TRUE(tool.call("workspace_authorize", {{"path", work.path().string()}}).contains("result"));
+  const std::string turn = tool.call("harness_begin_mutation_turn", {{"sessionId", "s"}})["result"];
+  for (const auto& [p, kind] : std::vector<std::pair<fs::path, const char*>>{
+           {edited, "modify"}, {made, "create"}, {script, "modify"}, {secret, "modify"}, {foreign, "modify"}})
+    EXPECT_EQ(tool.call("harness_record_mutation", {{"sessionId", "s"}, {"turnId", turn}, {"path", p.string()},
+                                                    {"kind", kind}})["result"],
+              nullptr);
+  put(edited, "v2");
+  put(made, "new");
+  put(script, "echo 2\n");
+  put(secret, "A=2");
+  put(foreign, "f2");
+  json result = tool.call("harness_rollback_turn", {{"sessionId", "s"}, {"turnId", turn}});
+  ASSERT_TRUE(result.contains("result")) << result;
+  EXPECT_EQ(result["result"]["restored"], json::array({script.string(), edited.string()}));
+  EXPECT_EQ(result["result"]["deleted"], json::array({made.string()}));
+  EXPECT_EQ(result["result"]["skipped"], json::array({foreign.string(), secret.string()}));
+  EXPECT_EQ(slurp(edited), "v1");
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(slurp(script), "echo 1\n");
+  EXPECT_EQ(fs::status(script).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  EXPECT_EQ(slurp(secret), "A=2");
+  EXPECT_EQ(slurp(foreign), "f2");
+  EXPECT_EQ(tool.call("harness_rollback_last_turn", {{"sessionId", "s"}})["error"],
+            "no turns to roll back for session s");
 }
 
 }  // namespace
