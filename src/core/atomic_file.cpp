@@ -184,11 +184,11 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicW
     const mode_t mode = options.mode ? (*options.mode & 07777) : (existing.st_mode & kept_mode_bits);
     if (::fchmod(temp.fd().get(), mode) != 0) return fail(last_os_error());
   }
-  if (::fsync(temp.fd().get()) != 0) return fail(last_os_error());
+  if (options.flush && ::fsync(temp.fd().get()) != 0) return fail(last_os_error());
   TRY_STATUS(temp.fd().close());
   if (::rename(temp.path().c_str(), resolved.c_str()) != 0) return fail(last_os_error());
   temp.commit();
-  sync_folder(folder);
+  if (options.flush) sync_folder(folder);
   return ok();
 }
 

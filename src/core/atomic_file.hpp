@@ -33,6 +33,9 @@ struct AtomicWriteOptions {
   // set-group-ID excepted, as for any rewrite), a new file gets 0666 & ~umask.
   std::optional<mode_t> mode;
   ParentFolders parents = ParentFolders::must_exist;
+  // False: the rename still replaces the file in one step, but neither the file nor its folder
+  // is flushed to disk first (a caller putting back many files at once, as `cp` would).
+  bool flush = true;
 };
 
 // Replaces `target` with `bytes` in one step: readers see the old content or the new, never a

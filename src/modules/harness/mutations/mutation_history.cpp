@@ -54,7 +54,7 @@ bool restore_content(const std::string& path, const std::string& content) {
   std::error_code ec;
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  return write_file_atomic(target, content).has_value();
+  return write_file_atomic(target, content, {.flush = false}).has_value();
 }
 
 // unlink, not remove: a folder now standing where the created file was is left alone.

@@ -20,7 +20,8 @@ constexpr std::string_view kTelemetryFileName = "harness-telemetry.json";
 // A file of 500 events is far below this; anything larger is not ours.
 constexpr std::size_t kMaxTelemetryFileBytes = 64 * 1024 * 1024;
 
-void keep_newest(std::vector<TelemetryEvent>& events) {
+template <class T>
+void keep_newest(std::vector<T>& events) {
   if (events.size() > kMaxTelemetryEvents)
     events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(events.size() - kMaxTelemetryEvents));
 }
@@ -36,7 +37,27 @@ Result<std::vector<TelemetryEvent>> parse_telemetry_file(std::string_view text) 
 
 // Writes `events` (the list at `generation`) to the bound file unless a newer list is already
 // there. Every failure is absorbed: the list in memory stays right and the next write retries.
-void write_bound_file(TelemetryStore& store, const std::vector<TelemetryEvent>& events, std::uint64_t generation) {
+StoredTelemetryEvent stored(TelemetryEvent event) {
+  auto text = std::make_shared<const std::string>(dump_json(to_json(event)));
+  return {std::move(event), std::move(text)};
+}
+
+std::string file_text(const std::vector<StoredTelemetryEvent>& events) {
+  std::size_t size = 2;
+  for (const auto& e : events) size += e.text->size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (const auto& e : events) {
+    if (out.size() > 1) out += ',';
+    out += *e.text;
+  }
+  out += ']';
+  return out;
+}
+
+void write_bound_file(TelemetryStore& store, const std::vector<StoredTelemetryEvent>& events,
+                      std::uint64_t generation) {
   std::optional<fs::path> file;
   bool set_aside = false;
   {
@@ -55,7 +76,7 @@ void write_bound_file(TelemetryStore& store, const std::vector<TelemetryEvent>& 
   }
   std::error_code ec;
   fs::create_directories(file->parent_path(), ec);
-  if (write_file_atomic(*file, telemetry_file_text(events), {.mode = 0600})) store.written_generation = generation;
+  if (write_file_atomic(*file, file_text(events), {.mode = 0600})) store.written_generation = generation;
 }
 
 }  // namespace
@@ -95,11 +116,12 @@ std::string telemetry_event_id(TelemetryStore& store, std::string_view tag) {
 }
 
 void record_telemetry_event(TelemetryStore& store, TelemetryEvent event) {
-  std::vector<TelemetryEvent> copy;
+  StoredTelemetryEvent entry = stored(std::move(event));
+  std::vector<StoredTelemetryEvent> copy;
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(store.mutex);
-    store.events.push_back(std::move(event));
+    store.events.push_back(std::move(entry));
     keep_newest(store.events);
     copy = store.events;
     generation = ++store.generation;
@@ -129,13 +151,16 @@ void load_telemetry_store(TelemetryStore& store, std::optional<fs::path> file) {
     if (store.file == file) store.set_aside = true;
     return;
   }
+  std::vector<StoredTelemetryEvent> merged;
+  merged.reserve(events->size());
+  for (auto& e : *events) merged.push_back(stored(std::move(e)));
   std::lock_guard lock(store.mutex);
-  for (auto& e : store.events) events->push_back(std::move(e));
-  std::stable_sort(events->begin(), events->end(), [](const TelemetryEvent& a, const TelemetryEvent& b) {
-    return telemetry_timestamp(a) < telemetry_timestamp(b);
+  for (auto& e : store.events) merged.push_back(std::move(e));
+  std::stable_sort(merged.begin(), merged.end(), [](const StoredTelemetryEvent& a, const StoredTelemetryEvent& b) {
+    return telemetry_timestamp(a.event) < telemetry_timestamp(b.event);
   });
-  keep_newest(*events);
-  store.events = std::move(*events);
+  keep_newest(merged);
+  store.events = std::move(merged);
   ++store.generation;
 }
 
@@ -151,7 +176,10 @@ void clear_telemetry(TelemetryStore& store) {
 
 std::vector<TelemetryEvent> telemetry_events(TelemetryStore& store) {
   std::lock_guard lock(store.mutex);
-  return store.events;
+  std::vector<TelemetryEvent> out;
+  out.reserve(store.events.size());
+  for (const auto& e : store.events) out.push_back(e.event);
+  return out;
 }
 
 }  // namespace torvanel::harness

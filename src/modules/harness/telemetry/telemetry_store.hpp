@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -103,9 +104,16 @@ Result<TelemetryEvent> read_telemetry_event(const json& value);
 // The events kept in memory and in the file.
 inline constexpr std::size_t kMaxTelemetryEvents = 500;
 
+// An event with its compact JSON, made once when it enters the store: a rewrite of the file
+// then only joins texts.
+struct StoredTelemetryEvent {
+  TelemetryEvent event;
+  std::shared_ptr<const std::string> text;
+};
+
 struct TelemetryStore {
   std::mutex mutex;  // guards `events` and `generation`
-  std::vector<TelemetryEvent> events;
+  std::vector<StoredTelemetryEvent> events;
   std::uint64_t generation = 0;  // raised by every change of `events`
   std::atomic<std::uint64_t> next_seq{1};
 
