@@ -23,6 +23,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole file as bytes ("" when it cannot be read), and a file written with its missing
+// parent folders.
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, const std::string& bytes);
+
 // Sets one environment variable (or unsets it with nullopt) and restores it at destruction.
 class ScopedEnv {
  public:

@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST(ArtifactPaths, RelativePathsKindsAndExactPrefix) {
   struct Case {
     const char* root;
@@ -86,7 +81,7 @@ TEST_F(Artifacts, ExactFileRefreshesAndKinds) {
       {{"input", {{"workspaceRoot", root + "/"}, {"path", root + "/out/report.md"}, {"title", "Report"}, {"kind", nullptr}}}},
       ctx);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(slurp(index()), "[\n  {\n    \"id\": \"art-1700000000000-1\",\n    \"path\": \"out/report.md\",\n"
+  EXPECT_EQ(testing::read_text(index()), "[\n  {\n    \"id\": \"art-1700000000000-1\",\n    \"path\": \"out/report.md\",\n"
                             "    \"title\": \"Report\",\n    \"kind\": \"report\",\n"
                             "    \"createdAt\": 1700000000000,\n    \"updatedAt\": 1700000000000\n  }\n]");
   EXPECT_EQ(answer->dump(), R"({"id":"art-1700000000000-1","path":"out/report.md","title":"Report","kind":"report",)"
@@ -120,9 +115,9 @@ TEST_F(Artifacts, CapDeletesAndDamage) {
   EXPECT_EQ(listed.front()["path"], "f200.txt");
   EXPECT_EQ(listed.back()["path"], "f1.txt");
 
-  const std::string before = slurp(index());
+  const std::string before = testing::read_text(index());
   EXPECT_EQ(ok("harness_delete_artifact", {{"workspaceRoot", root}, {"id", "art-none"}}), false);
-  EXPECT_EQ(slurp(index()), before);
+  EXPECT_EQ(testing::read_text(index()), before);
 
   // An id present twice goes with one delete.
   auto twice = json::parse(before);
@@ -136,7 +131,7 @@ TEST_F(Artifacts, CapDeletesAndDamage) {
   EXPECT_EQ(ok("harness_list_artifacts", {{"workspaceRoot", root}}), json::array());
   now += 1;
   record({{"path", "fresh.md"}});
-  EXPECT_EQ(slurp(index().string() + ".corrupt-" + std::to_string(now)), "[{\"id\":");
+  EXPECT_EQ(testing::read_text(index().string() + ".corrupt-" + std::to_string(now)), "[{\"id\":");
   EXPECT_EQ(ok("harness_list_artifacts", {{"workspaceRoot", root}}).size(), 1u);
 }
 

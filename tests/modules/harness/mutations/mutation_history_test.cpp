@@ -23,16 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void put(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 struct Rollback : ::testing::Test {
   testing::TempHome home;
   testing::TempDir work;     // the authorised workspace
@@ -71,43 +61,43 @@ struct Rollback : ::testing::Test {
 TEST_F(Rollback, PutsBackExactlyWhatTheTurnChanged) {
   const fs::path twice = root / "twice.txt", created = root / "new/created.txt", gone = root / "gone.txt";
   const fs::path empty = root / "empty.txt", upper = root / "A.txt", lower = root / "a.txt";
-  put(twice, "original");
-  put(gone, "old content");
-  put(empty, "");
-  put(upper, "upper");
-  put(lower, "lower");
+  testing::write_text(twice, "original");
+  testing::write_text(gone, "old content");
+  testing::write_text(empty, "");
+  testing::write_text(upper, "upper");
+  testing::write_text(lower, "lower");
   begin();
   record(twice, "modify");
-  put(twice, "first write");
+  testing::write_text(twice, "first write");
   record(twice, "modify");  // the second recording of a path is not kept
-  put(twice, "second write");
+  testing::write_text(twice, "second write");
   record(created, "create");
-  put(created, "made");
+  testing::write_text(created, "made");
   record(created, "modify");  // created, then edited: still a creation
-  put(created, "made and edited");
+  testing::write_text(created, "made and edited");
   record(gone, "delete");
   fs::remove(gone);
   record(gone, "create");  // deleted, then made again: still a deletion
-  put(gone, "recreated");
+  testing::write_text(gone, "recreated");
   record(empty, "modify");
-  put(empty, "no longer empty");
+  testing::write_text(empty, "no longer empty");
   record(upper, "modify");
   record(lower, "modify");
-  put(upper, "x");
-  put(lower, "y");
+  testing::write_text(upper, "x");
+  testing::write_text(lower, "y");
 
   auto turns = ok("harness_list_mutation_turns", {{"sessionId", "s"}});
   ASSERT_EQ(turns.size(), 1u);
   EXPECT_EQ(turns[0]["mutations"].size(), 6u);
 
   json result = rollback();
-  EXPECT_EQ(slurp(twice), "original");
+  EXPECT_EQ(testing::read_text(twice), "original");
   EXPECT_FALSE(fs::exists(created));
-  EXPECT_EQ(slurp(gone), "old content");
+  EXPECT_EQ(testing::read_text(gone), "old content");
   EXPECT_TRUE(fs::exists(empty));
-  EXPECT_EQ(slurp(empty), "");
-  EXPECT_EQ(slurp(upper), "upper");
-  EXPECT_EQ(slurp(lower), "lower");
+  EXPECT_EQ(testing::read_text(empty), "");
+  EXPECT_EQ(testing::read_text(upper), "upper");
+  EXPECT_EQ(testing::read_text(lower), "lower");
   // Visited newest first.
   EXPECT_EQ(result["restored"], json::array({lower.string(), upper.string(), empty.string(), gone.string(),
                                              twice.string()}));
@@ -134,16 +124,16 @@ TEST_F(Rollback, ContentThatIsNotCapturedIsSkipped) {
   };
   std::string turn = begin();
   for (const auto& c : cases) {
-    put(root / c.name, c.bytes);
+    testing::write_text(root / c.name, c.bytes);
     record(root / c.name, "modify", turn);
-    put(root / c.name, "changed");
+    testing::write_text(root / c.name, "changed");
   }
   auto turns = ok("harness_list_mutation_turns", {{"sessionId", "s"}});
   for (const auto& m : turns[0]["mutations"]) EXPECT_EQ(m.contains("previousContent"), !m["skippedBinaryOrLarge"]);
   json result = ok("harness_rollback_turn", {{"sessionId", "s"}, {"turnId", turn}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(slurp(root / c.name), c.captured ? c.bytes : "changed");
+    EXPECT_EQ(testing::read_text(root / c.name), c.captured ? c.bytes : "changed");
     const json& list = c.captured ? result["restored"] : result["skipped"];
     EXPECT_NE(std::find(list.begin(), list.end(), (root / c.name).string()), list.end());
   }
@@ -154,25 +144,25 @@ TEST_F(Rollback, LeavesAloneWhatItMayNotTouch) {
   const fs::path secret = root / ".env";
   const fs::path became_folder = root / "folder";
   const fs::path created_then_gone = root / "short-lived.txt";
-  put(foreign, "foreign before");
-  put(secret, "KEY=before");
+  testing::write_text(foreign, "foreign before");
+  testing::write_text(secret, "KEY=before");
   begin();
   record(foreign, "modify");
-  put(foreign, "foreign after");
+  testing::write_text(foreign, "foreign after");
   record(secret, "modify");
-  put(secret, "KEY=after");
+  testing::write_text(secret, "KEY=after");
   record(became_folder, "create");
   fs::create_directories(became_folder);  // an empty folder: remove() would take it, unlink must not
   record(created_then_gone, "create");
   const fs::path foreign_created = outside.path() / "made-outside.txt";
   record(foreign_created, "create");
-  put(foreign_created, "stays");
+  testing::write_text(foreign_created, "stays");
 
   json result = rollback();
-  EXPECT_EQ(slurp(foreign), "foreign after");
-  EXPECT_EQ(slurp(secret), "KEY=after");
+  EXPECT_EQ(testing::read_text(foreign), "foreign after");
+  EXPECT_EQ(testing::read_text(secret), "KEY=after");
   EXPECT_TRUE(fs::is_directory(became_folder));
-  EXPECT_EQ(slurp(foreign_created), "stays");
+  EXPECT_EQ(testing::read_text(foreign_created), "stays");
   EXPECT_EQ(result["restored"], json::array());
   EXPECT_EQ(result["deleted"], json::array());
   EXPECT_EQ(result["skipped"].size(), 5u);
@@ -180,16 +170,16 @@ TEST_F(Rollback, LeavesAloneWhatItMayNotTouch) {
 
 TEST_F(Rollback, RestoreKeepsTheModeOfAFileStillThere) {
   const fs::path script = root / "run.sh";
-  put(script, "#!/bin/sh\necho one\n");
+  testing::write_text(script, "#!/bin/sh\necho one\n");
   fs::permissions(script, static_cast<fs::perms>(0755));
   begin();
   record(script, "modify");
-  put(script, "#!/bin/sh\necho two\n");
+  testing::write_text(script, "#!/bin/sh\necho two\n");
   rollback();
   struct stat st {};
   ASSERT_EQ(::stat(script.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
-  EXPECT_EQ(slurp(script), "#!/bin/sh\necho one\n");
+  EXPECT_EQ(testing::read_text(script), "#!/bin/sh\necho one\n");
 }
 
 TEST_F(Rollback, TurnsIdsAndErrors) {
@@ -295,11 +285,11 @@ TEST(RollbackThroughTorvanelCall, RestoresDeletesAndSkips) {
   const fs::path edited = work.path() / "edited.txt", made = work.path() / "made.txt";
   const fs::path script = work.path() / "tool.sh", secret = work.path() / ".env";
   const fs::path foreign = outside.path() / "foreign.txt";
-  put(edited, "v1");
-  put(script, "echo 1\n");
+  testing::write_text(edited, "v1");
+  testing::write_text(script, "echo 1\n");
   fs::permissions(script, static_cast<fs::perms>(0755));
-  put(secret, "A=1");
-  put(foreign, "f1");
+  testing::write_text(secret, "A=1");
+  testing::write_text(foreign, "f1");
   StdioCall tool(work.path());
   ASSERT_TRUE(tool.call("workspace_authorize", {{"path", work.path().string()}}).contains("result"));
   const std::string turn = tool.call("harness_begin_mutation_turn", {{"sessionId", "s"}})["result"];
@@ -308,22 +298,22 @@ TEST(RollbackThroughTorvanelCall, RestoresDeletesAndSkips) {
     EXPECT_EQ(tool.call("harness_record_mutation", {{"sessionId", "s"}, {"turnId", turn}, {"path", p.string()},
                                                     {"kind", kind}})["result"],
               nullptr);
-  put(edited, "v2");
-  put(made, "new");
-  put(script, "echo 2\n");
-  put(secret, "A=2");
-  put(foreign, "f2");
+  testing::write_text(edited, "v2");
+  testing::write_text(made, "new");
+  testing::write_text(script, "echo 2\n");
+  testing::write_text(secret, "A=2");
+  testing::write_text(foreign, "f2");
   json result = tool.call("harness_rollback_turn", {{"sessionId", "s"}, {"turnId", turn}});
   ASSERT_TRUE(result.contains("result")) << result;
   EXPECT_EQ(result["result"]["restored"], json::array({script.string(), edited.string()}));
   EXPECT_EQ(result["result"]["deleted"], json::array({made.string()}));
   EXPECT_EQ(result["result"]["skipped"], json::array({foreign.string(), secret.string()}));
-  EXPECT_EQ(slurp(edited), "v1");
+  EXPECT_EQ(testing::read_text(edited), "v1");
   EXPECT_FALSE(fs::exists(made));
-  EXPECT_EQ(slurp(script), "echo 1\n");
+  EXPECT_EQ(testing::read_text(script), "echo 1\n");
   EXPECT_EQ(fs::status(script).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
-  EXPECT_EQ(slurp(secret), "A=2");
-  EXPECT_EQ(slurp(foreign), "f2");
+  EXPECT_EQ(testing::read_text(secret), "A=2");
+  EXPECT_EQ(testing::read_text(foreign), "f2");
   EXPECT_EQ(tool.call("harness_rollback_last_turn", {{"sessionId", "s"}})["error"],
             "no turns to roll back for session s");
 }

@@ -19,15 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-void put(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-std::string golden(const char* name) { return slurp(fs::path(TORVANEL_SOURCE_DIR "/tests/modules/harness/telemetry") / name); }
+std::string golden(const char* name) { return testing::read_text(fs::path(TORVANEL_SOURCE_DIR "/tests/modules/harness/telemetry") / name); }
 
 TelemetryEvent edit(std::uint64_t ts, std::string id = "e", std::string status = "applied", std::string op = "edit") {
   return EditTelemetry{std::move(id), ts, "p", std::move(op), std::move(status), {}, {}, {}, 1};
@@ -61,7 +53,7 @@ TEST_F(Telemetry, IdsAndTheCapOnAnUnboundStore) {
 TEST_F(Telemetry, LoadMergesTheNewest500OnceAndWritesCompactGoldenBytes) {
   std::vector<TelemetryEvent> on_disk;
   for (int i = 0; i < 700; ++i) on_disk.push_back(edit(700 - i, "f" + std::to_string(700 - i)));
-  put(file(), telemetry_file_text(on_disk));
+  testing::write_text(file(), telemetry_file_text(on_disk));
   record_telemetry_event(store, edit(500, "memory"));  // before the first load
   load_telemetry_store(store);
   auto events = telemetry_events(store);
@@ -71,18 +63,18 @@ TEST_F(Telemetry, LoadMergesTheNewest500OnceAndWritesCompactGoldenBytes) {
   EXPECT_EQ(ids(events)[299], "memory");
   EXPECT_EQ(ids(events).back(), "f700");
 
-  put(file(), "[]");
+  testing::write_text(file(), "[]");
   load_telemetry_store(store);  // same path: not read again
   EXPECT_EQ(telemetry_events(store).size(), 500u);
 
   clear_telemetry(store);
-  EXPECT_EQ(slurp(file()), "[]");
+  EXPECT_EQ(testing::read_text(file()), "[]");
   EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   auto parsed = parse_json_strict(golden("golden-events.json"));
   ASSERT_TRUE(parsed);
   for (const auto& e : *parsed) record_telemetry_event(store, *read_telemetry_event(e));
-  EXPECT_EQ(slurp(file()), golden("golden-events.json"));
+  EXPECT_EQ(testing::read_text(file()), golden("golden-events.json"));
   // Absent flags and nulls read as absent.
   auto index = read_telemetry_event(json::parse(
       R"({"type":"index","id":"i","timestamp":1,"operation":"search","durationMs":1,"truncated":false,"resultCount":null})"));
@@ -111,16 +103,16 @@ TEST_F(Telemetry, UnreadableRecordsAndADamagedFile) {
     SCOPED_TRACE(bytes);
     TelemetryStore fresh;
     fs::remove_all(file().parent_path());
-    put(file(), bytes);
+    testing::write_text(file(), bytes);
     record_telemetry_event(fresh, edit(5, "before"));
     load_telemetry_store(fresh);
     EXPECT_EQ(ids(telemetry_events(fresh)), std::vector<std::string>{"before"});
-    EXPECT_EQ(slurp(file()), bytes);  // nothing is written by a load
+    EXPECT_EQ(testing::read_text(file()), bytes);  // nothing is written by a load
     now += 1;
     record_telemetry_event(fresh, edit(6, "after"));
     const fs::path aside = file().string() + ".corrupt-" + std::to_string(now);
-    EXPECT_EQ(slurp(aside), bytes);
-    EXPECT_EQ(json::parse(slurp(file())).size(), 2u);
+    EXPECT_EQ(testing::read_text(aside), bytes);
+    EXPECT_EQ(json::parse(testing::read_text(file())).size(), 2u);
   }
 }
 
@@ -132,7 +124,7 @@ TEST_F(Telemetry, ConcurrentRecordersLeaveTheFinalListOnDisk) {
       for (int i = 0; i < 50; ++i) record_telemetry_event(store, edit(t * 100 + i, fmt::format("{}-{}", t, i)));
     });
   threads.clear();
-  auto on_disk = parse_json_strict(slurp(file()));
+  auto on_disk = parse_json_strict(testing::read_text(file()));
   ASSERT_TRUE(on_disk);
   EXPECT_EQ(*on_disk, json::parse(telemetry_file_text(telemetry_events(store))));
   EXPECT_EQ(on_disk->size(), 500u);
@@ -198,7 +190,7 @@ TEST(TelemetryCommands, RecordThroughOneProcessSummariseInAnother) {
   EXPECT_EQ(s["verification"]["topFailureCodes"], json::parse(R"([{"code":"TS2304","count":2}])"));
   auto cleared = testing::run_program({call, "harness_clear_telemetry"});
   EXPECT_EQ(cleared.exit_code, 0);
-  EXPECT_EQ(slurp(home.data_home() / "app.torvanel/harness-telemetry.json"), "[]");
+  EXPECT_EQ(testing::read_text(home.data_home() / "app.torvanel/harness-telemetry.json"), "[]");
 }
 
 }  // namespace
