@@ -23,7 +23,8 @@ using namespace torvanel;
 using torvanel::bench::Clock;
 
 harness::TelemetryEvent event(std::uint64_t i) {
-  return harness::EditTelemetry{"edit-" + std::to_string(i), i, "src/app/file.ts", "edit", "applied", "exact", {}, 1, 3};
+  return harness::EditTelemetry{
+      "edit-" + std::to_string(i), i, "src/app/file.ts", "edit", "applied", "exact", {}, 1, 3};
 }
 
 void telemetry(const fs::path& dir) {

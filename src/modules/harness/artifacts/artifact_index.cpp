@@ -110,8 +110,8 @@ Result<ArtifactEntry> upsert_artifact(ArtifactIndexLocks& locks, const ArtifactR
   if (auto refusal = check_path_writable(target.string())) return fail(std::move(*refusal));
   const ArtifactKind kind = input.kind.value_or(infer_artifact_kind(relative));
   std::string title = input.title && !trim_whitespace(*input.title).empty() ? *input.title
-                      : relative.find('/') == std::string::npos ? relative
-                                                                 : relative.substr(relative.rfind('/') + 1);
+                      : relative.find('/') == std::string::npos             ? relative
+                                                                            : relative.substr(relative.rfind('/') + 1);
 
   auto lock = index_lock(locks, root);
   std::lock_guard guard(*lock);
@@ -146,9 +146,7 @@ Result<ArtifactEntry> upsert_artifact(ArtifactIndexLocks& locks, const ArtifactR
   return result;
 }
 
-Result<std::vector<ArtifactEntry>> list_artifacts(const ArtifactRoot& root) {
-  return TRY(read_index(root)).entries;
-}
+Result<std::vector<ArtifactEntry>> list_artifacts(const ArtifactRoot& root) { return TRY(read_index(root)).entries; }
 
 Status write_artifact_index(const ArtifactRoot& root, const std::vector<ArtifactEntry>& entries) {
   return write_file_atomic(artifact_index_path(root), dump_json_pretty(jsonrecord::write(entries)),

@@ -169,7 +169,9 @@ ordered_json to_json(const FileMutation& m) {
 ordered_json to_json(const MutationTurn& turn) {
   ordered_json mutations = ordered_json::array();
   for (const auto& m : turn.mutations) mutations.push_back(to_json(m));
-  return ordered_json{{"turnId", turn.turn_id}, {"sessionId", turn.session_id}, {"startedAt", turn.started_at},
+  return ordered_json{{"turnId", turn.turn_id},
+                      {"sessionId", turn.session_id},
+                      {"startedAt", turn.started_at},
                       {"mutations", std::move(mutations)}};
 }
 

@@ -85,7 +85,8 @@ ordered_json telemetry_summary(std::vector<TelemetryEvent> events) {
   window["to"] = events.empty() ? ordered_json(nullptr) : ordered_json(telemetry_timestamp(events.back()));
   window["count"] = events.size();
   ordered_json by_check = ordered_json::object();
-  for (const auto& [id, counts] : checks) by_check[id] = ordered_json{{"total", counts.first}, {"failed", counts.second}};
+  for (const auto& [id, counts] : checks)
+    by_check[id] = ordered_json{{"total", counts.first}, {"failed", counts.second}};
   ordered_json top_codes = ordered_json::array();
   for (const auto& [code, n] : top) top_codes.push_back(ordered_json{{"code", code}, {"count", n}});
   return ordered_json{

@@ -62,7 +62,9 @@ struct Artifacts : ::testing::Test {
     root = workspace::workspace_registry_register(*registry, work.path())->string();
   }
   fs::path index() const { return fs::path(root) / ".torvanel/artifacts/index.json"; }
-  Result<json> call(std::string_view name, json args) { return testing::call_command(rows, name, std::move(args), ctx); }
+  Result<json> call(std::string_view name, json args) {
+    return testing::call_command(rows, name, std::move(args), ctx);
+  }
   json ok(std::string_view name, json args) {
     auto r = call(name, std::move(args));
     EXPECT_TRUE(r) << name << ": " << r.error();
@@ -78,12 +80,14 @@ TEST_F(Artifacts, ExactFileRefreshesAndKinds) {
   EXPECT_EQ(ok("harness_list_artifacts", {{"workspaceRoot", root}}), json::array());
   auto answer = testing::call_command_ordered(
       rows, "harness_record_artifact",
-      {{"input", {{"workspaceRoot", root + "/"}, {"path", root + "/out/report.md"}, {"title", "Report"}, {"kind", nullptr}}}},
+      {{"input",
+        {{"workspaceRoot", root + "/"}, {"path", root + "/out/report.md"}, {"title", "Report"}, {"kind", nullptr}}}},
       ctx);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(testing::read_text(index()), "[\n  {\n    \"id\": \"art-1700000000000-1\",\n    \"path\": \"out/report.md\",\n"
-                            "    \"title\": \"Report\",\n    \"kind\": \"report\",\n"
-                            "    \"createdAt\": 1700000000000,\n    \"updatedAt\": 1700000000000\n  }\n]");
+  EXPECT_EQ(testing::read_text(index()),
+            "[\n  {\n    \"id\": \"art-1700000000000-1\",\n    \"path\": \"out/report.md\",\n"
+            "    \"title\": \"Report\",\n    \"kind\": \"report\",\n"
+            "    \"createdAt\": 1700000000000,\n    \"updatedAt\": 1700000000000\n  }\n]");
   EXPECT_EQ(answer->dump(), R"({"id":"art-1700000000000-1","path":"out/report.md","title":"Report","kind":"report",)"
                             R"("createdAt":1700000000000,"updatedAt":1700000000000})");
 
@@ -99,7 +103,8 @@ TEST_F(Artifacts, ExactFileRefreshesAndKinds) {
   json other = record({{"path", "out/report.md"}, {"kind", "file"}});
   EXPECT_NE(other["id"], kept["id"]);
   EXPECT_EQ(ok("harness_list_artifacts", {{"workspaceRoot", root}}).size(), 2u);
-  auto bad_kind = call("harness_record_artifact", {{"input", {{"workspaceRoot", root}, {"path", "a"}, {"kind", "movie"}}}});
+  auto bad_kind =
+      call("harness_record_artifact", {{"input", {{"workspaceRoot", root}, {"path", "a"}, {"kind", "movie"}}}});
   ASSERT_FALSE(bad_kind);
   EXPECT_NE(bad_kind.error().find("unknown variant `movie`"), std::string::npos) << bad_kind.error();
   EXPECT_EQ(ok("harness_list_artifacts", {{"workspaceRoot", root}}).size(), 2u);
@@ -201,7 +206,9 @@ TEST_F(Artifacts, RecordArtifactTool) {
       {"a blank root", "  ", {{"path", "a.md"}}, "record_artifact requires active workspace."},
       {"no path", root, {{"path", "   "}}, "record_artifact requires `path`."},
       {"a secret", root, {{"path", ".env"}}, "Refused: \".env\" matches a sensitive-file pattern."},
-      {"an unauthorised root", outside.path().string(), {{"path", "a.md"}},
+      {"an unauthorised root",
+       outside.path().string(),
+       {{"path", "a.md"}},
        "path is outside the authorized workspace: " + outside.path().string()},
   };
   for (const auto& c : refused) {

@@ -39,7 +39,9 @@ struct Rollback : ::testing::Test {
     root = *workspace::workspace_registry_register(*registry, work.path());
   }
 
-  Result<json> call(std::string_view name, json args) { return testing::call_command(rows, name, std::move(args), ctx); }
+  Result<json> call(std::string_view name, json args) {
+    return testing::call_command(rows, name, std::move(args), ctx);
+  }
   json ok(std::string_view name, json args) {
     auto r = call(name, std::move(args));
     EXPECT_TRUE(r) << name << ": " << r.error();
@@ -99,8 +101,8 @@ TEST_F(Rollback, PutsBackExactlyWhatTheTurnChanged) {
   EXPECT_EQ(testing::read_text(upper), "upper");
   EXPECT_EQ(testing::read_text(lower), "lower");
   // Visited newest first.
-  EXPECT_EQ(result["restored"], json::array({lower.string(), upper.string(), empty.string(), gone.string(),
-                                             twice.string()}));
+  EXPECT_EQ(result["restored"],
+            json::array({lower.string(), upper.string(), empty.string(), gone.string(), twice.string()}));
   EXPECT_EQ(result["deleted"], json::array({created.string()}));
   EXPECT_EQ(result["skipped"], json::array());
   EXPECT_EQ(result["turnId"], turns[0]["turnId"]);
@@ -184,7 +186,8 @@ TEST_F(Rollback, RestoreKeepsTheModeOfAFileStillThere) {
 
 TEST_F(Rollback, TurnsIdsAndErrors) {
   ScopedTestClock clock{[] { return std::int64_t{1'700'000'000'000}; }};
-  EXPECT_EQ(call("harness_rollback_last_turn", {{"sessionId", "none"}}).error(), "no mutation history for session none");
+  EXPECT_EQ(call("harness_rollback_last_turn", {{"sessionId", "none"}}).error(),
+            "no mutation history for session none");
   EXPECT_EQ(call("harness_rollback_turn", {{"sessionId", "none"}, {"turnId", "t"}}).error(),
             "no mutation history for session none");
   std::string first = begin();
@@ -295,8 +298,8 @@ TEST(RollbackThroughTorvanelCall, RestoresDeletesAndSkips) {
   const std::string turn = tool.call("harness_begin_mutation_turn", {{"sessionId", "s"}})["result"];
   for (const auto& [p, kind] : std::vector<std::pair<fs::path, const char*>>{
            {edited, "modify"}, {made, "create"}, {script, "modify"}, {secret, "modify"}, {foreign, "modify"}})
-    EXPECT_EQ(tool.call("harness_record_mutation", {{"sessionId", "s"}, {"turnId", turn}, {"path", p.string()},
-                                                    {"kind", kind}})["result"],
+    EXPECT_EQ(tool.call("harness_record_mutation",
+                        {{"sessionId", "s"}, {"turnId", turn}, {"path", p.string()}, {"kind", kind}})["result"],
               nullptr);
   testing::write_text(edited, "v2");
   testing::write_text(made, "new");

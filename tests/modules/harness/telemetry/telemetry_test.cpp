@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string golden(const char* name) { return testing::read_text(fs::path(TORVANEL_SOURCE_DIR "/tests/modules/harness/telemetry") / name); }
+std::string golden(const char* name) {
+  return testing::read_text(fs::path(TORVANEL_SOURCE_DIR "/tests/modules/harness/telemetry") / name);
+}
 
 TelemetryEvent edit(std::uint64_t ts, std::string id = "e", std::string status = "applied", std::string op = "edit") {
   return EditTelemetry{std::move(id), ts, "p", std::move(op), std::move(status), {}, {}, {}, 1};
@@ -58,7 +60,7 @@ TEST_F(Telemetry, LoadMergesTheNewest500OnceAndWritesCompactGoldenBytes) {
   load_telemetry_store(store);
   auto events = telemetry_events(store);
   ASSERT_EQ(events.size(), 500u);
-  EXPECT_EQ(ids(events)[0], "f202");   // 701 events: the 201 oldest go
+  EXPECT_EQ(ids(events)[0], "f202");    // 701 events: the 201 oldest go
   EXPECT_EQ(ids(events)[298], "f500");  // the file's event first on an equal timestamp
   EXPECT_EQ(ids(events)[299], "memory");
   EXPECT_EQ(ids(events).back(), "f700");
