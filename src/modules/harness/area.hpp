@@ -1,6 +1,7 @@
 #pragma once
 // The harness area as the application picks it up: its rows and its shared states.
 #include "host/area.hpp"
+#include "modules/harness/artifacts/artifact_commands.hpp"
 #include "modules/harness/commands.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/jobs/job_commands.hpp"
@@ -9,10 +10,9 @@
 #include "modules/harness/loop_driver/control_commands.hpp"
 #include "modules/harness/memory/memory_commands.hpp"
 #include "modules/harness/mutations/mutation_commands.hpp"
-#include "modules/harness/artifacts/artifact_commands.hpp"
-#include "modules/harness/telemetry/telemetry_commands.hpp"
 #include "modules/harness/permissions/commands.hpp"
 #include "modules/harness/security/commands.hpp"
+#include "modules/harness/telemetry/telemetry_commands.hpp"
 
 namespace torvanel::harness {
 
