@@ -42,22 +42,23 @@ StoredTelemetryEvent stored(TelemetryEvent event) {
   return {std::move(event), std::move(text)};
 }
 
-std::string file_text(const std::vector<StoredTelemetryEvent>& events) {
+using EventTexts = std::vector<std::shared_ptr<const std::string>>;
+
+std::string file_text(const EventTexts& events) {
   std::size_t size = 2;
-  for (const auto& e : events) size += e.text->size() + 1;
+  for (const auto& e : events) size += e->size() + 1;
   std::string out;
   out.reserve(size);
   out += '[';
   for (const auto& e : events) {
     if (out.size() > 1) out += ',';
-    out += *e.text;
+    out += *e;
   }
   out += ']';
   return out;
 }
 
-void write_bound_file(TelemetryStore& store, const std::vector<StoredTelemetryEvent>& events,
-                      std::uint64_t generation) {
+void write_bound_file(TelemetryStore& store, const EventTexts& events, std::uint64_t generation) {
   std::optional<fs::path> file;
   bool set_aside = false;
   {
@@ -117,13 +118,14 @@ std::string telemetry_event_id(TelemetryStore& store, std::string_view tag) {
 
 void record_telemetry_event(TelemetryStore& store, TelemetryEvent event) {
   StoredTelemetryEvent entry = stored(std::move(event));
-  std::vector<StoredTelemetryEvent> copy;
+  EventTexts copy;  // the texts only: a copy under the lock stays cheap
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(store.mutex);
     store.events.push_back(std::move(entry));
     keep_newest(store.events);
-    copy = store.events;
+    copy.reserve(store.events.size());
+    for (const auto& e : store.events) copy.push_back(e.text);
     generation = ++store.generation;
   }
   write_bound_file(store, copy, generation);
