@@ -33,7 +33,7 @@ try {
     const home = tempHome();
     const driver = await startDriver(xvfb.display, home.env);
     const started = performance.now();
-    const browser = await startSession(driver.port, [home.home]);
+    const browser = await startSession(driver, [home.home]);
     try {
       await until(async () => (await windowsWithRole(xvfb.display, "main")).some((w) => w.mapped), "the window mapped", 20000);
       const mapped = performance.now() - started;

@@ -14,7 +14,7 @@ export async function startAppPane(xvfb, leaf) {
   const { inPage, startDriver, startSession, tempHome, until } = harness;
   const home = tempHome();
   const driver = await startDriver(xvfb.display, home.env);
-  const browser = await startSession(driver.port, [home.home]);
+  const browser = await startSession(driver, [home.home]);
   const stop = async () => {
     await browser.deleteSession().catch(() => {});
     driver.stop();

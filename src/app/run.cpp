@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -74,6 +76,22 @@ constexpr std::string_view kNoDisplay =
 bool automation_requested() {
   const char* v = std::getenv("TORVANEL_AUTOMATION");
   return v && std::string_view(v) == "1";
+}
+
+// Opens the display. Under automation the driver started us on a display that exists, so a
+// refused connection is the X server being busy (a loaded machine, another client closing):
+// it is tried again for a few seconds before the app falls back to running without a window,
+// where the driver's session would wait for a window that never comes.
+bool open_display(int* argc, char*** argv) {
+  if (host::gtk::open_display(argc, argv)) return true;
+  const char* named = std::getenv("DISPLAY");
+  if (!automation_requested() || !named || !*named) return false;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    write_stderr(fmt::format("torvanel: the display {} refused the connection; trying again\n", named));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (host::gtk::open_display(argc, argv)) return true;
+  }
+  return false;
 }
 
 // The job and schedule stores read back before the window is ready. The schedule runner
@@ -153,7 +171,7 @@ int run(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   // The window needs a display. Headless mode uses one when there is one (the page stays
   // loaded in the hidden window); without one, both modes run on the headless host.
-  bool display = host::gtk::open_display(&argc, &argv);
+  bool display = open_display(&argc, &argv);
   if (!display && !cl.headless) write_stderr(kNoDisplay);
 
   LaunchFacts facts = compute_launch_facts(cl.rest);

@@ -61,7 +61,7 @@ before(async () => {
   });
   elsewhere.port = await listen(elsewhere, "127.0.0.2");
   driver = await startDriver(xvfb.display, home.env);
-  browser = await startSession(driver.port, [launchDir]);
+  browser = await startSession(driver, [launchDir]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
 });
 

@@ -19,7 +19,7 @@ async function waitForHandle() {
 }
 
 async function startApp() {
-  browser = await startSession(driver.port, [project]);
+  browser = await startSession(driver, [project]);
   await waitForHandle();
 }
 

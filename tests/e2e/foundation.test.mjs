@@ -13,7 +13,7 @@ let xvfb, driver, browser, home, project, settingsFile;
 const inPage = (body, ...args) => harnessInPage(browser, body, ...args);
 
 async function startApp() {
-  browser = await startSession(driver.port, [project]);
+  browser = await startSession(driver, [project]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest)) === "object", "the test handle");
   const hydrated = await browser.executeAsync(function (done) {

@@ -42,7 +42,7 @@ function processesRunning(argv) {
 }
 
 async function startApp(args = [project]) {
-  browser = await startSession(driver.port, args);
+  browser = await startSession(driver, args);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.frame)) === "object", "the frame handle", 20000);
   await inPage((t) => t.hydrated());
   await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore");

@@ -16,7 +16,7 @@ const { remote } = await import(uiRequire.resolve("webdriverio"));
 
 // An X server on a display number it picks itself.
 export async function startXvfb() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"], {
+  const child = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1200x24", "-maxclients", "512", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   const display = await new Promise((resolve, reject) => {
@@ -82,35 +82,61 @@ export function tempHome() {
 
 // WebKitWebDriver started with the app's environment; it launches torvanel for each session.
 // The free port is picked before the driver binds it, so another process may take it first:
-// a driver that does not answer is replaced on a new port.
+// a driver that does not answer is replaced on a new port. `restart` replaces it the same way.
 export async function startDriver(display, env) {
-  for (let attempt = 1; ; attempt++) {
-    const port = await freePort();
-    const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-      env: { ...process.env, ...env, DISPLAY: display, TORVANEL_AUTOMATION: "1", WAYLAND_DISPLAY: "" },
-      stdio: ["ignore", "ignore", "inherit"],
-    });
-    try {
-      await waitForPort(port, 15000);
-      return { port, stop: () => child.kill("SIGTERM") };
-    } catch (e) {
-      child.kill("SIGKILL");
-      if (attempt >= 3) throw e;
+  const driver = { port: 0, child: null };
+  const launch = async () => {
+    for (let attempt = 1; ; attempt++) {
+      const port = await freePort();
+      const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+        env: { ...process.env, ...env, DISPLAY: display, TORVANEL_AUTOMATION: "1", WAYLAND_DISPLAY: "" },
+        stdio: ["ignore", "ignore", "inherit"],
+      });
+      try {
+        await waitForPort(port, 15000);
+        driver.port = port;
+        driver.child = child;
+        return;
+      } catch (e) {
+        child.kill("SIGKILL");
+        if (attempt >= 3) throw e;
+      }
     }
-  }
+  };
+  driver.stop = () => driver.child?.kill("SIGTERM");
+  driver.restart = async () => {
+    driver.child?.kill("SIGKILL");
+    await launch();
+  };
+  await launch();
+  return driver;
 }
 
-export async function startSession(driverPort, args = []) {
-  return remote({
-    hostname: "127.0.0.1",
-    port: driverPort,
-    path: "/",
-    logLevel: "error",
-    connectionRetryCount: 0,
-    capabilities: {
-      "webkitgtk:browserOptions": { binary: join(buildDir, "torvanel"), args: ["--automation", ...args] },
-    },
-  });
+// A session on the app. On a loaded machine the first session of a driver now and then never
+// comes up (the app launched for it gets no window); such a session is given up after a minute
+// and tried once more on a fresh driver. `driver` may be a bare port, which gets no retry.
+export async function startSession(driver, args = []) {
+  const attempts = typeof driver === "object" ? 2 : 1;
+  for (let attempt = 1; ; attempt++) {
+    const port = typeof driver === "object" ? driver.port : driver;
+    try {
+      return await remote({
+        hostname: "127.0.0.1",
+        port,
+        path: "/",
+        logLevel: "error",
+        connectionRetryCount: 0,
+        connectionRetryTimeout: 60000,
+        capabilities: {
+          "webkitgtk:browserOptions": { binary: join(buildDir, "torvanel"), args: ["--automation", ...args] },
+        },
+      });
+    } catch (error) {
+      if (attempt >= attempts) throw error;
+      console.warn(`[e2e] no session on attempt ${attempt} (${error.message}); trying a fresh driver`);
+      await driver.restart();
+    }
+  }
 }
 
 // Runs `body(handle, ...args)` in the page with its test handle; resolves {ok} or {failed}.

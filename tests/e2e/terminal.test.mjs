@@ -26,7 +26,7 @@ const waitScreen = (leaf, pattern, what, ms = 15000) =>
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function startApp() {
-  browser = await startSession(driver.port, [project]);
+  browser = await startSession(driver, [project]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the test handle");
   await inPage((t) => t.hydrated());

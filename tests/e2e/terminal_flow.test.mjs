@@ -71,7 +71,7 @@ before(async () => {
   xvfb = await startXvfb();
   home = tempHome();
   driver = await startDriver(xvfb.display, home.env);
-  browser = await startSession(driver.port, [home.home]);
+  browser = await startSession(driver, [home.home]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title", 30000);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the test handle", 30000);
   await inPage((t) => t.hydrated());

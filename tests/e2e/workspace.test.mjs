@@ -21,7 +21,7 @@ const screen = (leaf) => term("screen", String(leaf));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function startApp() {
-  browser = await startSession(driver.port, [project]);
+  browser = await startSession(driver, [project]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.workbench)) === "object", "the workbench handle");
   await inPage((t) => t.hydrated());
