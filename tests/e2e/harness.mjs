@@ -172,7 +172,7 @@ export async function invokeInPage(browser, command, args = {}) {
 
 // The top-level X windows of `display` whose WM_WINDOW_ROLE is `role`.
 export async function windowsWithRole(display, role) {
-  const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: { ...process.env, DISPLAY: display } });
+  const stdout = await windowTree(display);
   // Any named top-level window: the frame titles its windows after their spaces and tabs.
   const ids = [...stdout.matchAll(/^\s+(0x[0-9a-f]+) "[^"\n]*"/gm)].map((m) => m[1]);
   const found = [];
@@ -185,6 +185,20 @@ export async function windowsWithRole(display, role) {
     if (box) found.push({ id, ...props, ...box });
   }
   return found;
+}
+
+// xwininfo fails the whole listing when a window is destroyed while it walks the tree (a window
+// that is closing); the listing is then taken again.
+async function windowTree(display) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { stdout } = await run("xwininfo", ["-root", "-tree"], { env: { ...process.env, DISPLAY: display } });
+      return stdout;
+    } catch (error) {
+      if (attempt >= 5 || !/Bad (Window|Drawable)|Can't query window tree/.test(String(error.message))) throw error;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
 }
 
 export async function xprop(display, id) {
