@@ -49,23 +49,29 @@ export const sameStoredRecord = (a: SessionRecord, b: SessionRecord) => kept(a) 
 
 export const byId = (list: readonly SessionRecord[]) => new Map(list.map((s) => [s.id, s]));
 
+// The row the back end makes when messages are saved for a chat its list does not hold yet: no
+// title, no space, created at 0. It stands for a chat this window added, never for real data.
+const isMessageSavePlaceholder = (record: SessionRecord) => !record.title && !record.spaceId && !record.createdAt;
+
 // `stored` with this window's own changes since `base` applied: records `local` added (not in
-// base; a stored record of the same id wins) go first in local order; records it changed
-// replace the stored ones in place; records it removed are left out. A record another window
-// deleted stays deleted, even when this window changed it since.
+// base; a stored record of the same id wins, unless it is only a message save's placeholder) go
+// first in local order; records it changed replace the stored ones in place; records it removed
+// are left out. A record another window deleted stays deleted, even when this window changed it since.
 export function applyOwnChanges(
   stored: readonly SessionRecord[],
   base: ReadonlyMap<string, SessionRecord>,
   local: readonly SessionRecord[],
 ): SessionRecord[] {
-  const storedIds = new Set(stored.map((s) => s.id));
   const localById = byId(local);
+  const storedWins = new Set(
+    stored.filter((s) => !base.has(s.id) && !(localById.has(s.id) && isMessageSavePlaceholder(s))).map((s) => s.id),
+  );
   const out: SessionRecord[] = [];
-  for (const record of local) if (!base.has(record.id) && !storedIds.has(record.id)) out.push(record);
+  for (const record of local) if (!base.has(record.id) && !storedWins.has(record.id)) out.push(record);
   for (const record of stored) {
     const before = base.get(record.id);
     if (!before) {
-      out.push(record);
+      if (storedWins.has(record.id)) out.push(record);
       continue;
     }
     const mine = localById.get(record.id);

@@ -33,7 +33,12 @@ function fakeBackEnd(initial: SessionRecord[] = []): FakeBackEnd {
         return { sessions: clone(be.sessions), actives: [], legacyActiveId: null };
       },
       session_save_sessions_list: (a: Record<string, unknown>) => void (be.sessions = clone(a.sessions as SessionRecord[])),
-      session_save_messages: (a: Record<string, unknown>) => void be.messages.set(String(a.id), clone(a.messages as PageMessage[])),
+      // As the real back end does, saving messages makes a bare row for a chat the list lacks.
+      session_save_messages: (a: Record<string, unknown>) => {
+        const id = String(a.id);
+        if (!be.sessions.some((s) => s.id === id)) be.sessions.push({ id, title: "", spaceId: "", createdAt: 0, updatedAt: 0 });
+        be.messages.set(id, clone(a.messages as PageMessage[]));
+      },
       session_load_messages: (a: Record<string, unknown>) => clone(be.messages.get(String(a.id)) ?? []),
       session_delete_session_data: (a: Record<string, unknown>) => void be.messages.delete(String(a.id)),
     },
@@ -149,8 +154,13 @@ describe("hydration and the list", () => {
     expect(ids(merged)).toEqual(expected);
   });
 
-  test("merge: a stored record of the same id wins over an addition", () => {
+  test("merge: a stored record of the same id wins over an addition, a message save's bare row does not", () => {
     expect(applyOwnChanges([rec("a", "x", 1)], new Map(), [rec("a", "x", 9)])).toEqual([rec("a", "x", 1)]);
+    const bare = { id: "n", title: "", spaceId: "", createdAt: 0, updatedAt: 0 };
+    expect(applyOwnChanges([rec("a", "x", 1), bare], byId([rec("a", "x", 1)]), [rec("n", "x", 2), rec("a", "x", 1)])).toEqual([
+      rec("n", "x", 2),
+      rec("a", "x", 1),
+    ]);
     expect(applyOwnChanges([rec("a", "x", 2)], byId([rec("a", "x", 1)]), [rec("a", "y", 1)])[0].spaceId).toBe("y");
   });
 });
