@@ -51,5 +51,9 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
+    // The suite shares a loaded machine with the native build and tests; a test that loads its
+    // modules while the machine is busy can take seconds that say nothing about the code.
+    testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });

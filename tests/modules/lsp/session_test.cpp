@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -8,6 +10,8 @@
 #include <shared_mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "lsp_harness.hpp"
 #include "modules/lsp/session.hpp"
 
@@ -15,6 +19,22 @@ namespace torvanel::testing {
 namespace {
 
 using ::testing::Test;
+
+// True once the pipe on `pid`'s stdin holds as many bytes as it can take (its writer blocks).
+bool wait_pipe_filled(pid_t pid, std::chrono::milliseconds timeout) {
+  const int fd = ::open(fmt::format("/proc/{}/fd/0", pid).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  bool filled = false;
+  while (!filled && std::chrono::steady_clock::now() < until) {
+    int pending = 0;
+    filled = capacity > 0 && ::ioctl(fd, FIONREAD, &pending) == 0 && pending >= capacity;
+    if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::close(fd);
+  return filled;
+}
 
 class LspSessions : public Test {
  protected:
@@ -218,6 +238,9 @@ TEST_F(LspSessions, AKillDoesNotWaitBehindABlockedWrite) {
   LogCapture logs;
   // The send answers at once: the session's writer is the one left blocked on the full pipe.
   ASSERT_TRUE(h.call("lsp_send", {{"id", server->id}, {"message", std::string(1 << 20, 'x')}}));
+  // On a loaded machine the writer may not have reached the pipe yet: wait until the server's
+  // stdin holds a full pipe's worth, so the kill really meets a blocked write.
+  ASSERT_TRUE(wait_pipe_filled(h.pid_of(server->id), 5s));
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(h.call("lsp_kill", {{"id", server->id}}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
