@@ -99,12 +99,13 @@ TEST(BrowserCdp, AnswersAndErrors) {
 
 TEST(BrowserCdp, TimeOutsKeepTheConnectionAndDropLateAnswers) {
   CdpFixture fixture;
-  auto client = fixture.connect(CdpOptions{.clamp = 1s});
+  // The clamp leaves request 4 a second of slack over its 900 ms answer on a loaded machine.
+  auto client = fixture.connect(CdpOptions{.clamp = 2s});
   auto start = Clock::now();
   auto hung = call(*client, "never", json::object(), std::nullopt, 60s);
   ASSERT_FALSE(hung);
-  EXPECT_EQ(hung.error(), "CDP never: timed out after 1.0s");
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(hung.error(), "CDP never: timed out after 2.0s");
+  EXPECT_LT(Clock::now() - start, 10s);
 
   auto next = call(*client, "echo");
   ASSERT_TRUE(next) << next.error();

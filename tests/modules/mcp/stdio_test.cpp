@@ -143,15 +143,17 @@ TEST(McpStdio, AServerThatExitsFailsItsWaitersAtOnceWithItsState) {
   EXPECT_EQ(mcp_stderr_tail(*client.stdio_peer()).size(), 40u);
 }
 
-// The values a peer that writes `bytes` delivers before its output ends or goes quiet.
-std::vector<json> framed(const std::string& bytes, bool& ended) {
+// The values a peer that writes `bytes` delivers before its output ends or goes quiet for
+// `quiet` (a peer pushing tens of MiB through a pipe on a loaded machine needs a long one).
+std::vector<json> framed(const std::string& bytes, bool& ended,
+                         std::chrono::milliseconds quiet = std::chrono::milliseconds(1500)) {
   ::torvanel::testing::TempDir dir;
   auto file = dir.write("out.bin", bytes);
   auto spawned = spawn_stdio_peer("python3", {testing::kScriptPeer, "raw", file.string()}, {}, std::nullopt).value();
   std::vector<json> values;
   ended = false;
   for (;;) {
-    auto value = spawned.incoming.recv_for(std::chrono::milliseconds(1500));
+    auto value = spawned.incoming.recv_for(quiet);
     if (!value) break;
     values.push_back(std::move(*value));
   }
@@ -170,7 +172,7 @@ TEST(StdioPeer, FramesOneJsonValuePerLine) {
   EXPECT_TRUE(ended);
 
   ::torvanel::testing::LogCapture logs;
-  values = framed(std::string(kMaxMessageBytes + 1, 'x'), ended);
+  values = framed(std::string(kMaxMessageBytes + 1, 'x'), ended, std::chrono::seconds(60));
   EXPECT_TRUE(values.empty());
   EXPECT_TRUE(ended);
   EXPECT_EQ(logs.containing("framing error").size(), 1u);
