@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <gumbo.h>
 
+#include "core/text.hpp"
+
 namespace torvanel::web {
 
 namespace {
@@ -566,6 +568,9 @@ std::string html_to_markdown(std::string_view html) {
     markdown.clear();
   }
   gumbo_destroy_output(&options, output);
+  // The parser can leave a byte that is no UTF-8 in its text (a numeric character reference
+  // past U+10FFFF cut off by the end of the page reads as 0xFF): the text is made whole here.
+  if (!is_valid_utf8(markdown)) markdown = utf8_lossy(markdown);
   return markdown;
 }
 

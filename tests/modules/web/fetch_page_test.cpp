@@ -52,6 +52,22 @@ TEST(WebMarkdown, SurvivesDeepNesting) {
   EXPECT_EQ(md.find("var s"), std::string::npos);
 }
 
+TEST(WebMarkdown, WritesValidUtf8WhateverTheCharacterReferences) {
+  // Found by fuzzing: the HTML parser turned a reference past U+10FFFF that the page's end
+  // cuts off into a lone 0xFF byte.
+  struct Case {
+    const char* html;
+    const char* markdown;
+  };
+  const Case cases[] = {
+      {"&#999999999999", "\xEF\xBF\xBD"},
+      {"<b>x&#999999999999", "**x\xEF\xBF\xBD**"},
+      {"&#x110000;", "\xEF\xBF\xBD"},
+      {"&#99999;", "\xF0\x98\x9A\x9F"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
+}
+
 TEST(WebFetchOutput, TitleIsTheRawTextOfTheFirstLowerCaseTitleTag) {
   EXPECT_EQ(page_title("<title>A &amp; B </title>"), std::optional<std::string>("A &amp; B "));
   EXPECT_EQ(page_title("<title></title>"), std::optional<std::string>(""));
