@@ -509,8 +509,9 @@ std::string limit_nesting(std::string_view html, int limit) {
     std::size_t name_start = lt + (closing ? 2 : 1);
     std::size_t name_end = name_start;
     while (name_end < html.size() && is_tag_name_char(html[name_end])) ++name_end;
-    if (name_end == name_start) {  // not a tag: "<" as text, "<!doctype", "<?"
-      std::size_t end = html[name_start] == '!' || html[name_start] == '?' ? tag_end(html, lt) : lt + 1;
+    if (name_end == name_start) {  // not a tag: "<" as text, "<!doctype", "<?", "</" at the end
+      const char next = name_start < html.size() ? html[name_start] : '\0';
+      std::size_t end = next == '!' || next == '?' ? tag_end(html, lt) : lt + 1;
       out.append(html.substr(lt, end - lt));
       i = end;
       continue;

@@ -1,5 +1,8 @@
 // Pages to Markdown: skipped elements, the conversion of common structures, the raw title,
 // the cut on a character boundary, and the base element of the HTML form.
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "modules/web/fetch.hpp"
@@ -66,6 +69,16 @@ TEST(WebMarkdown, WritesValidUtf8WhateverTheCharacterReferences) {
       {"&#99999;", "\xF0\x98\x9A\x9F"},
   };
   for (const auto& c : cases) EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
+}
+
+TEST(WebMarkdown, APageEndingInTheStartOfAnEndTagKeepsItAsText) {
+  // Found by fuzzing: the nesting limiter read the byte after a final "</" (a read past the
+  // page that AddressSanitizer reports).
+  // Each page in a heap block of its exact size, so the byte after it is not a terminator.
+  for (auto [html, markdown] : {std::pair{"a</", "a</"}, std::pair{"<b>x</", "**x</**"}}) {
+    const std::vector<char> page(html, html + std::strlen(html));
+    EXPECT_EQ(html_to_markdown(std::string_view(page.data(), page.size())), markdown) << html;
+  }
 }
 
 TEST(WebFetchOutput, TitleIsTheRawTextOfTheFirstLowerCaseTitleTag) {
