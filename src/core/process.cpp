@@ -110,8 +110,10 @@ struct Spawned {
 // What the child does with one of 0, 1 and 2 before it runs the program.
 struct StdioStep {
   int target = 0;
-  int dup_from = -1;                // dup2(dup_from, target)
-  const char* open_path = nullptr;  // or open(open_path, open_flags) onto target
+  int dup_from = -1;  // dup2(dup_from, target)
+  // Or open(open_path, open_flags) onto target. A copy of its own: a pointer into the Launch
+  // would dangle once the Launch is moved (a short path lives inside the string object).
+  std::string open_path;
   int open_flags = 0;
 };
 
@@ -146,7 +148,7 @@ Status plan_stdio(Launch& launch, int target, Stdio how, UniqueFd& ours) {
     theirs = std::move(write_end);
     ours = std::move(read_end);
   }
-  launch.steps.push_back({target, theirs.get(), nullptr, 0});
+  launch.steps.push_back({target, theirs.get(), {}, 0});
   return ok();
 }
 
@@ -172,16 +174,14 @@ Result<Launch> prepare_launch(const ProcessSpec& spec, ChildStdio stdio, Spawned
   if (spec.terminal) {
     // Opened by the session leader without O_NOCTTY: it becomes its controlling terminal.
     launch.terminal = spec.terminal->string();
-    launch.steps.push_back({0, -1, launch.terminal.c_str(), O_RDWR});
-    launch.steps.push_back({1, 0, nullptr, 0});
-    launch.steps.push_back({2, 0, nullptr, 0});
+    launch.steps.push_back({0, -1, launch.terminal, O_RDWR});
+    launch.steps.push_back({1, 0, {}, 0});
+    launch.steps.push_back({2, 0, {}, 0});
   } else {
     TRY_STATUS(plan_stdio(launch, 0, stdio.in, child.in));
     TRY_STATUS(plan_stdio(launch, 1, stdio.out, child.out));
-    if (stdio.err_to >= 0)
-      launch.steps.push_back({2, stdio.err_to, nullptr, 0});
-    else
-      TRY_STATUS(plan_stdio(launch, 2, stdio.err, child.err));
+    if (stdio.err_to >= 0) launch.steps.push_back({2, stdio.err_to, {}, 0});
+    else TRY_STATUS(plan_stdio(launch, 2, stdio.err, child.err));
   }
   return launch;
 }
@@ -220,9 +220,9 @@ Result<pid_t> start_with_posix_spawn(Launch& launch) {
 
   SpawnFileActions actions;
   for (const auto& step : launch.steps) {
-    int rc = step.open_path
-                 ? ::posix_spawn_file_actions_addopen(actions.get(), step.target, step.open_path, step.open_flags, 0)
-                 : ::posix_spawn_file_actions_adddup2(actions.get(), step.dup_from, step.target);
+    int rc = !step.open_path.empty() ? ::posix_spawn_file_actions_addopen(actions.get(), step.target,
+                                                                          step.open_path.c_str(), step.open_flags, 0)
+                                     : ::posix_spawn_file_actions_adddup2(actions.get(), step.dup_from, step.target);
     if (rc != 0) return fail(os_error_text(rc));
   }
   // Whatever else is open here, inheritable or not, stays here.
@@ -277,8 +277,8 @@ Result<pid_t> start_with_fork(Launch& launch) {
     }
     if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) give_up();
     for (const auto& step : launch.steps) {
-      if (step.open_path) {
-        const int fd = ::open(step.open_path, step.open_flags);
+      if (!step.open_path.empty()) {
+        const int fd = ::open(step.open_path.c_str(), step.open_flags);
         if (fd < 0) give_up();
         if (fd != step.target) {
           if (::dup2(fd, step.target) < 0) give_up();

@@ -596,6 +596,23 @@ TEST_F(Process, ParentDeathChildrenStartLikeAnyOther) {
   }
 }
 
+// A terminal path short enough to live inside its string object once pointed into the moved
+// launch record: the child then opened "" (seen under AddressSanitizer, which lays out the
+// stack differently). By either route the child gets the terminal on 0, 1 and 2.
+TEST_F(Process, AShortTerminalPathReachesTheChild) {
+  for (const bool die_with_parent : {false, true}) {
+    SCOPED_TRACE(die_with_parent);
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", "for fd in 0 1 2; do [ \"$(readlink /proc/$$/fd/$fd)\" = /dev/null ] || exit 3; done"};
+    spec.terminal = "/dev/null";
+    spec.die_with_parent = die_with_parent;
+    spec.timeout = safety_limit;
+    auto run = run_process(spec);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exit_code, 0);
+  }
+}
+
 TEST_F(Process, ParentDeathChildDiesWithTheProgramNotWithItsThread) {
   ProcessSpec spec;
   spec.argv = {PARENT_DEATH_PROGRAM};
