@@ -53,6 +53,8 @@ std::string longest_fold_safe_stretch(const std::string& text) {
 
 Result<std::shared_ptr<const SearchPattern>> SearchPattern::compile(std::string_view pattern,
                                                                     PatternSettings settings) {
+  if (pattern.size() > kPatternLengthLimit)
+    return fail(fmt::format("pattern is longer than the limit of {} bytes", kPatternLengthLimit));
   if (nesting_depth(pattern) > kPatternNestingLimit)
     return fail(fmt::format("pattern nests deeper than the limit of {}", kPatternNestingLimit));
   auto out = std::make_shared<SearchPattern>();

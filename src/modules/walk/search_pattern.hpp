@@ -28,6 +28,9 @@ struct PatternSettings {
 
 // Groups and classes may nest this deep.
 inline constexpr std::size_t kPatternNestingLimit = 250;
+// The longest pattern. RE2 parses a pattern into a node per character before its memory budget
+// applies, and each search thread compiles its own matcher: a 10 MB pattern held gigabytes.
+inline constexpr std::size_t kPatternLengthLimit = 64 * 1024;
 // RE2's budget: two thirds (100 MiB) for the compiled program, the rest for its automata.
 inline constexpr std::int64_t kPatternMemoryBudget = 150ll * 1024 * 1024;
 

@@ -144,6 +144,12 @@ TEST(SearchPattern, RefusesDeepNestingAndBadSyntax) {
   EXPECT_FALSE(SearchPattern::compile(deep, {}));
   EXPECT_TRUE(SearchPattern::compile(deep.substr(1, deep.size() - 2), {}));
   EXPECT_FALSE(SearchPattern::compile("(", {}));
+  // Found by the bad-input table: a 10 MB literal took every search thread gigabytes.
+  const std::string longest(kPatternLengthLimit, 'a');
+  EXPECT_TRUE(SearchPattern::compile(longest, {}));
+  auto too_long = SearchPattern::compile(longest + "a", {});
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), "pattern is longer than the limit of 65536 bytes");
 }
 
 class FileSearcherTest : public ::testing::Test {
