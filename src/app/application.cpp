@@ -1,5 +1,7 @@
 #include "app/application.hpp"
 
+#include <malloc.h>
+
 #include "app/areas.hpp"
 #include "app/command_table.hpp"
 #include "core/runtime.hpp"
@@ -23,6 +25,10 @@ Status register_states(host::AppContext& ctx, const CommandLine& command_line, c
 
 Result<std::unique_ptr<Application>> build_application(host::Host& host, const CommandLine& command_line,
                                                        const LaunchFacts& facts) {
+  // Blocks of 4 MiB and more (a 10 MB argument, a file read whole) go back to the system when
+  // freed. Left to itself, glibc raises this threshold to the largest block freed so far and
+  // then keeps such blocks in the arena of each pool thread: a run of 10 MB calls held 1.5 GB.
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
   auto app = std::make_unique<Application>();
   app->ctx.host = &host;
   app->ctx.runtime = &Runtime::shared();
