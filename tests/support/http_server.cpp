@@ -94,6 +94,8 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : impl_(std::make_unique
       impl->sockets.push_back(socket);
       impl->connections.emplace_back([impl, socket] {
         impl->serve(socket);
+        // Under the lock: the destructor may be shutting this socket down at the same time.
+        std::lock_guard lock(impl->mutex);
         beast::error_code ignored;
         socket->shutdown(tcp::socket::shutdown_both, ignored);
         socket->close(ignored);
@@ -105,14 +107,14 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler) : impl_(std::make_unique
 LoopbackHttpServer::~LoopbackHttpServer() {
   impl_->stopping = true;
   beast::error_code ec;
-  impl_->acceptor.cancel(ec);
-  impl_->acceptor.close(ec);
-  // Unblock the accept call by connecting once.
+  // Unblock the accept call by connecting once, and close the acceptor only once the accept
+  // thread is done with it (closing it under a blocked accept was a data race).
   {
     tcp::socket poke(impl_->io);
     poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
   }
   if (impl_->accept_thread.joinable()) impl_->accept_thread.join();
+  impl_->acceptor.close(ec);
   std::vector<std::thread> threads;
   {
     std::lock_guard lock(impl_->mutex);
