@@ -168,7 +168,12 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicW
     TRY_STATUS(create_folders(folder, options.parents == ParentFolders::create_private ? 0700 : 0777));
 
   struct stat existing;
-  const bool exists = ::stat(resolved.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool present = ::stat(resolved.c_str(), &existing) == 0;
+  // A device, FIFO or socket is never replaced by a file: through a link to /dev/zero, the
+  // rename would put a file in place of the device for every program on the machine. (A
+  // folder in the place fails at the rename, with its own error.)
+  if (present && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) return fail(std::string(not_regular));
+  const bool exists = present && S_ISREG(existing.st_mode);
   const bool set_mode = options.mode.has_value() || exists;
   // A file whose mode is set afterwards starts private, so its content is never readable by
   // more users than its final mode allows; otherwise the umask shapes 0666 as for any new file.

@@ -173,6 +173,23 @@ TEST(WriteFileAtomic, StructuralFailuresLeaveEverythingAsItWas) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"empty", "folder", "plain"}));
 }
 
+TEST(WriteFileAtomic, NeverReplacesWhatIsNotAFile) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir.path() / "link");
+  for (const fs::path& target : {fifo, dir.path() / "link"}) {
+    auto written = write_file_atomic(target, "x");
+    ASSERT_FALSE(written) << target;
+    EXPECT_EQ(written.error(), "not a regular file");
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link"));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"fifo", "link"}));
+}
+
 TEST(CreateFolders, CreatesEveryMissingLevelAndRefusesAFileInThePlace) {
   TempDir dir;
   ScopedUmask mask(022);
