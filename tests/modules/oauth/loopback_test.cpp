@@ -173,6 +173,9 @@ TEST_F(LoopbackTest, PageNeverShowsQueryValues) {
   EXPECT_NE(answer.find("<title>Signed in — Torvanel</title>"), std::string::npos);
   EXPECT_NE(answer.find("Torvanel Desktop · Local OAuth Bridge"), std::string::npos);
   EXPECT_TRUE(event(0));
+  // The listener's thread is still inside the host's emit when the event arrives: the host
+  // may go only once the thread is done (it closes the port as it ends).
+  EXPECT_TRUE(port_refuses(listener.port));
 }
 
 TEST_F(LoopbackTest, TimeLimitClosesThePortWithoutEvent) {
@@ -194,6 +197,7 @@ TEST_F(LoopbackTest, TwoListenersRaiseTheirOwnEvents) {
   e = event(1);
   ASSERT_TRUE(e);
   EXPECT_EQ((*e)["state"], "first");
+  EXPECT_TRUE(port_refuses(first.port));
 }
 
 }  // namespace
