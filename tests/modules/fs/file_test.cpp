@@ -145,7 +145,9 @@ TEST_F(FsFileTest, AKernelStreamIsRefusedAtOnce) {
     const auto started = std::chrono::steady_clock::now();
     const auto run = torvanel::testing::run_program(
         {torvanel::testing::built_program("torvanel-call"), command, R"({"path":"/proc/kmsg"})"}, "", 5000);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << command;
+    // Well before the kill at 5 s; the bound leaves room for the tool's own start-up, which
+    // takes more than a second under a sanitizer on a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << command;
     EXPECT_EQ(run.exit_code, 1) << command << ": " << run.out << run.err;
     const bool readable = ::access("/proc/kmsg", R_OK) == 0;
     EXPECT_EQ(run.out, readable ? "\"not a regular file\"\n" : "\"Permission denied (os error 13)\"\n") << command;

@@ -167,7 +167,7 @@ TEST(StdioPeer, FramesOneJsonValuePerLine) {
   EXPECT_EQ(values, (std::vector<json>{json::parse("[1,2]"), 42}));
   EXPECT_FALSE(ended);  // the peer still runs; its unfinished last line is never delivered
 
-  values = framed("[1]\n\xc3\x28\n[2]\n", ended);
+  values = framed("[1]\n\xc3\x28\n[2]\n", ended, std::chrono::seconds(20));  // ends at once; the peer may start slowly
   EXPECT_TRUE(values.empty());
   EXPECT_TRUE(ended);
 
