@@ -62,13 +62,16 @@ function(torvanel_forbid_links target)
 endfunction()
 
 # torvanel_test(NAME SOURCES ... DEPS ... [LABEL unit|integration|e2e] [LAUNCHER program])
-#   One GoogleTest executable; each test case becomes its own CTest entry. With LAUNCHER,
+#   One GoogleTest executable; each test case becomes its own CTest entry, labelled with its
+#   kind and with its area, the folder it sits in (tests/modules/pty -> "pty", tests/core ->
+#   "core"), so a run can pick the threaded modules (ctest -L '^(pty|shell)$'). With LAUNCHER,
 #   every test case runs as `program <test executable> <arguments>` (tests/support/browser_env).
 function(torvanel_test name)
   cmake_parse_arguments(T "" "LABEL;LAUNCHER" "SOURCES;DEPS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
+  get_filename_component(area ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_DEPS} torvanel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
@@ -81,7 +84,7 @@ function(torvanel_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+    PROPERTIES LABELS "${T_LABEL};${area}" TIMEOUT 300)
 endfunction()
 
 # torvanel_bench(NAME SOURCES ... DEPS ...)
