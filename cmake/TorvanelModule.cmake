@@ -84,7 +84,13 @@ function(torvanel_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL};${area}" TIMEOUT 300)
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT 300)
+  # The area label goes on the folder: every test in it gets it (the discovered tests' own
+  # property takes one label only).
+  get_property(folder_labels DIRECTORY PROPERTY LABELS)
+  if(NOT area IN_LIST folder_labels)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${area})
+  endif()
 endfunction()
 
 # torvanel_bench(NAME SOURCES ... DEPS ...)
