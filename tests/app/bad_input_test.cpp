@@ -136,7 +136,8 @@ struct ArgumentError {
 
 std::optional<ArgumentError> argument_error(const std::string& text) {
   static constexpr std::string_view kMissing = "missing required key ";
-  if (auto at = text.find(kMissing); at != std::string::npos) return ArgumentError{text.substr(at + kMissing.size()), ""};
+  if (auto at = text.find(kMissing); at != std::string::npos)
+    return ArgumentError{text.substr(at + kMissing.size()), ""};
   if (text.starts_with("invalid args `")) {
     auto end = text.find('`', 14);
     auto expected = text.rfind("expected ");
@@ -221,7 +222,9 @@ TEST(BadInput, EveryRoutedCommandAnswersBadArgumentsAndTheToolKeepsAnswering) {
         cases.emplace_back(key + " nested 100000 deep", line);
         a[key] = "@bad@";
         line = request(0, command, a);
-        line.replace(line.find("@bad@"), 5, "a\xff\xfe" "b");
+        line.replace(line.find("@bad@"), 5,
+                     "a\xff\xfe"
+                     "b");
         cases.emplace_back(key + " invalid UTF-8", line);
       }
     }

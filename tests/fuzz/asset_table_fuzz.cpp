@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string name = path.starts_with('/') ? path.substr(1) : path;
   if (name.empty()) name = "index.html";
   std::string expected;
-  for (const auto& candidate : {"/" + name, "/" + name + ".html", "/" + name + "/index.html", std::string("/index.html")})
+  for (const auto& candidate :
+       {"/" + name, "/" + name + ".html", "/" + name + "/index.html", std::string("/index.html")})
     if (files.contains(candidate)) {
       expected = candidate;
       break;

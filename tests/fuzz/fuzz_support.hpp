@@ -13,22 +13,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-#define FUZZ_CHECK(condition)                                                                    \
-  do {                                                                                           \
-    if (!(condition)) {                                                                          \
+#define FUZZ_CHECK(condition)                                                                      \
+  do {                                                                                             \
+    if (!(condition)) {                                                                            \
       std::fprintf(stderr, "%s:%d: property does not hold: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                              \
-    }                                                                                            \
+      std::abort();                                                                                \
+    }                                                                                              \
   } while (0)
 
 // Two texts that must be equal; on a difference both are printed, control bytes escaped.
-#define FUZZ_CHECK_EQ(a, b)                                                                     \
-  do {                                                                                          \
-    if (!((a) == (b))) {                                                                        \
+#define FUZZ_CHECK_EQ(a, b)                                                                           \
+  do {                                                                                                \
+    if (!((a) == (b))) {                                                                              \
       std::fprintf(stderr, "%s:%d: %s != %s\n  left:  %s\n  right: %s\n", __FILE__, __LINE__, #a, #b, \
-                   torvanel::fuzz::escaped(a).c_str(), torvanel::fuzz::escaped(b).c_str());     \
-      std::abort();                                                                             \
-    }                                                                                           \
+                   torvanel::fuzz::escaped(a).c_str(), torvanel::fuzz::escaped(b).c_str());           \
+      std::abort();                                                                                   \
+    }                                                                                                 \
   } while (0)
 
 namespace torvanel::fuzz {
@@ -72,6 +72,16 @@ class Input {
  private:
   std::string_view text_;
 };
+
+// A glob of lower-case letters, digits, ".", "/", "?" and "*" without "**": one that fnmatch(3)
+// reads as the glob compilers do, so it can be the oracle.
+inline bool simple_glob(std::string_view glob) {
+  if (glob.empty() || glob.find("**") != std::string_view::npos) return false;
+  for (char c : glob)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '/' || c == '?' || c == '*'))
+      return false;
+  return true;
+}
 
 // `text` cut into pieces at the positions the bytes of `cuts` pick (each byte a step of 1 to
 // 256): the same bytes fed in those pieces must give what the whole gives.

@@ -15,18 +15,6 @@
 
 using namespace torvanel::ignore;
 
-namespace {
-
-bool simple_pattern(std::string_view pattern) {
-  if (pattern.empty() || pattern.find("**") != std::string_view::npos) return false;
-  for (char c : pattern)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '/' || c == '?' || c == '*'))
-      return false;
-  return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   torvanel::fuzz::Input in(data, size);
   const auto rules_text = in.until('\0');
@@ -41,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.push_back(rest.until('\n'));
     // A byte-order mark counts only at the start of the file: after the first line, keep it
     // where it is by putting an empty line first.
-    singles.push_back(RuleList::parse(lines.size() == 1 ? std::string(lines.back()) : "\n" + std::string(lines.back())));
+    singles.push_back(
+        RuleList::parse(lines.size() == 1 ? std::string(lines.back()) : "\n" + std::string(lines.back())));
   }
 
   for (auto raw : paths) {
@@ -58,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    static_cast<int>(expected));
     FUZZ_CHECK(all.match(candidate) == expected);
 
-    if (!lines.empty() && simple_pattern(lines.front())) {
+    if (!lines.empty() && torvanel::fuzz::simple_glob(lines.front())) {
       const std::string pattern(lines.front());
       const std::string path_text(path), name_text(candidate.name);
       FUZZ_CHECK(Glob::compile(pattern, GlobMode::Path).matches(path) ==

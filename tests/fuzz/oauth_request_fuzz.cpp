@@ -8,7 +8,8 @@
 using namespace torvanel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto request = utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 8192)));
+  const auto request =
+      utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 8192)));
   auto target = oauth::request_target(request);
   if (!target) return 0;
   FUZZ_CHECK(!target->empty());

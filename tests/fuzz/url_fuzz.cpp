@@ -9,9 +9,8 @@ using namespace torvanel::net;
 namespace {
 
 bool same(const ParsedUrl& a, const ParsedUrl& b) {
-  return a.scheme == b.scheme && a.username == b.username && a.password == b.password &&
-         a.host_kind == b.host_kind && a.host == b.host && a.port == b.port && a.path == b.path &&
-         a.query == b.query && a.fragment == b.fragment;
+  return a.scheme == b.scheme && a.username == b.username && a.password == b.password && a.host_kind == b.host_kind &&
+         a.host == b.host && a.port == b.port && a.path == b.path && a.query == b.query && a.fragment == b.fragment;
 }
 
 void check_round_trip(const ParsedUrl& url) {

@@ -16,14 +16,6 @@ using namespace torvanel::walk;
 
 namespace {
 
-bool simple_glob(std::string_view glob) {
-  if (glob.empty() || glob.find("**") != std::string_view::npos) return false;
-  for (char c : glob)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '/' || c == '?' || c == '*'))
-      return false;
-  return true;
-}
-
 bool ascii(std::string_view text) {
   for (unsigned char c : text)
     if (c == 0 || c >= 0x80) return false;
@@ -62,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < singles.size(); ++i) {
       const bool hit = singles[i].matches(path);
       any = any || hit;
-      if (simple_glob(kept[i]) && ascii(path))
+      if (torvanel::fuzz::simple_glob(kept[i]) && ascii(path))
         FUZZ_CHECK(hit == (fnmatch(kept[i].c_str(), std::string(path).c_str(), 0) == 0));
     }
     FUZZ_CHECK(set->matches(path) == any);
