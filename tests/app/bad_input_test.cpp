@@ -95,6 +95,14 @@ class CallTool {
       if (left.count() <= 0) return std::nullopt;
       auto got = reader_->next(left);
       if (!got) return std::nullopt;
+      // An answer of megabytes (an error quoting a 10 MB argument) is told by its head: the tool
+      // writes "id" first, then "result" or "error".
+      if (got->size() > (1u << 20)) {
+        const std::string head = "{\"id\":" + std::to_string(id) + ",\"";
+        if (!got->starts_with(head)) continue;
+        const bool error = got->compare(head.size(), 6, "error\"") == 0;
+        return json{{"id", id}, {error ? "error" : "result", "(" + std::to_string(got->size()) + " bytes)"}};
+      }
       auto value = parse_json(*got);
       if (!value || !value->is_object()) continue;
       // Channel messages and events carry the call's id too; the answer is the other line.
@@ -158,7 +166,14 @@ json filler(const std::string& expected) {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
-TEST(BadInput, EveryRoutedCommandAnswersBadArgumentsAndTheToolKeepsAnswering) {
+// The commands are dealt round-robin to this many shards, each its own test with its own tool
+// process, so that a parallel test run takes a fraction of the time of one long table.
+constexpr int kShards = 4;
+
+class BadInput : public ::testing::TestWithParam<int> {};
+
+TEST_P(BadInput, EveryRoutedCommandAnswersBadArgumentsAndTheToolKeepsAnswering) {
+  const int shard = GetParam();
   testing::TempHome home;
   testing::ScopedEnv no_display("DISPLAY", std::nullopt);
   testing::ScopedEnv no_wayland("WAYLAND_DISPLAY", std::nullopt);
@@ -177,7 +192,9 @@ TEST(BadInput, EveryRoutedCommandAnswersBadArgumentsAndTheToolKeepsAnswering) {
   std::vector<std::string> unanswered;
   std::string over_limit;
 
+  int index = 0;
   for (const auto& row : app::command_table()) {
+    if (index++ % kShards != shard) continue;
     const std::string command(row.name);
     // TORVANEL_BAD_INPUT_ONLY=<text> limits a run to the commands whose name holds the text.
     if (const char* only = std::getenv("TORVANEL_BAD_INPUT_ONLY"); only && command.find(only) == std::string::npos)
@@ -213,11 +230,15 @@ TEST(BadInput, EveryRoutedCommandAnswersBadArgumentsAndTheToolKeepsAnswering) {
       cases.emplace_back(key + " a FIFO", with(fifo.string()));
       cases.emplace_back(key + " a link to /dev/zero", with(zero.string()));
       if (k == 0) {
-        cases.emplace_back(key + " a 10 MB string", with(big));
-        // Spliced in as text: the tool refuses the line before any command sees it.
+        // Spliced in as text: no need to write 10 MB through the JSON writer each time.
         json a = args;
-        a[key] = "@nested@";
+        a[key] = "@big@";
         auto line = request(0, command, a);
+        line.replace(line.find("\"@big@\""), 7, "\"" + big + "\"");
+        cases.emplace_back(key + " a 10 MB string", std::move(line));
+        // Spliced in as text too: the tool refuses these lines before any command sees them.
+        a[key] = "@nested@";
+        line = request(0, command, a);
         line.replace(line.find("\"@nested@\""), 10, nested(100000));
         cases.emplace_back(key + " nested 100000 deep", line);
         a[key] = "@bad@";
@@ -251,6 +272,8 @@ TEST(BadInput, EveryRoutedCommandAnswersBadArgumentsAndTheToolKeepsAnswering) {
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->contains("result")) << dump_json(*answer);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, BadInput, ::testing::Range(0, kShards));
 
 }  // namespace
 }  // namespace torvanel

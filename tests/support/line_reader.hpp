@@ -17,6 +17,7 @@ class LineReader {
  private:
   UniqueFd fd_;
   std::string buffer_;
+  std::size_t scanned_ = 0;  // bytes of buffer_ known to hold no line feed
 };
 
 }  // namespace torvanel::testing
