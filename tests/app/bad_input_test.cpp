@@ -266,6 +266,9 @@ TEST_P(BadInput, EveryRoutedCommandAnswersBadArgumentsAndTheToolKeepsAnswering) 
   }
   EXPECT_TRUE(unanswered.empty()) << ::testing::PrintToString(unanswered);
   EXPECT_LT(tool.peak_kib(), 1L << 20) << "peak resident memory in KiB, first over 1 GiB after " << over_limit;
+  // What the link points at is still the device: no command wrote a file in its place.
+  struct stat device;
+  EXPECT_TRUE(::stat("/dev/zero", &device) == 0 && S_ISCHR(device.st_mode)) << "/dev/zero was replaced";
 
   // And a valid request is answered with a result.
   auto answer = tool.call(request(next_id, "get_launch_dir", json::object()), next_id, kAnswerLimit);
