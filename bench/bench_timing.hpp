@@ -50,6 +50,27 @@ inline std::filesystem::path committed_kernel_repo(const std::filesystem::path& 
   return repo;
 }
 
+// The corpus copied once as hard links into bench/search/linux under the build folder and made
+// a git repository there, so that its .gitignore files count as in a checkout (the searches'
+// benches share it). Debian's packaging adds "/*" to the top .gitignore, which would ignore
+// every entry by way of its top folder; the copy drops it (sed replaces the file; the corpus
+// keeps its own).
+inline std::filesystem::path search_corpus_copy(const std::filesystem::path& build) {
+  const std::filesystem::path copy = build / "bench/search/linux";
+  if (std::filesystem::exists(copy / ".git/ready")) return copy;
+  const std::filesystem::path corpus = build / "corpus/linux-source-6.1";
+  if (!std::filesystem::is_directory(corpus)) {
+    std::fprintf(stderr, "no corpus at %s: run bench/corpus.sh %s first\n", corpus.c_str(), build.c_str());
+    std::exit(1);
+  }
+  std::filesystem::remove_all(copy);
+  std::filesystem::create_directories(copy.parent_path());
+  setup("cp -al " + quoted(corpus) + " " + quoted(copy) + " && git -C " + quoted(copy) + " init -q && sed -i " +
+        "'/^\\/\\*$/d; /^!\\/debian\\/$/d' " + quoted(copy / ".gitignore") + " && touch " +
+        quoted(copy / ".git/ready"));
+  return copy;
+}
+
 // The bench's repositories use no one's git configuration: no system file, no global one.
 inline void isolate_git_config() {
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);

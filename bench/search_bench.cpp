@@ -44,24 +44,7 @@ namespace stdfs = std::filesystem;
 using namespace torvanel;
 using namespace torvanel::bench;
 
-stdfs::path prepare_corpus() {
-  const stdfs::path build(TORVANEL_BUILD_DIR);
-  const stdfs::path copy = build / "bench/search/linux";
-  if (stdfs::exists(copy / ".git/ready")) return copy;
-  const stdfs::path corpus = build / "corpus/linux-source-6.1";
-  if (!stdfs::is_directory(corpus)) {
-    std::fprintf(stderr, "no corpus at %s: run bench/corpus.sh %s first\n", corpus.c_str(), build.c_str());
-    std::exit(1);
-  }
-  stdfs::remove_all(copy);
-  stdfs::create_directories(copy.parent_path());
-  // Debian's packaging adds "/*" to the top .gitignore, which would ignore every entry by way
-  // of its top folder; the copy drops it (sed replaces the file; the corpus keeps its own).
-  setup("cp -al " + quoted(corpus) + " " + quoted(copy) + " && git -C " + quoted(copy) + " init -q && sed -i " +
-        "'/^\\/\\*$/d; /^!\\/debian\\/$/d' " + quoted(copy / ".gitignore") + " && touch " +
-        quoted(copy / ".git/ready"));
-  return copy;
-}
+stdfs::path prepare_corpus() { return search_corpus_copy(TORVANEL_BUILD_DIR); }
 
 void ensure_tools() {
   if (std::system("command -v rg > /dev/null && command -v fzf > /dev/null") == 0) return;

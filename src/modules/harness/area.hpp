@@ -3,6 +3,7 @@
 #include "host/area.hpp"
 #include "modules/harness/artifacts/artifact_commands.hpp"
 #include "modules/harness/commands.hpp"
+#include "modules/harness/grep_query/grep_commands.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/jobs/job_commands.hpp"
 #include "modules/harness/jobs/schedule_runner.hpp"
@@ -11,6 +12,7 @@
 #include "modules/harness/memory/memory_commands.hpp"
 #include "modules/harness/mutations/mutation_commands.hpp"
 #include "modules/harness/permissions/commands.hpp"
+#include "modules/harness/repo_index/repo_index_commands.hpp"
 #include "modules/harness/security/commands.hpp"
 #include "modules/harness/telemetry/telemetry_commands.hpp"
 
@@ -19,7 +21,7 @@ namespace torvanel::harness {
 constexpr auto commands() {
   return host::concat_rows(harness_commands, turn_control_commands, journal_commands, job_commands, memory_commands,
                            safety_check_commands, permission_commands, mutation_commands, telemetry_commands,
-                           artifact_commands);
+                           artifact_commands, grep_query_commands, repo_index_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

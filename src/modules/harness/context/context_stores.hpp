@@ -6,14 +6,10 @@
 #include <mutex>
 #include <optional>
 
-#include "modules/harness/memory/memory_store.hpp"  // MemoryStore, whose operations live beside it
+#include "modules/harness/memory/memory_store.hpp"          // MemoryStore, whose operations live beside it
+#include "modules/harness/repo_index/repo_index.hpp"  // RepoIndexCache, the same
 
 namespace torvanel::harness {
-
-// Workspace root -> its cached repository symbol index.
-struct RepoIndexCache {
-  std::mutex mutex;
-};
 
 // Workspace root -> cached workspace snapshot, and workspace root -> cached prompt matches;
 // one lock per map.
