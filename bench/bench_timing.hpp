@@ -1,6 +1,9 @@
 #pragma once
 // What the benches share (the library torvanel_bench_support, linked into every bench):
 // wall-clock timing, the median of a series, and the steps of their one-time set-up.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +12,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace torvanel::bench {
 
@@ -48,6 +53,18 @@ inline std::filesystem::path committed_kernel_repo(const std::filesystem::path& 
         " && git init -q && git add -A -f . && git -c user.name=b -c user.email=b@b commit -q -m corpus");
   std::ofstream(repo / ".git" / "ready");
   return repo;
+}
+
+// Wall time of a shell pipeline, output discarded.
+inline double time_shell(const std::string& pipeline) {
+  const std::string script = pipeline + " > /dev/null";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return ms_since(start);
 }
 
 // The corpus copied once as hard links into bench/search/linux under the build folder and made

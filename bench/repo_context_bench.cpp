@@ -11,9 +11,6 @@
 //   bench/corpus.sh build && build/bench/repo_context_bench [--runs N]
 //
 // ripgrep and universal-ctags are installed with apt-get when missing.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,8 +25,6 @@
 #include "modules/harness/grep_query/grep_query.hpp"
 #include "modules/harness/repo_index/repo_scan.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -39,17 +34,6 @@ using namespace torvanel::bench;
 void ensure_tools() {
   if (std::system("command -v rg > /dev/null && ctags --version 2>/dev/null | grep -q Universal") == 0) return;
   setup("apt-get install -y -qq --no-install-recommends ripgrep universal-ctags > /dev/null");
-}
-
-double time_shell(const std::string& pipeline) {
-  const std::string script = pipeline + " > /dev/null";
-  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return ms_since(start);
 }
 
 // One warm-up run each, then each side's runs in a block of its own.
@@ -104,7 +88,7 @@ void scan_row(const std::string& label, const stdfs::path& root, const stdfs::pa
         for (const auto& [rel, file] : s->files) symbols += file.symbols.size();
         return fmt::format("{} files, {} symbols{}", s->scanned_files, symbols, s->truncated ? ", truncated" : "");
       },
-      "ctags -L " + quoted(list) + " -f /dev/null", 1.0, runs);
+      "ctags -L " + quoted(list) + " -f /dev/null 2> /dev/null", 1.0, runs);
 }
 
 }  // namespace

@@ -10,9 +10,6 @@
 // caps so that both sides do the same work: drivers/ (31,586 files, 34,000 entries) and
 // Documentation/ (8,866 files, under the listing's 10,000). The file search, the listing and
 // the glob search walk on the calling thread by design; ripgrep walks on all cores.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,8 +33,6 @@
 #include "modules/fs/grep.hpp"
 #include "modules/fs/search.hpp"
 
-extern char** environ;
-
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -49,18 +44,6 @@ stdfs::path prepare_corpus() { return search_corpus_copy(TORVANEL_BUILD_DIR); }
 void ensure_tools() {
   if (std::system("command -v rg > /dev/null && command -v fzf > /dev/null") == 0) return;
   setup("apt-get install -y -qq --no-install-recommends ripgrep fzf > /dev/null");
-}
-
-// Wall time of a shell pipeline, output discarded.
-double time_shell(const std::string& pipeline) {
-  const std::string script = pipeline + " > /dev/null";
-  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(1);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return ms_since(start);
 }
 
 // Calls a command row and waits for its answer, as the dispatcher would.

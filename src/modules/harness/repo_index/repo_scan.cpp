@@ -79,8 +79,9 @@ bool is_comment_line(std::string_view t) {
   return t.starts_with("//") || t.starts_with('#') || t.starts_with("/*");
 }
 
-std::optional<RepoLanguage> language_of(std::string_view rel) {
-  const std::string lower = ascii_lower(rel);
+std::optional<RepoLanguage> language_of(std::string_view name) {
+  // Only the last six bytes decide, compared in lower case.
+  const std::string lower = ascii_lower(name.substr(name.size() > 6 ? name.size() - 6 : 0));
   const std::string_view p = lower;
   if (p.ends_with(".d.ts")) return std::nullopt;
   for (const std::string_view ext : {".ts", ".tsx", ".js", ".jsx", ".mjs", ".cjs"})
@@ -239,11 +240,12 @@ Result<RepoScan> scan_repo_index_files(std::string_view root, std::uint64_t now)
   options.filter = repo_index_dir_filter;
   walk::walk(root, options, [&](const walk::Entry& entry) {
     if (entry.type != walk::EntryType::File || entry.depth == 0) return walk::Visit::Continue;
+    // The extension is the name's: most files of a tree end here, before any text is made.
+    const auto language = language_of(entry.name);
+    if (!language) return walk::Visit::Continue;
     std::string path(entry.path);
     if (check_path_readable(path)) return walk::Visit::Continue;
     std::string rel = normalize_index_path(path_to_slash_string(std::filesystem::path(std::string(entry.relative()))));
-    const auto language = language_of(rel);
-    if (!language) return walk::Visit::Continue;
     all.insert(rel);
     collected.push_back(Collected{std::move(rel), *language, std::move(path)});
     if (collected.size() < kRepoScanFileLimit) return walk::Visit::Continue;
