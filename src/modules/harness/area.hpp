@@ -12,16 +12,19 @@
 #include "modules/harness/memory/memory_commands.hpp"
 #include "modules/harness/mutations/mutation_commands.hpp"
 #include "modules/harness/permissions/commands.hpp"
+#include "modules/harness/redact/redact_commands.hpp"
 #include "modules/harness/repo_index/repo_index_commands.hpp"
 #include "modules/harness/security/commands.hpp"
 #include "modules/harness/telemetry/telemetry_commands.hpp"
+#include "modules/harness/tools/direct_execution.hpp"
 
 namespace torvanel::harness {
 
 constexpr auto commands() {
   return host::concat_rows(harness_commands, turn_control_commands, journal_commands, job_commands, memory_commands,
                            safety_check_commands, permission_commands, mutation_commands, telemetry_commands,
-                           artifact_commands, grep_query_commands, repo_index_commands);
+                           artifact_commands, grep_query_commands, repo_index_commands, redact_commands,
+                           direct_tool_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "core/text.hpp"
-#include "modules/harness/redact.hpp"
+#include "modules/harness/redact/redact.hpp"
 
 namespace torvanel::harness {
 

@@ -9,7 +9,7 @@
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/llm/request_builders.hpp"
 #include "modules/harness/model_router/providers.hpp"
-#include "modules/harness/redact.hpp"
+#include "modules/harness/redact/redact.hpp"
 #include "modules/net/guarded_send.hpp"
 
 namespace torvanel::harness {

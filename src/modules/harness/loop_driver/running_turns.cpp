@@ -118,8 +118,10 @@ std::optional<json> UiWaiter::wait(std::chrono::milliseconds limit, const Cancel
   return value;
 }
 
-RegisteredUiWaiter register_ui_waiter(UiWaiters& waiters, std::atomic<std::uint64_t>& ids, std::string_view prefix) {
+RegisteredUiWaiter register_ui_waiter(UiWaiters& waiters, std::atomic<std::uint64_t>& ids, std::string_view prefix,
+                                      std::string_view session_id) {
   auto slot = std::make_shared<UiWaiterSlot>();
+  slot->session_id = session_id;
   std::string id = fmt::format("{}-{}", prefix, ids.fetch_add(1));
   {
     std::lock_guard lock(waiters.mutex);

@@ -73,8 +73,9 @@ struct UiWaiterSlot {
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<json> value;
-  bool waiting = true;    // the waiting side still exists
-  bool answered = false;  // a value was put in (or refused once the waiter went)
+  bool waiting = true;     // the waiting side still exists
+  bool answered = false;   // a value was put in (or refused once the waiter went)
+  std::string session_id;  // whose call waits (an approval's session, for routes that answer by session)
 };
 
 // The waiting side, held by the tool call. Dropping it abandons the wait: a later answer is
@@ -104,7 +105,8 @@ struct RegisteredUiWaiter {
   std::string request_id;  // "<prefix>-<n>", n from the harness's one waiter counter
   UiWaiter waiter;
 };
-RegisteredUiWaiter register_ui_waiter(UiWaiters& waiters, std::atomic<std::uint64_t>& ids, std::string_view prefix);
+RegisteredUiWaiter register_ui_waiter(UiWaiters& waiters, std::atomic<std::uint64_t>& ids, std::string_view prefix,
+                                      std::string_view session_id = {});
 void remove_ui_waiter(UiWaiters& waiters, std::string_view request_id);
 
 // Takes the waiter out and gives it the value: true when its tool call was still waiting.

@@ -23,7 +23,7 @@ inline constexpr std::string_view kUnknownToolText = "Unknown or unsupported too
 
 // One call as the dispatcher hands it on.
 struct ToolCall {
-  std::string_view call_id;                       // the model's call id ("ipc-<ms>" from the direct command)
+  std::string_view call_id;                       // the model's call id ("ipc-<ms>-<n>" from the direct command)
   std::string_view name;                          // as the model wrote it (an alias stays an alias)
   const json& arguments;                          // any value; a non-object has no members
   std::chrono::steady_clock::time_point started;  // when the gate began the call

@@ -1,6 +1,7 @@
 #pragma once
 // The stores the agent tools share through HarnessState: spilled outputs, the repeated-call
 // tracker and the images tool results queued for the next model request.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -22,9 +23,18 @@ struct SpillStore {
   std::map<std::pair<std::string, std::string>, std::string> texts;
 };
 
-// Session id -> the last tool call made and how often in a row; its owner adds the map.
+// The last tool call a session made (name as judged, compact argument text) and how many
+// times in a row it was made.
+struct ToolRepeat {
+  std::string tool;
+  std::string arguments;
+  std::uint64_t count = 0;
+};
+
+// Session id -> its last tool call, for the gate's repeated-call reminder.
 struct ToolRepeats {
   std::mutex mutex;
+  std::map<std::string, ToolRepeat, std::less<>> by_session;
 };
 
 // Tool call id -> the images that call queued for the next model request.

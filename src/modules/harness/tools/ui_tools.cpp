@@ -34,7 +34,7 @@ ToolExecutionResult ui_tool_answer_result(json answer) {
 ToolExecutionResult run_ui_tool(const ToolCall& call, ToolCallContext& ctx, const UiToolSeams& seams) {
   const auto started = std::chrono::steady_clock::now();
   UiWaiters& waiters = *ctx.harness.ui_waiters;
-  auto [request_id, waiter] = register_ui_waiter(waiters, *ctx.harness.ui_waiter_ids, "uitool");
+  auto [request_id, waiter] = register_ui_waiter(waiters, *ctx.harness.ui_waiter_ids, "uitool", ctx.session_id);
 
   json request = {
       {"type", "ui-tool-request"},   {"requestId", request_id},

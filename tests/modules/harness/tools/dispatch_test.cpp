@@ -223,8 +223,8 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
   for (const ToolRoute& r : builtin_tool_table().routes) names.push_back(r.name);
   std::sort(names.begin(), names.end());
   const std::vector<std::string_view> expected = {
-      "ask_user", "blackboard_read", "blackboard_write",    "call_connector", "execute_sql", "gui_control",
-      "lsp",      "record_artifact", "search_visual_assets"};
+      "ask_user", "blackboard_read", "blackboard_write", "call_connector",      "execute_sql", "gui_control",
+      "lsp",      "read_spill",      "record_artifact",  "search_visual_assets"};
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
     EXPECT_TRUE(is_dispatched_tool(name));

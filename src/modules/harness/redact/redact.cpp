@@ -1,4 +1,4 @@
-#include "modules/harness/redact.hpp"
+#include "modules/harness/redact/redact.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,11 @@
 // Secret redaction: what is replaced, and that everything else keeps its bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "modules/harness/redact.hpp"
+#include "modules/harness/redact/redact.hpp"
+#include "support/http_server.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::harness {
 namespace {
@@ -111,6 +115,105 @@ TEST(Redact, TokenAffixesAndShapes) {
   EXPECT_TRUE(looks_like_jwt("eyJabcdefgh.ijklmnop.qrstu"));
   EXPECT_FALSE(looks_like_jwt("eyJabcdefgh.ijk.qrstuvwxyzabcdef"));
   EXPECT_FALSE(looks_like_jwt("eyJabcdefghijklmnopqrstuvwxyz"));
+}
+
+// Output of real programs: what is a secret goes, every other byte stays.
+testing::ProgramRun program(const std::vector<std::string>& argv) {
+  auto run = testing::run_program(argv);
+  EXPECT_EQ(run.exit_code, 0) << argv[0] << "\n" << run.err;
+  return run;
+}
+
+TEST(RedactFixtures, PrivateKeysInALogLeaveCertificatesAlone) {
+  testing::TempDir dir;
+  const std::string key = (dir.path() / "key.pem").string(), cert = (dir.path() / "cert.pem").string(),
+                    key2 = (dir.path() / "key2.pem").string();
+  program({"/usr/bin/openssl", "genpkey", "-algorithm", "ed25519", "-out", key});
+  program({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key2, "-out", cert, "-days",
+           "1", "-subj", "/CN=torvanel-test"});
+  const std::string key_pem = testing::read_text(key), key2_pem = testing::read_text(key2),
+                    cert_pem = testing::read_text(cert);
+  ASSERT_TRUE(key_pem.starts_with("-----BEGIN PRIVATE KEY-----"));
+  ASSERT_TRUE(cert_pem.starts_with("-----BEGIN CERTIFICATE-----"));
+  const std::string log = "deploy: writing key\n" + key_pem + "deploy: certificate\n" + cert_pem +
+                          "deploy: second key\n" + key2_pem + "deploy: done\n";
+  const std::string expected = "deploy: writing key\n[REDACTED]\ndeploy: certificate\n" + cert_pem +
+                               "deploy: second key\n[REDACTED]\ndeploy: done\n";
+  EXPECT_EQ(redact_sensitive_text(log), expected);
+  EXPECT_EQ(redact_command_output(log), expected);
+}
+
+TEST(RedactFixtures, CurlVerboseHeaders) {
+  testing::LoopbackHttpServer server([](const testing::HttpRequest&) {
+    testing::HttpResponse r;
+    r.headers["Content-Type"] = "application/json";
+    r.body = "{\"ok\":true}";
+    return r;
+  });
+  const std::string key = "sk-proj-ABCDEFGHIJKLMNOPQRSTUV";
+  auto run = program({"/usr/bin/curl", "-sS", "-v", "-H", "Authorization: Bearer " + key, "-H",
+                      "X-Api-Key: ghp_abcdefghijklmnopqrst", server.url("/v1/models")});
+  const std::string dump = run.err + run.out;
+  ASSERT_NE(dump.find("> Authorization: Bearer " + key), std::string::npos) << dump;
+  const std::string redacted = redact_command_output(dump);
+  for (const std::string& secret : {key, std::string("ghp_abcdefghijklmnopqrst")})
+    EXPECT_EQ(redacted.find(secret), std::string::npos) << secret << "\n" << redacted;
+  EXPECT_NE(redacted.find("> Authorization: Bearer [REDACTED]"), std::string::npos) << redacted;
+  // Line by line, only the lines that held a secret changed.
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      auto nl = text.find('\n', at);
+      if (nl == std::string::npos) nl = text.size();
+      out.push_back(text.substr(at, nl - at));
+      at = nl + 1;
+    }
+    return out;
+  };
+  auto before = lines(dump), after = lines(redacted);
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const bool secret = before[i].find(key) != std::string::npos || before[i].find("ghp_") != std::string::npos;
+    if (!secret) {
+      EXPECT_EQ(after[i], before[i]);
+    }
+  }
+}
+
+TEST(RedactFixtures, AnEnvironmentDump) {
+  testing::ProgramRun run =
+      program({"/usr/bin/env", "-i", "PATH=/usr/bin:/bin", "HOME=/home/u", "LANG=C.UTF-8", "DB_PASS=pw-db-1",
+               "OPENAI_API_KEY=key-openai-1", "MY_AUTH_HEADER=hdr-1", "EDITOR=vi", "/usr/bin/env"});
+  const std::string& dump = run.out;
+  ASSERT_NE(dump.find("DB_PASS=pw-db-1"), std::string::npos);
+  const std::string text = redact_sensitive_text(dump), command = redact_command_output(dump);
+  // Everything else byte for byte.
+  auto replaced = [](std::string t, const std::vector<std::string>& secrets) {
+    for (const auto& secret : secrets) t.replace(t.find(secret), secret.size(), "[REDACTED]");
+    return t;
+  };
+  EXPECT_EQ(text, replaced(dump, {"key-openai-1"}));
+  EXPECT_EQ(command, replaced(dump, {"key-openai-1", "pw-db-1", "hdr-1"}));
+}
+
+TEST(RedactFixtures, ColouredListingsLoseOnlyTheirEscapes) {
+  testing::TempDir dir;
+  dir.write("notes.txt", "alpha\nneedle in a line\nomega\n");
+  dir.write("sub/inner.txt", "x");
+  ::chmod((dir.path() / "notes.txt").c_str(), 0755);
+  const std::string root = dir.path().string();
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> pairs = {
+      {{"/bin/ls", "--color=always", "-1", root}, {"/bin/ls", "--color=never", "-1", root}},
+      {{"/bin/grep", "--color=always", "-n", "needle", root + "/notes.txt"},
+       {"/bin/grep", "--color=never", "-n", "needle", root + "/notes.txt"}},
+  };
+  for (const auto& [coloured, plain] : pairs) {
+    auto c = program(coloured), p = program(plain);
+    ASSERT_NE(c.out, p.out) << "no escapes to strip from " << coloured[0];
+    EXPECT_EQ(redact_sensitive_text(c.out), p.out);
+    EXPECT_EQ(redact_command_output(c.out), p.out);
+  }
 }
 
 }  // namespace
