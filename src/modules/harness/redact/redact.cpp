@@ -199,7 +199,9 @@ struct LineScan {
 
   void key_and_value(std::string_view token, const TokenParts& parts) {
     std::string_view core = parts.core;
-    auto sep = core.find_first_of("=:");
+    // A plain loop: find_first_of looks each character up in the set with a library call.
+    auto at = std::find_if(core.begin(), core.end(), [](char c) { return c == '=' || c == ':'; });
+    auto sep = at == core.end() ? std::string_view::npos : static_cast<std::size_t>(at - core.begin());
     if (sep == std::string_view::npos || (core[sep] == ':' && core.substr(sep + 1).starts_with("//"))) {
       out += token;
       return;
@@ -255,10 +257,12 @@ std::string strip_ansi_escapes(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
-    char c = text[i];
-    if (c != kEsc) {
-      out += c;
-      ++i;
+    if (text[i] != kEsc) {
+      // Copy the whole run up to the next escape at once.
+      std::size_t next = text.find(kEsc, i);
+      if (next == std::string_view::npos) next = n;
+      out.append(text.substr(i, next - i));
+      i = next;
       continue;
     }
     if (i + 1 >= n) break;  // a trailing ESC is dropped
@@ -353,6 +357,8 @@ TokenParts split_token_affixes(std::string_view token) {
 }
 
 bool looks_like_vendor_token(std::string_view text) {
+  // Every prefix starts with one of these letters; most words are ruled out by their first.
+  if (text.empty() || std::string_view("Asgxr").find(text.front()) == std::string_view::npos) return false;
   for (auto prefix : kAwsPrefixes) {
     if (text.starts_with(prefix) && text.size() >= kAwsKeyLength) {
       auto body = text.substr(prefix.size(), kAwsKeyLength - prefix.size());

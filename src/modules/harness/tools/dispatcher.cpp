@@ -21,12 +21,6 @@ static_assert(tool_routes_well_formed(kBuiltinRoutes), "a tool name is routed tw
 
 constexpr std::string_view kMcpPrefix = "mcp__";
 
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  auto d = std::chrono::steady_clock::now() - since;
-  if (d < std::chrono::steady_clock::duration::zero()) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
 template <class Fn>
 ToolExecutionResult run_guarded(Fn&& run) {
   try {
@@ -50,6 +44,12 @@ std::optional<LaneLockGuard> take_lane_lock(const ToolCallContext& ctx) {
 }
 
 }  // namespace
+
+std::uint64_t tool_elapsed_ms(std::chrono::steady_clock::time_point since) {
+  auto d = std::chrono::steady_clock::now() - since;
+  if (d < std::chrono::steady_clock::duration::zero()) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
 
 const ToolTable& builtin_tool_table() {
   static const ToolTable table{kBuiltinRoutes, nullptr};
@@ -92,7 +92,7 @@ ToolExecutionResult dispatch_tool(const ToolTable& table, std::string_view call_
   const ToolRoute* route = find_tool_route(table, name);
   if (!route) {
     ToolExecutionResult unknown = tool_failure(fmt::format(fmt::runtime(kUnknownToolText), name));
-    unknown.duration_ms = elapsed_ms(started);
+    unknown.duration_ms = tool_elapsed_ms(started);
     return unknown;
   }
   // The lock comes before the tool reads anything: even a call that then fails for a

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -89,6 +90,9 @@ struct McpToolName {
   std::string_view tool;
 };
 std::optional<McpToolName> split_mcp_tool_name(std::string_view name);
+
+// Whole milliseconds since `since` (0 for an instant in the future): a call's durationMs.
+std::uint64_t tool_elapsed_ms(std::chrono::steady_clock::time_point since);
 
 ToolExecutionResult dispatch_tool(std::string_view call_id, std::string_view name, const json& arguments,
                                   ToolCallContext& ctx, std::chrono::steady_clock::time_point started);

@@ -29,15 +29,9 @@ constexpr std::array<std::string_view, 4> kCommandOutputTools = {"bash_run", "ba
 constexpr std::array<std::string_view, 3> kUncountedTools = {"ask_user", "todo_read", "todo_write"};
 constexpr std::size_t kReminderArgumentChars = 500;
 
-std::uint64_t elapsed_ms(Clock::time_point since) {
-  auto d = Clock::now() - since;
-  if (d < Clock::duration::zero()) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
 ToolExecutionResult refusal(std::string text, Clock::time_point started) {
   ToolExecutionResult r = tool_failure(std::move(text));
-  r.duration_ms = elapsed_ms(started);
+  r.duration_ms = tool_elapsed_ms(started);
   return r;
 }
 
@@ -233,7 +227,7 @@ ToolExecutionResult execute_tool_call(std::string_view call_id, std::string_view
   if (result.error) *result.error = redact_sensitive_text(*result.error);
   clean_output(result, call_id, tool_name, is_command_output_tool(tool_name) || is_command_output_tool(tool), ctx);
   if (auto reminder = repeat_reminder(tool, arguments, ctx)) result.reminder = std::move(reminder);
-  result.duration_ms = elapsed_ms(started);
+  result.duration_ms = tool_elapsed_ms(started);
   return result;
 }
 

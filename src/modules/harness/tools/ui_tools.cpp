@@ -6,15 +6,6 @@
 
 namespace torvanel::harness {
 
-namespace {
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  auto d = std::chrono::steady_clock::now() - since;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-}  // namespace
-
 std::chrono::seconds ui_tool_time_limit(std::string_view name) {
   return name == "ask_user" ? std::chrono::seconds(600) : std::chrono::seconds(60);
 }
@@ -60,7 +51,7 @@ ToolExecutionResult run_ui_tool(const ToolCall& call, ToolCallContext& ctx, cons
     if (!answer) return tool_failure(fmt::format(fmt::runtime(kUiToolTimedOutText), call.name));
   }
   ToolExecutionResult out = ui_tool_answer_result(std::move(*answer));
-  out.duration_ms = elapsed_ms(started);
+  out.duration_ms = tool_elapsed_ms(started);
   return out;
 }
 
