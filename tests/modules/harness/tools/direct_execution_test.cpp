@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/app_dirs.hpp"
+#include "core/text.hpp"
 #include "host/invocation.hpp"
 #include "modules/harness/area.hpp"
 #include "modules/harness/loop_driver/data_dirs.hpp"
@@ -175,6 +176,27 @@ TEST(DirectToolCall, ThroughTorvanelCall) {
   auto command = call("harness_read_spill", R"({"sessionId":"s","spillId":"x"})");
   EXPECT_NE(command.exit_code, 0);
   EXPECT_NE((command.out + command.err).find("spill `x` not found for session `s`"), std::string::npos);
+
+  // One process keeps its repeat tracker: of three identical calls, one is the third.
+  std::string lines;
+  for (int id = 1; id <= 3; ++id)
+    lines += json{{"id", id},
+                  {"command", "harness_execute_tool"},
+                  {"args", {{"tool", "read_spill"}, {"args", {{"spillId", "x"}}}}}}
+                 .dump() +
+             "\n";
+  auto stdio = testing::run_program({testing::built_program("torvanel-call"), "--stdio"}, lines);
+  ASSERT_EQ(stdio.exit_code, 0) << stdio.err;
+  std::vector<json> reminders;
+  std::size_t answers = 0;
+  for (const auto& line : split_lines(stdio.out)) {
+    if (line.empty()) continue;
+    json answer = json::parse(line);
+    ++answers;
+    if (answer["result"].contains("reminder")) reminders.push_back(answer["result"]["reminder"]);
+  }
+  EXPECT_EQ(answers, 3u) << stdio.out;
+  EXPECT_EQ(reminders, std::vector<json>{std::string(kRepeatedCallReminder)}) << stdio.out;
 
   const std::string text = "Authorization: Bearer abc\nexport DB_PASS=pw\n";
   for (const auto& [args, expected] : std::vector<std::pair<json, std::string>>{
