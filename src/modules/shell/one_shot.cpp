@@ -1,5 +1,7 @@
 #include "modules/shell/one_shot.hpp"
 
+#include <shared_mutex>
+
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "modules/shell/background.hpp"
@@ -45,7 +47,15 @@ Result<ShellCommandResult> run_detachable_command(ShellState& state, const works
   auto record = TRY(spawn_background_process(trimmed, folder, workspace));
   const auto limit = clamp_timeout_secs(timeout_secs);
   const std::uint32_t handle = register_background_shell(state, record);
-  return wait_background_shell(*record, handle, limit);
+  ShellCommandResult result = wait_background_shell(*record, handle, limit);
+  // A command that ended within its wait was answered without a handle, so nothing can
+  // reach its entry again: it goes, or the list would grow with every command. A detached
+  // one stays for whoever reads it by handle.
+  if (!result.detached) {
+    std::unique_lock lock(state.background_mutex);
+    state.background.erase(handle);
+  }
+  return result;  // the record's end (its readers joined) comes here, outside the lock
 }
 
 }  // namespace torvanel::shell

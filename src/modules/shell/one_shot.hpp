@@ -29,6 +29,7 @@ Result<ShellCommandResult> run_shell_command(std::string_view command, const std
                                              const workspace::WorkspaceEnv& workspace, std::chrono::nanoseconds limit);
 
 // Starts `command` as a background shell, registers it, and waits up to the clamped limit.
+// A command that ended within the wait leaves no entry behind; a detached one keeps its handle.
 Result<ShellCommandResult> run_detachable_command(ShellState& state, const workspace::WorkspaceRegistry& registry,
                                                   std::string_view command, const std::optional<std::string>& cwd,
                                                   const workspace::WorkspaceEnv& workspace,

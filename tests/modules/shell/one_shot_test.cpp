@@ -1,6 +1,8 @@
 // One-shot runs: the blocking runner's capture cap and time-out, and the detachable run.
 #include <gtest/gtest.h>
 
+#include <shared_mutex>
+
 #include "modules/shell/background.hpp"
 #include "modules/shell/one_shot.hpp"
 #include "shell_fixture.hpp"
@@ -59,6 +61,12 @@ TEST_F(OneShotTest, FinishedCommandHasNoDetachedKeysAndMergesStreams) {
   auto answer = call_ordered("shell_run_command", {{"command", "  echo err >&2; exit 4  "}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(), R"({"stdout":"err\n","stderr":"","exit_code":4,"timed_out":false,"truncated":false})");
+  // Nothing was handed out, so nothing stays behind: the list does not grow per command.
+  auto list = call("shell_bg_list");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list, json::array());
+  std::shared_lock lock(state_->background_mutex);
+  EXPECT_TRUE(state_->background.empty());
 }
 
 TEST_F(OneShotTest, SlowCommandDetachesAndIsListed) {

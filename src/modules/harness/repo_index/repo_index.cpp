@@ -161,10 +161,22 @@ void search_index(const RepoIndex& index, const RepoIndexQuery& query, json& out
   out["results"] = std::move(results);
 }
 
-RepoIndex scan_and_store(RepoIndexCache& cache, const std::string& key, RepoScan scan) {
+// The caller holds the cache's lock.
+std::uint64_t generation_locked(const RepoIndexCache& cache, const std::string& key) {
+  const auto it = cache.generations.find(key);
+  return cache.drops_of_all + (it == cache.generations.end() ? 0 : it->second);
+}
+
+std::uint64_t generation_of(RepoIndexCache& cache, const std::string& key) {
+  std::lock_guard lock(cache.mutex);
+  return generation_locked(cache, key);
+}
+
+// `generation` is the root's generation from before the scan read any file.
+RepoIndex scan_and_store(RepoIndexCache& cache, const std::string& key, RepoScan scan, std::uint64_t generation) {
   RepoIndex index = assemble_repo_index(scan);
   std::lock_guard lock(cache.mutex);
-  cache.scans.insert_or_assign(key, std::move(scan));
+  if (generation_locked(cache, key) == generation) cache.scans.insert_or_assign(key, std::move(scan));
   return index;
 }
 
@@ -219,12 +231,14 @@ Result<RepoIndex> get_or_build_repo_index(RepoIndexCache& cache, std::string_vie
     if (const auto it = cache.scans.find(key); it != cache.scans.end() && is_fresh(it->second, now))
       return assemble_repo_index(it->second);
   }
-  return scan_and_store(cache, key, TRY(scan_repo_index_files(key, now)));
+  const std::uint64_t generation = generation_of(cache, key);
+  return scan_and_store(cache, key, TRY(scan_repo_index_files(key, now)), generation);
 }
 
 Result<RepoIndex> build_repo_index_fresh(RepoIndexCache& cache, std::string_view root) {
   const std::string key = to_forward_slash_path(root);
-  return scan_and_store(cache, key, TRY(scan_repo_index_files(key, clock_ms())));
+  const std::uint64_t generation = generation_of(cache, key);
+  return scan_and_store(cache, key, TRY(scan_repo_index_files(key, clock_ms())), generation);
 }
 
 std::optional<RepoIndex> peek_repo_index(RepoIndexCache& cache, std::string_view root) {
@@ -238,8 +252,18 @@ std::optional<RepoIndex> peek_repo_index(RepoIndexCache& cache, std::string_view
 
 void invalidate_repo_index_cache(RepoIndexCache& cache, std::optional<std::string_view> root) {
   std::lock_guard lock(cache.mutex);
-  if (root) cache.scans.erase(to_forward_slash_path(*root));
-  else cache.scans.clear();
+  if (root) {
+    const std::string key = to_forward_slash_path(*root);
+    cache.scans.erase(key);
+    ++cache.generations[key];
+  } else {
+    cache.scans.clear();
+    ++cache.drops_of_all;
+  }
+}
+
+std::uint64_t repo_index_generation(RepoIndexCache& cache, std::string_view root) {
+  return generation_of(cache, to_forward_slash_path(root));
 }
 
 json query_repo_index(const RepoIndex& index, const RepoIndexQuery& query) {

@@ -24,11 +24,17 @@ namespace torvanel::harness {
 struct TelemetryStore;
 
 // Normalised workspace root -> the scan last built for it. The lock is held for a lookup and
-// the assembly of a hit, and again to insert; never during a scan.
+// the assembly of a hit, and again to insert; never during a scan. Every drop of a root counts
+// up its generation, so a scan that read the files before a drop is returned but not kept.
 struct RepoIndexCache {
   std::mutex mutex;
   std::unordered_map<std::string, RepoScan> scans;
+  std::unordered_map<std::string, std::uint64_t> generations;
+  std::uint64_t drops_of_all = 0;
 };
+
+// How many times the index of `root` has been dropped.
+std::uint64_t repo_index_generation(RepoIndexCache& cache, std::string_view root);
 
 struct RepoIndexFile {
   std::string path;

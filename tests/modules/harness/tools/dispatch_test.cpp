@@ -222,13 +222,20 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
   std::vector<std::string_view> names;
   for (const ToolRoute& r : builtin_tool_table().routes) names.push_back(r.name);
   std::sort(names.begin(), names.end());
-  const std::vector<std::string_view> expected = {
-      "ask_user", "blackboard_read", "blackboard_write", "call_connector",      "execute_sql", "gui_control",
-      "lsp",      "read_spill",      "record_artifact",  "search_visual_assets"};
+  std::vector<std::string_view> expected = {
+      "ask_user", "blackboard_read", "blackboard_write",    "call_connector", "execute_sql", "gui_control",
+      "lsp",      "read_spill",      "record_artifact", "search_visual_assets"};
+  // The command, job, schedule, checkpoint and rollback tools.
+  for (std::string_view name : {"run_command", "bash_run", "bash_background", "bash_logs", "bash_list", "bash_kill",
+                                "job_list", "job_status", "job_cancel", "schedule_create", "schedule_list",
+                                "schedule_cancel", "checkpoint", "restore_checkpoint", "rollback_turn"})
+    expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
     EXPECT_TRUE(is_dispatched_tool(name));
-    EXPECT_TRUE(std::find(kTools.begin(), kTools.end(), name) != kTools.end()) << name;
+    const bool alias = std::any_of(kAliases.begin(), kAliases.end(), [&](const auto& a) { return a.first == name; });
+    EXPECT_TRUE(alias || std::find(kTools.begin(), kTools.end(), name) != kTools.end()) << name;
   }
   EXPECT_FALSE(is_dispatched_tool("read_file"));
   EXPECT_FALSE(is_dispatched_tool("mcp__docs__search"));

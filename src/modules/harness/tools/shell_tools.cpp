@@ -1,0 +1,148 @@
+#include "modules/harness/tools/shell_tools.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/text.hpp"
+#include "modules/harness/jobs/job_store.hpp"
+#include "modules/harness/security/shell_check.hpp"
+#include "modules/harness/tools/arguments.hpp"
+#include "modules/harness/tools/path_gates.hpp"
+#include "modules/shell/background.hpp"
+#include "modules/shell/one_shot.hpp"
+#include "modules/shell/shell_state.hpp"
+#include "modules/workspace/env.hpp"
+
+namespace torvanel::harness {
+
+namespace {
+
+constexpr std::string_view kAppHandle = "app handle";
+
+// What a command tool reaches through the application handle; none without one (or when the
+// application keeps no shells), which each tool answers with its "requires app handle".
+struct ShellReach {
+  std::shared_ptr<shell::ShellState> shells;
+  std::shared_ptr<workspace::WorkspaceRegistry> registry;
+};
+
+std::optional<ShellReach> shell_reach(const ToolCallContext& ctx) {
+  if (!ctx.app) return std::nullopt;
+  ShellReach reach{ctx.app->states.find<shell::ShellState>(), ctx.app->states.find<workspace::WorkspaceRegistry>()};
+  if (!reach.shells || !reach.registry) return std::nullopt;
+  return reach;
+}
+
+// The root a cache is keyed by, when the turn has one.
+std::optional<std::string_view> workspace_root_of(const ToolCallContext& ctx) {
+  if (!ctx.workspace_root || trim_whitespace(*ctx.workspace_root).empty()) return std::nullopt;
+  return std::string_view(*ctx.workspace_root);
+}
+
+// The command and folder of a command tool, checked in order: the command is there, the
+// safety check lets it run, the folder passes the sandbox.
+struct CheckedCommand {
+  std::string command;  // as given, untrimmed
+  std::optional<std::string> cwd;
+};
+
+Result<CheckedCommand> checked_command(std::string_view tool, const ToolCall& call, const ToolCallContext& ctx) {
+  auto command = string_arg(call.arguments, "command", "cmd");
+  if (!command) return fail(tool_requires(tool, "command"));
+  if (auto refusal = check_shell_command(*command)) return fail(std::move(*refusal));
+  auto cwd = TRY(resolve_shell_cwd(call.arguments, ctx));
+  return CheckedCommand{std::move(*command), std::move(cwd)};
+}
+
+// A handle argument: read as a 64-bit count, its low 32 bits used.
+std::optional<std::uint32_t> handle_arg(const json& args) {
+  auto n = uint_arg(args, "handle");
+  if (!n) return std::nullopt;
+  return static_cast<std::uint32_t>(*n & 0xffff'ffffu);
+}
+
+json result_json(const shell::ShellCommandResult& record) {
+  json out = {
+      {"exit_code", or_null<json>(record.exit_code)},
+      {"stderr", record.stderr_text},
+      {"stdout", record.stdout_text},
+      {"timed_out", record.timed_out},
+      {"truncated", record.truncated},
+  };
+  if (record.detached) out["detached"] = true;
+  if (record.handle) out["handle"] = *record.handle;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> run_command_timeout_arg(const json& args) { return uint_arg(args, "timeout_secs"); }
+
+ToolExecutionResult run_command_tool(const ToolCall& call, ToolCallContext& ctx) {
+  // bash_run shares this code and its texts.
+  auto checked = checked_command("run_command", call, ctx);
+  if (!checked) return tool_failure(std::move(checked).error());
+  auto reach = shell_reach(ctx);
+  if (!reach) return tool_failure(tool_requires_thing("run_command", kAppHandle));
+  auto record = shell::run_detachable_command(*reach->shells, *reach->registry, checked->command, checked->cwd,
+                                              workspace::WorkspaceEnv::local(), run_command_timeout_arg(call.arguments));
+  if (!record) return tool_failure(std::move(record).error());
+  // Any command may have changed the tree, whatever it reports.
+  if (auto root = workspace_root_of(ctx)) invalidate_repo_index_cache(*ctx.harness.repo_index_cache, *root);
+  if (record->detached && record->handle)
+    (void)register_shell_job(*ctx.harness.jobs, ctx.session_id, checked->command, checked->cwd, *record->handle);
+  return tool_success(result_json(*record));
+}
+
+ToolExecutionResult bash_background_tool(const ToolCall& call, ToolCallContext& ctx) {
+  auto checked = checked_command("bash_background", call, ctx);
+  if (!checked) return tool_failure(std::move(checked).error());
+  auto reach = shell_reach(ctx);
+  if (!reach) return tool_failure(tool_requires_thing("bash_background", kAppHandle));
+  auto handle = shell::background_shell_spawn(*reach->shells, *reach->registry, checked->command, checked->cwd,
+                                              workspace::WorkspaceEnv::local());
+  if (!handle) return tool_failure(std::move(handle).error());
+  JobRecord job = register_shell_job(*ctx.harness.jobs, ctx.session_id, checked->command, checked->cwd, *handle);
+  return tool_success(json{{"handle", *handle}, {"jobId", job.id}});
+}
+
+ToolExecutionResult bash_logs_tool(const ToolCall& call, ToolCallContext& ctx) {
+  auto handle = handle_arg(call.arguments);
+  if (!handle) return tool_failure(tool_requires("bash_logs", "handle", "numeric"));
+  const std::uint64_t offset = uint_arg(call.arguments, "since_offset", "sinceOffset").value_or(0);
+  auto reach = shell_reach(ctx);
+  if (!reach) return tool_failure(tool_requires_thing("bash_logs", kAppHandle));
+  auto logs = shell::background_shell_logs(*reach->shells, *handle, offset);
+  if (!logs) return tool_failure(std::move(logs).error());
+  return tool_success(json{{"bytes", logs->bytes},
+                           {"dropped", logs->dropped},
+                           {"exit_code", or_null<json>(logs->exit_code)},
+                           {"exited", logs->exited},
+                           {"next_offset", logs->next_offset}});
+}
+
+ToolExecutionResult bash_list_tool(const ToolCall&, ToolCallContext& ctx) {
+  auto reach = shell_reach(ctx);
+  if (!reach) return tool_failure(tool_requires_thing("bash_list", kAppHandle));
+  json list = json::array();
+  for (const auto& shell : shell::background_shell_list(*reach->shells))
+    list.push_back({{"command", shell.command},
+                    {"cwd", or_null<json>(shell.cwd)},
+                    {"exit_code", or_null<json>(shell.exit_code)},
+                    {"exited", shell.exited},
+                    {"handle", shell.handle},
+                    {"started_at_ms", shell.started_at_ms}});
+  return tool_success(std::move(list));
+}
+
+ToolExecutionResult bash_kill_tool(const ToolCall& call, ToolCallContext& ctx) {
+  auto given = uint_arg(call.arguments, "handle");
+  if (!given) return tool_failure(tool_requires("bash_kill", "handle", "numeric"));
+  auto reach = shell_reach(ctx);
+  if (!reach) return tool_failure(tool_requires_thing("bash_kill", kAppHandle));
+  shell::background_shell_kill(*reach->shells, static_cast<std::uint32_t>(*given & 0xffff'ffffu));
+  return tool_success(json{{"killed", *given}});
+}
+
+}  // namespace torvanel::harness
