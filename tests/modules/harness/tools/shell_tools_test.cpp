@@ -163,7 +163,7 @@ TEST_F(ShellTools, KillEndsTheWholeGroupAndListsShowEveryShell) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["handle"], handle);
   EXPECT_EQ(list[0]["command"], "sleep 1022 & sleep 1022; wait");
-  EXPECT_EQ(list[0]["cwd"], nullptr);
+  EXPECT_EQ(list[0]["cwd"], root);  // no folder asked for: the workspace root
   EXPECT_EQ(list[0]["exited"], false);
   EXPECT_TRUE(list[0]["started_at_ms"].is_number_unsigned());
 
@@ -219,7 +219,7 @@ TEST_F(ShellTools, RefusalsComeInOrderAndLeaveNoJob) {
       {"list: no application handle", "bash_list", json::object(), no_app, "bash_list requires app handle."},
       {"kill: no handle", "bash_kill", {{"handle", -1}}, no_app, "bash_kill requires numeric `handle`."},
       {"kill: no application handle", "bash_kill", {{"handle", 1}}, no_app, "bash_kill requires app handle."},
-      {"an empty command", "run_command", {{"command", "   "}}, context(), "empty command"},
+      {"an empty command", "run_command", {{"command", "   "}}, context(), "Refused: empty command."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
