@@ -16,7 +16,8 @@ namespace {
 
 // The application's shells, when the call has the application.
 std::shared_ptr<shell::ShellState> app_shells(const ToolCallContext& ctx) {
-  return ctx.app ? ctx.app->states.find<shell::ShellState>() : nullptr;
+  auto found = app_states<shell::ShellState>(ctx);
+  return found ? std::get<0>(*found) : nullptr;
 }
 
 void refresh_shell_jobs(const ToolCallContext& ctx) {

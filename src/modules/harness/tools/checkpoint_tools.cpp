@@ -19,17 +19,9 @@ namespace {
 
 constexpr std::string_view kAppHandle = "app handle";
 
-struct CheckpointReach {
-  std::shared_ptr<checkpoint::CheckpointState> state;
-  std::shared_ptr<workspace::WorkspaceRegistry> registry;
-};
-
-std::optional<CheckpointReach> checkpoint_reach(const ToolCallContext& ctx) {
-  if (!ctx.app) return std::nullopt;
-  CheckpointReach reach{ctx.app->states.find<checkpoint::CheckpointState>(),
-                        ctx.app->states.find<workspace::WorkspaceRegistry>()};
-  if (!reach.state || !reach.registry) return std::nullopt;
-  return reach;
+// The checkpoint state and the workspace registry, through the application handle.
+auto checkpoint_reach(const ToolCallContext& ctx) {
+  return app_states<checkpoint::CheckpointState, workspace::WorkspaceRegistry>(ctx);
 }
 
 }  // namespace
@@ -37,18 +29,19 @@ std::optional<CheckpointReach> checkpoint_reach(const ToolCallContext& ctx) {
 ToolExecutionResult checkpoint_tool(const ToolCall& call, ToolCallContext& ctx) {
   auto reach = checkpoint_reach(ctx);
   if (!reach) return tool_failure(tool_requires_thing("checkpoint", kAppHandle));
+  auto& [state, registry] = *reach;
   // Every path passes the read gate before anything is written; the first refusal ends the
   // call. Elements that are not texts are skipped.
   std::vector<std::string> paths;
   if (const json* given = tool_arg(call.arguments, "paths"); given && given->is_array()) {
     for (const json& element : *given) {
       if (!element.is_string()) continue;
-      auto resolved = resolve_readable_tool_path(element.get_ref<const std::string&>(), ctx, reach->registry.get());
+      auto resolved = resolve_readable_tool_path(element.get_ref<const std::string&>(), ctx, registry.get());
       if (!resolved) return tool_failure(std::move(resolved).error());
       paths.push_back(path_to_slash_string(std::filesystem::path(*resolved)));
     }
   }
-  auto id = checkpoint::take_checkpoint(*reach->state, *reach->registry, checkpoint::checkpoints_root_dir(),
+  auto id = checkpoint::take_checkpoint(*state, *registry, checkpoint::checkpoints_root_dir(),
                                         ctx.session_id, paths);
   if (!id) return tool_failure(std::move(id).error());
   return tool_success(json{{"checkpointId", *id}});
@@ -59,9 +52,10 @@ ToolExecutionResult restore_checkpoint_tool(const ToolCall& call, ToolCallContex
   if (ctx.sandbox_mode == SandboxMode::ReadOnly) return tool_failure(std::string(kReadOnlyRestoreRefusal));
   auto reach = checkpoint_reach(ctx);
   if (!reach) return tool_failure(tool_requires_thing("restore_checkpoint", kAppHandle));
+  auto& [state, registry] = *reach;
   auto id = string_arg(call.arguments, "id", "checkpointId");
   if (!id) return tool_failure(tool_requires("restore_checkpoint", "id"));
-  auto restored = checkpoint::restore_checkpoint(*reach->state, *reach->registry, checkpoint::checkpoints_root_dir(),
+  auto restored = checkpoint::restore_checkpoint(*state, *registry, checkpoint::checkpoints_root_dir(),
                                                  ctx.session_id, *id);
   if (!restored) return tool_failure(std::move(restored).error());
   return tool_success(json{{"restoredFiles", *restored}});
@@ -71,9 +65,8 @@ ToolExecutionResult rollback_turn_tool(const ToolCall& call, ToolCallContext& ct
   if (ctx.sandbox_mode == SandboxMode::ReadOnly) return tool_failure(std::string(kReadOnlyRollbackRefusal));
   // A rollback writes only inside authorised roots; without the application's registry there
   // are none, so every file is reported as skipped and left alone.
-  std::shared_ptr<workspace::WorkspaceRegistry> registry =
-      ctx.app ? ctx.app->states.find<workspace::WorkspaceRegistry>() : nullptr;
-  if (!registry) registry = std::make_shared<workspace::WorkspaceRegistry>();
+  auto found = app_states<workspace::WorkspaceRegistry>(ctx);
+  auto registry = found ? std::get<0>(*found) : std::make_shared<workspace::WorkspaceRegistry>();
   MutationHistory& history = *ctx.harness.mutation_history;
   // A turn id that is not a text rolls back the latest turn.
   auto turn_id = string_arg(call.arguments, "turn_id", "turnId");

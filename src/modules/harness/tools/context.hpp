@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/async.hpp"
@@ -49,5 +50,17 @@ struct ToolCallContext {
   // lane lock, command poll) ends on it.
   CancelToken cancel;
 };
+
+// The application's registered states, all of them or none: none without the application
+// handle or when one of them is not registered. Tools that need the application answer none
+// with their "requires app handle".
+template <NamedState... T>
+std::optional<std::tuple<std::shared_ptr<T>...>> app_states(const ToolCallContext& ctx) {
+  if (!ctx.app) return std::nullopt;
+  std::tuple<std::shared_ptr<T>...> found{ctx.app->states.find<T>()...};
+  const bool all = std::apply([](const auto&... state) { return (static_cast<bool>(state) && ...); }, found);
+  if (!all) return std::nullopt;
+  return found;
+}
 
 }  // namespace torvanel::harness

@@ -20,20 +20,6 @@ namespace {
 
 constexpr std::string_view kAppHandle = "app handle";
 
-// What a command tool reaches through the application handle; none without one (or when the
-// application keeps no shells), which each tool answers with its "requires app handle".
-struct ShellReach {
-  std::shared_ptr<shell::ShellState> shells;
-  std::shared_ptr<workspace::WorkspaceRegistry> registry;
-};
-
-std::optional<ShellReach> shell_reach(const ToolCallContext& ctx) {
-  if (!ctx.app) return std::nullopt;
-  ShellReach reach{ctx.app->states.find<shell::ShellState>(), ctx.app->states.find<workspace::WorkspaceRegistry>()};
-  if (!reach.shells || !reach.registry) return std::nullopt;
-  return reach;
-}
-
 // The root a cache is keyed by, when the turn has one.
 std::optional<std::string_view> workspace_root_of(const ToolCallContext& ctx) {
   if (!ctx.workspace_root || trim_whitespace(*ctx.workspace_root).empty()) return std::nullopt;
@@ -83,9 +69,10 @@ ToolExecutionResult run_command_tool(const ToolCall& call, ToolCallContext& ctx)
   // bash_run shares this code and its texts.
   auto checked = checked_command("run_command", call, ctx);
   if (!checked) return tool_failure(std::move(checked).error());
-  auto reach = shell_reach(ctx);
+  auto reach = app_states<shell::ShellState, workspace::WorkspaceRegistry>(ctx);
   if (!reach) return tool_failure(tool_requires_thing("run_command", kAppHandle));
-  auto record = shell::run_detachable_command(*reach->shells, *reach->registry, checked->command, checked->cwd,
+  auto& [shells, registry] = *reach;
+  auto record = shell::run_detachable_command(*shells, *registry, checked->command, checked->cwd,
                                               workspace::WorkspaceEnv::local(), run_command_timeout_arg(call.arguments));
   if (!record) return tool_failure(std::move(record).error());
   // Any command may have changed the tree, whatever it reports.
@@ -98,9 +85,10 @@ ToolExecutionResult run_command_tool(const ToolCall& call, ToolCallContext& ctx)
 ToolExecutionResult bash_background_tool(const ToolCall& call, ToolCallContext& ctx) {
   auto checked = checked_command("bash_background", call, ctx);
   if (!checked) return tool_failure(std::move(checked).error());
-  auto reach = shell_reach(ctx);
+  auto reach = app_states<shell::ShellState, workspace::WorkspaceRegistry>(ctx);
   if (!reach) return tool_failure(tool_requires_thing("bash_background", kAppHandle));
-  auto handle = shell::background_shell_spawn(*reach->shells, *reach->registry, checked->command, checked->cwd,
+  auto& [shells, registry] = *reach;
+  auto handle = shell::background_shell_spawn(*shells, *registry, checked->command, checked->cwd,
                                               workspace::WorkspaceEnv::local());
   if (!handle) return tool_failure(std::move(handle).error());
   JobRecord job = register_shell_job(*ctx.harness.jobs, ctx.session_id, checked->command, checked->cwd, *handle);
@@ -111,9 +99,9 @@ ToolExecutionResult bash_logs_tool(const ToolCall& call, ToolCallContext& ctx) {
   auto handle = handle_arg(call.arguments);
   if (!handle) return tool_failure(tool_requires("bash_logs", "handle", "numeric"));
   const std::uint64_t offset = uint_arg(call.arguments, "since_offset", "sinceOffset").value_or(0);
-  auto reach = shell_reach(ctx);
-  if (!reach) return tool_failure(tool_requires_thing("bash_logs", kAppHandle));
-  auto logs = shell::background_shell_logs(*reach->shells, *handle, offset);
+  auto shells = app_states<shell::ShellState>(ctx);
+  if (!shells) return tool_failure(tool_requires_thing("bash_logs", kAppHandle));
+  auto logs = shell::background_shell_logs(*std::get<0>(*shells), *handle, offset);
   if (!logs) return tool_failure(std::move(logs).error());
   return tool_success(json{{"bytes", logs->bytes},
                            {"dropped", logs->dropped},
@@ -123,10 +111,10 @@ ToolExecutionResult bash_logs_tool(const ToolCall& call, ToolCallContext& ctx) {
 }
 
 ToolExecutionResult bash_list_tool(const ToolCall&, ToolCallContext& ctx) {
-  auto reach = shell_reach(ctx);
-  if (!reach) return tool_failure(tool_requires_thing("bash_list", kAppHandle));
+  auto shells = app_states<shell::ShellState>(ctx);
+  if (!shells) return tool_failure(tool_requires_thing("bash_list", kAppHandle));
   json list = json::array();
-  for (const auto& shell : shell::background_shell_list(*reach->shells))
+  for (const auto& shell : shell::background_shell_list(*std::get<0>(*shells)))
     list.push_back({{"command", shell.command},
                     {"cwd", or_null<json>(shell.cwd)},
                     {"exit_code", or_null<json>(shell.exit_code)},
@@ -139,9 +127,9 @@ ToolExecutionResult bash_list_tool(const ToolCall&, ToolCallContext& ctx) {
 ToolExecutionResult bash_kill_tool(const ToolCall& call, ToolCallContext& ctx) {
   auto given = uint_arg(call.arguments, "handle");
   if (!given) return tool_failure(tool_requires("bash_kill", "handle", "numeric"));
-  auto reach = shell_reach(ctx);
-  if (!reach) return tool_failure(tool_requires_thing("bash_kill", kAppHandle));
-  shell::background_shell_kill(*reach->shells, static_cast<std::uint32_t>(*given & 0xffff'ffffu));
+  auto shells = app_states<shell::ShellState>(ctx);
+  if (!shells) return tool_failure(tool_requires_thing("bash_kill", kAppHandle));
+  shell::background_shell_kill(*std::get<0>(*shells), static_cast<std::uint32_t>(*given & 0xffff'ffffu));
   return tool_success(json{{"killed", *given}});
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -77,6 +78,30 @@ struct AppTools : ::testing::Test {
     auto r = run(name, args);
     EXPECT_TRUE(r.success) << name << " " << args.dump() << ": " << r.error.value_or("");
     return r.result;
+  }
+
+  // A call that must fail, and the start of its error.
+  struct Refusal {
+    const char* what;
+    std::string_view tool;
+    json args;
+    ToolCallContext ctx;
+    std::string error;
+  };
+  void expect_refusals(std::span<const Refusal> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto r = run(c.tool, c.args, c.ctx);
+      EXPECT_FALSE(r.success);
+      EXPECT_TRUE(r.result.is_null());
+      ASSERT_TRUE(r.error);
+      EXPECT_TRUE(r.error->starts_with(c.error)) << *r.error;
+    }
+  }
+  ToolCallContext without_app(SandboxMode mode = SandboxMode::WorkspaceWrite) {
+    ToolCallContext ctx = context(mode);
+    ctx.app = nullptr;
+    return ctx;
   }
 
   // The background shell behind a handle.

@@ -28,16 +28,8 @@ TEST_F(CheckpointTools, RefusalsComeBeforeAnythingIsWritten) {
   work.write("a.txt", "a");
   testing::TempDir outside;
   const fs::path stranger = outside.write("b.txt", "b");
-  ToolCallContext no_app = context();
-  no_app.app = nullptr;
-  struct Case {
-    const char* what;
-    std::string_view tool;
-    json args;
-    ToolCallContext ctx;
-    std::string error;  // a prefix of the error
-  };
-  const Case cases[] = {
+  const ToolCallContext no_app = without_app();
+  const Refusal cases[] = {
       {"a path outside among valid ones", "checkpoint", {{"paths", {"a.txt", stranger.string(), "a.txt"}}}, context(),
        "Refused: read target `"},
       {"a secret", "checkpoint", {{"paths", {".env"}}}, context(), "Refused: \".env\" matches a sensitive-file pattern."},
@@ -60,13 +52,7 @@ TEST_F(CheckpointTools, RefusalsComeBeforeAnythingIsWritten) {
       {"rollback with nothing recorded", "rollback_turn", json::object(), context(),
        "no mutation history for session sess"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto r = run(c.tool, c.args, c.ctx);
-    EXPECT_FALSE(r.success);
-    ASSERT_TRUE(r.error);
-    EXPECT_TRUE(r.error->starts_with(c.error)) << *r.error;
-  }
+  expect_refusals(cases);
   EXPECT_FALSE(fs::exists(checkpoint::checkpoints_root_dir()));
   EXPECT_EQ(repo_index_generation(*harness.repo_index_cache, root), 0u);
 }
@@ -131,8 +117,7 @@ TEST_F(TurnRollback, UndoesTheLatestTurnThenTheOneBefore) {
 TEST_F(TurnRollback, WithoutTheApplicationNothingIsAuthorisedSoNothingIsTouched) {
   const std::string turn = begin_mutation_turn(*harness.mutation_history, "sess");
   change(turn, "edited.txt", MutationKind::Modify, "after edit\n");
-  ToolCallContext no_app = context();
-  no_app.app = nullptr;
+  const ToolCallContext no_app = without_app();
   auto r = run("rollback_turn", {{"turn_id", turn}}, no_app);
   ASSERT_TRUE(r.success) << r.error.value_or("");
   EXPECT_EQ(r.result["skipped"], json::array({root + "/edited.txt"}));

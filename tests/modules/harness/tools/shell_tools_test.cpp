@@ -187,18 +187,8 @@ TEST_F(ShellTools, RefusalsComeInOrderAndLeaveNoJob) {
   ASSERT_TRUE(secret_refusal && secret_refusal->starts_with("Refused"));
   const std::string outside = home.home().string();
 
-  ToolCallContext no_app = context();
-  no_app.app = nullptr;
-  ToolCallContext read_only_no_app = context(SandboxMode::ReadOnly);
-  read_only_no_app.app = nullptr;
-  struct Case {
-    const char* what;
-    std::string_view tool;
-    json args;
-    ToolCallContext ctx;
-    std::string error;  // a prefix of the error
-  };
-  const Case cases[] = {
+  const ToolCallContext no_app = without_app(), read_only_no_app = without_app(SandboxMode::ReadOnly);
+  const Refusal cases[] = {
       {"no command", "run_command", json::object(), read_only_no_app, "run_command requires `command`."},
       {"a command that is not text decides alone", "bash_run", {{"command", 5}, {"cmd", "true"}}, context(),
        "run_command requires `command`."},
@@ -221,14 +211,7 @@ TEST_F(ShellTools, RefusalsComeInOrderAndLeaveNoJob) {
       {"kill: no application handle", "bash_kill", {{"handle", 1}}, no_app, "bash_kill requires app handle."},
       {"an empty command", "run_command", {{"command", "   "}}, context(), "Refused: empty command."},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto r = run(c.tool, c.args, c.ctx);
-    EXPECT_FALSE(r.success);
-    EXPECT_TRUE(r.result.is_null());
-    ASSERT_TRUE(r.error);
-    EXPECT_TRUE(r.error->starts_with(c.error)) << *r.error;
-  }
+  expect_refusals(cases);
   EXPECT_TRUE(list_jobs(*harness.jobs).empty());
   EXPECT_EQ(shells->next_handle.load(), 1u);
   // A refused or failed call leaves the index alone.
@@ -264,8 +247,7 @@ TEST_F(ShellTools, JobsAreListedInspectedAndCancelled) {
     EXPECT_EQ(r.error, c.error) << c.tool;
   }
   // Without the application nothing is killed, but the job is still marked.
-  ToolCallContext no_app = context();
-  no_app.app = nullptr;
+  const ToolCallContext no_app = without_app();
   auto other = ok("bash_background", {{"command", "sleep 1024"}});
   auto cancelled = run("job_cancel", {{"job_id", other["jobId"]}}, no_app);
   EXPECT_EQ(cancelled.result["cancelled"], true);
