@@ -32,6 +32,7 @@ import { tabsStore } from "../tabs/useTabs";
 import * as engine from "../terminal/engine";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, disposeTabs, requestCloseTab, requestCloseTabs, useFrameDialog, type GuardDeps } from "./closeGuards";
+import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../chat-engine/testHandle";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
@@ -116,6 +117,7 @@ export function AppFrame() {
       installLayoutPersistence(tabs),
       installSessionBinding(tabs),
       installSpaceSwitching(tabs),
+      installChatWiring({ tabs }),
     ];
     const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];
 

@@ -3,6 +3,7 @@
 // so a terminal keeps its view and state while its tab moves between panes or hides.
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
+import { ChatSessions } from "../../chat-engine/views/ChatSessions";
 import { requestTabClose } from "../tabs/openers";
 import { activeTabId, currentPane, groupOf, layoutOf, type TabsModel } from "../tabs/tabsModel";
 import type { Tab, TerminalTab } from "../tabs/types";
@@ -139,6 +140,7 @@ export function PaneGrid() {
 
 function TabContent({ tab, shown }: { tab: Tab; shown: boolean }) {
   if (tab.kind === "terminal") return tab.cold ? null : <TerminalTabView tab={tab} active={shown} />;
+  if (tab.kind === "agentic") return <ChatSessions />;
   // The other kinds get their views with their own features.
   return null;
 }

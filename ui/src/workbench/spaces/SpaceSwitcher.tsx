@@ -1,9 +1,10 @@
 // The space switcher: a button with the active space, opening the "Spaces" popover with one
 // row per space (drag to reorder, rename inline, new tab, delete) and a context menu per row
-// (rename, colour, thumbnail, delete).
+// (rename, colour, thumbnail, delete); an expanded row lists the space's chats.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useStore } from "zustand";
 
+import { SpaceChatList } from "../../chat-engine/views/ChatSessions";
 import { convertFileSrc, dialog } from "../../host";
 import type { TabsStore } from "../tabs/tabsModel";
 import { ColorWheel } from "./ColorWheel";
@@ -61,6 +62,7 @@ export function SpacesPopover({ tabs, shortcutLabel, onClose }: { tabs: TabsStor
   const allTabs = useStore(tabs, (m) => m.tabs);
   const [renaming, setRenaming] = useState<{ id: string; text: string; openedAt: number } | null>(null);
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const drag = useRef<{ id: string; x: number; y: number; moving: boolean } | null>(null);
   const rows = useRef(new Map<string, HTMLElement>());
   const several = spaces.length > 1;
@@ -168,6 +170,18 @@ export function SpacesPopover({ tabs, shortcutLabel, onClose }: { tabs: TabsStor
           )}
           <span className="space-tab-count">{allTabs.filter((t) => t.spaceId === space.id).length}</span>
           <button
+            aria-label={expanded.has(space.id) ? "Hide sessions" : "Show sessions"}
+            aria-expanded={expanded.has(space.id)}
+            onClick={(e) => {
+              e.stopPropagation();
+              const next = new Set(expanded);
+              if (!next.delete(space.id)) next.add(space.id);
+              setExpanded(next);
+            }}
+          >
+            {expanded.has(space.id) ? "▴" : "▾"}
+          </button>
+          <button
             aria-label="New tab"
             onClick={(e) => {
               e.stopPropagation();
@@ -195,6 +209,11 @@ export function SpacesPopover({ tabs, shortcutLabel, onClose }: { tabs: TabsStor
             >
               ×
             </button>
+          )}
+          {expanded.has(space.id) && (
+            <div className="space-row-sessions" onClick={(e) => e.stopPropagation()} onPointerDown={(e) => e.stopPropagation()}>
+              <SpaceChatList spaceId={space.id} />
+            </div>
           )}
         </div>
       ))}
