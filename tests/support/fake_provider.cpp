@@ -88,7 +88,30 @@ ProviderReply server_error_reply(std::size_t body_bytes) {
 }
 
 FakeProvider::FakeProvider() {
-  server_ = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& req) { return respond(req); });
+  server_ = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& req) {
+    bool open_origin;
+    {
+      std::lock_guard lock(mutex_);
+      open_origin = any_origin_;
+    }
+    if (!open_origin) return respond(req);
+    HttpResponse r;
+    if (req.method == "OPTIONS") {
+      r.status = 204;
+      r.headers["access-control-allow-methods"] = "GET, POST, OPTIONS";
+      r.headers["access-control-allow-headers"] = "*";
+      r.headers["access-control-max-age"] = "600";
+    } else {
+      r = respond(req);
+    }
+    r.headers["access-control-allow-origin"] = "*";
+    return r;
+  });
+}
+
+void FakeProvider::allow_any_origin() {
+  std::lock_guard lock(mutex_);
+  any_origin_ = true;
 }
 
 FakeProvider::~FakeProvider() {

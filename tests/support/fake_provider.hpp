@@ -69,6 +69,10 @@ class FakeProvider {
   // Ends every silence now and from now on.
   void release();
 
+  // Answers pages of any origin: every response allows it and preflight requests are granted
+  // (a page's own fetch to the fake, beside the back end's).
+  void allow_any_origin();
+
   std::vector<HttpRequest> requests() const;
 
  private:
@@ -80,6 +84,7 @@ class FakeProvider {
   mutable std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
+  bool any_origin_ = false;
   ProviderReply default_reply_;
   std::map<std::string, ProviderReply> by_model_;
   std::map<std::string, HttpResponse> gets_;

@@ -1,9 +1,28 @@
 // What end-to-end tests drive of the chat engine, under the page's test handle as "chat".
+import { createOpenAI } from "@ai-sdk/openai";
+import { streamText } from "ai";
+
 import { addToTestHandle } from "../foundation/testHandle";
 import * as keys from "./models/keys";
 import { localProxyFetch } from "./models/proxyFetch";
 import { exportSessionToFile } from "./sessionExport";
 import { useChatStore } from "./store";
+
+// One chat-completions turn through the AI SDK over the guarded proxy: the text deltas in the
+// order they came, or the error the stream ended with.
+async function streamThroughProxy(baseURL: string, model: string): Promise<{ deltas: string[]; error: string | null }> {
+  const provider = createOpenAI({ baseURL, apiKey: "sk-test-proxy", fetch: localProxyFetch });
+  const deltas: string[] = [];
+  let error: string | null = null;
+  const result = streamText({
+    model: provider.chat(model),
+    prompt: "Say hello.",
+    maxRetries: 0,
+    onError: ({ error: e }) => void (error = e instanceof Error ? e.message : String(e)),
+  });
+  for await (const delta of result.textStream) deltas.push(delta);
+  return { deltas, error };
+}
 
 export function installChatTestHandle(): void {
   addToTestHandle("chat", {
@@ -15,5 +34,6 @@ export function installChatTestHandle(): void {
     exportSessionToFile,
     keys,
     localProxyFetch,
+    streamThroughProxy,
   });
 }

@@ -1,0 +1,308 @@
+// The chat engine in the real app: "Export session" through the desktop save dialog driven
+// with xdotool, provider keys in a gnome-keyring on a private session bus (the test runs
+// inside keyring_session.sh) and in an app that has no keyring, and the AI SDK streaming from
+// the loopback fake provider over the back end's guarded proxy.
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+
+import { buildDir, inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let xvfb, driver, browser, home, project, fake;
+
+const x = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: xvfb.display } });
+
+async function call(body, ...args) {
+  const r = await harnessInPage(browser, body, ...args);
+  if (r.failed !== undefined) throw new Error(r.failed);
+  return r.ok;
+}
+
+async function openApp(d) {
+  const b = await startSession(d, [project]);
+  await until(async () => (await b.getTitle()) === "Torvanel", "the page title", 30000);
+  await until(async () => (await b.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the chat test handle", 30000);
+  return b;
+}
+
+// The fake provider process: its base URL, and the model calls it has seen.
+async function startFake() {
+  const child = spawn(join(buildDir, "tests", "fake_provider_serve"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const next = () => new Promise((resolve) => lines.once("line", resolve));
+  const url = await next();
+  return {
+    url,
+    requests: async () => {
+      const answer = next();
+      child.stdin.write("requests\n");
+      return JSON.parse(await answer);
+    },
+    stop: () => child.stdin.end(),
+  };
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  fake = await startFake();
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await openApp(driver);
+  await browser.setTimeout({ script: 60000 });
+  await call((t) => t.chat.store.getState().hydrateSessions());
+});
+
+after(async () => {
+  await browser?.deleteSession().catch(() => {});
+  driver?.stop();
+  fake?.stop();
+  xvfb?.stop();
+  home?.remove();
+});
+
+describe("Export session", () => {
+  const title = 'Plan: a/b "c" <d>|e?';
+  const fileName = "Plan_ a_b _c_ _d__e_.json";
+  let id;
+
+  async function startExport() {
+    await call((t, sid) => {
+      window.__exported = undefined;
+      void t.chat.exportSessionToFile(sid).then((written) => (window.__exported = written));
+    }, id);
+    return until(async () => {
+      const { stdout } = await x("search", "--name", "^Export session$").catch(() => ({ stdout: "" }));
+      return stdout.trim().split("\n").filter(Boolean)[0];
+    }, 'the dialog "Export session"', 15000);
+  }
+  // The export's answer once the dialog is gone (undefined while it is open).
+  const settled = async () => {
+    for (let i = 0; i < 100; i++) {
+      const v = await browser.execute(() => window.__exported);
+      if (v !== undefined && v !== null) return v;
+      await sleep(100);
+    }
+    return browser.execute(() => window.__exported);
+  };
+
+  async function typeIntoName(win, text) {
+    await x("windowfocus", "--sync", win);
+    await sleep(300);
+    await x("key", "ctrl+l");
+    await sleep(200);
+    await x("key", "ctrl+a");
+    await x("type", "--delay", "10", text);
+    await sleep(300);
+  }
+
+  before(async () => {
+    id = await call(async (t, name) => {
+      const s = () => t.chat.store.getState();
+      const sid = s().newSession();
+      s().persistMessages(sid, [
+        { id: "m1", role: "user", parts: [{ type: "text", text: "draft the plan" }] },
+        { id: "m2", role: "assistant", parts: [{ type: "text", text: "Here is the plan." }] },
+      ]);
+      s().renameSession(sid, name);
+      await s().flushPersist();
+      await s().sessionsIdle();
+      return sid;
+    }, title);
+  });
+
+  test("the dialog proposes the session's file name; a typed path gets the JSON {meta, messages}", async () => {
+    const win = await startExport();
+    await x("windowfocus", "--sync", win);
+    await sleep(300);
+    await x("key", "ctrl+l");
+    await sleep(200);
+    await x("key", "ctrl+a");
+    await x("key", "ctrl+c");
+    await sleep(200);
+    const proposed = await run("xclip", ["-o", "-selection", "clipboard"], { env: { ...process.env, DISPLAY: xvfb.display } }).then(
+      (r) => r.stdout,
+      () => "",
+    );
+    assert.equal(proposed, fileName);
+    const target = join(project, "exports", "chat.json");
+    mkdirSync(join(project, "exports"));
+    await x("type", "--delay", "10", target);
+    await sleep(300);
+    await x("key", "Return");
+    assert.equal(await settled(), true);
+    const saved = JSON.parse(readFileSync(target, "utf8"));
+    assert.equal(saved.meta.id, id);
+    assert.equal(saved.meta.title, title);
+    assert.deepEqual(
+      saved.messages.map((m) => m.id),
+      ["m1", "m2"],
+    );
+  });
+
+  test("cancelling writes nothing", async () => {
+    const before = readdirSync(join(project, "exports"));
+    const win = await startExport();
+    await x("windowfocus", "--sync", win);
+    await sleep(300);
+    await x("key", "Escape");
+    assert.equal(await settled(), false);
+    assert.deepEqual(readdirSync(join(project, "exports")), before);
+  });
+
+  test('a failing write logs "Failed to export session:"', async () => {
+    await call(() => {
+      window.__errors = [];
+      const original = console.error;
+      console.error = (...args) => {
+        window.__errors.push(args.map(String).join(" "));
+        original(...args);
+      };
+    });
+    const win = await startExport();
+    // A name longer than any file system takes.
+    const target = join(project, "exports", `${"n".repeat(300)}.json`);
+    await typeIntoName(win, target);
+    await x("key", "Return");
+    assert.equal(await settled(), false);
+    assert.ok((await browser.execute(() => window.__errors)).some((line) => line.startsWith("Failed to export session:")));
+    assert.equal(existsSync(target), false);
+  });
+});
+
+describe("provider keys", () => {
+  test("in the keyring: two providers saved and loaded; a blank key; a provider without keys", async () => {
+    const r = await call(async (t) => {
+      const k = t.chat.keys;
+      k.resetKeyState();
+      await k.saveApiKey("openai", "  sk-openai-e2e  ");
+      await k.saveApiKey("anthropic", "sk-ant-e2e");
+      const all = await k.loadAllApiKeys();
+      const failures = [];
+      for (const [provider, key] of [
+        ["groq", "   "],
+        ["ollama", "x"],
+      ])
+        await k.saveApiKey(provider, key).catch((e) => failures.push(e.message));
+      return { openai: all.openai, anthropic: all.anthropic, groq: all.groq, failures, status: k.keychainStatus() };
+    });
+    assert.deepEqual(r, {
+      openai: "sk-openai-e2e",
+      anthropic: "sk-ant-e2e",
+      groq: null,
+      failures: ["API key is empty", "ollama does not use an API key"],
+      status: { available: true, lastError: null },
+    });
+  });
+
+  test("the account token in local storage moves into the keyring and leaves local storage", async () => {
+    const r = await call(async (t) => {
+      const k = t.chat.keys;
+      k.resetKeyState();
+      localStorage.setItem("torvanel_auth_token", "tok-e2e-1");
+      const loaded = await k.loadAccountToken();
+      return { loaded, local: localStorage.getItem("torvanel_auth_token"), stored: await t.native.secretsGet("Torvanel", "torvanel_auth_token") };
+    });
+    assert.deepEqual(r, { loaded: "tok-e2e-1", local: null, stored: "tok-e2e-1" });
+  });
+
+  test("an app without a keyring: loads fail with the status, the local token is kept", async () => {
+    const bare = tempHome();
+    mkdirSync(join(bare.home, "project"));
+    const lonely = await startDriver(xvfb.display, { ...bare.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(bare.home, "no-bus")}` });
+    const b = await startSession(lonely, [join(bare.home, "project")]);
+    try {
+      await until(async () => (await b.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the chat test handle", 30000);
+      const r = await harnessInPage(b, async (t) => {
+        const k = t.chat.keys;
+        k.resetKeyState();
+        let failure = null;
+        await k.loadAllApiKeys().catch((e) => (failure = e.message));
+        const status = k.keychainStatus();
+        localStorage.setItem("torvanel_auth_token", "tok-kept");
+        const loaded = await k.loadAccountToken();
+        return { failure, available: status.available, lastError: status.lastError, loaded, local: localStorage.getItem("torvanel_auth_token") };
+      });
+      assert.equal(r.failed, undefined, r.failed);
+      assert.match(r.ok.failure, /^Keychain unavailable: /);
+      assert.equal(r.ok.available, false);
+      assert.ok(r.ok.lastError);
+      assert.equal(r.ok.loaded, null);
+      assert.equal(r.ok.local, "tok-kept");
+    } finally {
+      await b.deleteSession().catch(() => {});
+      lonely.stop();
+      bare.remove();
+    }
+  });
+});
+
+describe("localProxyFetch over the guarded proxy", () => {
+  test("the AI SDK streams the fake provider's text in order", async () => {
+    const r = await call((t, base) => t.chat.streamThroughProxy(base, "gpt-4.1-mini"), fake.url);
+    assert.equal(r.error, null);
+    assert.equal(r.deltas.join(""), "Hello from the fake provider. Ünïcødé → ok.");
+    assert.deepEqual(r.deltas.slice(0, 3), ["Hello", " from", " the"]);
+  });
+
+  test('an abort before the headers fails the fetch, after them the stream, with "Request aborted"', async () => {
+    const r = await call(async (t, base) => {
+      const body = (model) => JSON.stringify({ model, stream: true, messages: [{ role: "user", content: "hi" }] });
+      const post = (model, signal) =>
+        t.chat.localProxyFetch(`${base}/chat/completions`, { method: "POST", headers: { "content-type": "application/json" }, body: body(model), signal });
+      const early = new AbortController();
+      setTimeout(() => early.abort(), 500);
+      const before = await post("silent-head", early.signal).then(
+        () => "resolved",
+        (e) => `${e.name}: ${e.message}`,
+      );
+      const late = new AbortController();
+      const response = await post("quiet", late.signal);
+      const reader = response.body.getReader();
+      const first = await reader.read();
+      setTimeout(() => late.abort(), 300);
+      let afterText = "ended";
+      try {
+        for (;;) if ((await reader.read()).done) break;
+      } catch (e) {
+        afterText = `${e.name}: ${e.message}`;
+      }
+      return { before, status: response.status, firstBytes: first.value?.length ?? 0, after: afterText };
+    }, fake.url);
+    assert.equal(r.before, "AbortError: Request aborted");
+    assert.equal(r.status, 200);
+    assert.ok(r.firstBytes > 0);
+    assert.equal(r.after, "AbortError: Request aborted");
+  });
+
+  test("Origin is added only for the product's hosts", async () => {
+    // The API base pointed at the fake through "localhost" makes that host the product's own.
+    const local = fake.url.replace("127.0.0.1", "localhost");
+    await call(async (t, base, apiBase) => {
+      localStorage.setItem("torvanel.api.endpoint", apiBase);
+      try {
+        await t.chat.streamThroughProxy(base, "origin-other");
+        await t.chat.streamThroughProxy(apiBase, "origin-product");
+      } finally {
+        localStorage.removeItem("torvanel.api.endpoint");
+      }
+    }, fake.url, local);
+    const seen = await fake.requests();
+    const byModel = (needle) => seen.filter((r) => r.method === "POST").find((r) => r.headers["host"] && r.target.endsWith("/chat/completions") && needle(r));
+    const product = byModel((r) => r.headers.host.startsWith("localhost"));
+    const other = byModel((r) => r.headers.host.startsWith("127.0.0.1"));
+    assert.ok(product && other, "both calls reached the fake");
+    assert.equal(product.headers.origin, "https://app.torvanel.app");
+    assert.equal(product.headers["http-referer"], "https://torvanel.app");
+    assert.equal(other.headers.origin, undefined);
+    assert.equal(other.headers["http-referer"], undefined);
+  });
+});
