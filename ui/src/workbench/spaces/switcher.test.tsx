@@ -85,3 +85,24 @@ test("the hex field takes three digits as six", async () => {
   act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
   expect(useSpacesStore.getState().spaces[0].customColor).toBe("#aabbcc");
 });
+
+test("an expanded row lists its space's chats, newest first, without side threads or archived ones; Delete session removes one", async () => {
+  const { useChatStore } = await import("../../chat-engine/store");
+  const rec = (id: string, spaceId: string, updatedAt: number, extra = {}) => ({ id, title: `T ${id}`, spaceId, createdAt: 1, updatedAt, ...extra });
+  useSpacesStore.getState().hydrate([space("a", "A"), space("b", "B")], "a");
+  useChatStore.setState({
+    sessionsHydrated: false,
+    sessions: [rec("s-1", "a", 10), rec("s-2", "a", 30), rec("s-3", "a", 20, { isSideThread: true }), rec("s-4", "a", 40, { archived: true }), rec("s-5", "b", 50)],
+  });
+  render();
+  expect(box.querySelector("[data-chat-space]")).toBeNull();
+  act(() => buttons("Show sessions")[1].click());
+  expect(q('[data-chat-space="b"]')?.textContent).toContain("T s-5");
+  act(() => buttons("Show sessions")[0].click());
+  const listed = () => [...box.querySelectorAll('[data-chat-space="a"] [data-chat-session]')].map((el) => el.getAttribute("data-chat-session"));
+  expect(listed()).toEqual(["s-2", "s-1"]);
+  act(() => (box.querySelector('[data-chat-session="s-2"] [aria-label="Delete session"]') as HTMLElement).click());
+  expect(listed()).toEqual(["s-1"]);
+  act(() => (box.querySelector('[data-chat-session="s-1"] [aria-label="Delete session"]') as HTMLElement).click());
+  expect(q('[data-chat-space="a"]')?.textContent).toContain("No sessions yet");
+});
