@@ -184,6 +184,11 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
         >
           Ask Torvanel
         </button>
+        {global && (
+          <button className="chat-session-tab" onClick={() => void store.getState().activateSpace(spaceId)}>
+            Space chats
+          </button>
+        )}
         {tabs.map((s) => (
           <span key={s.id} role="tab" aria-selected={s.id === activeId} className={`chat-session-tab${s.id === activeId ? " active" : ""}`}>
             <button onClick={() => store.getState().switchSession(s.id)}>{s.title}</button>
