@@ -20,7 +20,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const fake = spawn(join(harness.buildDir, "tests", "fake_provider_serve"), ["--bulk-bytes", String(mib << 20), "--event-bytes", String(eventBytes)], {
   stdio: ["pipe", "pipe", "inherit"],
 });
-const base = await new Promise((resolve) => createInterface({ input: fake.stdout }).once("line", resolve));
+const base = await new Promise((resolve, reject) => {
+  createInterface({ input: fake.stdout }).once("line", resolve);
+  fake.once("error", reject);
+});
 const xvfb = await startXvfb();
 const home = tempHome();
 mkdirSync(join(home.home, "project"));

@@ -4,7 +4,7 @@
 // the loopback fake provider over the back end's guarded proxy.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
@@ -37,7 +37,7 @@ async function startFake() {
   const child = spawn(join(buildDir, "tests", "fake_provider_serve"), [], { stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: child.stdout });
   const next = () => new Promise((resolve) => lines.once("line", resolve));
-  const url = await next();
+  const url = await Promise.race([next(), new Promise((_, reject) => child.once("error", reject))]);
   return {
     url,
     requests: async () => {
@@ -167,14 +167,18 @@ describe("Export session", () => {
         original(...args);
       };
     });
+    // A link into a folder that does not exist: the dialog takes the name, the write fails.
+    const target = join(project, "exports", "dangling.json");
+    symlinkSync(join(project, "gone", "chat.json"), target);
     const win = await startExport();
-    // A name longer than any file system takes.
-    const target = join(project, "exports", `${"n".repeat(300)}.json`);
     await typeIntoName(win, target);
     await x("key", "Return");
+    // The link counts as a file already there: "Replace" in the dialog's question.
+    await sleep(700);
+    await x("key", "alt+r");
     assert.equal(await settled(), false);
     assert.ok((await browser.execute(() => window.__errors)).some((line) => line.startsWith("Failed to export session:")));
-    assert.equal(existsSync(target), false);
+    assert.equal(existsSync(join(project, "gone")), false);
   });
 });
 

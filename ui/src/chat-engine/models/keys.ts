@@ -56,8 +56,13 @@ async function readMany(accounts: readonly string[]): Promise<Array<string | nul
     return reads.map((r) => r.value);
   }
   const values: Array<string | null> = accounts.map((_, i) => present(Array.isArray(answers) ? answers[i] : null));
-  // Nothing at all: the first is read alone, so that a locked keyring shows in the status.
-  if (!values.some((v) => v !== null)) values[0] = await readOne(accounts[0]);
+  // Nothing at all: the first is read alone, so that a locked or missing keyring shows in the
+  // status (the batch read answers null for an account it could not read).
+  if (!values.some((v) => v !== null)) {
+    const first = await tryRead(accounts[0]);
+    if (!first.ok) throw new Error(`Keychain unavailable: ${lastError}`);
+    values[0] = first.value;
+  }
   return values;
 }
 

@@ -114,7 +114,8 @@ describe("keys in the keyring", () => {
     host.answers.secrets_get = () => {
       throw "locked";
     };
-    await loadAllApiKeys();
+    // the batch answers null where it could not read: a failing single read means no keyring
+    await expect(loadAllApiKeys()).rejects.toThrow(/^Keychain unavailable: secrets_get\(torvanel_auth_token\): locked$/);
     expect(host.commands().slice(-1)).toEqual(["secrets_get"]);
     expect(keychainStatus()).toEqual({ available: false, lastError: "secrets_get(torvanel_auth_token): locked" });
   });
