@@ -207,8 +207,11 @@ Result<WorkspaceGrepResult> run_workspace_grep(std::string_view root, std::strin
   auto pattern = compile_plan_pattern(plan.pattern, plan.case_sensitive);
   if (!pattern) return fail("regex build error: " + pattern.error());
 
+  // Built before `shared`: leaving through TRY in the middle of an aggregate's initialiser would
+  // skip the destructors of the members already made (the pattern leaked so).
+  auto glob_sets = TRY(build_glob_sets(globs));
   GrepShared shared{.pattern = std::move(*pattern),
-                    .globs = TRY(build_glob_sets(globs)),
+                    .globs = std::move(glob_sets),
                     .limit = static_cast<std::size_t>(std::clamp<std::uint64_t>(max_results, 1, kGrepMaxHits))};
   walk::WalkOptions options;
   options.skip_hidden = false;
