@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -139,9 +140,23 @@ Result<std::string> read_up_to(int fd, std::size_t max, std::size_t size_hint) {
   return out;
 }
 
+std::atomic<int> rename_failure_for_tests{0};
+
+int rename_over(const char* from, const char* to) {
+  if (const int injected = rename_failure_for_tests.load(std::memory_order_relaxed)) {
+    errno = injected;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
 std::size_t plus_one(std::size_t limit) { return limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1; }
 
 }  // namespace
+
+void fail_atomic_renames_for_tests(int error_number) {
+  rename_failure_for_tests.store(error_number, std::memory_order_relaxed);
+}
 
 Status create_folders(const fs::path& folder, mode_t mode) {
   std::vector<fs::path> missing;
@@ -191,7 +206,7 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicW
   }
   if (options.flush && ::fsync(temp.fd().get()) != 0) return fail(last_os_error());
   TRY_STATUS(temp.fd().close());
-  if (::rename(temp.path().c_str(), resolved.c_str()) != 0) return fail(last_os_error());
+  if (rename_over(temp.path().c_str(), resolved.c_str()) != 0) return fail(last_os_error());
   temp.commit();
   if (options.flush) sync_folder(folder);
   return ok();

@@ -48,6 +48,11 @@ struct AtomicWriteOptions {
 // On any failure the target is untouched and no temporary file remains.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, AtomicWriteOptions options = {});
 
+// Test seam: while `error_number` is not 0, write_file_atomic fails its final rename with that
+// error, after the temporary file was written, as a full or vanished file system would. Tests
+// run as root, so permission bits cannot make a write fail. 0 turns it off.
+void fail_atomic_renames_for_tests(int error_number);
+
 struct CappedRead {
   std::string bytes;       // at most `limit` bytes
   bool truncated = false;  // the file had more than `limit` bytes

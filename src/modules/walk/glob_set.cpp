@@ -233,10 +233,22 @@ RE2::Options set_options() {
   return o;
 }
 
+bool has_empty_alternate(const Tokens& tokens) {
+  for (const Token& t : tokens) {
+    if (t.kind != Kind::Alternates) continue;
+    if (t.alternates.empty()) return true;
+    for (const Tokens& branch : t.alternates)
+      if (branch.empty() || has_empty_alternate(branch)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-Result<std::string> glob_to_regex(std::string_view glob) {
+Result<std::string> glob_to_regex(std::string_view glob, GlobOptions options) {
   Tokens tokens = TRY(Parser(glob).parse());
+  if (!options.empty_alternates && has_empty_alternate(tokens))
+    return fail("empty alternate in alternate group; remove the extra ',' or the empty '{}'");
   // "**" alone matches everything.
   if (tokens.size() == 1 && tokens.front().kind == Kind::RecursivePrefix) return std::string(".*");
   std::string re;

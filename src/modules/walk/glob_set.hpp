@@ -19,9 +19,14 @@ class RE2;
 
 namespace torvanel::walk {
 
+struct GlobOptions {
+  // False: a group with an empty alternative ("{a,}", "{}") is not a glob.
+  bool empty_alternates = true;
+};
+
 // The RE2 form of one glob (to be matched against a whole path), or the reason it is not a
 // glob ("unclosed character class; missing ']'", ...).
-Result<std::string> glob_to_regex(std::string_view glob);
+Result<std::string> glob_to_regex(std::string_view glob, GlobOptions options = {});
 
 class GlobSet {
  public:

@@ -51,6 +51,11 @@ inline std::optional<bool> bool_arg(const json& args, std::string_view name, std
 // returned untrimmed; none when the arguments are not an object or nothing qualifies.
 std::optional<std::string> first_nonblank_string_arg(const json& args, std::initializer_list<std::string_view> names);
 
+// The path argument of the file tools (read_file, write_file, edit_file, delete_file).
+inline std::optional<std::string> file_path_arg(const json& args) {
+  return first_nonblank_string_arg(args, {"path", "file_path", "filePath", "target"});
+}
+
 // The tools' own message for a missing argument: "web_fetch requires `url`."; `argument` may
 // carry a qualifier ("numeric `handle`" is written tool_requires("bash_logs", "handle", "numeric")).
 std::string tool_requires(std::string_view tool, std::string_view argument, std::string_view qualifier = {});

@@ -271,9 +271,12 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
   EXPECT_FALSE(product.empty());
   for (const auto& d : product) EXPECT_TRUE(is_dispatched_tool(d.name)) << d.name;
   EXPECT_EQ(names_of(product),
-            (std::vector<std::string>{"run_command", "bash_background", "bash_logs", "bash_list", "bash_kill",
-                                      "job_list", "job_status", "job_cancel", "schedule_create", "schedule_list",
-                                      "schedule_cancel", "rollback_turn", "read_spill", "ask_user"}));
+            (std::vector<std::string>{"read_file",       "read_image",      "write_file",    "edit_file",
+                                      "apply_patch",     "list_dir",        "find_by_name",  "run_command",
+                                      "bash_background", "bash_logs",       "bash_list",     "bash_kill",
+                                      "job_list",        "job_status",      "job_cancel",    "schedule_create",
+                                      "schedule_list",   "schedule_cancel", "rollback_turn", "list_skills",
+                                      "load_skill",      "read_spill",      "ask_user"}));
   EXPECT_EQ(names_of(builtin_tool_definitions(false, nullptr)), (std::vector<std::string>{"read_spill", "ask_user"}));
 }
 

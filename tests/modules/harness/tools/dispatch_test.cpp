@@ -230,6 +230,11 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
                                 "job_list", "job_status", "job_cancel", "schedule_create", "schedule_list",
                                 "schedule_cancel", "checkpoint", "restore_checkpoint", "rollback_turn"})
     expected.push_back(name);
+  // The file tools and their aliases.
+  for (std::string_view name : {"read_file", "read", "read_image", "list_dir", "list", "list_files", "find_by_name",
+                                "glob", "list_skills", "load_skill", "write_file", "create_file", "edit_file",
+                                "delete_file", "apply_patch"})
+    expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
@@ -237,11 +242,11 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
     const bool alias = std::any_of(kAliases.begin(), kAliases.end(), [&](const auto& a) { return a.first == name; });
     EXPECT_TRUE(alias || std::find(kTools.begin(), kTools.end(), name) != kTools.end()) << name;
   }
-  EXPECT_FALSE(is_dispatched_tool("read_file"));
+  EXPECT_FALSE(is_dispatched_tool("no_such_tool"));
   EXPECT_FALSE(is_dispatched_tool("mcp__docs__search"));
   ToolCallContext ctx;
-  auto r = dispatch_tool("c", "read_file", json::object(), ctx, std::chrono::steady_clock::now());
-  EXPECT_EQ(r.error, "Unknown or unsupported tool `read_file`.");
+  auto r = dispatch_tool("c", "no_such_tool", json::object(), ctx, std::chrono::steady_clock::now());
+  EXPECT_EQ(r.error, "Unknown or unsupported tool `no_such_tool`.");
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#include "modules/harness/tools/file_write_tools.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.hpp"
+#include "core/clock.hpp"
+#include "core/path_text.hpp"
+#include "core/sha256.hpp"
+#include "core/text.hpp"
+#include "modules/fs/tracking.hpp"
+#include "modules/harness/patch/edit_engine.hpp"
+#include "modules/harness/repo_index/repo_index.hpp"
+#include "modules/harness/security/path_policy.hpp"
+#include "modules/harness/tools/arguments.hpp"
+#include "modules/harness/tools/path_gates.hpp"
+
+namespace torvanel::harness {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  const auto d = std::chrono::steady_clock::now() - since;
+  return d.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+void record_mutation(const ToolCallContext& ctx, const std::string& path, MutationKind kind) {
+  record_file_mutation(*ctx.harness.mutation_history, ctx.session_id, ctx.turn_id, path, kind);
+}
+
+}  // namespace
+
+Result<std::string> resolve_writable_tool_path(std::string_view path, const ToolCallContext& ctx,
+                                               std::string_view empty_refusal) {
+  const fs::path joined = TRY(resolve_tool_path_arg(path, ctx.workspace_root));
+  auto writable = check_writable_in_workspace(path_to_slash_string(joined), context_registry(ctx));
+  if (!writable) return fail(writable.error().empty() ? std::string(empty_refusal) : std::move(writable).error());
+  TRY_STATUS(enforce_sandbox_path(*writable, ctx, SandboxAccess::Write));
+  return std::move(*writable);
+}
+
+Status write_tool_file(const fs::path& path, std::string_view text) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return fail("not a regular file");
+  return write_file_atomic(path, text);
+}
+
+void emit_file_written(const ToolCallContext& ctx, const fs::path& path) {
+  torvanel::fs::agent_file_written(ctx.app ? ctx.app->host : nullptr, path);
+}
+
+void invalidate_workspace_caches(const ToolCallContext& ctx) {
+  if (!ctx.workspace_root) return;
+  invalidate_repo_index_cache(*ctx.harness.repo_index_cache, *ctx.workspace_root);
+}
+
+std::string telemetry_edit_path(std::string_view path) {
+  std::string slashed(path);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  const std::string_view trimmed = trim_whitespace(slashed);
+  if (trimmed.empty()) return "unknown";
+  std::vector<std::string_view> segments;
+  for (std::size_t at = 0; at <= trimmed.size();) {
+    std::size_t slash = trimmed.find('/', at);
+    if (slash == std::string_view::npos) slash = trimmed.size();
+    if (slash > at) segments.push_back(trimmed.substr(at, slash - at));
+    at = slash + 1;
+  }
+  const std::size_t from = segments.size() < 3 ? 0 : segments.size() - 2;
+  std::string out;
+  for (std::size_t i = from; i < segments.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out.append(segments[i]);
+  }
+  return out.empty() ? "unknown" : out;
+}
+
+void record_edit_telemetry(const ToolCallContext& ctx, std::string_view path, EditTelemetryFacts facts,
+                           std::uint64_t duration_ms) {
+  TelemetryStore& store = *ctx.harness.telemetry;
+  EditTelemetry event;
+  event.id = telemetry_event_id(store, "edit");
+  event.timestamp = static_cast<std::uint64_t>(std::max<std::int64_t>(0, now_unix_ms()));
+  event.path = telemetry_edit_path(path);
+  event.operation = std::string(facts.operation);
+  event.status = std::string(facts.status);
+  event.strategy = std::move(facts.strategy);
+  event.reason = std::move(facts.reason);
+  event.matches = facts.matches;
+  event.duration_ms = duration_ms;
+  record_telemetry_event(store, std::move(event));
+}
+
+Result<std::string> read_text_file(const fs::path& path) {
+  std::string bytes = TRY(read_file_limited(path, std::numeric_limits<std::size_t>::max()));
+  if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx) {
+  const auto started = std::chrono::steady_clock::now();
+  auto path_arg = file_path_arg(call.arguments);
+  if (!path_arg) return tool_failure(tool_requires("write_file", "path"));
+  auto content = string_arg(call.arguments, "content");
+  if (!content) return tool_failure(tool_requires("write_file", "content", "string"));
+  auto target = resolve_writable_tool_path(*path_arg, ctx, "Refused write.");
+  if (!target) return tool_failure(std::move(target).error());
+  const fs::path path(*target);
+
+  struct stat st;
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  const auto write_failed = [&](const std::string& error) {
+    record_edit_telemetry(ctx, *target, {"write", "conflict", std::nullopt, "WRITE_FAILED", std::nullopt},
+                          elapsed_ms(started));
+    return tool_failure(fmt::format("Failed to write {}: {}", path.native(), error));
+  };
+  // Checked before anything is recorded: the mutation history would otherwise hold a file
+  // that was never written.
+  if (existed && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_failed("not a regular file");
+
+  record_mutation(ctx, *target, existed ? MutationKind::Modify : MutationKind::Create);
+  if (auto made = create_folders(path.parent_path(), 0777); !made)
+    return tool_failure("Failed to create parent directory: " + made.error());
+  if (auto written = write_tool_file(path, *content); !written) return write_failed(written.error());
+
+  emit_file_written(ctx, path);
+  invalidate_workspace_caches(ctx);
+  record_edit_telemetry(ctx, *target,
+                        {"write", "applied", existed ? "overwrite" : "create", std::nullopt, std::nullopt},
+                        elapsed_ms(started));
+  return tool_success(json{{"bytes", content->size()},
+                           {"created", !existed},
+                           {"path", path_to_slash_string(path)},
+                           {"revision", sha256_hex(*content)}});
+}
+
+ToolExecutionResult edit_file_tool(const ToolCall& call, ToolCallContext& ctx) {
+  const auto started = std::chrono::steady_clock::now();
+  const json& args = call.arguments;
+  auto path_arg = file_path_arg(args);
+  if (!path_arg) return tool_failure(tool_requires("edit_file", "path"));
+  auto old_string = string_arg(args, "old_string", "oldString");
+  if (!old_string) return tool_failure(tool_requires("edit_file", "old_string"));
+  auto new_string = string_arg(args, "new_string", "newString");
+  if (!new_string) return tool_failure(tool_requires("edit_file", "new_string"));
+  const bool replace_all = bool_arg(args, "replace_all", "replaceAll").value_or(false);
+  const auto expected = string_arg(args, "expected_revision", "expectedRevision");
+
+  auto target = resolve_writable_tool_path(*path_arg, ctx, "Refused edit.");
+  if (!target) return tool_failure(std::move(target).error());
+  const fs::path path(*target);
+  auto text = read_text_file(path);
+  if (!text) return tool_failure(fmt::format("Failed to read {}: {}", path.native(), text.error()));
+  const std::string before = sha256_hex(*text);
+  if (expected && *expected != before) {
+    record_edit_telemetry(ctx, *target, {"edit", "conflict", std::nullopt, "REVISION_MISMATCH", std::nullopt},
+                          elapsed_ms(started));
+    return tool_failure(fmt::format(
+        "Revision conflict: file changed since last read (expected {}, current {}). Re-read the file before editing.",
+        *expected, before));
+  }
+  EditOutcome outcome = apply_exact_edit(*text, *old_string, *new_string, replace_all);
+  if (auto* error = std::get_if<EditError>(&outcome)) {
+    record_edit_telemetry(ctx, *target, {"edit", "conflict", std::nullopt, error->code, error->matches},
+                          elapsed_ms(started));
+    return tool_failure(error->message);
+  }
+  EditResult& edit = std::get<EditResult>(outcome);
+  record_mutation(ctx, *target, MutationKind::Modify);
+  if (auto written = write_tool_file(path, edit.content); !written)
+    return tool_failure(fmt::format("Failed to write {}: {}", path.native(), written.error()));
+
+  emit_file_written(ctx, path);
+  invalidate_workspace_caches(ctx);
+  const std::string name(strategy_name(edit.strategy));
+  record_edit_telemetry(ctx, *target, {"edit", "applied", name, std::nullopt, edit.matches}, elapsed_ms(started));
+  return tool_success(json{{"afterRevision", sha256_hex(edit.content)},
+                           {"beforeRevision", before},
+                           {"firstChangedLine", edit.first_changed_line},
+                           {"matches", edit.matches},
+                           {"path", path_to_slash_string(path)},
+                           {"strategy", name}});
+}
+
+ToolExecutionResult delete_file_tool(const ToolCall& call, ToolCallContext& ctx) {
+  auto path_arg = file_path_arg(call.arguments);
+  if (!path_arg) return tool_failure(tool_requires("delete_file", "path"));
+  auto target = resolve_writable_tool_path(*path_arg, ctx, "");
+  if (!target) return tool_failure(std::move(target).error());
+  const fs::path path(*target);
+  record_mutation(ctx, *target, MutationKind::Delete);
+  if (::unlink(path.c_str()) != 0)
+    return tool_failure(fmt::format("Failed to delete {}: {}", path.native(), last_os_error()));
+  invalidate_workspace_caches(ctx);
+  return tool_success(json{{"deleted", path_to_slash_string(path)}});
+}
+
+}  // namespace torvanel::harness

@@ -1,0 +1,68 @@
+#pragma once
+// The agent's file-changing tools, write_file (also called create_file), edit_file and
+// delete_file, and the one pipeline every agent change goes through, apply_patch's included:
+// the writable-path gate, a mutation record of the file's prior state (so the turn can be
+// rolled back), the atomic write, the "fs:file-written" notice, and the invalidation of the
+// caches that describe the workspace. A write never leaves a half-written file: a failure keeps
+// the old content, and an existing file keeps its mode.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "modules/harness/tools/dispatcher.hpp"
+
+namespace torvanel::harness {
+
+// The path a write tool may change: the argument joined to the workspace root, the path
+// policy's write gate (a refusal without text answers `empty_refusal`), then the sandbox's
+// write check.
+Result<std::string> resolve_writable_tool_path(std::string_view path, const ToolCallContext& ctx,
+                                               std::string_view empty_refusal = "Refused write.");
+
+// The text of a file as an agent tool replaces it. A target that exists and is neither a
+// regular file nor a folder (a FIFO, a device, a socket) is refused with "not a regular file"
+// and left alone: an atomic rename would put a regular file in its place. Folders fail as the
+// write itself reports them.
+Status write_tool_file(const std::filesystem::path& path, std::string_view text);
+
+// After a successful write: a tracked change "write" and, with an application, the
+// "fs:file-written" event.
+void emit_file_written(const ToolCallContext& ctx, const std::filesystem::path& path);
+
+// After a successful change, with a workspace root: its cached repository index goes.
+void invalidate_workspace_caches(const ToolCallContext& ctx);
+
+// The path edit telemetry keeps: "/" separators, trimmed, "unknown" when empty, else its last
+// two non-empty segments (all of them when fewer than three).
+std::string telemetry_edit_path(std::string_view path);
+
+struct EditTelemetryFacts {
+  std::string_view operation;  // "write" or "edit"
+  std::string_view status;     // "applied" or "conflict"
+  std::optional<std::string> strategy;
+  std::optional<std::string> reason;
+  std::optional<std::uint64_t> matches;
+};
+void record_edit_telemetry(const ToolCallContext& ctx, std::string_view path, EditTelemetryFacts facts,
+                           std::uint64_t duration_ms);
+
+// "stream did not contain valid UTF-8" for bytes that are not text.
+Result<std::string> read_text_file(const std::filesystem::path& path);
+
+ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx);
+ToolExecutionResult edit_file_tool(const ToolCall& call, ToolCallContext& ctx);
+ToolExecutionResult delete_file_tool(const ToolCall& call, ToolCallContext& ctx);
+
+inline constexpr ToolRoute kWriteFileRoute = lane_locked_route("write_file", &write_file_tool);
+inline constexpr std::array file_write_tool_routes = {
+    kWriteFileRoute,
+    alias_route("create_file", kWriteFileRoute),
+    lane_locked_route("edit_file", &edit_file_tool),
+    lane_locked_route("delete_file", &delete_file_tool),
+};
+
+}  // namespace torvanel::harness
