@@ -8,11 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "modules/harness/tools/dispatcher.hpp"
-#include "modules/workspace/registry.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
+#include "modules/harness/tools/tool_workspace.hpp"
 #include "support/real_git.hpp"
-#include "support/temp_home.hpp"
 
 namespace torvanel::harness {
 namespace {
@@ -22,23 +20,10 @@ using testing::read_text;
 using testing::real_git;
 using testing::write_text;
 
-class ApplyPatch : public ::testing::Test {
+class ApplyPatch : public testing_support::ToolWorkspace {
  protected:
-  void SetUp() override {
-    base = fs::canonical(dir.path());
-    ws = base / "ws";
-    fs::create_directories(ws);
-    registry = std::make_shared<workspace::WorkspaceRegistry>();
-    ASSERT_TRUE(workspace::workspace_registry_register(*registry, ws));
-    ASSERT_TRUE(app.states.manage(registry));
-    ctx.app = &app;
-    ctx.session_id = "s1";
-    ctx.workspace_root = ws.string();
-    ctx.sandbox_mode = SandboxMode::WorkspaceWrite;
-  }
   ToolExecutionResult patch(const std::string& body) {
-    return dispatch_tool("c", "apply_patch", json{{"patch", "*** Begin Patch\n" + body + "*** End Patch\n"}}, ctx,
-                         std::chrono::steady_clock::now());
+    return run("apply_patch", json{{"patch", "*** Begin Patch\n" + body + "*** End Patch\n"}});
   }
   std::string status() { return real_git(ws, {"status", "--porcelain"}); }
   void seed_cache() {
@@ -51,11 +36,6 @@ class ApplyPatch : public ::testing::Test {
   }
 
   testing::GitHome git_home;
-  testing::TempDir dir;
-  fs::path base, ws;
-  std::shared_ptr<workspace::WorkspaceRegistry> registry;
-  host::AppContext app;
-  ToolCallContext ctx;
 };
 
 void seed_repository(const fs::path& repo) {

@@ -17,12 +17,11 @@
 #include "core/sha256.hpp"
 #include "modules/fs/tracking.hpp"
 #include "modules/harness/security/path_policy.hpp"
-#include "modules/harness/tools/dispatcher.hpp"
-#include "modules/workspace/registry.hpp"
 #include "modules/walk/glob_set.hpp"
 #include "support/real_git.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
+#include "modules/harness/tools/tool_workspace.hpp"
 
 namespace torvanel::harness {
 namespace {
@@ -31,22 +30,8 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
 
-class FileTools : public ::testing::Test {
+class FileTools : public testing_support::ToolWorkspace {
  protected:
-  void SetUp() override {
-    ws = fs::canonical(dir.path()) / "ws";
-    fs::create_directories(ws);
-    registry = std::make_shared<workspace::WorkspaceRegistry>();
-    ASSERT_TRUE(workspace::workspace_registry_register(*registry, ws));
-    ASSERT_TRUE(app.states.manage(registry));
-    ctx.app = &app;
-    ctx.session_id = "s1";
-    ctx.workspace_root = ws.string();
-    ctx.sandbox_mode = SandboxMode::WorkspaceWrite;
-  }
-  ToolExecutionResult run(std::string_view name, json args, std::string_view call_id = "call-1") {
-    return dispatch_tool(call_id, name, args, ctx, std::chrono::steady_clock::now());
-  }
   json ok_result(std::string_view name, json args) {
     auto r = run(name, std::move(args));
     EXPECT_TRUE(r.success) << name << ": " << r.error.value_or("");
@@ -66,11 +51,6 @@ class FileTools : public ::testing::Test {
   }
 
   testing::TempHome home;
-  testing::TempDir dir;
-  fs::path ws;
-  std::shared_ptr<workspace::WorkspaceRegistry> registry;
-  host::AppContext app;
-  ToolCallContext ctx;
 };
 
 std::string sha256sum_of(const fs::path& file) {
