@@ -31,7 +31,21 @@ harness::ToolCallContext context(const fs::path& root) {
   return ctx;
 }
 
-void find_by_name(const fs::path& corpus) {
+// The corpus as hard links in a repository of its own, without the packaging's "/*" in the top
+// .gitignore (it would ignore every entry), shared across runs.
+fs::path prepared_corpus(const fs::path& corpus) {
+  const fs::path copy = corpus.parent_path().parent_path() / "bench/file_tools/linux";
+  if (fs::exists(copy / ".git/ready")) return copy;
+  fs::remove_all(copy);
+  fs::create_directories(copy.parent_path());
+  bench::setup("cp -al " + bench::quoted(corpus) + " " + bench::quoted(copy) + " && git -C " + bench::quoted(copy) +
+               " init -q && sed -i '/^\\/\\*$/d; /^!\\/debian\\/$/d' " + bench::quoted(copy / ".gitignore") +
+               " && touch " + bench::quoted(copy / ".git/ready"));
+  return copy;
+}
+
+void find_by_name(const fs::path& given) {
+  const fs::path corpus = prepared_corpus(fs::absolute(given));
   auto ctx = context(corpus);
   std::vector<double> ours, rg;
   std::size_t hits = 0;
