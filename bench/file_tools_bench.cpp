@@ -5,7 +5,9 @@
 //   - apply_patch of a 200-file change against `git apply` of the same change as a diff;
 //   - the edit engine's line strategies on a 10 MiB file, in the worst case (no exact match,
 //     every window compared).
-//   file_tools_bench [CORPUS]   (default: what bench/corpus.sh prints)
+//   bench/corpus.sh build && build/bench/file_tools_bench [BUILD_DIR]
+// The corpus is the searches' shared copy (bench/search/linux under the build folder); without a
+// build folder the find_by_name comparison is left out.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -31,21 +33,8 @@ harness::ToolCallContext context(const fs::path& root) {
   return ctx;
 }
 
-// The corpus as hard links in a repository of its own, without the packaging's "/*" in the top
-// .gitignore (it would ignore every entry), shared across runs.
-fs::path prepared_corpus(const fs::path& corpus) {
-  const fs::path copy = corpus.parent_path().parent_path() / "bench/file_tools/linux";
-  if (fs::exists(copy / ".git/ready")) return copy;
-  fs::remove_all(copy);
-  fs::create_directories(copy.parent_path());
-  bench::setup("cp -al " + bench::quoted(corpus) + " " + bench::quoted(copy) + " && git -C " + bench::quoted(copy) +
-               " init -q && sed -i '/^\\/\\*$/d; /^!\\/debian\\/$/d' " + bench::quoted(copy / ".gitignore") +
-               " && touch " + bench::quoted(copy / ".git/ready"));
-  return copy;
-}
-
-void find_by_name(const fs::path& given) {
-  const fs::path corpus = prepared_corpus(fs::absolute(given));
+void find_by_name(const fs::path& build) {
+  const fs::path corpus = bench::search_corpus_copy(build);
   auto ctx = context(corpus);
   std::vector<double> ours, rg;
   std::size_t hits = 0;
@@ -140,8 +129,7 @@ int main(int argc, char** argv) {
   std::string pattern = (fs::temp_directory_path() / "torvanel-file-tools-bench-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return 1;
   const fs::path dir = pattern;
-  const fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path();
-  if (!corpus.empty()) find_by_name(corpus);
+  if (argc > 1) find_by_name(fs::absolute(argv[1]));
   revision(dir);
   patch(dir);
   edit_engine();
