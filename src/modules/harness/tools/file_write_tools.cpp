@@ -30,11 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  const auto d = std::chrono::steady_clock::now() - since;
-  return d.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
 void record_mutation(const ToolCallContext& ctx, const std::string& path, MutationKind kind) {
   record_file_mutation(*ctx.harness.mutation_history, ctx.session_id, ctx.turn_id, path, kind);
 }
@@ -123,7 +118,7 @@ ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx) 
   const bool existed = ::stat(path.c_str(), &st) == 0;
   const auto write_failed = [&](const std::string& error) {
     record_edit_telemetry(ctx, *target, {"write", "conflict", std::nullopt, "WRITE_FAILED", std::nullopt},
-                          elapsed_ms(started));
+                          tool_elapsed_ms(started));
     return tool_failure(fmt::format("Failed to write {}: {}", path.native(), error));
   };
   // Checked before anything is recorded: the mutation history would otherwise hold a file
@@ -139,7 +134,7 @@ ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx) 
   invalidate_workspace_caches(ctx);
   record_edit_telemetry(ctx, *target,
                         {"write", "applied", existed ? "overwrite" : "create", std::nullopt, std::nullopt},
-                        elapsed_ms(started));
+                        tool_elapsed_ms(started));
   return tool_success(json{{"bytes", content->size()},
                            {"created", !existed},
                            {"path", path_to_slash_string(path)},
@@ -166,7 +161,7 @@ ToolExecutionResult edit_file_tool(const ToolCall& call, ToolCallContext& ctx) {
   const std::string before = sha256_hex(*text);
   if (expected && *expected != before) {
     record_edit_telemetry(ctx, *target, {"edit", "conflict", std::nullopt, "REVISION_MISMATCH", std::nullopt},
-                          elapsed_ms(started));
+                          tool_elapsed_ms(started));
     return tool_failure(fmt::format(
         "Revision conflict: file changed since last read (expected {}, current {}). Re-read the file before editing.",
         *expected, before));
@@ -174,7 +169,7 @@ ToolExecutionResult edit_file_tool(const ToolCall& call, ToolCallContext& ctx) {
   EditOutcome outcome = apply_exact_edit(*text, *old_string, *new_string, replace_all);
   if (auto* error = std::get_if<EditError>(&outcome)) {
     record_edit_telemetry(ctx, *target, {"edit", "conflict", std::nullopt, error->code, error->matches},
-                          elapsed_ms(started));
+                          tool_elapsed_ms(started));
     return tool_failure(error->message);
   }
   EditResult& edit = std::get<EditResult>(outcome);
@@ -185,7 +180,7 @@ ToolExecutionResult edit_file_tool(const ToolCall& call, ToolCallContext& ctx) {
   emit_file_written(ctx, path);
   invalidate_workspace_caches(ctx);
   const std::string name(strategy_name(edit.strategy));
-  record_edit_telemetry(ctx, *target, {"edit", "applied", name, std::nullopt, edit.matches}, elapsed_ms(started));
+  record_edit_telemetry(ctx, *target, {"edit", "applied", name, std::nullopt, edit.matches}, tool_elapsed_ms(started));
   return tool_success(json{{"afterRevision", sha256_hex(edit.content)},
                            {"beforeRevision", before},
                            {"firstChangedLine", edit.first_changed_line},
