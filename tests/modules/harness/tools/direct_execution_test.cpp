@@ -160,11 +160,11 @@ TEST(DirectToolCall, ThroughTorvanelCall) {
   EXPECT_TRUE(answer.contains("durationMs"));
   EXPECT_FALSE(answer.contains("reminder"));
 
-  // Approvals off: apply_patch passes the gate (and meets the dispatcher, which does not run it yet).
+  // Approvals off: apply_patch passes the gate and runs (here to its own missing-argument text).
   auto unasked = call("harness_execute_tool",
                       R"({"tool":"apply_patch","args":{"path":"a.txt"},"enforcePermissions":false,"sessionId":null})");
   ASSERT_EQ(unasked.exit_code, 0) << unasked.err;
-  EXPECT_EQ(json::parse(unasked.out)["error"], "Unknown or unsupported tool `apply_patch`.");
+  EXPECT_EQ(json::parse(unasked.out)["error"], "apply_patch requires `patch`.");
   auto deny = call("harness_save_permission_rule", R"({"tool":"apply_patch","pattern":"*","action":"deny"})");
   ASSERT_EQ(deny.exit_code, 0) << deny.err;
   auto denied = call("harness_execute_tool", R"({"tool":"apply_patch","args":{},"enforcePermissions":false})");

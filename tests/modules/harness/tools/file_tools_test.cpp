@@ -17,6 +17,7 @@
 #include "core/sha256.hpp"
 #include "modules/fs/tracking.hpp"
 #include "modules/harness/security/path_policy.hpp"
+#include "modules/harness/tools/gate.hpp"
 #include "modules/walk/glob_set.hpp"
 #include "support/real_git.hpp"
 #include "support/run_program.hpp"
@@ -334,6 +335,27 @@ TEST_F(FileTools, ChangesAreTrackedAndATurnRollsBackByteForByte) {
   EXPECT_FALSE(fs::exists(p("made.txt")));
   EXPECT_EQ(read_text(ws / "edit.txt"), "one\r\ntwo\r\n");
   EXPECT_EQ(read_text(ws / "doomed.txt"), "bye");
+}
+
+// Through the gate in "ask" mode: with approvals not enforced the writers run; with approvals
+// enforced and no approval stream, a write is refused with the text naming the tool and the path,
+// and nothing is written.
+TEST_F(FileTools, TheGateAsksBeforeWritesOnlyWhereApprovalsAreEnforced) {
+  ctx.permission_mode = PermissionMode::Ask;
+  ToolGateSeams seams;
+  seams.rules_file = dir.path() / "ai-permissions.json";
+  ctx.approvals_enforced = false;
+  auto patched = execute_tool_call("c1", "apply_patch",
+                                   {{"patch", "*** Begin Patch\n*** Add File: p.txt\n+x\n*** End Patch\n"}}, ctx, seams);
+  EXPECT_TRUE(patched.success) << patched.error.value_or("");
+  EXPECT_EQ(read_text(ws / "p.txt"), "x\n");
+
+  ctx.approvals_enforced = true;
+  auto written = execute_tool_call("c2", "write_file", {{"path", "w.txt"}, {"content", "y"}}, ctx, seams);
+  ASSERT_FALSE(written.success);
+  EXPECT_TRUE(written.error->starts_with("Permission required to run `write_file` on `")) << *written.error;
+  EXPECT_NE(written.error->find("w.txt"), std::string::npos) << *written.error;
+  EXPECT_FALSE(fs::exists(ws / "w.txt"));
 }
 
 // The product's routing: each name and alias runs its tool.
