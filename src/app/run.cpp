@@ -30,6 +30,7 @@
 #include "host/plugins/window_state.hpp"
 #include "modules/control/control_commands.hpp"
 #include "modules/harness/jobs/store_loading.hpp"
+#include "modules/harness/loop_driver/turn_entry.hpp"
 
 #ifndef TORVANEL_CRASH_ENDPOINT
 #define TORVANEL_CRASH_ENDPOINT ""
@@ -94,10 +95,18 @@ bool open_display(int* argc, char*** argv) {
   return false;
 }
 
-// The job and schedule stores read back before the window is ready. The schedule runner
-// starts only once there is a turn to run: until then no runner deps are given, and a
-// schedule stays due instead of being marked fired without its turn.
-void load_background_stores(host::AppContext& ctx) { harness::load_job_and_schedule_stores(ctx, {}); }
+// The job and schedule stores read back before the window is ready, then the schedule
+// runner, whose turns run as the page's do and publish their events to the control plane's
+// followers of the session.
+void load_background_stores(host::AppContext& ctx) {
+  harness::ScheduleRunnerDeps deps;
+  deps.run_turn = [](harness::HarnessStartTurnRequest request, host::AppContext* app, harness::HarnessState state,
+                     harness::TurnSink sink) {
+    return harness::harness_run_turn(std::move(request), app, std::move(state), std::move(sink));
+  };
+  deps.find_hub = [&ctx] { return control::running_hub(ctx); };
+  harness::load_job_and_schedule_stores(ctx, deps);
+}
 
 // The set-up hook's services: the control plane first, then the background stores.
 void start_services(host::AppContext& ctx) {

@@ -69,14 +69,24 @@ const json& Invocation::args() const {
 }
 
 Result<Channel> Invocation::channel(std::string_view key) const {
-  auto text = TRY(arg<std::string>(key));
-  std::string_view view(text);
-  if (!view.starts_with(kChannelPrefix)) return fail(invalid_args(key, "invalid channel reference"));
+  const json& a = args();
+  const bool present = !has_raw_body() && a.is_object() && a.contains(key);
+  if (!present) {
+    auto missing = arg<std::string>(key);  // the dispatcher's missing-key (or bytes-payload) text
+    return fail(missing ? fmt::format("command {} missing required key {}", command, key) : missing.error());
+  }
+  const json& value = a.at(std::string(key));
+  auto refused = [&] {
+    const std::string given = value.is_string() ? value.get<std::string>() : dump_json(value);
+    return fail(fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", given, kChannelPrefix));
+  };
+  if (!value.is_string()) return refused();
+  std::string_view view(value.get_ref<const std::string&>());
+  if (!view.starts_with(kChannelPrefix)) return refused();
   view.remove_prefix(kChannelPrefix.size());
   std::uint64_t id = 0;
   auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), id);
-  if (ec != std::errc() || end != view.data() + view.size() || view.empty())
-    return fail(invalid_args(key, "invalid channel reference"));
+  if (ec != std::errc() || end != view.data() + view.size() || view.empty()) return refused();
   Host* host = ctx ? ctx->host : nullptr;
   return Channel(host, window_label, id, host ? host->page_epoch(window_label) : 0);
 }

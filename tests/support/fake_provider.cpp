@@ -1,5 +1,6 @@
 #include "support/fake_provider.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -87,6 +88,102 @@ ProviderReply server_error_reply(std::size_t body_bytes) {
   return error_reply(500, std::move(body), "text/plain");
 }
 
+namespace {
+
+std::string sse(const json& data, std::string_view event = {}) {
+  std::string out;
+  if (!event.empty()) out += fmt::format("event: {}\n", event);
+  return out + "data: " + dump_json(data) + "\n\n";
+}
+
+// `text` in `pieces` parts, cut at character boundaries.
+std::vector<std::string> split_text(const std::string& text, std::size_t pieces) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  pieces = std::max<std::size_t>(1, pieces);
+  const std::size_t step = std::max<std::size_t>(1, text.size() / pieces);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = std::min(text.size(), at + step);
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (out.size() + 1 == pieces) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+ProviderReply stream_reply(bool anthropic, const std::string& text, const std::vector<StreamToolCall>& calls,
+                           StreamUsage usage, std::size_t pieces) {
+  ProviderReply r;
+  const auto parts = split_text(text, pieces);
+  if (anthropic) {
+    r.body += sse(json{{"type", "message_start"},
+                       {"message",
+                        {{"role", "assistant"},
+                         {"content", json::array()},
+                         {"usage",
+                          {{"input_tokens", usage.input},
+                           {"cache_read_input_tokens", usage.cache_read},
+                           {"output_tokens", 0}}}}}},
+                  "message_start");
+    std::size_t index = 0;
+    if (!parts.empty()) {
+      r.body += sse(json{{"type", "content_block_start"},
+                         {"index", index},
+                         {"content_block", {{"type", "text"}, {"text", ""}}}},
+                    "content_block_start");
+      for (const auto& p : parts)
+        r.body += sse(json{{"type", "content_block_delta"},
+                           {"index", index},
+                           {"delta", {{"type", "text_delta"}, {"text", p}}}},
+                      "content_block_delta");
+      r.body += sse(json{{"type", "content_block_stop"}, {"index", index}}, "content_block_stop");
+      ++index;
+    }
+    for (const auto& call : calls) {
+      r.body += sse(json{{"type", "content_block_start"},
+                         {"index", index},
+                         {"content_block",
+                          {{"type", "tool_use"}, {"id", call.id}, {"name", call.name}, {"input", json::object()}}}},
+                    "content_block_start");
+      r.body += sse(json{{"type", "content_block_delta"},
+                         {"index", index},
+                         {"delta", {{"type", "input_json_delta"}, {"partial_json", call.arguments}}}},
+                    "content_block_delta");
+      r.body += sse(json{{"type", "content_block_stop"}, {"index", index}}, "content_block_stop");
+      ++index;
+    }
+    r.body += sse(json{{"type", "message_delta"},
+                       {"delta", {{"stop_reason", calls.empty() ? "end_turn" : "tool_use"}}},
+                       {"usage", {{"output_tokens", usage.output}}}},
+                  "message_delta");
+    r.body += sse(json{{"type", "message_stop"}}, "message_stop");
+    return r;
+  }
+  for (const auto& p : parts) r.body += sse(json{{"choices", {{{"index", 0}, {"delta", {{"content", p}}}}}}});
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    r.body += sse(json{{"choices",
+                        {{{"index", 0},
+                          {"delta",
+                           {{"tool_calls",
+                             {{{"index", i},
+                               {"id", calls[i].id},
+                               {"type", "function"},
+                               {"function", {{"name", calls[i].name}, {"arguments", calls[i].arguments}}}}}}}}}}}});
+  r.body += sse(json{{"choices",
+                      {{{"index", 0}, {"delta", json::object()}, {"finish_reason", calls.empty() ? "stop" : "tool_calls"}}}}});
+  r.body += sse(json{{"choices", json::array()},
+                     {"usage",
+                      {{"prompt_tokens", usage.input},
+                       {"completion_tokens", usage.output},
+                       {"prompt_tokens_details", {{"cached_tokens", usage.cache_read}}}}}});
+  r.body += "data: [DONE]\n\n";
+  return r;
+}
+
 FakeProvider::FakeProvider() {
   server_ = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& req) {
     bool open_origin;
@@ -130,6 +227,13 @@ void FakeProvider::reply_with(ProviderReply reply) {
 void FakeProvider::reply_for_model(const std::string& model, ProviderReply reply) {
   std::lock_guard lock(mutex_);
   by_model_[model] = std::move(reply);
+}
+
+void FakeProvider::script_for_model(const std::string& model, std::vector<ProviderReply> replies) {
+  std::lock_guard lock(mutex_);
+  auto& queue = scripts_[model];
+  queue.assign(std::make_move_iterator(replies.begin()), std::make_move_iterator(replies.end()));
+  if (queue.empty()) scripts_.erase(model);
 }
 
 void FakeProvider::answer_get(const std::string& target, int status, std::string body, std::string content_type) {
@@ -179,8 +283,13 @@ HttpResponse FakeProvider::respond(const HttpRequest& request) {
         body && body->is_object() && body->contains("model") && (*body)["model"].is_string())
       model = (*body)["model"].get<std::string>();
     std::lock_guard lock(mutex_);
-    auto it = by_model_.find(model);
-    reply = it != by_model_.end() ? it->second : default_reply_;
+    if (auto script = scripts_.find(model); script != scripts_.end()) {
+      reply = script->second.front();
+      if (script->second.size() > 1) script->second.pop_front();
+    } else {
+      auto it = by_model_.find(model);
+      reply = it != by_model_.end() ? it->second : default_reply_;
+    }
   }
   if (reply.silent_head) {
     wait_released();

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +49,24 @@ ProviderReply rate_limited_reply();  // 429
 // 500 with a long, plain-text body that carries a secret in its first line.
 ProviderReply server_error_reply(std::size_t body_bytes = 5000);
 
+// Usage a built stream reports.
+struct StreamUsage {
+  std::uint64_t input = 0;
+  std::uint64_t output = 0;
+  std::uint64_t cache_read = 0;
+};
+// One tool call of a built stream; `arguments` goes out as its JSON text.
+struct StreamToolCall {
+  std::string id;
+  std::string name;
+  std::string arguments = "{}";
+};
+// A stream in the wire format of one of the two providers (Anthropic when `anthropic`): the
+// text (none when empty) in `pieces` deltas of about equal size, then the tool calls, then the
+// usage and the end of the message.
+ProviderReply stream_reply(bool anthropic, const std::string& text, const std::vector<StreamToolCall>& calls = {},
+                           StreamUsage usage = {}, std::size_t pieces = 1);
+
 class FakeProvider {
  public:
   FakeProvider();
@@ -62,6 +82,9 @@ class FakeProvider {
   void reply_with(ProviderReply reply);
   // The reply to model calls naming `model` in their body.
   void reply_for_model(const std::string& model, ProviderReply reply);
+  // Replies to model calls naming `model`, one per call in order; the last one repeats. It
+  // takes precedence over reply_for_model.
+  void script_for_model(const std::string& model, std::vector<ProviderReply> replies);
   // The answer to GET <target> (path and query), as sent; unknown targets answer 404.
   void answer_get(const std::string& target, int status, std::string body,
                   std::string content_type = "application/json");
@@ -87,6 +110,7 @@ class FakeProvider {
   bool any_origin_ = false;
   ProviderReply default_reply_;
   std::map<std::string, ProviderReply> by_model_;
+  std::map<std::string, std::deque<ProviderReply>> scripts_;
   std::map<std::string, HttpResponse> gets_;
   std::unique_ptr<LoopbackHttpServer> server_;
 };

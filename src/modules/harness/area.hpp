@@ -9,6 +9,7 @@
 #include "modules/harness/jobs/schedule_runner.hpp"
 #include "modules/harness/journal/journal_commands.hpp"
 #include "modules/harness/loop_driver/control_commands.hpp"
+#include "modules/harness/loop_driver/turn_entry.hpp"
 #include "modules/harness/memory/memory_commands.hpp"
 #include "modules/harness/mutations/mutation_commands.hpp"
 #include "modules/harness/permissions/commands.hpp"
@@ -21,7 +22,7 @@
 namespace torvanel::harness {
 
 constexpr auto commands() {
-  return host::concat_rows(harness_commands, turn_control_commands, journal_commands, job_commands, memory_commands,
+  return host::concat_rows(harness_commands, turn_entry_commands, turn_control_commands, journal_commands, job_commands, memory_commands,
                            safety_check_commands, permission_commands, mutation_commands, telemetry_commands,
                            artifact_commands, grep_query_commands, repo_index_commands, redact_commands,
                            direct_tool_commands);
