@@ -49,6 +49,8 @@ void prepare_harness(host::AppContext* app, const HarnessStartTurnRequest& reque
   init_journal_dir(*state.journal);
   load_telemetry_store(*state.telemetry);
   init_spill_dir(*state.spills);
+  // Turns that do not come from the page (schedules) find the memory loaded as well.
+  memory_store_load(*state.memory);
   init_harness_dir(*state.subagents);
   init_harness_dir(*state.teams);
   load_session_flags(*state.session_flags);

@@ -512,15 +512,20 @@ TEST_F(TurnTest, ProviderAndKeyApplyToTheRequestedModelOnly) {
   r.provider = "openai";
   r.api_key_override = "sk-override";
   r.local_settings.provider_base_urls = {{"openai", fake.url("/v1")}};
-  r.fallback_models = {"claude-sonnet-4-6"};
+  r.fallback_models = {"claude-sonnet-4-6", "ollama:b"};
   auto first = choose_turn_route(nullptr, r, *state.rate_limits);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->api_key, "sk-override");
   mark_model_rate_limited(*state.rate_limits, "gpt-5.5");
-  // The fallback gets no key: it cannot resolve, so the requested model is used after all.
+  // The fallbacks get neither the key (the first cannot resolve) nor the provider.
   auto second = choose_turn_route(nullptr, r, *state.rate_limits);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->model, "gpt-5.5");
+  EXPECT_EQ(second->provider, "ollama");
+  EXPECT_EQ(second->model, "b");
+  EXPECT_FALSE(second->api_key);
+  // Every fallback unresolvable: the requested model after all.
+  r.fallback_models = {"claude-sonnet-4-6"};
+  EXPECT_EQ(choose_turn_route(nullptr, r, *state.rate_limits)->model, "gpt-5.5");
 }
 
 TEST_F(TurnTest, ASecondTurnOfTheSessionCancelsTheFirst) {
