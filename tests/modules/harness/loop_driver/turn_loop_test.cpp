@@ -124,7 +124,8 @@ class TurnTest : public ::testing::Test {
   // The messages of request n, without the system message.
   json messages(std::size_t n) const {
     json out = json::array();
-    for (const auto& m : bodies().at(n)["messages"])
+    const auto all = bodies();
+    for (const auto& m : all.at(n)["messages"])
       if (m["role"] != "system") out.push_back(m);
     return out;
   }
@@ -407,13 +408,16 @@ TEST_F(TurnTest, AFallbackOnTheSameModelIsDroppedSilently) {
 }
 
 TEST_F(TurnTest, TextBeforeTheFailureMeansNoFallback) {
-  ProviderReply cut = stream_reply(false, "partial answer");
-  cut.status = 401;
-  cut.cut_after_chunks = 1;
-  fake.script_for_model("m1", {cut});
+  // Text, then the provider's authentication error inside the stream.
+  ProviderReply late;
+  late.body = "data: " + json{{"choices", {{{"index", 0}, {"delta", {{"content", "partial"}}}}}}}.dump() +
+              "\n\ndata: " + json{{"error", {{"message", "401 invalid_api_key"}}}}.dump() + "\n\n";
+  fake.script_for_model("m1", {late});
   TurnLoopInput in = loop_input();
   in.fallback_route = route("m2");
-  ASSERT_FALSE(run_turn_loop(std::move(in), services));
+  auto outcome = run_turn_loop(std::move(in), services);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), kAuthenticationFailedText);
   EXPECT_TRUE(recorder.of("lane-fallback").empty());
   EXPECT_EQ(fake.requests().size(), 1u);
 }
@@ -437,8 +441,7 @@ TEST_F(TurnTest, CancelWhileStreamingIsNotAnError) {
   slow.quiet_after_chunks = 1;
   fake.script_for_model("m1", {slow});
   std::jthread canceller([&] {
-    while (fake.requests().empty() && !is_session_running(*state.running_turns, "s1"))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (fake.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     (void)cancel_session_turn(*state.running_turns, "s1");
   });
@@ -600,7 +603,8 @@ TEST_F(TurnTest, TheSessionsOverrideIsTheRootWhenTheRequestNamesNone) {
   ASSERT_TRUE(run());
   // Only a turn with a known workspace is offered the workspace tools.
   bool has_read_file = false;
-  for (const auto& t : bodies()[0]["tools"]) has_read_file |= t["function"]["name"] == "read_file";
+  const auto all = bodies();
+  for (const auto& t : all[0]["tools"]) has_read_file |= t["function"]["name"] == "read_file";
   EXPECT_TRUE(has_read_file);
 }
 
