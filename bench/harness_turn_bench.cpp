@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
   request.local_settings.ollama_base_url = base;
   request.messages = {user("go")};
   std::size_t events = 0;
+  const std::size_t before = fake.requests().size();
   auto start = Clock::now();
   auto status = harness::harness_run_turn(request, nullptr, turn_state,
                                           harness::TurnSink([&](const json&) { ++events; }), services);
@@ -128,20 +129,39 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "the 200-step turn failed: {}\n", status.error());
     return 1;
   }
-  const std::size_t steps = fake.requests().size();
+  const std::size_t steps = fake.requests().size() - before;
 
+  // The same model calls without the loop: each step's request as the turn sent it (the
+  // system prompt, the tool list and the conversation grown by one call and its result).
+  const std::vector<harness::ChatMessage> hello = {user("go")};
+  const std::string system_prompt = harness::assemble_system_prompt(
+      harness::SystemPromptInput{harness::role_profile(std::nullopt), std::nullopt,
+                                 harness::SandboxMode::WorkspaceWrite, {}, "root", std::nullopt, std::nullopt, false,
+                                 hello},
+      turn_state, {});
+  const auto tools = harness::builtin_tool_definitions(false, nullptr, harness::CatalogueSources{});
   harness::ChatRequest bare;
   bare.route = *harness::resolve_provider_route(nullptr, "ollama:steps", std::nullopt, request.local_settings,
                                                 std::nullopt);
-  const std::vector<harness::ChatMessage> hello = {user("go")};
-  bare.messages = hello;
+  bare.system_prompt = system_prompt;
+  bare.tools = tools;
+  std::vector<harness::ChatMessage> conversation = hello;
+  conversation.reserve(2 * steps + 1);
   start = Clock::now();
-  for (std::size_t i = 0; i < steps; ++i)
-    if (!harness::stream_model_reply(bare, CancelToken(), {})) return 1;
+  for (std::size_t i = 0; i < steps; ++i) {
+    bare.messages = conversation;
+    auto reply = harness::stream_model_reply(bare, CancelToken(), {});
+    if (!reply) return 1;
+    conversation.push_back(
+        harness::ChatMessage{"assistant", "", reply->tool_calls, std::nullopt, std::nullopt, {}});
+    conversation.push_back(
+        harness::ChatMessage{"tool", R"({"tool":"read_file"})", std::nullopt, "c", "read_file", {}});
+  }
   const double bare_ms = ms_since(start);
   fmt::print("a {}-step turn, one read-only tool call per step ({} events)\n", steps, events);
-  fmt::print("  the turn                       {:8.1f} ms  {:6.3f} ms/step\n", turn_ms, turn_ms / steps);
-  fmt::print("  {} bare model calls           {:8.1f} ms  {:6.3f} ms/call\n", steps, bare_ms, bare_ms / steps);
-  fmt::print("  the loop's own cost per step   {:6.3f} ms\n", (turn_ms - bare_ms) / steps);
+  fmt::print("  the turn                               {:8.1f} ms  {:6.3f} ms/step\n", turn_ms, turn_ms / steps);
+  fmt::print("  the same {} model calls without it    {:8.1f} ms  {:6.3f} ms/call\n", steps, bare_ms,
+             bare_ms / steps);
+  fmt::print("  the loop's own cost per step           {:6.3f} ms\n", (turn_ms - bare_ms) / steps);
   return 0;
 }

@@ -40,6 +40,10 @@ void run_side_by_side(std::span<const std::size_t> indices, std::size_t width, s
       }
     }
   };
+  if (indices.size() == 1 || width <= 1) {
+    worker(std::stop_token{});  // nothing to run beside it
+    return;
+  }
   std::vector<std::jthread> threads;
   const std::size_t count = std::min(width, indices.size());
   threads.reserve(count);
