@@ -2,22 +2,18 @@
 // both wire formats (OpenAI SSE on an ollama route, Anthropic SSE on an anthropic route with
 // a loopback base URL), and the command's refusals; a page that goes away during a turn.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <thread>
 
-#include "core/fd.hpp"
 #include "host/headless/headless_host.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/journal/journal.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "support/fake_provider.hpp"
-#include "support/line_reader.hpp"
-#include "support/run_program.hpp"
+#include "support/stdio_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::harness {
@@ -27,63 +23,7 @@ namespace fs = std::filesystem;
 using testing::FakeProvider;
 using testing::stream_reply;
 
-// torvanel-call --stdio: each call answers its channel lines and its answer line.
-class StdioCall {
- public:
-  StdioCall() {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    const std::string program = testing::built_program("torvanel-call");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      ::execl(program.c_str(), program.c_str(), "--stdio", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = UniqueFd(in[1]);
-    from_.emplace(UniqueFd(out[0]));
-  }
-  ~StdioCall() {
-    to_ = UniqueFd();
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
-  struct Answer {
-    std::vector<json> channel;  // the messages of the call's channel, in order
-    json line;                  // {"id", "result"} or {"id", "error"}
-  };
-  Answer call(const std::string& command, const json& args) {
-    const int id = ++id_;
-    const std::string text = json{{"id", id}, {"command", command}, {"args", args}}.dump() + "\n";
-    EXPECT_EQ(::write(to_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    Answer answer;
-    while (auto line = from_->next(std::chrono::seconds(60))) {
-      auto parsed = json::parse(*line, nullptr, false);
-      if (!parsed.is_object() || parsed.value("id", -1) != id) continue;  // log lines, events
-      if (parsed.contains("channel")) {
-        answer.channel.push_back(parsed["message"]);
-        continue;
-      }
-      answer.line = parsed;
-      return answer;
-    }
-    ADD_FAILURE() << command << " did not answer";
-    return answer;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int id_ = 0;
-  UniqueFd to_;
-  std::optional<testing::LineReader> from_;
-};
+using testing::StdioCall;
 
 std::vector<std::string> types_of(const std::vector<json>& events) {
   std::vector<std::string> out;
@@ -125,7 +65,7 @@ TEST(StartTurnThroughTorvanelCall, APlainTurnInBothFormats) {
   StdioCall tool;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.session);
-    auto answer = tool.call("harness_start_turn", {{"request",
+    auto answer = tool.call_with_channels("harness_start_turn", {{"request",
                                                     {{"sessionId", c.session},
                                                      {"modelId", c.model_id},
                                                      {"messages", {user("hi")}},
@@ -141,7 +81,7 @@ TEST(StartTurnThroughTorvanelCall, APlainTurnInBothFormats) {
     const json finish = answer.channel.back();
     EXPECT_EQ(finish["model"], c.wire_model);
     const json usage = finish["usage"];
-    auto cost = tool.call("harness_calculate_cost", {{"modelId", c.wire_model},
+    auto cost = tool.call_with_channels("harness_calculate_cost", {{"modelId", c.wire_model},
                                                      {"inputTokens", usage["inputTokens"]},
                                                      {"outputTokens", usage["outputTokens"]},
                                                      {"cacheReadTokens", usage["cacheReadTokens"]}});
@@ -160,15 +100,15 @@ TEST(StartTurnThroughTorvanelCall, RefusalsRunNothing) {
   StdioCall tool;
   const json request = {{"sessionId", "s"}, {"modelId", "gpt-5.5"}, {"messages", {user("hi")}}};
 
-  auto bad_channel = tool.call("harness_start_turn", {{"request", request}, {"onEvent", "x"}});
+  auto bad_channel = tool.call_with_channels("harness_start_turn", {{"request", request}, {"onEvent", "x"}});
   EXPECT_EQ(bad_channel.line["error"],
             "invalid channel value `x`, expected a string in the `__torvanel_channel__:ID` format");
 
-  auto missing = tool.call("harness_start_turn", {{"onEvent", "x"}});
+  auto missing = tool.call_with_channels("harness_start_turn", {{"onEvent", "x"}});
   EXPECT_EQ(missing.line["error"], "command harness_start_turn missing required key request");
 
   // No key for the model: the route's own text, and nothing on the channel.
-  auto no_key = tool.call("harness_start_turn", {{"request", request}});
+  auto no_key = tool.call_with_channels("harness_start_turn", {{"request", request}});
   EXPECT_TRUE(no_key.line["error"].get<std::string>().starts_with("No API key configured for provider `openai`"))
       << no_key.line.dump();
   EXPECT_TRUE(no_key.channel.empty());

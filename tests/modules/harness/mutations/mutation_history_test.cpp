@@ -16,6 +16,7 @@
 #include "support/command_call.hpp"
 #include "support/line_reader.hpp"
 #include "support/run_program.hpp"
+#include "support/stdio_call.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::harness {
@@ -238,50 +239,6 @@ TEST_F(Rollback, ConcurrentRecordersKeepOneMutationPerPath) {
   EXPECT_EQ(list_mutation_turns(*state->mutation_history, "s")[0].mutations.size(), 25u);
 }
 
-// torvanel-call --stdio, one request at a time, so the test can change files between them.
-class StdioCall {
- public:
-  explicit StdioCall(const fs::path& cwd) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    const std::string program = testing::built_program("torvanel-call");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-      ::execl(program.c_str(), program.c_str(), "--stdio", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = UniqueFd(in[1]);
-    from_.emplace(UniqueFd(out[0]));
-  }
-  ~StdioCall() {
-    to_ = UniqueFd();
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  // The answer line of one request: {"id", "result"} or {"id", "error"}.
-  json call(const std::string& command, const json& args) {
-    const std::string line = json{{"id", ++id_}, {"command", command}, {"args", args}}.dump() + "\n";
-    EXPECT_EQ(::write(to_.get(), line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    auto answer = from_->next(std::chrono::seconds(30));
-    EXPECT_TRUE(answer) << command;
-    return answer ? json::parse(*answer) : json();
-  }
-
- private:
-  pid_t pid_ = -1;
-  int id_ = 0;
-  UniqueFd to_;
-  std::optional<testing::LineReader> from_;
-};
-
 TEST(RollbackThroughTorvanelCall, RestoresDeletesAndSkips) {
   testing::TempHome home;
   testing::TempDir work, outside;
@@ -293,7 +250,7 @@ TEST(RollbackThroughTorvanelCall, RestoresDeletesAndSkips) {
   fs::permissions(script, static_cast<fs::perms>(0755));
   testing::write_text(secret, "A=1");
   testing::write_text(foreign, "f1");
-  StdioCall tool(work.path());
+  testing::StdioCall tool(work.path());
   ASSERT_TRUE(tool.call("workspace_authorize", {{"path", work.path().string()}}).contains("result"));
   const std::string turn = tool.call("harness_begin_mutation_turn", {{"sessionId", "s"}})["result"];
   for (const auto& [p, kind] : std::vector<std::pair<fs::path, const char*>>{
