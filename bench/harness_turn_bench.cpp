@@ -96,8 +96,19 @@ int main(int argc, char** argv) {
     ours.push_back(std::chrono::duration<double, std::milli>(first_at - start).count());
 
     ProcessSpec spec;
-    spec.argv = {"curl", "-N", "-s", "-o", "/dev/null", "-w", "%{time_starttransfer}", "-X", "POST", "-H",
-                 "content-type: application/json", "--data", R"({"model":"first","stream":true,"messages":[]})",
+    spec.argv = {"curl",
+                 "-N",
+                 "-s",
+                 "-o",
+                 "/dev/null",
+                 "-w",
+                 "%{time_starttransfer}",
+                 "-X",
+                 "POST",
+                 "-H",
+                 "content-type: application/json",
+                 "--data",
+                 R"({"model":"first","stream":true,"messages":[]})",
                  base + "/v1/chat/completions"};
     auto out = run_process(spec);
     if (out && out->exit_code == 0) curl_ttfb.push_back(std::atof(out->out.c_str()) * 1000);
@@ -134,15 +145,21 @@ int main(int argc, char** argv) {
   // The same model calls without the loop: each step's request as the turn sent it (the
   // system prompt, the tool list and the conversation grown by one call and its result).
   const std::vector<harness::ChatMessage> hello = {user("go")};
-  const std::string system_prompt = harness::assemble_system_prompt(
-      harness::SystemPromptInput{harness::role_profile(std::nullopt), std::nullopt,
-                                 harness::SandboxMode::WorkspaceWrite, {}, "root", std::nullopt, std::nullopt, false,
-                                 hello},
-      turn_state, {});
+  const std::string system_prompt =
+      harness::assemble_system_prompt(harness::SystemPromptInput{harness::role_profile(std::nullopt),
+                                                                 std::nullopt,
+                                                                 harness::SandboxMode::WorkspaceWrite,
+                                                                 {},
+                                                                 "root",
+                                                                 std::nullopt,
+                                                                 std::nullopt,
+                                                                 false,
+                                                                 hello},
+                                      turn_state, {});
   const auto tools = harness::builtin_tool_definitions(false, nullptr, harness::CatalogueSources{});
   harness::ChatRequest bare;
-  bare.route = *harness::resolve_provider_route(nullptr, "ollama:steps", std::nullopt, request.local_settings,
-                                                std::nullopt);
+  bare.route =
+      *harness::resolve_provider_route(nullptr, "ollama:steps", std::nullopt, request.local_settings, std::nullopt);
   bare.system_prompt = system_prompt;
   bare.tools = tools;
   std::vector<harness::ChatMessage> conversation = hello;
@@ -152,16 +169,13 @@ int main(int argc, char** argv) {
     bare.messages = conversation;
     auto reply = harness::stream_model_reply(bare, CancelToken(), {});
     if (!reply) return 1;
-    conversation.push_back(
-        harness::ChatMessage{"assistant", "", reply->tool_calls, std::nullopt, std::nullopt, {}});
-    conversation.push_back(
-        harness::ChatMessage{"tool", R"({"tool":"read_file"})", std::nullopt, "c", "read_file", {}});
+    conversation.push_back(harness::ChatMessage{"assistant", "", reply->tool_calls, std::nullopt, std::nullopt, {}});
+    conversation.push_back(harness::ChatMessage{"tool", R"({"tool":"read_file"})", std::nullopt, "c", "read_file", {}});
   }
   const double bare_ms = ms_since(start);
   fmt::print("a {}-step turn, one read-only tool call per step ({} events)\n", steps, events);
   fmt::print("  the turn                               {:8.1f} ms  {:6.3f} ms/step\n", turn_ms, turn_ms / steps);
-  fmt::print("  the same {} model calls without it    {:8.1f} ms  {:6.3f} ms/call\n", steps, bare_ms,
-             bare_ms / steps);
+  fmt::print("  the same {} model calls without it    {:8.1f} ms  {:6.3f} ms/call\n", steps, bare_ms, bare_ms / steps);
   fmt::print("  the loop's own cost per step           {:6.3f} ms\n", (turn_ms - bare_ms) / steps);
   return 0;
 }

@@ -78,7 +78,8 @@ Result<Channel> Invocation::channel(std::string_view key) const {
   const json& value = a.at(std::string(key));
   auto refused = [&] {
     const std::string given = value.is_string() ? value.get<std::string>() : dump_json(value);
-    return fail(fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", given, kChannelPrefix));
+    return fail(
+        fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", given, kChannelPrefix));
   };
   if (!value.is_string()) return refused();
   std::string_view view(value.get_ref<const std::string&>());

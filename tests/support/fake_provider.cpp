@@ -120,26 +120,24 @@ ProviderReply stream_reply(bool anthropic, const std::string& text, const std::v
   ProviderReply r;
   const auto parts = split_text(text, pieces);
   if (anthropic) {
-    r.body += sse(json{{"type", "message_start"},
-                       {"message",
-                        {{"role", "assistant"},
-                         {"content", json::array()},
-                         {"usage",
-                          {{"input_tokens", usage.input},
-                           {"cache_read_input_tokens", usage.cache_read},
-                           {"output_tokens", 0}}}}}},
-                  "message_start");
+    r.body += sse(
+        json{
+            {"type", "message_start"},
+            {"message",
+             {{"role", "assistant"},
+              {"content", json::array()},
+              {"usage",
+               {{"input_tokens", usage.input}, {"cache_read_input_tokens", usage.cache_read}, {"output_tokens", 0}}}}}},
+        "message_start");
     std::size_t index = 0;
     if (!parts.empty()) {
-      r.body += sse(json{{"type", "content_block_start"},
-                         {"index", index},
-                         {"content_block", {{"type", "text"}, {"text", ""}}}},
-                    "content_block_start");
+      r.body += sse(
+          json{{"type", "content_block_start"}, {"index", index}, {"content_block", {{"type", "text"}, {"text", ""}}}},
+          "content_block_start");
       for (const auto& p : parts)
-        r.body += sse(json{{"type", "content_block_delta"},
-                           {"index", index},
-                           {"delta", {{"type", "text_delta"}, {"text", p}}}},
-                      "content_block_delta");
+        r.body += sse(
+            json{{"type", "content_block_delta"}, {"index", index}, {"delta", {{"type", "text_delta"}, {"text", p}}}},
+            "content_block_delta");
       r.body += sse(json{{"type", "content_block_stop"}, {"index", index}}, "content_block_stop");
       ++index;
     }
@@ -173,8 +171,9 @@ ProviderReply stream_reply(bool anthropic, const std::string& text, const std::v
                                {"id", calls[i].id},
                                {"type", "function"},
                                {"function", {{"name", calls[i].name}, {"arguments", calls[i].arguments}}}}}}}}}}}});
-  r.body += sse(json{{"choices",
-                      {{{"index", 0}, {"delta", json::object()}, {"finish_reason", calls.empty() ? "stop" : "tool_calls"}}}}});
+  r.body += sse(
+      json{{"choices",
+            {{{"index", 0}, {"delta", json::object()}, {"finish_reason", calls.empty() ? "stop" : "tool_calls"}}}}});
   r.body += sse(json{{"choices", json::array()},
                      {"usage",
                       {{"prompt_tokens", usage.input},

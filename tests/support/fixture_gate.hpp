@@ -63,7 +63,7 @@ class FixtureGate {
         result = harness::tool_failure(*error);
       } else {
         result = harness::tool_success(args.is_object() && args.contains("output") ? args["output"]
-                                                                                    : json{{"tool", call.name}});
+                                                                                   : json{{"tool", call.name}});
       }
       result.reminder = text("note");
       record.ended = std::chrono::steady_clock::now();

@@ -22,10 +22,10 @@
 namespace torvanel::harness {
 
 constexpr auto commands() {
-  return host::concat_rows(harness_commands, turn_entry_commands, turn_control_commands, journal_commands, job_commands, memory_commands,
-                           safety_check_commands, permission_commands, mutation_commands, telemetry_commands,
-                           artifact_commands, grep_query_commands, repo_index_commands, redact_commands,
-                           direct_tool_commands);
+  return host::concat_rows(harness_commands, turn_entry_commands, turn_control_commands, journal_commands, job_commands,
+                           memory_commands, safety_check_commands, permission_commands, mutation_commands,
+                           telemetry_commands, artifact_commands, grep_query_commands, repo_index_commands,
+                           redact_commands, direct_tool_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

@@ -15,12 +15,12 @@ namespace torvanel::harness {
 namespace {
 
 constexpr std::array<std::string_view, 12> kOrchestrationTools = {
-    "subagent",          "subagent_fork",    "delegate_task",   "list_agents",
-    "send_message",      "wait_agent",       "interrupt_agent", "list_subagent_models",
-    "team_task_create",  "team_task_list",   "team_task_get",   "team_task_update"};
+    "subagent",         "subagent_fork",  "delegate_task",   "list_agents",
+    "send_message",     "wait_agent",     "interrupt_agent", "list_subagent_models",
+    "team_task_create", "team_task_list", "team_task_get",   "team_task_update"};
 
-constexpr std::array<std::string_view, 10> kDetailKeys = {"path",   "command", "query", "pattern", "url",
-                                                          "objective", "prompt", "agent", "task_id", "subject"};
+constexpr std::array<std::string_view, 10> kDetailKeys = {"path",      "command", "query", "pattern", "url",
+                                                          "objective", "prompt",  "agent", "task_id", "subject"};
 
 constexpr std::size_t kDetailChars = 80;
 

@@ -66,14 +66,14 @@ struct ToolPhaseInput {
   const ToolCallContext& context;       // the turn's; each call gets a copy
   bool is_root = true;
   std::optional<std::string> child_agent_id;
-  std::string role_label;   // a child run's role, else its agent name
-  std::uint32_t iteration;  // the step number (step index + 1)
+  std::string role_label;     // a child run's role, else its agent name
+  std::uint32_t iteration;    // the step number (step index + 1)
   std::uint32_t& tool_calls;  // the turn's counter, counted up per call
   const CancelToken& cancel;
   const TurnSink& sink;
   JournalStore& journal;
   std::string_view session_id;
-  std::span<const ChatMessage> snapshot;  // for the orchestration dispatch
+  std::span<const ChatMessage> snapshot;       // for the orchestration dispatch
   const ToolGate& gate;                        // required
   const OrchestrationDispatch& orchestration;  // required
 };

@@ -28,12 +28,9 @@ constexpr std::size_t kSessionFlagsLimit = 16 * 1024 * 1024;
 // The permission mode that stands for an approval policy in the same position.
 PermissionMode permission_mode_of(ApprovalPolicy policy) {
   switch (policy) {
-    case ApprovalPolicy::Ask:
-      return PermissionMode::Ask;
-    case ApprovalPolicy::AskUnsafe:
-      return PermissionMode::ApproveSafe;
-    case ApprovalPolicy::Never:
-      return PermissionMode::Full;
+    case ApprovalPolicy::Ask: return PermissionMode::Ask;
+    case ApprovalPolicy::AskUnsafe: return PermissionMode::ApproveSafe;
+    case ApprovalPolicy::Never: return PermissionMode::Full;
   }
   return PermissionMode::Ask;
 }
@@ -86,8 +83,7 @@ void authorize_extra_roots(host::AppContext& app, const std::vector<std::string>
     const std::string_view trimmed = trim_whitespace(entry);
     if (trimmed.empty()) continue;
     auto added = workspace::workspace_registry_register(*registry, fs::path(std::string(trimmed)));
-    if (!added)
-      log::get(kTurnLogTarget)->warn("[harness] cannot authorize extra root {}: {}", trimmed, added.error());
+    if (!added) log::get(kTurnLogTarget)->warn("[harness] cannot authorize extra root {}: {}", trimmed, added.error());
   }
 }
 
@@ -103,8 +99,7 @@ Result<ProviderRoute> choose_turn_route(const host::AppContext* app, const Harne
   for (const std::string& entry : request.fallback_models) {
     const std::string_view id = trim_whitespace(entry);
     if (id.empty() || id == request.model_id || is_model_rate_limited(marks, id)) continue;
-    if (auto route = resolve_provider_route(app, id, std::nullopt, request.local_settings, std::nullopt))
-      return route;
+    if (auto route = resolve_provider_route(app, id, std::nullopt, request.local_settings, std::nullopt)) return route;
   }
   return requested();
 }
@@ -120,9 +115,8 @@ Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, 
     fs::remove(*marker, ec);
   }
   const std::string mutation_turn = begin_mutation_turn(*state.mutation_history, request.session_id);
-  const SessionPermissionState permissions =
-      apply_turn_permission_state(*state.permission_states, *state.journal, request.session_id,
-                                  request.sandbox_mode, request.permission_mode);
+  const SessionPermissionState permissions = apply_turn_permission_state(
+      *state.permission_states, *state.journal, request.session_id, request.sandbox_mode, request.permission_mode);
 
   TurnLoopInput in;
   in.agent_id = request.session_id;

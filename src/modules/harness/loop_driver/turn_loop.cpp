@@ -19,22 +19,33 @@ namespace torvanel::harness {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kBlockerPhrases = {
-    "blocked",           "cannot proceed",     "can't proceed",         "need your input",
-    "need your approval", "need your decision", "requires your approval"};
+constexpr std::array<std::string_view, 7> kBlockerPhrases = {"blocked",
+                                                             "cannot proceed",
+                                                             "can't proceed",
+                                                             "need your input",
+                                                             "need your approval",
+                                                             "need your decision",
+                                                             "requires your approval"};
 constexpr std::array<std::string_view, 4> kDonePhrases = {"nothing left", "nothing remaining", "no remaining",
                                                           "koi baaki"};
 constexpr std::array<std::string_view, 9> kPermissionPhrases = {
-    "shall i",    "should i",  "want me to", "would you like me to", "do you want me to", "let me know if you want",
-    "bataao",     "bata do",   "continue karu"};
-constexpr std::array<std::string_view, 10> kPendingPhrases = {
-    "next i'll",           "next i will",          "i'll now run",    "i'll run the tests", "still need to run",
-    "still need to verify", "still need to test", "not yet tested", "not yet verified",   "left to do"};
+    "shall i", "should i", "want me to",   "would you like me to", "do you want me to", "let me know if you want",
+    "bataao",  "bata do",  "continue karu"};
+constexpr std::array<std::string_view, 10> kPendingPhrases = {"next i'll",          "next i will",
+                                                              "i'll now run",       "i'll run the tests",
+                                                              "still need to run",  "still need to verify",
+                                                              "still need to test", "not yet tested",
+                                                              "not yet verified",   "left to do"};
 
 // Errors that a second route may mend (compared in lower case).
-constexpr std::array<std::string_view, 8> kFallbackNeedles = {
-    "401", "403", "unauthorized", "invalid_api_key", "authentication failed", "no api key configured",
-    "base url is not configured", "not configured"};
+constexpr std::array<std::string_view, 8> kFallbackNeedles = {"401",
+                                                              "403",
+                                                              "unauthorized",
+                                                              "invalid_api_key",
+                                                              "authentication failed",
+                                                              "no api key configured",
+                                                              "base url is not configured",
+                                                              "not configured"};
 
 // Tools a read-only profile keeps although they are not read-only.
 constexpr std::array<std::string_view, 3> kReadOnlyProfileKeeps = {"wait_agent", "send_message", "list_agents"};
@@ -133,8 +144,7 @@ std::vector<ToolDefinition> step_tool_list(std::vector<ToolDefinition> catalogue
   std::erase_if(catalogue, [&](const ToolDefinition& tool) {
     if (subagent_depth >= max_subagent_depth && is_one_of(tool.name, kSubagentSpawners)) return true;
     if (subagent_depth > 0 && !team_enabled && tool.name.starts_with("team_task_")) return true;
-    if (profile.read_only && !is_read_only_tool(tool.name) && !is_one_of(tool.name, kReadOnlyProfileKeeps))
-      return true;
+    if (profile.read_only && !is_read_only_tool(tool.name) && !is_one_of(tool.name, kReadOnlyProfileKeeps)) return true;
     return false;
   });
   return catalogue;
@@ -147,10 +157,10 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
   const bool is_root = !in.child_agent_id;
   JournalStore& journal = *in.state.journal;
 
-  const std::string system_prompt = assemble_system_prompt(
-      SystemPromptInput{profile, root, in.sandbox_mode, in.allowed_roots, in.agent_name, in.delegated_by,
-                        in.system_prompt, false, in.messages},
-      in.state, services.context);
+  const std::string system_prompt =
+      assemble_system_prompt(SystemPromptInput{profile, root, in.sandbox_mode, in.allowed_roots, in.agent_name,
+                                               in.delegated_by, in.system_prompt, false, in.messages},
+                             in.state, services.context);
 
   // One context for every tool call of the turn. Its copy of the state holds a fresh image
   // map, so the images a call attaches are this turn's alone.
@@ -169,8 +179,9 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
   tool_ctx.harness.tool_images = std::make_shared<ToolImageStore>();
   tool_ctx.cancel = in.cancel;
 
-  const ToolGate gate =
-      services.gate ? services.gate : ToolGate([](const ToolCallSpec& call, ToolCallContext&) { return unknown_tool(call); });
+  const ToolGate gate = services.gate
+                            ? services.gate
+                            : ToolGate([](const ToolCallSpec& call, ToolCallContext&) { return unknown_tool(call); });
   const OrchestrationDispatch orchestration =
       services.orchestration ? services.orchestration
                              : OrchestrationDispatch([](const ToolCallSpec& call, std::span<const ChatMessage>) {
@@ -199,13 +210,13 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
 
   for (std::uint64_t k = 0; k < ceiling; ++k) {
     if (in.cancel.is_cancelled()) return cancelled();
-    out.iterations = static_cast<std::uint32_t>(std::min<std::uint64_t>(k + 1, std::numeric_limits<std::uint32_t>::max()));
+    out.iterations =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(k + 1, std::numeric_limits<std::uint32_t>::max()));
 
     for (std::string& text : take_steer_texts(*in.steer_queue)) in.messages.push_back(user_message(std::move(text)));
 
-    std::vector<ToolDefinition> tools =
-        step_tool_list(builtin_tool_definitions(root.has_value(), in.app, catalogue), profile, in.subagent_depth,
-                       in.max_subagent_depth, false);
+    std::vector<ToolDefinition> tools = step_tool_list(builtin_tool_definitions(root.has_value(), in.app, catalogue),
+                                                       profile, in.subagent_depth, in.max_subagent_depth, false);
 
     const bool manual = take_compaction_request(*in.compaction_request);
     maybe_compact(CompactionContext{manual, last_input_tokens, in.route, in.compaction_mode, system_prompt, tools,
@@ -264,21 +275,22 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
       const std::vector<ChatMessage> snapshot = in.messages;
       in.messages.push_back(ChatMessage{"assistant", reply->text, reply->tool_calls, std::nullopt, std::nullopt, {}});
       run_tool_phase(ToolPhaseInput{reply->tool_calls, tool_ctx, is_root, in.child_agent_id,
-                                    in.role.value_or(in.agent_name), out.iterations, out.tool_calls, in.cancel,
-                                    in.sink, journal, in.session_id, snapshot, gate, orchestration},
+                                    in.role.value_or(in.agent_name), out.iterations, out.tool_calls, in.cancel, in.sink,
+                                    journal, in.session_id, snapshot, gate, orchestration},
                      in.messages);
       continue;
     }
 
-    const bool push_on = is_root && auto_continues < kMaxAutoContinues && out.tool_calls > 0 &&
-                         should_auto_continue(reply->text);
+    const bool push_on =
+        is_root && auto_continues < kMaxAutoContinues && out.tool_calls > 0 && should_auto_continue(reply->text);
     if (push_on) {
       ++auto_continues;
       in.messages.push_back(ChatMessage{"assistant", reply->text, std::nullopt, std::nullopt, std::nullopt, {}});
       in.messages.push_back(user_message(std::string(kAutoContinueNudge)));
       continue;
     }
-    if (!blank) in.messages.push_back(ChatMessage{"assistant", reply->text, std::nullopt, std::nullopt, std::nullopt, {}});
+    if (!blank)
+      in.messages.push_back(ChatMessage{"assistant", reply->text, std::nullopt, std::nullopt, std::nullopt, {}});
     ran_out_of_steps = false;
     break;
   }
@@ -299,19 +311,18 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
       return fail(std::string(kNoAnswerText));
     }
     const CostBreakdown cost = compute_cost_breakdown(in.route.model, input_tokens, output_tokens, cache_read_tokens);
-    emit_turn_event(journal, in.session_id, in.sink,
-                    json{{"type", "finish"},
-                         {"finishReason", at_ceiling ? "max_steps" : "stop"},
-                         {"model", in.route.model},
-                         {"provider", in.route.provider},
-                         {"usage",
-                          {{"inputTokens", input_tokens},
-                           {"outputTokens", output_tokens},
-                           {"cacheReadTokens", cache_read_tokens}}},
-                         {"cost", json(to_json(cost))},
-                         {"toolCalls", out.tool_calls},
-                         {"iterations", out.iterations},
-                         {"text", last_text}});
+    emit_turn_event(
+        journal, in.session_id, in.sink,
+        json{{"type", "finish"},
+             {"finishReason", at_ceiling ? "max_steps" : "stop"},
+             {"model", in.route.model},
+             {"provider", in.route.provider},
+             {"usage",
+              {{"inputTokens", input_tokens}, {"outputTokens", output_tokens}, {"cacheReadTokens", cache_read_tokens}}},
+             {"cost", json(to_json(cost))},
+             {"toolCalls", out.tool_calls},
+             {"iterations", out.iterations},
+             {"text", last_text}});
   }
   out.text = std::move(last_text);
   out.messages = std::move(in.messages);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../jobs/jobs_test_support.hpp"
 #include "core/clock.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/llm/prices.hpp"
@@ -24,7 +25,6 @@
 #include "support/fake_provider.hpp"
 #include "support/fixture_gate.hpp"
 #include "support/temp_home.hpp"
-#include "../jobs/jobs_test_support.hpp"
 
 namespace torvanel::harness {
 namespace {
@@ -176,8 +176,8 @@ TEST_F(TurnTest, ReadsRunTogetherThenTheWriteThenTheSearchAndResultsKeepTheModel
   // Every output after the step's last input; the error names the failure.
   const auto types = recorder.types();
   auto last_input = std::find(types.rbegin(), types.rend(), "tool-input-available");
-  auto first_output = std::find_if(types.begin(), types.end(),
-                                   [](const auto& t) { return t.starts_with("tool-output-"); });
+  auto first_output =
+      std::find_if(types.begin(), types.end(), [](const auto& t) { return t.starts_with("tool-output-"); });
   EXPECT_LT(std::distance(types.begin(), last_input.base()) - 1, std::distance(types.begin(), first_output));
   EXPECT_EQ(recorder.of("tool-output-error").at(0),
             (json{{"type", "tool-output-error"}, {"toolCallId", "g1"}, {"errorText", "no match"}}));
@@ -222,9 +222,9 @@ TEST_F(TurnTest, StepEventsCarryTheirDetail) {
 }
 
 TEST_F(TurnTest, TwoCallsWithOneIdEachGetTheirOwnOutcome) {
-  fake.script_for_model("m1", {calls({{"same", "read_file", R"({"output":"first"})"},
-                                      {"same", "read_file", R"({"output":"second"})"}}),
-                               text("done")});
+  fake.script_for_model(
+      "m1", {calls({{"same", "read_file", R"({"output":"first"})"}, {"same", "read_file", R"({"output":"second"})"}}),
+             text("done")});
   ASSERT_TRUE(run());
   const json m = messages(1);
   ASSERT_GE(m.size(), 4u);
@@ -240,10 +240,8 @@ TEST_F(TurnTest, CancelDuringAReadBatchStopsTheCallsNotStarted) {
       (void)cancel_session_turn(*state.running_turns, "s1");
     }
   });
-  fake.script_for_model("m1", {calls({{"r1", "read_file", "{}"},
-                                      {"w1", "write_file", "{}"},
-                                      {"r2", "read_file", "{}"}}),
-                               text("never")});
+  fake.script_for_model(
+      "m1", {calls({{"r1", "read_file", "{}"}, {"w1", "write_file", "{}"}, {"r2", "read_file", "{}"}}), text("never")});
   ASSERT_TRUE(run());
   EXPECT_EQ(gate.records().size(), 1u);
   EXPECT_EQ(fake.requests().size(), 1u);
@@ -451,9 +449,7 @@ TEST_F(TurnTest, CancelWhileStreamingIsNotAnError) {
 }
 
 TEST_F(TurnTest, SteeringDuringAToolPhaseReachesTheNextCall) {
-  gate.on_call([&](const ToolCallSpec&) {
-    (void)queue_steer_message(*state.running_turns, "s1", "also check b");
-  });
+  gate.on_call([&](const ToolCallSpec&) { (void)queue_steer_message(*state.running_turns, "s1", "also check b"); });
   fake.script_for_model("m1", {one_call("read_file"), text("done")});
   ASSERT_TRUE(run());
   EXPECT_EQ(bodies().at(1)["messages"].back(), (json{{"role", "user"}, {"content", "also check b"}}));
@@ -467,9 +463,12 @@ TEST_F(TurnTest, ACompactionRequestDuringATurnCompactsOnceBeforeTheNextCall) {
   r.compaction_mode = CompactionMode::Aggressive;  // keeps the last 4,000 tokens word for word
   r.messages.clear();
   for (int i = 0; i < 4; ++i) {
-    r.messages.push_back(
-        ChatMessage{"user", fmt::format("question {} {}", i, std::string(8000, 'q')), std::nullopt, std::nullopt,
-                    std::nullopt, {}});
+    r.messages.push_back(ChatMessage{"user",
+                                     fmt::format("question {} {}", i, std::string(8000, 'q')),
+                                     std::nullopt,
+                                     std::nullopt,
+                                     std::nullopt,
+                                     {}});
     r.messages.push_back(ChatMessage{"assistant", "answer", std::nullopt, std::nullopt, std::nullopt, {}});
   }
   r.messages.push_back(ChatMessage{"user", "go", std::nullopt, std::nullopt, std::nullopt, {}});
@@ -480,9 +479,9 @@ TEST_F(TurnTest, ACompactionRequestDuringATurnCompactsOnceBeforeTheNextCall) {
   EXPECT_EQ(b[1]["messages"].back()["content"], kCompactionInstruction);
   bool summarised = false;
   for (const auto& m : b[2]["messages"])
-    summarised |= m["content"].is_string() &&
-                  m["content"].get<std::string>().find("<compacted-summary>\nSUMMARY\n</compacted-summary>") !=
-                      std::string::npos;
+    summarised |=
+        m["content"].is_string() &&
+        m["content"].get<std::string>().find("<compacted-summary>\nSUMMARY\n</compacted-summary>") != std::string::npos;
   EXPECT_TRUE(summarised);
   EXPECT_EQ(recorder.of("finish").at(0)["text"], "done");
 }
@@ -622,8 +621,7 @@ TEST_F(TurnTest, ExtraRootsThatCannotBeAuthorisedAreWarnedAboutAndTheTurnRuns) {
   harness::jobs_test::LogCapture log;
   ASSERT_TRUE(harness_run_turn(r, &ctx, state, recorder.sink(), services));
   const std::string lines = log.text();
-  EXPECT_NE(lines.find(fmt::format("[harness] cannot authorize extra root {}: ", missing.string())),
-            std::string::npos);
+  EXPECT_NE(lines.find(fmt::format("[harness] cannot authorize extra root {}: ", missing.string())), std::string::npos);
   EXPECT_NE(lines.find(fmt::format("[harness] cannot authorize extra root /: {}", workspace::kRootNotAuthorized)),
             std::string::npos);
   std::lock_guard lock(registry->roots_mutex);

@@ -66,11 +66,11 @@ TEST(StartTurnThroughTorvanelCall, APlainTurnInBothFormats) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.session);
     auto answer = tool.call_with_channels("harness_start_turn", {{"request",
-                                                    {{"sessionId", c.session},
-                                                     {"modelId", c.model_id},
-                                                     {"messages", {user("hi")}},
-                                                     {"localSettings", c.settings},
-                                                     {"apiKeyOverride", c.key}}}});
+                                                                  {{"sessionId", c.session},
+                                                                   {"modelId", c.model_id},
+                                                                   {"messages", {user("hi")}},
+                                                                   {"localSettings", c.settings},
+                                                                   {"apiKeyOverride", c.key}}}});
     EXPECT_EQ(answer.line["result"], nullptr) << answer.line.dump();
     std::vector<std::string> expected = {"start", "text-start"};
     for (std::size_t i = 0; i < c.deltas; ++i) expected.push_back("text-delta");
@@ -82,9 +82,9 @@ TEST(StartTurnThroughTorvanelCall, APlainTurnInBothFormats) {
     EXPECT_EQ(finish["model"], c.wire_model);
     const json usage = finish["usage"];
     auto cost = tool.call_with_channels("harness_calculate_cost", {{"modelId", c.wire_model},
-                                                     {"inputTokens", usage["inputTokens"]},
-                                                     {"outputTokens", usage["outputTokens"]},
-                                                     {"cacheReadTokens", usage["cacheReadTokens"]}});
+                                                                   {"inputTokens", usage["inputTokens"]},
+                                                                   {"outputTokens", usage["outputTokens"]},
+                                                                   {"cacheReadTokens", usage["cacheReadTokens"]}});
     EXPECT_EQ(finish["cost"], cost.line["result"]);
     EXPECT_EQ(types_of(journal_events(home, c.session)), (std::vector<std::string>{"start", "finish"}));
   }
