@@ -14,6 +14,7 @@
 #include "modules/harness/loop_driver/compaction.hpp"
 #include "modules/harness/memory/remembered_context.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
+#include "modules/harness/tools/gate.hpp"
 
 namespace torvanel::harness {
 
@@ -104,8 +105,10 @@ std::optional<std::string> effective_root(const TurnLoopInput& in) {
 
 TurnServices product_turn_services() {
   TurnServices services;
-  // The tool gate plugs in here; until then the turn offers no ordinary tool.
-  services.gate = nullptr;
+  // Every ordinary tool call of a turn passes the whole gate.
+  services.gate = [](const ToolCallSpec& call, ToolCallContext& ctx) {
+    return execute_tool_call(call.id, call.name, call.arguments, ctx);
+  };
   services.catalogue = builtin_catalogue_sources();
   services.context.remembered_context = [](MemoryStore& memory, std::string_view query,
                                            const std::optional<std::string>& root, std::optional<std::size_t> budget,
