@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -92,6 +93,35 @@ TEST(StartTurnThroughTorvanelCall, APlainTurnInBothFormats) {
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_TRUE(requests[1].target.ends_with("/messages"));
+}
+
+// A tool call of the model runs through the gate on the real file tools, and its result goes
+// back to the model in the next request.
+TEST(StartTurnThroughTorvanelCall, AToolCallRunsThroughTheGateAndItsResultReachesTheModel) {
+  testing::TempHome home;
+  const fs::path project = home.home() / "project";
+  fs::create_directories(project);
+  testing::write_text(project / "notes.txt", "the tide turns at noon\n");
+  FakeProvider fake;
+  const std::string args = json{{"path", (project / "notes.txt").string()}}.dump();
+  fake.script_for_model("m1", {stream_reply(false, "", {{"call-1", "read_file", args}}),
+                               stream_reply(false, "It turns at noon.")});
+  StdioCall tool;
+  auto answer = tool.call_with_channels("harness_start_turn", {{"request",
+                                                                {{"sessionId", "tool-turn"},
+                                                                 {"modelId", "ollama:m1"},
+                                                                 {"workspaceRoot", project.string()},
+                                                                 {"messages", {user("when does the tide turn?")}},
+                                                                 {"localSettings", {{"ollamaBaseURL", fake.url("")}}}}}});
+  EXPECT_EQ(answer.line["result"], nullptr) << answer.line.dump();
+  const auto types = types_of(answer.channel);
+  ASSERT_NE(std::find(types.begin(), types.end(), "tool-output-available"), types.end()) << json(types).dump();
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  // The first request offers the file tools; the second carries what read_file answered.
+  EXPECT_NE(requests[0].body.find("\"read_file\""), std::string::npos);
+  EXPECT_NE(requests[1].body.find("the tide turns at noon"), std::string::npos) << requests[1].body;
+  EXPECT_EQ(answer.channel.back()["type"], "finish");
 }
 
 TEST(StartTurnThroughTorvanelCall, RefusalsRunNothing) {
