@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/process.hpp"
 #include "modules/mcp/mcp_test_support.hpp"
 #include "support/line_reader.hpp"
@@ -58,7 +61,17 @@ TEST(McpRegistryCall, ConnectionsLiveAcrossRequestsAndEndWithTheProgram) {
   ASSERT_EQ(servers.size(), 1u);
   session.child.stdin_pipe().reset();
   ASSERT_TRUE(session.child.wait());
-  for (const auto& p : list_processes()) EXPECT_FALSE(p.pgid == servers[0] && is_alive(p)) << p.pid;
+  // The program's exit signals the server's group; on a loaded machine the group may take a
+  // moment to go after the signal.
+  auto group_alive = [&] {
+    for (const auto& p : list_processes())
+      if (p.pgid == servers[0] && is_alive(p)) return true;
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (group_alive() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(group_alive());
 }
 
 }  // namespace
