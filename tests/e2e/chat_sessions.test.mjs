@@ -1,6 +1,7 @@
 // Chat sessions against the real back end and its SQLite file, with the sqlite3 program as the
 // witness: chats in two spaces with a rename and an archive across a restart, a first load
-// that fails while the file is held, and two windows each adding a chat.
+// that fails while the file is held, two windows each adding a chat, and the chat tab's list
+// with its New chat and Archive buttons.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
@@ -153,5 +154,51 @@ describe("chat sessions in the session database", () => {
     const ids = stored().map((r) => r.id);
     assert.ok(ids.includes(one.ok), "the first window's chat");
     assert.ok(ids.includes(two.ok), "the second window's chat");
+  });
+});
+
+describe("the chat tab", () => {
+  test("lists the active space's chats; New chat opens an empty one and Archive takes a chat off the list and the store", async () => {
+    await stopApp();
+    await startApp();
+    const space = await until(
+      async () =>
+        (
+          await inPage(
+            (t) => t.chat.store.getState().sessionsHydrated && !!document.querySelector("[data-chat-sessions]") && t.workbench.spaces.getState().activeId,
+          )
+        ).ok,
+      "the chat tab",
+      20000,
+    );
+    const made = await inPage(async (t, spaceId) => {
+      const s = () => t.chat.store.getState();
+      const id = s().newSession(spaceId);
+      const messages = [{ id: "tab-m1", role: "user", parts: [{ type: "text", text: "tidy the build scripts" }] }];
+      // as the live chat holds its messages, so the store knows the chat is not empty
+      s().seedMessages(id, messages);
+      s().persistMessages(id, messages);
+      await s().flushPersist();
+      await s().sessionsIdle();
+      return id;
+    }, space);
+    const id = made.ok;
+    const item = `[data-chat-space="${space}"] [data-chat-session="${id}"]`;
+    const titleIn = (selector) => browser.execute((sel) => document.querySelector(sel)?.textContent ?? null, selector);
+    await until(async () => (await titleIn(`${item} .chat-session-title`)) === "Tidy the build scripts", "the chat in the list");
+
+    // New chat opens an empty chat of the space (an untouched one is reused), leaving this one.
+    await (await browser.$(`[data-chat-space="${space}"] .chat-new`)).click();
+    const opened = await until(async () => {
+      const a = (await inPage((t) => t.chat.store.getState().activeSessionId)).ok;
+      return a && a !== id ? a : null;
+    }, "an empty chat opened");
+    assert.equal((await inPage((t, a) => t.chat.store.getState().sessions.find((x) => x.id === a)?.spaceId, opened)).ok, space);
+
+    await (await browser.$(`${item} [aria-label="Archive session"]`)).click();
+    await until(async () => (await titleIn(item)) === null, "the archived chat gone from the list");
+    await inPage((t) => t.chat.store.getState().sessionsIdle());
+    const row = stored().find((r) => r.id === id);
+    assert.equal(JSON.parse(row?.data ?? "{}").archived, true);
   });
 });
