@@ -5,6 +5,7 @@
 // prompt is left out exactly as an empty answer would leave it out.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,11 @@ struct ProjectInstructionFile {
 struct ContextSectionSources {
   // The project's instruction files under `root`; none when there are none.
   std::function<std::vector<ProjectInstructionFile>(ContextCache& cache, std::string_view root)> project_instructions;
-  // The workspace snapshot text of `root`, or "".
-  std::function<std::string(ContextCache& cache, std::string_view root)> workspace_snapshot;
+  // The workspace snapshot text of `root`, or "". `index_cache` is the repository index cache
+  // the snapshot's map is read from (and built into in the background).
+  std::function<std::string(ContextCache& cache, const std::shared_ptr<RepoIndexCache>& index_cache,
+                            std::string_view root)>
+      workspace_snapshot;
   // The section of files under `root` that match the user's prompt, or "".
   std::function<std::string(std::string_view root, std::string_view prompt)> prompt_matches;
   // The best-matching remembered facts for `query` within `char_budget` characters and

@@ -267,7 +267,7 @@ std::string assemble_system_prompt(const SystemPromptInput& in, const HarnessSta
       if (!files.empty()) add(instructions_block(files));
     }
     if (in.conversation.size() < 3 && sources.workspace_snapshot) {
-      const std::string snapshot = sources.workspace_snapshot(*state.context_cache, root);
+      const std::string snapshot = sources.workspace_snapshot(*state.context_cache, state.repo_index_cache, root);
       if (!snapshot.empty()) add(std::string(kSnapshotHeading) + snapshot);
     }
     if (!is_small_talk(query) && sources.prompt_matches) add(sources.prompt_matches(root, query));

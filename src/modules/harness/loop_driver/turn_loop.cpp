@@ -12,6 +12,8 @@
 #include "modules/harness/llm/rate_limits.hpp"
 #include "modules/harness/llm/read_only_tools.hpp"
 #include "modules/harness/loop_driver/compaction.hpp"
+#include "modules/harness/context/instructions.hpp"
+#include "modules/harness/context/workspace_snapshot.hpp"
 #include "modules/harness/memory/remembered_context.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
 #include "modules/harness/tools/gate.hpp"
@@ -110,6 +112,14 @@ TurnServices product_turn_services() {
     return execute_tool_call(call.id, call.name, call.arguments, ctx);
   };
   services.catalogue = builtin_catalogue_sources();
+  services.context.project_instructions = [](ContextCache& cache, std::string_view root) {
+    std::vector<ProjectInstructionFile> files;
+    for (auto& file : load_project_instructions(cache, root))
+      files.push_back({std::move(file.path), std::move(file.content)});
+    return files;
+  };
+  services.context.workspace_snapshot = build_workspace_snapshot_text;
+  services.context.prompt_matches = build_prompt_matches_section;
   services.context.remembered_context = [](MemoryStore& memory, std::string_view query,
                                            const std::optional<std::string>& root, std::optional<std::size_t> budget,
                                            std::optional<std::size_t> items) {

@@ -1,6 +1,8 @@
 #include "modules/harness/repo_index/repo_index.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "core/clock.hpp"
@@ -172,6 +174,25 @@ std::uint64_t generation_of(RepoIndexCache& cache, const std::string& key) {
   return generation_locked(cache, key);
 }
 
+std::mutex& scan_hook_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::shared_ptr<const std::function<void(std::string_view)>>& scan_hook() {
+  static std::shared_ptr<const std::function<void(std::string_view)>> hook;
+  return hook;
+}
+
+Result<RepoScan> scan_files(const std::string& key, std::uint64_t now) {
+  std::shared_ptr<const std::function<void(std::string_view)>> hook;
+  {
+    std::lock_guard lock(scan_hook_mutex());
+    hook = scan_hook();
+  }
+  if (hook && *hook) (*hook)(key);
+  return scan_repo_index_files(key, now);
+}
+
 // `generation` is the root's generation from before the scan read any file.
 RepoIndex scan_and_store(RepoIndexCache& cache, const std::string& key, RepoScan scan, std::uint64_t generation) {
   RepoIndex index = assemble_repo_index(scan);
@@ -223,6 +244,12 @@ ordered_json to_json(const RepoIndex& index) {
   return out;
 }
 
+void set_repo_scan_hook_for_tests(std::function<void(std::string_view root)> hook) {
+  auto shared = hook ? std::make_shared<const std::function<void(std::string_view)>>(std::move(hook)) : nullptr;
+  std::lock_guard lock(scan_hook_mutex());
+  scan_hook() = std::move(shared);
+}
+
 Result<RepoIndex> get_or_build_repo_index(RepoIndexCache& cache, std::string_view root) {
   const std::string key = to_forward_slash_path(root);
   const std::uint64_t now = clock_ms();
@@ -232,13 +259,13 @@ Result<RepoIndex> get_or_build_repo_index(RepoIndexCache& cache, std::string_vie
       return assemble_repo_index(it->second);
   }
   const std::uint64_t generation = generation_of(cache, key);
-  return scan_and_store(cache, key, TRY(scan_repo_index_files(key, now)), generation);
+  return scan_and_store(cache, key, TRY(scan_files(key, now)), generation);
 }
 
 Result<RepoIndex> build_repo_index_fresh(RepoIndexCache& cache, std::string_view root) {
   const std::string key = to_forward_slash_path(root);
   const std::uint64_t generation = generation_of(cache, key);
-  return scan_and_store(cache, key, TRY(scan_repo_index_files(key, clock_ms())), generation);
+  return scan_and_store(cache, key, TRY(scan_files(key, clock_ms())), generation);
 }
 
 std::optional<RepoIndex> peek_repo_index(RepoIndexCache& cache, std::string_view root) {

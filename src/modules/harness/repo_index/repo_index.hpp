@@ -6,6 +6,7 @@
 // assembled again from it on every call. Queries answer a summary, the entry points, one
 // file's symbols, one file's importers, or a search over paths and symbol names.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -93,6 +94,10 @@ std::optional<RepoIndex> peek_repo_index(RepoIndexCache& cache, std::string_view
 // Drops the root's entry, or every entry when no root is given. The file-writing tools and
 // turn rollback call it after they change files.
 void invalidate_repo_index_cache(RepoIndexCache& cache, std::optional<std::string_view> root);
+
+// Test seam: while set, `hook` is called with the root just before every scan (on the scanning
+// thread), so tests can count scans or hold one. An empty function turns it off.
+void set_repo_scan_hook_for_tests(std::function<void(std::string_view root)> hook);
 
 // Never fails; every object's members in byte order.
 json query_repo_index(const RepoIndex& index, const RepoIndexQuery& query);

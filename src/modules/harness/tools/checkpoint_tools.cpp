@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "modules/checkpoint/checkpoint_state.hpp"
 #include "modules/checkpoint/checkpoint_store.hpp"
+#include "modules/harness/context/instructions.hpp"
 #include "modules/harness/mutations/mutation_history.hpp"
 #include "modules/harness/tools/arguments.hpp"
 #include "modules/harness/tools/path_gates.hpp"
@@ -73,8 +74,10 @@ ToolExecutionResult rollback_turn_tool(const ToolCall& call, ToolCallContext& ct
   auto rolled = turn_id ? rollback_mutation_turn(history, ctx.session_id, *turn_id, *registry)
                         : rollback_last_mutation_turn(history, ctx.session_id, *registry);
   if (!rolled) return tool_failure(std::move(rolled).error());
-  if (ctx.workspace_root && !trim_whitespace(*ctx.workspace_root).empty())
+  if (ctx.workspace_root && !trim_whitespace(*ctx.workspace_root).empty()) {
     invalidate_repo_index_cache(*ctx.harness.repo_index_cache, *ctx.workspace_root);
+    invalidate_context_cache(*ctx.harness.context_cache, *ctx.workspace_root);
+  }
   return tool_success(json(to_json(*rolled)));
 }
 

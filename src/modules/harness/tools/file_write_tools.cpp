@@ -18,6 +18,7 @@
 #include "core/text.hpp"
 #include "modules/fs/tracking.hpp"
 #include "modules/harness/patch/edit_engine.hpp"
+#include "modules/harness/context/instructions.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
 #include "modules/harness/security/path_policy.hpp"
 #include "modules/harness/tools/arguments.hpp"
@@ -59,6 +60,7 @@ void emit_file_written(const ToolCallContext& ctx, const fs::path& path) {
 void invalidate_workspace_caches(const ToolCallContext& ctx) {
   if (!ctx.workspace_root) return;
   invalidate_repo_index_cache(*ctx.harness.repo_index_cache, *ctx.workspace_root);
+  invalidate_context_cache(*ctx.harness.context_cache, *ctx.workspace_root);
 }
 
 std::string telemetry_edit_path(std::string_view path) {

@@ -212,7 +212,7 @@ ContextSectionSources marked_sources(SourceCalls& calls) {
     calls.log.push_back(fmt::format("instructions {}", root));
     return std::vector<ProjectInstructionFile>{{"AGENTS.md", "INSTR-1"}, {".torvanel/rules.md", "INSTR-2"}};
   };
-  s.workspace_snapshot = [&calls](ContextCache&, std::string_view root) {
+  s.workspace_snapshot = [&calls](ContextCache&, const std::shared_ptr<RepoIndexCache>&, std::string_view root) {
     calls.log.push_back(fmt::format("snapshot {}", root));
     return std::string("SNAPSHOT");
   };
@@ -381,7 +381,7 @@ TEST_F(SystemPromptAssembly, AbsentSourceEqualsEmptyAnswer) {
   const std::vector<ChatMessage> conversation = {msg("user", "explain the build")};
   ContextSectionSources empty;
   empty.project_instructions = [](ContextCache&, std::string_view) { return std::vector<ProjectInstructionFile>{}; };
-  empty.workspace_snapshot = [](ContextCache&, std::string_view) { return std::string(); };
+  empty.workspace_snapshot = [](ContextCache&, const std::shared_ptr<RepoIndexCache>&, std::string_view) { return std::string(); };
   empty.prompt_matches = [](std::string_view, std::string_view) { return std::string(); };
   empty.remembered_context = [](MemoryStore&, std::string_view, const std::optional<std::string>&,
                                 std::optional<std::size_t>, std::optional<std::size_t>) { return std::string(); };
