@@ -48,14 +48,6 @@ bool owned_by_user_or_root(const std::string& path) {
   return trusted_owner(link_info.st_uid) && trusted_owner(target_info.st_uid);
 }
 
-std::string join_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty()) return std::string(name);
-  if (out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 struct Loader {
   std::vector<InstructionFile> files;
   std::set<std::string> seen;
@@ -78,13 +70,13 @@ struct Loader {
   }
 
   bool add_rules(const std::string& folder, bool check_owner) {
-    const std::string rules = join_path(join_path(folder, ".torvanel"), "rules");
+    const std::string rules = path_in_folder(path_in_folder(folder, ".torvanel"), "rules");
     std::error_code ec;
     if (!std::filesystem::is_directory(rules, ec)) return true;
     std::vector<std::string> names;
     for (std::filesystem::directory_iterator it(rules, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
-      if (it->path().extension() == ".md") names.push_back(join_path(rules, name));
+      if (it->path().extension() == ".md") names.push_back(path_in_folder(rules, name));
     }
     std::sort(names.begin(), names.end());
     for (const auto& path : names)
@@ -142,7 +134,7 @@ std::vector<InstructionFile> load_project_instructions(ContextCache& caches, std
     const std::string_view source = is_root ? "workspace" : "ancestor";
     bool more = true;
     for (const auto name : kInstructionNames)
-      if (!(more = loader.add(join_path(folders[i], name), source, !is_root))) break;
+      if (!(more = loader.add(path_in_folder(folders[i], name), source, !is_root))) break;
     if (more && loader.budget > 0) more = loader.add_rules(folders[i], !is_root);
     if (!more) break;
   }
@@ -169,6 +161,19 @@ void clear_context_caches(ContextCache& caches) {
   }
   std::lock_guard lock(caches.snapshots_mutex);
   caches.snapshots.clear();
+}
+
+std::string path_in_folder(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty()) return std::string(name);
+  if (out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+bool is_existing_folder(std::string_view path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::path(path), ec);
 }
 
 ordered_json to_json(const InstructionFile& file) {

@@ -40,4 +40,9 @@ std::uint64_t context_clock_ms();
 
 ordered_json to_json(const InstructionFile& file);
 
+// `folder` + "/" + `name` (one "/" between them), as text; the context readers' file paths.
+std::string path_in_folder(std::string_view folder, std::string_view name);
+// True when `path` names an existing folder (links followed).
+bool is_existing_folder(std::string_view path);
+
 }  // namespace torvanel::harness

@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/text.hpp"
+#include "modules/harness/context/instructions.hpp"
 #include "modules/harness/redact/redact.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
 #include "modules/workspace/registry.hpp"
@@ -61,13 +62,6 @@ constexpr std::string_view kClosingSection =
     "- Do not invent scripts: when a command is missing, read the manifest (`package.json`, `Cargo.toml`, "
     "`Makefile`) before adding one.";
 
-std::string in_root(std::string_view root, std::string_view name) {
-  std::string out(root);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 bool is_regular(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
@@ -109,7 +103,7 @@ std::string goal_summary(const std::string& intent) {
 
 std::string stack_section(std::string_view root) {
   std::set<std::string> packages;
-  if (const auto text = read_utf8(in_root(root, "package.json"))) {
+  if (const auto text = read_utf8(path_in_folder(root, "package.json"))) {
     const auto parsed = parse_json(*text);
     if (parsed && parsed->is_object())
       for (const char* member : {"dependencies", "devDependencies"})
@@ -119,10 +113,10 @@ std::string stack_section(std::string_view root) {
   std::string lines;
   for (const auto& row : kStackTable)
     if (packages.contains(std::string(row.package))) lines += "\n- " + std::string(row.label);
-  if (is_regular(in_root(root, "Cargo.toml")) || is_regular(in_root(root, "src-tauri/Cargo.toml")))
+  if (is_regular(path_in_folder(root, "Cargo.toml")) || is_regular(path_in_folder(root, "src-tauri/Cargo.toml")))
     lines += "\n- Rust (`Cargo.toml`)";
-  if (is_regular(in_root(root, "pyproject.toml"))) lines += "\n- Python (`pyproject.toml`)";
-  if (is_regular(in_root(root, "go.mod"))) lines += "\n- Go (`go.mod`)";
+  if (is_regular(path_in_folder(root, "pyproject.toml"))) lines += "\n- Python (`pyproject.toml`)";
+  if (is_regular(path_in_folder(root, "go.mod"))) lines += "\n- Go (`go.mod`)";
   return lines.empty() ? std::string() : "## Stack" + lines;
 }
 
@@ -148,11 +142,6 @@ std::string layout_section(std::string_view root) {
   return out;
 }
 
-bool is_folder(std::string_view root) {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(root), ec);
-}
-
 }  // namespace
 
 ordered_json to_json(const ProjectBriefResult& result) {
@@ -164,7 +153,7 @@ ordered_json to_json(const ProjectBriefResult& result) {
 }
 
 Result<std::string> build_project_brief(std::string_view workspace_root, const std::optional<std::string>& intent) {
-  if (!is_folder(workspace_root)) return fail("workspace root is not a directory: " + std::string(workspace_root));
+  if (!is_existing_folder(workspace_root)) return fail("workspace root is not a directory: " + std::string(workspace_root));
   std::vector<std::string> sections;
   sections.push_back(title(workspace_root));
   if (intent) {
@@ -184,13 +173,13 @@ Result<std::string> build_project_brief(std::string_view workspace_root, const s
 }
 
 bool project_brief_exists(std::string_view workspace_root) {
-  const auto text = read_utf8(in_root(workspace_root, kProjectBriefName));
+  const auto text = read_utf8(path_in_folder(workspace_root, kProjectBriefName));
   return text && !trim_whitespace(*text).empty();
 }
 
 Result<ProjectBriefResult> write_project_brief(workspace::WorkspaceRegistry& registry, std::string_view workspace_root,
                                                const std::optional<std::string>& intent) {
-  if (!is_folder(workspace_root)) return fail("workspace root is not a directory: " + std::string(workspace_root));
+  if (!is_existing_folder(workspace_root)) return fail("workspace root is not a directory: " + std::string(workspace_root));
   const auto canonical = workspace::canonicalize_path(std::filesystem::path(workspace_root));
   if (!canonical || !workspace::registry_contains_path(registry, *canonical))
     return fail("workspace root is not authorized: " + std::string(workspace_root));

@@ -59,13 +59,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::string in_root(std::string_view root, std::string_view name) {
-  std::string out(root);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 struct TreeEntry {
   std::vector<std::string> components;
   bool is_dir = false;
@@ -121,7 +114,7 @@ std::string tree_section(std::string_view root, std::set<std::string>& listed_fi
 
 std::string manifests_section(std::string_view root) {
   std::vector<std::string> lines;
-  if (const auto text = read_text_capped(in_root(root, "package.json"), kPackageJsonChars)) {
+  if (const auto text = read_text_capped(path_in_folder(root, "package.json"), kPackageJsonChars)) {
     const auto parsed = parse_json(*text);
     if (parsed && parsed->is_object()) {
       std::vector<std::string> parts;
@@ -139,7 +132,7 @@ std::string manifests_section(std::string_view root) {
     }
   }
   for (const auto name : kFurtherManifests) {
-    const auto text = read_text_capped(in_root(root, name), kManifestChars);
+    const auto text = read_text_capped(path_in_folder(root, name), kManifestChars);
     if (!text) continue;
     std::vector<std::string> head;
     std::string_view rest = *text;
@@ -159,7 +152,7 @@ std::string manifests_section(std::string_view root) {
 
 std::string readme_section(std::string_view root) {
   for (const auto name : kReadmeNames)
-    if (const auto text = read_text_capped(in_root(root, name), kReadmeChars))
+    if (const auto text = read_text_capped(path_in_folder(root, name), kReadmeChars))
       return fmt::format("### {} excerpt\n{}", name, *text);
   return {};
 }
@@ -250,11 +243,6 @@ struct PromptMatch {
   std::vector<std::pair<std::uint64_t, std::string>> hits;
 };
 
-bool is_folder(std::string_view root) {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(root), ec);
-}
-
 }  // namespace
 
 std::string build_workspace_snapshot_text(ContextCache& caches, const std::shared_ptr<RepoIndexCache>& index_cache,
@@ -267,7 +255,7 @@ std::string build_workspace_snapshot_text(ContextCache& caches, const std::share
         it != caches.snapshots.end() && context_entry_fresh(it->second.taken_at_ms, start))
       return it->second.text;
   }
-  if (!is_folder(workspace_root)) return {};
+  if (!is_existing_folder(workspace_root)) return {};
 
   std::vector<std::string> sections;
   auto add = [&](std::string section) {
@@ -288,7 +276,7 @@ std::string build_workspace_snapshot_text(ContextCache& caches, const std::share
 }
 
 std::string build_prompt_matches_section(std::string_view workspace_root, std::string_view prompt) {
-  if (!is_folder(workspace_root) || trim_whitespace(prompt).empty()) return {};
+  if (!is_existing_folder(workspace_root) || trim_whitespace(prompt).empty()) return {};
   std::vector<PromptMatch> records;
   std::map<std::string, std::size_t> by_rel;
   for (const auto& term : prompt_terms(prompt)) {

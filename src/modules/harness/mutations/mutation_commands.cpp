@@ -1,5 +1,6 @@
 #include "modules/harness/mutations/mutation_commands.hpp"
 
+#include "modules/harness/context/instructions.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/mutations/mutation_history.hpp"
 #include "modules/workspace/registry.hpp"
@@ -13,8 +14,12 @@ Result<std::shared_ptr<MutationHistory>> history_of(const host::Invocation& inv)
   return state->mutation_history;
 }
 
-host::Answer rollback_answer(Result<RollbackResult> result) {
+// A rollback may have changed any root's files: every cached view of a workspace goes.
+host::Answer rollback_answer(const host::Invocation& inv, Result<RollbackResult> result) {
   if (!result) return fail(std::move(result).error());
+  auto state = TRY(inv.state<HarnessState>());
+  clear_context_caches(*state->context_cache);
+  invalidate_repo_index_cache(*state->repo_index_cache, std::nullopt);
   return to_json(*result);
 }
 
@@ -40,7 +45,7 @@ host::Answer harness_rollback_last_turn(const host::Invocation& inv) {
   auto session_id = TRY(inv.arg<std::string>("sessionId"));
   auto history = TRY(history_of(inv));
   auto registry = TRY(inv.state<workspace::WorkspaceRegistry>());
-  return rollback_answer(rollback_last_mutation_turn(*history, session_id, *registry));
+  return rollback_answer(inv, rollback_last_mutation_turn(*history, session_id, *registry));
 }
 
 host::Answer harness_rollback_turn(const host::Invocation& inv) {
@@ -48,7 +53,7 @@ host::Answer harness_rollback_turn(const host::Invocation& inv) {
   auto turn_id = TRY(inv.arg<std::string>("turnId"));
   auto history = TRY(history_of(inv));
   auto registry = TRY(inv.state<workspace::WorkspaceRegistry>());
-  return rollback_answer(rollback_mutation_turn(*history, session_id, turn_id, *registry));
+  return rollback_answer(inv, rollback_mutation_turn(*history, session_id, turn_id, *registry));
 }
 
 host::Answer harness_list_mutation_turns(const host::Invocation& inv) {

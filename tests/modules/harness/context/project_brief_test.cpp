@@ -161,5 +161,19 @@ TEST_F(BriefCommands, NothingIsWrittenOutsideTheAuthorisedRoots) {
   EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
+// Not a brief, but the same authorised fixture: a rollback drops every cached view at once.
+TEST_F(BriefCommands, ARollbackDropsTheCachedInstructions) {
+  const fs::path agents = root / "AGENTS.md";
+  testing::write_text(agents, "before");
+  const std::string turn = ok("harness_begin_mutation_turn", {{"sessionId", "s"}}).get<std::string>();
+  ok("harness_record_mutation", {{"sessionId", "s"}, {"turnId", turn}, {"path", agents.string()}, {"kind", "modify"}});
+  testing::write_text(agents, "after");
+  auto content = [&] { return ok("harness_load_instructions", {{"workspaceRoot", root.string()}})[0]["content"]; };
+  EXPECT_EQ(content(), "after");
+  ok("harness_rollback_last_turn", {{"sessionId", "s"}});
+  EXPECT_EQ(testing::read_text(agents), "before");
+  EXPECT_EQ(content(), "before");
+}
+
 }  // namespace
 }  // namespace torvanel::harness
