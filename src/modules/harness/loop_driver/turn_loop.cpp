@@ -79,15 +79,23 @@ ToolExecutionResult unknown_tool(const ToolCallSpec& call) {
   return tool_failure(fmt::format(fmt::runtime(kUnknownToolText), call.name));
 }
 
-// The step's catalogue: none of the ordinary tools while there is no gate.
+// The step's catalogue: the ordinary tools only with a gate, the orchestration entries only
+// with the orchestration dispatch, which routes their names.
 CatalogueSources catalogue_for(const TurnServices& services) {
-  if (services.gate) return services.catalogue;
-  CatalogueSources none;
-  none.routed = [has_orchestration = static_cast<bool>(services.orchestration)](std::string_view name) {
-    return has_orchestration && is_orchestration_tool(name);
+  CatalogueSources sources;
+  if (services.gate) sources = services.catalogue;
+  if (!services.orchestration) {
+    sources.orchestration = {};
+  } else if (!services.gate) {
+    sources.orchestration = services.catalogue.orchestration;
+  }
+  const bool has_gate = static_cast<bool>(services.gate);
+  const bool has_orchestration = static_cast<bool>(services.orchestration);
+  sources.routed = [has_gate, has_orchestration, routed = services.catalogue.routed](std::string_view name) {
+    if (is_orchestration_tool(name)) return has_orchestration;
+    return has_gate && (!routed || routed(name));
   };
-  if (services.orchestration) none.orchestration = services.catalogue.orchestration;
-  return none;
+  return sources;
 }
 
 // The effective workspace root: the request's, else the session's override; none unless it

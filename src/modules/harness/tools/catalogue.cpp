@@ -34,10 +34,15 @@ std::vector<ToolDefinition> mcp_tool_entries(const std::vector<McpServerTools>& 
 }
 
 const CatalogueSources& builtin_catalogue_sources() {
-  // The orchestration and team-board entries, the android schema and the MCP listing join
-  // here as their owners land; the turn loop's orchestration names then count as routed.
+  // The android schema and the MCP listing join here as their owners land. The orchestration
+  // names are routed by the turn loop's own dispatch, which counts them as routed when it has one.
   static const CatalogueSources sources{
-      .orchestration = {},
+      .orchestration =
+          [] {
+            std::vector<ToolDefinition> entries = subagent_tool_definitions();
+            for (ToolDefinition& entry : team_tool_definitions()) entries.push_back(std::move(entry));
+            return entries;
+          },
       .android_schema = {},
       .mcp_listing = {},
       .routed = [](std::string_view name) { return is_dispatched_tool(name); },

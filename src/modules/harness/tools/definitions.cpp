@@ -269,3 +269,84 @@ std::vector<ToolDefinition> application_tool_definitions(const std::optional<jso
 }
 
 }  // namespace torvanel::harness
+
+namespace torvanel::harness {
+
+std::vector<ToolDefinition> subagent_tool_definitions() {
+  std::vector<ToolDefinition> out;
+  out.reserve(7);
+  out.push_back(entry(
+      "subagent",
+      "Spawn a fresh, named, continuable subagent in its own isolated context. By default it returns at once with "
+      "the agent's name and child session id so several can work in parallel; with wait true it awaits the "
+      "subagent's first completion.",
+      object_of({opt("name", text("Optional lowercase sibling name matching ^[a-z0-9][a-z0-9_-]*$")),
+                 req("role", text("Persona/role (explorer, planner, executor, auditor, reviewer, researcher, etc.)")),
+                 req("prompt", text("Complete self-contained task prompt.")),
+                 opt("model", text("Lane route: a model id (the hosted model, a model of a provider you hold a key "
+                                   "for, or a local endpoint) or acp:<agentId> to run on a connected ACP agent such "
+                                   "as codex, claude-code or opencode. Defaults to the parent turn's model.")),
+                 opt("wait", flag("If true, wait for initial turn completion before returning (default false for "
+                                  "parallel coordination)."))})));
+  out.push_back(entry(
+      "subagent_fork",
+      "Fork a named, continuable subagent seeded with your completed conversation history so far; it does not see "
+      "the in-flight tool batch.",
+      object_of({opt("name", text("Optional lowercase sibling name.")), req("role", text("Persona/role.")),
+                 req("prompt", text("Focused continuation instruction building on shared history.")),
+                 opt("wait", flag("If true, await initial completion (default false)."))})));
+  out.push_back(entry("list_agents",
+                      "List the root and every reachable continuable agent of your subagent tree, each running or "
+                      "inactive, with the shared capacity (running/limit).",
+                      object_of({})));
+  out.push_back(entry("send_message",
+                      "Send a message to another agent of the tree: 'root', 'parent', a sibling name, or a path like "
+                      "'reviewer/checker'. An inactive continuable subagent is woken automatically.",
+                      object_of({req("agent", text("Target agent name or path from root.")),
+                                 req("message", text("Message text to deliver."))})));
+  out.push_back(entry("wait_agent",
+                      "Wait for new inbox input (agent messages, child completion notices, or user steering) without "
+                      "busy polling; returns at once when unread input is pending.",
+                      object_of({opt("timeout_ms", integer("Wait timeout in ms (1000..300000, default 30000)."))})));
+  out.push_back(entry("interrupt_agent",
+                      "Interrupt a descendant subagent's active turn without erasing its conversation history; resume "
+                      "it later with send_message.",
+                      object_of({req("agent", text("Target descendant agent name or path."))})));
+  out.push_back(entry("list_subagent_models",
+                      "List the lanes a sub-agent can run on (the parent route, local models, custom endpoints, "
+                      "connected ACP agents), every provider the person holds a credential for, and the available "
+                      "personas. Pick a lane whose available is true, or omit the model to inherit the parent route.",
+                      object_of({})));
+  return out;
+}
+
+std::vector<ToolDefinition> team_tool_definitions() {
+  std::vector<ToolDefinition> out;
+  out.reserve(4);
+  out.push_back(entry(
+      "team_task_create",
+      "Create one unowned pending task on the shared Team task board with optional dependencies and "
+      "workspace-relative advisory write_scopes.",
+      object_of({req("subject", text("Concise task title.")),
+                 req("description", text("Complete task details and acceptance criteria.")),
+                 opt("blocked_by", list_of(text(), "Task ids that must complete first.")),
+                 opt("write_scopes", list_of(text(), "Advisory file/dir prefixes relative to workspace root."))})));
+  out.push_back(entry(
+      "team_task_list",
+      "List shared Team tasks including readiness, owner, revision, blockers, and advisory write-scope "
+      "overlap warnings.",
+      object_of({opt("status", choice({"pending", "in_progress", "completed"})), opt("owner", text()),
+                 opt("unowned", flag()), opt("ready", flag()), opt("cursor", integer()), opt("limit", integer())})));
+  out.push_back(entry("team_task_get",
+                      "Read the latest value and revision of one shared Team task before claiming or updating it.",
+                      object_of({req("task_id", text())})));
+  out.push_back(entry("team_task_update", "Compare-and-set transition on a shared Team task using expected_revision.",
+                      object_of({req("task_id", text()), req("expected_revision", integer()),
+                                 req("action", choice({"claim", "release", "edit", "set_dependencies", "complete",
+                                                       "reopen", "reassign", "delete"})),
+                                 opt("subject", text()), opt("description", text()), opt("blocked_by", list_of(text())),
+                                 opt("write_scopes", list_of(text())), opt("owner", text())})));
+  return out;
+}
+
+}  // namespace torvanel::harness

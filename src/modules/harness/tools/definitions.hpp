@@ -19,4 +19,10 @@ std::vector<ToolDefinition> general_tool_definitions();
 // `android` takes its input schema from the device tool's owner; without one it is left out.
 std::vector<ToolDefinition> application_tool_definitions(const std::optional<json>& android_schema);
 
+// The seven orchestration entries (subagent ... list_subagent_models) and the four team-board
+// entries (team_task_create ... team_task_update), in that order; their tools are run by the
+// turn loop's orchestration dispatch, not by the tool dispatcher.
+std::vector<ToolDefinition> subagent_tool_definitions();
+std::vector<ToolDefinition> team_tool_definitions();
+
 }  // namespace torvanel::harness

@@ -7,6 +7,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "modules/harness/loop_driver/data_dirs.hpp"
+#include "modules/harness/memory/memory_store.hpp"
 #include "modules/harness/permissions/session_permissions.hpp"
 #include "modules/harness/telemetry/telemetry_store.hpp"
 #include "modules/harness/tools/spills.hpp"
@@ -58,6 +59,8 @@ ToolExecutionResult run_direct_tool_call(host::AppContext* app, const HarnessSta
   load_telemetry_store(*state.telemetry);
   init_spill_dir(*state.spills);
   init_journal_dir(*state.journal);
+  // A memory tool run on its own finds what earlier processes saved.
+  memory_store_load(*state.memory);
 
   ToolCallContext ctx;
   ctx.app = app;

@@ -9,11 +9,13 @@
 #include "modules/harness/jobs/job_tools.hpp"
 #include "modules/harness/lanes/lanes.hpp"
 #include "modules/harness/llm/stream_client.hpp"
-#include "modules/harness/tools/checkpoint_tools.hpp"
-#include "modules/harness/tools/shell_tools.hpp"
 #include "modules/harness/patch/patch_engine.hpp"
+#include "modules/harness/tools/checkpoint_tools.hpp"
 #include "modules/harness/tools/file_read_tools.hpp"
 #include "modules/harness/tools/file_write_tools.hpp"
+#include "modules/harness/tools/memory_tools.hpp"
+#include "modules/harness/tools/search_tools.hpp"
+#include "modules/harness/tools/shell_tools.hpp"
 #include "modules/harness/tools/spill_tool.hpp"
 #include "modules/harness/tools/ui_tools.hpp"
 
@@ -22,9 +24,9 @@ namespace torvanel::harness {
 namespace {
 
 // Every tool the dispatcher runs, one row per name; each tool's owner adds its rows here.
-constexpr auto kBuiltinRoutes = concat_tool_routes(ui_tool_routes, artifact_tool_routes, spill_tool_routes,
-                                                   shell_tool_routes, job_tool_routes, checkpoint_tool_routes,
-                                                   file_read_tool_routes, file_write_tool_routes, patch_tool_routes);
+constexpr auto kBuiltinRoutes = concat_tool_routes(
+    ui_tool_routes, artifact_tool_routes, spill_tool_routes, shell_tool_routes, job_tool_routes, checkpoint_tool_routes,
+    file_read_tool_routes, file_write_tool_routes, patch_tool_routes, search_tool_routes, memory_tool_routes);
 static_assert(tool_routes_well_formed(kBuiltinRoutes), "a tool name is routed twice or has no handler");
 
 constexpr std::string_view kMcpPrefix = "mcp__";

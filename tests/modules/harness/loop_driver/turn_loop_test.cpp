@@ -582,6 +582,42 @@ TEST(SessionFlagsFile, Table) {
   EXPECT_FALSE(flags->at("a").workspace_override);
 }
 
+// The product's catalogue offers the orchestration and team-board entries exactly when the
+// turn has the orchestration dispatch that runs them.
+TEST_F(TurnTest, OrchestrationEntriesAreOfferedWithTheirDispatch) {
+  services.catalogue = builtin_catalogue_sources();
+  std::vector<std::string> dispatched;
+  services.orchestration = [&](const ToolCallSpec& call, std::span<const ChatMessage>) {
+    dispatched.push_back(call.name);
+    return ToolOutcome{true, json("spawned"), std::nullopt, std::nullopt};
+  };
+  auto offered = [&](std::size_t n) {
+    std::vector<std::string> names;
+    const json body = bodies().at(n);
+    for (const auto& t : body["tools"]) names.push_back(t["function"]["name"]);
+    return names;
+  };
+  fake.script_for_model("m1", {one_call("subagent", json{{"role", "explorer"}, {"prompt", "look"}}), text("done")});
+  ASSERT_TRUE(run());
+  const std::vector<std::string> names = offered(0);
+  const std::vector<std::string> orchestration = {
+      "delegate_task",    "subagent",       "subagent_fork",   "list_agents",
+      "send_message",     "wait_agent",     "interrupt_agent", "list_subagent_models",
+      "team_task_create", "team_task_list", "team_task_get",   "team_task_update"};
+  ASSERT_GE(names.size(), orchestration.size());
+  EXPECT_EQ(std::vector<std::string>(names.end() - 12, names.end()), orchestration);
+  EXPECT_EQ(names.front(), "read_spill");
+  EXPECT_EQ(dispatched, std::vector<std::string>{"subagent"});
+  EXPECT_EQ(messages(1)[2]["content"], "spawned");
+
+  // Without the dispatch none of them is offered.
+  services.orchestration = {};
+  fake.script_for_model("m1", {text("done")});
+  ASSERT_TRUE(run());
+  for (const auto& name : offered(2))
+    EXPECT_EQ(std::find(orchestration.begin(), orchestration.end(), name), orchestration.end()) << name;
+}
+
 TEST_F(TurnTest, LoadingFlagsKeepsTheOldMapWhenTheFileIsBad) {
   const auto file = home.data_home() / "app.torvanel/torvanel/session-state.json";
   testing::write_text(file, R"({"a":{"planMode":true,"workspaceOverride":"/w"}})");

@@ -270,14 +270,50 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
   auto product = builtin_tool_definitions(true, &app);
   EXPECT_FALSE(product.empty());
   for (const auto& d : product) EXPECT_TRUE(is_dispatched_tool(d.name)) << d.name;
-  EXPECT_EQ(names_of(product),
-            (std::vector<std::string>{"read_file",       "read_image",      "write_file",    "edit_file",
-                                      "apply_patch",     "list_dir",        "find_by_name",  "run_command",
-                                      "bash_background", "bash_logs",       "bash_list",     "bash_kill",
-                                      "job_list",        "job_status",      "job_cancel",    "schedule_create",
-                                      "schedule_list",   "schedule_cancel", "rollback_turn", "list_skills",
-                                      "load_skill",      "read_spill",      "ask_user"}));
-  EXPECT_EQ(names_of(builtin_tool_definitions(false, nullptr)), (std::vector<std::string>{"read_spill", "ask_user"}));
+  EXPECT_EQ(
+      names_of(product),
+      (std::vector<std::string>{"read_file",       "read_image",      "write_file",  "edit_file",       "apply_patch",
+                                "list_dir",        "find_by_name",    "grep_search", "repo_index",      "repo_map",
+                                "run_command",     "bash_background", "bash_logs",   "bash_list",       "bash_kill",
+                                "job_list",        "job_status",      "job_cancel",  "schedule_create", "schedule_list",
+                                "schedule_cancel", "rollback_turn",   "list_skills", "load_skill",      "read_spill",
+                                "ask_user",        "memory_search",   "memory_save"}));
+  EXPECT_EQ(names_of(builtin_tool_definitions(false, nullptr)),
+            (std::vector<std::string>{"read_spill", "ask_user", "memory_search", "memory_save"}));
+}
+
+// The product's own orchestration and team-board entries: in the catalogue's places, each
+// schema in the shape every entry keeps; offered once their names count as routed.
+TEST(ToolCatalogue, TheOrchestrationAndTeamBoardEntries) {
+  CatalogueSources sources = builtin_catalogue_sources();
+  sources.routed = [](std::string_view) { return true; };
+  const auto list = builtin_tool_definitions(false, nullptr, sources);
+  const std::vector<std::string> expected(kCatalogue.begin() + 25, kCatalogue.begin() + 53);
+  EXPECT_EQ(names_of(list), expected);
+  ASSERT_EQ(list.size(), 28u);
+  for (std::size_t i = 17; i < list.size(); ++i) {
+    const ToolDefinition& d = list[i];
+    SCOPED_TRACE(d.name);
+    EXPECT_FALSE(d.description.empty());
+    EXPECT_EQ(d.input_schema["type"], "object");
+    int bounds = 0;
+    walk_parameter(d.name, d.input_schema, bounds);
+    EXPECT_EQ(bounds, 0);
+  }
+  const std::vector<std::pair<std::string_view, std::string_view>> schemas = {
+      {"list_agents", R"({"properties":{},"type":"object"})"},
+      {"wait_agent",
+       R"({"properties":{"timeout_ms":{"description":"Wait timeout in ms (1000..300000, default 30000).","type":"integer"}},"type":"object"})"},
+      {"team_task_get", R"({"properties":{"task_id":{"type":"string"}},"required":["task_id"],"type":"object"})"},
+  };
+  for (auto [name, bytes] : schemas) EXPECT_EQ(named(list, name).input_schema.dump(), bytes) << name;
+  EXPECT_EQ(named(list, "subagent").input_schema["required"], json::array({"role", "prompt"}));
+  EXPECT_EQ(named(list, "team_task_update").input_schema["required"],
+            json::array({"task_id", "expected_revision", "action"}));
+  EXPECT_EQ(named(list, "team_task_update").input_schema["properties"]["action"]["enum"].size(), 8u);
+
+  // The dispatcher does not run them, so the product's catalogue alone leaves them out.
+  for (const auto& d : builtin_tool_definitions(false, nullptr)) EXPECT_TRUE(is_dispatched_tool(d.name)) << d.name;
 }
 
 }  // namespace

@@ -235,6 +235,10 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
                                 "glob", "list_skills", "load_skill", "write_file", "create_file", "edit_file",
                                 "delete_file", "apply_patch"})
     expected.push_back(name);
+  // The search, repository and memory tools.
+  for (std::string_view name :
+       {"grep_search", "grep", "torvgrep", "repo_index", "repo_map", "memory_search", "memory_save"})
+    expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
