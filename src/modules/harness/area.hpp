@@ -4,6 +4,7 @@
 #include "modules/harness/artifacts/artifact_commands.hpp"
 #include "modules/harness/commands.hpp"
 #include "modules/harness/context/context_commands.hpp"
+#include "modules/harness/eval/eval_fixtures.hpp"
 #include "modules/harness/grep_query/grep_commands.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/jobs/job_commands.hpp"
@@ -26,7 +27,7 @@ constexpr auto commands() {
   return host::concat_rows(harness_commands, turn_entry_commands, turn_control_commands, journal_commands, job_commands,
                            memory_commands, safety_check_commands, permission_commands, mutation_commands,
                            telemetry_commands, artifact_commands, grep_query_commands, repo_index_commands,
-                           redact_commands, direct_tool_commands, context_commands);
+                           redact_commands, direct_tool_commands, context_commands, eval_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
