@@ -32,6 +32,7 @@
 #include "modules/fs/glob.hpp"
 #include "modules/fs/grep.hpp"
 #include "modules/fs/search.hpp"
+#include "modules/harness/tools/dispatcher.hpp"
 
 namespace {
 
@@ -136,6 +137,40 @@ void compare(Caller& caller, const Row& row, int runs) {
   if (!first.empty()) std::printf("%-44s %9.1f ms  (target < 100 ms)\n", "    first batch", median(first));
 }
 
+// The agent's grep_search tool (called as the dispatcher calls it, after the gate) beside
+// fs_grep and rg -n on the same folder in the same run: the tool should add little to the
+// search, so its target is set against fs_grep.
+void compare_grep_tool(Caller& caller, const std::string& label, const std::string& root, const json& tool_args,
+                       const json& fs_args, const std::string& theirs, int runs) {
+  harness::ToolCallContext ctx;
+  ctx.workspace_root = root;
+  ctx.sandbox_mode = harness::SandboxMode::DangerFullAccess;
+  auto tool = [&] {
+    const auto start = Clock::now();
+    auto r = harness::dispatch_tool("bench", "grep_search", tool_args, ctx, start);
+    if (!r.success) {
+      std::fprintf(stderr, "grep_search failed: %s\n", r.error.value_or("").c_str());
+      std::exit(1);
+    }
+    return std::pair(ms_since(start), r.result["hits"].size());
+  };
+  std::vector<double> ours, fs_side, rg_side;
+  std::size_t hits = 0;
+  tool();
+  for (int i = 0; i < runs; ++i) {
+    auto [ms, n] = tool();
+    ours.push_back(ms);
+    hits = n;
+  }
+  caller.call(fs::grep_commands, "fs_grep", fs_args);
+  for (int i = 0; i < runs; ++i) fs_side.push_back(caller.call(fs::grep_commands, "fs_grep", fs_args).total_ms);
+  time_shell(theirs);
+  for (int i = 0; i < runs; ++i) rg_side.push_back(time_shell(theirs));
+  const double a = median(ours), b = median(fs_side), c = median(rg_side);
+  std::printf("%-44s %9.1f ms; fs_grep %9.1f ms (%.2fx, target <= 1.2x%s); rg -n %9.1f ms (%.2fx)  [%zu hits]\n",
+              label.c_str(), a, b, a / b, a / b <= 1.2 ? "" : " OVER", c, a / c, hits);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -215,6 +250,20 @@ int main(int argc, char** argv) {
        0},
   };
   for (const auto& row : rows) compare(caller, row, runs);
+  compare_grep_tool(caller, "grep_search literal PM_RESUME", drivers,
+                    {{"query", "PM_RESUME"}, {"caseSensitive", true}, {"max_results", 2000}},
+                    {{"pattern", "PM_RESUME"}, {"root", drivers}, {"maxResults", 2000}, {"onPartial", ""}},
+                    rg + " -n PM_RESUME " + bench::quoted(drivers), runs);
+  compare_grep_tool(caller, "grep_search regex with literal", drivers,
+                    {{"query", "static int \\w+_suspend\\(struct device \\*"},
+                     {"mode", "regex"},
+                     {"caseSensitive", true},
+                     {"max_results", 2000}},
+                    {{"pattern", "static int \\w+_suspend\\(struct device \\*"},
+                     {"root", drivers},
+                     {"maxResults", 2000},
+                     {"onPartial", ""}},
+                    rg + " -n 'static int \\w+_suspend\\(struct device \\*' " + bench::quoted(drivers), runs);
   Runtime::shared().shutdown();
   return 0;
 }

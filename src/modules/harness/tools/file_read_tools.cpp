@@ -186,8 +186,7 @@ ToolExecutionResult find_by_name_tool(const ToolCall& call, ToolCallContext& ctx
   const json& args = call.arguments;
   auto pattern = arg_text(tool_arg(args, "pattern", "glob"));
   if (!pattern) return tool_failure(tool_requires("find_by_name", "pattern"));
-  const std::string root_arg = first_nonblank_string_arg(args, {"path", "root"}).value_or(".");
-  auto resolved = resolve_readable_tool_path(root_arg, ctx, context_registry(ctx));
+  auto resolved = resolve_search_root_arg(args, ctx);
   if (!resolved) return tool_failure(std::move(resolved).error());
   std::size_t limit = kDefaultFindResults;
   if (auto n = uint_arg(args, "max_results", "maxResults"))

@@ -94,4 +94,9 @@ Result<std::string> resolve_readable_tool_path(std::string_view path, const Tool
   return std::move(*readable);
 }
 
+Result<std::string> resolve_search_root_arg(const json& args, const ToolCallContext& ctx) {
+  const std::string root = first_nonblank_string_arg(args, {"path", "root"}).value_or(".");
+  return resolve_readable_tool_path(root, ctx, context_registry(ctx));
+}
+
 }  // namespace torvanel::harness

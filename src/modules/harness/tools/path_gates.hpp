@@ -56,5 +56,8 @@ Result<std::optional<std::string>> resolve_shell_cwd(const json& args, const Too
 // sandbox's read check. Every refusal carries its text.
 Result<std::string> resolve_readable_tool_path(std::string_view path, const ToolCallContext& ctx,
                                                workspace::WorkspaceRegistry* registry);
+// The folder a search tool (find_by_name, grep_search) walks: its `path` or `root` argument
+// ("." when neither holds a non-blank text), resolved as above with the context's registry.
+Result<std::string> resolve_search_root_arg(const json& args, const ToolCallContext& ctx);
 
 }  // namespace torvanel::harness

@@ -50,8 +50,7 @@ ToolExecutionResult grep_search_tool(const ToolCall& call, ToolCallContext& ctx)
   const json& args = call.arguments;
   auto query = arg_text(tool_arg(args, "query", "pattern"));
   if (!query) return tool_failure(tool_requires("grep_search", "query"));
-  const std::string root_arg = first_nonblank_string_arg(args, {"path", "root"}).value_or(".");
-  auto root = resolve_readable_tool_path(root_arg, ctx, context_registry(ctx));
+  auto root = resolve_search_root_arg(args, ctx);
   if (!root) return tool_failure(std::move(root).error());
   const bool case_sensitive = bool_arg(args, "case_sensitive", "caseSensitive").value_or(false);
   const std::vector<std::string> globs = grep_include_globs(tool_arg(args, "include"));
