@@ -32,6 +32,7 @@
 #include "modules/fs/glob.hpp"
 #include "modules/fs/grep.hpp"
 #include "modules/fs/search.hpp"
+#include "modules/harness/grep_query/grep_query.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
 
 namespace {
@@ -162,13 +163,23 @@ void compare_grep_tool(Caller& caller, const std::string& label, const std::stri
     ours.push_back(ms);
     hits = n;
   }
+  // The harness's own search, without the tool around it: what the tool layer adds.
+  const auto mode =
+      tool_args.value("mode", "") == "regex" ? harness::GrepQueryMode::Regex : harness::GrepQueryMode::Auto;
+  std::vector<double> service;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    (void)harness::run_workspace_grep(root, tool_args["query"].get<std::string>(), mode, true, {}, 2000);
+    service.push_back(ms_since(start));
+  }
   caller.call(fs::grep_commands, "fs_grep", fs_args);
   for (int i = 0; i < runs; ++i) fs_side.push_back(caller.call(fs::grep_commands, "fs_grep", fs_args).total_ms);
   time_shell(theirs);
   for (int i = 0; i < runs; ++i) rg_side.push_back(time_shell(theirs));
-  const double a = median(ours), b = median(fs_side), c = median(rg_side);
+  const double a = median(ours), b = median(fs_side), c = median(rg_side), d = median(service);
   std::printf("%-44s %9.1f ms; fs_grep %9.1f ms (%.2fx, target <= 1.2x%s); rg -n %9.1f ms (%.2fx)  [%zu hits]\n",
               label.c_str(), a, b, a / b, a / b <= 1.2 ? "" : " OVER", c, a / c, hits);
+  std::printf("%-44s %9.1f ms (the tool adds %.2fx)\n", "    run_workspace_grep alone", d, a / d);
 }
 
 }  // namespace
