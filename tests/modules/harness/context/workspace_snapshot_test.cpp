@@ -200,7 +200,8 @@ TEST(PromptMatches, CapsOnFilesHitsAndBytes) {
   {
     testing::TempDir dir;
     dir.write("a.txt", "zebrafish " + std::string(400, 'q') + "\nzebrafish\nzebrafish\nzebrafish\nzebrafish\n");
-    const auto lines = split_lines(build_prompt_matches_section(dir.path().string(), "zebrafish"));
+    const std::string text = build_prompt_matches_section(dir.path().string(), "zebrafish");
+    const auto lines = split_lines(text);
     ASSERT_EQ(lines.size(), 7u) << "one file, 4 of its 5 hits";
     EXPECT_EQ(lines[3], "    L1: zebrafish " + std::string(190, 'q'));
   }
@@ -213,8 +214,9 @@ TEST(PromptMatches, CapsOnFilesHitsAndBytes) {
       for (const auto& t : terms) body += t + std::string(300 - t.size(), '.') + "\n";
       dir.write(name, body);
     }
-    const auto lines = split_lines(build_prompt_matches_section(dir.path().string(),
-                                                                "alphaterm bravoterm charlieterm deltaterm"));
+    const std::string text =
+        build_prompt_matches_section(dir.path().string(), "alphaterm bravoterm charlieterm deltaterm");
+    const auto lines = split_lines(text);
     const std::size_t hit_lines = static_cast<std::size_t>(
         std::count_if(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("    L"); }));
     EXPECT_EQ(hit_lines, 10u);
