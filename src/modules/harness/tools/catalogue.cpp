@@ -4,6 +4,7 @@
 
 #include "modules/harness/tools/definitions.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
+#include "modules/harness/tools/mcp_tools.hpp"
 
 namespace torvanel::harness {
 
@@ -34,7 +35,7 @@ std::vector<ToolDefinition> mcp_tool_entries(const std::vector<McpServerTools>& 
 }
 
 const CatalogueSources& builtin_catalogue_sources() {
-  // The android schema and the MCP listing join here as their owners land. The orchestration
+  // The android schema joins here as its owner lands. The orchestration
   // names are routed by the turn loop's own dispatch, which counts them as routed when it has one.
   static const CatalogueSources sources{
       .orchestration =
@@ -44,7 +45,7 @@ const CatalogueSources& builtin_catalogue_sources() {
             return entries;
           },
       .android_schema = {},
-      .mcp_listing = {},
+      .mcp_listing = &mcp_catalogue_listing,
       .routed = [](std::string_view name) { return is_dispatched_tool(name); },
   };
   return sources;

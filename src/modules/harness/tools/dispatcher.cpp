@@ -13,6 +13,7 @@
 #include "modules/harness/tools/checkpoint_tools.hpp"
 #include "modules/harness/tools/file_read_tools.hpp"
 #include "modules/harness/tools/file_write_tools.hpp"
+#include "modules/harness/tools/mcp_tools.hpp"
 #include "modules/harness/tools/memory_tools.hpp"
 #include "modules/harness/tools/search_tools.hpp"
 #include "modules/harness/tools/shell_tools.hpp"
@@ -26,7 +27,8 @@ namespace {
 // Every tool the dispatcher runs, one row per name; each tool's owner adds its rows here.
 constexpr auto kBuiltinRoutes = concat_tool_routes(
     ui_tool_routes, artifact_tool_routes, spill_tool_routes, shell_tool_routes, job_tool_routes, checkpoint_tool_routes,
-    file_read_tool_routes, file_write_tool_routes, patch_tool_routes, search_tool_routes, memory_tool_routes);
+    file_read_tool_routes, file_write_tool_routes, patch_tool_routes, search_tool_routes, memory_tool_routes,
+    mcp_tool_routes);
 static_assert(tool_routes_well_formed(kBuiltinRoutes), "a tool name is routed twice or has no handler");
 
 constexpr std::string_view kMcpPrefix = "mcp__";
@@ -62,7 +64,7 @@ std::uint64_t tool_elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 const ToolTable& builtin_tool_table() {
-  static const ToolTable table{kBuiltinRoutes, nullptr};
+  static const ToolTable table{kBuiltinRoutes, &mcp_server_tool_call};
   return table;
 }
 

@@ -165,11 +165,20 @@ Status mcp_client_notify(McpClient& client, const json& message) {
 }
 
 Result<json> mcp_client_list_tools(McpClient& client) {
+  // Cleared before the first page is asked for: an announcement that comes while the pages
+  // are read stays noted, so the next listing reads the list again. A failed listing puts
+  // back the note it took.
+  const bool noted = client.tools_changed_.exchange(false);
   json tools = json::array();
   std::optional<std::string> cursor;
   for (std::size_t page = 0; page < client.limits_.max_tool_pages; ++page) {
     json params = cursor ? json{{"cursor", *cursor}} : json::object();
-    json result = TRY(mcp_client_request(client, "tools/list", std::move(params), client.limits_.request_timeout_secs));
+    auto answered = mcp_client_request(client, "tools/list", std::move(params), client.limits_.request_timeout_secs);
+    if (!answered) {
+      if (noted) client.tools_changed_ = true;
+      return fail(std::move(answered.error()));
+    }
+    json result = std::move(*answered);
     if (!result.is_object()) break;
     if (auto list = result.find("tools"); list != result.end() && list->is_array())
       for (auto& tool : *list) tools.push_back(std::move(tool));
@@ -177,7 +186,6 @@ Result<json> mcp_client_list_tools(McpClient& client) {
     if (next == result.end() || !next->is_string() || next->get_ref<const std::string&>().empty()) break;
     cursor = next->get<std::string>();
   }
-  client.tools_changed_ = false;
   return json{{"tools", std::move(tools)}};
 }
 

@@ -116,7 +116,8 @@ Status mcp_client_notify(McpClient& client, const json& message);
 // The handshake: initialize, notifications/initialized, the tool listing, then resources and
 // prompts (whose failures give empty lists).
 Result<McpStartResult> mcp_client_start(McpClient& client);
-// {"tools": [...]} over every page (at most the client's page limit); clears tools_changed.
+// {"tools": [...]} over every page (at most the client's page limit); clears tools_changed
+// before it asks, so a change announced meanwhile is listed next time.
 Result<json> mcp_client_list_tools(McpClient& client);
 
 // "MCP `{method}` failed: {message}", for a stdio client followed by "; server process exited"

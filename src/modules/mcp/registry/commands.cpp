@@ -107,7 +107,7 @@ Result<ordered_json> mcp_list_tools(const host::Invocation& inv) {
 Result<ordered_json> mcp_all_tools(const host::Invocation& inv) {
   auto registry = TRY(inv.state<McpRegistry>());
   std::vector<ordered_json> out;
-  for (auto& server : all_tools(*registry)) {
+  for (auto& server : collect_mcp_tool_lists(*registry)) {
     ordered_json item = ordered_json::object();
     item["server"] = std::move(server.server);
     item["tools"] = ordered_json(std::move(server.tools));

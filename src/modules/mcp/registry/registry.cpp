@@ -116,7 +116,7 @@ Result<ordered_json> refresh_server(McpRegistry& registry, const std::string& na
   return fail(fmt::format("MCP server `{}` disappeared", name));
 }
 
-std::vector<McpServerTools> all_tools(McpRegistry& registry) {
+std::vector<McpServerTools> collect_mcp_tool_lists(McpRegistry& registry) {
   std::vector<std::pair<std::string, std::shared_ptr<McpClient>>> changed;
   {
     std::lock_guard lock(registry.mutex);

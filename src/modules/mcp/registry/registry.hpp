@@ -28,7 +28,7 @@ struct McpServerEntry {
   std::shared_ptr<McpClient> client;
 };
 
-// One server's tool list, as all_tools gives it.
+// One server's tool list, as collect_mcp_tool_lists gives it.
 struct McpServerTools {
   std::string server;
   json tools;
@@ -66,7 +66,7 @@ std::vector<ordered_json> statuses(McpRegistry& registry);
 Result<ordered_json> refresh_server(McpRegistry& registry, const std::string& name);
 // Every server's tools; a server that announced a changed list is listed again first (a
 // failing listing keeps the previous list).
-std::vector<McpServerTools> all_tools(McpRegistry& registry);
+std::vector<McpServerTools> collect_mcp_tool_lists(McpRegistry& registry);
 // Takes every connection out and closes them outside the lock.
 void close_all(McpRegistry& registry);
 

@@ -277,9 +277,13 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
                                 "run_command",     "bash_background", "bash_logs",   "bash_list",       "bash_kill",
                                 "job_list",        "job_status",      "job_cancel",  "schedule_create", "schedule_list",
                                 "schedule_cancel", "rollback_turn",   "list_skills", "load_skill",      "read_spill",
-                                "ask_user",        "memory_search",   "memory_save"}));
+                                "ask_user",        "memory_search",   "memory_save",     "mcp_list",
+                                "mcp_call",        "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
+                                "mcp_get_prompt",  "mcp_server_status"}));
   EXPECT_EQ(names_of(builtin_tool_definitions(false, nullptr)),
-            (std::vector<std::string>{"read_spill", "ask_user", "memory_search", "memory_save"}));
+            (std::vector<std::string>{"read_spill", "ask_user", "memory_search", "memory_save", "mcp_list", "mcp_call",
+                                      "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
+                                      "mcp_get_prompt", "mcp_server_status"}));
 }
 
 // The product's own orchestration and team-board entries: in the catalogue's places, each

@@ -239,6 +239,10 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
   for (std::string_view name :
        {"grep_search", "grep", "torvgrep", "repo_index", "repo_map", "memory_search", "memory_save"})
     expected.push_back(name);
+  // The MCP tools.
+  for (std::string_view name : {"mcp_list", "mcp_call", "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
+                                "mcp_get_prompt", "mcp_server_status"})
+    expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
@@ -247,7 +251,9 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
     EXPECT_TRUE(alias || std::find(kTools.begin(), kTools.end(), name) != kTools.end()) << name;
   }
   EXPECT_FALSE(is_dispatched_tool("no_such_tool"));
-  EXPECT_FALSE(is_dispatched_tool("mcp__docs__search"));
+  // Server tool names are routed to the MCP tool call; a name without the second "__" is not.
+  EXPECT_TRUE(is_dispatched_tool("mcp__docs__search"));
+  EXPECT_FALSE(is_dispatched_tool("mcp__docs"));
   ToolCallContext ctx;
   auto r = dispatch_tool("c", "no_such_tool", json::object(), ctx, std::chrono::steady_clock::now());
   EXPECT_EQ(r.error, "Unknown or unsupported tool `no_such_tool`.");
