@@ -35,8 +35,8 @@ std::vector<ToolDefinition> mcp_tool_entries(const std::vector<McpServerTools>& 
 }
 
 const CatalogueSources& builtin_catalogue_sources() {
-  // The android schema joins here as its owner lands. The orchestration
-  // names are routed by the turn loop's own dispatch, which counts them as routed when it has one.
+  // The android schema joins here as its owner lands. The orchestration names are routed by
+  // the turn loop's own dispatch, which counts them as routed when it has one.
   static const CatalogueSources sources{
       .orchestration =
           [] {
