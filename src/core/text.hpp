@@ -110,6 +110,10 @@ enum class PlusSign { Literal, Space };
 // (a "%" without two digits after it included). The result is bytes: it need not be UTF-8.
 std::string percent_decode(std::string_view text, PlusSign plus);
 
+// Every byte except the unreserved ones (ASCII letters and digits, "-", ".", "_", "~") as "%"
+// and two upper-case hexadecimal digits: a space is "%20", never "+".
+std::string percent_encode(std::string_view text);
+
 // ---- Lines ----------------------------------------------------------------------------------
 
 // The lines of `text`, split at "\n" with one "\r" before it removed. A final line ending does

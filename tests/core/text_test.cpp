@@ -376,5 +376,19 @@ TEST(PercentDecode, PlusIsLiteralOrASpace) {
   }
 }
 
+TEST(PercentEncode, OnlyUnreservedBytesStayAndDecodingUndoesIt) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"~a.Z-_9", "~a.Z-_9"}, {"\xC3\xA9", "%C3%A9"}, {"a b&c", "a%20b%26c"}, {"+/%?", "%2B%2F%25%3F"},
+      {"", ""},               {"\x00\xFF"sv, "%00%FF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
+    EXPECT_EQ(percent_decode(percent_encode(c.in), PlusSign::Space), c.in) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace torvanel

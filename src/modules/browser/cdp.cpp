@@ -70,6 +70,7 @@ struct CdpClient::Impl {
   asio::steady_timer write_deadline{io};
   std::chrono::milliseconds clamp;
   std::optional<Current> current;
+  CdpClient::RequestObserver observer;  // under mutex
   std::string frame;  // the request being written
   std::uint64_t next_id = 1;
   bool open = true;
@@ -295,6 +296,7 @@ Result<json> CdpClient::call(std::string_view method, const json& params, const 
   auto answer = reply->get_future();
   {
     std::lock_guard lock(impl_->mutex);
+    if (impl_->observer) impl_->observer(method, params);
     if (!impl_->accepting) return fail("CDP: connection is closed");
     impl_->inbox.push_back(Command{std::string(method), session_id, timeout, params, std::move(reply)});
   }
@@ -306,6 +308,11 @@ Result<json> CdpClient::call(std::string_view method, const json& params, const 
   } catch (const std::future_error&) {
     return fail(fmt::format("CDP {}: channel is empty and sending half is closed", method));
   }
+}
+
+void CdpClient::set_request_observer(RequestObserver observer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->observer = std::move(observer);
 }
 
 void CdpClient::shutdown() {

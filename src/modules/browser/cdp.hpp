@@ -5,6 +5,7 @@
 // browser and every tab. Events are read and dropped: nothing waits for them.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ class CdpClient {
   // up after min(timeout, clamp); the caller waits at most timeout + 5 s.
   Result<json> call(std::string_view method, const json& params, const std::optional<std::string>& session_id,
                     std::chrono::milliseconds timeout);
+
+  // Called with each request's method and parameters as it is handed to the connection, on
+  // the caller's thread (tests look at what an action sends); empty: nobody looks.
+  using RequestObserver = std::function<void(std::string_view method, const json& params)>;
+  void set_request_observer(RequestObserver observer);
 
   // Sends a close frame and ends the thread; later calls fail with "CDP: connection is
   // closed" at once. Idempotent, from any thread.

@@ -1,6 +1,8 @@
 #include "modules/browser/params.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "core/text.hpp"
 
@@ -30,6 +32,28 @@ std::optional<double> parse_decimal(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> param_int(const json& params, std::string_view key) {
+  const json* v = find_key(params, key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::int64_t saturating_i64(double value) {
+  if (std::isnan(value)) return 0;
+  // 2^63 is exactly representable; anything at or beyond it saturates.
+  if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+std::string js_string(std::string_view text) { return dump_json(json(std::string(text))); }
 
 std::optional<std::string> param_str(const json& params, std::initializer_list<std::string_view> keys) {
   for (auto key : keys) {

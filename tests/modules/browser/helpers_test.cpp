@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/browser/actions.hpp"
 #include "modules/browser/key_chords.hpp"
 #include "modules/browser/launch.hpp"
 #include "modules/browser/params.hpp"
@@ -19,6 +20,70 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
 using testing::TempDir;
+
+TEST(BrowserParams, IntegersCountOnlyAsJsonIntegers) {
+  const json params = json::parse(R"({"a": 3, "b": 3.0, "c": "3", "d": -4, "e": 9223372036854775807,
+    "f": 9223372036854775808, "g": true})");
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"a", 3}, {"b", std::nullopt}, {"c", std::nullopt}, {"d", -4}, {"e", INT64_MAX}, {"f", std::nullopt},
+      {"g", std::nullopt}, {"missing", std::nullopt},
+  };
+  for (const auto& [key, want] : cases) EXPECT_EQ(param_int(params, key), want) << key;
+  EXPECT_EQ(param_int(json::array({3}), "0"), std::nullopt);
+
+  const std::pair<double, std::int64_t> conversions[] = {
+      {2.9, 2}, {-2.9, -2}, {std::nan(""), 0}, {1e300, INT64_MAX}, {-1e300, INT64_MIN}, {9223372036854775808.0, INT64_MAX},
+  };
+  for (const auto& [in, want] : conversions) EXPECT_EQ(saturating_i64(in), want) << in;
+  EXPECT_EQ(js_string("a\"b\\\n</script>"), R"("a\"b\\\n</script>")");
+}
+
+TEST(BrowserActionRules, PausesTimeOutsCapsAndSearchAddresses) {
+  using std::chrono::milliseconds;
+  const std::pair<json, milliseconds> waits[] = {
+      {{{"seconds", "2"}}, milliseconds(2000)},  {{{"seconds", 45}}, milliseconds(30000)},
+      {{{"seconds", -1}}, milliseconds(3000)},   {{{"timeout", 5}}, milliseconds(5000)},
+      {{{"secs", 1}, {"seconds", 4}}, milliseconds(4000)}, {{{"seconds", 0}}, milliseconds(0)},
+      {{{"seconds", "x"}, {"duration", 1.5}}, milliseconds(1500)}, {nullptr, milliseconds(3000)},
+  };
+  for (const auto& [params, want] : waits) EXPECT_EQ(wait_pause(params), want) << params.dump();
+
+  // Only a JSON number counts as a load time-out.
+  struct Timeout {
+    json params;
+    milliseconds load, search;
+  };
+  const Timeout timeouts[] = {
+      {{{"timeout", "30"}}, milliseconds(30000), milliseconds(45000)},
+      {{{"timeout", 500}}, milliseconds(120000), milliseconds(120000)},
+      {{{"timeout", 0}}, milliseconds(30000), milliseconds(45000)},
+      {{{"timeout", -3}}, milliseconds(30000), milliseconds(45000)},
+      {{{"timeout", 2.5}}, milliseconds(2500), milliseconds(2500)},
+      {json::object(), milliseconds(30000), milliseconds(45000)},
+  };
+  for (const auto& t : timeouts) {
+    EXPECT_EQ(load_timeout(t.params), t.load) << t.params.dump();
+    EXPECT_EQ(web_search_timeout(t.params), t.search) << t.params.dump();
+  }
+
+  const std::pair<json, std::size_t> caps[] = {
+      {{{"maxContentLength", 10}}, 1024},      {{{"maxContentLength", 1000000}}, 500000},
+      {{{"maxContentLength", -1}}, 100000},    {{{"maxContentLength", 2048.5}}, 100000},
+      {{{"maxContentLength", "2048"}}, 100000}, {{{"maxContentLength", 2048}}, 2048},
+      {json::object(), 100000},
+  };
+  for (const auto& [params, want] : caps) EXPECT_EQ(structured_text_cap(params), want) << params.dump();
+
+  const SearchAddresses at{"G?q=", "B?q=", "D?q="};
+  const std::tuple<const char*, const char*, const char*> urls[] = {
+      {"a b&c", "google", "G?q=a%20b%26c"}, {"x", "DDG", "D?q=x"},   {"x", "DuckDuckGo", "D?q=x"},
+      {"x", "bing", "B?q=x"},               {"x", " bing", "G?q=x"}, {"x", "", "G?q=x"},
+  };
+  for (const auto& [query, engine, want] : urls) EXPECT_EQ(web_search_url(query, engine, at), want) << engine;
+  EXPECT_EQ(SearchAddresses{}.duckduckgo.ends_with("/html/?q="), true);
+  EXPECT_EQ(SearchAddresses{}.bing.ends_with("/search?q="), true);
+  EXPECT_EQ(SearchAddresses{}.google.ends_with("/search?q="), true);
+}
 
 TEST(BrowserParams, TextParametersTakeTheFirstNonEmptyString) {
   struct Case {

@@ -283,4 +283,12 @@ GatePath check_writable_in_workspace(std::string_view path, workspace::Workspace
   return gate_in_workspace(path, registry, [](std::string_view p) { return check_path_writable(p); });
 }
 
+std::optional<std::string> check_path_shareable(std::string_view path, const workspace::WorkspaceRegistry& registry) {
+  if (auto refused = check_path_readable(path)) return refused;
+  auto canonical = workspace::canonicalize_path(fs::path(std::string(path)));
+  if (!canonical || !workspace::registry_contains_path(registry, *canonical))
+    return std::string(kOutsideAuthorizedWorkspace) + std::string(path);
+  return check_path_readable(path_to_slash_string(*canonical));
+}
+
 }  // namespace torvanel::harness

@@ -64,4 +64,13 @@ GatePath check_readable_in_workspace(std::string_view path, workspace::Workspace
 // The same with the write rule before and after the resolution.
 GatePath check_writable_in_workspace(std::string_view path, workspace::WorkspaceRegistry* registry);
 
+// The refusal of a file that lies outside every authorised root, followed by the path.
+inline constexpr std::string_view kOutsideAuthorizedWorkspace = "path is outside the authorized workspace: ";
+
+// Whether an existing file may be handed to something that can send it on (a web page): the
+// read rule on the text as given, its canonical place inside an authorised root, and the read
+// rule on that place (a harmless name may lead to a secret through a link). Nothing, or the
+// refusal; a path that cannot be canonicalised counts as outside.
+std::optional<std::string> check_path_shareable(std::string_view path, const workspace::WorkspaceRegistry& registry);
+
 }  // namespace torvanel::harness

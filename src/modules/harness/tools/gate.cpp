@@ -15,6 +15,7 @@
 #include "modules/harness/permissions/rules.hpp"
 #include "modules/harness/permissions/subject.hpp"
 #include "modules/harness/redact/redact.hpp"
+#include "modules/harness/tools/path_gates.hpp"
 #include "modules/harness/tools/precheck.hpp"
 #include "modules/harness/tools/spills.hpp"
 
@@ -194,7 +195,7 @@ ToolExecutionResult execute_tool_call(std::string_view call_id, std::string_view
   }
 
   const std::string tool = judged_name(table, tool_name, arguments);
-  PrecheckResult precheck = security_precheck_tool_call(tool, arguments);
+  PrecheckResult precheck = security_precheck_tool_call(tool, arguments, context_registry(ctx));
   if (precheck.verdict == PrecheckVerdict::blocked)
     return refusal(precheck.refusal.value_or(std::string(kSecurityBlockedText)), started);
 

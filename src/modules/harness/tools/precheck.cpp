@@ -1,5 +1,7 @@
 #include "modules/harness/tools/precheck.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 
@@ -101,11 +103,35 @@ std::optional<std::string> verification_refusal(const json& args) {
   return std::nullopt;
 }
 
+// The upload's own refusal of the first file it would refuse (the pre-check asks no approval
+// for a call the tool would refuse anyway).
+std::optional<std::string> browser_upload_refusal(const json& args, const workspace::WorkspaceRegistry* registry) {
+  if (!args.is_object()) return std::nullopt;
+  auto action = args.find("action");
+  if (action == args.end() || *action != "upload") return std::nullopt;
+  auto params_it = args.find("params");
+  const json& params = params_it != args.end() ? *params_it : args;
+  if (!params.is_object()) return std::nullopt;
+  auto paths = params.find("filePaths");
+  if (paths == params.end() || !paths->is_array()) return std::nullopt;
+  for (const auto& item : *paths) {
+    if (!item.is_string()) continue;
+    const std::string& path = item.get_ref<const std::string&>();
+    struct stat st{};
+    std::optional<std::string> refusal = registry && ::stat(path.c_str(), &st) == 0
+                                             ? check_path_shareable(path, *registry)
+                                             : check_path_readable(path);
+    if (refusal) return "upload: " + *refusal;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool precheck_exempt_tool(std::string_view name) { return contains(kExemptTools, name); }
 
-PrecheckResult security_precheck_tool_call(std::string_view name, const json& args) {
+PrecheckResult security_precheck_tool_call(std::string_view name, const json& args,
+                                           const workspace::WorkspaceRegistry* registry) {
   name = canonical_tool_name(name);
   const std::string subject = permission_subject(name, args);
   auto if_subject = [&](auto check) { return subject.empty() ? std::nullopt : check(subject); };
@@ -117,6 +143,7 @@ PrecheckResult security_precheck_tool_call(std::string_view name, const json& ar
     return judged(if_subject(check_path_writable), PrecheckVerdict::mutating);
   if (contains(kShellTools, name)) return judged(if_subject(check_shell_command), PrecheckVerdict::mutating);
   if (name == "verify_project") return judged(verification_refusal(args), PrecheckVerdict::mutating);
+  if (name == "browser") return judged(browser_upload_refusal(args, registry), PrecheckVerdict::mutating);
   return {PrecheckVerdict::mutating, std::nullopt};
 }
 

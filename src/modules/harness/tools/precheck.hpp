@@ -9,6 +9,10 @@
 
 #include "core/json.hpp"
 
+namespace torvanel::workspace {
+class WorkspaceRegistry;
+}
+
 namespace torvanel::harness {
 
 enum class PrecheckVerdict { passive, mutating, blocked };
@@ -25,7 +29,11 @@ bool precheck_exempt_tool(std::string_view name);
 // like `write_file`). Read tools: the subject against the read policy; write tools and
 // `apply_patch` (every path and Move-to destination of a patch that parses): the write
 // policy; shell tools and every `commands[].command` of `verify_project`: the command check.
+// `browser` with action "upload": every `filePaths` text (of `params`, or of the arguments
+// when there is no `params`) against the read policy and, when `registry` is given and the
+// file exists, the check that it may be handed to a page, as the upload itself refuses it.
 // Anything unnamed is mutating.
-PrecheckResult security_precheck_tool_call(std::string_view name, const json& args);
+PrecheckResult security_precheck_tool_call(std::string_view name, const json& args,
+                                           const workspace::WorkspaceRegistry* registry = nullptr);
 
 }  // namespace torvanel::harness

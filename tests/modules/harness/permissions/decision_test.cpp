@@ -6,6 +6,8 @@
 #include "modules/harness/permissions/subject.hpp"
 #include "modules/harness/security/path_policy.hpp"
 #include "modules/harness/tools/precheck.hpp"
+#include "modules/workspace/registry.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::harness {
 namespace {
@@ -145,6 +147,42 @@ TEST(SecurityPrecheck, ClassifiesEveryCall) {
   }
   EXPECT_TRUE(precheck_exempt_tool("list_subagent_models"));
   EXPECT_FALSE(precheck_exempt_tool("List_Dir"));
+}
+
+// What a browser upload would refuse is refused before any question: the read rule always,
+// and with the registry the authorised roots, following links.
+TEST(SecurityPrecheck, ABrowserUploadIsJudgedAsTheUploadWouldBe) {
+  testing::TempDir root, outside;
+  const std::string inside = root.write("a.txt", "a").string();
+  const std::string away = outside.write("b.txt", "b").string();
+  const std::string link = (root.path() / "link.txt").string();
+  std::filesystem::create_symlink(away, link);
+  workspace::WorkspaceRegistry registry;
+  ASSERT_TRUE(workspace::workspace_registry_register(registry, root.path()));
+  const std::string outside_text = "upload: path is outside the authorized workspace: ";
+  const auto upload = [](json paths) { return json{{"action", "upload"}, {"params", {{"index", 0}, {"filePaths", paths}}}}; };
+  struct Case {
+    json args;
+    bool with_registry;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {upload({inside}), true, std::nullopt},
+      {upload({inside, link}), true, outside_text + link},
+      {upload({away}), true, outside_text + away},
+      {json{{"action", "upload"}, {"filePaths", {away}}}, true, outside_text + away},
+      {upload({5, "/ws/.env"}), true, std::string("upload: ") + kEnvRefusal},
+      {upload({"/ws/.env"}), false, std::string("upload: ") + kEnvRefusal},
+      {upload({link}), false, std::nullopt},          // without the roots only the read rule
+      {upload({"/ws/missing.txt"}), true, std::nullopt},  // the upload's own "does not exist"
+      {json{{"action", "navigate"}, {"filePaths", {away}}}, true, std::nullopt},
+      {json{{"action", "upload"}, {"params", "x"}, {"filePaths", {away}}}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto result = security_precheck_tool_call("browser", c.args, c.with_registry ? &registry : nullptr);
+    EXPECT_EQ(result.refusal, c.refusal) << c.args.dump();
+    EXPECT_EQ(result.verdict, c.refusal ? PrecheckVerdict::blocked : PrecheckVerdict::mutating) << c.args.dump();
+  }
 }
 
 PermissionRule rule(const char* tool, const char* pattern, RuleAction action) { return {tool, pattern, action, 1}; }

@@ -3,6 +3,8 @@
 // through the rows and through torvanel-call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 
@@ -208,6 +210,23 @@ TEST(DirectToolCall, ThroughTorvanelCall) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(json::parse(run.out), expected);
   }
+}
+
+// A page can send what it is handed anywhere: an upload the tool would refuse is blocked before
+// any question, in every mode (were it asked, the answer would be the missing approval stream).
+TEST(DirectToolCall, ABrowserUploadOfASecretIsBlockedUnasked) {
+  testing::TempHome home;
+  const std::filesystem::path key = home.home() / ".ssh" / "id_ed25519";
+  std::filesystem::create_directories(key.parent_path());
+  std::ofstream(key) << "secret";
+  const std::string refusal = R"(upload: Refused: "id_ed25519" matches a sensitive-file pattern.)";
+  for (const char* mode : {"ask", "approve-safe", "full"})
+    for (const json& args : {json{{"action", "upload"}, {"params", {{"index", 0}, {"filePaths", {key.string()}}}}},
+                             json{{"action", "upload"}, {"index", 0}, {"filePaths", {key.string()}}}}) {
+      auto run = call("harness_execute_tool", json{{"tool", "browser"}, {"args", args}, {"permissionMode", mode}}.dump());
+      ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+      EXPECT_EQ(json::parse(run.out)["error"], refusal) << mode << " " << args.dump();
+    }
 }
 
 }  // namespace
