@@ -105,6 +105,7 @@ void load_background_stores(host::AppContext& ctx) {
     return harness::harness_run_turn(std::move(request), app, std::move(state), std::move(sink));
   };
   deps.find_hub = [&ctx] { return control::running_hub(ctx); };
+  deps.find_bot = harness::registered_bot_lookup(ctx);
   harness::load_job_and_schedule_stores(ctx, deps);
 }
 

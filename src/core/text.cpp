@@ -102,6 +102,17 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::u32string utf8_scalars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Step step = decode_step(text, i);
+    out.push_back(step.valid ? step.scalar : replacement_character);
+    i += step.length;
+  }
+  return out;
+}
+
 std::size_t utf8_scalar_count(std::string_view text) {
   std::size_t n = 0;
   for (char c : text) n += !is_continuation(static_cast<unsigned char>(c));

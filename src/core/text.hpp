@@ -24,6 +24,9 @@ bool is_valid_utf8(std::string_view bytes);
 // continuation bytes, which is never more than the input's length.
 std::size_t utf8_scalar_count(std::string_view text);
 
+// The characters of `text`, each maximal subpart of an ill-formed sequence as one U+FFFD.
+std::u32string utf8_scalars(std::string_view text);
+
 // The byte index of the character boundary at or before `byte_index`; an index at or past the
 // end gives text.size().
 std::size_t utf8_char_boundary_floor(std::string_view text, std::size_t byte_index);

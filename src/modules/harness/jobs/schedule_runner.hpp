@@ -23,6 +23,8 @@
 #include "modules/harness/loop_driver/turn_events.hpp"
 #include "modules/harness/loop_driver/turn_request.hpp"
 
+#include "modules/bots/records.hpp"
+
 namespace torvanel::host {
 struct AppContext;
 }
@@ -33,8 +35,7 @@ inline constexpr std::string_view kScheduleThreadName = "torvanel-schedule";
 inline constexpr std::string_view kDefaultScheduleModel = "torvanel-auto";
 inline constexpr std::chrono::milliseconds kScheduleTickInterval{30'000};
 
-// A bot's approval modes, in the bots store's order.
-enum class BotApprovalMode : std::uint8_t { Ask, Edits, Auto, Full, Custom };
+using BotApprovalMode = bots::BotApprovalMode;
 
 // What a schedule's turn takes from the bot it names.
 struct ScheduleBot {

@@ -3,6 +3,8 @@
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "host/invocation.hpp"
+#include "modules/bots/prompt.hpp"
+#include "modules/bots/store.hpp"
 #include "modules/harness/jobs/store_file.hpp"
 
 namespace torvanel::harness {
@@ -68,6 +70,22 @@ void load_job_and_schedule_stores(host::AppContext& app, const ScheduleRunnerDep
   load_schedule_store(*state->schedules);
   if (!deps.run_turn) return;
   if (auto runner = app.states.find<ScheduleRunner>()) (void)runner->start(&app, *state, deps);
+}
+
+BotLookup registered_bot_lookup(host::AppContext& app) {
+  auto store = app.states.find<bots::BotStore>();
+  if (!store) return {};
+  return [store](std::string_view bot_id, std::string_view session_id) -> std::optional<ScheduleBot> {
+    auto bot = bots::find_bot(*store, bot_id);
+    if (!bot) return std::nullopt;
+    ScheduleBot found;
+    found.model_id = bot->model_id;
+    found.fallback_models = bot->fallback_models;
+    found.approval_mode = bot->approval_mode;
+    // A prompt that cannot be built leaves the turn without one.
+    if (auto prompt = bots::build_bot_system_prompt(*store, bot_id, session_id)) found.system_prompt = std::move(*prompt);
+    return found;
+  };
 }
 
 }  // namespace torvanel::harness

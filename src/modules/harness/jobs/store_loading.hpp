@@ -18,6 +18,10 @@ void load_schedule_store(ScheduleStore& store);
 // Both loads on the registered HarnessState, then the runner thread on the registered
 // ScheduleRunner when `deps` can run a turn: a runner without one would mark schedules
 // fired that never ran.
+// The schedule runner's bot lookup over the registered bot store: the bot's models, approval
+// mode and system prompt (none when the prompt cannot be built); empty without the store.
+BotLookup registered_bot_lookup(host::AppContext& app);
+
 void load_job_and_schedule_stores(host::AppContext& app, const ScheduleRunnerDeps& deps);
 
 }  // namespace torvanel::harness

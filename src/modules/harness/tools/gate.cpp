@@ -10,6 +10,7 @@
 #include "core/app_dirs.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "modules/bots/store.hpp"
 #include "modules/harness/llm/stream_client.hpp"
 #include "modules/harness/permissions/decision.hpp"
 #include "modules/harness/permissions/rules.hpp"
@@ -183,6 +184,21 @@ json redact_json_strings(json value, bool command_output) {
   return value;
 }
 
+namespace {
+
+// The seam's lookup when a test gives one, else the application's bot store.
+std::optional<bots::BotToolSelection> gate_bot_selection(const ToolGateSeams& seams, const ToolCallContext& ctx,
+                                                         std::string_view bot_id) {
+  if (seams.find_bot) return seams.find_bot(bot_id);
+  auto store = ctx.app ? ctx.app->states.find<bots::BotStore>() : nullptr;
+  if (!store) return std::nullopt;
+  auto bot = bots::find_bot(*store, bot_id);
+  if (!bot) return std::nullopt;
+  return bots::BotToolSelection{std::move(bot->tool_scope), std::move(bot->always_allow)};
+}
+
+}  // namespace
+
 ToolExecutionResult execute_tool_call(std::string_view call_id, std::string_view tool_name, const json& arguments,
                                       ToolCallContext& ctx, const ToolGateSeams& seams) {
   const Clock::time_point started = Clock::now();
@@ -200,7 +216,7 @@ ToolExecutionResult execute_tool_call(std::string_view call_id, std::string_view
     return refusal(precheck.refusal.value_or(std::string(kSecurityBlockedText)), started);
 
   if (ctx.bot_id) {
-    std::optional<bots::BotToolSelection> bot = seams.find_bot ? seams.find_bot(*ctx.bot_id) : std::nullopt;
+    std::optional<bots::BotToolSelection> bot = gate_bot_selection(seams, ctx, *ctx.bot_id);
     if (!bot) return refusal(std::string(kBotGoneText), started);
     if (!bots::bot_selection_allows(*bot, tool))
       return refusal(fmt::format(fmt::runtime(kBotScopeRefusalText), tool), started);

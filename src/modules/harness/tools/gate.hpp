@@ -49,7 +49,8 @@ using BotSelectionLookup = std::function<std::optional<bots::BotToolSelection>(s
 // What the gate is made of; tests replace parts.
 struct ToolGateSeams {
   const ToolTable* table = nullptr;  // null: the product's dispatcher table
-  // Empty: there is no bot store, so a call with a bot id is refused as for a deleted bot.
+  // Empty: the application's bot store (none: a call with a bot id is refused as for a
+  // deleted bot).
   BotSelectionLookup find_bot;
   // The saved rules; unset: ai-permissions.json in the application-data folder.
   std::optional<std::filesystem::path> rules_file;
