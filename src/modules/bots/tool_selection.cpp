@@ -40,12 +40,21 @@ bool bot_tool_selector_matches(std::string_view selector, std::string_view name)
   return tool == "*" || called.substr(server.size() + 2) == tool;
 }
 
-bool bot_selection_allows(const BotToolSelection& bot, std::string_view name) {
+bool bot_selection_allows(const BotToolSelection& bot, std::initializer_list<std::string_view> names) {
   if (!bot.tool_scope) return true;
   const BotToolScope& scope = *bot.tool_scope;
-  if (scope.deny && any_matches(*scope.deny, name)) return false;
+  auto any_name = [&](const std::vector<std::string>& selectors) {
+    for (std::string_view name : names)
+      if (any_matches(selectors, name)) return true;
+    return false;
+  };
+  if (scope.deny && any_name(*scope.deny)) return false;
   if (!scope.allow) return true;
-  return any_matches(*scope.allow, name) || any_matches(bot.always_allow, name);
+  return any_name(*scope.allow) || any_name(bot.always_allow);
+}
+
+bool bot_selection_allows(const BotToolSelection& bot, std::string_view name) {
+  return bot_selection_allows(bot, {name});
 }
 
 }  // namespace torvanel::bots

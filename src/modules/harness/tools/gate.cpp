@@ -218,8 +218,10 @@ ToolExecutionResult execute_tool_call(std::string_view call_id, std::string_view
   if (ctx.bot_id) {
     std::optional<bots::BotToolSelection> bot = gate_bot_selection(seams, ctx, *ctx.bot_id);
     if (!bot) return refusal(std::string(kBotGoneText), started);
-    if (!bots::bot_selection_allows(*bot, tool))
-      return refusal(fmt::format(fmt::runtime(kBotScopeRefusalText), tool), started);
+    // The call's own name and the tool an alias routes to: a bot denied `run_command` is
+    // denied `bash_run` too, and one allowed `bash_run` may call it by that name.
+    if (!bots::bot_selection_allows(*bot, {tool_name, std::string_view(tool)}))
+      return refusal(fmt::format(fmt::runtime(kBotScopeRefusalText), tool_name), started);
   }
 
   // Read afresh for every call, with or without an application handle, so an edit (a deny
