@@ -261,7 +261,9 @@ TEST(BotEditing, DeleteResetDuplicateAndSharedMemory) {
 
   // Down to one bot: every deletion is refused, the orchestrator's with its own sentence.
   for (const auto& bot : load_bots(f.store).bots)
-    if (bot.id != "builtin:torv") ASSERT_TRUE(delete_bot(f.store, bot.id));
+    if (bot.id != "builtin:torv") {
+      ASSERT_TRUE(delete_bot(f.store, bot.id));
+    }
   EXPECT_EQ(delete_bot(f.store, "custom:none-1").error(), "At least one bot must remain.");
 }
 

@@ -54,7 +54,9 @@ TEST(BotPrompt, PiecesAndTheirJoins) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     BotStore store;
-    if (c.name == "every piece") ASSERT_TRUE(set_shared_memory(store, "  shared \n"));
+    if (c.name == "every piece") {
+      ASSERT_TRUE(set_shared_memory(store, "  shared \n"));
+    }
     EXPECT_EQ(prompt_of(store, c.patch, c.thread), c.expected);
   }
   BotStore store;

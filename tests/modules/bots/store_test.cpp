@@ -193,7 +193,9 @@ TEST(BotStore, TheFirstLoadWritesOnlyWhenItAppendedOrHoldsJustTheBuiltIns) {
     (void)load_bots(f.store);
     const std::string after = read_text(f.file());
     EXPECT_EQ(after != c.text || fs::last_write_time(f.file()) != before, c.rewritten);
-    if (c.rewritten) EXPECT_EQ(after, seven);  // schemaVersion 7 became 1
+    if (c.rewritten) {
+      EXPECT_EQ(after, seven);  // schemaVersion 7 became 1
+    }
   }
   // A bots.json of {} or [] is an empty registry: the built-ins are appended and it is rewritten.
   for (const char* empty : {"{}", "[]"}) {
