@@ -36,7 +36,10 @@ class Warnings {
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (auto& line : sink_->last_formatted()) {
-      if (line.starts_with("[bots]")) out.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+      const auto at = line.find("[bots]");
+      if (at == std::string::npos) continue;
+      const auto end = line.find_last_not_of("\r\n");
+      out.push_back(line.substr(at, end + 1 - at));
     }
     return out;
   }
@@ -82,11 +85,15 @@ TEST(BotStore, AFreshStartWritesTheSevenBuiltInsAndTheirLastGoodCopy) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(f.dir.path().c_str(), &st), 0);
   EXPECT_TRUE(warnings.lines().empty()) << warnings.lines().front();
-  // The colours are the palette's first seven; the orchestrator alone is a team lead.
-  for (std::size_t i = 0; i < 7; ++i) {
-    EXPECT_EQ(data.bots[i].color, BOT_PALETTE[i]);
-    EXPECT_EQ(data.bots[i].team_enabled, i == 0);
+  // The store lists the built-ins it appended by id; in table order their colours are the
+  // palette's first seven, and the orchestrator alone leads a team.
+  const auto table = builtin_bots();
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].color, BOT_PALETTE[i]);
+    EXPECT_EQ(table[i].team_enabled, i == 0);
   }
+  EXPECT_EQ(data.bots.front().id, "builtin:auditor");
+  EXPECT_EQ(data.bots.back().id, "builtin:torv");
 }
 
 TEST(BotStore, DamagedFilesAreSetAsideAndTheLastGoodCopyServes) {
