@@ -75,8 +75,9 @@ TEST(CommandLine, PrecedenceOfModes) {
 TEST(CommandLine, NonOptionsStartTheApplication) {
   testing::TempHome home;
   for (std::string arg : {"--HELP", "-dv"}) {
-    // The application keeps running until it is stopped; the runner kills it at the limit.
-    auto run = run_program({built_program("torvanel"), arg}, "", 1500);
+    // The application keeps running until it is stopped; the runner kills it at the limit,
+    // which leaves a loaded machine time to get it started.
+    auto run = run_program({built_program("torvanel"), arg}, "", 5000);
     EXPECT_NE(run.err.find("Torvanel 0.1.0 started"), std::string::npos) << arg << ": " << run.err;
     EXPECT_EQ(run.out, "") << arg;
   }

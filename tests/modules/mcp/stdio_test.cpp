@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 
@@ -152,8 +153,11 @@ std::vector<json> framed(const std::string& bytes, bool& ended,
   auto spawned = spawn_stdio_peer("python3", {testing::kScriptPeer, "raw", file.string()}, {}, std::nullopt).value();
   std::vector<json> values;
   ended = false;
-  for (;;) {
-    auto value = spawned.incoming.recv_for(quiet);
+  // The first value waits for python to start, which a loaded machine can delay for seconds;
+  // only the silence after it ends the reading.
+  for (bool first = true;; first = false) {
+    auto value = spawned.incoming.recv_for(first ? std::max<std::chrono::milliseconds>(quiet, std::chrono::seconds(30))
+                                                 : quiet);
     if (!value) break;
     values.push_back(std::move(*value));
   }
