@@ -20,7 +20,7 @@ inline const std::string kEverything =
 
 inline McpLimits short_limits() {
   McpLimits limits;
-  limits.initialize_timeout_secs = 10;
+  limits.initialize_timeout_secs = 60;  // npx starting node on a loaded machine
   limits.request_timeout_secs = 10;
   limits.http_wait_secs = 10;
   return limits;
