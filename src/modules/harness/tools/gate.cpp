@@ -220,8 +220,11 @@ ToolExecutionResult execute_tool_call(std::string_view call_id, std::string_view
     if (!bot) return refusal(std::string(kBotGoneText), started);
     // The call's own name and the tool an alias routes to: a bot denied `run_command` is
     // denied `bash_run` too, and one allowed `bash_run` may call it by that name.
-    if (!bots::bot_selection_allows(*bot, {tool_name, std::string_view(tool)}))
-      return refusal(fmt::format(fmt::runtime(kBotScopeRefusalText), tool_name), started);
+    // The refusal names the tool the bot refused: the alias when only its own name was denied.
+    if (!bots::bot_selection_allows(*bot, {tool_name, std::string_view(tool)})) {
+      const std::string_view refused = bots::bot_selection_allows(*bot, tool) ? tool_name : std::string_view(tool);
+      return refusal(fmt::format(fmt::runtime(kBotScopeRefusalText), refused), started);
+    }
   }
 
   // Read afresh for every call, with or without an application handle, so an edit (a deny
