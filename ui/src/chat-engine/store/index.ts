@@ -5,9 +5,11 @@ import { create, type StoreApi, type UseBoundStore } from "zustand";
 
 import { LiveChatRegistry } from "./liveChats";
 import { createModelsSlice, type ModelsSlice } from "./models";
+import { createRunSlice, forgetRunState, type RunSlice } from "./run";
+import { useTodosStore } from "./todos";
 import { createSessionsSlice, type SessionHooks, type SessionsSlice } from "./sessions";
 
-export type ChatStore = SessionsSlice & ModelsSlice;
+export type ChatStore = SessionsSlice & ModelsSlice & RunSlice;
 
 export interface ChatStoreHandle {
   store: UseBoundStore<StoreApi<ChatStore>>;
@@ -19,7 +21,9 @@ export function createChatStore(): ChatStoreHandle {
   const registry = new LiveChatRegistry();
   const hooks: SessionHooks = { activated: [], deleted: [] };
   const sessions = createSessionsSlice(registry, hooks);
-  const store = create<ChatStore>()((...a) => ({ ...sessions(...a), ...createModelsSlice(...a) }));
+  const run = createRunSlice();
+  const store = create<ChatStore>()((...a) => ({ ...sessions(...a), ...createModelsSlice(...a), ...run(...a) }));
+  hooks.deleted.push((id) => forgetRunState(store, id));
   return { store, registry, hooks };
 }
 
@@ -28,6 +32,7 @@ export const useChatStore = main.store;
 export const chatRegistry = main.registry;
 // Other parts of the chat engine (run state, blackboard, todos, ledger) hook in here.
 export const sessionHooks = main.hooks;
+sessionHooks.deleted.push((id) => void useTodosStore.getState().clearSession(id));
 
 export * from "./types";
 export { deriveTitle, titleFromText } from "./titles";

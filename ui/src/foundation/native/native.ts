@@ -116,6 +116,8 @@ export const native = {
   sessionLoadMessages: row<[id: string]>("session_load_messages", ["id"]),
   sessionDeleteSessionData: row<[id: string]>("session_delete_session_data", ["id"]),
   sessionDeleteLegacyActive: row<[]>("session_delete_legacy_active"),
+  sessionSaveLedger: row<[id: string, ledger: Json[]]>("session_save_ledger", ["id", "ledger"]),
+  sessionLoadLedger: row<[id: string]>("session_load_ledger", ["id"]),
   sessionGetLastModel: row<[]>("session_get_last_model"),
   sessionSetLastModel: row<[id: string]>("session_set_last_model", ["id"]),
   // The desktop keyring.
@@ -293,6 +295,8 @@ export const native = {
   ]),
   harnessRemovePermissionRule: row<[tool: string, pattern: string]>("harness_remove_permission_rule", ["tool", "pattern"]),
   harnessClearPermissionRules: row<[]>("harness_clear_permission_rules"),
+  harnessPermissionState: row<[sessionId: string]>("harness_permission_state", ["sessionId"]),
+  harnessSetPermissionPreset: row<[sessionId: string, preset: string]>("harness_set_permission_preset", ["sessionId", "preset"]),
   harnessDecidePermission: row<[mode: string, tool: string, args: Json, sessionAllowScopes?: Json]>(
     "harness_decide_permission",
     ["mode", "tool", "args", "sessionAllowScopes?"],
