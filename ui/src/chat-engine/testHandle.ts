@@ -6,7 +6,12 @@ import { addToTestHandle } from "../foundation/testHandle";
 import * as keys from "./models/keys";
 import { localProxyFetch } from "./models/proxyFetch";
 import { exportSessionToFile } from "./sessionExport";
+import { useAskUserStore } from "./permissions/askUserStore";
+import { permissionEngine } from "./permissions/permissionEngine";
+import { usePendingApprovalsStore } from "./permissions/permissionRequestsStore";
+import * as permissionState from "./permissions/permissionState";
 import { useChatStore } from "./store";
+import { useTodosStore } from "./store/todos";
 
 // One chat-completions turn through the AI SDK over the guarded proxy: the text deltas in the
 // order they came, or the error the stream ended with.
@@ -35,5 +40,10 @@ export function installChatTestHandle(): void {
     keys,
     localProxyFetch,
     streamThroughProxy,
+    permissionEngine,
+    approvals: usePendingApprovalsStore,
+    questions: useAskUserStore,
+    permissionState,
+    todos: useTodosStore,
   });
 }

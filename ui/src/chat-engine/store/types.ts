@@ -42,6 +42,10 @@ export interface LiveChat {
   messages: PageMessage[];
   status: LiveChatStatus;
   stop(): unknown;
+  // Called on each change of the messages or the status; answers the unsubscribe.
+  subscribe?(listener: () => void): () => void;
+  // The user's (or a rule's) answer to an approval part of the stream.
+  addToolApprovalResponse?(response: { id: string; approved: boolean }): unknown;
 }
 
 export const isGlobalSession = (s: Pick<SessionRecord, "id" | "spaceId">) => s.id === ETERNAL_SESSION_ID || s.spaceId === GLOBAL_SPACE_ID;

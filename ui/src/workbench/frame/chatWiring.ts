@@ -1,9 +1,12 @@
 // The frame's side of the chat store: it hydrates the sessions once the spaces are back,
 // installs the `live` bridge to the workspace (terminals, the space's root, previews), keeps
 // the chat's active conversation and the active workspace session in step, lets a space
-// switch activate the space's chat, and writes pending message saves before the page goes.
+// switch activate the space's chat, writes pending message saves before the page goes, loads
+// the permission rules and runs the per-chat run bridges.
 import type { StoreApi } from "zustand";
 
+import { permissionEngine } from "../../chat-engine/permissions/permissionEngine";
+import { installRunBridges } from "../../chat-engine/permissions/runBridge";
 import { useChatStore, type ChatStore } from "../../chat-engine/store";
 import { isGlobalSession } from "../../chat-engine/store/types";
 import type { LiveBridge } from "../../chat-engine/store/sessions";
@@ -169,7 +172,17 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
   window.addEventListener("pagehide", flush);
   window.addEventListener("beforeunload", flush);
   document.addEventListener("visibilitychange", onHidden);
-  const stops = [hydrateWhenSpacesAre(chat), installConversationSync(deps.tabs, chat), installSpaceChat(chat)];
+  void permissionEngine.load();
+  const diffTabs = {
+    openAiDiffTab: (o: Parameters<ReturnType<TabsStore["getState"]>["openAiDiffTab"]>[0]) => deps.tabs.getState().openAiDiffTab(o),
+    closeAiDiffTab: (approvalId: string) => deps.tabs.getState().closeAiDiffTab(approvalId),
+  };
+  const stops = [
+    hydrateWhenSpacesAre(chat),
+    installConversationSync(deps.tabs, chat),
+    installSpaceChat(chat),
+    installRunBridges({ chat, tabs: diffTabs }),
+  ];
   return () => {
     stops.forEach((stop) => stop());
     window.removeEventListener("pagehide", flush);
