@@ -10,6 +10,7 @@ import { useAskUserStore } from "./permissions/askUserStore";
 import { permissionEngine } from "./permissions/permissionEngine";
 import { usePendingApprovalsStore } from "./permissions/permissionRequestsStore";
 import * as permissionState from "./permissions/permissionState";
+import { benchPermissionRules } from "./permissions/rulesBench";
 import { useChatStore } from "./store";
 import { useTodosStore } from "./store/todos";
 
@@ -45,5 +46,6 @@ export function installChatTestHandle(): void {
     questions: useAskUserStore,
     permissionState,
     todos: useTodosStore,
+    benchPermissionRules,
   });
 }

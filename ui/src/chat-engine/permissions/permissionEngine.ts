@@ -46,25 +46,50 @@ function allowGlobSource(pattern: string): string {
 }
 
 const GLOB_OPTIONS = { dot: true, nobrace: true, noext: true, nonegate: true, nocomment: true } as const;
-const compiled = new Map<string, Minimatch>();
-function glob(source: string, wide: boolean): Minimatch {
-  const key = (wide ? "w" : "a") + source;
-  let m = compiled.get(key);
-  if (!m) {
-    m = wide ? new Minimatch(source, { dot: true }) : new Minimatch(allowGlobSource(source), GLOB_OPTIONS);
-    if (compiled.size > 5000) compiled.clear();
-    compiled.set(key, m);
-  }
-  return m;
+
+// A compiled rule glob with the literal text every match must begin with: the pattern up to its
+// first character that globbing (or the glob's path handling) could read as more than itself.
+// Most targets fail that cheap test, so long commands are rarely run through the glob.
+interface CompiledGlob {
+  mm: Minimatch;
+  prefix: string;
+  literal: boolean;
 }
+const compiled = new Map<string, CompiledGlob>();
+function glob(pattern: string, wide: boolean): CompiledGlob {
+  const key = (wide ? "w" : "a") + pattern;
+  let g = compiled.get(key);
+  if (!g) {
+    const cut = pattern.search(/[*?[\]{}()!+@\\/.#]/);
+    g = {
+      mm: wide ? new Minimatch(pattern, { dot: true }) : new Minimatch(allowGlobSource(pattern), GLOB_OPTIONS),
+      prefix: cut < 0 ? pattern : pattern.slice(0, cut),
+      literal: cut < 0,
+    };
+    if (compiled.size > 5000) compiled.clear();
+    compiled.set(key, g);
+  }
+  return g;
+}
+
+// A pattern without any special character matches by equality alone, checked before.
+const globMatch = (pattern: string, target: string, wide: boolean) => {
+  const g = glob(pattern, wide);
+  return !g.literal && target.startsWith(g.prefix) && g.mm.match(target);
+};
 
 const atWordEnd = (target: string, prefix: string) => target.startsWith(prefix) && (target.length === prefix.length || /\s/.test(target[prefix.length]));
 
-export function matchPattern(pattern: string, target: string, action: RuleAction = "allow"): boolean {
+// `chained` is whether the target chains another command (worked out once per target).
+function matches(pattern: string, target: string, action: RuleAction, chained: boolean): boolean {
   if (pattern === "*" || pattern === target) return true;
-  if (action === "deny") return target.startsWith(pattern) || glob(pattern, true).match(target);
-  if (CHAINING.test(target)) return false;
-  return atWordEnd(target, pattern) || glob(pattern, false).match(target);
+  if (action === "deny") return target.startsWith(pattern) || globMatch(pattern, target, true);
+  if (chained) return false;
+  return atWordEnd(target, pattern) || globMatch(pattern, target, false);
+}
+
+export function matchPattern(pattern: string, target: string, action: RuleAction = "allow"): boolean {
+  return matches(pattern, target, action, CHAINING.test(target));
 }
 
 // "<tool>:<target>" split at its first colon; no colon, or a leading one, is no rule.
@@ -76,7 +101,8 @@ export function splitScope(scope: string): { tool: string; target: string } | nu
   return tool.trim() && target ? { tool, target } : null;
 }
 
-const sameTool = (a: string, b: string) => a.toLowerCase() === b.toLowerCase();
+// `lower` is already lower-cased.
+const sameTool = (tool: string, lower: string) => tool === lower || tool.toLowerCase() === lower;
 const sameRule = (a: Omit<PermissionRule, "id">, b: Omit<PermissionRule, "id">) =>
   a.tool === b.tool && a.pattern === b.pattern && a.action === b.action;
 
@@ -187,10 +213,13 @@ export class PermissionEngine {
 
   // A deny rule of the session or the global list wins over any allow rule, whichever came first.
   checkPermission(sessionId: string | null, tool: string, target: string): PermissionAnswer {
-    const rules = [...(sessionId ? this.getSessionRules(sessionId) : []), ...this.global].filter((r) => sameTool(r.tool, tool));
-    if (rules.some((r) => r.action === "deny" && matchPattern(r.pattern, target, "deny"))) return "deny";
-    if (rules.some((r) => r.action === "allow" && matchPattern(r.pattern, target, "allow"))) return "allow";
-    return "ask";
+    const lists = [sessionId ? this.getSessionRules(sessionId) : [], this.global];
+    const name = tool.toLowerCase();
+    const chained = CHAINING.test(target);
+    const any = (action: RuleAction) =>
+      lists.some((list) => list.some((r) => r.action === action && sameTool(r.tool, name) && matches(r.pattern, target, action, chained)));
+    if (any("deny")) return "deny";
+    return any("allow") ? "allow" : "ask";
   }
 
   matchPattern(pattern: string, target: string, action: RuleAction = "allow"): boolean {
