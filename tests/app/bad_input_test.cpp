@@ -167,8 +167,9 @@ json filler(const std::string& expected) {
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // The commands are dealt round-robin to this many shards, each its own test with its own tool
-// process, so that a parallel test run takes a fraction of the time of one long table.
-constexpr int kShards = 4;
+// process, so that a parallel test run takes a fraction of the time of one long table and
+// each shard stays well inside its time limit under the sanitizers on a busy machine.
+constexpr int kShards = 8;
 
 class BadInput : public ::testing::TestWithParam<int> {};
 
