@@ -12,22 +12,17 @@ namespace {
 
 constexpr std::string_view kTeamLogTarget = "torvanel_lib::modules::harness::team";
 
-const SessionPlace* place_of(const SubagentRegistry& registry, std::string_view session_id) {
-  auto found = registry.session_places.find(session_id);
-  return found == registry.session_places.end() ? nullptr : &found->second;
-}
-
 }  // namespace
 
 std::string resolve_root_session_id(SubagentRegistry& registry, std::string_view session_id) {
   std::lock_guard lock(registry.mutex);
-  const SessionPlace* place = place_of(registry, session_id);
+  const auto place = session_place(registry, session_id);
   return place ? place->root_session_id : std::string(session_id);
 }
 
 std::string agent_path_of_session(SubagentRegistry& registry, std::string_view session_id) {
   std::lock_guard lock(registry.mutex);
-  const SessionPlace* place = place_of(registry, session_id);
+  const auto place = session_place(registry, session_id);
   return place ? place->agent_path : std::string("root");
 }
 

@@ -331,7 +331,13 @@ TEST_F(TeamFile, WithoutAHarnessFolderNothingIsReadOrWritten) {
 
 TEST(TeamKey, RegistryPlacesNameTheRootsBoard) {
   SubagentRegistry registry;
-  registry.session_places["sub-2"] = {"chat-1", "reviewer/checker"};
+  // A child record names its place; a live agent entry wins over the record.
+  registry.children["sub-2"] =
+      ChildSessionRecord{.id = "sub-2", .root_session_id = "chat-1", .path = "reviewer/checker"};
+  registry.children["sub-3"] = ChildSessionRecord{.id = "sub-3", .root_session_id = "chat-x", .path = "stale"};
+  registry.agents["sub-3"] = AgentEntry{.session_id = "sub-3", .root_session_id = "chat-7", .path = "planner"};
+  EXPECT_EQ(resolve_root_session_id(registry, "sub-3"), "chat-7");
+  EXPECT_EQ(agent_path_of_session(registry, "sub-3"), "planner");
   EXPECT_EQ(resolve_root_session_id(registry, "sub-2"), "chat-1");
   EXPECT_EQ(agent_path_of_session(registry, "sub-2"), "reviewer/checker");
   EXPECT_EQ(resolve_root_session_id(registry, "chat-9"), "chat-9");

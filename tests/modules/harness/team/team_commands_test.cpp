@@ -45,7 +45,7 @@ TEST_F(TeamCommands, UnknownSessionGetsAnEmptyBoardOfItsOwnAndNothingIsWritten) 
 }
 
 TEST_F(TeamCommands, AChildsIdNamesItsRootsBoard) {
-  state->subagents->session_places["sub-1"] = {"chat-1", "reviewer"};
+  state->subagents->agents["sub-1"] = AgentEntry{.session_id = "sub-1", .root_session_id = "chat-1", .path = "reviewer"};
   ASSERT_TRUE(handle_team_task_create(*state->teams, "chat-1", "Parse", "Write the parser", {}, {"src"}));
   const std::string root = get("chat-1");
   EXPECT_EQ(get("sub-1"), root);
