@@ -62,6 +62,14 @@ Result<std::size_t> read_variant(const json& value, std::span<const std::string_
   return fail(unknown_variant(*name, variants));
 }
 
+Result<std::size_t> read_exact_name(const json& value, std::span<const std::string_view> names) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  const auto& text = value.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == text) return i;
+  return fail(unknown_variant(text, names));
+}
+
 RecordReader::RecordReader(const json& value, std::string_view record_name, std::size_t field_count)
     : value_(value), record_name_(record_name), field_count_(field_count) {
   if (!value_.is_object() && !value_.is_array()) error_ = invalid_type(value_, fmt::format("struct {}", record_name_));

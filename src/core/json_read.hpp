@@ -148,6 +148,8 @@ struct Reader<std::map<std::string, T>> {
 Result<std::size_t> read_variant(const json& value, std::span<const std::string_view> variants,
                                  std::string_view enum_name);
 std::string unknown_variant(std::string_view got, std::span<const std::string_view> variants);
+// Reads an enum that must be one of `names` exactly, as a string (no one-key object form).
+Result<std::size_t> read_exact_name(const json& value, std::span<const std::string_view> names);
 
 // Reads one record from a JSON object (fields by name, unknown keys skipped) or from a JSON
 // array (fields by position, in declaration order). Declare the fields in order, then call

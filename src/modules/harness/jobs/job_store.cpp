@@ -15,23 +15,12 @@
 
 namespace torvanel::jsonread {
 
-namespace {
-// An enum name exactly as written: a string, lower case, one of `names`.
-Result<std::size_t> exact_name(const json& value, std::span<const std::string_view> names) {
-  if (!value.is_string()) return fail(invalid_type(value, "a string"));
-  const auto& text = value.get_ref<const std::string&>();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == text) return i;
-  return fail(unknown_variant(text, names));
-}
-}  // namespace
-
 Result<harness::JobKind> Reader<harness::JobKind>::read(const json& value) {
-  return static_cast<harness::JobKind>(TRY(exact_name(value, harness::kJobKindNames)));
+  return static_cast<harness::JobKind>(TRY(read_exact_name(value, harness::kJobKindNames)));
 }
 
 Result<harness::JobStatus> Reader<harness::JobStatus>::read(const json& value) {
-  return static_cast<harness::JobStatus>(TRY(exact_name(value, harness::kJobStatusNames)));
+  return static_cast<harness::JobStatus>(TRY(read_exact_name(value, harness::kJobStatusNames)));
 }
 
 }  // namespace torvanel::jsonread

@@ -12,22 +12,12 @@
 
 namespace torvanel::jsonread {
 
-namespace {
-Result<std::size_t> exact_name(const json& value, std::span<const std::string_view> names) {
-  if (!value.is_string()) return fail(invalid_type(value, "a string"));
-  const auto& text = value.get_ref<const std::string&>();
-  for (std::size_t i = 0; i < names.size(); ++i)
-    if (names[i] == text) return i;
-  return fail(unknown_variant(text, names));
-}
-}  // namespace
-
 Result<harness::ChildSessionMode> Reader<harness::ChildSessionMode>::read(const json& value) {
-  return static_cast<harness::ChildSessionMode>(TRY(exact_name(value, harness::kChildSessionModeNames)));
+  return static_cast<harness::ChildSessionMode>(TRY(read_exact_name(value, harness::kChildSessionModeNames)));
 }
 
 Result<harness::ChildSessionStatus> Reader<harness::ChildSessionStatus>::read(const json& value) {
-  return static_cast<harness::ChildSessionStatus>(TRY(exact_name(value, harness::kChildSessionStatusNames)));
+  return static_cast<harness::ChildSessionStatus>(TRY(read_exact_name(value, harness::kChildSessionStatusNames)));
 }
 
 }  // namespace torvanel::jsonread

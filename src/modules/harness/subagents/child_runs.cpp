@@ -26,35 +26,30 @@ std::optional<std::string> provider_key(const std::map<std::string, std::string>
   return std::string(key);
 }
 
-json started_part(const StartChildRunRequest& request, const ChildSessionRecord& record) {
-  return json{{"type", "subagent"},
-              {"phase", "started"},
-              {"subagentId", request.child_id},
-              {"childSessionId", request.child_id},
-              {"role", request.role},
-              {"name", record.path},
-              {"objective", request.objective},
-              {"runs", record.runs},
-              {"maxRuns", record.max_runs},
-              {"resumed", request.resumed}};
+json started_part(const ChildRunSpec& spec, const ChildSessionRecord& record) {
+  return json{{"type", "subagent"},          {"phase", "started"},
+              {"subagentId", spec.child_id}, {"childSessionId", spec.child_id},
+              {"role", spec.role},           {"name", record.path},
+              {"objective", spec.objective}, {"runs", record.runs},
+              {"maxRuns", record.max_runs},  {"resumed", spec.resumed}};
 }
 
 // The child's turn, from the parent's: same route family, settings, keys and modes; one level
 // deeper; its own session, history, workspace and cancel.
-TurnLoopInput child_turn(const TurnLoopInput& parent, const StartChildRunRequest& request,
+TurnLoopInput child_turn(const TurnLoopInput& parent, const ChildRunSpec& spec, const std::vector<ChatMessage>& history,
                          const std::vector<std::string>& ancestors, std::optional<std::string> workspace,
                          CancelToken cancel) {
   TurnLoopInput turn;
-  turn.agent_id = request.child_id;
-  turn.session_id = request.child_id;
+  turn.agent_id = spec.child_id;
+  turn.session_id = spec.child_id;
   turn.ancestors = ancestors;
-  turn.agent_name = request.path;
-  turn.route = request.lane.acp_agent_id ? parent.route : request.lane.route;
+  turn.agent_name = spec.path;
+  turn.route = spec.lane.acp_agent_id ? parent.route : spec.lane.route;
   turn.local_settings = parent.local_settings;
-  turn.messages = request.history;
+  turn.messages = history;
   turn.allowed_roots = parent.allowed_roots;
   turn.delegated_by = parent.agent_name;
-  turn.role = request.role;
+  turn.role = spec.role;
   turn.lane_policy = parent.lane_policy;
   turn.workspace_root = std::move(workspace);
   turn.bot_id = parent.bot_id;
@@ -73,7 +68,7 @@ TurnLoopInput child_turn(const TurnLoopInput& parent, const StartChildRunRequest
   turn.app = parent.app;
   turn.sink = parent.sink;
   turn.cancel = std::move(cancel);
-  turn.child_agent_id = request.child_id;
+  turn.child_agent_id = spec.child_id;
   return turn;
 }
 
@@ -81,9 +76,10 @@ TurnLoopInput child_turn(const TurnLoopInput& parent, const StartChildRunRequest
 
 std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, StartChildRunRequest request) {
   SubagentRegistry& registry = *parent.state.subagents;
+  const ChildRunSpec& spec = request.spec;
   // The ACP lane reaches its agent through the application: without it no run could start,
   // so refuse before anything is marked running (the child would stay running for ever).
-  if (request.lane.acp_agent_id && !parent.app) {
+  if (spec.lane.acp_agent_id && !parent.app) {
     request.slot.release();
     return std::nullopt;
   }
@@ -93,7 +89,7 @@ std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, Start
   {
     std::unique_lock lock(registry.mutex);
     const std::string now = format_iso_millis(epoch_millis_now());
-    ChildSessionRecord* stored = find_child_record(registry, request.child_id);
+    ChildSessionRecord* stored = find_child_record(registry, spec.child_id);
     if (!stored) {
       lock.unlock();
       request.slot.release();
@@ -105,15 +101,9 @@ std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, Start
     if (!stored->started_at) stored->started_at = now;
     stored->failure.reset();
 
-    auto entry = registry.agents.find(request.child_id);
+    auto entry = registry.agents.find(spec.child_id);
     if (entry == registry.agents.end()) {
-      AgentEntry fresh;
-      fresh.session_id = stored->id;
-      fresh.root_session_id = stored->root_session_id;
-      fresh.parent_session_id = stored->parent_session_id;
-      fresh.ancestors = stored->ancestors;
-      fresh.path = stored->path;
-      entry = registry.agents.emplace(request.child_id, std::move(fresh)).first;
+      entry = registry.agents.emplace(spec.child_id, agent_entry_for(*stored)).first;
     } else {
       entry->second.reported_to_parent = false;
       entry->second.cancel_signal->set(false);
@@ -125,33 +115,25 @@ std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, Start
     persist_child_records(registry, record.parent_session_id);
   }
 
-  if (parent.sink) parent.sink.send(started_part(request, record));
+  if (parent.sink) parent.sink.send(started_part(spec, record));
 
   // The run's workspace. Without a parent root there is no workspace to branch a lane from
   // ("." would be this process's own folder), so no worktree is tried.
   const std::optional<std::string> root = non_blank(parent.workspace_root);
-  const RoleProfile profile = role_profile(request.role);
+  const RoleProfile profile = role_profile(spec.role);
   const bool write_mode = !profile.read_only;
   std::optional<LaneWorktree> worktree;
-  if (root && (request.lane.acp_agent_id || write_mode)) worktree = create_lane_worktree(*root, request.child_id);
+  if (root && (spec.lane.acp_agent_id || write_mode)) worktree = create_lane_worktree(*root, spec.child_id);
 
   ChildRun run{
       .turn =
-          child_turn(parent, request, record.ancestors,
+          child_turn(parent, spec, request.history, record.ancestors,
                      worktree ? std::optional<std::string>(worktree->path.string()) : parent.workspace_root, cancel),
-      .child_id = request.child_id,
-      .name = request.name,
-      .path = request.path,
-      .role = request.role,
-      .objective = request.objective,
-      .lane = request.lane,
+      .spec = request.spec,
       .parent_workspace = root.value_or("."),
       .worktree = std::move(worktree),
       .write_mode = write_mode,
-      .notify_parent = request.notify_parent,
-      .resumed = request.resumed,
       .runs = record.runs,
-      .acp_session_id = request.acp_session_id,
       .slot = std::move(request.slot),
   };
   run.lane_missing = run.write_mode && !run.worktree;

@@ -31,24 +31,30 @@ struct ChildLane {
   ProviderRoute route;
 };
 
-// One prepared run, as the run body receives it.
-struct ChildRun {
-  TurnLoopInput turn;  // the child's turn: route, settings, workspace, depth, history, cancel ...
+// Which child runs, on what, and how its end is reported: given by the caller of
+// start_child_run and handed on to the run unchanged.
+struct ChildRunSpec {
   std::string child_id;
   std::string name;
   std::string path;
   std::string role;
   std::string objective;
   ChildLane lane;
+  bool notify_parent = false;  // post a completion notice into the parent's inbox at the end
+  bool resumed = false;        // false for the first run after a spawn
+  std::optional<std::string> acp_session_id;
+};
+
+// One prepared run, as the run body receives it.
+struct ChildRun {
+  TurnLoopInput turn;  // the child's turn: route, settings, workspace, depth, history, cancel ...
+  ChildRunSpec spec;
   // The parent's workspace root text, "." when it has none: the key of the write lane.
   std::string parent_workspace;
   std::optional<LaneWorktree> worktree;  // the run works there (and merges back) when set
   bool write_mode = false;               // the role may write
   bool lane_missing = false;             // a writing run without a worktree
-  bool notify_parent = false;
-  bool resumed = false;
-  std::uint32_t runs = 0;
-  std::optional<std::string> acp_session_id;
+  std::uint32_t runs = 0;                // the record's count, this run included
   SubagentSlot slot;
 };
 
@@ -60,17 +66,9 @@ using ChildRunBody = std::function<ChildRunResult(ChildRun& run)>;
 using ChildRunHandle = std::shared_future<ChildRunResult>;
 
 struct StartChildRunRequest {
-  std::string child_id;
-  std::string name;
-  std::string path;
-  std::string role;
-  std::string objective;
-  ChildLane lane;
+  ChildRunSpec spec;
   std::vector<ChatMessage> history;
-  SubagentSlot slot;
-  bool notify_parent = false;
-  bool resumed = false;
-  std::optional<std::string> acp_session_id;
+  SubagentSlot slot;  // taken by the caller for this run
   ChildRunBody body;
 };
 

@@ -72,7 +72,9 @@ Result<std::string> choose_name(const std::optional<std::string>& requested, std
   return fail(std::string("DUPLICATE_AGENT_NAME: exhausted sibling name slots"));
 }
 
-AgentEntry entry_for(const ChildSessionRecord& record) {
+}  // namespace
+
+AgentEntry agent_entry_for(const ChildSessionRecord& record) {
   AgentEntry entry;
   entry.session_id = record.id;
   entry.root_session_id = record.root_session_id;
@@ -81,8 +83,6 @@ AgentEntry entry_for(const ChildSessionRecord& record) {
   entry.path = record.path;
   return entry;
 }
-
-}  // namespace
 
 Result<ChildSessionRecord> spawn_subagent(SubagentRegistry& registry, const SpawnRequest& request) {
   if (request.child_depth > request.max_depth)
@@ -116,7 +116,7 @@ Result<ChildSessionRecord> spawn_subagent(SubagentRegistry& registry, const Spaw
   record.model_id = request.model_id;
   record.persona = request.persona;
 
-  registry.agents.insert_or_assign(record.id, entry_for(record));
+  registry.agents.insert_or_assign(record.id, agent_entry_for(record));
   registry.children.insert_or_assign(record.id, record);
   registry.parents[request.parent_session_id].push_back(record.id);
   persist_child_records(registry, request.parent_session_id);
@@ -130,7 +130,7 @@ void queue_inbox_message(SubagentRegistry& registry, std::string_view target_ses
   if (it == registry.agents.end()) {
     AgentEntry entry;
     if (const auto* record = find_child_record(registry, target_session_id)) {
-      entry = entry_for(*record);
+      entry = agent_entry_for(*record);
     } else {
       entry.session_id = std::string(target_session_id);
       entry.root_session_id = entry.session_id;

@@ -191,6 +191,10 @@ struct AgentEntry {
   bool reported_to_parent = false;
 };
 
+// The entry of a child that has none yet: its tree position from the record, an empty inbox,
+// new signals, cancel lowered, not running.
+AgentEntry agent_entry_for(const ChildSessionRecord& record);
+
 // ---- the registry -------------------------------------------------------------------------
 
 inline constexpr std::uint64_t kSubagentLimit = 8;

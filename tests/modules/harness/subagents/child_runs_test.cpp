@@ -73,24 +73,24 @@ struct RunFixture : ::testing::Test {
 
   StartChildRunRequest request_for(const ChildSessionRecord& record, SeenRun& seen) {
     StartChildRunRequest r;
-    r.child_id = record.id;
-    r.name = record.name;
-    r.path = record.path;
-    r.role = record.role;
-    r.objective = record.objective;
-    r.lane.route = parent.route;
+    r.spec = {.child_id = record.id,
+              .name = record.name,
+              .path = record.path,
+              .role = record.role,
+              .objective = record.objective,
+              .lane = {.route = parent.route}};
     r.history = chat_messages_from_child_history(*record.history);
     r.slot = *acquire_subagent_slot(state.subagents);
     r.body = [&seen](ChildRun& run) -> ChildRunResult {
-      seen = {run.child_id,
-              run.path,
+      seen = {run.spec.child_id,
+              run.spec.path,
               run.parent_workspace,
               run.turn.workspace_root,
               run.worktree ? std::optional<fs::path>(run.worktree->path) : std::nullopt,
               run.write_mode,
               run.lane_missing,
-              run.notify_parent,
-              run.resumed,
+              run.spec.notify_parent,
+              run.spec.resumed,
               run.slot.held(),
               run.runs,
               run.turn.subagent_depth,
@@ -159,7 +159,7 @@ TEST_F(RunFixture, AFurtherRunCountsOnAndClearsTheFailure) {
     state.subagents->agents.at(child.id).reported_to_parent = true;
   }
   ScopedTestClock later([] { return kMarch7 + 60'000; });
-  const SeenRun seen = run(child, [](StartChildRunRequest& r) { r.resumed = true; });
+  const SeenRun seen = run(child, [](StartChildRunRequest& r) { r.spec.resumed = true; });
   EXPECT_EQ(seen.runs, 2u);
   EXPECT_TRUE(seen.resumed);
   EXPECT_FALSE(seen.cancelled_at_start);
@@ -242,12 +242,12 @@ TEST_F(RunFixture, NoRunStartsWithoutARecordOrForAnAcpLaneWithoutTheApplication)
   SeenRun seen;
 
   auto acp = request_for(child, seen);
-  acp.lane.acp_agent_id = "codex";
+  acp.spec.lane.acp_agent_id = "codex";
   EXPECT_EQ(state.subagents->active, 1u);
   EXPECT_FALSE(start_child_run(parent, std::move(acp)));
 
   auto missing = request_for(child, seen);
-  missing.child_id = "sub-0-0";
+  missing.spec.child_id = "sub-0-0";
   EXPECT_FALSE(start_child_run(parent, std::move(missing)));
 
   EXPECT_EQ(state.subagents->active, 0u);
@@ -349,8 +349,9 @@ TEST(SubagentTools, TheSevenSchemas) {
       {"subagent.name", "Optional lowercase sibling name matching ^[a-z0-9][a-z0-9_-]*$"},
       {"subagent.role", "Persona/role (explorer, planner, executor, auditor, reviewer, researcher, etc.)"},
       {"subagent.prompt", "Complete self-contained task prompt."},
-      {"subagent.wait", "If true, wait for initial turn completion before returning (default false for parallel "
-                        "coordination)."},
+      {"subagent.wait",
+       "If true, wait for initial turn completion before returning (default false for parallel "
+       "coordination)."},
       {"subagent_fork.name", "Optional lowercase sibling name."},
       {"subagent_fork.role", "Persona/role."},
       {"subagent_fork.prompt", "Focused continuation instruction building on shared history."},

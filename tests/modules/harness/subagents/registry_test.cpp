@@ -90,7 +90,8 @@ TEST(AgentNames, Normalised) {
       {"\u00A0tab\u3000\u00e9t\u00e9\u2003x", "tab-t-x"},  // Unicode white space separates; non-ASCII drops
   };
   for (const auto& [input, want] : rows) EXPECT_EQ(normalize_agent_name(input), want) << input;
-  for (std::string_view word : {"all", "root", "self", "parent", "coordinator"}) EXPECT_TRUE(is_reserved_agent_name(word));
+  for (std::string_view word : {"all", "root", "self", "parent", "coordinator"})
+    EXPECT_TRUE(is_reserved_agent_name(word));
   EXPECT_FALSE(is_reserved_agent_name("Root"));
   EXPECT_FALSE(is_reserved_agent_name("roots"));
 }
