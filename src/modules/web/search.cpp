@@ -1,5 +1,6 @@
 #include "modules/web/search.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -230,22 +231,43 @@ std::optional<std::pair<std::string, std::string>> parse_duckduckgo_html(std::st
 }
 
 std::vector<SearchHit> parse_duckduckgo_page(std::string_view html, std::size_t n) {
-  std::vector<std::pair<std::string, std::string>> links;
-  re2::StringPiece input(html.data(), html.size());
-  re2::StringPiece href, inner;
-  while (links.size() < n && RE2::FindAndConsume(&input, result_link_pattern(), &href, &inner)) {
-    if (auto link = parse_duckduckgo_html(std::string_view(href.data(), href.size()),
-                                          std::string_view(inner.data(), inner.size())))
-      links.push_back(std::move(*link));
+  // A hit's snippet is the first one between its own link and the next result link, kept or
+  // not: a rejected link or a result without a snippet never moves a snippet onto another hit.
+  struct Link {
+    std::size_t start = 0, end = 0;
+    std::optional<std::pair<std::string, std::string>> kept;
+  };
+  const re2::StringPiece page(html.data(), html.size());
+  const RE2& link_re = result_link_pattern();
+  std::vector<Link> links;
+  std::size_t kept = 0;
+  std::size_t at = 0;
+  std::size_t boundary = html.size();  // where the link after the last one read begins
+  re2::StringPiece groups[3];
+  while (at <= html.size() && link_re.Match(page, at, html.size(), RE2::UNANCHORED, groups, 3)) {
+    const auto start = static_cast<std::size_t>(groups[0].data() - html.data());
+    if (kept == n) {
+      boundary = start;
+      break;
+    }
+    Link link{start, start + groups[0].size(),
+              parse_duckduckgo_html(std::string_view(groups[1].data(), groups[1].size()),
+                                    std::string_view(groups[2].data(), groups[2].size()))};
+    if (link.kept) ++kept;
+    at = std::max(link.end, start + 1);
+    links.push_back(std::move(link));
   }
-  std::vector<std::string> snippets;
-  input = re2::StringPiece(html.data(), html.size());
-  re2::StringPiece snippet;
-  while (RE2::FindAndConsume(&input, result_snippet_pattern(), &snippet))
-    snippets.push_back(decode_html_entities(strip_html_tags(std::string_view(snippet.data(), snippet.size()))));
   std::vector<SearchHit> hits;
-  for (std::size_t i = 0; i < links.size(); ++i)
-    hits.push_back(SearchHit{links[i].second, links[i].first, i < snippets.size() ? snippets[i] : std::string()});
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (!links[i].kept) continue;
+    const std::size_t until = i + 1 < links.size() ? links[i + 1].start : boundary;
+    const std::size_t from = std::min(links[i].end, until);
+    re2::StringPiece region(html.data() + from, until - from), snippet;
+    std::string text;
+    if (RE2::PartialMatch(region, result_snippet_pattern(), &snippet))
+      text = decode_html_entities(strip_html_tags(std::string_view(snippet.data(), snippet.size())));
+    hits.push_back(SearchHit{std::move(links[i].kept->second), std::move(links[i].kept->first), std::move(text)});
+  }
   return hits;
 }
 

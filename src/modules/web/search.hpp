@@ -57,6 +57,8 @@ std::vector<SearchHit> map_tavily_results(const json& items, std::size_t n);
 // One DuckDuckGo result link: (url, title), or nothing when either is empty.
 std::optional<std::pair<std::string, std::string>> parse_duckduckgo_html(std::string_view href,
                                                                          std::string_view inner_html);
+// The first `n` accepted result links of a DuckDuckGo page; each takes the first snippet that
+// follows its own link before the next result link, or "" when there is none.
 std::vector<SearchHit> parse_duckduckgo_page(std::string_view html, std::size_t n);
 
 // The key two hits share when they name the same page.

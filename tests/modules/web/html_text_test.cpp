@@ -80,6 +80,25 @@ TEST(WebDuckDuckGo, PairsSnippetsWithKeptLinksByPosition) {
   EXPECT_EQ(parse_duckduckgo_page(page, 2).size(), 2u);
 }
 
+// A snippet belongs to the link it follows: one after a rejected link goes with nothing, and a
+// hit whose result has no snippet gets "" rather than the next result's.
+TEST(WebDuckDuckGo, ASnippetStaysWithTheLinkItFollows) {
+  const char* page = R"(
+    <a class="result__a" href="https://one.example/">One</a>
+    <a class="result__a" href="https://skip.example/"> </a><a class="result__snippet">Skipped's</a>
+    <a class="result__a" href="https://two.example/">Two</a>
+    <a class="result__a" href="https://three.example/">Three</a><a class="result__snippet">Third's</a>
+    <a class="result__a" href="https://four.example/">Four</a><a class="result__snippet">Fourth's</a>)";
+  const std::pair<const char*, const char*> expected[] = {{"One", ""}, {"Two", ""}, {"Three", "Third's"}};
+  auto hits = parse_duckduckgo_page(page, 3);
+  ASSERT_EQ(hits.size(), 3u);
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    EXPECT_EQ(hits[i].title, expected[i].first);
+    EXPECT_EQ(hits[i].snippet, expected[i].second) << hits[i].title;
+  }
+  EXPECT_EQ(parse_duckduckgo_page(page, 8).back().snippet, "Fourth's");
+}
+
 TEST(WebSearchHelpers, EncodesQueriesAndKeysUrls) {
   EXPECT_EQ(encode_query_component("a b&c"), "a+b%26c");
   EXPECT_EQ(encode_query_component("\xC3\xA9"), "%C3%A9");
