@@ -243,6 +243,10 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
   for (std::string_view name : {"mcp_list", "mcp_call", "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
                                 "mcp_get_prompt", "mcp_server_status"})
     expected.push_back(name);
+  // The web, checklist, title and side-pane tools.
+  for (std::string_view name :
+       {"web_search", "web_fetch", "todo_write", "todo_read", "update_session_title", "ide_sidepane"})
+    expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
