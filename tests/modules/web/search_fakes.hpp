@@ -11,6 +11,7 @@
 #include "modules/net/seams.hpp"
 #include "modules/web/search.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::testing {
 
@@ -39,6 +40,12 @@ inline std::string query_value(const std::string& target, const std::string& key
   }
   return {};
 }
+
+// Neither search key in the environment, for the life of the value.
+struct NoSearchKeys {
+  ScopedEnv brave{"BRAVE_SEARCH_API_KEY", std::nullopt};
+  ScopedEnv tavily{"TAVILY_API_KEY", std::nullopt};
+};
 
 struct SearchFakes {
   // Per query text: the answer of the provider the request went to.

@@ -15,10 +15,7 @@ using testing::json_response;
 using testing::ScopedEnv;
 using testing::SearchFakes;
 
-struct NoKeys {
-  ScopedEnv brave{"BRAVE_SEARCH_API_KEY", std::nullopt};
-  ScopedEnv tavily{"TAVILY_API_KEY", std::nullopt};
-};
+using NoKeys = testing::NoSearchKeys;
 
 TEST(WebSearchQueries, AreTrimmedFilteredAndCounted) {
   NoKeys keys;

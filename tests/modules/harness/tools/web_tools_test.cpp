@@ -28,10 +28,7 @@ using testing::HttpResponse;
 using testing::ScopedEnv;
 using testing::SearchFakes;
 
-struct NoKeys {
-  ScopedEnv brave{"BRAVE_SEARCH_API_KEY", std::nullopt};
-  ScopedEnv tavily{"TAVILY_API_KEY", std::nullopt};
-};
+using NoKeys = testing::NoSearchKeys;
 
 ToolExecutionResult run(std::string_view name, const json& args) {
   ToolCallContext ctx;
