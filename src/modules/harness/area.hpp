@@ -21,6 +21,7 @@
 #include "modules/harness/team/team_commands.hpp"
 #include "modules/harness/telemetry/telemetry_commands.hpp"
 #include "modules/harness/tools/direct_execution.hpp"
+#include "modules/harness/verify/entry_points.hpp"
 
 namespace torvanel::harness {
 
@@ -28,7 +29,8 @@ constexpr auto commands() {
   return host::concat_rows(harness_commands, turn_entry_commands, turn_control_commands, journal_commands, job_commands,
                            memory_commands, safety_check_commands, permission_commands, mutation_commands,
                            telemetry_commands, artifact_commands, grep_query_commands, repo_index_commands,
-                           redact_commands, direct_tool_commands, context_commands, eval_commands, team_commands);
+                           redact_commands, direct_tool_commands, context_commands, eval_commands, team_commands,
+                           verify_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

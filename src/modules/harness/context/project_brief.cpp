@@ -14,6 +14,7 @@
 #include "modules/harness/context/instructions.hpp"
 #include "modules/harness/redact/redact.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
+#include "modules/harness/verify/discovery.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace torvanel::harness {
@@ -120,6 +121,14 @@ std::string stack_section(std::string_view root) {
   return lines.empty() ? std::string() : "## Stack" + lines;
 }
 
+// The checks project verification would run here, so the agent reads them instead of guessing.
+std::string commands_section(std::string_view root) {
+  std::string lines;
+  for (const VerificationCommand& command : discover_verification_commands(root).commands)
+    lines += "\n- **" + command.label + "**: `" + command.command + "`";
+  return lines.empty() ? std::string() : "## Commands" + lines;
+}
+
 std::string layout_section(std::string_view root) {
   std::error_code ec;
   std::filesystem::directory_iterator it(std::filesystem::path(root), ec);
@@ -162,6 +171,7 @@ Result<std::string> build_project_brief(std::string_view workspace_root, const s
       sections.push_back("## What we're building\n\n> Stated by the user when this project started.\n\n" + summary);
   }
   if (auto stack = stack_section(workspace_root); !stack.empty()) sections.push_back(std::move(stack));
+  if (auto commands = commands_section(workspace_root); !commands.empty()) sections.push_back(std::move(commands));
   if (auto layout = layout_section(workspace_root); !layout.empty()) sections.push_back(std::move(layout));
   sections.emplace_back(kClosingSection);
   std::string text;
