@@ -75,7 +75,9 @@ constexpr std::string_view kClosing =
 
 TEST_F(BriefCommands, GoldenBrief) {
   testing::write_text(root / "package.json",
-                      R"({"dependencies": {"vite": "5", "react": "18"}, "devDependencies": {"typescript": "5"}})");
+                      R"({"dependencies": {"vite": "5", "react": "18"}, "devDependencies": {"typescript": "5"},)"
+                      R"( "scripts": {"lint": "eslint .", "test": "vitest"}})");
+  testing::write_text(root / "pnpm-lock.yaml", "");
   testing::write_text(root / "Cargo.toml", "[package]\n");
   for (int i = 19; i >= 0; --i) fs::create_directories(root / fmt::format("d{:02}", i));
   for (const char* skipped : {".github", "node_modules", "out", ".torvanel"}) fs::create_directories(root / skipped);
@@ -87,7 +89,8 @@ TEST_F(BriefCommands, GoldenBrief) {
   for (int i = 0; i < 16; ++i) layout += fmt::format("\n- `d{:02}/`", i);
   const std::string expected = "# app\n\n## What we're building\n\n> Stated by the user when this project started.\n\n"
                                "Goal ship a CLI tool now\n\n## Stack\n- React\n- Vite\n- TypeScript\n- Rust "
-                               "(`Cargo.toml`)\n\n## Repository layout" +
+                               "(`Cargo.toml`)\n\n## Commands\n- **Lint**: `pnpm run lint`\n- **Tests**: `pnpm run test -- --run`"
+                               "\n\n## Repository layout" +
                                layout + "\n\n" + std::string(kClosing);
   EXPECT_EQ(text, expected);
   EXPECT_FALSE(fs::exists(root / "TORVANEL.md")) << "building writes nothing";
