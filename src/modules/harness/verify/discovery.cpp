@@ -90,8 +90,8 @@ std::vector<VerificationCommand> node_commands(const json& scripts, std::string_
 }
 
 VerificationReport early_report(const VerificationDiscovery& discovery, std::string reason) {
-  return VerificationReport{std::string(kVerificationInconclusive), discovery.project, discovery.package_manager, {},
-                            std::move(reason)};
+  return VerificationReport{
+      std::string(kVerificationInconclusive), discovery.project, discovery.package_manager, {}, std::move(reason)};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/redact/redact.hpp"
+#include "modules/harness/tools/dispatcher.hpp"
 #include "modules/shell/one_shot.hpp"
 
 namespace torvanel::harness {
@@ -18,13 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t elapsed_ms(Clock::time_point since) {
-  const auto d = Clock::now() - since;
-  if (d < Clock::duration::zero()) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+bool mentions_no_tests_ran(std::string_view plain) {
+  return ascii_lower(plain).find("no tests ran") != std::string::npos;
 }
-
-bool mentions_no_tests_ran(std::string_view plain) { return ascii_lower(plain).find("no tests ran") != std::string::npos; }
 
 std::string failure_summary(const std::vector<VerificationFailure>& failures, std::string_view plain) {
   std::string_view summary = "Command failed";
@@ -138,8 +135,9 @@ VerificationReport run_verification_commands(const VerificationPlan& plan, Harne
     VerificationCheck check{.id = command.id, .label = command.label, .command = command.command};
     const auto limit = std::chrono::milliseconds(verification_timeout_ms(command, default_timeout_ms));
     const auto started = Clock::now();
-    auto result = shell::run_shell_command(command.command, plan.working_folder, workspace::WorkspaceEnv::local(), limit);
-    check.duration_ms = elapsed_ms(started);
+    auto result =
+        shell::run_shell_command(command.command, plan.working_folder, workspace::WorkspaceEnv::local(), limit);
+    check.duration_ms = tool_elapsed_ms(started);
     if (!result) {
       check.status = kVerificationInconclusive;
       check.summary = "Could not run: " + result.error();
@@ -155,7 +153,7 @@ VerificationReport run_verification_commands(const VerificationPlan& plan, Harne
     event.timestamp = static_cast<std::uint64_t>(std::max<std::int64_t>(now_unix_ms(), 0));
     event.project = report.project;
     event.overall = report.overall;
-    event.duration_ms = elapsed_ms(run_started);
+    event.duration_ms = tool_elapsed_ms(run_started);
     record_telemetry_event(*harness.telemetry, TelemetryEvent(std::move(event)));
   }
   return report;

@@ -64,10 +64,10 @@ struct VerificationCheck {
 constexpr auto json_fields(jsonrecord::Of<VerificationCheck> r) {
   using R = VerificationCheck;
   return r.table("VerificationCheck", r.field("id", &R::id), r.field("label", &R::label),
-                 r.field("command", &R::command), r.field("status", &R::status),
-                 r.nullable("exitCode", &R::exit_code), r.field("durationMs", &R::duration_ms),
-                 r.field("summary", &R::summary), r.field("failures", &R::failures),
-                 r.field("stdoutTail", &R::stdout_tail), r.field("stderrTail", &R::stderr_tail));
+                 r.field("command", &R::command), r.field("status", &R::status), r.nullable("exitCode", &R::exit_code),
+                 r.field("durationMs", &R::duration_ms), r.field("summary", &R::summary),
+                 r.field("failures", &R::failures), r.field("stdoutTail", &R::stdout_tail),
+                 r.field("stderrTail", &R::stderr_tail));
 }
 
 struct VerificationReport {

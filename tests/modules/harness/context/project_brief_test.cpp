@@ -87,11 +87,12 @@ TEST_F(BriefCommands, GoldenBrief) {
                        {{"workspaceRoot", root.string()}, {"intent", "## Goal\n- ship a  CLI   tool\n> now\n"}});
   std::string layout;
   for (int i = 0; i < 16; ++i) layout += fmt::format("\n- `d{:02}/`", i);
-  const std::string expected = "# app\n\n## What we're building\n\n> Stated by the user when this project started.\n\n"
-                               "Goal ship a CLI tool now\n\n## Stack\n- React\n- Vite\n- TypeScript\n- Rust "
-                               "(`Cargo.toml`)\n\n## Commands\n- **Lint**: `pnpm run lint`\n- **Tests**: `pnpm run test -- --run`"
-                               "\n\n## Repository layout" +
-                               layout + "\n\n" + std::string(kClosing);
+  const std::string expected =
+      "# app\n\n## What we're building\n\n> Stated by the user when this project started.\n\n"
+      "Goal ship a CLI tool now\n\n## Stack\n- React\n- Vite\n- TypeScript\n- Rust "
+      "(`Cargo.toml`)\n\n## Commands\n- **Lint**: `pnpm run lint`\n- **Tests**: `pnpm run test -- --run`"
+      "\n\n## Repository layout" +
+      layout + "\n\n" + std::string(kClosing);
   EXPECT_EQ(text, expected);
   EXPECT_FALSE(fs::exists(root / "TORVANEL.md")) << "building writes nothing";
 

@@ -65,12 +65,15 @@ TEST_F(VerificationEntry, CommandsDiscoverRunAndRefuse) {
   // Discovery reads any folder, authorised or not.
   testing::TempDir other;
   write_text(other.path() / "go.mod", "module x\n");
-  EXPECT_EQ(call->call("harness_discover_verification", {{"workspaceRoot", other.path().string()}})["result"]["project"],
-            "go");
+  EXPECT_EQ(
+      call->call("harness_discover_verification", {{"workspaceRoot", other.path().string()}})["result"]["project"],
+      "go");
 
   // Nothing to run: an inconclusive report, no telemetry.
   const json none = run({{"workspaceRoot", root.string()}});
-  EXPECT_EQ(none, (json{{"overall", "inconclusive"}, {"project", "unknown"}, {"checks", json::array()},
+  EXPECT_EQ(none, (json{{"overall", "inconclusive"},
+                        {"project", "unknown"},
+                        {"checks", json::array()},
                         {"reason", "no_verification_commands"}}));
   EXPECT_EQ(verify_events(), 0u);
 
@@ -85,8 +88,9 @@ TEST_F(VerificationEntry, CommandsDiscoverRunAndRefuse) {
   // maxChecks 20 keeps 8; one event for the run; key order as declared.
   json many = json::array();
   for (int i = 0; i < 9; ++i) many.push_back({{"id", "c" + std::to_string(i)}, {"label", "C"}, {"command", "true"}});
-  const json ran = call->call("harness_run_verification",
-                              {{"workspaceRoot", root.string()}, {"commands", many}, {"maxChecks", 20}, {"cwd", nullptr}});
+  const json ran =
+      call->call("harness_run_verification",
+                 {{"workspaceRoot", root.string()}, {"commands", many}, {"maxChecks", 20}, {"cwd", nullptr}});
   ASSERT_TRUE(ran.contains("result")) << ran;
   EXPECT_EQ(ran["result"]["overall"], "passed");
   EXPECT_EQ(ran["result"]["checks"].size(), 8u);
@@ -130,8 +134,8 @@ TEST_F(VerificationEntry, ToolThroughTheGate) {
 
   // A whole list runs as given, in the working folder the tool resolved.
   fs::create_directories(root / "sub");
-  const json own = tool({{"cwd", " sub "},
-                         {"commands", json::array({{{"id", "w"}, {"label", "Where"}, {"command", "pwd; exit 3"}}})}});
+  const json own = tool(
+      {{"cwd", " sub "}, {"commands", json::array({{{"id", "w"}, {"label", "Where"}, {"command", "pwd; exit 3"}}})}});
   ASSERT_TRUE(own["success"].get<bool>()) << own;
   const json& check = own["result"]["report"]["checks"][0];
   EXPECT_EQ(check["stdoutTail"], (root / "sub").string());
@@ -159,7 +163,9 @@ TEST(VerifyProjectTool, FullAccessMeetsThePlansFolderCheck) {
   ctx.sandbox_mode = SandboxMode::DangerFullAccess;
   const json args{{"cwd", other.path().string()},
                   {"commands", json::array({{{"id", "t"}, {"label", "T"}, {"command", "true"}}})}};
-  auto run = [&](const json& a) { return dispatch_tool("c1", "verify_project", a, ctx, std::chrono::steady_clock::now()); };
+  auto run = [&](const json& a) {
+    return dispatch_tool("c1", "verify_project", a, ctx, std::chrono::steady_clock::now());
+  };
   EXPECT_EQ(run(args).error, "verify_project requires app handle.");
   ASSERT_TRUE(app.states.manage(registry));
   ctx.app = &app;
@@ -179,7 +185,8 @@ TEST_F(VerificationEntry, ACallerThatGoesAwayDoesNotStopTheRun) {
            {"command", "harness_run_verification"},
            {"args",
             {{"workspaceRoot", root.string()},
-             {"commands", json::array({{{"id", "s"}, {"label", "S"}, {"command", "echo $$ > pid; sleep 2; touch done"}}})}}}}
+             {"commands",
+              json::array({{{"id", "s"}, {"label", "S"}, {"command", "echo $$ > pid; sleep 2; touch done"}}})}}}}
           .dump() +
       "\n";
   const std::string program = testing::built_program("torvanel-call");

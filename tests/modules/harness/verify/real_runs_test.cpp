@@ -31,8 +31,8 @@ class RealRuns : public ::testing::Test {
  protected:
   void SetUp() override {
     // rustup's cargo finds its toolchains through the real home, which the run only reads.
-    if (const char* home = std::getenv("HOME"); home && !std::getenv("RUSTUP_HOME") &&
-                                                fs::exists(fs::path(home) / ".rustup"))
+    if (const char* home = std::getenv("HOME");
+        home && !std::getenv("RUSTUP_HOME") && fs::exists(fs::path(home) / ".rustup"))
       rustup.emplace("RUSTUP_HOME", (fs::path(home) / ".rustup").string());
     temp_home.emplace();
     root = fs::canonical(dir.path());
@@ -62,8 +62,8 @@ TEST_F(RealRuns, TypeScriptErrorAndAGreenProject) {
     const fs::path folder = root / name;
     write_text(folder / "package.json", R"({"name":"fixture","scripts":{"typecheck":"tsc --noEmit -p ."}})");
     write_text(folder / "tsconfig.json", R"({"compilerOptions":{"strict":true},"include":["src"]})");
-    write_text(folder / "src/app.ts", name == std::string("bad") ? "export const n: number = \"text\";\n"
-                                                                   : "export const n: number = 1;\n");
+    write_text(folder / "src/app.ts",
+               name == std::string("bad") ? "export const n: number = \"text\";\n" : "export const n: number = 1;\n");
     fs::create_directory_symlink(peer, folder / "node_modules");
   }
   const auto bad = verify(root / "bad");
@@ -119,8 +119,8 @@ TEST_F(RealRuns, GoTestFailure) {
   const auto report = verify(mod);
   ASSERT_EQ(report.checks.size(), 1u);
   EXPECT_EQ(report.project, "go");
-  EXPECT_EQ(report.checks[0].status, "failed") << report.checks[0].stdout_tail.value_or("")
-                                               << report.checks[0].stderr_tail.value_or("");
+  EXPECT_EQ(report.checks[0].status, "failed")
+      << report.checks[0].stdout_tail.value_or("") << report.checks[0].stderr_tail.value_or("");
   ASSERT_EQ(report.checks[0].failures.size(), 1u);
   EXPECT_EQ(report.checks[0].failures[0].message.rfind("FAIL TestParse (", 0), 0u);
 }

@@ -77,21 +77,38 @@ TEST_F(Verification, DiscoveryByManifest) {
   const std::string checks = R"({"scripts":{"typecheck":"tsc","type-check":1,"check-types":null,"test":"vitest"}})";
   const std::vector<Case> cases = {
       {"npm", {{"package.json", checks}}, "node", "npm", {"npm run typecheck", "npm run test -- --run"}},
-      {"bun", {{"package.json", checks}, {"bun.lock", ""}}, "node", "bun", {"bun run typecheck", "bun run test -- --run"}},
+      {"bun",
+       {{"package.json", checks}, {"bun.lock", ""}},
+       "node",
+       "bun",
+       {"bun run typecheck", "bun run test -- --run"}},
       {"bunb", {{"package.json", R"({"scripts":{"lint":"x"}})"}, {"bun.lockb", ""}}, "node", "bun", {"bun run lint"}},
-      {"pnpm", {{"package.json", R"({"scripts":{"lint":"x"}})"}, {"pnpm-lock.yaml", ""}}, "node", "pnpm",
+      {"pnpm",
+       {{"package.json", R"({"scripts":{"lint":"x"}})"}, {"pnpm-lock.yaml", ""}},
+       "node",
+       "pnpm",
        {"pnpm run lint"}},
       // A folder named like a lock file counts.
-      {"yarn", {{"package.json", R"({"scripts":{"check-types":"tsc","test":" Vitest "}})"}, {"yarn.lock/", ""}},
-       "node", "yarn", {"yarn check-types", "yarn test -- --run"}},
+      {"yarn",
+       {{"package.json", R"({"scripts":{"check-types":"tsc","test":" Vitest "}})"}, {"yarn.lock/", ""}},
+       "node",
+       "yarn",
+       {"yarn check-types", "yarn test -- --run"}},
       {"watch", {{"package.json", R"({"scripts":{"test":"vitest --watch"}})"}}, "node", "npm", {}},
-      {"jest", {{"package.json", R"({"scripts":{"test":"jest --WATCH","lint":"l"}})"}}, "node", "npm", {"npm run lint"}},
+      {"jest",
+       {{"package.json", R"({"scripts":{"test":"jest --WATCH","lint":"l"}})"}},
+       "node",
+       "npm",
+       {"npm run lint"}},
       {"quoted", {{"package.json", R"({"scripts":{"test":"sh -c \"vitest\""}})"}}, "node", "npm", {}},
       {"plain-test", {{"package.json", R"({"scripts":{"test":"vitest run"}})"}}, "node", "npm", {"npm run test"}},
       {"number", {{"package.json", R"({"scripts":{"test":5}})"}}, "node", "npm", {}},
       {"build", {{"package.json", R"({"scripts":{"build":"vite build"}})"}}, "node", "npm", {"npm run build"}},
       {"lint-build", {{"package.json", R"({"scripts":{"lint":"l","build":"b"}})"}}, "node", "npm", {"npm run lint"}},
-      {"bad-json", {{"package.json", "{nope"}, {"Cargo.toml", ""}}, "rust", std::nullopt,
+      {"bad-json",
+       {{"package.json", "{nope"}, {"Cargo.toml", ""}},
+       "rust",
+       std::nullopt,
        {"cargo check --all-targets --locked", "cargo test --locked"}},
       {"no-scripts", {{"package.json", R"({"name":"x"})"}, {"Cargo.toml", ""}}, "node", "npm", {}},
       {"array", {{"package.json", "[1]"}}, "node", "npm", {}},
@@ -115,11 +132,10 @@ TEST_F(Verification, DiscoveryByManifest) {
   // Ids and labels, and the discovery answer's JSON form.
   const auto d = discover_verification_commands(
       fixture("all", {{"package.json", R"({"scripts":{"type-check":"t","lint":"l","test":"t"}})"}}).string());
-  EXPECT_EQ(to_json(d).dump(),
-            R"({"project":"node","packageManager":"npm","checks":[)"
-            R"({"id":"typecheck","label":"Typecheck","command":"npm run type-check"},)"
-            R"({"id":"lint","label":"Lint","command":"npm run lint"},)"
-            R"({"id":"test","label":"Tests","command":"npm run test"}]})");
+  EXPECT_EQ(to_json(d).dump(), R"({"project":"node","packageManager":"npm","checks":[)"
+                               R"({"id":"typecheck","label":"Typecheck","command":"npm run type-check"},)"
+                               R"({"id":"lint","label":"Lint","command":"npm run lint"},)"
+                               R"({"id":"test","label":"Tests","command":"npm run test"}]})");
   EXPECT_EQ(to_json(discover_verification_commands((root / "empty").string())).dump(),
             R"({"project":"unknown","checks":[]})");
   const auto rust = discover_verification_commands((root / "bad-json").string());
@@ -171,7 +187,8 @@ TEST_F(Verification, PlanLimitsRefusesAndChoosesTheFolder) {
     EXPECT_EQ(std::get<VerificationPlan>(p).discovery.project, c.project);
   }
   const auto cargo_one = std::get<VerificationPlan>(plan(crate.string(), {}, {}, 1));
-  EXPECT_EQ(cargo_one.discovery.commands, (Commands{cmd("check", "Cargo check", "cargo check --all-targets --locked")}));
+  EXPECT_EQ(cargo_one.discovery.commands,
+            (Commands{cmd("check", "Cargo check", "cargo check --all-targets --locked")}));
   // An empty caller list is no list; a caller's list wins over discovery.
   EXPECT_EQ(std::get<VerificationPlan>(plan(root.string(), {}, Commands{})).discovery.project, "node");
   EXPECT_EQ(std::get<VerificationPlan>(plan(root.string(), {}, Commands{cmd("x", "X", "make test")})).discovery.project,
@@ -180,7 +197,9 @@ TEST_F(Verification, PlanLimitsRefusesAndChoosesTheFolder) {
   const std::string canonical_outside = fs::canonical(outside.path()).string();
   EXPECT_EQ(reason(plan(root.string(), outside.path().string())),
             "cwd is outside the authorized workspace: " + canonical_outside);
-  EXPECT_EQ(reason(plan(root.string(), (root / "gone").string(), Commands{cmd("a", "A", "true")})).rfind("cwd not accessible: ", 0), 0u);
+  EXPECT_EQ(reason(plan(root.string(), (root / "gone").string(), Commands{cmd("a", "A", "true")}))
+                .rfind("cwd not accessible: ", 0),
+            0u);
   EXPECT_EQ(reason(plan((root / "package.json").string(), {}, Commands{cmd("a", "A", "true")})),
             "cwd is not a directory: " + (root / "package.json").string());
   // A blank root with commands is refused as outside, with the blank text itself.
@@ -213,7 +232,8 @@ bool process_group_alive(pid_t pgid) { return ::kill(-pgid, 0) == 0; }
 TEST_F(Verification, RunClassifiesEachOutcome) {
   const std::string long_line = "error: " + std::string(400, 'e') + "\u00e9";
   std::string twelve;
-  for (int i = 0; i < 12; ++i) twelve += "src/a.ts(" + std::to_string(i + 1) + ",1): error TS23" + std::to_string(i) + ": m\\n";
+  for (int i = 0; i < 12; ++i)
+    twelve += "src/a.ts(" + std::to_string(i + 1) + ",1): error TS23" + std::to_string(i) + ": m\\n";
   const Commands commands{
       cmd("ok", "Ok", "echo 'error: ignored'; true"),
       cmd("tsc", "Tsc", "printf 'src/app.ts(12,5): error TS2322: bad\\n'; exit 2"),
@@ -279,10 +299,8 @@ TEST_F(Verification, OverallFromTheChecks) {
     std::string overall;
   };
   const auto pass = cmd("p", "P", "true"), fail = cmd("f", "F", "false"), odd = cmd("i", "I", "kill -KILL $$");
-  for (const Case& c : std::vector<Case>{{{pass, pass}, "passed"},
-                                         {{}, "passed"},
-                                         {{fail, odd}, "failed"},
-                                         {{pass, odd}, "inconclusive"}})
+  for (const Case& c : std::vector<Case>{
+           {{pass, pass}, "passed"}, {{}, "passed"}, {{fail, odd}, "failed"}, {{pass, odd}, "inconclusive"}})
     EXPECT_EQ(run(c.commands).overall, c.overall) << c.commands.size();
   // A folder that vanished: the runner's error, and the next command still runs.
   const auto gone = run_verification_commands(
@@ -318,25 +336,41 @@ TEST_F(Verification, TailsAndTheTextForm) {
   EXPECT_EQ(*tail, "...\n" + std::string(utf8_substr(big, 2000)));
 
   VerificationReport report{"failed", "node", "pnpm", {}, std::nullopt};
-  VerificationCheck tests{.id = "test", .label = "Tests", .command = "pnpm run test", .status = "failed",
-                          .exit_code = 1, .duration_ms = 5321, .summary = "AssertionError: 401"};
+  VerificationCheck tests{.id = "test",
+                          .label = "Tests",
+                          .command = "pnpm run test",
+                          .status = "failed",
+                          .exit_code = 1,
+                          .duration_ms = 5321,
+                          .summary = "AssertionError: 401"};
   for (int i = 1; i <= 12; ++i)
-    tests.failures.push_back({"src/app.ts", static_cast<std::uint64_t>(i), i % 3 ? std::optional<std::uint64_t>(5) : std::nullopt,
+    tests.failures.push_back({"src/app.ts", static_cast<std::uint64_t>(i),
+                              i % 3 ? std::optional<std::uint64_t>(5) : std::nullopt,
                               i % 2 ? std::optional<std::string>("TS2322") : std::nullopt, "m" + std::to_string(i)});
   tests.failures[0] = {"src/app.ts", 12, 5, "TS2322", "Type 'string' is not assignable to type 'number'."};
   tests.failures[1] = {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "FAIL TestParse (0.00s)"};
   tests.failures[2] = {"tests/test_api.py", std::nullopt, std::nullopt, std::nullopt, "AssertionError: 401"};
-  VerificationCheck lint{.id = "lint", .label = "Lint", .command = "pnpm run lint", .status = "inconclusive",
-                         .duration_ms = 7, .summary = "Command did not report an exit code"};
-  VerificationCheck types{.id = "typecheck", .label = "Typecheck", .command = "pnpm run typecheck",
-                          .status = "passed", .exit_code = -3, .duration_ms = 0, .summary = "Passed"};
+  VerificationCheck lint{.id = "lint",
+                         .label = "Lint",
+                         .command = "pnpm run lint",
+                         .status = "inconclusive",
+                         .duration_ms = 7,
+                         .summary = "Command did not report an exit code"};
+  VerificationCheck types{.id = "typecheck",
+                          .label = "Typecheck",
+                          .command = "pnpm run typecheck",
+                          .status = "passed",
+                          .exit_code = -3,
+                          .duration_ms = 0,
+                          .summary = "Passed"};
   report.checks = {tests, lint, types};
   const std::string golden = testing::read_text(TORVANEL_SOURCE_DIR "/tests/modules/harness/verify/golden/report.txt");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(format_verification_report(report) + "\n", golden);
   EXPECT_EQ(to_json(report)["checks"][0]["failures"].size(), 12u);
 
-  EXPECT_EQ(format_verification_report(VerificationReport{"inconclusive", "rust", std::nullopt, {}, "no_verification_commands"}),
+  EXPECT_EQ(format_verification_report(
+                VerificationReport{"inconclusive", "rust", std::nullopt, {}, "no_verification_commands"}),
             "## Verification: INCONCLUSIVE\nProject: rust\nReason: no_verification_commands");
   // JSON keys in the declared order; absent members left out, a missing exit code as null.
   lint.failures.clear();
