@@ -276,7 +276,8 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
                                 "list_dir",        "find_by_name",    "grep_search", "repo_index",      "repo_map",
                                 "run_command",     "bash_background", "bash_logs",   "bash_list",       "bash_kill",
                                 "job_list",        "job_status",      "job_cancel",  "schedule_create", "schedule_list",
-                                "schedule_cancel", "rollback_turn",   "list_skills", "load_skill",      "read_spill",
+                                "schedule_cancel", "verify_project",  "rollback_turn", "list_skills",     "load_skill",
+                                "read_spill",
                                 "ask_user",        "memory_search",   "memory_save",     "mcp_list",
                                 "mcp_call",        "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
                                 "mcp_get_prompt",  "mcp_server_status"}));

@@ -247,6 +247,8 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
   for (std::string_view name :
        {"web_search", "web_fetch", "todo_write", "todo_read", "update_session_title", "ide_sidepane"})
     expected.push_back(name);
+  // Project verification.
+  expected.push_back("verify_project");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
