@@ -40,6 +40,9 @@ export interface LiveBridge {
   getTerminalContext(): unknown;
   isActiveTerminalPrivate(): boolean;
   injectIntoActivePty(text: string): boolean;
+  // Text put on the active terminal's command line without running it (the paste form); a
+  // refusal says why, and no terminal answers a null reason.
+  pasteIntoActivePty(text: string): { ok: true } | { ok: false; reason: string | null };
   getWorkspaceRoot(): string | null;
   getActiveFile(): unknown;
   openPreview(url: string): boolean;
@@ -52,6 +55,7 @@ export const EMPTY_LIVE: LiveBridge = {
   getTerminalContext: () => null,
   isActiveTerminalPrivate: () => false,
   injectIntoActivePty: () => false,
+  pasteIntoActivePty: () => ({ ok: false, reason: null }),
   getWorkspaceRoot: () => null,
   getActiveFile: () => null,
   openPreview: () => false,

@@ -71,7 +71,7 @@ describe("highlighting", () => {
   test("a tokeniser that throws or does not advance leaves plain text", () => {
     let calls = 0;
     const broken: StreamParser<unknown> = {
-      token(stream) {
+      token() {
         calls++;
         if (calls % 2) throw new Error("boom");
         return "keyword"; // never advances

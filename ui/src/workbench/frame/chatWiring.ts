@@ -21,7 +21,7 @@ export interface ChatWiringDeps {
   tabs: TabsStore;
   chat?: StoreApi<ChatStore>;
   // The terminal engine's operations the bridge uses (tests give their own).
-  terminal?: Pick<typeof engine, "writeToLeaf" | "getBuffer" | "getSelection">;
+  terminal?: Pick<typeof engine, "writeToLeaf" | "getBuffer" | "getSelection"> & Partial<Pick<typeof engine, "pasteIntoLeaf">>;
 }
 
 function activeTerminal(tabs: TabsStore): TerminalTab | null {
@@ -68,6 +68,13 @@ export function liveBridge(deps: ChatWiringDeps): Partial<LiveBridge> {
     injectIntoActivePty: (text: string) => {
       const at = leaf();
       return at ? term.writeToLeaf(String(at.leaf), text) : false;
+    },
+    // A code block's "Run": several lines go only inside bracketed paste, so nothing runs.
+    pasteIntoActivePty: (text: string) => {
+      const at = leaf();
+      if (!at || !term.pasteIntoLeaf) return { ok: false, reason: null };
+      const write = term.pasteIntoLeaf(String(at.leaf), text);
+      return write.ok ? { ok: true } : { ok: false, reason: write.reason };
     },
     getActiveFile: () => {
       const model = deps.tabs.getState();

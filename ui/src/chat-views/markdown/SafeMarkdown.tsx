@@ -1,0 +1,95 @@
+// The one Markdown renderer of the page (chat replies, Markdown files): the streaming renderer
+// with GFM, per-block memoisation and, while a reply streams, repair of unfinished Markdown;
+// with our own code, table and link components. Its rehype chain is empty: no raw HTML step,
+// so HTML in the source shows as text (see htmlAsText) and no element comes from the text.
+import { useMemo, type ComponentProps, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import remarkGfm from "remark-gfm";
+import { Streamdown } from "streamdown";
+
+import { openUrl } from "../../host/plugins/opener";
+import { openFileLink } from "../../workbench/markdown/fileLinks";
+import { CodeBlockContext, CodeElement, PreElement } from "../code/CodeRenderer";
+import { MarkdownTable } from "../table/MarkdownTable";
+import { htmlAsText } from "./htmlAsText";
+import { linkTarget, safeUrl } from "./safeLinks";
+import "./markdown.css";
+
+function follow(href: string | undefined) {
+  const target = linkTarget(href);
+  if (target.kind === "external") void openUrl(target.url).catch((e) => console.warn("[markdown] opening a link failed:", e));
+  else if (target.kind === "file") openFileLink(target.path);
+}
+
+// A link is a focusable span-like anchor without an href: the browser has nothing to follow,
+// whatever button or key is used; only our handler acts.
+function SafeLink({ href, children, node: _node, ...rest }: ComponentProps<"a"> & { node?: unknown }) {
+  const target = linkTarget(href);
+  const onClick = (e: MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.button === 0) follow(href);
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key !== "Enter") return;
+    e.preventDefault();
+    follow(href);
+  };
+  return (
+    <a
+      className="tv-md-link"
+      role="link"
+      tabIndex={0}
+      title={rest.title ?? (target.kind === "none" ? undefined : href)}
+      data-target={target.kind}
+      onClick={onClick}
+      onAuxClick={(e) => e.preventDefault()}
+      onKeyDown={onKey}
+    >
+      {children}
+    </a>
+  );
+}
+
+// Images from untrusted text are not fetched: their alt text stands in, as a link when the
+// address may be followed.
+function SafeImage({ src, alt }: ComponentProps<"img"> & { node?: unknown }) {
+  const label = `[image${alt ? `: ${alt}` : ""}]`;
+  return typeof src === "string" && linkTarget(src).kind === "external" ? <SafeLink href={src}>{label}</SafeLink> : <span className="tv-md-image">{label}</span>;
+}
+
+const components = { code: CodeElement, pre: PreElement, table: MarkdownTable, a: SafeLink, img: SafeImage };
+const remarkPlugins = [remarkGfm, htmlAsText];
+const rehypePlugins: never[] = [];
+
+export interface SafeMarkdownProps {
+  text: string;
+  // The reply is still arriving: unfinished Markdown is repaired and the last block may stream.
+  streaming?: boolean;
+  // Whether the reply's Markdown is given to its code blocks (chat replies); files give none.
+  withContext?: boolean;
+  className?: string;
+  children?: ReactNode;
+}
+
+export function SafeMarkdown({ text, streaming = false, withContext = true, className }: SafeMarkdownProps) {
+  const ctx = useMemo(() => ({ streaming, markdown: withContext ? text : null }), [streaming, withContext, text]);
+  return (
+    <CodeBlockContext.Provider value={ctx}>
+      <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown">
+        <Streamdown
+          mode={streaming ? "streaming" : "static"}
+          parseIncompleteMarkdown={streaming}
+          isAnimating={streaming}
+          controls={false}
+          components={components}
+          remarkPlugins={remarkPlugins}
+          rehypePlugins={rehypePlugins}
+          urlTransform={safeUrl}
+          skipHtml={false}
+        >
+          {text}
+        </Streamdown>
+      </div>
+    </CodeBlockContext.Provider>
+  );
+}
