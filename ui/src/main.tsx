@@ -21,6 +21,8 @@ paintInitialTheme();
 if (isDesktopHost()) installDragRegions();
 installTestHandle();
 installTerminalTestHandle();
+// The shared views' test handle loads only under WebDriver, so the views stay out of the first chunk.
+if (navigator.webdriver === true) void import("./chat-views/testHandle").then((m) => m.installViewsTestHandle());
 usePreferencesStore
   .getState()
   .init()

@@ -4,7 +4,7 @@
 // so HTML in the source shows as text (see htmlAsText) and no element comes from the text.
 import { useMemo, type ComponentProps, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import remarkGfm from "remark-gfm";
-import { Streamdown } from "streamdown";
+import { Streamdown } from "streamdown/core";
 
 import { openUrl } from "../../host/plugins/opener";
 import { openFileLink } from "../../workbench/markdown/fileLinks";

@@ -40,6 +40,11 @@ const spaceRoot = () => {
   return s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
 };
 
+export function pasteInto(paste: typeof engine.pasteIntoLeaf, leafId: string, text: string): ReturnType<LiveBridge["pasteIntoActivePty"]> {
+  const write = paste(leafId, text);
+  return write.ok ? { ok: true } : { ok: false, reason: write.reason };
+}
+
 // The bridge the chat engine reads the workspace through; answers are taken at call time.
 export function liveBridge(deps: ChatWiringDeps): Partial<LiveBridge> {
   const term = deps.terminal ?? engine;
@@ -72,9 +77,7 @@ export function liveBridge(deps: ChatWiringDeps): Partial<LiveBridge> {
     // A code block's "Run": several lines go only inside bracketed paste, so nothing runs.
     pasteIntoActivePty: (text: string) => {
       const at = leaf();
-      if (!at || !term.pasteIntoLeaf) return { ok: false, reason: null };
-      const write = term.pasteIntoLeaf(String(at.leaf), text);
-      return write.ok ? { ok: true } : { ok: false, reason: write.reason };
+      return at && term.pasteIntoLeaf ? pasteInto(term.pasteIntoLeaf, String(at.leaf), text) : { ok: false, reason: null };
     },
     getActiveFile: () => {
       const model = deps.tabs.getState();

@@ -1,0 +1,104 @@
+// What end-to-end tests drive of the shared views, under the page's test handle as "views":
+// each view is mounted into its own fixed container (no flow of the app reaches most of them
+// yet), re-rendered with new props, and removed.
+import { useState, type ComponentType } from "react";
+import { createRoot, type Root } from "react-dom/client";
+
+import { useChatStore } from "../chat-engine/store";
+import { addToTestHandle } from "../foundation/testHandle";
+import { AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogTitle, Dialog, DialogContent, DialogDescription, DialogTitle, Input, Switch } from "../settings/controls/controls";
+import { usePresence } from "../settings/controls/hooks";
+import { StatusOrb } from "../settings/controls/loaders";
+import { pasteInto } from "../workbench/frame/chatWiring";
+import { MarkdownStack, RenderedMarkdownView } from "../workbench/markdown/MarkdownViews";
+import * as engine from "../workbench/terminal/engine";
+import { AtmosphereCanvas, StaticBackdrop, atmosphereStats } from "./atmosphere/AtmosphereCanvas";
+import { SafeMarkdown } from "./markdown/SafeMarkdown";
+import { Button } from "./primitives/primitives";
+
+function DialogProbe({ open, onOpenChange }: { open: boolean; onOpenChange?: (open: boolean) => void }) {
+  const [isOpen, setOpen] = useState(open);
+  return (
+    <Dialog open={isOpen} onOpenChange={(v) => (setOpen(v), onOpenChange?.(v))}>
+      <DialogContent>
+        <DialogTitle>Probe dialog</DialogTitle>
+        <DialogDescription>Focus stays here.</DialogDescription>
+        <Input data-testid="dialog-input" placeholder="name" />
+        <Button data-testid="dialog-ok">OK</Button>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function ConfirmProbe() {
+  return (
+    <AlertDialog defaultOpen>
+      <AlertDialogContent size="sm">
+        <AlertDialogTitle>Delete it?</AlertDialogTitle>
+        <AlertDialogCancel>Cancel</AlertDialogCancel>
+        <AlertDialogAction>Delete</AlertDialogAction>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
+}
+
+// A presence-delayed element: mounted while open and for the delay after it closes.
+function PresenceProbe({ open }: { open: boolean }) {
+  const { mounted, state } = usePresence(open);
+  return mounted ? <div data-testid="presence" data-state={state} /> : null;
+}
+
+function SwitchProbe() {
+  const [on, setOn] = useState(false);
+  return (
+    <label>
+      <Switch data-testid="probe-switch" checked={on} onCheckedChange={setOn} /> <span data-testid="probe-switch-state">{on ? "on" : "off"}</span>
+    </label>
+  );
+}
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const VIEWS: Record<string, ComponentType<any>> = {
+  markdown: SafeMarkdown,
+  markdownStack: MarkdownStack,
+  renderedMarkdown: RenderedMarkdownView,
+  dialog: DialogProbe,
+  confirm: ConfirmProbe,
+  presence: PresenceProbe,
+  switch: SwitchProbe,
+  orb: StatusOrb,
+  atmosphere: AtmosphereCanvas,
+  backdrop: StaticBackdrop,
+};
+
+const mounted = new Map<string, { root: Root; element: HTMLElement; name: string }>();
+
+export function installViewsTestHandle(): void {
+  addToTestHandle("views", {
+    mount(id: string, name: string, props: Record<string, unknown> = {}) {
+      const View = VIEWS[name];
+      if (!View) throw new Error(`no view ${name}`);
+      let entry = mounted.get(id);
+      if (!entry) {
+        const element = document.createElement("div");
+        element.setAttribute("data-test-view", id);
+        Object.assign(element.style, { position: "fixed", left: "0", top: "0", width: "900px", height: "600px", overflow: "auto", zIndex: "40", background: "#060613" });
+        document.body.appendChild(element);
+        entry = { root: createRoot(element), element, name };
+        mounted.set(id, entry);
+      }
+      entry.root.render(<View {...(props as Record<string, unknown>)} />);
+    },
+    unmount(id: string) {
+      const entry = mounted.get(id);
+      entry?.root.unmount();
+      entry?.element.remove();
+      mounted.delete(id);
+    },
+    // "Run" of shell blocks goes to this test pane, through the same paste form as the frame's.
+    routeRunTo(leafId: string) {
+      useChatStore.getState().setLive({ ...useChatStore.getState().live, pasteIntoActivePty: (text: string) => pasteInto(engine.pasteIntoLeaf, leafId, text) });
+    },
+    atmosphereStats,
+  });
+}
