@@ -47,4 +47,9 @@ std::filesystem::path temp_dir() {
   return "/tmp";
 }
 
+std::filesystem::path download_dir() {
+  auto p = env_path("XDG_DOWNLOAD_DIR");
+  return p.empty() ? home() / "Downloads" : p;
+}
+
 }  // namespace torvanel::app_dirs

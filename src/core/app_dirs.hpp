@@ -17,5 +17,6 @@ std::filesystem::path config_dir();       // xdg_config_home()/app.torvanel
 std::filesystem::path log_dir();          // data_dir()/logs
 std::filesystem::path profile_dir();      // ~/.torvanel
 std::filesystem::path temp_dir();         // $TMPDIR, else /tmp
+std::filesystem::path download_dir();     // $XDG_DOWNLOAD_DIR, else ~/Downloads
 
 }  // namespace torvanel::app_dirs

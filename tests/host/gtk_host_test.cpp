@@ -398,3 +398,31 @@ TEST_F(GtkHostTest, APageOfAnotherOriginGetsNoBridgeAndCannotInvoke) {
 
 }  // namespace
 }  // namespace torvanel::host::gtk
+
+TEST(NavigationPolicy, AppWindowsStayOnTheAppOrigin) {
+  struct Case {
+    const char* uri;
+    bool stays;
+  } cases[] = {
+      {"torvanel://localhost/", true},
+      {"torvanel://localhost/index.html#chat", true},
+      {"blob:torvanel://localhost/5b1d-44", true},
+      {"https://example.com/", false},
+      {"blob:https://example.com/5b1d", false},
+      {"torvanel://localhost.evil/", false},
+      {"about:blank", false},
+      {"javascript:alert(1)", false},
+      {"data:text/html,<p>x", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(torvanel::host::gtk::stays_in_app(c.uri), c.stays) << c.uri;
+}
+
+TEST(Downloads, TheSuggestedNameIsOneSafeFileName) {
+  EXPECT_EQ(torvanel::host::gtk::download_file_name("table-1700000000000.csv"), "table-1700000000000.csv");
+  EXPECT_EQ(torvanel::host::gtk::download_file_name("../../.bashrc"), ".bashrc");
+  EXPECT_EQ(torvanel::host::gtk::download_file_name("a/b/c.txt"), "c.txt");
+  EXPECT_EQ(torvanel::host::gtk::download_file_name("bad\nname.csv"), "badname.csv");
+  EXPECT_EQ(torvanel::host::gtk::download_file_name(".."), "download");
+  EXPECT_EQ(torvanel::host::gtk::download_file_name(""), "download");
+}

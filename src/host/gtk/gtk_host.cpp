@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/app_dirs.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "host/acl.hpp"
@@ -46,6 +47,23 @@ namespace {
 // How long a page that was asked to close may stay silent before it counts as unable to answer.
 constexpr guint kCloseProbeMs = 5000;
 }  // namespace
+
+// Where an app window may go: the app's own pages, and blob URLs the app page made (a
+// download link).
+bool stays_in_app(std::string_view uri) {
+  if (is_app_url(uri)) return true;
+  constexpr std::string_view blob = "blob:";
+  return uri.starts_with(blob) && is_app_url(uri.substr(blob.size()));
+}
+
+// The suggested name's last component; an empty, "." or ".." name becomes "download".
+std::string download_file_name(std::string_view suggested) {
+  auto slash = suggested.find_last_of('/');
+  std::string name(slash == std::string_view::npos ? suggested : suggested.substr(slash + 1));
+  std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  if (name.empty() || name == "." || name == "..") return "download";
+  return name;
+}
 
 // The C callbacks of GTK and WebKit signals, kept in one place.
 struct HostCallbacks {
@@ -129,6 +147,59 @@ struct HostCallbacks {
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
   }
+  // The app's windows show the app and nothing else: a main-frame navigation away from the
+  // app's origin (a link that escaped the page's handlers, a middle click, a missed
+  // preventDefault) and every new-window request are refused. What opens outside goes through
+  // the page's own link handlers and the opener.
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      log::get("torvanel_lib::host::gtk")->warn("[host] refused a new window from the app page");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && stays_in_app(uri)) return FALSE;
+    log::get("torvanel_lib::host::gtk")->warn("[host] refused to navigate the app window to {}", uri ? uri : "(none)");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // A download started by an app page lands in the user's download folder under its
+  // suggested name, and never replaces a file that is already there (WebKit then fails it).
+  static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* host = static_cast<GtkHost*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    if (!view || host->label_of(view).empty()) return;
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(download_failed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(download_finished), nullptr);
+  }
+  static gboolean decide_destination(WebKitDownload* download, const char* suggested, gpointer) {
+    std::filesystem::path folder = app_dirs::download_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string name = download_file_name(suggested ? suggested : "");
+    glib::CharPtr uri(g_filename_to_uri((folder / name).c_str(), nullptr, nullptr));
+    if (!uri) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, uri.get());
+    return TRUE;
+  }
+  static void download_failed(WebKitDownload* download, GError* error, gpointer) {
+    const char* dest = webkit_download_get_destination(download);
+    log::get("torvanel_lib::host::gtk")
+        ->warn("[host] download to {} failed: {}", dest ? dest : "(no destination)", error ? error->message : "unknown");
+  }
+  static void download_finished(WebKitDownload* download, gpointer) {
+    const char* dest = webkit_download_get_destination(download);
+    log::get("torvanel_lib::host::gtk")->info("[host] downloaded {}", dest ? dest : "(no destination)");
+  }
   static gboolean unix_signal(gpointer data) {
     static_cast<GtkHost*>(data)->request_exit(0);
     return G_SOURCE_CONTINUE;
@@ -167,6 +238,7 @@ GtkHost::GtkHost(GtkHostOptions options) : options_(std::move(options)) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
     g_signal_connect(context_.get(), "automation-started", G_CALLBACK(HostCallbacks::automation_started), this);
   }
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(HostCallbacks::download_started), this);
   ipc_ = std::make_unique<IpcThread>();
 }
 
@@ -308,6 +380,7 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(HostCallbacks::load_changed), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(HostCallbacks::view_close), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(HostCallbacks::permission), raw);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(HostCallbacks::decide_policy), raw);
   g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(HostCallbacks::web_process_terminated), raw);
   g_signal_connect(w->view, "notify::is-web-process-responsive", G_CALLBACK(HostCallbacks::responsiveness_changed),
                    raw);

@@ -32,6 +32,13 @@ inline constexpr std::string_view kCloseRequestedEvent = "torvanel://close-reque
 // server refused). Must run on the main thread before a GtkHost is made.
 bool open_display(int* argc, char*** argv);
 
+// Whether an app window may navigate to `uri`: the app's own pages and the app page's blob
+// URLs; every other main-frame navigation is refused.
+bool stays_in_app(std::string_view uri);
+// The file name a download from the app page is saved under: the suggested name's last path
+// component without control characters; an empty, "." or ".." name becomes "download".
+std::string download_file_name(std::string_view suggested);
+
 struct GtkHostOptions {
   // WebKit automation (WebKitWebDriver): the session's new browsing context is the main view.
   bool automation = false;

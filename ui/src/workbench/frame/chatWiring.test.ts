@@ -138,6 +138,19 @@ describe("live bridge", () => {
     const live = liveBridge({ tabs, terminal: engine() });
     expect(live.getCwd!()).toBe("/work/a");
     expect(live.injectIntoActivePty!("x")).toBe(false);
+    expect(live.pasteIntoActivePty!("x")).toEqual({ ok: false, reason: null });
     expect(live.getTerminalContext!()).toBe(null);
+  });
+
+  test("a code block's Run goes to the active terminal in the paste form", () => {
+    const paste = vi.fn((_leaf: string, text: string) =>
+      text.includes("\n") ? ({ ok: false, reason: "refused" } as const) : ({ ok: true, data: text } as const),
+    );
+    tabs.setState({ tabs: [...tabs.getState().tabs, terminal()] });
+    tabs.getState().activateTab(7);
+    const live = liveBridge({ tabs, terminal: { ...engine(), pasteIntoLeaf: paste } });
+    expect(live.pasteIntoActivePty!("ls")).toEqual({ ok: true });
+    expect(live.pasteIntoActivePty!("a\nb")).toEqual({ ok: false, reason: "refused" });
+    expect(paste).toHaveBeenCalledWith("3", "ls");
   });
 });
