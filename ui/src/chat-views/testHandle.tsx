@@ -100,5 +100,6 @@ export function installViewsTestHandle(): void {
       useChatStore.getState().setLive({ ...useChatStore.getState().live, pasteIntoActivePty: (text: string) => pasteInto(engine.pasteIntoLeaf, leafId, text) });
     },
     atmosphereStats,
+    bench: () => import("./bench"),
   });
 }

@@ -1,0 +1,105 @@
+// In-page measurements of the shared views against their peers in the same page and run:
+// our highlighter against highlight.js, and the safe renderer against plain react-markdown
+// with remark-gfm. Loaded only by the views' test handle, for bench/views_bench.mjs.
+import type React from "react";
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+
+import { highlightTokens } from "./code/highlight";
+import { resolveLanguage } from "./code/languages";
+import { SafeMarkdown } from "./markdown/SafeMarkdown";
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+
+export function tsSource(lines: number): string {
+  const out: string[] = [];
+  for (let i = 0; out.length < lines; i++)
+    out.push(
+      `export interface Item${i} { id: number; name: string; tags?: string[] }`,
+      `export function make${i}(id: number, name = "item-${i}"): Item${i} {`,
+      `  // a comment on line ${i}`,
+      `  return { id: id * ${i} + 1, name: \`\${name}-\${id}\`, tags: [/* none */] };`,
+      `}`,
+    );
+  return out.slice(0, lines).join("\n");
+}
+
+export async function benchHighlight(lines = 2000, runs = 7): Promise<{ ours: number; hljs: number; ratio: number }> {
+  const text = tsSource(lines);
+  const language = resolveLanguage("ts")!;
+  const [{ default: hljs }, { default: typescript }] = await Promise.all([import("highlight.js/lib/core"), import("highlight.js/lib/languages/typescript")]);
+  hljs.registerLanguage("typescript", typescript);
+  await highlightTokens(text, language); // the chunk is loaded once, outside the timing
+  hljs.highlight(text, { language: "typescript" });
+  const ours: number[] = [];
+  const peer: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    let t = performance.now();
+    await highlightTokens(text, language);
+    ours.push(performance.now() - t);
+    t = performance.now();
+    hljs.highlight(text, { language: "typescript" });
+    peer.push(performance.now() - t);
+  }
+  return { ours: median(ours), hljs: median(peer), ratio: median(ours) / median(peer) };
+}
+
+export function replyText(bytes: number): string {
+  const parts: string[] = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const piece = [
+      `## Section ${i}`,
+      "",
+      `Some **bold** and _emphasised_ text with \`inline code\` and a [link](https://example.com/${i}).`,
+      "",
+      `- item one of ${i}\n- item two with \`src/app.ts:${i}\`\n`,
+      "| a | b |\n|---|---|\n| 1 | 2 |\n",
+      "```ts\nconst x = " + i + ";\n```\n",
+    ].join("\n");
+    parts.push(piece);
+    size += piece.length;
+  }
+  return parts.join("\n").slice(0, bytes);
+}
+
+export async function benchReply(bytes = 200_000, streamRate = 2000, streamSeconds = 3): Promise<Record<string, number>> {
+  const { default: ReactMarkdown } = await import("react-markdown");
+  const { default: remarkGfm } = await import("remark-gfm");
+  const text = replyText(bytes);
+  const host = document.createElement("div");
+  Object.assign(host.style, { position: "fixed", left: "-10000px", top: "0", width: "800px" });
+  document.body.appendChild(host);
+  const time = (render: () => void) => {
+    const root = createRoot(host);
+    const t = performance.now();
+    flushSync(() => root.render(<>{render()}</>));
+    const ms = performance.now() - t;
+    root.unmount();
+    return ms;
+  };
+  const firstOurs = median([0, 1, 2].map(() => time(() => <SafeMarkdown text={text} />)));
+  const firstPeer = median([0, 1, 2].map(() => time(() => <ReactMarkdown remarkPlugins={[remarkGfm]}>{text}</ReactMarkdown>)));
+
+  // Streaming: a frame's worth of characters at a time (2,000 characters a second at 60 frames).
+  const step = Math.max(1, Math.round(streamRate / 60));
+  const frames = Math.round(streamSeconds * 60);
+  const start = Math.max(0, text.length - step * frames);
+  const stream = (render: (t: string) => React.JSX.Element) => {
+    const root = createRoot(host);
+    const per: number[] = [];
+    for (let f = 0; f < frames; f++) {
+      const slice = text.slice(0, start + step * (f + 1));
+      const t = performance.now();
+      flushSync(() => root.render(render(slice)));
+      per.push(performance.now() - t);
+    }
+    root.unmount();
+    return p95(per);
+  };
+  const streamOurs = stream((t) => <SafeMarkdown text={t} streaming />);
+  const streamPeer = stream((t) => <ReactMarkdown remarkPlugins={[remarkGfm]}>{t}</ReactMarkdown>);
+  host.remove();
+  return { firstOurs, firstPeer, firstRatio: firstOurs / firstPeer, streamP95Ours: streamOurs, streamP95Peer: streamPeer };
+}
