@@ -142,15 +142,18 @@ describe("Markdown views", () => {
   test("Run into a real bash: one line and two lines wait at the prompt; without bracketed paste nothing is written", async () => {
     const marker = join(home.home, "ran");
     await term("mount", "run", true);
-    await until(async () => /\$ ?$/m.test(await screen("run")), "the bash prompt", 20000);
+    await until(async () => /[$#]/.test(await screen("run")), "the bash prompt", 20000);
+    await term("submit", "run", "echo shell-$BASH_VERSINFO");
+    await until(async () => /^shell-[45]$/m.test(await screen("run")), "bash in the pane");
+    await term("type", "run", "\x0c"); // a clear screen, so the checks below see only what Run writes
     await inPage((t) => t.views.routeRunTo("run"));
     const blocks = [`touch ${marker}-one`, `touch ${marker}-two-a\ntouch ${marker}-two-b`];
     await mount("run", "markdown", { text: blocks.map((b) => "```bash\n" + b + "\n```").join("\n\n") });
     const runs = await browser.$$(`${view("run")} [aria-label='Run in active terminal']`);
 
     await runs[0].click();
-    await until(async () => (await screen("run")).includes(`touch ${marker}-one`), "the one-line command at the prompt");
     await until(async () => (await runs[0].getText()).includes("Sent"), "the Sent mark");
+    await until(async () => (await screen("run")).includes(`touch ${marker}-one`), "the one-line command at the prompt");
     await term("type", "run", "\x15"); // clear the line editor
     await runs[1].click();
     await until(async () => (await screen("run")).includes(`touch ${marker}-two-b`), "both lines in the line editor");
