@@ -181,7 +181,15 @@ describe("Markdown views", () => {
     const link = await browser.$(`${view("inline")} [data-slot=file-link]`);
     assert.equal(await link.getText(), "src/app.ts");
     const chips = await browser.$$(`${view("inline")} [data-slot=copy-chip]`);
-    assert.deepEqual(await Promise.all(chips.map((c) => c.getAttribute("title"))), ["Click to copy", "Click to copy"]);
+    const titles = [];
+    for (const chip of chips) titles.push([await chip.getText(), await chip.getAttribute("title")]);
+    assert.deepEqual(titles, [["⧉http://x", "Click to copy"], ["⧉a b", "Click to copy"]]);
+    await link.click();
+    // the space has no root here, so the path opens as written
+    await until(
+      () => inPage((t) => t.workbench?.tabs.getState().tabs.some((tab) => tab.kind === "editor" && tab.path.endsWith("src/app.ts"))),
+      "the editor tab",
+    );
     await chips[0].click();
     await until(async () => (await chips[0].getAttribute("title")) === "Copied!", "the copied mark");
     const hasXclip = await run("sh", ["-c", "command -v xclip"]).then(() => true, () => false);

@@ -41,6 +41,9 @@ struct GtkHost::Window {
   bool crashed = false;
   // A close request went to the page and the page has not yet shown it is alive.
   bool close_probe_pending = false;
+  // Pages the host itself loads (load_url, load_html) pass the navigation policy: only the
+  // page's own navigations are kept on the app origin.
+  std::vector<std::string> host_loads;
 };
 
 namespace {
@@ -152,7 +155,7 @@ struct HostCallbacks {
   // preventDefault) and every new-window request are refused. What opens outside goes through
   // the page's own link handlers and the opener.
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                gpointer) {
+                                gpointer data) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       log::get("torvanel_lib::host::gtk")->warn("[host] refused a new window from the app page");
       webkit_policy_decision_ignore(decision);
@@ -163,6 +166,11 @@ struct HostCallbacks {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && stays_in_app(uri)) return FALSE;
+    auto& loads = static_cast<GtkHost::Window*>(data)->host_loads;
+    if (auto it = std::find(loads.begin(), loads.end(), uri ? uri : ""); it != loads.end()) {
+      loads.erase(it);
+      return FALSE;
+    }
     log::get("torvanel_lib::host::gtk")->warn("[host] refused to navigate the app window to {}", uri ? uri : "(none)");
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -476,6 +484,7 @@ Status GtkHost::load_url(const std::string& label, const std::string& url) {
   auto done = run_on_main([&]() -> Status {
     auto* w = find(label);
     if (!w) return fail(fmt::format("window not found: {}", label));
+    w->host_loads.push_back(url);
     webkit_web_view_load_uri(w->view, url.c_str());
     return ok();
   });
@@ -487,6 +496,7 @@ Status GtkHost::load_html(const std::string& label, const std::string& html, con
   auto done = run_on_main([&]() -> Status {
     auto* w = find(label);
     if (!w) return fail(fmt::format("window not found: {}", label));
+    w->host_loads.push_back(base_url);
     webkit_web_view_load_html(w->view, html.c_str(), base_url.c_str());
     return ok();
   });
