@@ -64,7 +64,7 @@ export function replyText(bytes: number): string {
   return parts.join("\n").slice(0, bytes);
 }
 
-export async function benchReply(bytes = 200_000, streamRate = 2000, streamSeconds = 3): Promise<Record<string, number>> {
+export async function benchReply(bytes = 200_000, streamRate = 2000, streamSeconds = 0.5): Promise<Record<string, number>> {
   const { default: ReactMarkdown } = await import("react-markdown");
   const { default: remarkGfm } = await import("remark-gfm");
   const text = replyText(bytes);
