@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
@@ -215,6 +216,41 @@ describe("Markdown views", () => {
     const files = readdirSync(downloads).filter((f) => /^table-\d+\.csv$/.test(f));
     for (const f of files) assert.equal(readFileSync(join(downloads, f), "utf8"), 'a,b\n"say ""hi""",2');
     await unmount("table");
+  });
+});
+
+describe("the host", () => {
+  test("a link that escapes the page's handlers, or asks for a new window, leaves the window on the app", async () => {
+    const hits = [];
+    const server = createServer((req, res) => {
+      hits.push(req.url);
+      res.end("<p>elsewhere</p>");
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    const target = `http://127.0.0.1:${server.address().port}/elsewhere`;
+    const url = await browser.getUrl();
+    const handles = (await browser.getWindowHandles()).length;
+    await browser.execute((target) => {
+      for (const [id, frame] of [["escape-self", "_self"], ["escape-blank", "_blank"]]) {
+        const a = document.createElement("a");
+        a.id = id;
+        a.href = target;
+        a.target = frame;
+        a.textContent = id;
+        Object.assign(a.style, { position: "fixed", left: "300px", top: id === "escape-self" ? "100px" : "140px", zIndex: "100000", background: "#000", padding: "4px" });
+        document.body.appendChild(a);
+      }
+    }, target);
+    await browser.$("#escape-self").click();
+    await browser.$("#escape-blank").click();
+    await browser.action("pointer").move({ origin: await browser.$("#escape-self") }).down({ button: 1 }).up({ button: 1 }).perform();
+    await sleep(800);
+    assert.equal(await browser.getUrl(), url);
+    assert.equal((await browser.getWindowHandles()).length, handles);
+    assert.equal(await browser.execute(() => typeof window.__torvanelTest?.views), "object");
+    assert.deepEqual(hits, []);
+    server.close();
+    await browser.execute(() => document.querySelectorAll("#escape-self, #escape-blank").forEach((a) => a.remove()));
   });
 });
 

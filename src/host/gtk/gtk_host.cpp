@@ -41,9 +41,6 @@ struct GtkHost::Window {
   bool crashed = false;
   // A close request went to the page and the page has not yet shown it is alive.
   bool close_probe_pending = false;
-  // Pages the host itself loads (load_url, load_html) pass the navigation policy: only the
-  // page's own navigations are kept on the app origin.
-  std::vector<std::string> host_loads;
 };
 
 namespace {
@@ -150,12 +147,13 @@ struct HostCallbacks {
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), data);
   }
-  // The app's windows show the app and nothing else: a main-frame navigation away from the
-  // app's origin (a link that escaped the page's handlers, a middle click, a missed
-  // preventDefault) and every new-window request are refused. What opens outside goes through
-  // the page's own link handlers and the opener.
+  // The app's windows show the app: a followed link or a submitted form that leads away from
+  // the app's origin (one that escaped the page's handlers, a missed preventDefault) and every
+  // new-window request (a middle click, target=_blank) are refused. What opens outside goes
+  // through the page's own link handlers and the opener. Loads the host or a test driver makes
+  // itself, and frames a page embeds, are not link clicks and keep their own rules.
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                gpointer data) {
+                                gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       log::get("torvanel_lib::host::gtk")->warn("[host] refused a new window from the app page");
       webkit_policy_decision_ignore(decision);
@@ -164,13 +162,16 @@ struct HostCallbacks {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+      case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        break;
+      default:
+        return FALSE;
+    }
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && stays_in_app(uri)) return FALSE;
-    auto& loads = static_cast<GtkHost::Window*>(data)->host_loads;
-    if (auto it = std::find(loads.begin(), loads.end(), uri ? uri : ""); it != loads.end()) {
-      loads.erase(it);
-      return FALSE;
-    }
     log::get("torvanel_lib::host::gtk")->warn("[host] refused to navigate the app window to {}", uri ? uri : "(none)");
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -484,7 +485,6 @@ Status GtkHost::load_url(const std::string& label, const std::string& url) {
   auto done = run_on_main([&]() -> Status {
     auto* w = find(label);
     if (!w) return fail(fmt::format("window not found: {}", label));
-    w->host_loads.push_back(url);
     webkit_web_view_load_uri(w->view, url.c_str());
     return ok();
   });
@@ -496,7 +496,6 @@ Status GtkHost::load_html(const std::string& label, const std::string& html, con
   auto done = run_on_main([&]() -> Status {
     auto* w = find(label);
     if (!w) return fail(fmt::format("window not found: {}", label));
-    w->host_loads.push_back(base_url);
     webkit_web_view_load_html(w->view, html.c_str(), base_url.c_str());
     return ok();
   });
