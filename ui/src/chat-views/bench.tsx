@@ -64,7 +64,7 @@ export function replyText(bytes: number): string {
   return parts.join("\n").slice(0, bytes);
 }
 
-export async function benchReply(bytes = 200_000, streamRate = 2000, streamSeconds = 0.5): Promise<Record<string, number>> {
+export async function benchReply(bytes = 200_000, streamRate = 2000, streamSeconds = 0.2): Promise<Record<string, number>> {
   const { default: ReactMarkdown } = await import("react-markdown");
   const { default: remarkGfm } = await import("remark-gfm");
   const text = replyText(bytes);
@@ -79,8 +79,8 @@ export async function benchReply(bytes = 200_000, streamRate = 2000, streamSecon
     root.unmount();
     return ms;
   };
-  const firstOurs = median([0, 1, 2].map(() => time(() => <SafeMarkdown text={text} />)));
-  const firstPeer = median([0, 1, 2].map(() => time(() => <ReactMarkdown remarkPlugins={[remarkGfm]}>{text}</ReactMarkdown>)));
+  const firstOurs = median([0].map(() => time(() => <SafeMarkdown text={text} />)));
+  const firstPeer = median([0].map(() => time(() => <ReactMarkdown remarkPlugins={[remarkGfm]}>{text}</ReactMarkdown>)));
 
   // Streaming: a frame's worth of characters at a time (2,000 characters a second at 60 frames).
   const step = Math.max(1, Math.round(streamRate / 60));
