@@ -128,6 +128,7 @@ describe("Markdown views", () => {
   test("streaming: only the last block streams and Run waits for it", async () => {
     const text = "```bash\necho one\n```\n\nand\n\n```bash\necho two";
     await mount("stream", "markdown", { text, streaming: true });
+    await until(async () => (await browser.$$(`${view("stream")} [data-slot=shell-block]`)).length === 2, "both blocks");
     const marks = await browser.execute(() =>
       [...document.querySelectorAll('[data-test-view="stream"] [data-slot=shell-block]')].map((b) => [
         b.textContent.includes("streaming…"),
@@ -136,7 +137,8 @@ describe("Markdown views", () => {
     );
     assert.deepEqual(marks, [[false, true], [true, false]]);
     await mount("stream", "markdown", { text: `${text}\n\`\`\`\n`, streaming: false });
-    assert.equal((await browser.$$(`${view("stream")} [aria-label='Run in active terminal']`)).length, 2);
+    await until(async () => (await browser.$$(`${view("stream")} [aria-label='Run in active terminal']`)).length === 2, "Run on both blocks once streaming stops");
+    assert.equal(await browser.$(view("stream")).getText().then((t) => t.includes("streaming…")), false);
     await unmount("stream");
   });
 
