@@ -272,18 +272,18 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
   for (const auto& d : product) EXPECT_TRUE(is_dispatched_tool(d.name)) << d.name;
   EXPECT_EQ(
       names_of(product),
-      (std::vector<std::string>{"read_file",       "read_image",      "write_file",  "edit_file",       "apply_patch",
-                                "list_dir",        "find_by_name",    "grep_search", "repo_index",      "repo_map",
-                                "run_command",     "bash_background", "bash_logs",   "bash_list",       "bash_kill",
-                                "job_list",        "job_status",      "job_cancel",  "schedule_create", "schedule_list",
-                                "schedule_cancel", "verify_project",  "rollback_turn", "list_skills",     "load_skill",
-                                "read_spill",
-                                "ask_user",        "memory_search",   "memory_save",     "mcp_list",
-                                "mcp_call",        "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
-                                "mcp_get_prompt",  "mcp_server_status"}));
+      (std::vector<std::string>{"read_file", "read_image", "write_file", "edit_file", "apply_patch", "list_dir",
+                                "find_by_name", "grep_search", "repo_index", "repo_map", "run_command",
+                                "bash_background", "bash_logs", "bash_list", "bash_kill", "job_list", "job_status",
+                                "job_cancel", "schedule_create", "schedule_list", "schedule_cancel", "verify_project",
+                                "rollback_turn", "list_skills", "load_skill", "read_spill", "web_fetch", "web_search",
+                                "todo_write", "todo_read", "update_session_title", "ask_user", "memory_search",
+                                "memory_save", "mcp_list", "mcp_call", "mcp_list_resources", "mcp_read_resource",
+                                "mcp_list_prompts", "mcp_get_prompt", "mcp_server_status", "ide_sidepane"}));
   EXPECT_EQ(names_of(builtin_tool_definitions(false, nullptr)),
-            (std::vector<std::string>{"read_spill", "ask_user", "memory_search", "memory_save", "mcp_list", "mcp_call",
-                                      "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
+            (std::vector<std::string>{"read_spill", "web_fetch", "web_search", "todo_write", "todo_read",
+                                      "update_session_title", "ask_user", "memory_search", "memory_save", "mcp_list",
+                                      "mcp_call", "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
                                       "mcp_get_prompt", "mcp_server_status"}));
 }
 
