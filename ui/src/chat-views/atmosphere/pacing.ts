@@ -3,6 +3,9 @@
 export const FRAME_INTERVAL_MS = 1000 / 30;
 
 export function paceFrame(now: number, last: number): { draw: boolean; last: number } {
+  // The first frame (no earlier one) draws and starts the grid; carrying an infinite gap over
+  // would leave no grid at all and every later frame would draw.
+  if (!Number.isFinite(last)) return { draw: true, last: now };
   const elapsed = now - last;
   if (elapsed < FRAME_INTERVAL_MS) return { draw: false, last };
   return { draw: true, last: now - (elapsed % FRAME_INTERVAL_MS) };
