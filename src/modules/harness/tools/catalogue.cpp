@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "modules/harness/tools/android_tool.hpp"
 #include "modules/harness/tools/definitions.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
 #include "modules/harness/tools/mcp_tools.hpp"
@@ -35,7 +36,7 @@ std::vector<ToolDefinition> mcp_tool_entries(const std::vector<McpServerTools>& 
 }
 
 const CatalogueSources& builtin_catalogue_sources() {
-  // The android schema joins here as its owner lands. The orchestration names are routed by
+  // The orchestration names are routed by
   // the turn loop's own dispatch, which counts them as routed when it has one.
   static const CatalogueSources sources{
       .orchestration =
@@ -44,7 +45,7 @@ const CatalogueSources& builtin_catalogue_sources() {
             for (ToolDefinition& entry : team_tool_definitions()) entries.push_back(std::move(entry));
             return entries;
           },
-      .android_schema = {},
+      .android_schema = [] { return std::optional<json>(android_tool_definition()); },
       .mcp_listing = &mcp_catalogue_listing,
       .routed = [](std::string_view name) { return is_dispatched_tool(name); },
   };

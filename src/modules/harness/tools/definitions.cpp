@@ -98,10 +98,10 @@ constexpr std::string_view kBrowser =
     "fails immediately and names the port instead of timing out.";
 
 constexpr std::string_view kAndroid =
-    "Drive an Android device or emulator over adb. `devices` lists attached devices and available AVDs; "
-    "`screencap` returns the screen as an image you can see, along with its pixel size; `tap`, `swipe`, `text` and "
-    "`key` then act on it at those coordinates. `launch` opens a component or package, `install` side-loads an APK "
-    "and `start_avd` boots an emulator. The user sees every action live in the device panel.";
+    "Drive an Android device or emulator over adb. `devices` lists attached devices and available AVDs, "
+    "`screencap` returns the screen as an image you can see along with its pixel size, then `tap`, `swipe`, `text` "
+    "and `key` act on it at those coordinates. `launch` opens a component or package, `install` side-loads an APK, "
+    "`start_avd` boots an emulator. The user sees every action live in the device panel.";
 
 constexpr std::string_view kComputerUse =
     "Drive a screen: capture it (the screenshot comes back as an image you can see), then click, type, press keys "

@@ -279,7 +279,7 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
                                 "rollback_turn", "list_skills", "load_skill", "read_spill", "web_fetch", "web_search",
                                 "todo_write", "todo_read", "update_session_title", "ask_user", "memory_search",
                                 "memory_save", "mcp_list", "mcp_call", "mcp_list_resources", "mcp_read_resource",
-                                "mcp_list_prompts", "mcp_get_prompt", "mcp_server_status", "ide_sidepane"}));
+                                "mcp_list_prompts", "mcp_get_prompt", "mcp_server_status", "ide_sidepane", "android"}));
   EXPECT_EQ(names_of(builtin_tool_definitions(false, nullptr)),
             (std::vector<std::string>{"read_spill", "web_fetch", "web_search", "todo_write", "todo_read",
                                       "update_session_title", "ask_user", "memory_search", "memory_save", "mcp_list",

@@ -1,0 +1,10 @@
+#pragma once
+// The Android device area as the application picks it up: its rows.
+#include "host/area.hpp"
+#include "modules/android/commands.hpp"
+
+namespace torvanel::android {
+
+constexpr auto commands() { return android_commands; }
+
+}  // namespace torvanel::android
