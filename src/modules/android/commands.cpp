@@ -55,8 +55,12 @@ Result<json> android_text(const host::Invocation& inv) {
   return done(adb_input_text(serial, TRY(inv.arg<std::string>("text"))));
 }
 
+// The page sends a key code by name ("KEYCODE_BACK") or by number (4); adb takes either.
 Result<json> android_key(const host::Invocation& inv) {
   const std::string serial = TRY(inv.arg<std::string>("serial"));
+  const json keycode = TRY(inv.arg<json>("keycode"));
+  if (keycode.is_number_integer() && !keycode.is_number_float() && keycode.get<std::int64_t>() >= 0)
+    return done(adb_key_event(serial, std::to_string(keycode.get<std::int64_t>())));
   return done(adb_key_event(serial, TRY(inv.arg<std::string>("keycode"))));
 }
 
