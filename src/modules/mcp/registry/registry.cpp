@@ -33,7 +33,11 @@ ordered_json status_of(const std::string& name, const McpServerEntry& entry) {
 
 }  // namespace
 
-McpRegistry::~McpRegistry() { close_all(*this); }
+McpRegistry::~McpRegistry() {
+  close_all(*this);
+  // A local server still running ends its accept loop with the registry that reports it.
+  if (local_server.record && local_server.record->abort) local_server.record->abort();
+}
 
 std::string not_connected_text(std::string_view name) { return fmt::format("MCP server `{}` is not connected", name); }
 

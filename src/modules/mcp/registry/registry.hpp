@@ -3,6 +3,8 @@
 // byte for byte), each with its last known tool, resource and prompt lists and the error of
 // its last failed tool call. The lock guards only the map: every request to a server runs on
 // a cloned client handle with the lock released, so a slow server delays only its own calls.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,23 @@ struct McpServerTools {
   json tools;
 };
 
+// The program's own loopback MCP server while one runs (modules/mcp/server starts it): what its
+// status reports, and the handle that ends its accept loop.
+struct LocalMcpServer {
+  std::string url;
+  std::string token;
+  std::optional<std::string> workspace_root;
+  std::uint16_t port = 0;
+  std::function<void()> abort;
+};
+
+// The one-or-none local server, behind its own lock; `starting` takes starts one at a time.
+struct LocalMcpServerSlot {
+  std::mutex starting;
+  std::mutex mutex;
+  std::optional<LocalMcpServer> record;
+};
+
 struct McpRegistry {
   static constexpr std::string_view state_name = "McpRegistry";
 
@@ -48,6 +67,7 @@ struct McpRegistry {
   McpLimits limits;
   std::mutex mutex;
   std::unordered_map<std::string, McpServerEntry> clients;
+  LocalMcpServerSlot local_server;
 };
 
 // "MCP server `{name}` is not connected".
