@@ -1,5 +1,11 @@
 #include "core/text.hpp"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
 #include <cstdint>
 #include <cstring>
 
@@ -336,6 +342,17 @@ std::string hex_lower(std::string_view bytes) {
     out += kDigits[b & 0x0F];
   }
   return out;
+}
+
+std::string random_hex(std::size_t byte_count) {
+  std::vector<unsigned char> bytes(byte_count);
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n > 0) filled += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR) std::abort();  // the kernel's random source is always there
+  }
+  return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string percent_encode(std::string_view text) {

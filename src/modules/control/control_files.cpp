@@ -1,6 +1,5 @@
 #include "modules/control/control_files.hpp"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -71,16 +70,7 @@ Status save_control_prefs(const ControlPrefs& prefs) {
   return write_file_atomic(*path, dump_json_pretty(jsonrecord::write(prefs)), private_file());
 }
 
-std::string generate_control_token() {
-  std::array<unsigned char, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) std::abort();  // the kernel's random source is always there
-  }
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+std::string generate_control_token() { return random_hex(32); }
 
 std::optional<std::string> read_token_file(const fs::path& path) {
   auto text = read_file_limited(path, kReadLimit);

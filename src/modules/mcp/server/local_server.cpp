@@ -1,7 +1,5 @@
 #include "modules/mcp/server/local_server.hpp"
 
-#include <sys/random.h>
-
 #include <array>
 #include <cstring>
 #include <cerrno>
@@ -252,15 +250,7 @@ ordered_json status_of(const LocalMcpServer& record) {
 }  // namespace
 
 std::string new_local_mcp_token() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) std::abort();  // the kernel's random source is always there
-  }
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return std::string(kLocalMcpTokenPrefix) + hex_lower(raw.substr(0, 8)) + "_" + hex_lower(raw.substr(8));
+  return std::string(kLocalMcpTokenPrefix) + random_hex(8) + "_" + random_hex(8);
 }
 
 ordered_json local_mcp_server_status(McpRegistry& registry) {
