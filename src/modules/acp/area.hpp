@@ -1,12 +1,13 @@
 #pragma once
 // The ACP area as the application picks it up: its rows and its shared state.
 #include "host/area.hpp"
+#include "modules/acp/catalog/commands.hpp"
 #include "modules/acp/registry/commands.hpp"
 #include "modules/acp/registry/registry.hpp"
 
 namespace torvanel::acp {
 
-constexpr auto commands() { return registry_commands; }
+constexpr auto commands() { return host::concat_rows(registry_commands, catalog_commands); }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return ctx.states.manage(acp_registry_new());
