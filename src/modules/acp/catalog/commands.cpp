@@ -5,17 +5,12 @@
 #include "core/process.hpp"
 #include "modules/acp/catalog/catalog.hpp"
 #include "modules/acp/catalog/detect.hpp"
+#include "modules/acp/registry/commands.hpp"
 #include "modules/acp/registry/registry.hpp"
 
 namespace torvanel::acp {
 
 namespace {
-
-Result<std::shared_ptr<AcpRegistry>> agent_list(const host::Invocation& inv) {
-  auto registry = TRY(inv.state<AcpRegistry>());
-  registry->ensure_agents_path();
-  return registry;
-}
 
 // The catalogue id each user agent stands for: its catalogId, else its own id.
 const std::string& catalog_key(const AcpAgentEntry& agent) { return agent.catalog_id ? *agent.catalog_id : agent.id; }
@@ -36,16 +31,9 @@ std::string_view readiness(const DistributionChoice& choice) {
 }
 
 ordered_json catalog_view(const CatalogEntry& e, const std::vector<AcpAgentListItem>& agents) {
-  ordered_json out = ordered_json::object();
-  out["id"] = e.id;
-  out["name"] = e.name;
-  out["version"] = e.version;
-  out["description"] = e.description;
-  out["authors"] = e.authors;
-  if (e.license) out["license"] = *e.license;
-  if (e.repository) out["repository"] = *e.repository;
-  if (e.website) out["website"] = *e.website;
-  if (e.icon) out["icon"] = *e.icon;
+  // The entry's descriptive keys in their order; how it runs here replaces its distribution.
+  ordered_json out = to_json(e);
+  out.erase("distribution");
   auto choice = select_distribution(e);
   if (auto kind = distribution_kind(choice)) out["kind"] = *kind;
   out["readiness"] = readiness(choice);

@@ -4,16 +4,11 @@
 
 namespace torvanel::acp {
 
-namespace {
-
-// The registry with its path set: every command over the agent list sets it first.
 Result<std::shared_ptr<AcpRegistry>> agent_list(const host::Invocation& inv) {
   auto registry = TRY(inv.state<AcpRegistry>());
   registry->ensure_agents_path();
   return registry;
 }
-
-}  // namespace
 
 Result<ordered_json> acp_list_agents(const host::Invocation& inv) {
   auto registry = TRY(agent_list(inv));

@@ -2,10 +2,15 @@
 // The page's commands over the external-agent list: list, save, remove, switch on or off, and
 // the answer to an agent's permission question.
 #include <array>
+#include <memory>
 
 #include "host/command.hpp"
 
 namespace torvanel::acp {
+
+class AcpRegistry;
+// The registry with its path set: every command over the agent list sets it first.
+Result<std::shared_ptr<AcpRegistry>> agent_list(const host::Invocation& inv);
 
 Result<ordered_json> acp_list_agents(const host::Invocation& inv);
 Result<ordered_json> acp_save_agent(const host::Invocation& inv);
