@@ -408,6 +408,7 @@ TransportResult<std::unique_ptr<Response>> send(const ClientOptions& options, co
     curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(options.max_idle_connection_age.count()));
   if (options.max_connections > 0) curl_easy_setopt(e, CURLOPT_MAXCONNECTS, options.max_connections);
   if (!options.user_agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, options.user_agent.c_str());
+  if (!options.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
   if (options.pool) curl_easy_setopt(e, CURLOPT_SHARE, options.pool->handle());
   if (options.connect_filter) {
     t->connect_filter = options.connect_filter;

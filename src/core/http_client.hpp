@@ -56,6 +56,9 @@ struct ClientOptions {
   std::chrono::seconds max_idle_connection_age{0};  // 0: the library's default
   long max_connections = 0;                         // cached connections; 0: default
   std::string user_agent;                           // empty: no User-Agent header
+  // A file of CA certificates trusted instead of the system's (a test's own CA); empty: the
+  // system's.
+  std::string ca_file;
   // Off: proxy settings of the environment (http_proxy, ALL_PROXY ...) are ignored.
   bool use_environment_proxy = false;
   std::vector<HostPin> pins;

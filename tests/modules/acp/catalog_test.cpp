@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
@@ -325,6 +326,91 @@ TEST_F(CatalogCache, RedirectToPlainHttpIsNotFollowed) {
   ASSERT_TRUE(loaded.error);
   EXPECT_NE(loaded.error->find("refused"), std::string::npos) << *loaded.error;
   EXPECT_EQ(target.hits, 0);
+}
+
+// The registry's real transport: HTTPS from a Node fake whose certificate comes from a CA made
+// for the test, trusted through the client's CA file.
+struct HttpsRegistry {
+  testing::TempDir dir;
+  std::optional<ChildProcess> peer;
+  std::uint16_t port = 0;
+
+  static bool run(std::vector<std::string> argv) {
+    ProcessSpec spec;
+    spec.argv = std::move(argv);
+    spec.timeout = std::chrono::seconds(30);
+    auto r = run_process(spec);
+    EXPECT_TRUE(r && r->exit_code == 0) << spec.argv[0] << " " << spec.argv[1] << ": " << (r ? r->err : r.error());
+    return r && r->exit_code == 0;
+  }
+  HttpsRegistry() {
+    const auto d = dir.path().string();
+    dir.write("ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    if (!run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+              "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Catalogue Test CA",
+              "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}) ||
+        !run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+              d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=127.0.0.1"}) ||
+        !run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+              "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile", d + "/ext.cnf"}))
+      return;
+    serve(json{{"agents", json::array()}});
+    auto child = spawn_process(build_program_command(
+                                   "node", {std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/acp/registry_peer/serve.mjs",
+                                            d + "/srv.key", d + "/srv.pem", d}),
+                               ChildStdio{Stdio::pipe, Stdio::null, Stdio::inherit});
+    if (!child) {
+      ADD_FAILURE() << child.error();
+      return;
+    }
+    peer.emplace(std::move(*child));
+    for (int i = 0; i < 500 && port == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto text = testing::read_text(dir.path() / "port.txt");
+      if (!text.empty()) port = static_cast<std::uint16_t>(std::stoi(text));
+    }
+    EXPECT_NE(port, 0);
+  }
+  void serve(const json& index) const { testing::write_text(dir.path() / "index.json", index.dump()); }
+  std::string url(std::string_view path = "/registry/v1/latest/registry.json") const {
+    return fmt::format("https://127.0.0.1:{}{}", port, path);
+  }
+  std::string ca_file() const { return (dir.path() / "ca.pem").string(); }
+  int hits() const {
+    auto text = testing::read_text(dir.path() / "hits.txt");
+    return text.empty() ? 0 : std::stoi(text);
+  }
+};
+
+TEST_F(CatalogCache, HttpsIndexAndARedirectToPlainHttp) {
+  HttpsRegistry https;
+  ASSERT_NE(https.port, 0);
+  https.serve({{"agents", {npx_entry("over-tls")}}});
+  {
+    ScopedCatalogSeams s({.index_url = https.url(), .ca_file = https.ca_file()});
+    auto loaded = load_catalog(true);
+    EXPECT_FALSE(loaded.error) << *loaded.error;
+    EXPECT_EQ(ids(loaded), std::vector<std::string>{"over-tls"});
+    EXPECT_EQ(https.hits(), 1);
+    EXPECT_EQ(ids(load_catalog(false)), std::vector<std::string>{"over-tls"});  // fresh: no new fetch
+    EXPECT_EQ(https.hits(), 1);
+  }
+  {
+    // Without the test's CA the certificate is not trusted.
+    ScopedCatalogSeams s({.index_url = https.url()});
+    auto loaded = load_catalog(true);
+    EXPECT_TRUE(loaded.offline);
+    EXPECT_TRUE(loaded.error);
+  }
+  registry.serve({{"agents", {npx_entry("plain")}}});
+  testing::write_text(https.dir.path() / "redirect.txt", registry.url());
+  ScopedCatalogSeams s({.index_url = https.url("/redirect"), .ca_file = https.ca_file()});
+  auto loaded = load_catalog(true);
+  EXPECT_TRUE(loaded.offline);
+  ASSERT_TRUE(loaded.error);
+  EXPECT_NE(loaded.error->find("refused"), std::string::npos) << *loaded.error;
+  EXPECT_EQ(ids(loaded), std::vector<std::string>{"over-tls"});  // the cache, kept
+  EXPECT_EQ(registry.hits, 0);
 }
 
 // ---- the commands ---------------------------------------------------------------------------

@@ -130,6 +130,7 @@ Result<std::string> fetch_index() {
     if (!client) return fail(fmt::format("could not build the registry client: {}", client.error()));
     client->options.connect_timeout = std::chrono::seconds(10);
     client->options.total_timeout = std::chrono::seconds(20);
+    client->options.ca_file = catalog_ca_file();
     client->follow_redirects = false;
     auto request = net::build_guarded_request("GET", url, std::nullopt, std::nullopt);
     if (!request) return fail(fmt::format("could not build the registry client: {}", request.error()));
@@ -195,6 +196,10 @@ ScopedCatalogSeams::~ScopedCatalogSeams() {
 std::string catalog_index_url() {
   std::lock_guard lock(seams_mutex);
   return current_seams.index_url.value_or(std::string(kCatalogIndexUrl));
+}
+std::string catalog_ca_file() {
+  std::lock_guard lock(seams_mutex);
+  return current_seams.ca_file.value_or(std::string());
 }
 std::chrono::milliseconds version_probe_limit() {
   std::lock_guard lock(seams_mutex);

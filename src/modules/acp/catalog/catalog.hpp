@@ -116,10 +116,12 @@ inline constexpr std::string_view kPlatformKey = "linux-aarch64";
 inline constexpr std::string_view kPlatformKey = "linux-x86_64";
 #endif
 
-// Test seams, never user settings: where the index is fetched from (a loopback fake) and how
-// long detection waits for a program's --version. Installed for the life of the value.
+// Test seams, never user settings: where the index is fetched from (a loopback fake), the CA
+// that fake's certificate comes from, and how long detection waits for a program's
+// --version. Installed for the life of the value.
 struct CatalogSeams {
   std::optional<std::string> index_url;
+  std::optional<std::string> ca_file;
   std::optional<std::chrono::milliseconds> probe_limit;
 };
 class ScopedCatalogSeams {
@@ -133,6 +135,7 @@ class ScopedCatalogSeams {
   CatalogSeams previous_;
 };
 std::string catalog_index_url();
+std::string catalog_ca_file();  // empty: the system's CAs
 std::chrono::milliseconds version_probe_limit();
 
 // <data folder>/harness/acp_catalog.json.
