@@ -12,6 +12,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
+#include "core/text.hpp"
 #include "modules/net/guard.hpp"
 #include "modules/net/guarded_send.hpp"
 #include "modules/net/url.hpp"
@@ -46,11 +47,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   i += len;
   return cp;
-}
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool is_hex64(std::string_view s) {
@@ -402,7 +398,7 @@ bool is_clean_text(std::string_view text, std::size_t limit) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = next_code_point(text, i);
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
-    visible = visible || !unicode_space(cp);
+    visible = visible || !is_unicode_whitespace(cp);
   }
   return visible;
 }
