@@ -42,8 +42,15 @@ void FixturePages::add_html(const std::string& path, std::string html) {
 }
 
 std::vector<std::string> process_arguments(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string raw;
+  try {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    // The process ended while its command line was read (the read fails with ESRCH, which the
+    // stream reports by throwing): it mentions nothing any more.
+    return {};
+  }
   std::vector<std::string> args;
   std::string arg;
   for (char c : raw) {

@@ -399,9 +399,13 @@ TEST(LocalMcpServer, RefusedReadsOpenNothingAndTheTokenIsNeverLogged) {
   if (::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
   ::torvanel::testing::TempDir dir;
   const auto trace = dir.path() / "trace";
+  // The leak checker cannot run under ptrace: a sanitizer build's child runs without it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string child_asan = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                 "detect_leaks=0";
   auto run = ::torvanel::testing::run_program(
       {"/usr/bin/env", "strace", "-f", "-e", "trace=open,openat,openat2", "-o", trace.string(), "/usr/bin/env",
-       "TORVANEL_LOCAL_MCP_CHILD=1", std::filesystem::read_symlink("/proc/self/exe").string(),
+       "TORVANEL_LOCAL_MCP_CHILD=1", child_asan, std::filesystem::read_symlink("/proc/self/exe").string(),
        "--gtest_filter=LocalMcpServer.ProductToolsStayInsideTheAuthorisedRoots:LocalMcpServer.LifecycleThroughTheCommands"},
       "", 120000);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
