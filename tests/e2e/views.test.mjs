@@ -292,6 +292,23 @@ describe("controls", () => {
     assert.deepEqual(seen, { at100: true, reopened: true, gone: true });
   });
 
+  test("the resize handle glows under the pointer, at the pointer's height, and goes when it leaves", async () => {
+    await mount("resize", "resizeHandle", {});
+    const handle = await browser.$(`${view("resize")} [data-slot="resize-handle"]`);
+    const lit = () => browser.$(`${view("resize")} [data-slot="resize-glow"]`).getAttribute("data-lit");
+    assert.equal(await handle.getAttribute("aria-label"), "Resize panel");
+    assert.equal(await lit(), "false");
+    // 80 px above the handle's middle: the glint centres there (150 - 80 = 70).
+    await browser.action("pointer").move({ origin: handle, x: 0, y: -80 }).perform();
+    await browser.waitUntil(async () => (await lit()) === "true", { timeout: 5000 });
+    const glint = await browser.$(`${view("resize")} [data-slot="resize-glow-glint"]`);
+    const centre = (Number(await glint.getAttribute("y1")) + Number(await glint.getAttribute("y2"))) / 2;
+    assert.ok(Math.abs(centre - 70) <= 3, `glint centred at ${centre}`);
+    await browser.action("pointer").move({ origin: "viewport", x: 5, y: 5 }).perform();
+    await browser.waitUntil(async () => (await lit()) === "false", { timeout: 5000 });
+    await unmount("resize");
+  });
+
   test("a switch toggles with a click and with Space", async () => {
     await mount("switch", "switch", {});
     const sw = await browser.$("[data-testid=probe-switch]");

@@ -15,6 +15,7 @@ import * as engine from "../workbench/terminal/engine";
 import { AtmosphereCanvas, StaticBackdrop, atmosphereStats } from "./atmosphere/AtmosphereCanvas";
 import { SafeMarkdown } from "./markdown/SafeMarkdown";
 import { Button } from "./primitives/primitives";
+import { ResizeHandle } from "./primitives/ResizeHandle";
 
 function DialogProbe({ open, onOpenChange }: { open: boolean; onOpenChange?: (open: boolean) => void }) {
   const [isOpen, setOpen] = useState(open);
@@ -57,6 +58,17 @@ function SwitchProbe() {
   );
 }
 
+// A 300 px tall handle between two panes, as the side pane has it.
+function ResizeProbe() {
+  return (
+    <div style={{ display: "flex", height: 300, width: 200 }}>
+      <div style={{ flex: 1 }} />
+      <ResizeHandle />
+      <div style={{ flex: 1 }} />
+    </div>
+  );
+}
+
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 const VIEWS: Record<string, ComponentType<any>> = {
   markdown: SafeMarkdown,
@@ -69,6 +81,7 @@ const VIEWS: Record<string, ComponentType<any>> = {
   orb: StatusOrb,
   atmosphere: AtmosphereCanvas,
   backdrop: StaticBackdrop,
+  resizeHandle: ResizeProbe,
 };
 
 const mounted = new Map<string, { root: Root; element: HTMLElement; name: string }>();
