@@ -35,8 +35,8 @@ std::vector<std::string> candidate_commands(const CatalogEntry& entry) {
     for (const auto& row : kKnownAgentCommands)
       if (row.catalog_id == entry.id)
         for (auto name : row.names) names.emplace_back(name);
-    // The package's own bin name: the spec without its "@version" (a pinned spec never is a
-    // program name), without its scope.
+    // The package's own bin name: the package name without its "@version" (a pinned name is
+    // never a program name) and without its scope.
     if (auto parsed = parse_npm_package_spec(d.npx->package)) names.push_back(executable_stem(parsed->first));
     else names.push_back(executable_stem(d.npx->package));
   }
