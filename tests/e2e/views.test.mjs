@@ -1,7 +1,7 @@
 // The shared views in the real page: hostile Markdown as a reply and in a Markdown tab makes
 // no element and follows no link, streaming marks, "Run" into a real bash, inline code, the
 // table's CSV download through the host, the rendered view's states, a dialog and a switch,
-// and the atmosphere canvas's frame cap.
+// and the atmosphere canvas's frame cap and its stop while the window is hidden.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, truncateSync, writeFileSync } from "node:fs";
@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
@@ -335,6 +335,31 @@ describe("controls", () => {
     await sleep(2000);
     const frames = (await inPage((t) => t.views.atmosphereStats())).frames - first;
     assert.ok(frames > 0 && frames <= 62, `frames in 2 s: ${frames}`);
+    await unmount("sky");
+  });
+
+  test("the atmosphere canvas draws nothing while its window is unmapped, and resumes when it is back", async () => {
+    const hasGl = await browser.execute(() => !!document.createElement("canvas").getContext("webgl"));
+    if (!hasGl) return console.warn("[e2e] no WebGL in this web view; the hidden-page stop is not measured");
+    await mount("sky", "atmosphere", {});
+    const frames = async () => (await inPage((t) => t.views.atmosphereStats())).frames;
+    const framesOver = async (ms) => {
+      const first = await frames();
+      await sleep(ms);
+      return (await frames()) - first;
+    };
+    assert.ok((await framesOver(1000)) > 0, "drawing while shown");
+    const [main] = await until(async () => await windowsWithRole(xvfb.display, "main"), "the main window");
+    const xdotool = (verb) => run("xdotool", [verb, String(parseInt(main.id, 16))], { env: { ...process.env, DISPLAY: xvfb.display } });
+    await xdotool("windowunmap");
+    try {
+      await until(async () => (await browser.execute(() => document.visibilityState)) === "hidden", "the page hidden");
+      assert.equal(await framesOver(1500), 0, "frames while hidden");
+    } finally {
+      await xdotool("windowmap");
+    }
+    await until(async () => (await browser.execute(() => document.visibilityState)) === "visible", "the page shown again");
+    assert.ok((await framesOver(1000)) > 0, "drawing again once shown");
     await unmount("sky");
   });
 });
