@@ -48,8 +48,11 @@ try {
   };
   const highlight = await call(async (t) => (await t.views.bench()).benchHighlight(2000));
   console.log(JSON.stringify({ bench: "highlight-2000-lines-ts", ...highlight }));
-  const reply = await call(async (t) => (await t.views.bench()).benchReply(200000));
-  console.log(JSON.stringify({ bench: "reply-200kb", ...reply }));
+  const replyBytes = argv.includes("--reply-bytes") ? Number(argv[argv.indexOf("--reply-bytes") + 1]) : 200000;
+  const reply = {};
+  for (const measure of ["first-ours", "first-peer", "stream-ours", "stream-peer"])
+    reply[measure] = await call(async (t, m, n) => (await t.views.bench()).benchReply(m, n), measure, replyBytes);
+  console.log(JSON.stringify({ bench: `reply-${replyBytes}-bytes`, ...reply, firstRatio: reply["first-ours"] / reply["first-peer"], streamRatio: reply["stream-ours"] / reply["stream-peer"] }));
 
   const [main] = await until(async () => (await windowsWithRole(xvfb.display, "main")).filter((w) => w._NET_WM_PID), "the main window");
   const pid = Number(String(main._NET_WM_PID).trim());

@@ -64,42 +64,38 @@ export function replyText(bytes: number): string {
   return parts.join("\n").slice(0, bytes);
 }
 
-export async function benchReply(bytes = 200_000, streamRate = 2000, streamSeconds = 0.2): Promise<Record<string, number>> {
+export type ReplyMeasure = "first-ours" | "first-peer" | "stream-ours" | "stream-peer";
+
+// One measure of a reply of `bytes` characters per call, so that each stays within one
+// WebDriver script call however slow the peer is: its first render, or the 95th percentile
+// of its streamed frames (a frame's worth of characters at a time, 2,000 characters a second
+// at 60 frames, over the reply's last part, after the part before it has been drawn once).
+export async function benchReply(measure: ReplyMeasure, bytes = 200_000, frames = 24, streamRate = 2000): Promise<number> {
   const { default: ReactMarkdown } = await import("react-markdown");
   const { default: remarkGfm } = await import("remark-gfm");
   const text = replyText(bytes);
+  const ours = measure.endsWith("ours");
+  const render = (t: string, streaming: boolean): React.JSX.Element =>
+    ours ? <SafeMarkdown text={t} streaming={streaming} /> : <ReactMarkdown remarkPlugins={[remarkGfm]}>{t}</ReactMarkdown>;
   const host = document.createElement("div");
   Object.assign(host.style, { position: "fixed", left: "-10000px", top: "0", width: "800px" });
   document.body.appendChild(host);
-  const time = (render: () => void) => {
-    const root = createRoot(host);
+  const root = createRoot(host);
+  const timed = (element: React.JSX.Element) => {
     const t = performance.now();
-    flushSync(() => root.render(<>{render()}</>));
-    const ms = performance.now() - t;
-    root.unmount();
-    return ms;
+    flushSync(() => root.render(element));
+    return performance.now() - t;
   };
-  const firstOurs = median([0].map(() => time(() => <SafeMarkdown text={text} />)));
-  const firstPeer = median([0].map(() => time(() => <ReactMarkdown remarkPlugins={[remarkGfm]}>{text}</ReactMarkdown>)));
-
-  // Streaming: a frame's worth of characters at a time (2,000 characters a second at 60 frames).
-  const step = Math.max(1, Math.round(streamRate / 60));
-  const frames = Math.round(streamSeconds * 60);
-  const start = Math.max(0, text.length - step * frames);
-  const stream = (render: (t: string) => React.JSX.Element) => {
-    const root = createRoot(host);
+  try {
+    if (measure.startsWith("first")) return timed(render(text, false));
+    const step = Math.max(1, Math.round(streamRate / 60));
+    const start = Math.max(0, text.length - step * frames);
+    timed(render(text.slice(0, start), true));
     const per: number[] = [];
-    for (let f = 0; f < frames; f++) {
-      const slice = text.slice(0, start + step * (f + 1));
-      const t = performance.now();
-      flushSync(() => root.render(render(slice)));
-      per.push(performance.now() - t);
-    }
-    root.unmount();
+    for (let f = 0; f < frames; f++) per.push(timed(render(text.slice(0, start + step * (f + 1)), true)));
     return p95(per);
-  };
-  const streamOurs = stream((t) => <SafeMarkdown text={t} streaming />);
-  const streamPeer = stream((t) => <ReactMarkdown remarkPlugins={[remarkGfm]}>{t}</ReactMarkdown>);
-  host.remove();
-  return { firstOurs, firstPeer, firstRatio: firstOurs / firstPeer, streamP95Ours: streamOurs, streamP95Peer: streamPeer };
+  } finally {
+    root.unmount();
+    host.remove();
+  }
 }

@@ -3,7 +3,7 @@
 // diagrams, and inline code that opens a file reference or copies itself. Nothing here turns
 // text into markup: tokens become text nodes; only the Mermaid SVG (sanitised by the library
 // at its strict level) is inserted as markup.
-import { createContext, isValidElement, useContext, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { createContext, isValidElement, useContext, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
 
 import { useChatStore } from "../../chat-engine/store";
 import { callCommand } from "../../foundation/native";
@@ -17,7 +17,42 @@ export interface CodeBlockContextValue {
   streaming: boolean;
   markdown: string | null;
 }
-export const CodeBlockContext = createContext<CodeBlockContextValue>({ streaming: false, markdown: null });
+
+// The reply's state as a small store rather than a context value: the reply's text changes on
+// every streamed frame, and a context value that changed with it would re-render every code
+// block of the reply each frame. A block reads only what it shows (am I the streaming one?)
+// and re-renders only when that changes.
+export interface CodeBlockState {
+  get(): CodeBlockContextValue;
+  // Takes the new value without telling anyone: the renderer sets it while rendering and
+  // publishes it once the frame is committed.
+  set(value: CodeBlockContextValue): void;
+  publish(): void;
+  subscribe(listener: () => void): () => void;
+}
+
+export function createCodeBlockState(initial: CodeBlockContextValue = { streaming: false, markdown: null }): CodeBlockState {
+  let value = initial;
+  const listeners = new Set<() => void>();
+  return {
+    get: () => value,
+    set: (next) => {
+      value = next;
+    },
+    publish: () => listeners.forEach((l) => l()),
+    subscribe: (listener) => {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+export const CodeBlockContext = createContext<CodeBlockState>(createCodeBlockState());
+
+function useCodeBlockState<T>(select: (value: CodeBlockContextValue) => T): T {
+  const state = useContext(CodeBlockContext);
+  return useSyncExternalStore(state.subscribe, () => select(state.get()));
+}
 
 // The children of an element as text: strings and numbers as they are, nothing for empty or
 // boolean children, arrays joined, elements by their own children.
@@ -134,9 +169,8 @@ function HighlightedBody({ text, tag, caret }: { text: string; tag: string; care
 }
 
 export function CodeBlock({ text, tag }: { text: string; tag: string }) {
-  const ctx = useContext(CodeBlockContext);
   const label = normaliseBlockLanguage(tag);
-  const streaming = isStreamingBlock(ctx, text);
+  const streaming = useCodeBlockState((ctx) => isStreamingBlock(ctx, text));
   if (shellPrompt(label)) return <ShellBlock text={text} label={label} streaming={streaming} />;
   return (
     <div className="tv-code" data-slot="code-block" data-language={label} data-streaming={streaming || undefined}>
@@ -239,11 +273,11 @@ function useFileExists(title: string): boolean {
 }
 
 function TitledBlock({ title, text, tag }: { title: string; text: string; tag: string }) {
-  const ctx = useContext(CodeBlockContext);
+  const streaming = useCodeBlockState((ctx) => ctx.streaming);
   const exists = useFileExists(title);
   const icon = titleIcon(title);
   return (
-    <div className="tv-code" data-slot="titled-block" data-language={normaliseBlockLanguage(tag)} data-streaming={ctx.streaming || undefined}>
+    <div className="tv-code" data-slot="titled-block" data-language={normaliseBlockLanguage(tag)} data-streaming={streaming || undefined}>
       <div className="tv-code-header">
         <span className="tv-code-icon" data-icon={icon} aria-hidden>
           {ICON_GLYPH[icon]}
@@ -261,7 +295,7 @@ function TitledBlock({ title, text, tag }: { title: string; text: string; tag: s
           <CopyButton text={text} />
         </span>
       </div>
-      <HighlightedBody text={text} tag={tag} caret={ctx.streaming} />
+      <HighlightedBody text={text} tag={tag} caret={streaming} />
     </div>
   );
 }

@@ -2,14 +2,15 @@
 // with GFM, per-block memoisation and, while a reply streams, repair of unfinished Markdown;
 // with our own code, table and link components. Its rehype chain is empty: no raw HTML step,
 // so HTML in the source shows as text (see htmlAsText) and no element comes from the text.
-import { useMemo, type ComponentProps, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { memo, useLayoutEffect, useState, type ComponentProps, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import remarkGfm from "remark-gfm";
 import { Streamdown } from "streamdown/core";
 
 import { openUrl } from "../../host/plugins/opener";
 import { openFileLink } from "../../workbench/markdown/fileLinks";
-import { CodeBlockContext, CodeElement, PreElement } from "../code/CodeRenderer";
+import { CodeBlockContext, CodeElement, createCodeBlockState, PreElement } from "../code/CodeRenderer";
 import { MarkdownTable } from "../table/MarkdownTable";
+import { hasDefinitions, settledChunks } from "./chunks";
 import { htmlAsText } from "./htmlAsText";
 import { linkTarget, safeUrl } from "./safeLinks";
 import "./markdown.css";
@@ -71,25 +72,40 @@ export interface SafeMarkdownProps {
   children?: ReactNode;
 }
 
-export function SafeMarkdown({ text, streaming = false, withContext = true, className }: SafeMarkdownProps) {
-  const ctx = useMemo(() => ({ streaming, markdown: withContext ? text : null }), [streaming, withContext, text]);
+// One run of the renderer over one text, with the state its code blocks read.
+const MarkdownBody = memo(function MarkdownBody({ text, streaming, withContext }: { text: string; streaming: boolean; withContext: boolean }) {
+  const [blocks] = useState(createCodeBlockState);
+  // Blocks rendering in this pass read the new value; memoised blocks hear of it once committed.
+  blocks.set({ streaming, markdown: withContext ? text : null });
+  useLayoutEffect(() => blocks.publish(), [blocks, streaming, withContext, text]);
   return (
-    <CodeBlockContext.Provider value={ctx}>
-      <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown">
-        <Streamdown
-          mode={streaming ? "streaming" : "static"}
-          parseIncompleteMarkdown={streaming}
-          isAnimating={streaming}
-          controls={false}
-          components={components}
-          remarkPlugins={remarkPlugins}
-          rehypePlugins={rehypePlugins}
-          urlTransform={safeUrl}
-          skipHtml={false}
-        >
-          {text}
-        </Streamdown>
-      </div>
+    <CodeBlockContext.Provider value={blocks}>
+      <Streamdown
+        mode={streaming ? "streaming" : "static"}
+        parseIncompleteMarkdown={streaming}
+        isAnimating={streaming}
+        controls={false}
+        components={components}
+        remarkPlugins={remarkPlugins}
+        rehypePlugins={rehypePlugins}
+        urlTransform={safeUrl}
+        skipHtml={false}
+      >
+        {text}
+      </Streamdown>
     </CodeBlockContext.Provider>
+  );
+});
+
+// A reply is drawn in settled chunks (each drawn once) and its streaming tail; a file, or a
+// reply with link or footnote definitions (which reach across the whole text), is drawn whole.
+export function SafeMarkdown({ text, streaming = false, withContext = true, className }: SafeMarkdownProps) {
+  const chunks = withContext && !hasDefinitions(text) ? settledChunks(text) : [text];
+  return (
+    <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown">
+      {chunks.map((chunk, i) => (
+        <MarkdownBody key={i} text={chunk} streaming={streaming && i === chunks.length - 1} withContext={withContext} />
+      ))}
+    </div>
   );
 }

@@ -111,6 +111,22 @@ describe("safe Markdown", () => {
     expect(host.querySelectorAll("[aria-label='Run in active terminal']")).toHaveLength(2);
   });
 
+  test("a long streaming reply keeps its settled part drawn as it was, and only the tail streams", async () => {
+    const sections = Array.from({ length: 60 }, (_, i) => `## Part ${i}\n\n${"Some text. ".repeat(10)}\n\n\`\`\`ts\nconst x${i} = ${i};\n\`\`\`\n`);
+    const text = sections.join("\n");
+    await render(text, true);
+    const firstBlock = host.querySelector("[data-slot=code-block]");
+    const headings = host.querySelectorAll("h2").length;
+    await render(text + "\n## More\n\nand ```ts", true);
+    expect(host.querySelector("[data-slot=code-block]")).toBe(firstBlock);
+    expect(host.querySelectorAll("h2")).toHaveLength(headings + 1);
+    expect(host.querySelectorAll("[data-slot=markdown]")).toHaveLength(1);
+    expect(host.querySelectorAll("[data-streaming]")).toHaveLength(0);
+    await render(text + "\n```sh\nls", true);
+    expect([...host.querySelectorAll("[data-streaming]")].map((b) => b.textContent)).toEqual([expect.stringContaining("ls")]);
+    expect(host.querySelectorAll("[data-slot=code-block], [data-slot=shell-block]")).toHaveLength(61);
+  });
+
   test("Run puts the block on the command line through the paste form, or says why not", async () => {
     const paste = vi.fn((text: string) => (text.includes("\n") ? { ok: false as const, reason: "bracketed paste is off" } : { ok: true as const }));
     useChatStore.getState().setLive({ pasteIntoActivePty: paste });
