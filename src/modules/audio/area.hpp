@@ -1,0 +1,10 @@
+#pragma once
+// The speech area as the application picks it up: its rows.
+#include "host/area.hpp"
+#include "modules/audio/commands.hpp"
+
+namespace torvanel::audio {
+
+constexpr auto commands() { return audio_commands; }
+
+}  // namespace torvanel::audio

@@ -1,0 +1,92 @@
+#pragma once
+// Fixtures of the speech tests: a loopback HTTPS server (python3 http.server + ssl) whose
+// certificate comes from a CA made for the test, the speech settings file, and small runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/json.hpp"
+#include "core/process.hpp"
+#include "modules/audio/settings.hpp"
+#include "support/temp_home.hpp"
+
+namespace torvanel::audio::test {
+
+inline bool run_ok(std::vector<std::string> argv, std::string* out = nullptr) {
+  ProcessSpec spec;
+  spec.argv = std::move(argv);
+  spec.timeout = std::chrono::seconds(60);
+  auto r = run_process(spec);
+  EXPECT_TRUE(r && r->exit_code == 0) << spec.argv[0] << ": " << (r ? r->err : r.error());
+  if (r && out) *out = r->out;
+  return r && r->exit_code == 0;
+}
+
+// Writes the speech settings file with these keys (merged over what is there).
+inline void write_settings(const json& values) {
+  json doc = json::object();
+  auto old = testing::read_text(speech_settings_path());
+  if (!old.empty()) doc = json::parse(old);
+  doc.update(values);
+  testing::write_text(speech_settings_path(), doc.dump());
+}
+
+struct HttpsPeer {
+  testing::TempDir dir;
+  std::optional<ChildProcess> peer;
+  std::uint16_t port = 0;
+
+  HttpsPeer() {
+    const auto d = dir.path().string();
+    dir.write("ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+    if (!run_ok({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Speech Test CA",
+                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}) ||
+        !run_ok({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                 d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=127.0.0.1"}) ||
+        !run_ok({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
+                 "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile", d + "/ext.cnf"}))
+      return;
+    routes(json::object());
+    ProcessSpec spec = build_program_command(
+        "python3", {std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/https_peer.py", d + "/srv.key",
+                    d + "/srv.pem", d});
+    spec.die_with_parent = true;
+    auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::inherit});
+    if (!child) {
+      ADD_FAILURE() << child.error();
+      return;
+    }
+    peer.emplace(std::move(*child));
+    for (int i = 0; i < 500 && port == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto text = testing::read_text(dir.path() / "port.txt");
+      if (!text.empty()) port = static_cast<std::uint16_t>(std::stoi(text));
+    }
+    EXPECT_NE(port, 0);
+  }
+  void routes(const json& table) const { testing::write_text(dir.path() / "routes.json", table.dump()); }
+  std::string url(std::string_view path = "/") const { return fmt::format("https://127.0.0.1:{}{}", port, path); }
+  std::string ca_file() const { return (dir.path() / "ca.pem").string(); }
+  // The paths requested so far, in order.
+  std::vector<std::string> requests() const {
+    std::vector<std::string> out;
+    std::string text = testing::read_text(dir.path() / "requests.log");
+    std::size_t at = 0;
+    while (at < text.size()) {
+      auto end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  }
+  void clear_requests() const { testing::write_text(dir.path() / "requests.log", ""); }
+};
+
+}  // namespace torvanel::audio::test
