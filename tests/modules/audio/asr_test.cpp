@@ -315,13 +315,70 @@ TEST_F(Runtime, WrongOrMissingDigestWritesNothing) {
   EXPECT_THAT(extract_whisper_server_zip("<html>not a zip</html>", runtime).error(), StartsWith("Invalid runtime zip: "));
 }
 
-TEST_F(Runtime, TranscriptionWithoutAServerTriesTheInstallAndSaysWhy) {
-  testing::TempDir empty_bin;
+TEST_F(Runtime, TheAssetFollowsTheGpuLookup) {
+  https.routes({{"/feed", {{"body", json({{"assets", {{{"name", "whisper-bin-linux-x64-blas.zip"},
+                                                        {"browser_download_url", https.url("/blas.zip")}},
+                                                       {{"name", "whisper-bin-linux-x64.zip"},
+                                                        {"browser_download_url", https.url("/plain.zip")}}}}})
+                                          .dump()}}},
+                {"/blas.zip", {{"file", "runtime.zip"}}},
+                {"/plain.zip", {{"file", "runtime.zip"}}}});
+  ScopedAsrSeams seams({.digests = std::map<std::string, std::string, std::less<>>{
+                            {"whisper-bin-linux-x64.zip", sha256_hex(zip)}, {"whisper-bin-linux-x64-blas.zip", sha256_hex(zip)}}});
+  testing::TempDir bin;
+  testing::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  ASSERT_TRUE(install_whisper_runtime(load_speech_settings()));
+  testing::FakeProgram smi(bin, "nvidia-smi");
+  ASSERT_TRUE(install_whisper_runtime(load_speech_settings()));
+  EXPECT_EQ(https.requests(), (std::vector<std::string>{"/feed", "/blas.zip", "/feed", "/plain.zip"}));
+  EXPECT_EQ(smi.run_count(), 0);
+}
+
+TEST_F(Runtime, TranscriptionWithoutAServerInstallsOnlyAPinnedArchive) {
+  testing::TempDir empty_bin, control;
   testing::ScopedEnv path("PATH", empty_bin.path().string() + ":/usr/bin:/bin");
   testing::write_text(app_dirs::data_dir() / "stt-models/a.gguf", "model");
   EXPECT_THAT(transcribe_local("UklGRg==", "a.gguf").error(), StartsWith("whisper.cpp runtime archive failed verification: "));
   test::write_settings({{"whisper_release_feed_url", https.url("/empty")}});
   EXPECT_EQ(transcribe_local("UklGRg==", "a.gguf").error(), "No compatible Linux whisper.cpp runtime asset found.");
+
+  // An archive without the server program installs its library and says so.
+  const auto libs_only = (https.dir.path() / "libs.zip").string();
+  ASSERT_TRUE(test::run_ok({"python3", "-c",
+                            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('libwhisper.so', 'x')\nz.close()",
+                            libs_only}));
+  https.routes({{"/libs", {{"body", json({{"assets", {{{"name", "whisper-bin-linux-x64.zip"},
+                                                       {"browser_download_url", https.url("/libs.zip")}}}}})
+                                          .dump()}}},
+                {"/libs.zip", {{"file", "libs.zip"}}}});
+  test::write_settings({{"whisper_release_feed_url", https.url("/libs")}});
+  {
+    ScopedAsrSeams seams({.digests = std::map<std::string, std::string, std::less<>>{
+                              {"whisper-bin-linux-x64.zip", sha256_hex(testing::read_text(libs_only))}}});
+    EXPECT_EQ(transcribe_local("UklGRg==", "a.gguf").error(), "whisper-server was not found in the downloaded runtime archive.");
+  }
+
+  // A runtime whose server is a wrapper of the stand-in: it runs with the runtime folder as its
+  // library path and answers the clip.
+  const auto wrapped = (https.dir.path() / "wrapped.zip").string();
+  const std::string wrapper = "#!/bin/sh\nprintf %s \"$LD_LIBRARY_PATH\" > \"$FAKE_WHISPER_DIR/ld.txt\"\nexec python3 " +
+                              std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/fake_whisper_server.py \"$@\"\n";
+  ASSERT_TRUE(test::run_ok({"python3", "-c",
+                            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('bin/whisper-server', sys.argv[2])\nz.close()",
+                            wrapped, wrapper}));
+  https.routes({{"/wrapped", {{"body", json({{"assets", {{{"name", "whisper-bin-linux-x64.zip"},
+                                                          {"browser_download_url", https.url("/wrapped.zip")}}}}})
+                                             .dump()}}},
+                {"/wrapped.zip", {{"file", "wrapped.zip"}}}});
+  test::write_settings({{"whisper_release_feed_url", https.url("/wrapped")}});
+  testing::ScopedEnv fake_dir("FAKE_WHISPER_DIR", control.path().string());
+  ScopedAsrSeams seams({.digests = std::map<std::string, std::string, std::less<>>{
+                            {"whisper-bin-linux-x64.zip", sha256_hex(testing::read_text(wrapped))}}});
+  auto text = transcribe_local("UklGRg==", "a.gguf");
+  stop_local_asr_server();
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "hello world");
+  EXPECT_EQ(testing::read_text(control.path() / "ld.txt"), runtime.string());
 }
 
 }  // namespace
