@@ -49,22 +49,9 @@ Result<ordered_json> audio_supported_dialects(const host::Invocation&) { return 
 
 Result<ordered_json> audio_transcribe(const host::Invocation& inv) {
   const json raw = TRY(inv.arg<json>("payload"));
-  if (!raw.is_object()) return fail(inv.invalid_args("payload", "expected an object"));
-  TranscribePayload payload;
-  auto audio = raw.find("audio_base64");
-  if (audio == raw.end() || !audio->is_string())
-    return fail(inv.invalid_args("payload", "missing field `audio_base64` or not a string"));
-  payload.audio_base64 = audio->get<std::string>();
-  if (auto d = raw.find("dialect"); d != raw.end() && !d->is_null()) {
-    if (!d->is_string()) return fail(inv.invalid_args("payload", "`dialect` is not a string"));
-    payload.dialect = d->get<std::string>();
-  }
-  if (auto r = raw.find("sample_rate"); r != raw.end() && !r->is_null()) {
-    if (!r->is_number_unsigned() || r->get<std::uint64_t>() > 0xFFFFFFFFu)
-      return fail(inv.invalid_args("payload", "`sample_rate` is not an unsigned 32-bit number"));
-    payload.sample_rate = r->get<std::uint32_t>();
-  }
-  return transcribe_payload(payload);
+  auto payload = read_transcribe_payload(raw);
+  if (!payload) return fail(inv.invalid_args("payload", payload.error()));
+  return to_json(TRY(transcribe_payload(*payload)));
 }
 
 }  // namespace torvanel::audio

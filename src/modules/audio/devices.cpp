@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "modules/audio/asr.hpp"
 #include "modules/audio/settings.hpp"
@@ -104,15 +105,12 @@ std::optional<std::pair<std::uint16_t, std::uint32_t>> pcm_capture_spec(const ch
 
 }  // namespace
 
-ordered_json to_json(const AudioInputDevice& d) {
-  ordered_json j;
-  j["id"] = d.id;
-  j["name"] = d.name;
-  j["is_default"] = d.is_default;
-  j["channels"] = d.channels;
-  j["sample_rate"] = d.sample_rate;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<AudioInputDevice> r) {
+  using R = AudioInputDevice;
+  return r.table("AudioInputDevice", r.field("id", &R::id), r.field("name", &R::name), r.field("is_default", &R::is_default),
+                 r.field("channels", &R::channels), r.field("sample_rate", &R::sample_rate));
 }
+ordered_json to_json(const AudioInputDevice& d) { return jsonrecord::write(d); }
 
 std::optional<std::vector<AudioInputDevice>> list_pulse_sources() {
   PulseQuery q;
@@ -175,15 +173,35 @@ std::vector<AudioInputDevice> list_input_devices() {
   return {};
 }
 
-ordered_json to_json(const SystemSpecs& s) {
-  ordered_json j;
-  j["totalRamGb"] = s.total_ram_gb;
-  j["cpuCores"] = s.cpu_cores;
-  j["os"] = s.os;
-  j["arch"] = s.arch;
-  j["hasGpu"] = s.has_gpu;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<SystemSpecs> r) {
+  using R = SystemSpecs;
+  return r.table("SystemSpecs", r.field("totalRamGb", &R::total_ram_gb), r.field("cpuCores", &R::cpu_cores),
+                 r.field("os", &R::os), r.field("arch", &R::arch), r.field("hasGpu", &R::has_gpu));
 }
+ordered_json to_json(const SystemSpecs& s) { return jsonrecord::write(s); }
+
+constexpr auto json_fields(jsonrecord::Of<TranscribePayload> r) {
+  using R = TranscribePayload;
+  return r.table("TranscribePayload", r.field("audio_base64", &R::audio_base64), r.field("dialect", &R::dialect),
+                 r.field("sample_rate", &R::sample_rate));
+}
+Result<TranscribePayload> read_transcribe_payload(const json& value) { return jsonrecord::read<TranscribePayload>(value); }
+
+ordered_json to_json(const F32& value) {
+  char buf[64];
+  auto [end, err] = std::to_chars(buf, buf + sizeof buf, value.value);
+  double shortest = value.value;
+  if (err == std::errc()) std::from_chars(buf, end, shortest);
+  return ordered_json(shortest);
+}
+
+constexpr auto json_fields(jsonrecord::Of<TranscribeResult> r) {
+  using R = TranscribeResult;
+  return r.table("TranscribeResult", r.field("text", &R::text), r.field("canonical_intent", &R::canonical_intent),
+                 r.field("detected_dialect", &R::detected_dialect), r.field("confidence", &R::confidence),
+                 r.field("duration_ms", &R::duration_ms));
+}
+ordered_json to_json(const TranscribeResult& t) { return jsonrecord::write(t); }
 
 double round_gib(std::uint64_t bytes) {
   const double tenths = std::round(static_cast<double>(bytes) * std::ldexp(1.0, -30) * 10.0);
@@ -254,28 +272,16 @@ std::uint64_t wav_duration_ms(std::string_view wav) {
   return 0;
 }
 
-ordered_json f32_json(float value) {
-  char buf[64];
-  auto [end, err] = std::to_chars(buf, buf + sizeof buf, value);
-  double shortest = value;
-  if (err == std::errc()) std::from_chars(buf, end, shortest);
-  return ordered_json(shortest);
-}
-
-Result<ordered_json> transcribe_payload(const TranscribePayload& payload) {
+Result<TranscribeResult> transcribe_payload(const TranscribePayload& payload) {
   if (trim_whitespace(payload.audio_base64).empty()) return fail("Audio payload buffer is empty");
   std::string model = load_speech_settings().stt_model_file_name;
   if (model.empty()) model = running_asr_model().value_or("");
   if (model.empty()) return fail(std::string(kModelNotDownloaded));
   const std::string text = TRY(transcribe_local(payload.audio_base64, model));
   const auto wav = decode_wav_base64(payload.audio_base64);
-  ordered_json j;
-  j["text"] = text;
-  j["canonical_intent"] = "";
-  j["detected_dialect"] = payload.dialect.value_or("hi-Latn");
-  j["confidence"] = f32_json(0.0f);
-  j["duration_ms"] = wav ? wav_duration_ms(*wav) : 0;
-  return j;
+  // No intent engine or score runs here: an empty intent and a confidence of 0, never
+  // invented ones.
+  return TranscribeResult{text, "", payload.dialect.value_or("hi-Latn"), {0.0f}, wav ? wav_duration_ms(*wav) : 0};
 }
 
 }  // namespace torvanel::audio

@@ -47,14 +47,29 @@ ordered_json supported_dialects_json();
 // The clip's length from its WAV header (data bytes over the byte rate), 0 when the bytes are
 // no WAV file.
 std::uint64_t wav_duration_ms(std::string_view wav);
-// A 32-bit float as JSON in its shortest form (0.98f is 0.98, not 0.9800000190734863).
-ordered_json f32_json(float value);
+// A 32-bit float, written as JSON in its shortest form (0.98f is 0.98, not
+// 0.9800000190734863).
+struct F32 {
+  float value = 0;
+};
+ordered_json to_json(const F32& value);
 
 struct TranscribePayload {
   std::string audio_base64;
   std::optional<std::string> dialect;
   std::optional<std::uint32_t> sample_rate;
 };
-Result<ordered_json> transcribe_payload(const TranscribePayload& payload);
+// The command's `payload`: unknown keys skipped, `dialect` and `sample_rate` may be null.
+Result<TranscribePayload> read_transcribe_payload(const json& value);
+
+struct TranscribeResult {
+  std::string text;
+  std::string canonical_intent;
+  std::string detected_dialect;
+  F32 confidence;
+  std::uint64_t duration_ms = 0;
+};
+ordered_json to_json(const TranscribeResult& result);
+Result<TranscribeResult> transcribe_payload(const TranscribePayload& payload);
 
 }  // namespace torvanel::audio

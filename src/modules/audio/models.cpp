@@ -13,6 +13,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/fd.hpp"
+#include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
 
@@ -47,22 +48,19 @@ Status is_valid_model_file_name(std::string_view name) {
   return {};
 }
 
-ordered_json to_json(const DownloadedSttModel& m) {
-  ordered_json j;
-  j["fileName"] = m.file_name;
-  j["path"] = m.path;
-  j["sizeBytes"] = m.size_bytes;
-  return j;
+constexpr auto json_fields(jsonrecord::Of<DownloadedSttModel> r) {
+  using R = DownloadedSttModel;
+  return r.table("DownloadedSttModel", r.field("fileName", &R::file_name), r.field("path", &R::path),
+                 r.field("sizeBytes", &R::size_bytes));
 }
+ordered_json to_json(const DownloadedSttModel& m) { return jsonrecord::write(m); }
 
-ordered_json to_json(const SttDownloadProgress& p) {
-  ordered_json j;
-  j["modelId"] = p.model_id;
-  j["downloadedBytes"] = p.downloaded_bytes;
-  j["totalBytes"] = p.total_bytes ? ordered_json(*p.total_bytes) : ordered_json(nullptr);
-  j["percent"] = p.percent ? ordered_json(*p.percent) : ordered_json(nullptr);
-  return j;
+constexpr auto json_fields(jsonrecord::Of<SttDownloadProgress> r) {
+  using R = SttDownloadProgress;
+  return r.table("SttDownloadProgress", r.field("modelId", &R::model_id), r.field("downloadedBytes", &R::downloaded_bytes),
+                 r.nullable("totalBytes", &R::total_bytes), r.nullable("percent", &R::percent));
 }
+ordered_json to_json(const SttDownloadProgress& p) { return jsonrecord::write(p); }
 
 ProgressGate::ProgressGate(std::string model_id, std::optional<std::uint64_t> total)
     : model_id_(std::move(model_id)), total_(total) {}

@@ -21,6 +21,7 @@
 #include "support/fake_program.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_tls.hpp"
 
 namespace torvanel::acp {
 namespace {
@@ -335,25 +336,9 @@ struct HttpsRegistry {
   std::optional<ChildProcess> peer;
   std::uint16_t port = 0;
 
-  static bool run(std::vector<std::string> argv) {
-    ProcessSpec spec;
-    spec.argv = std::move(argv);
-    spec.timeout = std::chrono::seconds(30);
-    auto r = run_process(spec);
-    EXPECT_TRUE(r && r->exit_code == 0) << spec.argv[0] << " " << spec.argv[1] << ": " << (r ? r->err : r.error());
-    return r && r->exit_code == 0;
-  }
   HttpsRegistry() {
     const auto d = dir.path().string();
-    dir.write("ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-    if (!run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-              "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Catalogue Test CA",
-              "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}) ||
-        !run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-              d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=127.0.0.1"}) ||
-        !run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-              "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile", d + "/ext.cnf"}))
-      return;
+    if (!testing::make_loopback_certificates(dir.path())) return;
     serve(json{{"agents", json::array()}});
     auto child = spawn_process(build_program_command(
                                    "node", {std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/acp/registry_peer/serve.mjs",

@@ -231,6 +231,14 @@ TEST_F(Transcription, CommandsAnswerTheTranscriptAndTheClipsLength) {
   EXPECT_EQ(running_asr_model(), "b.gguf");
   EXPECT_EQ(testing::call_command(audio::commands(), "audio_transcribe", {{"payload", {{"audio_base64", "   "}}}}, ctx).error(),
             "Audio payload buffer is empty");
+  // The payload's shape is checked before anything runs; unknown keys are skipped.
+  for (json bad : {json({{"dialect", "ta"}}), json({{"audio_base64", 5}}), json({{"audio_base64", clip}, {"sample_rate", -1}}),
+                   json("text")})
+    EXPECT_THAT(testing::call_command(audio::commands(), "audio_transcribe", {{"payload", bad}}, ctx).error(),
+                StartsWith("invalid args `payload` for command `audio_transcribe`: "))
+        << bad.dump();
+  EXPECT_TRUE(testing::call_command(audio::commands(), "audio_transcribe",
+                                    {{"payload", {{"audio_base64", clip}, {"sample_rate", 16000}, {"extra", true}}}}, ctx));
   stop_local_asr_server();
   test::write_settings({{"stt_model_file_name", ""}});
   EXPECT_EQ(testing::call_command(audio::commands(), "audio_transcribe", {{"payload", {{"audio_base64", clip}}}}, ctx).error(),

@@ -123,8 +123,8 @@ TEST(Dialects, TableAndKeyOrder) {
   std::string codes;
   for (const auto& d : *answer) codes += d["code"].get<std::string>() + " ";
   EXPECT_EQ(codes, "hi-Latn hi bn ta te mr gu kn ml pa en ");
-  EXPECT_EQ(f32_json(0.98f).dump(), "0.98");
-  EXPECT_EQ(f32_json(0.0f).dump(), "0.0");
+  EXPECT_EQ(to_json(F32{0.98f}).dump(), "0.98");
+  EXPECT_EQ(to_json(F32{0.0f}).dump(), "0.0");
 }
 
 }  // namespace

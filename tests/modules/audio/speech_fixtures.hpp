@@ -15,6 +15,7 @@
 #include "core/process.hpp"
 #include "modules/audio/settings.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_tls.hpp"
 
 namespace torvanel::audio::test {
 
@@ -44,15 +45,7 @@ struct HttpsPeer {
 
   HttpsPeer() {
     const auto d = dir.path().string();
-    dir.write("ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-    if (!run_ok({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Speech Test CA",
-                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}) ||
-        !run_ok({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                 d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=127.0.0.1"}) ||
-        !run_ok({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
-                 "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile", d + "/ext.cnf"}))
-      return;
+    if (!testing::make_loopback_certificates(dir.path())) return;
     routes(json::object());
     ProcessSpec spec = build_program_command(
         "python3", {std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/https_peer.py", d + "/srv.key",
