@@ -7,6 +7,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -84,7 +85,27 @@ T nearest(T lo, T hi, T preferred) {
   return std::min(std::max(preferred, lo), hi);
 }
 
+// Whether the PCM `name` is implemented inside ALSA itself. Plugins from modules (jack,
+// pulse, oss, the rate converters ...) are left alone: opening one to ask its spec would load
+// a library and, for jack or pulse, connect to (or start) a sound server.
+bool is_builtin_pcm(const char* name) {
+  static constexpr std::string_view builtin[] = {"adpcm", "alaw", "asym", "copy", "dmix", "dshare", "dsnoop",
+                                                 "empty", "file", "hooks", "hw", "iec958", "lfloat", "linear",
+                                                 "meter", "mmap_emul", "mulaw", "multi", "null", "plug", "rate",
+                                                 "route", "share", "softvol"};
+  snd_config_t* conf = nullptr;
+  if (!snd_config || snd_config_search_definition(snd_config, "pcm", name, &conf) < 0) return false;
+  snd_config_t* type = nullptr;
+  const char* text = nullptr;
+  bool known = false;
+  if (snd_config_search(conf, "type", &type) >= 0 && snd_config_get_string(type, &text) >= 0 && text)
+    known = std::find(std::begin(builtin), std::end(builtin), std::string_view(text)) != std::end(builtin);
+  snd_config_delete(conf);
+  return known;
+}
+
 std::optional<std::pair<std::uint16_t, std::uint32_t>> pcm_capture_spec(const char* name) {
+  if (!is_builtin_pcm(name)) return std::nullopt;
   snd_pcm_t* pcm = nullptr;
   if (snd_pcm_open(&pcm, name, SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK) < 0) return std::nullopt;
   snd_pcm_hw_params_t* params = nullptr;
@@ -144,6 +165,7 @@ std::optional<std::vector<AudioInputDevice>> list_alsa_capture_pcms() {
   static std::once_flag quiet;
   std::call_once(quiet, [] { snd_lib_error_set_handler(quiet_alsa); });
   void** hints = nullptr;
+  if (snd_config_update() < 0) return std::nullopt;
   if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return std::nullopt;
   std::vector<AudioInputDevice> out;
   for (void** h = hints; *h; ++h) {
