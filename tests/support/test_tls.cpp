@@ -26,9 +26,26 @@ bool run(std::vector<std::string> argv) {
 bool make_loopback_certificates(const std::filesystem::path& folder) {
   const auto d = folder.string();
   write_text(folder / "ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-  return run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-              d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Loopback Test CA", "-addext",
-              "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"}) &&
+  return run({"openssl",
+              "req",
+              "-x509",
+              "-newkey",
+              "ec",
+              "-pkeyopt",
+              "ec_paramgen_curve:prime256v1",
+              "-nodes",
+              "-keyout",
+              d + "/ca.key",
+              "-out",
+              d + "/ca.pem",
+              "-days",
+              "2",
+              "-subj",
+              "/CN=Loopback Test CA",
+              "-addext",
+              "basicConstraints=critical,CA:TRUE",
+              "-addext",
+              "keyUsage=critical,keyCertSign"}) &&
          run({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
               d + "/srv.key", "-out", d + "/srv.csr", "-subj", "/CN=127.0.0.1"}) &&
          run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",

@@ -139,7 +139,8 @@ Result<fs::path> stt_runtime_dir() { return app_dirs::data_dir() / "stt-runtime"
 Result<std::string> decode_wav_base64(std::string_view text) {
   auto bytes = base64_decode_grouped(text);
   if (bytes) return std::move(*bytes);
-  return fail(bytes.error() == GroupedBase64Error::bad_length ? "Invalid base64 audio payload" : "Invalid base64 character");
+  return fail(bytes.error() == GroupedBase64Error::bad_length ? "Invalid base64 audio payload"
+                                                              : "Invalid base64 character");
 }
 
 std::string build_inference_body(std::string_view wav) {
@@ -202,7 +203,8 @@ Status extract_whisper_server_zip(std::string_view bytes, const fs::path& folder
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
       const char* why = archive_error_string(reader.get());
-      return fail(std::string(first ? "Invalid runtime zip: " : "Zip entry error: ") + (why ? why : "unreadable entry"));
+      return fail(std::string(first ? "Invalid runtime zip: " : "Zip entry error: ") +
+                  (why ? why : "unreadable entry"));
     }
     first = false;
     const char* raw = archive_entry_pathname(entry);
@@ -265,7 +267,8 @@ Status install_whisper_runtime(const SpeechSettings& settings) {
   auto archive_bytes = (*download)->read_all(512u << 20);
   if (!archive_bytes) return fail("Failed reading whisper.cpp runtime archive: " + archive_bytes.error().full_text());
   const auto want = trusted_digest(asset->name);
-  if (!want) return fail(fmt::format("whisper.cpp runtime archive failed verification: no pinned SHA-256 for {}", asset->name));
+  if (!want)
+    return fail(fmt::format("whisper.cpp runtime archive failed verification: no pinned SHA-256 for {}", asset->name));
   const std::string got = sha256_hex(*archive_bytes);
   if (ascii_lower(*want) != got)
     return fail(fmt::format("whisper.cpp runtime archive failed verification: SHA-256 {} does not match the pinned {}",
@@ -300,8 +303,8 @@ Result<std::uint16_t> ensure_local_asr_server(const fs::path& server, const fs::
   }
   const std::uint16_t port = TRY(free_loopback_port());
   ProcessSpec spec;
-  spec.argv = {server.string(), "-m",     model.string(), "--host", "127.0.0.1", "--port", std::to_string(port),
-               "--language",    "auto"};
+  spec.argv = {server.string(),      "-m",         model.string(), "--host", "127.0.0.1", "--port",
+               std::to_string(port), "--language", "auto"};
   spec.die_with_parent = true;
   if (auto runtime = stt_runtime_dir(); runtime && same_file(server.parent_path(), *runtime))
     spec.env.set("LD_LIBRARY_PATH", runtime->string());

@@ -73,8 +73,9 @@ void on_source_info(pa_context*, const pa_source_info* info, int eol, void* data
     return;
   }
   if (!info || info->monitor_of_sink != PA_INVALID_INDEX) return;
-  q->sources.push_back({utf8_lossy(info->name ? info->name : ""), utf8_lossy(info->description ? info->description : ""),
-                        false, info->sample_spec.channels, info->sample_spec.rate});
+  q->sources.push_back({utf8_lossy(info->name ? info->name : ""),
+                        utf8_lossy(info->description ? info->description : ""), false, info->sample_spec.channels,
+                        info->sample_spec.rate});
 }
 
 // The value a capture would open with: the only one allowed, else the allowed one nearest to
@@ -89,10 +90,10 @@ T nearest(T lo, T hi, T preferred) {
 // pulse, oss, the rate converters ...) are left alone: opening one to ask its spec would load
 // a library and, for jack or pulse, connect to (or start) a sound server.
 bool is_builtin_pcm(const char* name) {
-  static constexpr std::string_view builtin[] = {"adpcm", "alaw", "asym", "copy", "dmix", "dshare", "dsnoop",
-                                                 "empty", "file", "hooks", "hw", "iec958", "lfloat", "linear",
-                                                 "meter", "mmap_emul", "mulaw", "multi", "null", "plug", "rate",
-                                                 "route", "share", "softvol"};
+  static constexpr std::string_view builtin[] = {"adpcm",  "alaw",   "asym",  "copy",      "dmix",  "dshare",
+                                                 "dsnoop", "empty",  "file",  "hooks",     "hw",    "iec958",
+                                                 "lfloat", "linear", "meter", "mmap_emul", "mulaw", "multi",
+                                                 "null",   "plug",   "rate",  "route",     "share", "softvol"};
   snd_config_t* conf = nullptr;
   if (!snd_config || snd_config_search_definition(snd_config, "pcm", name, &conf) < 0) return false;
   snd_config_t* type = nullptr;
@@ -117,7 +118,8 @@ std::optional<std::pair<std::uint16_t, std::uint32_t>> pcm_capture_spec(const ch
         snd_pcm_hw_params_get_channels_max(params, &ch_hi) >= 0 &&
         snd_pcm_hw_params_get_rate_min(params, &rate_lo, &dir) >= 0 &&
         snd_pcm_hw_params_get_rate_max(params, &rate_hi, &dir) >= 0)
-      out.emplace(static_cast<std::uint16_t>(std::min(nearest(ch_lo, ch_hi, 2u), 65535u)), nearest(rate_lo, rate_hi, 48000u));
+      out.emplace(static_cast<std::uint16_t>(std::min(nearest(ch_lo, ch_hi, 2u), 65535u)),
+                  nearest(rate_lo, rate_hi, 48000u));
     snd_pcm_hw_params_free(params);
   }
   snd_pcm_close(pcm);
@@ -128,8 +130,9 @@ std::optional<std::pair<std::uint16_t, std::uint32_t>> pcm_capture_spec(const ch
 
 constexpr auto json_fields(jsonrecord::Of<AudioInputDevice> r) {
   using R = AudioInputDevice;
-  return r.table("AudioInputDevice", r.field("id", &R::id), r.field("name", &R::name), r.field("is_default", &R::is_default),
-                 r.field("channels", &R::channels), r.field("sample_rate", &R::sample_rate));
+  return r.table("AudioInputDevice", r.field("id", &R::id), r.field("name", &R::name),
+                 r.field("is_default", &R::is_default), r.field("channels", &R::channels),
+                 r.field("sample_rate", &R::sample_rate));
 }
 ordered_json to_json(const AudioInputDevice& d) { return jsonrecord::write(d); }
 
@@ -178,8 +181,8 @@ std::optional<std::vector<AudioInputDevice>> list_alsa_capture_pcms() {
         std::string description = desc ? desc : name;
         for (auto& c : description)
           if (c == '\n') c = ' ';
-        out.push_back({utf8_lossy(name), utf8_lossy(description), std::strcmp(name, "default") == 0, spec->first,
-                       spec->second});
+        out.push_back(
+            {utf8_lossy(name), utf8_lossy(description), std::strcmp(name, "default") == 0, spec->first, spec->second});
       }
     free(name);
     free(desc);
@@ -207,7 +210,9 @@ constexpr auto json_fields(jsonrecord::Of<TranscribePayload> r) {
   return r.table("TranscribePayload", r.field("audio_base64", &R::audio_base64), r.field("dialect", &R::dialect),
                  r.field("sample_rate", &R::sample_rate));
 }
-Result<TranscribePayload> read_transcribe_payload(const json& value) { return jsonrecord::read<TranscribePayload>(value); }
+Result<TranscribePayload> read_transcribe_payload(const json& value) {
+  return jsonrecord::read<TranscribePayload>(value);
+}
 
 ordered_json to_json(const F32& value) {
   char buf[64];
@@ -251,11 +256,16 @@ ordered_json supported_dialects_json() {
     bool indic;
   };
   static constexpr Row rows[] = {
-      {"hi-Latn", "Hinglish (Colloquial Tech)", "Latin", true}, {"hi", "Hindi (Devanagari)", "Devanagari", true},
-      {"bn", "Bengali", "Bengali", true},                       {"ta", "Tamil", "Tamil", true},
-      {"te", "Telugu", "Telugu", true},                         {"mr", "Marathi", "Devanagari", true},
-      {"gu", "Gujarati", "Gujarati", true},                     {"kn", "Kannada", "Kannada", true},
-      {"ml", "Malayalam", "Malayalam", true},                   {"pa", "Punjabi", "Gurmukhi", true},
+      {"hi-Latn", "Hinglish (Colloquial Tech)", "Latin", true},
+      {"hi", "Hindi (Devanagari)", "Devanagari", true},
+      {"bn", "Bengali", "Bengali", true},
+      {"ta", "Tamil", "Tamil", true},
+      {"te", "Telugu", "Telugu", true},
+      {"mr", "Marathi", "Devanagari", true},
+      {"gu", "Gujarati", "Gujarati", true},
+      {"kn", "Kannada", "Kannada", true},
+      {"ml", "Malayalam", "Malayalam", true},
+      {"pa", "Punjabi", "Gurmukhi", true},
       {"en", "English (Global)", "Latin", false},
   };
   ordered_json out = ordered_json::array();

@@ -57,8 +57,9 @@ ordered_json to_json(const DownloadedSttModel& m) { return jsonrecord::write(m);
 
 constexpr auto json_fields(jsonrecord::Of<SttDownloadProgress> r) {
   using R = SttDownloadProgress;
-  return r.table("SttDownloadProgress", r.field("modelId", &R::model_id), r.field("downloadedBytes", &R::downloaded_bytes),
-                 r.nullable("totalBytes", &R::total_bytes), r.nullable("percent", &R::percent));
+  return r.table("SttDownloadProgress", r.field("modelId", &R::model_id),
+                 r.field("downloadedBytes", &R::downloaded_bytes), r.nullable("totalBytes", &R::total_bytes),
+                 r.nullable("percent", &R::percent));
 }
 ordered_json to_json(const SttDownloadProgress& p) { return jsonrecord::write(p); }
 
@@ -105,7 +106,8 @@ std::optional<std::string> normalise_registry_id(std::string_view registry_id) {
 
 std::optional<std::string> resolve_model_hub_file_url(const SpeechSettings& settings, std::string_view repo) {
   const auto options = speech_client_options(settings);
-  auto response = send_following_https(options, {"GET", settings.model_hub_base_url + "api/models/" + std::string(repo)});
+  auto response =
+      send_following_https(options, {"GET", settings.model_hub_base_url + "api/models/" + std::string(repo)});
   if (!response || (*response)->status() < 200 || (*response)->status() > 299) return std::nullopt;
   auto body = (*response)->read_all(64 << 20);
   if (!body) return std::nullopt;
@@ -144,7 +146,8 @@ Result<DownloadedSttModel> download_stt_model(const DownloadRequest& request, co
   auto response = send_following_https(speech_client_options(settings), {"GET", url});
   if (!response) return fail("Failed to download model: " + response.error());
   auto& body = **response;
-  if (body.status() < 200 || body.status() > 299) return fail("Model download failed with HTTP " + status_text(body.status()));
+  if (body.status() < 200 || body.status() > 299)
+    return fail("Model download failed with HTTP " + status_text(body.status()));
   std::optional<std::uint64_t> total;
   if (auto length = body.header("content-length")) {
     std::uint64_t n = 0;
@@ -167,14 +170,16 @@ Result<DownloadedSttModel> download_stt_model(const DownloadRequest& request, co
     auto chunk = body.next_chunk();
     if (!chunk) return discard("Download stream error: " + chunk.error().full_text());
     if (!*chunk) break;
-    if (auto written = write_all(fd.get(), **chunk); !written) return discard("Failed writing model file: " + written.error());
+    if (auto written = write_all(fd.get(), **chunk); !written)
+      return discard("Failed writing model file: " + written.error());
     downloaded += (*chunk)->size();
     if (auto event = gate.add((*chunk)->size()); event && progress) progress(*event);
   }
   if (::fsync(fd.get()) != 0) return fail("Failed to flush model file: " + os_error_text(errno));
   fd.reset();
   fs::remove(target, ec);
-  if (::rename(part.c_str(), target.c_str()) != 0) return fail("Failed to finalize model file: " + os_error_text(errno));
+  if (::rename(part.c_str(), target.c_str()) != 0)
+    return fail("Failed to finalize model file: " + os_error_text(errno));
   return DownloadedSttModel{request.file_name, utf8_lossy(target.native()), downloaded};
 }
 

@@ -51,7 +51,8 @@ std::string resolve_location(std::string_view base, std::string_view location) {
   return std::string(origin) + std::string(path.substr(0, path.rfind('/') + 1)) + std::string(location);
 }
 
-Result<std::unique_ptr<http::Response>> send_following_https(const http::ClientOptions& options, http::Request request) {
+Result<std::unique_ptr<http::Response>> send_following_https(const http::ClientOptions& options,
+                                                             http::Request request) {
   for (int hop = 0;; ++hop) {
     auto response = http::send(options, request);
     if (!response) return fail(response.error().full_text());

@@ -14,7 +14,8 @@
 namespace torvanel::audio {
 
 inline constexpr const char* kDefaultModelHubBaseUrl = "https://huggingface.co/";
-inline constexpr const char* kDefaultReleaseFeedUrl = "https://api.github.com/repos/ggml-org/whisper.cpp/releases/latest";
+inline constexpr const char* kDefaultReleaseFeedUrl =
+    "https://api.github.com/repos/ggml-org/whisper.cpp/releases/latest";
 
 struct SpeechSettings {
   std::string model_hub_base_url = kDefaultModelHubBaseUrl;  // ends with "/"

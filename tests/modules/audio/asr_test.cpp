@@ -84,7 +84,8 @@ TEST(RuntimeAsset, ChoiceWithAndWithoutAGpu) {
 // A WAV made by espeak-ng, converted to 16 kHz mono by sox.
 std::string spoken_wav(const testing::TempDir& dir) {
   const auto raw = (dir.path() / "raw.wav").string(), clip = (dir.path() / "clip.wav").string();
-  if (!test::run_ok({"espeak-ng", "-w", raw, "hello world"}) || !test::run_ok({"sox", raw, "-r", "16000", "-c", "1", clip}))
+  if (!test::run_ok({"espeak-ng", "-w", raw, "hello world"}) ||
+      !test::run_ok({"sox", raw, "-r", "16000", "-c", "1", clip}))
     return {};
   return testing::read_text(clip);
 }
@@ -181,8 +182,9 @@ TEST_F(Transcription, OnPathOneServerPerModelAndStopEndsIt) {
 TEST_F(Transcription, FailuresOfTheServer) {
   test::write_settings({{"whisper_server_path", server.string()}});
   mode("exit1");
-  EXPECT_EQ(transcribe().error(),
-            "Local ASR server exited early (exit code: 1). The selected GGUF model may not be compatible with whisper.cpp.");
+  EXPECT_EQ(
+      transcribe().error(),
+      "Local ASR server exited early (exit code: 1). The selected GGUF model may not be compatible with whisper.cpp.");
   EXPECT_EQ(running_asr_model(), std::nullopt);
 
   mode("never");
@@ -209,7 +211,8 @@ TEST_F(Transcription, CommandsAnswerTheTranscriptAndTheClipsLength) {
   test::write_settings({{"whisper_server_path", server.string()}});
   host::AppContext ctx;
   const std::string clip = base64_encode(std::string_view(wav));
-  auto local = testing::call_command(audio::commands(), "audio_transcribe_local", {{"wavBase64", clip}, {"fileName", "a.gguf"}}, ctx);
+  auto local = testing::call_command(audio::commands(), "audio_transcribe_local",
+                                     {{"wavBase64", clip}, {"fileName", "a.gguf"}}, ctx);
   ASSERT_TRUE(local) << local.error();
   EXPECT_EQ(*local, "hello world");
 
@@ -225,23 +228,27 @@ TEST_F(Transcription, CommandsAnswerTheTranscriptAndTheClipsLength) {
   EXPECT_EQ(wav_duration_ms("not a wav"), 0u);
 
   test::write_settings({{"stt_model_file_name", "b.gguf"}});
-  auto b = testing::call_command(audio::commands(), "audio_transcribe", {{"payload", {{"audio_base64", clip}, {"dialect", nullptr}}}}, ctx);
+  auto b = testing::call_command(audio::commands(), "audio_transcribe",
+                                 {{"payload", {{"audio_base64", clip}, {"dialect", nullptr}}}}, ctx);
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ((*b)["detected_dialect"], "hi-Latn");
   EXPECT_EQ(running_asr_model(), "b.gguf");
-  EXPECT_EQ(testing::call_command(audio::commands(), "audio_transcribe", {{"payload", {{"audio_base64", "   "}}}}, ctx).error(),
+  EXPECT_EQ(testing::call_command(audio::commands(), "audio_transcribe", {{"payload", {{"audio_base64", "   "}}}}, ctx)
+                .error(),
             "Audio payload buffer is empty");
   // The payload's shape is checked before anything runs; unknown keys are skipped.
-  for (json bad : {json({{"dialect", "ta"}}), json({{"audio_base64", 5}}), json({{"audio_base64", clip}, {"sample_rate", -1}}),
-                   json("text")})
+  for (json bad : {json({{"dialect", "ta"}}), json({{"audio_base64", 5}}),
+                   json({{"audio_base64", clip}, {"sample_rate", -1}}), json("text")})
     EXPECT_THAT(testing::call_command(audio::commands(), "audio_transcribe", {{"payload", bad}}, ctx).error(),
                 StartsWith("invalid args `payload` for command `audio_transcribe`: "))
         << bad.dump();
   EXPECT_TRUE(testing::call_command(audio::commands(), "audio_transcribe",
-                                    {{"payload", {{"audio_base64", clip}, {"sample_rate", 16000}, {"extra", true}}}}, ctx));
+                                    {{"payload", {{"audio_base64", clip}, {"sample_rate", 16000}, {"extra", true}}}},
+                                    ctx));
   stop_local_asr_server();
   test::write_settings({{"stt_model_file_name", ""}});
-  EXPECT_EQ(testing::call_command(audio::commands(), "audio_transcribe", {{"payload", {{"audio_base64", clip}}}}, ctx).error(),
+  EXPECT_EQ(testing::call_command(audio::commands(), "audio_transcribe", {{"payload", {{"audio_base64", clip}}}}, ctx)
+                .error(),
             std::string(kModelNotDownloaded));
 }
 
@@ -275,13 +282,16 @@ z.close()
 )";
     ASSERT_TRUE(test::run_ok({"python3", "-c", script, out}));
     zip = testing::read_text(out);
-    https.routes({{"/feed", {{"body", json({{"assets", {{{"name", "whisper-bin-x64.zip"}, {"browser_download_url", "https://x/"}},
-                                                        {{"name", "whisper-bin-linux-x64.zip"},
-                                                         {"browser_download_url", https.url("/runtime.zip")}}}}})
-                                          .dump()}}},
-                  {"/runtime.zip", {{"file", "runtime.zip"}}},
-                  {"/empty", {{"body", R"({"message":"Not Found"})"}}},
-                  {"/junk", {{"body", "<html>"}}}});
+    https.routes(
+        {{"/feed",
+          {{"body",
+            json({{"assets",
+                   {{{"name", "whisper-bin-x64.zip"}, {"browser_download_url", "https://x/"}},
+                    {{"name", "whisper-bin-linux-x64.zip"}, {"browser_download_url", https.url("/runtime.zip")}}}}})
+                .dump()}}},
+         {"/runtime.zip", {{"file", "runtime.zip"}}},
+         {"/empty", {{"body", R"({"message":"Not Found"})"}}},
+         {"/junk", {{"body", "<html>"}}}});
     test::write_settings({{"whisper_release_feed_url", https.url("/feed")}, {"ca_file", https.ca_file()}});
   }
   std::vector<std::string> folder() const {
@@ -295,7 +305,8 @@ z.close()
 
 TEST_F(Runtime, PinnedArchiveExtractsOnlyTheServerAndItsLibrariesFlat) {
   EXPECT_TRUE(pinned_runtime_digests().empty());
-  ScopedAsrSeams seams({.digests = std::map<std::string, std::string, std::less<>>{{"whisper-bin-linux-x64.zip", sha256_hex(zip)}}});
+  ScopedAsrSeams seams(
+      {.digests = std::map<std::string, std::string, std::less<>>{{"whisper-bin-linux-x64.zip", sha256_hex(zip)}}});
   auto installed = install_whisper_runtime(load_speech_settings());
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(folder(), (std::vector<std::string>{"libwhisper.so.1", "whisper-server"}));
@@ -306,7 +317,8 @@ TEST_F(Runtime, PinnedArchiveExtractsOnlyTheServerAndItsLibrariesFlat) {
 }
 
 TEST_F(Runtime, WrongOrMissingDigestWritesNothing) {
-  for (std::optional<std::string> digest : {std::optional<std::string>(std::string(64, '0')), std::optional<std::string>()}) {
+  for (std::optional<std::string> digest :
+       {std::optional<std::string>(std::string(64, '0')), std::optional<std::string>()}) {
     AsrSeams s;
     s.digests.emplace();
     if (digest) (*s.digests)["whisper-bin-linux-x64.zip"] = *digest;
@@ -317,22 +329,28 @@ TEST_F(Runtime, WrongOrMissingDigestWritesNothing) {
     EXPECT_TRUE(folder().empty());
   }
   test::write_settings({{"whisper_release_feed_url", https.url("/empty")}});
-  EXPECT_EQ(install_whisper_runtime(load_speech_settings()).error(), "No compatible Linux whisper.cpp runtime asset found.");
+  EXPECT_EQ(install_whisper_runtime(load_speech_settings()).error(),
+            "No compatible Linux whisper.cpp runtime asset found.");
   test::write_settings({{"whisper_release_feed_url", https.url("/junk")}});
-  EXPECT_THAT(install_whisper_runtime(load_speech_settings()).error(), StartsWith("Failed to parse whisper.cpp release metadata: "));
-  EXPECT_THAT(extract_whisper_server_zip("<html>not a zip</html>", runtime).error(), StartsWith("Invalid runtime zip: "));
+  EXPECT_THAT(install_whisper_runtime(load_speech_settings()).error(),
+              StartsWith("Failed to parse whisper.cpp release metadata: "));
+  EXPECT_THAT(extract_whisper_server_zip("<html>not a zip</html>", runtime).error(),
+              StartsWith("Invalid runtime zip: "));
 }
 
 TEST_F(Runtime, TheAssetFollowsTheGpuLookup) {
-  https.routes({{"/feed", {{"body", json({{"assets", {{{"name", "whisper-bin-linux-x64-blas.zip"},
-                                                        {"browser_download_url", https.url("/blas.zip")}},
-                                                       {{"name", "whisper-bin-linux-x64.zip"},
-                                                        {"browser_download_url", https.url("/plain.zip")}}}}})
-                                          .dump()}}},
-                {"/blas.zip", {{"file", "runtime.zip"}}},
-                {"/plain.zip", {{"file", "runtime.zip"}}}});
-  ScopedAsrSeams seams({.digests = std::map<std::string, std::string, std::less<>>{
-                            {"whisper-bin-linux-x64.zip", sha256_hex(zip)}, {"whisper-bin-linux-x64-blas.zip", sha256_hex(zip)}}});
+  https.routes(
+      {{"/feed",
+        {{"body",
+          json({{"assets",
+                 {{{"name", "whisper-bin-linux-x64-blas.zip"}, {"browser_download_url", https.url("/blas.zip")}},
+                  {{"name", "whisper-bin-linux-x64.zip"}, {"browser_download_url", https.url("/plain.zip")}}}}})
+              .dump()}}},
+       {"/blas.zip", {{"file", "runtime.zip"}}},
+       {"/plain.zip", {{"file", "runtime.zip"}}}});
+  ScopedAsrSeams seams(
+      {.digests = std::map<std::string, std::string, std::less<>>{
+           {"whisper-bin-linux-x64.zip", sha256_hex(zip)}, {"whisper-bin-linux-x64-blas.zip", sha256_hex(zip)}}});
   testing::TempDir bin;
   testing::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
   ASSERT_TRUE(install_whisper_runtime(load_speech_settings()));
@@ -346,38 +364,48 @@ TEST_F(Runtime, TranscriptionWithoutAServerInstallsOnlyAPinnedArchive) {
   testing::TempDir empty_bin, control;
   testing::ScopedEnv path("PATH", empty_bin.path().string() + ":/usr/bin:/bin");
   testing::write_text(app_dirs::data_dir() / "stt-models/a.gguf", "model");
-  EXPECT_THAT(transcribe_local("UklGRg==", "a.gguf").error(), StartsWith("whisper.cpp runtime archive failed verification: "));
+  EXPECT_THAT(transcribe_local("UklGRg==", "a.gguf").error(),
+              StartsWith("whisper.cpp runtime archive failed verification: "));
   test::write_settings({{"whisper_release_feed_url", https.url("/empty")}});
   EXPECT_EQ(transcribe_local("UklGRg==", "a.gguf").error(), "No compatible Linux whisper.cpp runtime asset found.");
 
   // An archive without the server program installs its library and says so.
   const auto libs_only = (https.dir.path() / "libs.zip").string();
-  ASSERT_TRUE(test::run_ok({"python3", "-c",
-                            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('libwhisper.so', 'x')\nz.close()",
-                            libs_only}));
-  https.routes({{"/libs", {{"body", json({{"assets", {{{"name", "whisper-bin-linux-x64.zip"},
-                                                       {"browser_download_url", https.url("/libs.zip")}}}}})
-                                          .dump()}}},
-                {"/libs.zip", {{"file", "libs.zip"}}}});
+  ASSERT_TRUE(test::run_ok(
+      {"python3", "-c",
+       "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('libwhisper.so', 'x')\nz.close()",
+       libs_only}));
+  https.routes(
+      {{"/libs",
+        {{"body", json({{"assets",
+                         {{{"name", "whisper-bin-linux-x64.zip"}, {"browser_download_url", https.url("/libs.zip")}}}}})
+                      .dump()}}},
+       {"/libs.zip", {{"file", "libs.zip"}}}});
   test::write_settings({{"whisper_release_feed_url", https.url("/libs")}});
   {
     ScopedAsrSeams seams({.digests = std::map<std::string, std::string, std::less<>>{
                               {"whisper-bin-linux-x64.zip", sha256_hex(testing::read_text(libs_only))}}});
-    EXPECT_EQ(transcribe_local("UklGRg==", "a.gguf").error(), "whisper-server was not found in the downloaded runtime archive.");
+    EXPECT_EQ(transcribe_local("UklGRg==", "a.gguf").error(),
+              "whisper-server was not found in the downloaded runtime archive.");
   }
 
   // A runtime whose server is a wrapper of the stand-in: it runs with the runtime folder as its
   // library path and answers the clip.
   const auto wrapped = (https.dir.path() / "wrapped.zip").string();
-  const std::string wrapper = "#!/bin/sh\nprintf %s \"$LD_LIBRARY_PATH\" > \"$FAKE_WHISPER_DIR/ld.txt\"\nexec python3 " +
-                              std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/fake_whisper_server.py \"$@\"\n";
+  const std::string wrapper =
+      "#!/bin/sh\nprintf %s \"$LD_LIBRARY_PATH\" > \"$FAKE_WHISPER_DIR/ld.txt\"\nexec python3 " +
+      std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/fake_whisper_server.py \"$@\"\n";
   ASSERT_TRUE(test::run_ok({"python3", "-c",
-                            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\nz.writestr('bin/whisper-server', sys.argv[2])\nz.close()",
+                            "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], "
+                            "'w')\nz.writestr('bin/whisper-server', sys.argv[2])\nz.close()",
                             wrapped, wrapper}));
-  https.routes({{"/wrapped", {{"body", json({{"assets", {{{"name", "whisper-bin-linux-x64.zip"},
-                                                          {"browser_download_url", https.url("/wrapped.zip")}}}}})
-                                             .dump()}}},
-                {"/wrapped.zip", {{"file", "wrapped.zip"}}}});
+  https.routes(
+      {{"/wrapped",
+        {{"body",
+          json({{"assets",
+                 {{{"name", "whisper-bin-linux-x64.zip"}, {"browser_download_url", https.url("/wrapped.zip")}}}}})
+              .dump()}}},
+       {"/wrapped.zip", {{"file", "wrapped.zip"}}}});
   test::write_settings({{"whisper_release_feed_url", https.url("/wrapped")}});
   testing::ScopedEnv fake_dir("FAKE_WHISPER_DIR", control.path().string());
   ScopedAsrSeams seams({.digests = std::map<std::string, std::string, std::less<>>{

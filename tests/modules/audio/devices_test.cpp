@@ -57,10 +57,10 @@ struct PrivatePulse : NoServer {
   void SetUp() override {
     ::chmod(run.path().c_str(), 0700);
     ProcessSpec spec = build_program_command(
-        "pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr",
-                       "-L", "module-native-protocol-unix", "-L", "module-null-sink sink_name=testsink",
-                       "-L", "module-null-source source_name=testmic channels=1 rate=22050 description=Test_Microphone",
-                       "-L", "module-null-source source_name=othermic channels=2 rate=44100 description=Other_Microphone"});
+        "pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--log-target=stderr", "-L",
+                       "module-native-protocol-unix", "-L", "module-null-sink sink_name=testsink", "-L",
+                       "module-null-source source_name=testmic channels=1 rate=22050 description=Test_Microphone", "-L",
+                       "module-null-source source_name=othermic channels=2 rate=44100 description=Other_Microphone"});
     spec.die_with_parent = true;
     auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
     ASSERT_TRUE(child) << child.error();
@@ -75,7 +75,7 @@ TEST_F(PrivatePulse, SourcesWithoutMonitorsAndTheDefault) {
   ASSERT_TRUE(test::run_ok({"pactl", "set-default-source", "testmic"}));
   auto rows = list_input_devices();
   EXPECT_EQ(rows, (std::vector<AudioInputDevice>{{"testmic", "Test_Microphone", true, 1, 22050},
-                                                  {"othermic", "Other_Microphone", false, 2, 44100}}));
+                                                 {"othermic", "Other_Microphone", false, 2, 44100}}));
   ASSERT_TRUE(test::run_ok({"pactl", "set-default-source", "othermic"}));
   host::AppContext ctx;
   auto answer = testing::call_command_ordered(audio::commands(), "audio_list_devices", json::object(), ctx);
@@ -116,10 +116,12 @@ TEST(Dialects, TableAndKeyOrder) {
   auto answer = testing::call_command_ordered(audio::commands(), "audio_supported_dialects", json::object(), ctx);
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->size(), 11u);
-  EXPECT_EQ((*answer)[0].dump(),
-            R"j({"code":"hi-Latn","name":"Hinglish (Colloquial Tech)","script":"Latin","is_indic":true,"sample_rate_optimal":16000})j");
-  EXPECT_EQ((*answer)[10].dump(),
-            R"j({"code":"en","name":"English (Global)","script":"Latin","is_indic":false,"sample_rate_optimal":16000})j");
+  EXPECT_EQ(
+      (*answer)[0].dump(),
+      R"j({"code":"hi-Latn","name":"Hinglish (Colloquial Tech)","script":"Latin","is_indic":true,"sample_rate_optimal":16000})j");
+  EXPECT_EQ(
+      (*answer)[10].dump(),
+      R"j({"code":"en","name":"English (Global)","script":"Latin","is_indic":false,"sample_rate_optimal":16000})j");
   std::string codes;
   for (const auto& d : *answer) codes += d["code"].get<std::string>() + " ";
   EXPECT_EQ(codes, "hi-Latn hi bn ta te mr gu kn ml pa en ");

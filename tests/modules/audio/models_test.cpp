@@ -29,13 +29,15 @@ TEST(ModelFileName, Table) {
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "Invalid model file name");
   }
-  for (std::string_view good : {"speech-model.q5_k_m.gguf", "model.PART", "a.b.c"}) EXPECT_TRUE(is_valid_model_file_name(good)) << good;
+  for (std::string_view good : {"speech-model.q5_k_m.gguf", "model.PART", "a.b.c"})
+    EXPECT_TRUE(is_valid_model_file_name(good)) << good;
 }
 
 TEST(RegistryId, TrimmedThenLookedUpOnlyWithAnInnerSlash) {
   EXPECT_EQ(normalise_registry_id(" /org/repo/ "), "org/repo");
   EXPECT_EQ(normalise_registry_id("\t//org/sub/repo//\n"), "org/sub/repo");
-  for (std::string_view none : {"repo", "", "///", "  ", "/repo/"}) EXPECT_EQ(normalise_registry_id(none), std::nullopt) << none;
+  for (std::string_view none : {"repo", "", "///", "  ", "/repo/"})
+    EXPECT_EQ(normalise_registry_id(none), std::nullopt) << none;
 }
 
 TEST(QuantisationChoice, Table) {
@@ -162,8 +164,10 @@ TEST_F(Download, HubListingPicksTheFileElseTheUrlIsUsed) {
     std::string expected;
   };
   const std::vector<Row> rows = {
-      {{{"siblings", {{{"rfilename", "model-mmproj-f16.gguf"}}, {{"rfilename", "model-Q4_K_M.gguf"}},
-                      {{"rfilename", "model-Q8_0.gguf"}}}}},
+      {{{"siblings",
+         {{{"rfilename", "model-mmproj-f16.gguf"}},
+          {{"rfilename", "model-Q4_K_M.gguf"}},
+          {{"rfilename", "model-Q8_0.gguf"}}}}},
        "hub:model-Q8_0.gguf"},
       {{{"siblings", {{{"rfilename", "a-Q5_K_S.gguf"}}, {{"rfilename", "b-Q5_K_M.gguf"}}}}}, "hub:b-Q5_K_M.gguf"},
       {{{"siblings", {{{"rfilename", "a-q4_0.gguf"}}, {{"rfilename", "b-q4_0.gguf"}}}}}, "hub:a-q4_0.gguf"},
@@ -264,15 +268,13 @@ TEST_F(Download, CommandEventsReachAListenerThroughTheHost) {
       audio::commands(), "audio_download_stt_model",
       {{"modelId", "tiny"}, {"url", https.url("/model.bin")}, {"fileName", "tiny.bin"}, {"registryId", nullptr}}, ctx);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(answer->dump(), ordered_json({{"fileName", "tiny.bin"},
-                                          {"path", (dir() / "tiny.bin").string()},
-                                          {"sizeBytes", 300000}})
-                                .dump());
+  EXPECT_EQ(
+      answer->dump(),
+      ordered_json({{"fileName", "tiny.bin"}, {"path", (dir() / "tiny.bin").string()}, {"sizeBytes", 300000}}).dump());
   {
     std::lock_guard lock(m);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().dump(),
-              R"({"modelId":"tiny","downloadedBytes":300000,"totalBytes":300000,"percent":100})");
+    EXPECT_EQ(events.back().dump(), R"({"modelId":"tiny","downloadedBytes":300000,"totalBytes":300000,"percent":100})");
     events.clear();
   }
   ASSERT_TRUE(testing::call_command(audio::commands(), "audio_download_stt_model",

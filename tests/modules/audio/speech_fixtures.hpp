@@ -48,8 +48,8 @@ struct HttpsPeer {
     if (!testing::make_loopback_certificates(dir.path())) return;
     routes(json::object());
     ProcessSpec spec = build_program_command(
-        "python3", {std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/https_peer.py", d + "/srv.key",
-                    d + "/srv.pem", d});
+        "python3",
+        {std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/https_peer.py", d + "/srv.key", d + "/srv.pem", d});
     spec.die_with_parent = true;
     auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::inherit});
     if (!child) {
