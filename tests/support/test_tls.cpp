@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/process.hpp"
 #include "support/temp_home.hpp"
@@ -51,5 +54,32 @@ bool make_loopback_certificates(const std::filesystem::path& folder) {
          run({"openssl", "x509", "-req", "-in", d + "/srv.csr", "-CA", d + "/ca.pem", "-CAkey", d + "/ca.key",
               "-CAcreateserial", "-out", d + "/srv.pem", "-days", "2", "-extfile", d + "/ext.cnf"});
 }
+
+LoopbackTlsPeer::LoopbackTlsPeer(std::vector<std::string> program, ChildStdio stdio) {
+  if (!make_loopback_certificates(dir.path())) return;
+  const auto d = dir.path().string();
+  for (auto arg : {d + "/srv.key", d + "/srv.pem", d}) program.push_back(arg);
+  ProcessSpec spec;
+  spec.argv = std::move(program);
+  spec.die_with_parent = true;
+  auto child = spawn_process(spec, stdio);
+  if (!child) {
+    ADD_FAILURE() << child.error();
+    return;
+  }
+  process.emplace(std::move(*child));
+  for (int i = 0; i < 500 && port == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto text = read_text(dir.path() / "port.txt");
+    if (!text.empty()) port = static_cast<std::uint16_t>(std::stoi(text));
+  }
+  EXPECT_NE(port, 0);
+}
+
+std::string LoopbackTlsPeer::url(std::string_view path) const {
+  return fmt::format("https://127.0.0.1:{}{}", port, path);
+}
+
+std::string LoopbackTlsPeer::ca_file() const { return (dir.path() / "ca.pem").string(); }
 
 }  // namespace torvanel::testing

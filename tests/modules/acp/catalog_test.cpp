@@ -331,36 +331,16 @@ TEST_F(CatalogCache, RedirectToPlainHttpIsNotFollowed) {
 
 // The registry's real transport: HTTPS from a Node fake whose certificate comes from a CA made
 // for the test, trusted through the client's CA file.
-struct HttpsRegistry {
-  testing::TempDir dir;
-  std::optional<ChildProcess> peer;
-  std::uint16_t port = 0;
-
-  HttpsRegistry() {
-    const auto d = dir.path().string();
-    if (!testing::make_loopback_certificates(dir.path())) return;
+struct HttpsRegistry : testing::LoopbackTlsPeer {
+  HttpsRegistry()
+      : LoopbackTlsPeer({"node", std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/acp/registry_peer/serve.mjs"},
+                        ChildStdio{Stdio::pipe, Stdio::null, Stdio::inherit}) {
     serve(json{{"agents", json::array()}});
-    auto child = spawn_process(build_program_command(
-                                   "node", {std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/acp/registry_peer/serve.mjs",
-                                            d + "/srv.key", d + "/srv.pem", d}),
-                               ChildStdio{Stdio::pipe, Stdio::null, Stdio::inherit});
-    if (!child) {
-      ADD_FAILURE() << child.error();
-      return;
-    }
-    peer.emplace(std::move(*child));
-    for (int i = 0; i < 500 && port == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      auto text = testing::read_text(dir.path() / "port.txt");
-      if (!text.empty()) port = static_cast<std::uint16_t>(std::stoi(text));
-    }
-    EXPECT_NE(port, 0);
   }
   void serve(const json& index) const { testing::write_text(dir.path() / "index.json", index.dump()); }
   std::string url(std::string_view path = "/registry/v1/latest/registry.json") const {
-    return fmt::format("https://127.0.0.1:{}{}", port, path);
+    return LoopbackTlsPeer::url(path);
   }
-  std::string ca_file() const { return (dir.path() / "ca.pem").string(); }
   int hits() const {
     auto text = testing::read_text(dir.path() / "hits.txt");
     return text.empty() ? 0 : std::stoi(text);

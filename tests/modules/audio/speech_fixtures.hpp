@@ -38,35 +38,13 @@ inline void write_settings(const json& values) {
   testing::write_text(speech_settings_path(), doc.dump());
 }
 
-struct HttpsPeer {
-  testing::TempDir dir;
-  std::optional<ChildProcess> peer;
-  std::uint16_t port = 0;
-
-  HttpsPeer() {
-    const auto d = dir.path().string();
-    if (!testing::make_loopback_certificates(dir.path())) return;
+// tests/modules/audio/https_peer.py: routes from <folder>/routes.json, requests logged.
+struct HttpsPeer : testing::LoopbackTlsPeer {
+  HttpsPeer() : LoopbackTlsPeer({"python3", std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/https_peer.py"}) {
     routes(json::object());
-    ProcessSpec spec = build_program_command(
-        "python3",
-        {std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/audio/https_peer.py", d + "/srv.key", d + "/srv.pem", d});
-    spec.die_with_parent = true;
-    auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::inherit});
-    if (!child) {
-      ADD_FAILURE() << child.error();
-      return;
-    }
-    peer.emplace(std::move(*child));
-    for (int i = 0; i < 500 && port == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      auto text = testing::read_text(dir.path() / "port.txt");
-      if (!text.empty()) port = static_cast<std::uint16_t>(std::stoi(text));
-    }
-    EXPECT_NE(port, 0);
   }
   void routes(const json& table) const { testing::write_text(dir.path() / "routes.json", table.dump()); }
-  std::string url(std::string_view path = "/") const { return fmt::format("https://127.0.0.1:{}{}", port, path); }
-  std::string ca_file() const { return (dir.path() / "ca.pem").string(); }
+  std::string url(std::string_view path = "/") const { return LoopbackTlsPeer::url(path); }
   // The paths requested so far, in order.
   std::vector<std::string> requests() const {
     std::vector<std::string> out;
