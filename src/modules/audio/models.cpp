@@ -7,6 +7,9 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -36,6 +39,29 @@ Status write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+// Downloads of one file name share its ".part" file, so they take turns: a second download of
+// a name waits for the first, then starts from the first byte itself.
+class NameLocks {
+ public:
+  std::shared_ptr<std::mutex> lock_for(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto& weak = locks_[name];
+    auto held = weak.lock();
+    if (!held) weak = held = std::make_shared<std::mutex>();
+    std::erase_if(locks_, [](const auto& entry) { return entry.second.expired(); });
+    return held;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+};
+
+NameLocks& download_locks() {
+  static NameLocks locks;
+  return locks;
 }
 
 }  // namespace
@@ -143,6 +169,8 @@ Result<DownloadedSttModel> download_stt_model(const DownloadRequest& request, co
 
   const fs::path target = dir / request.file_name;
   const fs::path part = dir / (request.file_name + ".part");
+  const auto name_lock = download_locks().lock_for(request.file_name);
+  std::lock_guard turn(*name_lock);
   auto response = send_following_https(speech_client_options(settings), {"GET", url});
   if (!response) return fail("Failed to download model: " + response.error());
   auto& body = **response;

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "core/app_dirs.hpp"
 #include "host/headless/headless_host.hpp"
@@ -248,6 +249,21 @@ TEST_F(Download, FailuresKeepTheEarlierFile) {
   EXPECT_EQ(get(https.url("/missing")).error(), "Model download failed with HTTP 404 Not Found");
   EXPECT_EQ(get(https.url("/odd")).error(), "Model download failed with HTTP 599 <unknown status code>");
   EXPECT_EQ(testing::read_text(dir() / "m.gguf"), "old model bytes");
+}
+
+TEST_F(Download, TwoDownloadsOfOneNameTakeTurns) {
+  std::string body;
+  for (int i = 0; body.size() < (8u << 20); ++i) body += fmt::format("{:08}\n", i);
+  https.dir.write("big.bin", body);
+  https.routes({{"/big.bin", {{"file", "big.bin"}}}});
+  std::vector<Result<DownloadedSttModel>> results(3, fail(""));
+  {
+    std::vector<std::jthread> runs;
+    for (auto& r : results) runs.emplace_back([&] { r = get(https.url("/big.bin"), "same.gguf"); });
+  }
+  for (const auto& r : results) EXPECT_TRUE(r) << r.error();
+  EXPECT_TRUE(testing::read_text(dir() / "same.gguf") == body);
+  EXPECT_FALSE(fs::exists(dir() / "same.gguf.part"));
 }
 
 TEST_F(Download, CommandEventsReachAListenerThroughTheHost) {
