@@ -91,8 +91,11 @@ TEST(SystemSpecs, MatchTheMachine) {
   EXPECT_EQ(round_gib(0), 0.0);
   EXPECT_EQ(round_gib(1664299828ull), 1.6);  // just past 1.55 GiB
 
-  std::string nproc, meminfo = testing::read_text("/proc/meminfo");
+  // The processors online (nproc --all counts offline ones too, plain nproc only those this
+  // process may run on).
+  std::string nproc, online, meminfo = testing::read_text("/proc/meminfo");
   ASSERT_TRUE(test::run_ok({"nproc", "--all"}, &nproc));
+  ASSERT_TRUE(test::run_ok({"getconf", "_NPROCESSORS_ONLN"}, &online));
   const auto kb_at = meminfo.find("MemTotal:");
   ASSERT_NE(kb_at, std::string::npos);
   const std::uint64_t kb = std::stoull(meminfo.substr(kb_at + 9));
@@ -105,7 +108,8 @@ TEST(SystemSpecs, MatchTheMachine) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : answer->items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"totalRamGb", "cpuCores", "os", "arch", "hasGpu"}));
-  EXPECT_EQ((*answer)["cpuCores"].get<std::uint64_t>(), std::stoull(nproc));
+  EXPECT_EQ((*answer)["cpuCores"].get<std::uint64_t>(), std::stoull(online));
+  EXPECT_LE((*answer)["cpuCores"].get<std::uint64_t>(), std::stoull(nproc));
   EXPECT_EQ((*answer)["totalRamGb"].get<double>(), round_gib(kb * 1024));
   EXPECT_EQ((*answer)["os"], "linux");
   EXPECT_EQ((*answer)["arch"].get<std::string>() + "\n", arch);
