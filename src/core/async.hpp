@@ -1,8 +1,9 @@
 #pragma once
 // Small concurrency primitives the run time lacks: a cancel token, a FIFO semaphore (also
 // keyed by text, for "one at a time per workspace" rules) usable from blocking code and from
-// coroutines, a watch value that wakes waiters when it changes, an unbounded channel whose
-// ends notice when the other side has gone, and a one-shot reply slot with a timed wait.
+// coroutines, a watch value that wakes waiters when it changes or its sender ends, an
+// unbounded channel whose ends notice when the other side has gone, and a one-shot reply
+// slot with a timed wait.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -117,11 +118,13 @@ class WatchValue {
  public:
   explicit WatchValue(T initial = T{}) : value_(std::move(initial)) {}
 
+  // Does nothing once the value is closed.
   void set(T value) {
     std::vector<std::function<void(const T&)>> subs;
     T copy;
     {
       std::lock_guard lock(mutex_);
+      if (closed_) return;
       value_ = std::move(value);
       ++version_;
       copy = value_;
@@ -141,11 +144,41 @@ class WatchValue {
   }
 
   // Waits until the version differs from `seen` or `timeout` passes; gives the value and
-  // its version, or nullopt on time-out.
+  // its version, or nullopt on time-out (and at once, unchanged, once the value is closed).
   std::optional<std::pair<T, std::uint64_t>> wait_changed(std::uint64_t seen, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, timeout, [&] { return version_ != seen; })) return std::nullopt;
+    cv_.wait_for(lock, timeout, [&] { return version_ != seen || closed_; });
+    if (version_ == seen) return std::nullopt;
     return std::make_pair(value_, version_);
+  }
+
+  // The sender's end: no value follows. Every waiter wakes and is told so; set() is ignored
+  // from then on.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+  // What one wait for the next change saw: a change (the value and its version), the
+  // sender's end with nothing newer than `seen`, or the time-out.
+  enum class Wait { changed, closed, timed_out };
+  struct Next {
+    Wait state;
+    T value;
+    std::uint64_t version;
+  };
+  Next wait_next(std::uint64_t seen, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, timeout, [&] { return version_ != seen || closed_; });
+    const Wait state = version_ != seen ? Wait::changed : closed_ ? Wait::closed : Wait::timed_out;
+    return Next{state, value_, version_};
   }
 
   // Calls `fn` after every set(), outside the lock.
@@ -164,6 +197,7 @@ class WatchValue {
   mutable std::condition_variable cv_;
   T value_;
   std::uint64_t version_ = 0;
+  bool closed_ = false;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::function<void(const T&)>> subscribers_;
 };

@@ -4,10 +4,11 @@
 #include "modules/acp/catalog/commands.hpp"
 #include "modules/acp/registry/commands.hpp"
 #include "modules/acp/registry/registry.hpp"
+#include "modules/acp/turn/commands.hpp"
 
 namespace torvanel::acp {
 
-constexpr auto commands() { return host::concat_rows(registry_commands, catalog_commands); }
+constexpr auto commands() { return host::concat_rows(registry_commands, catalog_commands, turn_commands); }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return ctx.states.manage(acp_registry_new());

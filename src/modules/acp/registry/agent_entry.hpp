@@ -55,15 +55,22 @@ struct AcpTurnRequest {
   std::optional<std::string> workspace_root;
   std::optional<harness::PermissionMode> permission_mode;
   std::optional<std::string> acp_session_id;
+  // The built-in agent's model, read like the native turn request's; other agents never
+  // receive them.
+  std::optional<std::string> model_id;
+  std::optional<std::string> provider;
+  std::optional<harness::LocalProviderSettings> local_settings;
 };
 
-// sessionId, agentId and prompt required; the other three absent or null for none; unknown
-// keys ignored. Only ever read.
+// sessionId, agentId and prompt required; the others absent or null for none; unknown keys
+// ignored. Only ever read.
 constexpr auto json_fields(jsonrecord::Of<AcpTurnRequest> r) {
   using R = AcpTurnRequest;
   return r.table("AcpTurnRequest", r.field("sessionId", &R::session_id), r.field("agentId", &R::agent_id),
                  r.field("prompt", &R::prompt), r.field("workspaceRoot", &R::workspace_root),
-                 r.field("permissionMode", &R::permission_mode), r.field("acpSessionId", &R::acp_session_id));
+                 r.field("permissionMode", &R::permission_mode), r.field("acpSessionId", &R::acp_session_id),
+                 r.field("modelId", &R::model_id), r.field("provider", &R::provider),
+                 r.field("localSettings", &R::local_settings));
 }
 
 }  // namespace torvanel::acp

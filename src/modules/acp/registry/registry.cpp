@@ -265,16 +265,31 @@ void AcpRegistry::put_acp_client(std::string key, std::shared_ptr<AcpClient> cli
   replaced = std::exchange(slot, std::move(client));
 }
 
-std::future<bool> AcpRegistry::plant_permission_waiter(std::string request_id) {
-  std::promise<bool> answer;
-  auto future = answer.get_future();
+std::vector<std::shared_ptr<AcpClient>> AcpRegistry::take_all_clients() {
+  std::vector<std::shared_ptr<AcpClient>> all;
   std::lock_guard lock(live_mutex_);
-  pending_permissions_.insert_or_assign(std::move(request_id), std::move(answer));
+  all.reserve(clients_.size());
+  for (auto& [key, client] : clients_) all.push_back(std::move(client));
+  clients_.clear();
+  return all;
+}
+
+void AcpRegistry::plant_permission(std::string request_id, PermissionAnswer answer) {
+  PermissionAnswer replaced;  // answered after the lock is released
+  std::lock_guard lock(live_mutex_);
+  auto [it, added] = pending_permissions_.try_emplace(std::move(request_id));
+  replaced = std::exchange(it->second, std::move(answer));
+}
+
+std::future<bool> AcpRegistry::plant_permission_waiter(std::string request_id) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  plant_permission(std::move(request_id), PermissionAnswer([answer](bool allow) { answer->set_value(allow); }));
   return future;
 }
 
 bool AcpRegistry::resolve_permission(std::string_view request_id, bool allow) {
-  std::promise<bool> answer;
+  PermissionAnswer answer;
   {
     std::lock_guard lock(live_mutex_);
     auto it = pending_permissions_.find(request_id);
@@ -282,9 +297,24 @@ bool AcpRegistry::resolve_permission(std::string_view request_id, bool allow) {
     answer = std::move(it->second);
     pending_permissions_.erase(it);
   }
-  // A promise never waits for its future; a waiting side that has gone simply never reads it.
-  answer.set_value(allow);
+  // The continuation only hands the answer on; a waiting side that has gone never reads it.
+  answer.answer(allow);
   return true;
+}
+
+std::size_t AcpRegistry::pending_permission_count() const {
+  std::lock_guard lock(live_mutex_);
+  return pending_permissions_.size();
+}
+
+AcpLimits AcpRegistry::limits() const {
+  std::lock_guard lock(live_mutex_);
+  return limits_;
+}
+
+void AcpRegistry::set_limits(AcpLimits limits) {
+  std::lock_guard lock(live_mutex_);
+  limits_ = limits;
 }
 
 }  // namespace torvanel::acp

@@ -11,6 +11,7 @@
 // set aside as "<name>.corrupt-<ms>" before the next write replaces it, so one bad element
 // no longer costs every stored agent.
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -19,15 +20,44 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
+#include "modules/acp/client/limits.hpp"
 #include "modules/acp/registry/agent_entry.hpp"
 
 namespace torvanel::acp {
 
 // A live connection to an agent process; built by the client side, only held here.
 struct AcpClient;
+
+// The one answer to a permission question: a continuation run once with the user's yes or
+// no. One dropped unanswered (replaced, or the registry gone) answers no. The question holds
+// no thread while it waits.
+class PermissionAnswer {
+ public:
+  PermissionAnswer() = default;
+  explicit PermissionAnswer(std::function<void(bool)> deliver) : deliver_(std::move(deliver)) {}
+  PermissionAnswer(PermissionAnswer&& other) noexcept : deliver_(std::exchange(other.deliver_, nullptr)) {}
+  PermissionAnswer& operator=(PermissionAnswer&& other) noexcept {
+    if (this != &other) {
+      answer(false);
+      deliver_ = std::exchange(other.deliver_, nullptr);
+    }
+    return *this;
+  }
+  PermissionAnswer(const PermissionAnswer&) = delete;
+  PermissionAnswer& operator=(const PermissionAnswer&) = delete;
+  ~PermissionAnswer() { answer(false); }
+
+  void answer(bool allow) {
+    if (auto deliver = std::exchange(deliver_, nullptr)) deliver(allow);
+  }
+
+ private:
+  std::function<void(bool)> deliver_;
+};
 
 inline constexpr std::string_view kBuiltinAgentId = "torvanel-self";
 inline constexpr std::string_view kAgentIdEmpty = "ACP agent id cannot be empty";
@@ -67,12 +97,22 @@ class AcpRegistry {
   std::shared_ptr<AcpClient> get_acp_client(std::string_view key) const;
   void put_acp_client(std::string key, std::shared_ptr<AcpClient> client);
 
-  // Registers a permission question under `request_id` and gives the waiting side its
-  // answer's future (a question planted twice under one id replaces the first).
+  // Every connection, taken out (the map left empty): the exit clean-up's first step.
+  std::vector<std::shared_ptr<AcpClient>> take_all_clients();
+
+  // Registers a permission question under `request_id` (a question planted twice under one
+  // id replaces the first, whose answer is then a refusal, given outside the lock).
+  void plant_permission(std::string request_id, PermissionAnswer answer);
+  // The same with a future for the waiting side.
   std::future<bool> plant_permission_waiter(std::string request_id);
-  // Takes the question out and answers it: true when it was pending, also when its waiting
-  // side has gone. Never waits for file work.
+  // Takes the question out and answers it (outside the lock): true when it was pending, also
+  // when its waiting side has gone. Never waits for file work.
   bool resolve_permission(std::string_view request_id, bool allow);
+  std::size_t pending_permission_count() const;
+
+  // The time limits of the connections the turn commands open.
+  AcpLimits limits() const;
+  void set_limits(AcpLimits limits);
 
  private:
   void load_stored_agents();                // lock held
@@ -93,7 +133,8 @@ class AcpRegistry {
   // in-memory work on the dispatching thread.
   mutable std::mutex live_mutex_;
   std::map<std::string, std::shared_ptr<AcpClient>, std::less<>> clients_;
-  std::map<std::string, std::promise<bool>, std::less<>> pending_permissions_;
+  std::map<std::string, PermissionAnswer, std::less<>> pending_permissions_;
+  AcpLimits limits_;
 };
 
 // A new, empty registry: no path, nothing loaded.

@@ -1,0 +1,127 @@
+// A scripted ACP agent on the SDK's AgentSideConnection, the peer of the ACP client tests.
+// ACP_FIXTURE holds the script (JSON, every key optional):
+//   silent        never answer initialize
+//   loadSession   "ok" (default), "refuse": how session/load is answered
+//   noSessionId   session/new answers without a sessionId
+//   sessionId     the id session/new gives (default "sess-1")
+//   chunks        the prompt is echoed in this many message chunks (default 1)
+//   thought       also echo the prompt once as a thought
+//   toolCall      announce a read tool call
+//   plan, commands, config   announce a plan, the available commands, the config options
+//   permission    {toolCall, options}: ask permission before answering, log the outcome
+//   stopReason    the prompt's stop reason; null: none given (default "end_turn")
+//   waitCancel    the prompt waits for session/cancel and then answers "cancelled"
+//   exitMidPrompt the process ends during the prompt
+// ACP_FIXTURE_LOG names a file: every line received is appended to it as it came, and the
+// agent's own notes as {"note": ...}.
+import { appendFileSync } from "node:fs";
+import { Readable, Writable } from "node:stream";
+import * as acp from "@agentclientprotocol/sdk";
+
+const script = JSON.parse(process.env.ACP_FIXTURE || "{}");
+const logFile = process.env.ACP_FIXTURE_LOG;
+const log = (line) => logFile && appendFileSync(logFile, line + "\n");
+const note = (value) => log(JSON.stringify({ note: value }));
+
+// The input, logged line by line before the SDK reads it.
+const stdin = Readable.toWeb(process.stdin);
+let held = "";
+const decoder = new TextDecoder();
+const logged = stdin.pipeThrough(
+  new TransformStream({
+    transform(chunk, controller) {
+      held += decoder.decode(chunk, { stream: true });
+      let at;
+      while ((at = held.indexOf("\n")) >= 0) {
+        log(held.slice(0, at));
+        held = held.slice(at + 1);
+      }
+      controller.enqueue(chunk);
+    },
+  }),
+);
+
+const cancels = new Map();
+
+class FixtureAgent {
+  constructor(connection) {
+    this.connection = connection;
+  }
+  async initialize() {
+    if (script.silent) return new Promise(() => {});
+    return { protocolVersion: acp.PROTOCOL_VERSION, agentCapabilities: { loadSession: true }, authMethods: [] };
+  }
+  async newSession() {
+    if (script.noSessionId) return {};
+    return { sessionId: script.sessionId ?? "sess-1" };
+  }
+  async loadSession() {
+    if (script.loadSession === "refuse") throw acp.RequestError.resourceNotFound("session");
+    return {};
+  }
+  async authenticate() {
+    return {};
+  }
+  async setSessionConfigOption(params) {
+    return { configOptions: [{ id: params.configId, name: "Mode", type: "select", currentValue: params.value, options: [] }] };
+  }
+  async update(sessionId, update) {
+    await this.connection.sessionUpdate({ sessionId, update });
+  }
+  async prompt(params) {
+    const sessionId = params.sessionId;
+    const text = params.prompt.map((block) => block.text ?? "").join("");
+    if (script.exitMidPrompt) {
+      await this.update(sessionId, { sessionUpdate: "agent_message_chunk", content: { type: "text", text } });
+      setTimeout(() => process.exit(3), 50);
+      return new Promise(() => {});
+    }
+    if (script.thought)
+      await this.update(sessionId, { sessionUpdate: "agent_thought_chunk", content: { type: "text", text } });
+    const chunks = script.chunks ?? 1;
+    for (let i = 0; i < chunks; i++)
+      await this.update(sessionId, { sessionUpdate: "agent_message_chunk", content: { type: "text", text } });
+    if (script.toolCall)
+      await this.update(sessionId, {
+        sessionUpdate: "tool_call",
+        toolCallId: "call-1",
+        title: "Read notes.txt",
+        kind: "read",
+        status: "pending",
+        rawInput: { path: "notes.txt" },
+      });
+    if (script.plan)
+      await this.update(sessionId, {
+        sessionUpdate: "plan",
+        entries: [{ content: "look", priority: "high", status: "in_progress" }],
+      });
+    if (script.commands)
+      await this.update(sessionId, {
+        sessionUpdate: "available_commands_update",
+        availableCommands: [{ name: "web", description: "search the web" }],
+      });
+    if (script.config)
+      await this.update(sessionId, {
+        sessionUpdate: "config_option_update",
+        configOptions: [{ id: "mode", name: "Mode", type: "select", currentValue: "a", options: [] }],
+      });
+    if (script.permission) {
+      const answer = await this.connection.requestPermission({ sessionId, ...script.permission });
+      note({ permission: answer });
+    }
+    if (script.waitCancel) {
+      await new Promise((resolve) => cancels.set(sessionId, resolve));
+      return { stopReason: "cancelled" };
+    }
+    if (script.stopReason === null) return {};
+    return { stopReason: script.stopReason ?? "end_turn" };
+  }
+  async cancel(params) {
+    const resolve = cancels.get(params.sessionId);
+    if (resolve) resolve();
+  }
+}
+
+const stream = acp.ndJsonStream(Writable.toWeb(process.stdout), logged);
+new acp.AgentSideConnection((connection) => new FixtureAgent(connection), stream);
+note({ pid: process.pid });
