@@ -119,6 +119,37 @@ TEST(WatchValue, WaitersSeeEveryChange) {
   EXPECT_EQ(seen, std::vector<int>{7});
 }
 
+TEST(WatchValue, TheSendersEndWakesWaitersAndIsReportedAsSuch) {
+  using namespace std::chrono_literals;
+  WatchValue<int> watch(0);
+  watch.set(1);
+  const auto seen = watch.version();
+  std::thread t([&] {
+    std::this_thread::sleep_for(20ms);
+    watch.close();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto next = watch.wait_next(seen, std::chrono::hours(1));
+  t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
+  EXPECT_EQ(next.state, WatchValue<int>::Wait::closed);
+  EXPECT_EQ(next.value, 1);
+  EXPECT_TRUE(watch.closed());
+  EXPECT_FALSE(watch.wait_changed(seen, std::chrono::hours(1)));  // at once, unchanged
+  watch.set(2);  // nothing follows the end
+  EXPECT_EQ(watch.get(), 1);
+  EXPECT_EQ(watch.version(), seen);
+  // A change made before the end is still reported as a change.
+  WatchValue<int> later(0);
+  later.set(5);
+  later.close();
+  auto changed = later.wait_next(0, 1ms);
+  EXPECT_EQ(changed.state, WatchValue<int>::Wait::changed);
+  EXPECT_EQ(changed.value, 5);
+  EXPECT_EQ(later.wait_next(changed.version, 1ms).state, WatchValue<int>::Wait::closed);
+  EXPECT_EQ(WatchValue<int>(0).wait_next(0, 1ms).state, WatchValue<int>::Wait::timed_out);
+}
+
 TEST(OneShot, AWorkerNeverBeginsForAWaiterThatGaveUp) {
   using namespace std::chrono_literals;
   {

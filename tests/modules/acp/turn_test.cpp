@@ -259,6 +259,31 @@ TEST_F(Turns, CancelAndConfigurationReachTheRunningAgent) {
   EXPECT_FALSE(cancels[0].contains("id"));
 }
 
+TEST_F(Turns, ASecondTurnOnARunningConnectionTakesOverItsUpdates) {
+  agent("fx", {{"waitCancel", true}});
+  auto [first, channel_a] = start(request("fx"));
+  ASSERT_TRUE(wait_event(channel_a, "text-delta"));
+  auto client = registry->get_acp_client("chat-1::fx");
+  auto [second, channel_b] = start(request("fx", {{"prompt", "again"}, {"acpSessionId", "sess-1"}}));
+  ASSERT_TRUE(wait_event(channel_b, "text-delta"));
+  EXPECT_EQ(registry->get_acp_client("chat-1::fx"), client);  // one connection serves both
+  EXPECT_EQ(pids().size(), 1u);
+  ASSERT_TRUE(call("acp_cancel_turn", {{"sessionId", "chat-1"}, {"agentId", "fx"}, {"acpSessionId", "sess-1"}}));
+  ASSERT_TRUE(first.get());
+  ASSERT_TRUE(second.get());
+  auto deltas = [&](std::uint64_t channel) {
+    std::vector<std::string> out;
+    for (const auto& e : events_of(channel))
+      if (e["type"] == "text-delta") out.push_back(e["delta"]);
+    return out;
+  };
+  EXPECT_EQ(deltas(channel_a), std::vector<std::string>{"hello"});
+  EXPECT_EQ(deltas(channel_b), std::vector<std::string>{"again"});
+  EXPECT_EQ(events_of(channel_a).back()["type"], "session.cancelled");
+  EXPECT_EQ(events_of(channel_b).back()["type"], "session.cancelled");
+  EXPECT_FALSE(client->active_turn());  // the first to end emptied the slot for both
+}
+
 TEST_F(Turns, APermissionAskedOfTheUserReachesTheAgent) {
   agent("fx", {{"permission",
                 {{"toolCall", {{"toolCallId", "c1"}, {"title", "Write"}, {"kind", "edit"}, {"rawInput", {{"path", "a.txt"}}}}},

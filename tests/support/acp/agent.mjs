@@ -110,15 +110,15 @@ class FixtureAgent {
       note({ permission: answer });
     }
     if (script.waitCancel) {
-      await new Promise((resolve) => cancels.set(sessionId, resolve));
+      await new Promise((resolve) => cancels.set(sessionId, [...(cancels.get(sessionId) ?? []), resolve]));
       return { stopReason: "cancelled" };
     }
     if (script.stopReason === null) return {};
     return { stopReason: script.stopReason ?? "end_turn" };
   }
   async cancel(params) {
-    const resolve = cancels.get(params.sessionId);
-    if (resolve) resolve();
+    for (const resolve of cancels.get(params.sessionId) ?? []) resolve();
+    cancels.delete(params.sessionId);
   }
 }
 
