@@ -42,24 +42,27 @@ inline AcpAgentEntry raw_agent(const std::string& mode, const std::filesystem::p
   return e;
 }
 
+// Every JSON line of the log: what the agent received, and its own notes.
+inline std::vector<json> log_lines(const std::filesystem::path& log) {
+  std::vector<json> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (auto value = json::parse(line, nullptr, false); value.is_object()) out.push_back(std::move(value));
+  return out;
+}
+
 // The JSON lines the agent received, in order (its own notes left out).
 inline std::vector<json> received(const std::filesystem::path& log) {
   std::vector<json> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    auto value = json::parse(line, nullptr, false);
-    if (value.is_object() && !value.contains("note")) out.push_back(std::move(value));
-  }
+  for (auto& value : log_lines(log))
+    if (!value.contains("note")) out.push_back(std::move(value));
   return out;
 }
 
 inline std::vector<json> notes(const std::filesystem::path& log) {
   std::vector<json> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    auto value = json::parse(line, nullptr, false);
-    if (value.is_object() && value.contains("note")) out.push_back(value["note"]);
-  }
+  for (auto& value : log_lines(log))
+    if (value.contains("note")) out.push_back(std::move(value["note"]));
   return out;
 }
 

@@ -33,12 +33,12 @@ AcpLimits short_limits() {
   return limits;
 }
 
-struct Logged : ::testing::Test {
+struct AcpConnect : ::testing::Test {
   testing::TempDir dir;
   fs::path log = dir.path() / "agent.log";
 };
 
-TEST_F(Logged, InitializeIsRequestOneWithTheClientsInfoAndIdsCountOn) {
+TEST_F(AcpConnect, InitializeIsRequestOneWithTheClientsInfoAndIdsCountOn) {
   auto connected = acp_client_connect(fixture::sdk_agent("a", json::object(), log), std::nullopt, short_limits());
   ASSERT_TRUE(connected) << connected.error();
   EXPECT_EQ(connected->initialize["protocolVersion"], 1);
@@ -54,7 +54,7 @@ TEST_F(Logged, InitializeIsRequestOneWithTheClientsInfoAndIdsCountOn) {
   EXPECT_EQ(lines[1]["method"], "session/new");
 }
 
-TEST_F(Logged, AnAgentThatDoesNotComeUpIsStoppedAndExplained) {
+TEST_F(AcpConnect, AnAgentThatDoesNotComeUpIsStoppedAndExplained) {
   auto silent = acp_client_connect(fixture::sdk_agent("s", {{"silent", true}}, log), std::nullopt, short_limits());
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error(), "ACP `initialize` timed out after 1s");
@@ -77,7 +77,7 @@ TEST_F(Logged, AnAgentThatDoesNotComeUpIsStoppedAndExplained) {
             "error 2)");
 }
 
-TEST_F(Logged, RawAgentAnswersAreWordedAsTheClientSaysThem) {
+TEST_F(AcpConnect, RawAgentAnswersAreWordedAsTheClientSaysThem) {
   auto connected = acp_client_connect(fixture::raw_agent("answers", log), std::nullopt, short_limits());
   ASSERT_TRUE(connected) << connected.error();
   auto& client = *connected->client;
@@ -105,7 +105,7 @@ TEST_F(Logged, RawAgentAnswersAreWordedAsTheClientSaysThem) {
   }
 }
 
-TEST_F(Logged, AgentRequestsAreRefusedAndStrayUpdatesDropped) {
+TEST_F(AcpConnect, AgentRequestsAreRefusedAndStrayUpdatesDropped) {
   auto connected = acp_client_connect(fixture::raw_agent("requests", log), std::nullopt, short_limits());
   ASSERT_TRUE(connected) << connected.error();
   auto& client = *connected->client;
@@ -137,7 +137,7 @@ TEST_F(Logged, AgentRequestsAreRefusedAndStrayUpdatesDropped) {
   EXPECT_FALSE(client.closed);
 }
 
-TEST_F(Logged, AnAgentThatExitsFailsEveryWaitingRequestAtOnce) {
+TEST_F(AcpConnect, AnAgentThatExitsFailsEveryWaitingRequestAtOnce) {
   auto connected = acp_client_connect(fixture::raw_agent("exit-on-two", log), std::nullopt, short_limits());
   ASSERT_TRUE(connected) << connected.error();
   auto client = connected->client;
@@ -152,16 +152,20 @@ TEST_F(Logged, AnAgentThatExitsFailsEveryWaitingRequestAtOnce) {
   EXPECT_EQ(second.error(), "ACP agent exited");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_TRUE(client->closed);
+  // The output ends as the process does; its exit may be seen a moment later.
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (client->is_alive() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(client->is_alive());
 }
 
 // ---- permission questions ---------------------------------------------------------------
 
-struct Permissions : Logged {
-  std::shared_ptr<AcpClient> client;
-  std::shared_ptr<AcpRegistry> registry = acp_registry_new();
+struct AcpPermissions : AcpConnect {
+  // Declared first, so they outlive the questions the registry answers as it goes.
   std::mutex mutex;
   std::vector<json> answers, events;
+  std::shared_ptr<AcpClient> client;
+  std::shared_ptr<AcpRegistry> registry = acp_registry_new();
 
   void SetUp() override {
     auto connected = acp_client_connect(fixture::raw_agent("answers", log), std::nullopt, short_limits());
@@ -199,7 +203,7 @@ json options(std::initializer_list<std::pair<const char*, json>> kinds) {
 json selected(const std::string& id) { return {{"outcome", {{"outcome", "selected"}, {"optionId", id}}}}; }
 const json kCancelled = {{"outcome", {{"outcome", "cancelled"}}}};
 
-TEST_F(Permissions, ModesKindsAndOptionsDecideTheAnswer) {
+TEST_F(AcpPermissions, ModesKindsAndOptionsDecideTheAnswer) {
   const json both = options({{"allow_once", "a1"}, {"allow_always", "a2"}, {"reject_once", "r1"}});
   struct Case {
     PermissionMode mode;
@@ -250,7 +254,7 @@ TEST_F(Permissions, ModesKindsAndOptionsDecideTheAnswer) {
   }
 }
 
-TEST_F(Permissions, QuestionsNameTheirTargetAndEchoTheRequestId) {
+TEST_F(AcpPermissions, QuestionsNameTheirTargetAndEchoTheRequestId) {
   turn(PermissionMode::Ask);
   struct Case {
     json tool;
@@ -301,7 +305,7 @@ std::size_t thread_count() {
   return n;
 }
 
-TEST_F(Permissions, AThousandWaitingQuestionsHoldNoThreadsAndDistinctIds) {
+TEST_F(AcpPermissions, AThousandWaitingQuestionsHoldNoThreadsAndDistinctIds) {
   turn(PermissionMode::Ask);
   const auto threads_before = thread_count();
   for (int i = 0; i < 1000; ++i) acp_handle_permission_request(*client, i, {{"toolCall", {{"kind", "edit"}}}});
@@ -315,7 +319,7 @@ TEST_F(Permissions, AThousandWaitingQuestionsHoldNoThreadsAndDistinctIds) {
 
 // ---- the lanes' pieces ------------------------------------------------------------------
 
-TEST(Lane, SinkSetsTheChildsSessionAndForwardsToolProgressOnly) {
+TEST(AcpLane, SinkSetsTheChildsSessionAndForwardsToolProgressOnly) {
   auto children = std::make_shared<harness::SubagentRegistry>();
   harness::ChildSessionRecord record;
   record.id = "child-1";
@@ -340,7 +344,7 @@ TEST(Lane, SinkSetsTheChildsSessionAndForwardsToolProgressOnly) {
   EXPECT_TRUE(parent.size() == 1);
 }
 
-TEST(Lane, WaitTurnCancelledCompletesOnTrueOnlyAndNeverAfterTheSenderHasGone) {
+TEST(AcpLane, WaitTurnCancelledCompletesOnTrueOnlyAndNeverAfterTheSenderHasGone) {
   auto signal = std::make_shared<WatchValue<bool>>(false);
   auto set_later = [&](bool value) {
     return std::async(std::launch::async, [signal, value] {

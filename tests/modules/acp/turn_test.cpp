@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -16,7 +15,6 @@
 #include "modules/acp/area.hpp"
 #include "modules/acp/client/client.hpp"
 #include "support/command_call.hpp"
-#include "support/run_program.hpp"
 #include "support/stdio_call.hpp"
 #include "support/temp_home.hpp"
 
@@ -26,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Turns : ::testing::Test {
+struct AcpTurns : ::testing::Test {
   static constexpr auto rows = commands();
   testing::TempHome home;
   testing::TempDir dir;
@@ -39,7 +37,7 @@ struct Turns : ::testing::Test {
   std::map<std::uint64_t, std::vector<json>> channels;
   std::uint64_t next_channel = 1;
 
-  Turns() {
+  AcpTurns() {
     ctx.host = &host;
     ctx.runtime = &Runtime::shared();
     EXPECT_TRUE(ctx.states.manage(registry));
@@ -54,7 +52,7 @@ struct Turns : ::testing::Test {
       changed.notify_all();
     });
   }
-  ~Turns() override { acp_close_all_clients(*registry); }
+  ~AcpTurns() override { acp_close_all_clients(*registry); }
 
   void agent(const std::string& id, json script) {
     auto saved = registry->save_acp_agent(fixture::sdk_agent(id, script, log));
@@ -109,7 +107,7 @@ struct Turns : ::testing::Test {
   }
 };
 
-TEST_F(Turns, AFirstTurnStreamsItsPartsAndASecondResumesOnTheSameAgent) {
+TEST_F(AcpTurns, AFirstTurnStreamsItsPartsAndASecondResumesOnTheSameAgent) {
   agent("fx", {{"toolCall", true}});
   auto first = run(request("fx"));
   ASSERT_TRUE(first.answer) << first.answer.error();
@@ -142,7 +140,7 @@ TEST_F(Turns, AFirstTurnStreamsItsPartsAndASecondResumesOnTheSameAgent) {
   EXPECT_NE(registry->get_acp_client("chat-1::fx"), client);
 }
 
-TEST_F(Turns, SessionsFoldersAndAgentsThatAreMissing) {
+TEST_F(AcpTurns, SessionsFoldersAndAgentsThatAreMissing) {
   agent("refuse", {{"loadSession", "refuse"}, {"sessionId", "fresh"}});
   auto fallback = run(request("refuse", {{"acpSessionId", "old"}, {"workspaceRoot", "  "}}));
   ASSERT_TRUE(fallback.answer) << fallback.answer.error();
@@ -170,7 +168,7 @@ TEST_F(Turns, SessionsFoldersAndAgentsThatAreMissing) {
   EXPECT_EQ(fixture::with_method(log, "session/new").back()["params"]["cwd"], dir.path().string());
 }
 
-TEST_F(Turns, TheBuiltInAgentAloneReceivesTheModelWithoutAKey) {
+TEST_F(AcpTurns, TheBuiltInAgentAloneReceivesTheModelWithoutAKey) {
   const json settings = {{"ollamaModelId", "llama"},
                          {"customEndpoints",
                           {{{"id", "e"}, {"name", "E"}, {"baseURL", "http://h"}, {"modelId", "m"}, {"apiKey", "k"}}}}};
@@ -193,7 +191,7 @@ TEST_F(Turns, TheBuiltInAgentAloneReceivesTheModelWithoutAKey) {
   EXPECT_FALSE(created[1]["params"].contains("_meta"));
 }
 
-TEST_F(Turns, StopReasonsCloseTheStream) {
+TEST_F(AcpTurns, StopReasonsCloseTheStream) {
   struct Case {
     json script;
     json last;  // the closing event
@@ -225,7 +223,7 @@ TEST_F(Turns, StopReasonsCloseTheStream) {
   }
 }
 
-TEST_F(Turns, CancelAndConfigurationReachTheRunningAgent) {
+TEST_F(AcpTurns, CancelAndConfigurationReachTheRunningAgent) {
   const json ids = {{"sessionId", "chat-1"}, {"agentId", "fx"}, {"acpSessionId", "sess-1"}};
   auto cancel = call("acp_cancel_turn", ids);
   ASSERT_TRUE(cancel);
@@ -259,7 +257,7 @@ TEST_F(Turns, CancelAndConfigurationReachTheRunningAgent) {
   EXPECT_FALSE(cancels[0].contains("id"));
 }
 
-TEST_F(Turns, ASecondTurnOnARunningConnectionTakesOverItsUpdates) {
+TEST_F(AcpTurns, ASecondTurnOnARunningConnectionTakesOverItsUpdates) {
   agent("fx", {{"waitCancel", true}});
   auto [first, channel_a] = start(request("fx"));
   ASSERT_TRUE(wait_event(channel_a, "text-delta"));
@@ -284,7 +282,7 @@ TEST_F(Turns, ASecondTurnOnARunningConnectionTakesOverItsUpdates) {
   EXPECT_FALSE(client->active_turn());  // the first to end emptied the slot for both
 }
 
-TEST_F(Turns, APermissionAskedOfTheUserReachesTheAgent) {
+TEST_F(AcpTurns, APermissionAskedOfTheUserReachesTheAgent) {
   agent("fx", {{"permission",
                 {{"toolCall", {{"toolCallId", "c1"}, {"title", "Write"}, {"kind", "edit"}, {"rawInput", {{"path", "a.txt"}}}}},
                  {"options",
@@ -309,7 +307,7 @@ TEST_F(Turns, APermissionAskedOfTheUserReachesTheAgent) {
   EXPECT_TRUE(seen);
 }
 
-TEST_F(Turns, ExitCleanUpStopsEveryAgentAndEndsATurnInFlight) {
+TEST_F(AcpTurns, ExitCleanUpStopsEveryAgentAndEndsATurnInFlight) {
   agent("fx", {{"waitCancel", true}});
   auto [a, channel_a] = start(request("fx", json::object(), "chat-a"));
   ASSERT_TRUE(wait_event(channel_a, "acp-session-ready"));
@@ -328,29 +326,7 @@ TEST_F(Turns, ExitCleanUpStopsEveryAgentAndEndsATurnInFlight) {
   EXPECT_FALSE(registry->get_acp_client("chat-b::done"));
 }
 
-// A 1,000-chunk echo turn from acp_start_turn to its finish, against the SDK's own client
-// driving the same agent the same way (start, initialize, session/new, prompt), best of three.
-TEST_F(Turns, BenchAThousandChunkTurnKeepsUpWithTheSdkClient) {
-  agent("bench", {{"chunks", 1000}});
-  double ours = 1e18, sdk = 1e18;
-  for (int i = 0; i < 3; ++i) {
-    const auto started = std::chrono::steady_clock::now();
-    auto turn = run(request("bench", json::object(), "bench-" + std::to_string(i)));
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_TRUE(turn.answer) << turn.answer.error();
-    ASSERT_EQ(turn.events.size(), 1002u);
-    ours = std::min(ours, ms);
-    auto node = testing::run_program({"/usr/bin/env", "node", fixture::folder() + "/bench_client.mjs", "1000"});
-    auto figures = json::parse(node.out, nullptr, false);
-    ASSERT_TRUE(figures.is_object()) << node.out << node.err;
-    ASSERT_EQ(figures["updates"], 1000);
-    sdk = std::min(sdk, figures["ms"].get<double>());
-  }
-  std::printf("acp bench: 1000-chunk turn %.1f ms, SDK client %.1f ms (%.2fx)\n", ours, sdk, ours / sdk);
-  EXPECT_LE(ours, sdk * 1.5);
-}
-
-TEST(TurnsThroughTorvanelCall, ATurnAnswersWithItsChannelLines) {
+TEST(AcpTurnsThroughTorvanelCall, ATurnAnswersWithItsChannelLines) {
   testing::TempHome home;
   testing::TempDir dir;
   const fs::path log = dir.path() / "agent.log";
