@@ -297,6 +297,9 @@ TEST_F(AcpTurns, APermissionAskedOfTheUserReachesTheAgent) {
   auto resolved = call("acp_resolve_permission", {{"requestId", question["requestId"]}, {"allow", true}});
   ASSERT_TRUE(resolved);
   EXPECT_EQ(*resolved, true);
+  resolved = call("acp_resolve_permission", {{"requestId", question["requestId"]}, {"allow", false}});
+  ASSERT_TRUE(resolved);
+  EXPECT_EQ(*resolved, false);
   ASSERT_TRUE(turn.get());
   bool seen = false;
   for (const auto& n : fixture::notes(log))

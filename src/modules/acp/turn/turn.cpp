@@ -1,6 +1,5 @@
 #include "modules/acp/turn/turn.hpp"
 
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -96,8 +95,9 @@ bool wait_turn_cancelled(const WatchValue<bool>& signal, std::uint64_t seen, std
 }
 
 struct TurnCancelWatch::Shared {
-  std::once_flag once;
-  std::atomic<bool> fired{false};
+  std::mutex mutex;  // held while the continuation runs, so none runs after the watch
+  bool fired = false;
+  bool gone = false;
   std::function<void()> on_cancelled;
 };
 
@@ -106,16 +106,24 @@ TurnCancelWatch::TurnCancelWatch(std::shared_ptr<WatchValue<bool>> signal, std::
   shared_->on_cancelled = std::move(on_cancelled);
   subscription_ = signal_->subscribe([shared = shared_](const bool& value) {
     if (!value) return;
-    std::call_once(shared->once, [&] {
-      shared->fired = true;
-      shared->on_cancelled();
-    });
+    std::lock_guard lock(shared->mutex);
+    if (shared->fired || shared->gone) return;
+    shared->fired = true;
+    shared->on_cancelled();
   });
 }
 
-TurnCancelWatch::~TurnCancelWatch() { signal_->unsubscribe(subscription_); }
+TurnCancelWatch::~TurnCancelWatch() {
+  signal_->unsubscribe(subscription_);
+  // A set() already under way may still call in; it finds the watch gone.
+  std::lock_guard lock(shared_->mutex);
+  shared_->gone = true;
+}
 
-bool TurnCancelWatch::fired() const { return shared_->fired.load(); }
+bool TurnCancelWatch::fired() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->fired;
+}
 
 EventSink acp_lane_sink(std::string child_session_id, std::shared_ptr<harness::SubagentRegistry> children,
                         EventSink parent) {
