@@ -196,6 +196,14 @@ bool connection_allowed(const IpAddress& address, bool allow_private_network) {
   return c == IpClass::Public || allow_private_network;
 }
 
+bool is_loopback_host(const ParsedUrl& url) {
+  if (auto ip = url.ip_literal()) return classify_ip(*ip) == IpClass::Loopback;
+  if (url.host_kind != HostKind::Domain) return false;
+  std::string host = ascii_lower(url.host);
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return host == "localhost" || (host.size() > 10 && host.ends_with(".localhost"));
+}
+
 std::optional<std::string> redirect_refusal(bool allow_private_network, const ParsedUrl& target) {
   if (auto refusal = outbound_url_refusal(target)) return refusal;
   auto ip = target.ip_literal();

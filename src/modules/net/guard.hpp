@@ -37,6 +37,11 @@ bool is_own_cloud_host(std::string_view host);
 // "missing host", "host not allowed: {}".
 Result<ParsedUrl> validate_outbound_url(std::string_view text);
 
+// True when the URL's host is "localhost", a name under ".localhost" (ASCII case ignored), or
+// an IP literal in a loopback range: the one kind of host that plain http may reach unseen by
+// the network. Judged from the text alone (no resolution, no seams).
+bool is_loopback_host(const ParsedUrl& url);
+
 // ---- seams ------------------------------------------------------------------------------------
 
 using Resolver = std::function<Result<std::vector<IpAddress>>(const std::string& host)>;

@@ -160,11 +160,15 @@ http::TransportResult<std::unique_ptr<http::Response>> execute(const GuardedClie
     if (!target) return response;
     auto action = guarded_redirect_policy(client.allow_private_network, *target, visited);
     if (!action) return std::unexpected(policy_error(action.error()));
+    auto refusal = redirect_refusal(client.allow_private_network, *target);
+    if (!refusal && client.secure_redirects_only && target->scheme != "https" && !is_loopback_host(*target)) {
+      refusal = fmt::format("{} is not an https address", url_for_log(target->href()));
+      action = RedirectAction::Stop;
+    }
     if (*action == RedirectAction::Stop) {
-      if (client.fail_refused_redirects)
-        if (auto refusal = redirect_refusal(client.allow_private_network, *target))
-          return std::unexpected(
-              policy_error(fmt::format("redirect to {} refused: {}", url_for_log(target->href()), *refusal)));
+      if (client.fail_refused_redirects && refusal)
+        return std::unexpected(
+            policy_error(fmt::format("redirect to {} refused: {}", url_for_log(target->href()), *refusal)));
       return response;
     }
     // A name the first vetting never saw is vetted now, like a first request, and the hop is

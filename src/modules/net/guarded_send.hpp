@@ -30,6 +30,9 @@ struct GuardedClient {
   // On: a redirect refused for its target (redirect_refusal) fails the exchange with
   // "redirect to <url> refused: <reason>" instead of returning the 3xx response.
   bool fail_refused_redirects = false;
+  // On: a redirect is followed only to https, or to plain http on a loopback host; any other
+  // is refused like a target the policy stops.
+  bool secure_redirects_only = false;
   std::string pinned_host;                  // the host whose name resolves to pinned_addresses
   std::vector<IpAddress> pinned_addresses;  // empty: the client resolves names itself
 };
