@@ -14,6 +14,8 @@ namespace torvanel {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string base64_encode(std::string_view bytes);
+// The URL- and file-safe alphabet ("-" and "_" for "+" and "/"), without padding.
+std::string base64url_encode(std::string_view bytes);
 // nullopt on a character outside the alphabet or a bad length; whitespace is not accepted.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 

@@ -344,16 +344,18 @@ std::string hex_lower(std::string_view bytes) {
   return out;
 }
 
-std::string random_hex(std::size_t byte_count) {
-  std::vector<unsigned char> bytes(byte_count);
+std::string random_bytes(std::size_t byte_count) {
+  std::string bytes(byte_count, '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (n > 0) filled += static_cast<std::size_t>(n);
     else if (n < 0 && errno != EINTR) std::abort();  // the kernel's random source is always there
   }
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return bytes;
 }
+
+std::string random_hex(std::size_t byte_count) { return hex_lower(random_bytes(byte_count)); }
 
 std::string percent_encode(std::string_view text) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -105,8 +105,9 @@ int hex_digit_value(char c);
 // Every byte as two lower-case hexadecimal digits: "\x01\xAB" -> "01ab".
 std::string hex_lower(std::string_view bytes);
 
-// `byte_count` bytes from the kernel's secure random source (getrandom), as hex_lower digits:
-// tokens and nonces.
+// `byte_count` bytes from the kernel's secure random source (getrandom).
+std::string random_bytes(std::size_t byte_count);
+// random_bytes as hex_lower digits: tokens and nonces.
 std::string random_hex(std::size_t byte_count);
 
 // What "+" stands for in percent-encoded text: itself (URLs), or a space (form-encoded query

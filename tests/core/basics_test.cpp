@@ -127,6 +127,9 @@ TEST(Base64, RoundTripsAndRefusesGarbage) {
   EXPECT_FALSE(base64_decode("Zm9"));
   EXPECT_FALSE(base64_decode("Zm9v!A=="));
   EXPECT_FALSE(base64_decode("Z=9v"));
+  // The URL-safe form: "-" and "_" in place of "+" and "/", no padding.
+  EXPECT_EQ(base64url_encode(std::string("\xfb\xff\xfe", 3)), "-__-");
+  EXPECT_EQ(base64url_encode("fo"), "Zm8");
 }
 
 TEST(Base64, LenientDecodingSkipsWhiteSpaceAndPadding) {

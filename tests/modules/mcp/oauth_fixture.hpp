@@ -185,12 +185,7 @@ class AuthServer {
     return {404, {{"Content-Type", "text/plain"}}, "not found"};
   }
 
-  static std::string challenge_of(const std::string& verifier) {
-    std::string b64 = base64_encode(sha256_bytes(verifier));
-    while (!b64.empty() && b64.back() == '=') b64.pop_back();
-    for (char& c : b64) c = c == '+' ? '-' : c == '/' ? '_' : c;
-    return b64;
-  }
+  static std::string challenge_of(const std::string& verifier) { return base64url_encode(sha256_bytes(verifier)); }
 
   mutable std::mutex mutex_;
   std::map<std::string, Route> routes_;

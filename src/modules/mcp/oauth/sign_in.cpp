@@ -1,8 +1,5 @@
 #include "modules/mcp/oauth/sign_in.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <exception>
 #include <memory>
 
@@ -13,6 +10,7 @@
 #include "core/process.hpp"
 #include "core/runtime.hpp"
 #include "core/sha256.hpp"
+#include "core/text.hpp"
 #include "modules/mcp/http/private_url.hpp"
 #include "modules/mcp/oauth/callback.hpp"
 #include "modules/net/guard.hpp"
@@ -24,13 +22,6 @@ namespace torvanel::mcp::oauth {
 namespace {
 
 auto logger() { return log::get("torvanel_lib::modules::mcp::oauth"); }
-
-std::string base64url(std::string_view bytes) {
-  std::string text = base64_encode(bytes);
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return text;
-}
 
 std::string without_trailing_slashes(std::string_view text) {
   auto end = text.find_last_not_of('/');
@@ -170,19 +161,9 @@ std::optional<json> fetch_oauth_metadata(const OAuthClient& client, std::string_
   return std::move(*body);
 }
 
-std::string random_urlsafe_token(std::size_t n) {
-  std::string bytes(n, '\0');
-  std::size_t filled = 0;
-  while (filled < n) {
-    ssize_t got = ::getrandom(bytes.data() + filled, n - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) std::terminate();  // no secure randomness: nothing safe to go on with
-    filled += static_cast<std::size_t>(got);
-  }
-  return base64url(bytes);
-}
+std::string random_urlsafe_token(std::size_t n) { return base64url_encode(random_bytes(n)); }
 
-std::string pkce_challenge(std::string_view verifier) { return base64url(sha256_bytes(verifier)); }
+std::string pkce_challenge(std::string_view verifier) { return base64url_encode(sha256_bytes(verifier)); }
 
 Status oauth_connect(const McpOAuthState& state, const std::string& server_name, const std::string& url) {
   const OAuthSeams& seams = state.seams;

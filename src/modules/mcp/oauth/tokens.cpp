@@ -29,8 +29,7 @@ std::string status_text(int status) {
   return fmt::format("{} {}", status, phrase.empty() ? std::string_view("<unknown status code>") : phrase);
 }
 
-// The string value of `key` when the object has it; nullopt for a missing key, a non-string
-// value gives "".
+// The value of `key` when the object has it as a string; nullopt otherwise.
 std::optional<std::string> optional_string(const json& object, std::string_view key) {
   auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return std::nullopt;
