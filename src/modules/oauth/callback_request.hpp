@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace torvanel::oauth {
 
@@ -19,6 +21,11 @@ std::optional<std::string> request_target(std::string_view request);
 
 // "/callback", "/callback?..." and any longer path that begins with "/callback".
 bool is_callback_target(std::string_view target);
+
+// The raw (name, value) pieces of the query after the target's first "?": split at every "&",
+// each piece at its first "=" (a piece without one is a name with an empty value); nothing is
+// decoded, empty pieces included. No "?" gives no pieces.
+std::vector<std::pair<std::string_view, std::string_view>> query_pieces(std::string_view target);
 
 // The query after the target's first "?": pieces split at "&" (empty ones skipped), each at
 // its first "="; names and values percent-decoded; a non-empty value of code, state or error

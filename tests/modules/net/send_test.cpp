@@ -133,6 +133,43 @@ TEST(NetSafeRequest, CrossHostRedirectIsReturnedWithoutTheOptIn) {
   EXPECT_EQ(body_of(**opted), "landed on b.test");
 }
 
+TEST(NetSafeRequest, SecureRedirectsOnlyFollowHttpsOrLoopbackHttp) {
+  LoopbackHttpServer server([](const HttpRequest& req) {
+    HttpResponse r;
+    const std::string port = req.headers.at("host").substr(req.headers.at("host").find(':') + 1);
+    if (req.target == "/to-clear") {
+      r.status = 302;
+      r.headers["location"] = fmt::format("http://b.test:{}/landed", port);
+    } else if (req.target == "/to-loopback") {
+      r.status = 307;
+      r.headers["location"] = fmt::format("http://localhost:{}/landed", port);
+    } else {
+      r = ok_text("landed");
+    }
+    return r;
+  });
+  FakeDns dns;
+  dns.answers = {{"a.test", {"127.0.0.1"}}, {"b.test", {"127.0.0.1"}}, {"localhost", {"127.0.0.1"}}};
+  ScopedNetworkSeams seams({.resolver = dns.resolver()});
+  auto send = [&](const std::string& path) {
+    auto url = parse_url(fmt::format("http://a.test:{}{}", server.port(), path)).value();
+    auto addresses = resolve_allowed_addrs("a.test", true).value();
+    GuardedClient client = build_guarded_client(true, "a.test", addresses, true).value();
+    client.secure_redirects_only = true;
+    client.fail_refused_redirects = true;
+    return execute(client, build_guarded_request("GET", url, std::nullopt, std::nullopt).value());
+  };
+  auto clear = send("/to-clear");
+  EXPECT_EQ(dns.lookups->load(), 1);  // a.test only: the refused hop is never looked up
+  ASSERT_FALSE(clear);
+  EXPECT_EQ(clear.error().full_text(),
+            fmt::format("redirect to http://b.test:{0}/landed refused: http://b.test:{0}/landed is not an https address",
+                        server.port()));
+  auto loopback = send("/to-loopback");
+  ASSERT_TRUE(loopback) << loopback.error().full_text();
+  EXPECT_EQ(body_of(**loopback), "landed");
+}
+
 TEST(NetSafeRequest, OptInRedirectToANameOnTheMetadataAddressIsRefused) {
   LoopbackHttpServer server([](const HttpRequest&) {
     HttpResponse r;

@@ -43,17 +43,7 @@ struct QueryValues {
 // occurrence replaces an earlier one, an empty value included.
 QueryValues read_query(std::string_view target) {
   QueryValues values;
-  auto mark = target.find('?');
-  if (mark == std::string_view::npos) return values;
-  std::string_view query = target.substr(mark + 1);
-  for (std::size_t pos = 0; pos <= query.size();) {
-    auto amp = query.find('&', pos);
-    std::size_t end = amp == std::string_view::npos ? query.size() : amp;
-    std::string_view piece = query.substr(pos, end - pos);
-    pos = end + 1;
-    auto eq = piece.find('=');
-    std::string_view name = piece.substr(0, eq);
-    std::string_view raw = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+  for (auto [name, raw] : ::torvanel::oauth::query_pieces(target)) {
     std::optional<std::string>* slot = name == "code"    ? &values.code
                                        : name == "state" ? &values.state
                                        : name == "error" ? &values.error
