@@ -584,6 +584,7 @@ TEST_F(OAuthTest, EndToEndWithAProtectedServer) {
     for (const auto& line : lines) EXPECT_EQ(line.find(value), std::string::npos) << line;
   child.stdin_pipe().reset();
   (void)child.wait();
+  log::set_level(spdlog::level::info);
 }
 
 }  // namespace
