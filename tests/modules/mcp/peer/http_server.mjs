@@ -6,6 +6,7 @@ import { createServer } from "node:http";
 import { McpServer } from "@modelcontextprotocol/sdk/server/mcp.js";
 import { StreamableHTTPServerTransport } from "@modelcontextprotocol/sdk/server/streamableHttp.js";
 import { z } from "zod";
+import { readJsonBody } from "./json_body.mjs";
 
 const jsonReplies = process.argv.includes("--json");
 
@@ -20,15 +21,7 @@ const transport = new StreamableHTTPServerTransport({
 await server.connect(transport);
 
 const http = createServer(async (req, res) => {
-  const chunks = [];
-  for await (const chunk of req) chunks.push(chunk);
-  const text = Buffer.concat(chunks).toString("utf8");
-  let body;
-  try {
-    body = text ? JSON.parse(text) : undefined;
-  } catch {
-    body = undefined;
-  }
+  const body = await readJsonBody(req);
   process.stdout.write(JSON.stringify({ method: req.method, headers: req.headers, rpc: body?.method ?? null }) + "\n");
   await transport.handleRequest(req, res, body);
 });

@@ -8,6 +8,7 @@ import { createServer } from "node:http";
 import { McpServer } from "@modelcontextprotocol/sdk/server/mcp.js";
 import { StreamableHTTPServerTransport } from "@modelcontextprotocol/sdk/server/streamableHttp.js";
 import { z } from "zod";
+import { readJsonBody } from "./json_body.mjs";
 
 const issuer = process.argv[2];
 
@@ -33,15 +34,7 @@ const http = createServer(async (req, res) => {
     res.end(JSON.stringify({ error: "invalid_token", error_description: "sign in first" }));
     return;
   }
-  const chunks = [];
-  for await (const chunk of req) chunks.push(chunk);
-  const text = Buffer.concat(chunks).toString("utf8");
-  let body;
-  try {
-    body = text ? JSON.parse(text) : undefined;
-  } catch {
-    body = undefined;
-  }
+  const body = await readJsonBody(req);
   await transport.handleRequest(req, res, body);
 });
 http.listen(0, "127.0.0.1", () => process.stdout.write(`${http.address().port}\n`));
