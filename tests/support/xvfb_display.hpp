@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/process.hpp"
 
@@ -15,10 +16,18 @@ namespace torvanel::testing {
 
 class XvfbDisplay {
  public:
+  struct Options {
+    std::string screen = "1280x1024x24";
+    std::vector<std::string> extra_args;  // such as {"-extension", "XTEST"}
+    bool export_display = true;           // false: DISPLAY is left as it is
+  };
+
   // Empty display() when Xvfb could not start.
-  XvfbDisplay() {
+  XvfbDisplay() : XvfbDisplay(Options{}) {}
+  explicit XvfbDisplay(const Options& options) {
     ProcessSpec spec;
-    spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "-nolisten", "tcp"};
+    spec.argv.insert(spec.argv.end(), options.extra_args.begin(), options.extra_args.end());
     auto server = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::inherit});
     if (!server) return;
     server_.emplace(std::move(*server));
@@ -28,6 +37,7 @@ class XvfbDisplay {
     while (::read(server_->stdout_pipe().get(), &c, 1) == 1 && c != '\n') number += c;
     if (number.empty()) return;
     display_ = ":" + number;
+    if (!options.export_display) return;
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::unsetenv("WAYLAND_DISPLAY");
   }
