@@ -25,7 +25,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <X11/keysym.h>
 
 // Xlib's Status macro would shadow the Result type of the same name below.
@@ -528,15 +531,78 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
   return static_cast<std::uint8_t>(max == 255 ? value : value * 255 / max);
 }
 
+// The root's pixels through a shared memory segment (no copy through the socket), when the
+// server offers MIT-SHM and can attach the segment; nullptr otherwise, and the caller reads
+// them with XGetImage.
+class SharedImage {
+ public:
+  SharedImage(XConnection& x, int w, int h) : x_(x) {
+    Display* display = x.display();
+    if (!XShmQueryExtension(display)) return;
+    const int screen = DefaultScreen(display);
+    image_ = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                             ZPixmap, nullptr, &info_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    if (image_ == nullptr) return;
+    info_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+    if (info_.shmid < 0) return;
+    info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
+    // Removed now, it lives until the last detach: nothing is left behind however this ends.
+    shmctl(info_.shmid, IPC_RMID, nullptr);
+    if (info_.shmaddr == reinterpret_cast<char*>(-1)) {
+      info_.shmaddr = image_->data = nullptr;
+      return;
+    }
+    info_.readOnly = False;
+    attached_ = XShmAttach(display, &info_) && x.sync().has_value();
+  }
+  ~SharedImage() {
+    if (attached_) {
+      XShmDetach(x_.display(), &info_);
+      XSync(x_.display(), False);
+      (void)x_.take_error();
+    }
+    if (info_.shmaddr) shmdt(info_.shmaddr);
+    if (image_) {
+      image_->data = nullptr;
+      XDestroyImage(image_);
+    }
+  }
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  // The pixels, or nullptr when shared memory is not to be had.
+  XImage* read() {
+    if (!attached_) return nullptr;
+    if (!XShmGetImage(x_.display(), x_.root(), image_, 0, 0, AllPlanes) || !x_.sync()) return nullptr;
+    return image_;
+  }
+
+ private:
+  XConnection& x_;
+  XShmSegmentInfo info_{};
+  XImage* image_ = nullptr;
+  bool attached_ = false;
+};
+
+struct ImageDeleter {
+  void operator()(XImage* image) const { XDestroyImage(image); }
+};
+
 }  // namespace
 
 Result<DesktopCapture> desktop_capture() {
   auto connection = TRY(open_checked());
   XConnection& x = *connection;
   const auto [w, h] = x.size();
-  XImage* image = XGetImage(x.display(), x.root(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                            AllPlanes, ZPixmap);
-  (void)x.take_error();
+  SharedImage shared(x, w, h);
+  std::unique_ptr<XImage, ImageDeleter> owned;
+  XImage* image = shared.read();
+  if (image == nullptr) {
+    owned.reset(XGetImage(x.display(), x.root(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                          ZPixmap));
+    (void)x.take_error();
+    image = owned.get();
+  }
   if (image == nullptr) return fail(std::string("computer_use: screen capture returned no pixels"));
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
   const bool bgrx = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
@@ -561,7 +627,6 @@ Result<DesktopCapture> desktop_capture() {
       }
     }
   }
-  XDestroyImage(image);
   auto png = encode_rgba_png(rgba.data(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
   if (!png) return fail("computer_use: cannot encode the screenshot: " + png.error());
   return DesktopCapture{std::move(*png), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
