@@ -37,9 +37,11 @@ class Page : public ::testing::Test {
 <div id="pad" style="position:fixed;left:0;top:0;width:400px;height:400px"></div>
 <script>
 window.__log = [];
+window.__at = [];
 for (const type of ['mousemove', 'mousedown', 'mouseup', 'contextmenu', 'click'])
   document.getElementById('pad').addEventListener(type, e => {
     window.__log.push(type + ':' + e.button);
+    window.__at.push(type + ':' + e.button + '@' + e.clientX + ',' + e.clientY);
     if (type === 'contextmenu') e.preventDefault();
   });
 </script></body>)");
@@ -135,6 +137,31 @@ TEST_F(Page, ScreenshotReportsTheViewport) {
     EXPECT_GE(w, shot->width);  // the image holds the scroll bar too
     EXPECT_EQ(h, shot->height);
   }
+}
+
+// Which side a target text reaches: the page hears a click at exactly its own (50, 60) only
+// through the DevTools protocol; a desktop click at screen (50, 60) lands above the page's
+// viewport, on the browser's own bar.
+TEST_F(Page, TargetTextsChooseThePageOrTheDesktop) {
+  open("/events");
+  const struct {
+    std::optional<std::string> target;
+    bool page;
+  } cases[] = {{"page", true}, {" page\n", true}, {"browser", true},
+               {"Page", false}, {"", false},       {std::nullopt, false}};
+  for (const auto& c : cases) {
+    eval("window.__at = []");
+    auto clicked = cu_click_impl(ctx_, c.target, 50, 60, std::nullopt, std::nullopt);
+    ASSERT_TRUE(clicked) << clicked.error();
+    const bool heard = eval("window.__at.includes('mousedown:0@50,60')").get<bool>();
+    EXPECT_EQ(heard, c.page) << c.target.value_or("<absent>");
+  }
+  // The desktop click is real X input: lower on the screen it reaches the page, shifted by the
+  // browser window's place and bars.
+  eval("window.__at = []");
+  ASSERT_TRUE(cu_click_impl(ctx_, "Page", 50, 300, std::nullopt, std::nullopt));
+  const std::string shifted = "window.__at.some(e => /^mousedown:0@[0-9]+,([0-9]+)$/.test(e) && +RegExp.$1 < 300)";
+  ASSERT_TRUE(testing::wait_until([&] { return eval(shifted).get<bool>(); }, 5s)) << eval("window.__at.join(' ')");
 }
 
 TEST_F(Page, InputReachesThePage) {
