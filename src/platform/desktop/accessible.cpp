@@ -1,5 +1,7 @@
 // The AT-SPI walk. libatspi keeps one connection to the accessibility bus and is not safe to
-// call from two threads at once, so it is started once and every walk holds one lock.
+// call from two threads at once, so it is started once and every walk holds one lock. Its
+// bus messages are dispatched on a main context of its own, drained by each walk under that
+// lock, never on the window host's main loop, where they would race the walk.
 #include <atspi/atspi.h>
 
 #include <mutex>
@@ -29,7 +31,14 @@ std::string error_text(const GError* error, std::string_view otherwise) {
 // Starts libatspi the first time; its answer is kept for every later walk.
 Status start_atspi() {
   static int started = -1;
-  if (started < 0) started = atspi_init();
+  static GMainContext* context = nullptr;
+  if (started < 0) {
+    started = atspi_init();
+    context = g_main_context_new();
+    atspi_set_main_context(context);
+  }
+  while (g_main_context_iteration(context, FALSE)) {
+  }
   // 0: started now, 1: already running; anything else: no accessibility bus.
   if (started > 1) return fail(std::string("computer_use: AT-SPI unavailable: cannot reach the accessibility bus"));
   return ok();

@@ -130,6 +130,13 @@ TEST_F(Desktop, FindsTheButtonThenTheWindow) {
   };
   const Rect xwin{field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"), field("Height:")};
 
+  // The fixture registers with the accessibility bus on its own time: wait until it is seen.
+  testing::wait_until(
+      [&] {
+        auto seen = cu_find_impl(ctx_, std::nullopt, "SAVE", 40);
+        return seen && !seen->empty();
+      },
+      10s);
   const auto save = find("SAVE", 40);
   ASSERT_EQ(save.size(), 1u);
   EXPECT_EQ(save[0].name, "Save Report");
