@@ -122,8 +122,8 @@ GitResult<GitOutput> run_git(const GitTarget& target, std::string_view folder, s
   spec.env = git_environment();
   for (const auto& [name, value] : options.extra_env) spec.env.set(name, value);
   spec.stdin_bytes = options.stdin_bytes;
-  spec.stdout_cap = kGitOutputCap;
-  spec.stderr_cap = kGitOutputCap;
+  spec.stdout_cap = options.output_cap;
+  spec.stderr_cap = options.output_cap;
   spec.timeout = options.limit;
   spec.drain_after_exit = kDrainAfterExit;
 

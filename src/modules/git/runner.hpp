@@ -1,7 +1,8 @@
 #pragma once
 // The one runner of every git process: local git from the PATH (or, where a platform has
 // them, git inside a WSL distribution), a fixed environment under which git never asks the
-// user anything, both output streams captured up to 2 MiB and drained to their end, and a
+// user anything, both output streams captured up to 2 MiB (unless a run lifts the cap) and drained to
+// their end, and a
 // time limit that kills git's whole process group.
 #include <chrono>
 #include <cstddef>
@@ -81,6 +82,9 @@ struct GitRunOptions {
   std::chrono::milliseconds limit = GitTimeLimits{}.standard;
   std::optional<std::string> stdin_bytes;                      // unset: standard input is /dev/null
   std::vector<std::pair<std::string, std::string>> extra_env;  // set after the fixed ones
+  // Bytes kept of each output stream. A run whose whole output is its result (a patch that is
+  // applied or saved) lifts it: a cut patch would apply half a change.
+  std::size_t output_cap = kGitOutputCap;
 };
 
 // Runs git to its end (or its limit). A non-zero exit or a time-out is a GitOutput for the

@@ -18,6 +18,7 @@
 #include "modules/harness/redact/redact_commands.hpp"
 #include "modules/harness/repo_index/repo_index_commands.hpp"
 #include "modules/harness/security/commands.hpp"
+#include "modules/harness/subagents/child_commands.hpp"
 #include "modules/harness/team/team_commands.hpp"
 #include "modules/harness/telemetry/telemetry_commands.hpp"
 #include "modules/harness/tools/direct_execution.hpp"
@@ -30,7 +31,7 @@ constexpr auto commands() {
                            memory_commands, safety_check_commands, permission_commands, mutation_commands,
                            telemetry_commands, artifact_commands, grep_query_commands, repo_index_commands,
                            redact_commands, direct_tool_commands, context_commands, eval_commands, team_commands,
-                           verify_commands);
+                           child_session_commands, verify_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

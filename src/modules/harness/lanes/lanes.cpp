@@ -68,10 +68,13 @@ std::optional<std::string> git_text(const fs::path& folder, std::vector<std::str
 
 }  // namespace
 
-Result<std::string> lanes_run_git(const fs::path& folder, std::vector<std::string> args) {
+Result<git::GitOutput> lanes_run_git_output(const fs::path& folder, std::vector<std::string> args,
+                                            const LaneGitOptions& options) {
   // Hooks off: a lane's checkout must not run the repository's post-checkout programs.
   args.insert(args.begin(), {"-c", "core.hooksPath=/dev/null"});
-  auto run = git::run_git(std::nullopt, folder.string(), std::move(args), git::GitRunOptions{.limit = kGitLimit});
+  auto run = git::run_git(
+      std::nullopt, folder.string(), std::move(args),
+      git::GitRunOptions{.limit = kGitLimit, .stdin_bytes = options.stdin_bytes, .output_cap = options.output_cap});
   if (!run) {
     std::string reason = run.error().message();
     if (run.error().kind() == git::GitError::Kind::SpawnFailed && reason.starts_with(kSpawnPrefix))
@@ -79,8 +82,25 @@ Result<std::string> lanes_run_git(const fs::path& folder, std::vector<std::strin
     return fail("git is unavailable: " + reason);
   }
   if (run->timed_out) return fail("git timed out");
+  return std::move(*run);
+}
+
+namespace {
+
+Result<std::string> judged(Result<git::GitOutput> run) {
+  if (!run) return fail(std::move(run).error());
   if (run->exit_code != 0) return fail(std::string(trim_whitespace(utf8_lossy(run->err))));
   return std::string(trim_whitespace(utf8_lossy(run->out)));
+}
+
+}  // namespace
+
+Result<std::string> lanes_run_git(const fs::path& folder, std::vector<std::string> args) {
+  return judged(lanes_run_git_output(folder, std::move(args), {}));
+}
+
+Result<std::string> lanes_run_git(const fs::path& folder, std::vector<std::string> args, std::string input) {
+  return judged(lanes_run_git_output(folder, std::move(args), {.stdin_bytes = std::move(input)}));
 }
 
 std::optional<fs::path> git_common_dir(const fs::path& folder) {

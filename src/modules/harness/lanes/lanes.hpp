@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "modules/git/runner.hpp"
 
 namespace torvanel::harness {
 
@@ -23,6 +24,20 @@ namespace torvanel::harness {
 // standard output, decoded lossily and trimmed. Failure: "git is unavailable: <the system's
 // text>" when git cannot be started, else git's trimmed standard error.
 Result<std::string> lanes_run_git(const std::filesystem::path& folder, std::vector<std::string> args);
+
+// What a lane git run may add: bytes for its standard input (written while both outputs
+// drain, so a large input cannot deadlock), and the cap of each output stream.
+struct LaneGitOptions {
+  std::optional<std::string> stdin_bytes;  // unset: standard input is /dev/null
+  std::size_t output_cap = git::kGitOutputCap;
+};
+// The same run, finished: its raw output for the caller to judge. Fails only with
+// "git is unavailable: <the system's text>" or "git timed out".
+Result<git::GitOutput> lanes_run_git_output(const std::filesystem::path& folder, std::vector<std::string> args,
+                                            const LaneGitOptions& options);
+// lanes_run_git with `input` on git's standard input.
+Result<std::string> lanes_run_git(const std::filesystem::path& folder, std::vector<std::string> args,
+                                  std::string input);
 
 // The repository's git common directory (shared by all its worktrees), or none.
 std::optional<std::filesystem::path> git_common_dir(const std::filesystem::path& folder);

@@ -40,15 +40,16 @@ std::size_t utf8_length(unsigned char lead) {
   return 1;
 }
 
-ordered_json record_value(const ChildSessionRecord& record, bool with_history) {
+}  // namespace
+
+ordered_json child_session_record_value(const ChildSessionRecord& record, bool with_history) {
   ordered_json value = jsonrecord::write(record);
   if (!with_history) value.erase("history");
   return value;
 }
-}  // namespace
 
 std::string write_child_session_record_json(const ChildSessionRecord& record, RecordLayout layout, bool with_history) {
-  ordered_json value = record_value(record, with_history);
+  ordered_json value = child_session_record_value(record, with_history);
   return layout == RecordLayout::pretty ? dump_json_pretty(value) : dump_json(value);
 }
 

@@ -130,6 +130,8 @@ enum class RecordLayout { pretty, compact };
 // leaves `history` out (the list view).
 std::string write_child_session_record_json(const ChildSessionRecord& record, RecordLayout layout,
                                             bool with_history = true);
+// The same record as a JSON value (command answers).
+ordered_json child_session_record_value(const ChildSessionRecord& record, bool with_history = true);
 // A children file's text: the records as one array, pretty.
 std::string write_child_records_file(const std::vector<ChildSessionRecord>& records);
 // A children file's records, strictly: a key twice, a missing required member, a wrong
