@@ -154,6 +154,8 @@ Status plan_stdio(Launch& launch, int target, Stdio how, UniqueFd& ours) {
 
 Result<Launch> prepare_launch(const ProcessSpec& spec, ChildStdio stdio, Spawned& child) {
   if (spec.argv.empty() || spec.argv[0].empty()) return fail(os_error_text(EINVAL));
+  for (const auto& arg : spec.argv)
+    if (arg.find('\0') != std::string::npos) return fail(os_error_text(EINVAL));
   Launch launch;
   // posix_spawnp would search our PATH; the child's is the one that counts.
   launch.program = spec.argv[0];
@@ -179,7 +181,8 @@ Result<Launch> prepare_launch(const ProcessSpec& spec, ChildStdio stdio, Spawned
     launch.steps.push_back({2, 0, {}, 0});
   } else {
     TRY_STATUS(plan_stdio(launch, 0, stdio.in, child.in));
-    TRY_STATUS(plan_stdio(launch, 1, stdio.out, child.out));
+    if (stdio.out_to >= 0) launch.steps.push_back({1, stdio.out_to, {}, 0});
+    else TRY_STATUS(plan_stdio(launch, 1, stdio.out, child.out));
     if (stdio.err_to >= 0) launch.steps.push_back({2, stdio.err_to, {}, 0});
     else TRY_STATUS(plan_stdio(launch, 2, stdio.err, child.err));
   }

@@ -12,7 +12,8 @@
 //
 // A program name without a "/" is looked up on the PATH the child will have (the default
 // "/bin:/usr/bin" when its environment has none). A program that cannot be started is an
-// error ("No such file or directory (os error 2)"), never an exit code.
+// error ("No such file or directory (os error 2)"), never an exit code; so is an argument
+// holding a NUL byte, which the child would otherwise receive cut short.
 #include <sys/types.h>
 
 #include <array>
@@ -147,8 +148,9 @@ struct ChildStdio {
   Stdio in = Stdio::pipe;
   Stdio out = Stdio::pipe;
   Stdio err = Stdio::pipe;
-  // When set, the child's standard error is a copy of this descriptor of ours (a log file,
-  // say) and `err` is not used. The descriptor stays ours.
+  // When set, the child's standard output or error is a copy of this descriptor of ours (a
+  // log file, say) and `out` or `err` is not used. The descriptor stays ours.
+  int out_to = -1;
   int err_to = -1;
 };
 

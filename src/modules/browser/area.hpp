@@ -1,18 +1,18 @@
 #pragma once
-// The browser area as the application picks it up: its shared state (the automated browser,
-// empty until the first piece of browser work needs it). Its commands come with the browser
-// tools.
+// The browser area as the application picks it up: its shared states (the automated browser,
+// empty until the first piece of browser work needs it, and the engine latch) and its rows.
 #include <array>
 
 #include "host/area.hpp"
 #include "modules/browser/browser_state.hpp"
+#include "modules/browser/commands.hpp"
 
 namespace torvanel::browser {
 
-constexpr auto commands() { return std::array<host::CommandRow, 0>{}; }
+constexpr auto commands() { return browser_commands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  return host::manage_new<BrowserState>(ctx);
+  return host::manage_new<BrowserState, EngineLatch>(ctx);
 }
 
 }  // namespace torvanel::browser

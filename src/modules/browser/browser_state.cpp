@@ -65,6 +65,12 @@ void shutdown_browser(BrowserState& state) {
   if (session) close_browser_session(std::move(*session), state.limits_.close_grace);
 }
 
+std::optional<SessionFacts> session_facts(BrowserState& state) {
+  std::lock_guard lock(state.mutex_);
+  if (!state.session_) return std::nullopt;
+  return SessionFacts{browser_alive(*state.session_), state.session_->browser, state.session_->version};
+}
+
 Result<BrowserSession*> acquire_session_in(std::optional<BrowserSession>& slot, const json& config,
                                            const LaunchLimits& limits) {
   if (slot && !browser_alive(*slot)) {

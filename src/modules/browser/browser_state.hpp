@@ -54,6 +54,16 @@ struct LaunchLimits {
   std::chrono::milliseconds close_grace{5'000};
 };
 
+class BrowserState;
+
+// What browser_status shows of the session the state holds, read under its lock.
+struct SessionFacts {
+  bool alive = false;
+  std::string browser;
+  std::optional<std::string> version;
+};
+std::optional<SessionFacts> session_facts(BrowserState& state);
+
 class BrowserState {
  public:
   static constexpr std::string_view state_name = "BrowserState";
@@ -67,6 +77,7 @@ class BrowserState {
 
  private:
   friend void shutdown_browser(BrowserState& state);
+  friend std::optional<SessionFacts> session_facts(BrowserState& state);
   template <class F>
   friend auto with_browser_session(BrowserState& state, const json& config, F&& body);
 
