@@ -59,8 +59,8 @@ describe("the command facade", () => {
     assert.deepEqual(read, await invokeInPage(browser, "fs_read_file", { path, workspace: { kind: "local" } }));
     assert.match(JSON.stringify(read.ok), /hello from disk/);
 
-    const unknown = await inPage(async (t) => t.native.browserAgentStatus());
-    assert.deepEqual(unknown, { failed: "Command browser_agent_status not found" });
+    const unknown = await invokeInPage(browser, "no_such_command");
+    assert.deepEqual(unknown, { failed: "Command no_such_command not found" });
   });
 });
 
