@@ -150,8 +150,8 @@ struct ChildStdio {
   Stdio err = Stdio::pipe;
   // When set, the child's standard output or error is a copy of this descriptor of ours (a
   // log file, say) and `out` or `err` is not used. The descriptor stays ours.
-  int out_to = -1;
   int err_to = -1;
+  int out_to = -1;
 };
 
 // A long-lived child (a language server, a tool peer, a shell behind pipes). The pipe ends are

@@ -91,15 +91,19 @@ Result<json> tool_answer(ToolOutcome&& outcome, std::string_view action, EngineL
   return std::move(outcome.answer);
 }
 
+// The tool alone, with no fallback.
+Result<json> run_tool_only(const BrowserDeps& deps, std::string_view action, const json& params) {
+  ToolOutcome outcome = run_tool(action, params);
+  if (!outcome.installed) return fail(std::string(kAgentBrowserMissing));
+  return tool_answer(std::move(outcome), action, deps.latch);
+}
+
 Result<json> run_auto(const BrowserDeps& deps, std::string_view action, const json& params, const json& config) {
   switch (deps.latch.get()) {
     case LatchedEngine::cdp:
       return run_cdp(deps, action, params, config);
-    case LatchedEngine::tool: {
-      ToolOutcome outcome = run_tool(action, params);
-      if (!outcome.installed) return fail(std::string(kAgentBrowserMissing));
-      return tool_answer(std::move(outcome), action, deps.latch);
-    }
+    case LatchedEngine::tool:
+      return run_tool_only(deps, action, params);
     case LatchedEngine::none:
       break;
   }
@@ -170,11 +174,8 @@ Result<json> browser_execute_impl(const BrowserDeps& deps, std::string_view acti
   switch (engine_of(config)) {
     case EngineChoice::cdp:
       return run_cdp(deps, action, params, config);
-    case EngineChoice::tool: {
-      ToolOutcome outcome = run_tool(action, params);
-      if (!outcome.installed) return fail(std::string(kAgentBrowserMissing));
-      return tool_answer(std::move(outcome), action, deps.latch);
-    }
+    case EngineChoice::tool:
+      return run_tool_only(deps, action, params);
     case EngineChoice::automatic:
       break;
   }
