@@ -130,9 +130,11 @@ Result<AgentBrowserClient> command_client(const host::Invocation& inv, bool take
   auto tool = resolve_agent_browser();
   if (!tool) return fail(std::string(kAgentBrowserMissing));
   AgentBrowserClient client{*tool};
+  // A year bounds the limit, so the step's deadline cannot overflow the clock.
+  constexpr std::uint64_t kLongestStepMs = 365ull * 24 * 3600 * 1000;
   if (timeout_ms)
     client.timeout = std::max(kShortestStep, std::chrono::milliseconds(static_cast<std::int64_t>(
-                                                 std::min<std::uint64_t>(*timeout_ms, INT64_MAX / 1'000'000))));
+                                                 std::min(*timeout_ms, kLongestStepMs))));
   return client;
 }
 
