@@ -252,6 +252,10 @@ Result<std::shared_ptr<ControlServer>> ControlServer::start(host::AppContext* ap
   context->app = app;
   context->timings = options.timings;
   if (app) context->harness = app->states.find<harness::HarnessState>();
+  if (app) {
+    if (auto state = app->states.find<ControlState>()) context->work = state->work;
+  }
+  if (!context->work) context->work = std::make_shared<ControlWork>();
   std::shared_ptr<ControlServer> server(new ControlServer(context));
   if (!open_listener(server->acceptor_, bind.address, options.port)) TRY_STATUS(open_listener(server->acceptor_, bind.address, 0));
   server->addr_ = server->acceptor_.local_endpoint();

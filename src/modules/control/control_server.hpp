@@ -29,6 +29,7 @@
 #include "core/result.hpp"
 #include "core/threads.hpp"
 #include "modules/control/control_request.hpp"
+#include "modules/control/control_work.hpp"
 #include "modules/control/subscriber_hub.hpp"
 
 namespace torvanel::host {
@@ -87,6 +88,8 @@ struct ControlServerContext {
   // The harness as it was when the server started (journal, running turns); none without one.
   std::shared_ptr<harness::HarnessState> harness;
   std::shared_ptr<SubscriberHub> hub = std::make_shared<SubscriberHub>();
+  // Runs the turns and jobs the routes start (the registered state's, shared by every server).
+  std::shared_ptr<ControlWork> work;
   ControlTimings timings;
   std::atomic<bool> stop{false};
   // Raised on stop and on every token rotation: open streams end when it changes.
@@ -199,6 +202,8 @@ struct ControlState {
   std::shared_ptr<ControlServer> server;
   // How control_configure starts a server (the start-up's port, the test's timings).
   ControlServerOptions options;
+  // The remote prompts and jobs every server of this state starts.
+  std::shared_ptr<ControlWork> work = std::make_shared<ControlWork>();
   // One reconfiguration at a time.
   std::mutex configure_mutex;
 };

@@ -14,13 +14,15 @@ std::chrono::seconds clamp_timeout_secs(std::optional<std::uint64_t> secs) {
 }
 
 Result<ShellCommandResult> run_shell_command(std::string_view command, const std::optional<std::string>& cwd,
-                                             const workspace::WorkspaceEnv& workspace, std::chrono::nanoseconds limit) {
+                                             const workspace::WorkspaceEnv& workspace, std::chrono::nanoseconds limit,
+                                             const CancelToken* cancel) {
   auto spec = TRY(build_shell_invocation(command, workspace, cwd));
   if (workspace.is_local() && cwd && !cwd->empty()) spec.cwd = std::filesystem::path(*cwd);
   spec.stdout_cap = kCaptureLimit;
   spec.stderr_cap = kCaptureLimit;
   spec.timeout = std::chrono::ceil<std::chrono::milliseconds>(limit);
   spec.drain_after_exit = kDrainAfterExit;
+  if (cancel) spec.cancel = *cancel;
   auto output = run_process(spec);
   if (!output) {
     log::get("torvanel_lib::modules::shell")->warn("shell_run_command spawn failed: {}", output.error());

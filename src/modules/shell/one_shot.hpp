@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/async.hpp"
 #include "core/result.hpp"
 #include "modules/shell/invocation.hpp"
 #include "modules/shell/shell_state.hpp"
@@ -24,9 +25,11 @@ std::chrono::seconds clamp_timeout_secs(std::optional<std::uint64_t> secs);
 
 // Runs `command` in the POSIX shell, capturing at most 262,144 bytes per stream. Past the
 // limit the whole process group is killed (before anything else, so nothing it started in
-// the group survives) and the answer has `timed_out` and no exit code.
+// the group survives) and the answer has `timed_out` and no exit code. Raising `cancel` kills
+// the group the same way.
 Result<ShellCommandResult> run_shell_command(std::string_view command, const std::optional<std::string>& cwd,
-                                             const workspace::WorkspaceEnv& workspace, std::chrono::nanoseconds limit);
+                                             const workspace::WorkspaceEnv& workspace, std::chrono::nanoseconds limit,
+                                             const CancelToken* cancel = nullptr);
 
 // Starts `command` as a background shell, registers it, and waits up to the clamped limit.
 // A command that ended within the wait leaves no entry behind; a detached one keeps its handle.

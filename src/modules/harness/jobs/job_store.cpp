@@ -97,7 +97,7 @@ JobRecord new_job_record(JobStore& store, std::string session_id, JobKind kind, 
   record.started_at = now_ms_unsigned();
   {
     std::lock_guard lock(store.mutex);
-    store.jobs.push_back({record, true});
+    store.jobs.push_back({record, true, CancelToken{}});
     prune(store);
   }
   persist_jobs(store);
@@ -117,7 +117,7 @@ JobRecord register_shell_job(JobStore& store, std::string session_id, std::strin
     if (JobEntry* e = find_entry(store, record.id)) {
       e->record = record;
     } else {
-      store.jobs.push_back({record, true});
+      store.jobs.push_back({record, true, CancelToken{}});
       prune(store);
     }
   }
@@ -146,15 +146,26 @@ std::vector<JobRecord> list_jobs(JobStore& store) {
 }
 
 bool mark_job_cancelled(JobStore& store, std::string_view id) {
+  std::optional<CancelToken> cancel;
   {
     std::lock_guard lock(store.mutex);
     JobEntry* e = find_entry(store, id);
     if (!e || !is_active(e->record.status)) return false;
     e->record.status = JobStatus::Cancelled;
     e->record.finished_at = now_ms_unsigned();
+    cancel = e->cancel;
   }
+  // Outside the lock: the callbacks stop a turn or kill a verification's processes.
+  cancel->cancel();
   persist_jobs(store);
   return true;
+}
+
+std::optional<CancelToken> job_cancel_token(JobStore& store, std::string_view id) {
+  std::lock_guard lock(store.mutex);
+  const JobEntry* e = find_entry(store, id);
+  if (!e) return std::nullopt;
+  return e->cancel;
 }
 
 bool cancel_job(JobStore& store, shell::ShellState& shells, std::string_view id) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/async.hpp"
 #include "core/json.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
@@ -90,6 +91,8 @@ struct JobEntry {
   // False for a record read from the file: its shell handle named a shell of an earlier
   // process, which this process must never kill.
   bool started_here = true;
+  // Raised when the job is cancelled, so the work running it (a turn, a verification) stops.
+  CancelToken cancel;
 };
 
 struct JobStore {
@@ -115,6 +118,8 @@ std::vector<JobRecord> list_jobs(JobStore& store);
 // it cancelled; true when a job changed to cancelled.
 bool cancel_job(JobStore& store, shell::ShellState& shells, std::string_view id);
 bool mark_job_cancelled(JobStore& store, std::string_view id);
+// The token the job's cancel raises; none for an unknown id.
+std::optional<CancelToken> job_cancel_token(JobStore& store, std::string_view id);
 // Finishes active shell jobs whose shell has ended: log, status, exit code.
 void refresh_shell_job_statuses(JobStore& store, shell::ShellState& shells);
 // Writes jobs/<id>.log (trailing white space trimmed, the last 20,000 characters behind

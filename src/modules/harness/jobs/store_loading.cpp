@@ -30,7 +30,7 @@ void load_job_store(JobStore& store) {
     std::lock_guard lock(store.mutex);
     if (read) {
       store.jobs.clear();
-      for (auto& r : loaded) store.jobs.push_back({std::move(r), false});
+      for (auto& r : loaded) store.jobs.push_back({std::move(r), false, CancelToken{}});
     }
     for (auto& e : store.jobs) {
       if (!is_active(e.record.status)) continue;

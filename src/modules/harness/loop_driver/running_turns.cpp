@@ -136,12 +136,18 @@ void remove_ui_waiter(UiWaiters& waiters, std::string_view request_id) {
   if (it != waiters.by_id.end()) waiters.by_id.erase(it);
 }
 
-bool deliver_ui_waiter_response(UiWaiters& waiters, std::string_view request_id, json value) {
+namespace {
+
+// Takes the waiter out (only one of `session_id` when one is named) and gives it the value.
+bool deliver_to_waiter(UiWaiters& waiters, const std::string_view* session_id, std::string_view request_id,
+                       json value) {
   std::shared_ptr<UiWaiterSlot> slot;
   {
     std::lock_guard lock(waiters.mutex);
     auto it = waiters.by_id.find(request_id);
     if (it == waiters.by_id.end()) return false;
+    // The session id is set before the slot is published and never changes.
+    if (session_id && it->second->session_id != *session_id) return false;
     slot = std::move(it->second);
     waiters.by_id.erase(it);
   }
@@ -151,6 +157,17 @@ bool deliver_ui_waiter_response(UiWaiters& waiters, std::string_view request_id,
   slot->value = std::move(value);
   slot->changed.notify_all();
   return true;
+}
+
+}  // namespace
+
+bool deliver_ui_waiter_response(UiWaiters& waiters, std::string_view request_id, json value) {
+  return deliver_to_waiter(waiters, nullptr, request_id, std::move(value));
+}
+
+bool deliver_session_ui_waiter_response(UiWaiters& waiters, std::string_view session_id, std::string_view request_id,
+                                        json value) {
+  return deliver_to_waiter(waiters, &session_id, request_id, std::move(value));
 }
 
 }  // namespace torvanel::harness

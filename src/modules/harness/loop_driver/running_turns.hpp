@@ -111,5 +111,9 @@ void remove_ui_waiter(UiWaiters& waiters, std::string_view request_id);
 
 // Takes the waiter out and gives it the value: true when its tool call was still waiting.
 bool deliver_ui_waiter_response(UiWaiters& waiters, std::string_view request_id, json value);
+// The same, only for a waiter registered for `session_id`: a waiter of another session is
+// left pending and the answer is refused (false).
+bool deliver_session_ui_waiter_response(UiWaiters& waiters, std::string_view session_id, std::string_view request_id,
+                                        json value);
 
 }  // namespace torvanel::harness

@@ -106,10 +106,17 @@ Result<ProviderRoute> choose_turn_route(const host::AppContext* app, const Harne
 
 Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink,
                         const TurnServices& services) {
+  return harness_run_turn(std::move(request), app, std::move(state), std::move(sink), services, nullptr);
+}
+
+Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink,
+                        const TurnServices& services, const CancelToken* stop) {
   prepare_harness(app, request, state);
   ProviderRoute route = TRY(choose_turn_route(app, request, *state.rate_limits));
 
   const RunningTurn turn = register_running_turn(*state.running_turns, request.session_id);
+  // Runs at once when `stop` is already raised, so the turn ends at its first look.
+  const std::uint64_t stop_callback = stop ? stop->on_cancel([cancel = turn.cancel] { cancel.cancel(); }) : 0;
   if (auto marker = session_stop_marker_path(*state.journal, request.session_id)) {
     std::error_code ec;
     fs::remove(*marker, ec);
@@ -150,14 +157,20 @@ Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, 
   in.compaction_request = turn.compaction_request;
 
   Result<TurnOutcome> outcome = run_turn_loop(std::move(in), services);
+  if (stop) stop->remove_callback(stop_callback);
   unregister_running_turn(*state.running_turns, request.session_id, turn);
   if (!outcome) return fail(std::move(outcome).error());
   return ok();
 }
 
 Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink) {
+  return harness_run_stoppable_turn(std::move(request), app, std::move(state), std::move(sink), nullptr);
+}
+
+Status harness_run_stoppable_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state,
+                                  TurnSink sink, const CancelToken* stop) {
   static const TurnServices services = product_turn_services();
-  return harness_run_turn(std::move(request), app, std::move(state), std::move(sink), services);
+  return harness_run_turn(std::move(request), app, std::move(state), std::move(sink), services, stop);
 }
 
 host::Answer harness_start_turn(const host::Invocation& inv) {

@@ -47,6 +47,12 @@ Result<ProviderRoute> choose_turn_route(const host::AppContext* app, const Harne
 Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink,
                         const TurnServices& services);
 Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink);
+// The same, for work that can be cancelled from outside (a job): raising `stop` cancels the
+// turn as its session's cancel does, also when it was raised before the turn registered.
+Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink,
+                        const TurnServices& services, const CancelToken* stop);
+Status harness_run_stoppable_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state,
+                                  TurnSink sink, const CancelToken* stop);
 
 // {request, onEvent} -> null once the turn has ended (or was cancelled), else its error.
 host::Answer harness_start_turn(const host::Invocation& inv);

@@ -82,7 +82,8 @@ ToolExecutionResult verify_project_tool(const ToolCall& call, ToolCallContext& c
   return report_result(run_verification_commands(std::get<VerificationPlan>(planned), ctx.harness, std::nullopt));
 }
 
-Result<VerificationReport> run_verification_job(const JobRecord& job, host::AppContext* app) {
+Result<VerificationReport> run_verification_job(const JobRecord& job, host::AppContext* app,
+                                                const CancelToken* cancel) {
   if (!app) return fail("verification needs the app to authorize the workspace");
   const auto& root = job.spec.workspace_root;
   if (!root || trim_whitespace(*root).empty()) return fail("verification job has no workspace root");
@@ -93,7 +94,7 @@ Result<VerificationReport> run_verification_job(const JobRecord& job, host::AppC
   Planned planned = plan_verification(*registry, *root, job.spec.cwd, std::nullopt, std::nullopt);
   if (auto* early = std::get_if<VerificationReport>(&planned))
     return fail(early->reason.value_or("no verification commands discovered"));
-  return run_verification_commands(std::get<VerificationPlan>(planned), *harness, std::nullopt);
+  return run_verification_commands(std::get<VerificationPlan>(planned), *harness, std::nullopt, cancel);
 }
 
 }  // namespace torvanel::harness

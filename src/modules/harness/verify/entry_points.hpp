@@ -30,8 +30,10 @@ host::Answer harness_run_verification(const host::Invocation& inv);
 
 ToolExecutionResult verify_project_tool(const ToolCall& call, ToolCallContext& ctx);
 
-// Runs on the calling (blocking-pool) thread. `app` may be null.
-Result<VerificationReport> run_verification_job(const JobRecord& job, host::AppContext* app);
+// Runs on the calling (blocking-pool) thread. `app` may be null. Raising `cancel` (the job's
+// cancel) kills the running check's process group and runs no further check.
+Result<VerificationReport> run_verification_job(const JobRecord& job, host::AppContext* app,
+                                                const CancelToken* cancel = nullptr);
 
 inline constexpr std::array<host::CommandRow, 2> verify_commands{{
     {"harness_discover_verification", host::Placement::Pool, host::answer<harness_discover_verification>},

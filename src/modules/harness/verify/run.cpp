@@ -125,18 +125,20 @@ std::optional<std::string> output_tail(std::string_view text) {
 }
 
 VerificationReport run_verification_commands(const VerificationPlan& plan, HarnessState& harness,
-                                             std::optional<std::uint64_t> default_timeout_ms) {
+                                             std::optional<std::uint64_t> default_timeout_ms,
+                                             const CancelToken* cancel) {
   const auto run_started = Clock::now();
   VerificationReport report;
   report.project = plan.discovery.project;
   report.package_manager = plan.discovery.package_manager;
   VerifyTelemetry event;
   for (const VerificationCommand& command : plan.discovery.commands) {
+    if (cancel && cancel->is_cancelled()) break;
     VerificationCheck check{.id = command.id, .label = command.label, .command = command.command};
     const auto limit = std::chrono::milliseconds(verification_timeout_ms(command, default_timeout_ms));
     const auto started = Clock::now();
     auto result =
-        shell::run_shell_command(command.command, plan.working_folder, workspace::WorkspaceEnv::local(), limit);
+        shell::run_shell_command(command.command, plan.working_folder, workspace::WorkspaceEnv::local(), limit, cancel);
     check.duration_ms = tool_elapsed_ms(started);
     if (!result) {
       check.status = kVerificationInconclusive;

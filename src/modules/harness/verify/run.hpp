@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/async.hpp"
 #include "modules/harness/verify/verification.hpp"
 
 namespace torvanel::harness {
@@ -26,8 +27,10 @@ inline constexpr std::size_t kTelemetryFailureCodes = 10;
 std::uint64_t verification_timeout_ms(const VerificationCommand& command, std::optional<std::uint64_t> default_ms);
 
 // Blocks until every command has ended or timed out; run it on the blocking pool. Never fails.
+// Raising `cancel` kills the running command's process group and runs no further command.
 VerificationReport run_verification_commands(const VerificationPlan& plan, HarnessState& harness,
-                                             std::optional<std::uint64_t> default_timeout_ms);
+                                             std::optional<std::uint64_t> default_timeout_ms,
+                                             const CancelToken* cancel = nullptr);
 
 // Trimmed; none when blank; past 3000 characters "...\n" and the last 3000.
 std::optional<std::string> output_tail(std::string_view text);
