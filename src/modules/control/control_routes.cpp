@@ -195,6 +195,7 @@ RouteReply start_job(ControlServerContext& ctx, const json& body) {
 
   auto root = authorized_workspace_root(state_of<workspace::WorkspaceRegistry>(ctx).get(), spec.workspace_root);
   if (!root) return bad_request(fmt::format("Invalid job spec: {}", root.error()));
+  if (*root) spec.workspace_root = **root;  // the folder that was checked, links resolved
   harness::JobRecord record = harness::new_job_record(*harness->jobs, session, *kind, std::move(spec));
   if (ctx.work) {
     spawn_job_task(*ctx.work, JobTaskInputs{record, harness->jobs, ctx.hub, *harness, ctx.app});

@@ -1,8 +1,7 @@
 #include "modules/control/control_work.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -25,18 +24,6 @@ namespace {
 
 using harness::JobKind;
 using harness::JobStatus;
-
-void write_stderr_line(const std::string& line) {
-  std::string text = line + "\n";
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, at, left);
-    if (n <= 0) return;
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
 
 harness::ChatMessage user_message(std::string content) {
   harness::ChatMessage m;
@@ -212,10 +199,13 @@ Status start_remote_prompt(ControlWork& work, host::AppContext* app, const harne
   harness::HarnessStartTurnRequest request = remote_turn_request(session_id, std::move(prompt));
   harness::SessionEventSink sink(session_id, std::move(hub));
   work.spawn(app, [&work, app, state = harness, sink, request = std::move(request)]() mutable {
-    // (Named run_remote_turn where it is described: the turn, then its failure on stderr.)
+    // The remote turn: a failure goes to standard error only; the client sees it on the stream.
     Status ran = fail("no turn runner");
     if (auto runner = work.turn_runner()) ran = runner(std::move(request), app, std::move(state), sink.turn_sink(), nullptr);
-    if (!ran) write_stderr_line(fmt::format("[control] remote turn failed: {}", ran.error()));
+    if (!ran) {
+      fmt::print(stderr, "[control] remote turn failed: {}\n", ran.error());
+      std::fflush(stderr);
+    }
   });
   return ok();
 }

@@ -3,6 +3,7 @@
 // against the loopback fake provider, and jobs that run, fail and stay cancelled.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +124,7 @@ class ControlRoutesTest : public ControlServerFixture {
   FakeProvider fake;
   std::mutex seen_mutex;
   std::vector<harness::HarnessStartTurnRequest> seen;
-  bool real_turns = false;
+  std::atomic<bool> real_turns{false};
 };
 
 TEST_F(ControlRoutesTest, MatchingAndTheFixedAnswers) {
