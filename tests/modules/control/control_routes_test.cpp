@@ -55,6 +55,8 @@ struct Reply {
 class ControlRoutesTest : public ControlServerFixture {
  protected:
   ControlRoutesTest() {
+    // These tests wait for no time-out; a loaded machine must not drop a request unanswered.
+    state->options.timings.read_timeout = std::chrono::milliseconds(10'000);
     EXPECT_TRUE(app.states.manage(bots));
     EXPECT_TRUE(app.states.manage(registry));
     EXPECT_TRUE(app.states.manage(shells));
@@ -107,7 +109,9 @@ class ControlRoutesTest : public ControlServerFixture {
     return seen;
   }
   json job_view(const std::string& id) {
-    for (const auto& j : send("GET", "/jobs").body["jobs"])
+    Reply all = send("GET", "/jobs");
+    EXPECT_EQ(all.status, "200 OK") << all.received;
+    for (const auto& j : all.body["jobs"])
       if (j["id"] == id) return j;
     return nullptr;
   }
