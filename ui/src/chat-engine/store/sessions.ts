@@ -194,7 +194,7 @@ function openAgentic(): void {
     window.dispatchEvent(new CustomEvent(OPEN_AGENTIC_EVENT));
 }
 
-function asMessages(value: unknown): PageMessage[] {
+export function asMessages(value: unknown): PageMessage[] {
   return Array.isArray(value) ? (value as PageMessage[]) : [];
 }
 

@@ -1,0 +1,192 @@
+// The back end's turn events, mapped onto the chat's stream and the session's run state.
+// Unknown event types are ignored, so a newer back end never stops an older page's turn.
+import type { TurnWriter } from "./turnWriter";
+
+export interface ApprovalRaise {
+  requestId: string;
+  callId: string;
+  scope: string;
+  risk: "high" | "medium";
+  message: string;
+}
+export interface UiToolRequest {
+  requestId: string;
+  toolName: string;
+  callId: string | null;
+  input: unknown;
+  workspaceRoot: string | null;
+}
+export interface SubagentEvent {
+  subagentId: string;
+  phase: "started" | "completed" | "failed" | "cancelled" | "progress";
+  fields: Record<string, unknown>;
+}
+
+// What the mapping asks of the session around it.
+export interface TurnHooks {
+  lastModel(model: string): void;
+  step(label: string | null, detail: string | null): void;
+  todos(list: unknown[]): void;
+  title(title: string): void;
+  subagent(event: SubagentEvent): void;
+  team(state: Record<string, unknown>): void;
+  compaction(notice: { dropped: number; mode: "handoff" | "condenser" }): void;
+  approval(request: ApprovalRaise): void;
+  uiTool(request: UiToolRequest): void;
+  usage(input: number, output: number, model: string): void;
+  // The worded text of a raw error.
+  word(raw: string): string;
+  // The step label of a tool call (its name until the label table exists).
+  toolStep(toolName: string, input: unknown): { label: string; detail: string | null };
+}
+
+type Event = Record<string, unknown>;
+const str = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
+const nonEmpty = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
+const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+const SUBAGENT_PHASES = new Set(["started", "completed", "failed", "cancelled"]);
+const SUBAGENT_FIELDS: ReadonlyArray<[string, "string" | "number" | "boolean"]> = [
+  ["childSessionId", "string"],
+  ["runs", "number"],
+  ["resumed", "boolean"],
+  ["role", "string"],
+  ["objective", "string"],
+  ["summary", "string"],
+  ["error", "string"],
+  ["tool", "string"],
+  ["iterations", "number"],
+  ["totalToolCalls", "number"],
+];
+
+export function subagentLabel(role: string, phase: string): string {
+  const who = role ? role.charAt(0).toUpperCase() + role.slice(1) : "A subagent";
+  const what = phase === "started" ? " is working" : phase === "cancelled" ? " was stopped" : phase === "failed" ? " hit an error" : " reported back";
+  return who + what;
+}
+
+export interface NativeTurnState {
+  turnModel: string;
+  usageReported: boolean;
+}
+
+export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, state: NativeTurnState): void {
+  if (!raw || typeof raw !== "object") return;
+  const e = raw as Event;
+  switch (e.type) {
+    case "start":
+      if (nonEmpty(e.model)) hooks.lastModel(e.model as string);
+      return;
+    case "reasoning-start":
+      w.startReasoning(nonEmpty(e.id), "think_");
+      return;
+    case "reasoning-delta":
+      w.reasoningDelta(nonEmpty(e.id), e.delta, "think_");
+      return;
+    case "reasoning-end":
+      w.endReasoning(e.id);
+      return;
+    case "text-start":
+      hooks.step(null, null);
+      w.startText(nonEmpty(e.id), "txt_");
+      return;
+    case "text-delta":
+      if (w.openText === null) hooks.step(null, null);
+      w.textDelta(nonEmpty(e.id), e.delta, "txt_");
+      return;
+    case "text-end":
+      w.endText(e.id);
+      return;
+    case "tool-input-start":
+      w.toolInputStart(str(e.toolCallId) ?? "", nonEmpty(e.toolName) ?? "tool");
+      return;
+    case "tool-input-available": {
+      const name = nonEmpty(e.toolName) ?? "tool";
+      const input = e.input ?? {};
+      const step = hooks.toolStep(name, input);
+      hooks.step(step.label, step.detail);
+      w.toolInputAvailable(str(e.toolCallId) ?? "", name, input);
+      return;
+    }
+    case "tool-output-available":
+      w.toolOutput(str(e.toolCallId) ?? "", e.output ?? "Done");
+      return;
+    case "tool-output-error":
+      w.toolError(str(e.toolCallId) ?? "", nonEmpty(e.errorText) ?? "Tool execution failed");
+      return;
+    case "step":
+      hooks.step(str(e.label) ?? null, str(e.detail) ?? null);
+      return;
+    case "todos-updated":
+      if (Array.isArray(e.todos)) hooks.todos(e.todos);
+      return;
+    case "session-title-updated": {
+      const title = str(e.title)?.trim();
+      if (title) hooks.title(title);
+      return;
+    }
+    case "subagent": {
+      const id = nonEmpty(e.subagentId);
+      if (!id) return;
+      const phase = SUBAGENT_PHASES.has(String(e.phase)) ? (e.phase as SubagentEvent["phase"]) : "progress";
+      if (phase === "started") hooks.step(subagentLabel(str(e.role) || id, "started"), str(e.objective) ?? null);
+      const fields: Record<string, unknown> = {};
+      for (const [key, type] of SUBAGENT_FIELDS) if (typeof e[key] === type) fields[key] = e[key];
+      hooks.subagent({ subagentId: id, phase, fields });
+      return;
+    }
+    case "team":
+      if (e.teamState && typeof e.teamState === "object") hooks.team(e.teamState as Record<string, unknown>);
+      return;
+    case "compaction":
+      hooks.compaction({ dropped: num(e.prunedToolResults), mode: e.summarized ? "handoff" : "condenser" });
+      return;
+    case "tool-approval-request": {
+      const requestId = nonEmpty(e.requestId);
+      if (!requestId) return;
+      const tool = nonEmpty(e.toolName) ?? "tool";
+      const target = nonEmpty(e.target);
+      hooks.approval({
+        requestId,
+        callId: nonEmpty(e.callId) ?? requestId,
+        scope: target ? `${tool}:${target}` : tool,
+        risk: tool === "run_command" ? "high" : "medium",
+        message: target ? `Allow ${tool} on ${target}?` : `Allow ${tool}?`,
+      });
+      return;
+    }
+    case "ui-tool-request": {
+      const requestId = nonEmpty(e.requestId);
+      if (!requestId) return;
+      hooks.uiTool({
+        requestId,
+        toolName: str(e.toolName) ?? "",
+        callId: nonEmpty(e.callId) ?? null,
+        input: e.input,
+        workspaceRoot: nonEmpty(e.workspaceRoot) ?? null,
+      });
+      return;
+    }
+    case "finish": {
+      w.closeBoth();
+      const usage = e.usage as Record<string, unknown> | undefined;
+      if (usage && typeof usage === "object" && !state.usageReported && !w.finished) {
+        state.usageReported = true;
+        hooks.usage(num(usage.inputTokens ?? usage.input), num(usage.outputTokens ?? usage.output), nonEmpty(e.model) ?? state.turnModel);
+      }
+      hooks.step(null, null);
+      w.finish(e.finishReason === "max_steps" ? "length" : "stop");
+      return;
+    }
+    case "session.cancelled":
+      hooks.step(null, null);
+      w.finish("cancelled");
+      return;
+    case "error":
+      hooks.step(null, null);
+      w.fail(hooks.word(nonEmpty(e.errorText) ?? "Harness run failed."));
+      return;
+    default:
+      return;
+  }
+}

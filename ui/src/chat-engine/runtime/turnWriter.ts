@@ -1,0 +1,126 @@
+// Writes one turn's stream parts for the live chat: at most one open text and one open
+// reasoning part (opening one closes the other; a tool part closes both), tool parts only for
+// calls whose input was announced, and one end: a finish, or an error part and an error finish.
+import type { UIMessageChunk } from "ai";
+
+export type FinishReason = "stop" | "length" | "cancelled" | "error";
+
+export interface TurnWriterOptions {
+  now: () => number;
+  // The first reasoning or text delta of the turn.
+  onFirstToken?: (kind: "reasoning" | "text") => void;
+}
+
+export class TurnWriter {
+  private textId: string | null = null;
+  private reasoningId: string | null = null;
+  private tools = new Set<string>();
+  private firstToken = false;
+  finished = false;
+
+  constructor(
+    private emit: (chunk: UIMessageChunk) => void,
+    private options: TurnWriterOptions,
+  ) {}
+
+  get openText(): string | null {
+    return this.textId;
+  }
+  get openReasoning(): string | null {
+    return this.reasoningId;
+  }
+
+  private write(chunk: UIMessageChunk): void {
+    if (!this.finished) this.emit(chunk);
+  }
+
+  closeText(): void {
+    if (this.textId === null) return;
+    this.write({ type: "text-end", id: this.textId });
+    this.textId = null;
+  }
+  closeReasoning(): void {
+    if (this.reasoningId === null) return;
+    this.write({ type: "reasoning-end", id: this.reasoningId });
+    this.reasoningId = null;
+  }
+  closeBoth(): void {
+    this.closeReasoning();
+    this.closeText();
+  }
+
+  startText(id: string | undefined, prefix: string): void {
+    this.closeReasoning();
+    this.closeText();
+    this.textId = id || `${prefix}${this.options.now()}`;
+    this.write({ type: "text-start", id: this.textId });
+  }
+  startReasoning(id: string | undefined, prefix: string): void {
+    this.closeText();
+    this.closeReasoning();
+    this.reasoningId = id || `${prefix}${this.options.now()}`;
+    this.write({ type: "reasoning-start", id: this.reasoningId });
+  }
+
+  textDelta(id: string | undefined, delta: unknown, prefix: string): void {
+    this.closeReasoning();
+    if (this.textId === null) this.startText(id, prefix);
+    if (typeof delta !== "string" || delta === "") return;
+    this.noteToken("text");
+    this.write({ type: "text-delta", id: this.textId!, delta });
+  }
+  reasoningDelta(id: string | undefined, delta: unknown, prefix: string): void {
+    if (this.reasoningId === null) this.startReasoning(id, prefix);
+    if (typeof delta !== "string" || delta === "") return;
+    this.noteToken("reasoning");
+    this.write({ type: "reasoning-delta", id: this.reasoningId!, delta });
+  }
+  endText(id: unknown): void {
+    if (id === this.textId) this.closeText();
+  }
+  endReasoning(id: unknown): void {
+    if (id === this.reasoningId) this.closeReasoning();
+  }
+
+  private noteToken(kind: "reasoning" | "text"): void {
+    if (this.firstToken) return;
+    this.firstToken = true;
+    this.options.onFirstToken?.(kind);
+  }
+
+  toolInputStart(toolCallId: string, toolName: string): void {
+    this.closeBoth();
+    if (!toolCallId || this.tools.has(toolCallId)) return;
+    this.tools.add(toolCallId);
+    this.write({ type: "tool-input-start", toolCallId, toolName, dynamic: true });
+  }
+  toolInputAvailable(toolCallId: string, toolName: string, input: unknown): void {
+    this.closeBoth();
+    if (!toolCallId) return;
+    this.tools.add(toolCallId);
+    this.write({ type: "tool-input-available", toolCallId, toolName, input, dynamic: true });
+  }
+  // An output for a call the stream never announced would break the chat's message state.
+  toolOutput(toolCallId: string, output: unknown): void {
+    this.closeBoth();
+    if (this.tools.has(toolCallId)) this.write({ type: "tool-output-available", toolCallId, output, dynamic: true });
+  }
+  toolError(toolCallId: string, errorText: string): void {
+    this.closeBoth();
+    if (this.tools.has(toolCallId)) this.write({ type: "tool-output-error", toolCallId, errorText, dynamic: true });
+  }
+
+  finish(reason: FinishReason): void {
+    if (this.finished) return;
+    this.closeBoth();
+    this.write({ type: "finish", finishReason: reason as "stop" });
+    this.finished = true;
+  }
+  fail(errorText: string): void {
+    if (this.finished) return;
+    this.closeBoth();
+    this.write({ type: "error", errorText });
+    this.write({ type: "finish", finishReason: "error" });
+    this.finished = true;
+  }
+}
