@@ -13,6 +13,7 @@ import * as permissionState from "./permissions/permissionState";
 import { benchPermissionRules } from "./permissions/rulesBench";
 import { useChatStore } from "./store";
 import { useTodosStore } from "./store/todos";
+import * as runtime from "./runtime";
 
 // One chat-completions turn through the AI SDK over the guarded proxy: the text deltas in the
 // order they came, or the error the stream ended with.
@@ -47,5 +48,11 @@ export function installChatTestHandle(): void {
     permissionState,
     todos: useTodosStore,
     benchPermissionRules,
+    // The turn runtime, until the composer and transcript drive it.
+    runtime,
+    lastTtft: () => window.__torvanelLastTtft ?? null,
+    agentMeta: (id: string) => useChatStore.getState().sessionAgentMeta[id] ?? null,
+    messages: (id: string) => runtime.getOrCreateChat(id).messages,
+    chatStatus: (id: string) => runtime.getOrCreateChat(id).status,
   });
 }

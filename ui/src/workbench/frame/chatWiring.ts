@@ -7,6 +7,7 @@ import type { StoreApi } from "zustand";
 
 import { permissionEngine } from "../../chat-engine/permissions/permissionEngine";
 import { installRunBridges } from "../../chat-engine/permissions/runBridge";
+import { installChatRuntime } from "../../chat-engine/runtime";
 import { useChatStore, type ChatStore } from "../../chat-engine/store";
 import { isGlobalSession } from "../../chat-engine/store/types";
 import type { LiveBridge } from "../../chat-engine/store/sessions";
@@ -192,6 +193,7 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     installConversationSync(deps.tabs, chat),
     installSpaceChat(chat),
     installRunBridges({ chat, tabs: diffTabs }),
+    installChatRuntime(),
   ];
   return () => {
     stops.forEach((stop) => stop());
