@@ -3,14 +3,13 @@
 // inside keyring_session.sh) and in an app that has no keyring, and the AI SDK streaming from
 // the loopback fake provider over the back end's guarded proxy.
 import assert from "node:assert/strict";
-import { execFile, spawn } from "node:child_process";
+import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { buildDir, inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { inPage as harnessInPage, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -30,23 +29,6 @@ async function openApp(d) {
   await until(async () => (await b.getTitle()) === "Torvanel", "the page title", 30000);
   await until(async () => (await b.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the chat test handle", 30000);
   return b;
-}
-
-// The fake provider process: its base URL, and the model calls it has seen.
-async function startFake() {
-  const child = spawn(join(buildDir, "tests", "fake_provider_serve"), [], { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: child.stdout });
-  const next = () => new Promise((resolve) => lines.once("line", resolve));
-  const url = await Promise.race([next(), new Promise((_, reject) => child.once("error", reject))]);
-  return {
-    url,
-    requests: async () => {
-      const answer = next();
-      child.stdin.write("requests\n");
-      return JSON.parse(await answer);
-    },
-    stop: () => child.stdin.end(),
-  };
 }
 
 before(async () => {

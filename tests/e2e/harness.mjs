@@ -4,6 +4,7 @@ import { execFile, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { createRequire } from "node:module";
+import { createInterface } from "node:readline";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
@@ -241,4 +242,35 @@ export async function until(fn, what, timeoutMs = 10000) {
     if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+// The fake provider process (tests/support/fake_provider_serve): its base URL, the model calls
+// it has seen (with their bodies), the held-open streams whose client hung up, and scripts of
+// replies per model.
+export async function startFake() {
+  const child = spawn(join(buildDir, "tests", "fake_provider_serve"), [], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const next = () => new Promise((resolve) => lines.once("line", resolve));
+  const url = await Promise.race([next(), new Promise((_, reject) => child.once("error", reject))]);
+  // One question at a time: each answer is one line.
+  let queue = Promise.resolve();
+  const ask = (line) => {
+    const answer = queue.then(() => {
+      const reply = next();
+      child.stdin.write(`${line}\n`);
+      return reply;
+    });
+    queue = answer.catch(() => {});
+    return answer;
+  };
+  return {
+    url,
+    requests: async () => JSON.parse(await ask("requests")),
+    hangups: async () => Number(await ask("hangups")),
+    script: async (model, replies) => {
+      const answer = await ask(`script ${model} ${JSON.stringify(replies)}`);
+      if (answer !== "ok") throw new Error(`fake provider: ${answer}`);
+    },
+    stop: () => child.stdin.end(),
+  };
 }

@@ -254,6 +254,8 @@ void FakeProvider::release() {
 
 std::vector<HttpRequest> FakeProvider::requests() const { return server_->requests(); }
 
+std::size_t FakeProvider::hangups() const { return hangups_->load(); }
+
 void FakeProvider::wait_released() {
   std::unique_lock lock(mutex_);
   released_cv_.wait(lock, [&] { return released_; });
@@ -323,6 +325,10 @@ HttpResponse FakeProvider::stream_response(const ProviderReply& reply) {
       wait_released();
       return true;
     };
+  } else if (reply.hold_open) {
+    r.endless_chunk = ": keep-alive\n\n";
+    r.endless_delay = std::chrono::milliseconds(50);
+    r.on_hangup = [count = hangups_] { count->fetch_add(1); };
   } else if (reply.cut_after_chunks) {
     r.chunks.resize(std::min(r.chunks.size(), *reply.cut_after_chunks));
     r.before_end = [] { return false; };

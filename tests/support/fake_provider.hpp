@@ -6,6 +6,7 @@
 // status with a body (401, 429, 500 ...), a head that never comes, a stream that goes quiet or
 // whose connection is cut, and wire framings that split lines across chunks or end them with
 // CR LF.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -39,6 +40,9 @@ struct ProviderReply {
   std::optional<std::size_t> quiet_after_chunks;
   std::optional<std::size_t> cut_after_chunks;
   bool silent_head = false;  // no response head until released (then 503)
+  // After the chunks the stream stays open, a keep-alive comment every 50 ms, until the client
+  // hangs up (counted by hangups()).
+  bool hold_open = false;
 };
 
 // A recorded stream as it was sent.
@@ -97,6 +101,8 @@ class FakeProvider {
   void allow_any_origin();
 
   std::vector<HttpRequest> requests() const;
+  // How many held-open streams their client hung up on.
+  std::size_t hangups() const;
 
  private:
   HttpResponse respond(const HttpRequest& request);
@@ -108,6 +114,7 @@ class FakeProvider {
   std::condition_variable released_cv_;
   bool released_ = false;
   bool any_origin_ = false;
+  std::shared_ptr<std::atomic<std::size_t>> hangups_ = std::make_shared<std::atomic<std::size_t>>(0);
   ProviderReply default_reply_;
   std::map<std::string, ProviderReply> by_model_;
   std::map<std::string, std::deque<ProviderReply>> scripts_;

@@ -65,9 +65,14 @@ struct LoopbackHttpServer::Impl {
           asio::write(*socket, http::make_chunk(asio::buffer(chunk)), ec);
           if (answer.chunk_delay.count()) std::this_thread::sleep_for(answer.chunk_delay);
         }
-        while (!answer.endless_chunk.empty() && !ec && !stopping)
+        while (!answer.endless_chunk.empty() && !ec && !stopping) {
           asio::write(*socket, http::make_chunk(asio::buffer(answer.endless_chunk)), ec);
-        if (!answer.endless_chunk.empty()) return;
+          if (!ec && answer.endless_delay.count()) std::this_thread::sleep_for(answer.endless_delay);
+        }
+        if (!answer.endless_chunk.empty()) {
+          if (ec && answer.on_hangup) answer.on_hangup();
+          return;
+        }
         if (answer.before_end && !answer.before_end()) return;
         asio::write(*socket, http::make_chunk_last(), ec);
         return;

@@ -37,6 +37,10 @@ struct HttpResponse {
   // When not empty, sent as one chunk after another (after `chunks`) until the client hangs
   // up or the server stops: a body without end.
   std::string endless_chunk;
+  // Between two endless chunks (zero: as fast as the client takes them).
+  std::chrono::milliseconds endless_delay{0};
+  // Called when the client hung up on an endless body.
+  std::function<void()> on_hangup;
 };
 
 class LoopbackHttpServer {

@@ -1,0 +1,220 @@
+// Chat turns in the real app: a message sent through the page's turn runtime runs in the real
+// back end against the fake provider (the Ollama preset pointed at it), and its stream fills
+// the chat store: text, a tool call in a project folder with its result in the next request,
+// stop, revert to the snapshot taken before the turn, ask_user through the question store, an
+// interface tool refused at once, and a worded authentication error.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { inPage, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+const MODEL = "qwen3";
+let xvfb, driver, browser, home, project, fake;
+
+async function call(body, ...args) {
+  const r = await inPage(browser, body, ...args);
+  if (r.failed !== undefined) throw new Error(r.failed);
+  return r.ok;
+}
+
+async function openApp() {
+  const b = await startSession(driver, [project]);
+  await until(async () => (await b.getTitle()) === "Torvanel", "the page title", 30000);
+  await until(async () => (await b.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat runtime", 30000);
+  await b.setTimeout({ script: 60000 });
+  return b;
+}
+
+// Every command the page invokes from now on, by name, in window.__commands.
+async function recordCommands() {
+  await browser.execute(() => {
+    if (window.__commands) return;
+    window.__commands = [];
+    const internals = window.__TORVANEL_INTERNALS__;
+    const invoke = internals.invoke.bind(internals);
+    internals.invoke = (command, ...rest) => {
+      window.__commands.push(command);
+      return invoke(command, ...rest);
+    };
+  });
+}
+const commands = () => browser.execute(() => window.__commands.slice());
+
+// A new chat in the project's space (its worktree the project folder), made active.
+async function projectChat() {
+  return call((t, root) => {
+    const s = t.chat.store.getState();
+    const id = s.newSession();
+    s.setSessionWorktree(id, root, null);
+    s.switchSession(id);
+    return id;
+  }, project);
+}
+
+async function send(text) {
+  assert.equal(await call((t, message) => t.chat.runtime.sendMessage(message), text), true);
+}
+
+const meta = (id) => call((t, sid) => t.chat.agentMeta(sid), id);
+const messages = (id) =>
+  call((t, sid) => t.chat.messages(sid).map((m) => ({ id: m.id, role: m.role, parts: m.parts, annotations: m.annotations ?? null })), id);
+const textOf = (m) => (m?.parts ?? []).filter((p) => p.type === "text").map((p) => p.text).join("");
+const idle = (id, what) =>
+  until(async () => (await call((t, sid) => t.chat.chatStatus(sid), id)) !== "submitted" && (await call((t, sid) => t.chat.chatStatus(sid), id)) !== "streaming" && (await meta(id))?.status !== "thinking" && (await meta(id))?.status !== "streaming", what, 45000);
+
+// Approves whatever the turn asks for until it is done.
+async function approveUntilIdle(id, what) {
+  await until(async () => {
+    await call((t) => {
+      for (const p of Object.values(t.chat.approvals.getState().pending)) void t.chat.approvals.getState().approve(p.id);
+    });
+    const status = await call((t, sid) => t.chat.chatStatus(sid), id);
+    return status === "ready" || status === "error";
+  }, what, 45000);
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  writeFileSync(join(project, "notes.txt"), "original\n");
+  fake = await startFake();
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await openApp();
+  await call(async (t, url, model) => {
+    await t.hydrated();
+    await t.setPreference("ollamaBaseURL", url);
+    await t.setPreference("ollamaModelId", model);
+    await t.setPreference("permissionMode", "approve-safe");
+    const s = t.chat.store.getState();
+    await s.hydrateSessions();
+    s.setModelMode("specific");
+    s.setSelectedModelId("ollama-local");
+  }, fake.url, MODEL);
+  await recordCommands();
+});
+
+after(async () => {
+  await browser?.deleteSession().catch(() => {});
+  driver?.stop();
+  fake?.stop();
+  xvfb?.stop();
+  home?.remove();
+});
+
+describe("turns through the runtime", () => {
+  test("a streamed answer lands in the store and in the session database", async () => {
+    await fake.script(MODEL, [{ text: "Hello from the fake provider.", pieces: 6 }]);
+    const id = await projectChat();
+    await send("Say hello");
+    await idle(id, "the first turn");
+    const list = await messages(id);
+    assert.deepEqual(
+      list.map((m) => m.role),
+      ["user", "assistant"],
+    );
+    assert.equal(textOf(list[1]), "Hello from the fake provider.");
+    assert.ok((await commands()).includes("harness_start_turn"));
+    await call((t) => t.chat.store.getState().flushPersist());
+    await browser.refresh();
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.native)) === "object", "the reloaded page", 30000);
+    const saved = await call((t, sid) => t.native.sessionLoadMessages(sid), id);
+    assert.ok(JSON.stringify(saved).includes("Hello from the fake provider."), JSON.stringify(saved).slice(0, 400));
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat runtime", 30000);
+    await recordCommands();
+  });
+
+  test("a tool call in the project runs, its result reaches the next request, and revert puts the file back", async () => {
+    await fake.script(MODEL, [{ fixture: "openai_project_write" }, { text: "Updated the notes." }]);
+    const before = (await fake.requests()).length;
+    const id = await projectChat();
+    await send("Update the notes");
+    await approveUntilIdle(id, "the tool turn");
+    assert.equal(readFileSync(join(project, "notes.txt"), "utf8"), "changed by the agent\n");
+    const calls = (await fake.requests()).slice(before).filter((r) => r.method === "POST");
+    assert.ok(calls.length >= 2, `model calls: ${calls.length}`);
+    const next = JSON.parse(calls.at(-1).body);
+    const toolResult = next.messages.find((m) => m.role === "tool" && m.tool_call_id === "call_write_1");
+    assert.ok(toolResult, JSON.stringify(next.messages).slice(0, 600));
+    const list = await messages(id);
+    assert.equal(textOf(list.at(-1)), "Updated the notes.");
+    const user = list.find((m) => m.role === "user");
+    assert.equal(user.annotations?.[0]?.type, "snapshot");
+    const names = await commands();
+    assert.ok(names.lastIndexOf("git_snapshot_track") < names.lastIndexOf("harness_start_turn"), "the snapshot is taken before the turn");
+
+    assert.equal(await call((t, sid, mid) => t.chat.runtime.revertToMessage(sid, mid, { restoreCode: true }), id, user.id), true);
+    assert.equal(readFileSync(join(project, "notes.txt"), "utf8"), "original\n");
+    assert.deepEqual(await messages(id), []);
+  });
+
+  test("in the global chat revert removes the messages and restores nothing", async () => {
+    await fake.script(MODEL, [{ text: "Global answer." }]);
+    const id = await call((t) => {
+      const s = t.chat.store.getState();
+      return s.newGlobalChat();
+    });
+    await send("A global question");
+    await idle(id, "the global turn");
+    const list = await messages(id);
+    assert.equal(list[0].annotations, null);
+    const restoresBefore = (await commands()).filter((c) => c === "git_snapshot_restore").length;
+    assert.equal(await call((t, sid, mid) => t.chat.runtime.revertToMessage(sid, mid, { restoreCode: true }), id, list[0].id), true);
+    assert.deepEqual(await messages(id), []);
+    assert.equal((await commands()).filter((c) => c === "git_snapshot_restore").length, restoresBefore);
+  });
+
+  test("stop cancels the back-end turn; the fake sees its connection close and the text stays", async () => {
+    await fake.script(MODEL, [{ text: "Partial answer so far", holdOpen: true }]);
+    const hangups = await fake.hangups();
+    const id = await projectChat();
+    await send("Write a long essay");
+    await until(async () => textOf((await messages(id))[1]) === "Partial answer so far", "the partial text", 30000);
+    await call((t, sid) => t.chat.runtime.stopSession(sid), id);
+    await until(async () => (await fake.hangups()) > hangups, "the fake's connection to close", 20000);
+    assert.ok((await commands()).includes("harness_cancel_session"));
+    await until(async () => (await meta(id))?.status === "idle", "the chat to be idle", 20000);
+    assert.equal(textOf((await messages(id))[1]), "Partial answer so far");
+  });
+
+  test("ask_user is answered through the question store; any other interface tool is refused at once", async () => {
+    await fake.script(MODEL, [
+      { fixture: "openai_ask_user" },
+      { toolCalls: [{ id: "call_board", name: "blackboard_read", arguments: {} }] },
+      { text: "Going with main." },
+    ]);
+    const before = (await fake.requests()).length;
+    const id = await projectChat();
+    await send("Pick a branch");
+    const question = await until(
+      async () => call((t, sid) => t.chat.questions.getState().getPending(sid)[0] ?? null, id),
+      "the question",
+      30000,
+    );
+    assert.equal(question.request.questions[0].question, "Which branch should I use?");
+    await call((t, sid, qid) => t.chat.questions.getState().answer(sid, qid, [{ id: "q1", selected: ["main"] }]), id, question.id);
+    await approveUntilIdle(id, "the question turn");
+    assert.equal(textOf((await messages(id)).at(-1)), "Going with main.");
+    const bodies = (await fake.requests()).slice(before).filter((r) => r.method === "POST").map((r) => JSON.parse(r.body));
+    const toolMessages = bodies.at(-1).messages.filter((m) => m.role === "tool");
+    const answer = toolMessages.find((m) => m.tool_call_id === "call_ask_1");
+    assert.ok(answer && answer.content.includes("main"), JSON.stringify(toolMessages));
+    const refused = toolMessages.find((m) => m.tool_call_id === "call_board");
+    assert.ok(refused?.content.includes("Unsupported tool") && refused.content.includes("blackboard_read"), JSON.stringify(toolMessages));
+  });
+
+  test("a 401 shows the worded authentication error without the key, and the typed message stays", async () => {
+    await fake.script(MODEL, [{ status: 401 }]);
+    const id = await projectChat();
+    await send("Is my key fine?");
+    await until(async () => (await meta(id))?.status === "error", "the error", 30000);
+    const error = (await meta(id)).error;
+    assert.match(error, /Authentication failed|API key/i);
+    assert.ok(!error.includes("abcd") && !error.includes("sk-test"), error);
+    const list = await messages(id);
+    assert.equal(textOf(list[0]), "Is my key fine?");
+  });
+});
