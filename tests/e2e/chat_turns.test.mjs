@@ -218,3 +218,83 @@ describe("turns through the runtime", () => {
     assert.equal(textOf(list[0]), "Is my key fine?");
   });
 });
+
+// Figures for the closing note, not a gate: TORVANEL_BENCH=1 runs them.
+describe("bench: deltas through the runtime and first-token overhead", { skip: !process.env.TORVANEL_BENCH }, () => {
+  const p95 = (xs) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+
+  // The raw stream of the fake as curl -N reads it: deltas per second from the first to the last event.
+  async function rawRate(model, deltas) {
+    const { spawn } = await import("node:child_process");
+    const body = JSON.stringify({ model, stream: true, messages: [{ role: "user", content: "bench" }] });
+    const child = spawn("curl", ["-N", "-s", "-X", "POST", "-H", "content-type: application/json", "--data", body, `${fake.url}/chat/completions`]);
+    let first = 0;
+    let last = 0;
+    let seen = 0;
+    child.stdout.on("data", (chunk) => {
+      const n = chunk.toString().split("\ndata: ").length - 1 + (chunk.toString().startsWith("data: ") ? 1 : 0);
+      if (n && !first) first = performance.now();
+      seen += n;
+      last = performance.now();
+    });
+    await new Promise((r) => child.on("close", r));
+    return { rate: deltas / ((last - first) / 1000), events: seen };
+  }
+
+  test("deltas per second and first-token overhead", async () => {
+    const deltas = 4000;
+    const text = "x".repeat(deltas * 4);
+    await fake.script("bench-raw", [{ text, pieces: deltas }]);
+    const raw = await rawRate("bench-raw", deltas);
+    await call((t, url) => t.setPreference("ollamaModelId", "bench-page"), fake.url);
+    await fake.script("bench-page", [{ text, pieces: deltas }]);
+    const id = await projectChat();
+    const page = await call(async (t, sid, total) => {
+      const chat = t.chat.runtime.getOrCreateChat(sid);
+      let first = 0;
+      let last = 0;
+      let length = 0;
+      const off = chat.subscribe(() => {
+        const m = chat.messages.at(-1);
+        if (m?.role !== "assistant") return;
+        const n = m.parts.filter((p) => p.type === "text").reduce((a, p) => a + p.text.length, 0);
+        if (n > length) {
+          const at = performance.now();
+          if (!first) first = at;
+          last = at;
+          length = n;
+        }
+      });
+      await t.chat.runtime.sendMessage("bench");
+      const start = performance.now();
+      while (performance.now() - start < 60000 && (chat.status === "submitted" || chat.status === "streaming" || length === 0))
+        await new Promise((r) => setTimeout(r, 20));
+      off();
+      return { rate: total / ((last - first) / 1000), chars: length };
+    }, id, deltas);
+    console.log(`[bench] raw ${raw.rate.toFixed(0)} deltas/s (${raw.events} events); page ${page.rate.toFixed(0)} deltas/s (${page.chars} chars); ratio ${(page.rate / raw.rate).toFixed(2)}`);
+
+    await call((t) => t.setPreference("ollamaModelId", "bench-ttft"));
+    await fake.script("bench-ttft", [{ text: "hi" }]);
+    const ttft = [];
+    for (let i = 0; i < 50; i++) {
+      const tid = await projectChat();
+      await send("hi");
+      await idle(tid, "a short turn");
+      const r = await call((t) => t.chat.lastTtft());
+      ttft.push(r.preSendMs + r.harnessToFirstTokenMs);
+    }
+    const direct = [];
+    for (let i = 0; i < 50; i++) {
+      const body = JSON.stringify({ model: "bench-ttft", stream: true, messages: [{ role: "user", content: "hi" }] });
+      const start = performance.now();
+      const res = await fetch(`${fake.url}/chat/completions`, { method: "POST", headers: { "content-type": "application/json" }, body });
+      const reader = res.body.getReader();
+      await reader.read();
+      direct.push(performance.now() - start);
+      await reader.cancel();
+    }
+    console.log(`[bench] first token p95: runtime ${p95(ttft).toFixed(1)} ms, direct fetch ${p95(direct).toFixed(1)} ms, overhead ${(p95(ttft) - p95(direct)).toFixed(1)} ms`);
+    await call((t, model) => t.setPreference("ollamaModelId", model), MODEL);
+  });
+});

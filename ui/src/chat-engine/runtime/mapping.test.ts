@@ -3,7 +3,7 @@ import { describe, expect, test } from "vitest";
 import type { CustomEndpoint } from "../../foundation/settings/schema";
 import { defaultSettings } from "../../foundation/settings/schema";
 import type { PageMessage } from "../store/types";
-import { mapNativeEvent, type ApprovalRaise, type TurnHooks } from "./nativeEvents";
+import { mapNativeEvent, nativeDialect, type ApprovalRaise, type TurnHooks } from "./nativeEvents";
 import { acpAgentOf, buildTurnRequest, resolveProvider, spaceLessRoots, toHarnessMessages, turnPermissionMode, type TurnInputs } from "./request";
 import { classifyTurnError, innerErrorMessage } from "./errors";
 import { TurnWriter } from "./turnWriter";
@@ -26,9 +26,9 @@ function play(events: unknown[]) {
     word: (raw) => `worded: ${raw}`,
     toolStep: (name) => ({ label: name, detail: null }),
   };
-  const writer = new TurnWriter((c) => void chunks.push(c as Record<string, unknown>), { now: () => 42 });
+  const writer = new TurnWriter((c) => void chunks.push(c as Record<string, unknown>), {});
   const state = { turnModel: "m", usageReported: false };
-  for (const e of events) mapNativeEvent(e, writer, hooks, state);
+  for (const e of events) mapNativeEvent(e, writer, hooks, state, nativeDialect(() => 42));
   const brief = chunks.map((c) => [c.type, c.id ?? c.toolCallId ?? c.finishReason ?? c.errorText, c.delta].filter((x) => x !== undefined).join(" "));
   return { chunks, brief, seen, writer };
 }

@@ -70,38 +70,67 @@ export interface NativeTurnState {
   usageReported: boolean;
 }
 
-export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, state: NativeTurnState): void {
+// What differs between the native agent's events and an ACP agent's: the ids of parts that
+// come without one, and the default texts.
+export interface EventDialect {
+  textId(): string;
+  reasoningId(): string;
+  toolName: string;
+  toolError: string;
+  runError: string;
+}
+
+export const nativeDialect = (now: () => number): EventDialect => ({
+  textId: () => `txt_${now()}`,
+  reasoningId: () => `think_${now()}`,
+  toolName: "tool",
+  toolError: "Tool execution failed",
+  runError: "Harness run failed.",
+});
+
+export const ACP_DIALECT: EventDialect = {
+  textId: () => "acp-txt",
+  reasoningId: () => "acp-rsn",
+  toolName: "acp_tool",
+  toolError: "ACP tool failed",
+  runError: "ACP run failed.",
+};
+
+export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, state: NativeTurnState, dialect: EventDialect): void {
   if (!raw || typeof raw !== "object") return;
   const e = raw as Event;
+  // The id of a part: the event's, else the open one's, else a fresh one.
+  const textId = () => nonEmpty(e.id) ?? w.openText ?? dialect.textId();
+  const reasoningId = () => nonEmpty(e.id) ?? w.openReasoning ?? dialect.reasoningId();
   switch (e.type) {
     case "start":
       if (nonEmpty(e.model)) hooks.lastModel(e.model as string);
       return;
     case "reasoning-start":
-      w.startReasoning(nonEmpty(e.id), "think_");
+      w.startReasoning(nonEmpty(e.id) ?? dialect.reasoningId());
       return;
     case "reasoning-delta":
-      w.reasoningDelta(nonEmpty(e.id), e.delta, "think_");
+      w.reasoningDelta(reasoningId(), e.delta);
       return;
     case "reasoning-end":
       w.endReasoning(e.id);
       return;
     case "text-start":
       hooks.step(null, null);
-      w.startText(nonEmpty(e.id), "txt_");
+      w.startText(nonEmpty(e.id) ?? dialect.textId());
       return;
     case "text-delta":
       if (w.openText === null) hooks.step(null, null);
-      w.textDelta(nonEmpty(e.id), e.delta, "txt_");
+      w.textDelta(textId(), e.delta);
       return;
     case "text-end":
       w.endText(e.id);
       return;
     case "tool-input-start":
-      w.toolInputStart(str(e.toolCallId) ?? "", nonEmpty(e.toolName) ?? "tool");
+      w.toolInputStart(str(e.toolCallId) ?? "", nonEmpty(e.toolName) ?? dialect.toolName);
       return;
     case "tool-input-available": {
-      const name = nonEmpty(e.toolName) ?? "tool";
+      const name = nonEmpty(e.toolName) ?? dialect.toolName;
       const input = e.input ?? {};
       const step = hooks.toolStep(name, input);
       hooks.step(step.label, step.detail);
@@ -112,7 +141,7 @@ export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, st
       w.toolOutput(str(e.toolCallId) ?? "", e.output ?? "Done");
       return;
     case "tool-output-error":
-      w.toolError(str(e.toolCallId) ?? "", nonEmpty(e.errorText) ?? "Tool execution failed");
+      w.toolError(str(e.toolCallId) ?? "", nonEmpty(e.errorText) ?? dialect.toolError);
       return;
     case "step":
       hooks.step(str(e.label) ?? null, str(e.detail) ?? null);
@@ -184,7 +213,7 @@ export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, st
       return;
     case "error":
       hooks.step(null, null);
-      w.fail(hooks.word(nonEmpty(e.errorText) ?? "Harness run failed."));
+      w.fail(hooks.word(nonEmpty(e.errorText) ?? dialect.runError));
       return;
     default:
       return;

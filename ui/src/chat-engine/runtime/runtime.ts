@@ -39,7 +39,7 @@ import {
   STEER_NEEDS_DESKTOP,
   STOPPED_BEFORE_RETRY,
 } from "./errors";
-import { mapNativeEvent, type TurnHooks, type UiToolRequest } from "./nativeEvents";
+import { ACP_DIALECT, mapNativeEvent, nativeDialect, type TurnHooks, type UiToolRequest } from "./nativeEvents";
 import {
   acpAgentOf,
   apiKeyFor,
@@ -330,8 +330,8 @@ export class ChatRuntime {
     });
     const out = chunkStream();
     let streamAt = sendAt;
+    const dialect = nativeDialect(now);
     const writer = new TurnWriter(out.emit, {
-      now,
       onFirstToken: (kind) => {
         const at = clockMs();
         const preSendMs = Math.round(streamAt - sendAt);
@@ -352,7 +352,7 @@ export class ChatRuntime {
         this.state.patchAgentMeta({ step: "Thinking…", stepDetail: null }, id);
         await native.harnessStartTurn(request, (event) => {
           try {
-            mapNativeEvent(event, writer, hooks, turnState);
+            mapNativeEvent(event, writer, hooks, turnState, dialect);
           } catch (error) {
             console.error("[torvanel] turn event failed:", error);
           }
@@ -799,6 +799,37 @@ export function snapshotOf(message: PageMessage): SnapshotAnnotation | null {
 
 // ---- the ACP transport ----
 
+// The events an ACP turn maps like the native ones; the rest are the native agent's own.
+const ACP_EVENTS: ReadonlySet<string> = new Set([
+  "text-delta",
+  "reasoning-delta",
+  "tool-input-available",
+  "tool-output-available",
+  "tool-output-error",
+  "todos-updated",
+  "finish",
+  "session.cancelled",
+  "error",
+]);
+
+function acpHooks(id: string, step: (label: string | null, detail: string | null) => void): TurnHooks {
+  const none = () => {};
+  return {
+    lastModel: none,
+    step,
+    todos: (list) => quiet(useTodosStore.getState().setTodos(id, list as TodoItem[])),
+    title: none,
+    subagent: none,
+    team: none,
+    compaction: none,
+    approval: none,
+    uiTool: none,
+    usage: none,
+    word: (raw) => formatProviderError(raw),
+    toolStep: (name) => ({ label: name, detail: null }),
+  };
+}
+
 // Turns on one outside agent; the agent's own session id carries over from turn to turn.
 export class AcpAgentTurns {
   acpSessionId: string | null = null;
@@ -816,8 +847,9 @@ export class AcpAgentTurns {
     const handoff = earlier.length ? buildHandoffPrompt(earlier, { agentLabel: this.agentId }) : null;
     const text = handoff ? `${handoff}\n\n---\n\n${prompt}` : prompt;
     const out = chunkStream();
-    const writer = new TurnWriter(out.emit, { now });
+    const writer = new TurnWriter(out.emit, {});
     const step = (label: string | null, detail: string | null) => rt.patchMeta(id, { step: label, stepDetail: detail });
+    const hooks = acpHooks(id, step);
     let cancelWanted = false;
     const cancel = () => {
       if (this.acpSessionId) quiet(native.acpCancelTurn(id, this.agentId, this.acpSessionId));
@@ -838,7 +870,7 @@ export class AcpAgentTurns {
       try {
         const result = await native.acpStartTurn(request, (raw) => {
           const e = (raw && typeof raw === "object" ? raw : {}) as Record<string, unknown>;
-          this.onEvent(e, writer, id, step, () => {
+          this.onEvent(e, writer, id, hooks, () => {
             if (cancelWanted && this.acpSessionId) {
               cancelWanted = false;
               quiet(native.acpCancelTurn(id, this.agentId, this.acpSessionId));
@@ -861,65 +893,24 @@ export class AcpAgentTurns {
     return out.stream;
   }
 
-  private onEvent(
-    e: Record<string, unknown>,
-    w: TurnWriter,
-    id: string,
-    step: (label: string | null, detail: string | null) => void,
-    sessionKnown: () => void,
-  ): void {
-    const s = (v: unknown) => (typeof v === "string" && v !== "" ? v : undefined);
-    switch (e.type) {
-      case "acp-session-ready":
-        if (s(e.acpSessionId)) {
-          this.acpSessionId = e.acpSessionId as string;
-          sessionKnown();
-        }
-        return;
-      case "text-delta":
-        if (w.openText === null) step(null, null);
-        w.textDelta(s(e.id) ?? "acp-txt", e.delta, "acp-txt");
-        return;
-      case "reasoning-delta":
-        w.reasoningDelta(s(e.id) ?? "acp-rsn", e.delta, "acp-rsn");
-        return;
-      case "tool-input-available": {
-        const name = s(e.toolName) ?? "acp_tool";
-        step(name, null);
-        w.toolInputAvailable(s(e.toolCallId) ?? "", name, e.input ?? {});
-        return;
+  private onEvent(e: Record<string, unknown>, w: TurnWriter, id: string, hooks: TurnHooks, sessionKnown: () => void): void {
+    const requestId = typeof e.requestId === "string" && e.requestId ? e.requestId : null;
+    if (e.type === "acp-session-ready") {
+      if (typeof e.acpSessionId === "string" && e.acpSessionId) {
+        this.acpSessionId = e.acpSessionId;
+        sessionKnown();
       }
-      case "tool-output-available":
-        w.toolOutput(s(e.toolCallId) ?? "", e.output ?? "Done");
-        return;
-      case "tool-output-error":
-        w.toolError(s(e.toolCallId) ?? "", s(e.errorText) ?? "ACP tool failed");
-        return;
-      case "todos-updated":
-        if (Array.isArray(e.todos)) quiet(useTodosStore.getState().setTodos(id, e.todos as TodoItem[]));
-        return;
-      case "acp-permission-request": {
-        const requestId = s(e.requestId);
-        if (!requestId) return;
-        usePendingApprovalsStore
-          .getState()
-          .raiseAcp({ sessionId: id, requestId, target: s(e.target) ?? null, agentId: this.agentId, message: s(e.message) ?? "Allow ACP action?" });
-        return;
-      }
-      case "finish":
-        step(null, null);
-        w.finish(e.finishReason === "max_steps" ? "length" : "stop");
-        return;
-      case "session.cancelled":
-        step(null, null);
-        w.finish("cancelled");
-        return;
-      case "error":
-        step(null, null);
-        w.fail(formatProviderError(s(e.errorText) ?? "ACP run failed."));
-        return;
-      default:
-        return;
+    } else if (e.type === "acp-permission-request") {
+      if (requestId)
+        usePendingApprovalsStore.getState().raiseAcp({
+          sessionId: id,
+          requestId,
+          target: typeof e.target === "string" ? e.target : null,
+          agentId: this.agentId,
+          message: typeof e.message === "string" && e.message ? e.message : "Allow ACP action?",
+        });
+    } else if (ACP_EVENTS.has(String(e.type))) {
+      mapNativeEvent(e, w, hooks, { turnModel: "", usageReported: true }, ACP_DIALECT);
     }
   }
 }

@@ -6,7 +6,6 @@ import type { UIMessageChunk } from "ai";
 export type FinishReason = "stop" | "length" | "cancelled" | "error";
 
 export interface TurnWriterOptions {
-  now: () => number;
   // The first reasoning or text delta of the turn.
   onFirstToken?: (kind: "reasoning" | "text") => void;
 }
@@ -49,28 +48,28 @@ export class TurnWriter {
     this.closeText();
   }
 
-  startText(id: string | undefined, prefix: string): void {
+  startText(id: string): void {
     this.closeReasoning();
     this.closeText();
-    this.textId = id || `${prefix}${this.options.now()}`;
+    this.textId = id;
     this.write({ type: "text-start", id: this.textId });
   }
-  startReasoning(id: string | undefined, prefix: string): void {
+  startReasoning(id: string): void {
     this.closeText();
     this.closeReasoning();
-    this.reasoningId = id || `${prefix}${this.options.now()}`;
+    this.reasoningId = id;
     this.write({ type: "reasoning-start", id: this.reasoningId });
   }
 
-  textDelta(id: string | undefined, delta: unknown, prefix: string): void {
+  textDelta(id: string, delta: unknown): void {
     this.closeReasoning();
-    if (this.textId === null) this.startText(id, prefix);
+    if (this.textId === null) this.startText(id);
     if (typeof delta !== "string" || delta === "") return;
     this.noteToken("text");
     this.write({ type: "text-delta", id: this.textId!, delta });
   }
-  reasoningDelta(id: string | undefined, delta: unknown, prefix: string): void {
-    if (this.reasoningId === null) this.startReasoning(id, prefix);
+  reasoningDelta(id: string, delta: unknown): void {
+    if (this.reasoningId === null) this.startReasoning(id);
     if (typeof delta !== "string" || delta === "") return;
     this.noteToken("reasoning");
     this.write({ type: "reasoning-delta", id: this.reasoningId!, delta });
