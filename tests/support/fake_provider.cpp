@@ -326,6 +326,12 @@ HttpResponse FakeProvider::stream_response(const ProviderReply& reply) {
       return true;
     };
   } else if (reply.hold_open) {
+    // The stream never ends: nothing from its first finishing event on is sent.
+    auto end = std::find_if(r.chunks.begin(), r.chunks.end(), [](const std::string& c) {
+      return c.find("\"finish_reason\":\"") != std::string::npos || c.find("[DONE]") != std::string::npos ||
+             c.find("message_delta") != std::string::npos;
+    });
+    r.chunks.erase(end, r.chunks.end());
     r.endless_chunk = ": keep-alive\n\n";
     r.endless_delay = std::chrono::milliseconds(50);
     r.on_hangup = [count = hangups_] { count->fetch_add(1); };

@@ -40,8 +40,8 @@ struct ProviderReply {
   std::optional<std::size_t> quiet_after_chunks;
   std::optional<std::size_t> cut_after_chunks;
   bool silent_head = false;  // no response head until released (then 503)
-  // After the chunks the stream stays open, a keep-alive comment every 50 ms, until the client
-  // hangs up (counted by hangups()).
+  // The stream stops before its finishing events and stays open, a keep-alive comment every
+  // 50 ms, until the client hangs up (counted by hangups()).
   bool hold_open = false;
 };
 

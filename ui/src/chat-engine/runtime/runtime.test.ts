@@ -11,7 +11,7 @@ import { installRunBridges } from "../permissions/runBridge";
 import { createChatStore, type ChatStoreHandle } from "../store";
 import { ETERNAL_SESSION_ID, GLOBAL_SPACE_ID, type PageMessage } from "../store/types";
 import { STOPPED_BEFORE_RETRY } from "./errors";
-import { ChatRuntime } from "./runtime";
+import { ChatRuntime, TURN_TAIL_QUIET_MS } from "./runtime";
 
 vi.mock("../router/router", async (original) => ({
   ...(await original<typeof import("../router/router")>()),
@@ -24,7 +24,7 @@ let bridge: RecordingBridge;
 let rt: ChatRuntime;
 let stopBridges: () => void;
 // What harness_start_turn does per call: events to play, then an answer or a failure.
-type Script = { events?: unknown[]; fail?: string; hold?: Promise<void> };
+type Script = { events?: unknown[]; fail?: string; hold?: Promise<void>; late?: unknown[] };
 let scripts: Script[];
 const state = () => handle.store.getState();
 
@@ -47,6 +47,8 @@ function startTurnAnswer() {
     const onEvent = args.onEvent as (e: unknown) => void;
     for (const e of script.events ?? []) onEvent(e);
     if (script.hold) await script.hold;
+    // Events the host delivers after the command's answer.
+    if (script.late) setTimeout(() => script.late!.forEach(onEvent), 100);
     if (script.fail) throw new Error(script.fail);
     return null;
   };
@@ -109,6 +111,8 @@ describe("a native turn through the live chat", () => {
   test("the stream fills the assistant message; a return without finish ends it", async () => {
     scripts.push({ events: [{ type: "start", model: "qwen3" }, { type: "text-delta", id: "a", delta: "Hello " }, { type: "text-delta", id: "a", delta: "there" }] });
     const chat = await send(S, "hi");
+    expect(chat.status).toBe("streaming");
+    await settle(TURN_TAIL_QUIET_MS);
     expect(chat.status).toBe("ready");
     expect(chat.messages.map((m) => m.role)).toEqual(["user", "assistant"]);
     expect(textOf(chat.messages[1])).toBe("Hello there");
@@ -118,6 +122,14 @@ describe("a native turn through the live chat", () => {
     expect(state().sessionAgentMeta[S]?.lastModelId).toBe("qwen3");
     expect(state().sessionAgentMeta[S]?.status).toBe("idle");
     expect(window.__torvanelLastTtft).toMatchObject({ kind: "text", modelId: "ollama-local" });
+  });
+
+  test("events the host delivers after the command's answer still end the turn", async () => {
+    scripts.push({ events: [{ type: "text-delta", id: "a", delta: "early " }], late: [{ type: "text-delta", id: "a", delta: "late" }, { type: "finish", finishReason: "max_steps" }] });
+    const chat = await send(S, "hi");
+    await settle(200);
+    expect(chat.status).toBe("ready");
+    expect(textOf(chat.messages[1])).toBe("early late");
   });
 
   test("a space-less chat works in the global folder with every project root allowed", async () => {
@@ -169,7 +181,7 @@ describe("a native turn through the live chat", () => {
     expect(pending).toHaveLength(1);
     expect(pending[0]).toMatchObject({ sessionId: S, scope: "run_command:make clean", risk: "high", reason: "native_approval_required" });
     release();
-    await settle();
+    await settle(TURN_TAIL_QUIET_MS);
     expect(Object.values(usePendingApprovalsStore.getState().pending)).toHaveLength(0);
     expect(calls("harness_resolve_ui_waiter").map((c) => c.args)).toContainEqual({ requestId: "approval-7", payload: { resolution: "deny" } });
   });
@@ -245,7 +257,7 @@ describe("errors and retries", () => {
   });
 
   test("a success resets the retry count", async () => {
-    scripts.push({ fail: "fetch failed" }, {}, { fail: "fetch failed" });
+    scripts.push({ fail: "fetch failed" }, { events: [{ type: "finish" }] }, { fail: "fetch failed" });
     await send(S, "x");
     await settle(1000);
     expect(state().sessionAgentMeta[S]?.status).toBe("idle");

@@ -158,6 +158,40 @@ function chunkStream(): { stream: ReadableStream<UIMessageChunk>; emit: (c: UIMe
   };
 }
 
+// The host answers a command on one path and delivers its channel's messages on another, so a
+// turn's last events may come after the command returned. Waits for the turn's end while
+// events keep coming, at most `quietMs` after the last one.
+export const TURN_TAIL_QUIET_MS = 750;
+
+class EventTail {
+  private wake: (() => void) | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  // Called for each event of the turn.
+  seen(finished: boolean): void {
+    if (!this.wake) return;
+    if (finished) this.end();
+    else this.arm();
+  }
+  private arm(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.end(), TURN_TAIL_QUIET_MS);
+  }
+  private end(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    const wake = this.wake;
+    this.wake = null;
+    wake?.();
+  }
+  wait(finished: boolean): Promise<void> {
+    if (finished) return Promise.resolve();
+    return new Promise<void>((resolve) => {
+      this.wake = resolve;
+      this.arm();
+    });
+  }
+}
+
 export class ChatRuntime {
   private readonly sides = new Map<string, ChatSide>();
   private readonly steerFns = new Map<string, (prompt: string) => Promise<SteerResult>>();
@@ -342,6 +376,7 @@ export class ChatRuntime {
     });
     const hooks = this.turnHooks(id, modelId);
     const turnState = { turnModel: modelId, usageReported: false };
+    const tail = new EventTail();
     const onAbort = () => quiet(native.harnessCancelSession(id));
     void (async () => {
       if (abortSignal?.aborted) onAbort();
@@ -356,7 +391,9 @@ export class ChatRuntime {
           } catch (error) {
             console.error("[torvanel] turn event failed:", error);
           }
+          tail.seen(writer.finished);
         });
+        await tail.wait(writer.finished);
         if (!writer.finished) {
           hooks.step(null, null);
           writer.finish("stop");
@@ -850,6 +887,7 @@ export class AcpAgentTurns {
     const writer = new TurnWriter(out.emit, {});
     const step = (label: string | null, detail: string | null) => rt.patchMeta(id, { step: label, stepDetail: detail });
     const hooks = acpHooks(id, step);
+    const tail = new EventTail();
     let cancelWanted = false;
     const cancel = () => {
       if (this.acpSessionId) quiet(native.acpCancelTurn(id, this.agentId, this.acpSessionId));
@@ -876,7 +914,9 @@ export class AcpAgentTurns {
               quiet(native.acpCancelTurn(id, this.agentId, this.acpSessionId));
             }
           });
+          tail.seen(writer.finished);
         });
+        await tail.wait(writer.finished);
         const remembered = typeof result === "string" ? result : (result as { acpSessionId?: unknown } | null)?.acpSessionId;
         if (typeof remembered === "string" && remembered) this.acpSessionId = remembered;
         if (!writer.finished) {
