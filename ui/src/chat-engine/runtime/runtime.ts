@@ -95,10 +95,13 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const quiet = (p: Promise<unknown>) => void p.catch(() => undefined);
 const clockMs = () => (typeof performance !== "undefined" ? performance.now() : Date.now());
 
+// Message changes reach subscribers at most this often while a turn streams; status changes at once.
+export const MESSAGE_NOTIFY_MS = 50;
+
 // The AI SDK's chat with a subscription the session store and the run bridge use.
 export class SessionChat extends Chat<PageMessage> implements LiveChat {
   subscribe(listener: () => void): () => void {
-    const offMessages = this["~registerMessagesCallback"](listener);
+    const offMessages = this["~registerMessagesCallback"](listener, MESSAGE_NOTIFY_MS);
     const offStatus = this["~registerStatusCallback"](listener);
     const offError = this["~registerErrorCallback"](listener);
     return () => {
