@@ -1,8 +1,9 @@
 // The page's one chat runtime, over the page's one chat store.
-import { chatRegistry, useChatStore } from "../store";
+import { chatRegistry, sessionHooks, useChatStore } from "../store";
 import { ChatRuntime } from "./runtime";
 
 export const chatRuntime = new ChatRuntime({ store: useChatStore, registry: chatRegistry });
+sessionHooks.deleted.push((id) => chatRuntime.forget(id));
 
 export const getOrCreateChat = (id: string) => chatRuntime.getOrCreateChat(id);
 export const sendMessage = (text: string) => chatRuntime.sendMessage(text);

@@ -275,6 +275,15 @@ describe("errors and retries", () => {
     expect(state().sessionAgentMeta[S]).toMatchObject({ status: "idle", error: STOPPED_BEFORE_RETRY });
   });
 
+  test("a forgotten session's pending retry never runs", async () => {
+    scripts.push({ fail: "connection reset" });
+    await send(S, "x");
+    expect(rt.retryPending(S)).toBe(true);
+    rt.forget(S);
+    await settle(5000);
+    expect(calls("harness_start_turn")).toHaveLength(1);
+  });
+
   test.each([
     ["specific", "ollama-local", "Rate limit hit. Please wait a minute and try again, or switch models."],
     ["auto", null, 'Fallback: "claude-sonnet-5". Click Retry to try fallback.'],

@@ -550,6 +550,12 @@ export class ChatRuntime {
     patch({ status: "error", errorKind: null, error: worded });
   }
 
+  // A deleted session's side tables and retry timer go with it.
+  forget(id: string): void {
+    this.clearRetry(id);
+    for (const table of [this.sides, this.steerFns, this.invalidators, this.compactors, this.childApis, this.rateLimitFallbacks]) table.delete(id);
+  }
+
   retryPending(id: string): boolean {
     return this.retryTimers.has(id);
   }
