@@ -137,19 +137,46 @@ export interface RuntimeDeps {
 type SendOptions = Parameters<ChatTransport<PageMessage>["sendMessages"]>[0];
 
 // A readable stream of chunks written from outside; writes after the reader left are dropped.
+// Consecutive deltas of one part are joined until the event loop turns: the host hands over
+// its channel messages in batches, and the chat copies the whole message for every chunk.
 function chunkStream(): { stream: ReadableStream<UIMessageChunk>; emit: (c: UIMessageChunk) => void; close: () => void } {
   let controller!: ReadableStreamDefaultController<UIMessageChunk>;
   let closed = false;
+  let pending: { type: "text-delta" | "reasoning-delta"; id: string; delta: string } | null = null;
+  let scheduled = false;
   const stream = new ReadableStream<UIMessageChunk>({
     start: (c) => void (controller = c),
     cancel: () => void (closed = true),
   });
+  const push = (chunk: UIMessageChunk) => {
+    if (!closed) controller.enqueue(chunk);
+  };
+  const flush = () => {
+    scheduled = false;
+    if (pending) push(pending);
+    pending = null;
+  };
   return {
     stream,
     emit: (chunk) => {
-      if (!closed) controller.enqueue(chunk);
+      if (chunk.type === "text-delta" || chunk.type === "reasoning-delta") {
+        if (pending && pending.type === chunk.type && pending.id === chunk.id) {
+          pending.delta += chunk.delta;
+          return;
+        }
+        flush();
+        pending = { type: chunk.type, id: chunk.id, delta: chunk.delta };
+        if (!scheduled) {
+          scheduled = true;
+          setTimeout(flush, 0);
+        }
+        return;
+      }
+      flush();
+      push(chunk);
     },
     close: () => {
+      flush();
       if (closed) return;
       closed = true;
       try {
