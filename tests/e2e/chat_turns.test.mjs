@@ -268,7 +268,7 @@ describe("bench: deltas through the runtime and first-token overhead", { skip: !
   }
 
   test("deltas per second and first-token overhead", async () => {
-    const deltas = 20000;
+    const deltas = 100000;
     const text = "x".repeat(deltas * 4);
     await fake.script("bench-raw", [{ text, pieces: deltas }]);
     const raw = await rawRate("bench-raw", deltas);
