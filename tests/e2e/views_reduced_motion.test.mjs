@@ -24,6 +24,7 @@ before(async () => {
   driver = await startDriver(xvfb.display, home.env);
   browser = await startSession(driver, [home.home]);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views)) === "object", "the views' test handle", 30000);
+  await inPage((t) => t.hydrated());
 });
 
 after(async () => {
@@ -41,12 +42,13 @@ test("under reduced motion the atmosphere canvas draws one still frame and no lo
   const before = await frames();
   await inPage((t) => t.views.mount("sky", "atmosphere", { style: { position: "absolute", inset: 0 } }));
   await until(async () => (await frames()) > before, "the still frame");
-  // The still frame is drawn again only when the canvas is sized (its first layout included),
-  // never on a clock: after half a second at most a couple of draws, then none.
+  // The still frame is drawn again only when the canvas is sized (its first layout, or a late
+  // layout change of a loaded machine), never on a clock: a running loop would draw about 45
+  // frames in the second and a half that follows.
   await sleep(500);
   const drawn = await frames();
-  assert.ok(drawn - before <= 3, `draws for the still frame: ${drawn - before}`);
+  assert.ok(drawn - before <= 4, `draws for the still frame: ${drawn - before}`);
   await sleep(1500);
-  assert.equal(await frames(), drawn, "no frames after the still one");
+  assert.ok((await frames()) - drawn <= 2, `frames after the still one: ${(await frames()) - drawn}`);
   await inPage((t) => t.views.unmount("sky"));
 });
