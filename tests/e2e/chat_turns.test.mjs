@@ -197,10 +197,7 @@ describe("turns through the runtime", () => {
     await until(async () => textOf((await messages(id))[1]) === "Partial answer so far", "the partial text", 30000);
     await call((t, sid) => t.chat.runtime.stopSession(sid), id);
     await until(async () => (await commands()).includes("harness_cancel_session"), "harness_cancel_session", 10000);
-    // Until the back end has the command, the turn there runs on and the connection stays.
-    const missing = await call((t) => t.native.harnessCancelSession("no-such-session").then(() => null, (e) => String(e)));
-    if (missing && /not found/i.test(missing)) console.log(`[e2e] the back end answers: ${missing}; its cancel is not checked`);
-    else await until(async () => (await fake.hangups()) > hangups, "the fake's connection to close", 20000);
+    await until(async () => (await fake.hangups()) > hangups, "the fake's connection to close", 20000);
     assert.ok((await commands()).includes("harness_cancel_session"));
     await until(async () => (await meta(id))?.status === "idle", "the chat to be idle", 20000);
     assert.equal(textOf((await messages(id))[1]), "Partial answer so far");
