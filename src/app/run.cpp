@@ -29,6 +29,7 @@
 #include "host/plugins/plugins.hpp"
 #include "host/plugins/window_state.hpp"
 #include "modules/control/control_commands.hpp"
+#include "modules/control/dock.hpp"
 #include "modules/harness/jobs/store_loading.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 
@@ -109,10 +110,15 @@ void load_background_stores(host::AppContext& ctx) {
   harness::load_job_and_schedule_stores(ctx, deps);
 }
 
-// The set-up hook's services: the control plane first, then the background stores.
-void start_services(host::AppContext& ctx) {
+// The set-up hook's services: the control plane first, then (with --dock) the runner
+// identity, the background stores, and last the dock's connection. Without --dock the
+// identity file is never opened.
+void start_services(host::AppContext& ctx, bool dock) {
   control::setup_control_plane(ctx);
+  std::optional<control::DockPlan> dock_plan;
+  if (dock) dock_plan = control::dock_identity_step(control::DockOptions{});
   load_background_stores(ctx);
+  if (dock_plan) control::dock_start_step(ctx, std::move(*dock_plan));
 }
 
 // The desktop: the GTK host with its main window, until the application exits.
@@ -136,7 +142,7 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
     return fatal_start(fmt::format("building the application failed: {}", created.error()));
   (void)host::plugins::restore_window_state(host, "main", host::plugins::kStateAllButVisible);
   host.set_before_close([&host] { (void)host::plugins::save_window_states(host, host::plugins::kStateAllButVisible); });
-  start_services(app->ctx);
+  start_services(app->ctx, cl.dock);
   prepare_main_window(host, cl.headless);
   return host.run();
 }
@@ -153,7 +159,7 @@ int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vec
   if (!built) return fatal_start(built.error());
   auto app = std::move(*built);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
-  start_services(app->ctx);
+  start_services(app->ctx, cl.dock);
   prepare_main_window(host, cl.headless);
   host.set_exit_handler([](int code) { std::exit(code); });
   int sig = 0;
