@@ -24,6 +24,7 @@
 #include "modules/control/dock.hpp"
 #include "modules/net/log_capture.hpp"
 #include "support/http_server.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_tls.hpp"
 
@@ -371,6 +372,10 @@ TEST_F(DockRelayTest, AnswersWithThePlaneStoppedAndRunning) {
       {R"({"type":"runner.cancel","requestId":4,"sessionID":"s1"})", "s1"},
       {R"({"type":"runner.cancel","requestId":5,"sessionId":"s2","sessionID":"s1"})", "s2"},
   };
+  send(R"({"type":"runner.approval.resolve","requestId":"w1","sessionId":"s2","resolution":"allow"})");
+  auto approval = drain(*outbox, 1);
+  ASSERT_EQ(approval.size(), 1u);
+  EXPECT_EQ(approval[0].dump(), R"({"data":{"resolved":false},"requestId":"w1","status":200,"type":"runner.approval.resolved"})");
   for (const auto& c : cases) {
     send(c.request);
     auto answer = drain(*outbox, 1);
@@ -698,6 +703,40 @@ TEST(DockHeartbeat, BeatsWithTheRunnerTokenAndLogsStatus) {
   run_dock_heartbeat({}, plan, options);
   EXPECT_EQ(logs.containing("warning [dock] heartbeat error: ").size(), 2u);
   EXPECT_EQ(receiver.requests().size(), 2u);
+}
+
+// The program itself: with --dock it reads the identity and connects; without, runner.json is
+// never opened and nothing connects.
+TEST(DockProgram, OnlyWithDock) {
+  torvanel::testing::TempHome home;
+  FakeCloud cloud;
+  auto runner = home.home() / ".torvanel" / "runner.json";
+  std::filesystem::create_directories(runner.parent_path());
+  std::ofstream(runner) << R"({"runnerId":"prog","token":"program-secret"})";
+  std::filesystem::permissions(runner, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  torvanel::testing::ScopedEnv api(std::string(kApiUrlVariable), "http://127.0.0.1:" + std::to_string(cloud.port()));
+  torvanel::testing::ScopedEnv bind(std::string(kBindVariable), std::nullopt);
+
+  auto trace = home.home() / "openat.txt";
+  auto quiet = torvanel::testing::run_program(
+      {"strace", "-f", "-e", "trace=openat", "-o", trace.string(), torvanel::testing::built_program("torvanel"), "--headless"},
+      "", 3000);
+  std::ifstream in(trace);
+  std::string opened((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(opened.find("control.json"), std::string::npos);  // it got as far as the services
+  EXPECT_EQ(opened.find("runner.json"), std::string::npos);
+  EXPECT_TRUE(cloud.requests().empty());
+
+  torvanel::testing::ProgramRun docked;
+  std::thread program([&] {
+    docked = torvanel::testing::run_program({torvanel::testing::built_program("torvanel"), "--headless", "--dock"}, "", 5000);
+  });
+  auto hello = cloud.wait_messages(1);
+  program.join();
+  ASSERT_FALSE(hello.empty()) << docked.err;
+  EXPECT_EQ(hello[0], dock_hello("prog"));
+  EXPECT_EQ(cloud.requests()[0][beast::http::field::authorization], "Bearer program-secret");
+  EXPECT_EQ((docked.out + docked.err).find("program-secret"), std::string::npos);
 }
 
 }  // namespace
