@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,11 @@
 #include "app/application.hpp"
 #include "app/cli.hpp"
 #include "app/crash_reporting.hpp"
+#include "app/exit_cleanup.hpp"
 #include "app/launch.hpp"
 #include "app/main_window.hpp"
 #include "app/notify_helper.hpp"
+#include "app/setup.hpp"
 #include "core/app_dirs.hpp"
 #include "core/log.hpp"
 #include "host/app_config.hpp"
@@ -28,10 +31,6 @@
 #include "host/headless/headless_host.hpp"
 #include "host/plugins/plugins.hpp"
 #include "host/plugins/window_state.hpp"
-#include "modules/control/control_commands.hpp"
-#include "modules/control/dock.hpp"
-#include "modules/harness/jobs/store_loading.hpp"
-#include "modules/harness/loop_driver/turn_entry.hpp"
 
 #ifndef TORVANEL_CRASH_ENDPOINT
 #define TORVANEL_CRASH_ENDPOINT ""
@@ -96,29 +95,16 @@ bool open_display(int* argc, char*** argv) {
   return false;
 }
 
-// The job and schedule stores read back before the window is ready, then the schedule
-// runner, whose turns run as the page's do and publish their events to the control plane's
-// followers of the session.
-void load_background_stores(host::AppContext& ctx) {
-  harness::ScheduleRunnerDeps deps;
-  deps.run_turn = [](harness::HarnessStartTurnRequest request, host::AppContext* app, harness::HarnessState state,
-                     harness::TurnSink sink) {
-    return harness::harness_run_turn(std::move(request), app, std::move(state), std::move(sink));
-  };
-  deps.find_hub = [&ctx] { return control::running_hub(ctx); };
-  deps.find_bot = harness::registered_bot_lookup(ctx);
-  harness::load_job_and_schedule_stores(ctx, deps);
-}
+// A second stop signal while the clean-up runs ends the process at once.
+void exit_at_once(int sig) { _exit(128 + sig); }
 
-// The set-up hook's services: the control plane first, then (with --dock) the runner
-// identity, the background stores, and last the dock's connection. Without --dock the
-// identity file is never opened.
-void start_services(host::AppContext& ctx, bool dock) {
-  control::setup_control_plane(ctx);
-  std::optional<control::DockPlan> dock_plan;
-  if (dock) dock_plan = control::dock_identity_step(control::DockOptions{});
-  load_background_stores(ctx);
-  if (dock_plan) control::dock_start_step(ctx, std::move(*dock_plan));
+void second_signal_exits_at_once() {
+  struct sigaction action {};
+  action.sa_handler = exit_at_once;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  sigset_t set = stop_signals();
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 // The desktop: the GTK host with its main window, until the application exits.
@@ -142,9 +128,12 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
     return fatal_start(fmt::format("building the application failed: {}", created.error()));
   (void)host::plugins::restore_window_state(host, "main", host::plugins::kStateAllButVisible);
   host.set_before_close([&host] { (void)host::plugins::save_window_states(host, host::plugins::kStateAllButVisible); });
-  start_services(app->ctx, cl.dock);
-  prepare_main_window(host, cl.headless);
-  return host.run();
+  setup_app(host, app->ctx, cl);
+  int code = host.run();
+  // The loop has ended: this is the exit, never a close request the page could still refuse.
+  second_signal_exits_at_once();
+  run_exit_cleanup(app->ctx);
+  return code;
 }
 
 // Headless without a display: windows are records; the application lives until a signal.
@@ -159,13 +148,19 @@ int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vec
   if (!built) return fatal_start(built.error());
   auto app = std::move(*built);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
-  start_services(app->ctx, cl.dock);
-  prepare_main_window(host, cl.headless);
-  host.set_exit_handler([](int code) { std::exit(code); });
+  // An exit request ends the wait as a stop signal does, so the clean-up runs either way.
+  static std::atomic<int> requested_code{0};
+  host.set_exit_handler([](int code) {
+    requested_code = code;
+    kill(getpid(), SIGTERM);
+  });
+  setup_app(host, app->ctx, cl);
   int sig = 0;
   sigwait(&set, &sig);
   log::get("torvanel_lib")->info("stopping on signal {}", sig);
-  return 0;
+  second_signal_exits_at_once();
+  run_exit_cleanup(app->ctx);
+  return requested_code.load();
 }
 
 }  // namespace
