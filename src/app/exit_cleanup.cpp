@@ -1,7 +1,5 @@
 #include "app/exit_cleanup.hpp"
 
-#include <atomic>
-
 #include "core/log.hpp"
 #include "modules/acp/client/client.hpp"
 #include "modules/acp/registry/registry.hpp"
@@ -15,8 +13,6 @@
 namespace torvanel::app {
 
 void run_exit_cleanup(host::AppContext& ctx) {
-  static std::atomic<bool> ran{false};
-  if (ran.exchange(true)) return;
   auto& states = ctx.states;
   if (auto lsp = states.find<lsp::LspState>()) lsp::lsp_kill_all(*lsp);
   if (auto browser = states.find<browser::BrowserState>()) browser::shutdown_browser(*browser);

@@ -8,7 +8,7 @@
 
 namespace torvanel::app {
 
-// Runs the steps the first time it is called; later calls return at once.
+// Called once per process, by the run paths, after their loop or wait has ended.
 void run_exit_cleanup(host::AppContext& ctx);
 
 }  // namespace torvanel::app
