@@ -102,7 +102,7 @@ while b"headless daemon mode" not in err and time.time() < deadline:
     if not chunk: break
     err += chunk
 p.send_signal(signal.SIGTERM)
-rest, _ = p.communicate(timeout=30)
+_, rest = p.communicate(timeout=30)
 sys.stderr.buffer.write(err + rest)
 sys.exit(p.returncode)
 )PY";
