@@ -138,10 +138,9 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
 
 // Headless without a display: windows are records; the application lives until a signal.
 int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vector<std::string>& args) {
-  // The signals are blocked before any thread starts, so every thread inherits the mask and
-  // only sigwait sees them.
+  // The signals were blocked before any thread started (see run), so every thread inherits
+  // the mask and only sigwait sees them.
   sigset_t set = stop_signals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   host::HeadlessHost host;
   auto plugins = host::plugins::install_plugins(host, {args});
   auto built = build_application(host, cl, facts);
@@ -184,6 +183,13 @@ int run(int argc, char** argv) {
   // loaded in the hidden window); without one, both modes run on the headless host.
   bool display = open_display(&argc, &argv);
   if (!display && !cl.headless) write_stderr(kNoDisplay);
+  // Without a window the stop signals are taken by sigwait alone: they are blocked before the
+  // crash reporter or the log start any thread, or a stop signal would kill the process
+  // there, before any clean-up.
+  if (!display) {
+    sigset_t set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
 
   LaunchFacts facts = compute_launch_facts(cl.rest);
   init_crash_reporting(TORVANEL_CRASH_ENDPOINT, fmt::format("torvanel@{}", kVersion));
