@@ -179,17 +179,17 @@ int run(int argc, char** argv) {
   }
 
   ::signal(SIGPIPE, SIG_IGN);
+  // The stop signals are blocked before anything starts a thread (opening the display, the
+  // crash reporter, the log): without a window only the headless wait may take them, or a stop
+  // signal would kill the process in some thread before any clean-up. With a window the main
+  // thread takes them again, for the main loop.
+  sigset_t stops = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   // The window needs a display. Headless mode uses one when there is one (the page stays
   // loaded in the hidden window); without one, both modes run on the headless host.
   bool display = open_display(&argc, &argv);
   if (!display && !cl.headless) write_stderr(kNoDisplay);
-  // Without a window the stop signals are taken by sigwait alone: they are blocked before the
-  // crash reporter or the log start any thread, or a stop signal would kill the process
-  // there, before any clean-up.
-  if (!display) {
-    sigset_t set = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  }
+  if (display) pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 
   LaunchFacts facts = compute_launch_facts(cl.rest);
   init_crash_reporting(TORVANEL_CRASH_ENDPOINT, fmt::format("torvanel@{}", kVersion));
