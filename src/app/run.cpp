@@ -1,10 +1,12 @@
 #include "app/run.hpp"
 
 #include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,29 +139,47 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
 }
 
 // Headless without a display: windows are records; the application lives until a signal.
+// The headless wait: a stop signal, in whichever thread it lands (libraries start threads
+// before main, so no signal mask can cover them all), or an exit request writes one byte here;
+// once the clean-up has begun, a second stop signal ends the process at once.
+int g_stop_pipe[2] = {-1, -1};
+std::atomic<bool> g_stopping{false};
+std::atomic<int> g_exit_code{0};
+
+void on_stop_signal(int sig) {
+  if (g_stopping.exchange(true)) _exit(128 + sig);
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  (void)!::write(g_stop_pipe[1], &byte, 1);
+}
+
+// Headless without a display: windows are records; the application lives until a stop
+// signal or an exit request, then cleans up.
 int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vector<std::string>& args) {
-  // The signals were blocked before any thread started (see run), so every thread inherits
-  // the mask and only sigwait sees them.
-  sigset_t set = stop_signals();
+  if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) return fatal_start("cannot create the stop pipe");
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
   host::HeadlessHost host;
   auto plugins = host::plugins::install_plugins(host, {args});
   auto built = build_application(host, cl, facts);
   if (!built) return fatal_start(built.error());
   auto app = std::move(*built);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
-  // An exit request ends the wait as a stop signal does, so the clean-up runs either way.
-  static std::atomic<int> requested_code{0};
   host.set_exit_handler([](int code) {
-    requested_code = code;
-    kill(getpid(), SIGTERM);
+    g_exit_code = code;
+    const unsigned char byte = 0;
+    (void)!::write(g_stop_pipe[1], &byte, 1);
   });
   setup_app(host, app->ctx, cl);
-  int sig = 0;
-  sigwait(&set, &sig);
-  log::get("torvanel_lib")->info("stopping on signal {}", sig);
-  second_signal_exits_at_once();
+  unsigned char byte = 0;
+  while (::read(g_stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  g_stopping = true;
+  if (byte != 0) log::get("torvanel_lib")->info("stopping on signal {}", static_cast<int>(byte));
+  else log::get("torvanel_lib")->info("stopping on an exit request");
   run_exit_cleanup(app->ctx);
-  return requested_code.load();
+  return g_exit_code.load();
 }
 
 }  // namespace
@@ -179,17 +199,10 @@ int run(int argc, char** argv) {
   }
 
   ::signal(SIGPIPE, SIG_IGN);
-  // The stop signals are blocked before anything starts a thread (opening the display, the
-  // crash reporter, the log): without a window only the headless wait may take them, or a stop
-  // signal would kill the process in some thread before any clean-up. With a window the main
-  // thread takes them again, for the main loop.
-  sigset_t stops = stop_signals();
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   // The window needs a display. Headless mode uses one when there is one (the page stays
   // loaded in the hidden window); without one, both modes run on the headless host.
   bool display = open_display(&argc, &argv);
   if (!display && !cl.headless) write_stderr(kNoDisplay);
-  if (display) pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 
   LaunchFacts facts = compute_launch_facts(cl.rest);
   init_crash_reporting(TORVANEL_CRASH_ENDPOINT, fmt::format("torvanel@{}", kVersion));
