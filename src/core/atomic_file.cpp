@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <random>
 #include <utility>
 #include <vector>
@@ -156,6 +157,46 @@ std::size_t plus_one(std::size_t limit) { return limit == std::numeric_limits<st
 
 void fail_atomic_renames_for_tests(int error_number) {
   rename_failure_for_tests.store(error_number, std::memory_order_relaxed);
+}
+
+std::atomic<int> swap_failure_for_tests{0};
+
+void fail_swap_move_in_for_tests(int error_number) {
+  swap_failure_for_tests.store(error_number, std::memory_order_relaxed);
+}
+
+Result<fs::path> make_staging_folder(const fs::path& dir, std::string_view prefix) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fs::path candidate = dir / fmt::format("{}{}", prefix, new_uuid());
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) return candidate;
+    if (ec) return fail(os_error_text(ec.value()));
+  }
+  return fail(os_error_text(EEXIST));
+}
+
+std::expected<void, SwapFailure> swap_into_place(const fs::path& dir, const fs::path& staged,
+                                                 const fs::path& destination) {
+  std::error_code ec;
+  std::optional<fs::path> previous;
+  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
+    fs::path aside = dir / fmt::format(".torvanel-previous-{}", new_uuid());
+    if (::rename(destination.c_str(), aside.c_str()) != 0)
+      return std::unexpected(SwapFailure{SwapStep::set_aside, os_error_text(errno)});
+    previous = aside;
+  }
+  int moved = -1;
+  if (const int injected = swap_failure_for_tests.load(std::memory_order_relaxed))
+    errno = injected;
+  else
+    moved = ::rename(staged.c_str(), destination.c_str());
+  if (moved != 0) {
+    std::string error = os_error_text(errno);
+    if (previous) ::rename(previous->c_str(), destination.c_str());
+    return std::unexpected(SwapFailure{SwapStep::move_in, std::move(error)});
+  }
+  if (previous) fs::remove_all(*previous, ec);
+  return {};
 }
 
 Status create_folders(const fs::path& folder, mode_t mode) {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -78,6 +79,26 @@ Status create_folders(const std::filesystem::path& folder, mode_t mode);
 // dangling symbolic link). Atomic (renameat2 RENAME_NOREPLACE); where the file system does not
 // support that, a hard link followed by removing `from`.
 Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A new, empty folder in `dir` named `prefix` followed by a fresh UUID, so it cannot be
+// mistaken for a finished install.
+Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& dir, std::string_view prefix);
+
+// The step of swap_into_place that failed, and the system's description; the caller words it.
+enum class SwapStep { set_aside, move_in };
+struct SwapFailure {
+  SwapStep step;
+  std::string text;
+};
+// Puts the folder `staged` where `destination` is without ever leaving nothing there: an
+// existing destination is first renamed aside (".torvanel-previous-<uuid>" in `dir`), then
+// `staged` is renamed into place, then the old one is deleted (failures of that ignored).
+// When the move in fails, the old one is renamed back and `staged` is left for the caller.
+std::expected<void, SwapFailure> swap_into_place(const std::filesystem::path& dir,
+                                                 const std::filesystem::path& staged,
+                                                 const std::filesystem::path& destination);
+// Test seam: while not 0, the move in of swap_into_place fails with this error.
+void fail_swap_move_in_for_tests(int error_number);
 
 // Sets a damaged store file aside as "<name>.corrupt-<now_unix_ms>" beside it, so the next save
 // cannot destroy it; answers the new path.

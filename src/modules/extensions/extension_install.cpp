@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -34,41 +35,11 @@ Result<Manifest> read_manifest(const fs::path& folder) {
   return m;
 }
 
-// A new, empty folder in `dir` whose name cannot be mistaken for a finished install.
-Result<fs::path> make_staging_folder(const fs::path& dir, std::string_view purpose) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    fs::path candidate = dir / fmt::format(".torvanel-{}-{}", purpose, new_uuid());
-    std::error_code ec;
-    if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec) return fail(fs_error_text(ec));
-  }
-  return fail(os_error_text(EEXIST));
-}
-
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
   if (ec)
     log::get("torvanel_lib::modules::extensions")->warn("could not remove {}: {}", path.string(), fs_error_text(ec));
-}
-
-// Puts `staged` where `destination` is, keeping whatever was there until the move succeeded.
-Status swap_into_place(const fs::path& dir, const fs::path& staged, const fs::path& destination) {
-  std::error_code ec;
-  std::optional<fs::path> previous;
-  if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
-    fs::path aside = dir / fmt::format(".torvanel-previous-{}", new_uuid());
-    if (std::rename(destination.c_str(), aside.c_str()) != 0)
-      return fail("Failed to remove old version: " + last_os_error());
-    previous = aside;
-  }
-  if (std::rename(staged.c_str(), destination.c_str()) != 0) {
-    std::string error = last_os_error();
-    if (previous) std::rename(previous->c_str(), destination.c_str());
-    return fail("Failed to copy extension: " + error);
-  }
-  if (previous) remove_quietly(*previous);
-  return ok();
 }
 
 }  // namespace
@@ -119,7 +90,7 @@ Result<InstalledExtensionMeta> install_from_folder(const std::string& path) {
   if (!dir_ec && !source_ec && lies_within(real_dir, real_source))
     return fail("Failed to copy extension: the source folder contains the extensions folder");
 
-  auto staged = make_staging_folder(dir, "install");
+  auto staged = make_staging_folder(dir, ".torvanel-install-");
   if (!staged) return fail("Failed to copy extension: " + staged.error());
   if (auto copied = copy_extension_tree(source, *staged); !copied) {
     remove_quietly(*staged);
@@ -127,7 +98,9 @@ Result<InstalledExtensionMeta> install_from_folder(const std::string& path) {
   }
   if (auto swapped = swap_into_place(dir, *staged, destination); !swapped) {
     remove_quietly(*staged);
-    return fail(swapped.error());
+    return fail((swapped.error().step == SwapStep::set_aside ? "Failed to remove old version: "
+                                                             : "Failed to copy extension: ") +
+                swapped.error().text);
   }
 
   auto list = TRY(load_list(dir));

@@ -113,53 +113,23 @@ std::optional<SavedCatalog> read_cache(const std::filesystem::path& path, bool& 
   return saved;
 }
 
-// One GET of the index, redirects followed hop by hop and only to https.
+// One GET of the index through the https-only hop-by-hop send.
 Result<std::string> fetch_index() {
-  auto first = net::validate_outbound_url(catalog_index_url());
-  if (!first) return fail(fmt::format("could not build the registry client: {}", first.error()));
-  std::vector<net::ParsedUrl> visited{*first};
-  for (;;) {
-    const net::ParsedUrl& url = visited.back();
-    auto addresses = net::resolve_allowed_addrs(url.host, false);
-    if (!addresses) return fail(fmt::format("could not reach the ACP registry: {}", addresses.error()));
-    auto client = net::build_guarded_client(false, url.host, *addresses, true);
-    if (!client) return fail(fmt::format("could not build the registry client: {}", client.error()));
-    client->options.connect_timeout = std::chrono::seconds(10);
-    client->options.total_timeout = std::chrono::seconds(20);
-    client->options.ca_file = catalog_ca_file();
-    client->follow_redirects = false;
-    auto request = net::build_guarded_request("GET", url, std::nullopt, std::nullopt);
-    if (!request) return fail(fmt::format("could not build the registry client: {}", request.error()));
-    auto response = net::execute(*client, std::move(*request));
-    if (!response)
-      return fail(fmt::format("could not reach the ACP registry: {}", net::transport_error_text(response.error())));
-    int status = (*response)->status();
-    if (status >= 300 && status < 400) {
-      if (auto location = (*response)->header("location")) {
-        auto target = net::resolve_url(url, *location);
-        if (!target) return fail(fmt::format("could not reach the ACP registry: bad redirect: {}", target.error()));
-        if (target->scheme != "https")
-          return fail(fmt::format("could not reach the ACP registry: redirect to {} refused: only https is followed",
-                                  net::url_for_log(target->href())));
-        auto action = net::guarded_redirect_policy(false, *target, visited);
-        if (!action) return fail(fmt::format("could not reach the ACP registry: {}", action.error()));
-        if (*action == net::RedirectAction::Stop)
-          return fail(fmt::format("could not reach the ACP registry: redirect to {} refused",
-                                  net::url_for_log(target->href())));
-        visited.push_back(std::move(*target));
-        continue;
-      }
-    }
-    if (status >= 400 && status <= 599)
-      return fail(fmt::format("could not reach the ACP registry: HTTP status {} {}", status, http::reason_phrase(status)));
-    auto body = (*response)->read_all(kMaxIndexBytes);
-    if (!body) {
-      if (body.error().kind == http::TransportErrorKind::TooLarge)
-        return fail(fmt::format("the ACP registry index is over {} KiB", kMaxIndexBytes / 1024));
-      return fail(fmt::format("could not read the ACP registry: {}", net::transport_error_text(body.error())));
-    }
-    return std::move(*body);
+  auto response = https_get(catalog_index_url(), std::chrono::seconds(10), std::chrono::seconds(20));
+  if (!response)
+    return fail(fmt::format("{}: {}",
+                            response.error().setup ? "could not build the registry client" : "could not reach the ACP registry",
+                            response.error().text));
+  int status = (*response)->status();
+  if (status >= 400 && status <= 599)
+    return fail(fmt::format("could not reach the ACP registry: HTTP status {} {}", status, http::reason_phrase(status)));
+  auto body = (*response)->read_all(kMaxIndexBytes);
+  if (!body) {
+    if (body.error().kind == http::TransportErrorKind::TooLarge)
+      return fail(fmt::format("the ACP registry index is over {} KiB", kMaxIndexBytes / 1024));
+    return fail(fmt::format("could not read the ACP registry: {}", net::transport_error_text(body.error())));
   }
+  return std::move(*body);
 }
 
 Result<std::vector<CatalogEntry>> parse_index(std::string_view body) {
@@ -180,6 +150,52 @@ Result<std::vector<CatalogEntry>> parse_index(std::string_view body) {
 }
 
 }  // namespace
+
+std::expected<std::unique_ptr<http::Response>, HttpsGetFailure> https_get(std::string_view url_text,
+                                                                          std::chrono::seconds connect,
+                                                                          std::chrono::seconds total) {
+  auto refuse = [](bool setup, std::string text) { return std::unexpected(HttpsGetFailure{setup, std::move(text)}); };
+  auto first = net::validate_outbound_url(url_text);
+  if (!first) return refuse(true, first.error());
+  std::vector<net::ParsedUrl> visited{*first};
+  const auto deadline = std::chrono::steady_clock::now() + total;
+  for (;;) {
+    const net::ParsedUrl& url = visited.back();
+    auto addresses = net::resolve_allowed_addrs(url.host, false);
+    if (!addresses) return refuse(false, addresses.error());
+    auto client = net::build_guarded_client(false, url.host, *addresses, true);
+    if (!client) return refuse(true, client.error());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return refuse(false, "the time limit passed");
+    client->options.connect_timeout = connect;
+    client->options.total_timeout = left;
+    client->options.ca_file = catalog_ca_file();
+    client->follow_redirects = false;
+    auto request = net::build_guarded_request("GET", url, std::nullopt, std::nullopt);
+    if (!request) return refuse(true, request.error());
+    auto response = net::execute(*client, std::move(*request));
+    if (!response) return refuse(false, net::transport_error_text(response.error()));
+    int status = (*response)->status();
+    if (status >= 300 && status < 400) {
+      if (auto location = (*response)->header("location")) {
+        auto target = net::resolve_url(url, *location);
+        if (!target) return refuse(false, fmt::format("bad redirect: {}", target.error()));
+        if (target->scheme != "https")
+          return refuse(false, fmt::format("redirect to {} refused: only https is followed",
+                                           net::url_for_log(target->href())));
+        auto action = net::guarded_redirect_policy(false, *target, visited);
+        if (!action) return refuse(false, action.error());
+        if (*action == net::RedirectAction::Stop)
+          return refuse(false, fmt::format("redirect to {} refused", net::url_for_log(target->href())));
+        visited.push_back(std::move(*target));
+        continue;
+      }
+    }
+    return std::move(*response);
+  }
+}
+
+std::optional<std::filesystem::path> find_program_on_path(std::string_view name) { return find_program(name); }
 
 ScopedCatalogSeams::ScopedCatalogSeams(CatalogSeams seams) {
   std::lock_guard lock(seams_mutex);

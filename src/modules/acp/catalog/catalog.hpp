@@ -11,8 +11,10 @@
 // through agent_folder_name.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/http_client.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 
@@ -138,6 +141,17 @@ std::string catalog_index_url();
 std::string catalog_ca_file();  // empty: the system's CAs
 std::chrono::milliseconds version_probe_limit();
 
+// A GET with the guarded client (the catalogue's CA file), redirects followed hop by hop and
+// only to https. `setup`: the client or request could not be built; else it could not reach
+// the server. Statuses are the caller's to judge.
+struct HttpsGetFailure {
+  bool setup = false;
+  std::string text;
+};
+std::expected<std::unique_ptr<http::Response>, HttpsGetFailure> https_get(std::string_view url,
+                                                                          std::chrono::seconds connect,
+                                                                          std::chrono::seconds total);
+
 // <data folder>/harness/acp_catalog.json.
 std::filesystem::path catalog_cache_path();
 // Serves the fresh cache, else fetches; never fails (problems are in the result).
@@ -174,6 +188,8 @@ bool is_clean_text(std::string_view text, std::size_t limit);
 std::optional<std::filesystem::path> resolve_agent_executable(std::string_view name);
 // The bare program name: the text after the last "/" or "\", ".exe" removed from its end.
 std::string executable_stem(std::string_view command);
+// A command name looked up on PATH only, as the shell would.
+std::optional<std::filesystem::path> find_program_on_path(std::string_view name);
 std::uint64_t unix_time_secs();
 
 }  // namespace torvanel::acp
