@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
 #include <future>
 
 #include "acp_fixture.hpp"
@@ -245,13 +247,13 @@ TEST_F(Unpack, BareExecutableAndRefusedFormat) {
 // The build host: HTTPS from a Node fake with a CA made for the test.
 struct BuildHost : testing::LoopbackTlsPeer {
   BuildHost()
-      : LoopbackTlsPeer({"node", std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/acp/install_peer/serve.mjs"},
+      : LoopbackTlsPeer({"node", std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/acp/registry_peer/serve.mjs"},
                         ChildStdio{Stdio::pipe, Stdio::null, Stdio::inherit}) {
     fs::create_directories(dir.path() / "files");
   }
   fs::path file(const std::string& name) const { return dir.path() / "files" / name; }
   int hits() const {
-    auto text = testing::read_text(dir.path() / "hits.txt");
+    auto text = testing::read_text(dir.path() / "requests.txt");
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
 };
@@ -596,6 +598,54 @@ TEST_F(PackageInstalls, RealNpmAgainstALoopbackRegistry) {
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->out, "1.2.3\n") << ran->err;
   EXPECT_TRUE(fs::is_directory(*agent_install_root() / ".npm-cache"));
+}
+
+// ---- bench (run by hand with --gtest_also_run_disabled_tests) -------------------------------
+
+double seconds_of(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double shell_seconds(const std::string& command) {
+  return seconds_of([&] {
+    ProcessSpec spec;
+    spec.argv = {"/bin/sh", "-c", command};
+    auto run = run_process(spec);
+    EXPECT_TRUE(run && run->exit_code == 0) << command << (run ? run->err : run.error());
+  });
+}
+
+TEST_F(Installs, DISABLED_BenchDownloadAndUnpack) {
+  python("import os, sys\nwith open(sys.argv[1] + '/files/big', 'wb') as f:\n  for i in range(512): f.write(os.urandom(1 << 20))\n",
+         host.dir.path());
+  BinaryTarget target{host.url("/files/big"), "bin/agent", {}, {}, file_sha(host.file("big"))};
+  testing::TempDir out;
+  double ours = seconds_of([&] { EXPECT_TRUE(download_build("Bench", target, out.path() / ".download")); });
+  double curl = shell_seconds(fmt::format("curl -s --cacert {} {} | sha256sum > /dev/null", host.ca_file(), target.archive));
+  std::printf("download+sha256 512 MiB: ours %.2fs, curl|sha256sum %.2fs, ratio %.2f\n", ours, curl, ours / curl);
+  fs::remove(out.path() / ".download");
+  // 200 MB of files, half random and half text, as tar.gz and zip.
+  python("import os, sys, tarfile, zipfile\nd = sys.argv[1]\nos.makedirs(d + '/src/bin')\n"
+         "for i in range(200):\n  open(d + '/src/bin/f%d' % i, 'wb').write(os.urandom(1 << 19) + (b'agent text line\\n' * 32768))\n"
+         "t = tarfile.open(d + '/b.tar.gz', 'w:gz', compresslevel=6); t.add(d + '/src/bin', 'bin'); t.close()\n"
+         "z = zipfile.ZipFile(d + '/b.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+         "for i in range(200): z.write(d + '/src/bin/f%d' % i, 'bin/f%d' % i)\nz.close()\n",
+         out.path());
+  for (const char* kind : {"tar.gz", "zip"}) {
+    const fs::path archive = out.path() / (std::string("b.") + kind);
+    fs::path mine = out.path() / "mine", theirs = out.path() / "theirs";
+    fs::create_directories(mine);
+    fs::create_directories(theirs);
+    double ours_unpack = seconds_of([&] { EXPECT_TRUE(unpack_agent_download(std::string("https://h/b.") + kind, archive, mine, "bin/f0")); });
+    double tool = shell_seconds(std::string(kind) == "zip" ? fmt::format("cd {} && unzip -q {}", theirs.string(), archive.string())
+                                                          : fmt::format("tar -xzf {} -C {}", archive.string(), theirs.string()));
+    std::printf("unpack %s: ours %.2fs, %s %.2fs, ratio %.2f\n", kind, ours_unpack, std::string(kind) == "zip" ? "unzip -q" : "tar -xzf",
+                tool, ours_unpack / tool);
+    fs::remove_all(mine);
+    fs::remove_all(theirs);
+  }
 }
 
 }  // namespace

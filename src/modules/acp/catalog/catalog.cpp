@@ -290,6 +290,14 @@ LoadedCatalog load_catalog(bool refresh) {
   return {saved.fetched_at, std::move(saved.agents), false, {}};
 }
 
+Result<CatalogEntry> find_catalog_entry(std::string_view id) {
+  auto loaded = load_catalog(false);
+  for (auto& entry : loaded.agents)
+    if (entry.id == id) return std::move(entry);
+  if (loaded.error) return fail(*loaded.error);
+  return fail(fmt::format("`{}` is not in the ACP registry", id));
+}
+
 DistributionChoice select_distribution(const CatalogEntry& entry) {
   if (const auto* target = binary_target_for_platform(entry.distribution)) return BinaryChoice{target};
   if (entry.distribution.npx) return NpxChoice{&*entry.distribution.npx};

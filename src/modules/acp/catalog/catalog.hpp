@@ -141,6 +141,10 @@ std::string catalog_index_url();
 std::string catalog_ca_file();  // empty: the system's CAs
 std::chrono::milliseconds version_probe_limit();
 
+// The catalogue entry with exactly this id (the cache served when fresh): else the load's error,
+// or "`id` is not in the ACP registry".
+Result<CatalogEntry> find_catalog_entry(std::string_view id);
+
 // A GET with the guarded client (the catalogue's CA file), redirects followed hop by hop and
 // only to https. `setup`: the client or request could not be built; else it could not reach
 // the server. Statuses are the caller's to judge.

@@ -89,13 +89,8 @@ Result<ordered_json> acp_detect_agents(const host::Invocation& inv) {
 Result<ordered_json> acp_add_detected_agent(const host::Invocation& inv) {
   auto id = TRY(inv.arg<std::string>("agentId"));
   auto registry = TRY(agent_list(inv));
-  auto loaded = load_catalog(false);
-  auto entry = std::find_if(loaded.agents.begin(), loaded.agents.end(), [&](const auto& e) { return e.id == id; });
-  if (entry == loaded.agents.end()) {
-    if (loaded.error) return fail(*loaded.error);
-    return fail(fmt::format("`{}` is not in the ACP registry", id));
-  }
-  auto detected = detect_catalog_agents({*entry}, configured_ids(*registry));
+  auto entry = TRY(find_catalog_entry(id));
+  auto detected = detect_catalog_agents({entry}, configured_ids(*registry));
   if (detected.empty()) return fail(fmt::format("`{}` is no longer on PATH", id));
   auto& found = detected.front();
   AcpAgentEntry agent;

@@ -285,13 +285,7 @@ Result<InstallResult> install_agent_files(const fs::path& staging, const Distrib
 Result<ordered_json> acp_catalog_add(const host::Invocation& inv) {
   auto id = TRY(inv.arg<std::string>("agentId"));
   auto registry = TRY(agent_list(inv));
-  auto loaded = load_catalog(false);
-  auto found = std::find_if(loaded.agents.begin(), loaded.agents.end(), [&](const auto& e) { return e.id == id; });
-  if (found == loaded.agents.end()) {
-    if (loaded.error) return fail(*loaded.error);
-    return fail(fmt::format("`{}` is not in the ACP registry", id));
-  }
-  const CatalogEntry& entry = *found;
+  const CatalogEntry entry = TRY(find_catalog_entry(id));
   const std::string& name = entry.name;
   if (!validate_entry(entry)) return fail(fmt::format("{}'s registry entry is not usable", name));
   auto choice = select_distribution(entry);
