@@ -67,13 +67,9 @@ ToolExecutionResult screencap(const std::string& serial, const json& args, ToolC
               {"note", "Tap coordinates are in this pixel space."}};
   if (include_image(args)) {
     // Attached only once queued: a frame the normaliser cannot read is reported, not claimed.
-    auto image = normalize_screenshot_base64(base64_encode(std::string_view(shot->png)));
-    if (image) {
-      queue_session_images(*ctx.harness.tool_images, call_id, {std::move(*image)});
-      result["imageAttached"] = true;
-    } else {
-      result["imageError"] = std::move(image).error();
-    }
+    auto queued = queue_screenshot_base64(*ctx.harness.tool_images, call_id, base64_encode(std::string_view(shot->png)));
+    if (queued) result["imageAttached"] = true;
+    else result["imageError"] = std::move(queued).error();
   }
   return tool_success(std::move(result));
 }

@@ -12,6 +12,7 @@
 #include "modules/harness/patch/patch_engine.hpp"
 #include "modules/harness/tools/android_tool.hpp"
 #include "modules/harness/tools/checkpoint_tools.hpp"
+#include "modules/harness/tools/desktop_tools.hpp"
 #include "modules/harness/tools/file_read_tools.hpp"
 #include "modules/harness/tools/file_write_tools.hpp"
 #include "modules/harness/tools/mcp_tools.hpp"
@@ -34,7 +35,7 @@ constexpr auto kBuiltinRoutes = concat_tool_routes(
     ui_tool_routes, artifact_tool_routes, spill_tool_routes, shell_tool_routes, job_tool_routes, checkpoint_tool_routes,
     file_read_tool_routes, file_write_tool_routes, patch_tool_routes, search_tool_routes, memory_tool_routes,
     mcp_tool_routes, web_tool_routes, todo_tool_routes, sidepane_tool_routes, verify_tool_routes,
-    android_tool_routes);
+    android_tool_routes, desktop_tool_routes);
 static_assert(tool_routes_well_formed(kBuiltinRoutes), "a tool name is routed twice or has no handler");
 
 constexpr std::string_view kMcpPrefix = "mcp__";

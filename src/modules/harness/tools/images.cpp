@@ -354,4 +354,11 @@ void queue_session_images(ToolImageStore& store, std::string_view call_id, std::
   for (ImageAttachment& image : images) list.push_back(std::move(image));
 }
 
+Status queue_screenshot_base64(ToolImageStore& store, std::string_view call_id, std::string_view base64) {
+  auto image = normalize_screenshot_base64(base64);
+  if (!image) return fail(std::move(image).error());
+  queue_session_images(store, call_id, {std::move(*image)});
+  return ok();
+}
+
 }  // namespace torvanel::harness

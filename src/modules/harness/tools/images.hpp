@@ -59,4 +59,8 @@ ImageAttachment png_attachment(std::string_view png);
 // Appends `images` to the list of `call_id`; an empty list changes nothing.
 void queue_session_images(ToolImageStore& store, std::string_view call_id, std::vector<ImageAttachment> images);
 
+// A tool's Base64 screenshot, normalised and queued under `call_id`; the normaliser's text
+// when it cannot be read (nothing is queued then).
+Status queue_screenshot_base64(ToolImageStore& store, std::string_view call_id, std::string_view base64);
+
 }  // namespace torvanel::harness

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "modules/harness/tools/android_tool.hpp"
 #include "modules/harness/tools/catalogue.hpp"
 #include "modules/harness/tools/definitions.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
@@ -266,25 +267,29 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
   EXPECT_EQ(list.size(), 56u);
   EXPECT_EQ(std::find(list.begin(), list.end(), "web_search"), list.end());
 
-  // The product's catalogue: every name it offers is one the dispatcher runs.
+  // The product's catalogue: every name it offers is one the dispatcher runs, and it is the
+  // whole list but for the entries whose owner does not route them yet.
+  const std::set<std::string> awaiting_owner = {"delegate_task",   "subagent",         "subagent_fork",
+                                                "list_agents",     "send_message",     "wait_agent",
+                                                "interrupt_agent", "list_subagent_models", "team_task_create",
+                                                "team_task_list",  "team_task_get",    "team_task_update"};
+  auto routed_part = [&](std::vector<std::string> names) {
+    std::erase_if(names, [&](const std::string& name) { return awaiting_owner.contains(name); });
+    return names;
+  };
   auto product = builtin_tool_definitions(true, &app);
-  EXPECT_FALSE(product.empty());
   for (const auto& d : product) EXPECT_TRUE(is_dispatched_tool(d.name)) << d.name;
-  EXPECT_EQ(
-      names_of(product),
-      (std::vector<std::string>{"read_file", "read_image", "write_file", "edit_file", "apply_patch", "list_dir",
-                                "find_by_name", "grep_search", "repo_index", "repo_map", "run_command",
-                                "bash_background", "bash_logs", "bash_list", "bash_kill", "job_list", "job_status",
-                                "job_cancel", "schedule_create", "schedule_list", "schedule_cancel", "verify_project",
-                                "rollback_turn", "list_skills", "load_skill", "read_spill", "web_fetch", "web_search",
-                                "todo_write", "todo_read", "update_session_title", "ask_user", "memory_search",
-                                "memory_save", "mcp_list", "mcp_call", "mcp_list_resources", "mcp_read_resource",
-                                "mcp_list_prompts", "mcp_get_prompt", "mcp_server_status", "ide_sidepane", "android"}));
+  EXPECT_EQ(names_of(product), routed_part(kCatalogue));
+  EXPECT_EQ(names_of(builtin_tool_definitions(false, &app)),
+            routed_part(std::vector<std::string>(kCatalogue.begin() + 25, kCatalogue.end())));
   EXPECT_EQ(names_of(builtin_tool_definitions(false, nullptr)),
-            (std::vector<std::string>{"read_spill", "web_fetch", "web_search", "todo_write", "todo_read",
-                                      "update_session_title", "ask_user", "memory_search", "memory_save", "mcp_list",
-                                      "mcp_call", "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
-                                      "mcp_get_prompt", "mcp_server_status"}));
+            routed_part(std::vector<std::string>(kCatalogue.begin() + 25, kCatalogue.begin() + 53)));
+  // The alias runs its tool but is never offered.
+  EXPECT_TRUE(is_dispatched_tool("cu"));
+  const auto offered = names_of(product);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), "cu"), 0);
+  // The android entry's schema is its owner's, byte for byte.
+  EXPECT_EQ(named(product, "android").input_schema.dump(), android_tool_definition().dump());
 }
 
 // The product's own orchestration and team-board entries: in the catalogue's places, each
