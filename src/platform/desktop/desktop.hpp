@@ -46,6 +46,11 @@ Result<std::vector<DesktopItem>> desktop_find_elements(std::string_view query, s
 // The whole root window as an RGBA PNG.
 Result<DesktopCapture> desktop_capture();
 
+// RGBA rows (width * 4 bytes each) as PNG bytes, tuned for speed (Sub filter, zlib's fastest
+// level: screens are mostly flat colour); the encoder's message on failure. Also the agent's
+// image path uses it, so a screenshot is encoded the same way wherever it is made.
+Result<std::string> encode_rgba_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+
 // Pointer to (x, y), then `count` press-release pairs (0 counts as 1) of button "right" (3),
 // "middle" (2) or, for any other text, the left button (1).
 Status desktop_click(std::int32_t x, std::int32_t y, std::string_view button, std::uint32_t count);

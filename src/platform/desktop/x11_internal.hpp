@@ -53,7 +53,4 @@ std::vector<DesktopItem> list_desktop_windows(XConnection& x);
 // with a non-blank name and a positive size; at most `limit`.
 Result<std::vector<DesktopItem>> find_accessible_elements(const std::string& needle, std::size_t limit);
 
-// RGBA rows (width * 4 bytes each) as PNG bytes; the encoder's message on failure.
-Result<std::string> encode_rgba_png(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
-
 }  // namespace torvanel::desktop

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
+#include "platform/desktop/desktop.hpp"
 
 namespace torvanel::harness {
 
@@ -235,19 +236,7 @@ Result<RgbaImage> decode_image(std::string_view bytes, ImageFormat format) {
 }
 
 Result<std::string> encode_png(const RgbaImage& image) {
-  png_image info{};
-  info.version = PNG_IMAGE_VERSION;
-  info.width = image.width;
-  info.height = image.height;
-  info.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&info, nullptr, &size, 0, image.pixels.data(), 0, nullptr))
-    return fail(std::string(info.message));
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&info, out.data(), &size, 0, image.pixels.data(), 0, nullptr))
-    return fail(std::string(info.message));
-  out.resize(size);
-  return out;
+  return desktop::encode_rgba_png(image.pixels.data(), image.width, image.height);
 }
 
 RgbaImage fit_within(const RgbaImage& image, std::uint32_t limit) {

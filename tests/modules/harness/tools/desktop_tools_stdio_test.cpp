@@ -46,7 +46,7 @@ struct ToolsOverStdio : ::testing::Test {
   std::string adb_port = std::to_string(free_port());
   testing::ScopedEnv adb_env{"ANDROID_ADB_SERVER_PORT", adb_port};
   testing::ScopedEnv sdk_a{"ANDROID_SDK_ROOT", std::nullopt}, sdk_b{"ANDROID_HOME", std::nullopt};
-  testing::XvfbDisplay display{{.screen = "800x600x24"}};
+  testing::XvfbDisplay display{{.screen = "800x600x24", .extra_args = {"-noreset"}}};
   std::optional<testing::StdioCall> call;
 
   void SetUp() override {
@@ -79,8 +79,13 @@ TEST_F(ToolsOverStdio, DesktopAndAndroid) {
 
   auto click = tool("cu", {{"action", "click"}, {"x", 10}, {"y", 20}});
   ASSERT_EQ(click["success"], true) << click.dump();
-  auto where = testing::run_program({"xdotool", "getmouselocation"});
-  EXPECT_TRUE(where.out.starts_with("x:10 y:20 ")) << where.out << where.err;
+  // The server takes the input from another client than xdotool's: poll until it lands.
+  std::string where;
+  for (int i = 0; i < 40 && !where.starts_with("x:10 y:20 "); ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    where = testing::run_program({"xdotool", "getmouselocation"}).out;
+  }
+  EXPECT_TRUE(where.starts_with("x:10 y:20 ")) << where;
 
   EXPECT_EQ(tool("cu", {{"action", "drag"}})["error"],
             "computer_use: unknown action `drag` (expected capture, click, type, key, scroll or find)");

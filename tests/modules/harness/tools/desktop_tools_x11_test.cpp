@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "modules/computer_use/workers.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
@@ -13,7 +14,7 @@ namespace torvanel::harness {
 namespace {
 
 TEST(DesktopToolOnX11, CaptureQueuesOneImageAndAClickMovesThePointer) {
-  testing::XvfbDisplay display({.screen = "800x600x24"});
+  testing::XvfbDisplay display({.screen = "800x600x24", .extra_args = {"-noreset"}});
   ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
   host::AppContext app;
   ASSERT_TRUE(app.states.manage(std::make_shared<computer_use::ComputerUseState>()));
@@ -40,9 +41,13 @@ TEST(DesktopToolOnX11, CaptureQueuesOneImageAndAClickMovesThePointer) {
 
   auto click = run("click", {{"action", "click"}, {"x", 10}, {"y", 20}});
   ASSERT_TRUE(click.success) << click.error.value_or("");
-  auto where = testing::run_program({"xdotool", "getmouselocation"});
-  ASSERT_EQ(where.exit_code, 0) << where.err;
-  EXPECT_TRUE(where.out.starts_with("x:10 y:20 ")) << where.out;
+  // The server takes the input from another client than xdotool's: poll until it lands.
+  std::string where;
+  for (int i = 0; i < 40 && !where.starts_with("x:10 y:20 "); ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    where = testing::run_program({"xdotool", "getmouselocation"}).out;
+  }
+  EXPECT_TRUE(where.starts_with("x:10 y:20 ")) << where;
 }
 
 }  // namespace
