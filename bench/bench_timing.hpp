@@ -30,6 +30,18 @@ inline double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// The median wall-clock milliseconds of `runs` calls of `step`.
+template <class F>
+double median_ms(int runs, F&& step) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    step();
+    times.push_back(ms_since(start));
+  }
+  return median(times);
+}
+
 // Runs a shell step of the set-up, or stops the bench.
 inline void setup(const std::string& command) {
   if (std::system(command.c_str()) != 0) {

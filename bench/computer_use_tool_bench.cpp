@@ -27,16 +27,8 @@ int main() {
   ctx.app = &app;
   ctx.harness = state;
   const json args = json::object();
-  auto timed = [](auto&& step) {
-    std::vector<double> times;
-    for (int i = 0; i < 20; ++i) {
-      const auto start = bench::Clock::now();
-      step();
-      times.push_back(bench::ms_since(start));
-    }
-    return bench::median(times);
-  };
-  const double ours = timed([&] {
+
+  const double ours = bench::median_ms(20, [&] {
     auto r = harness::dispatch_tool("bench", "computer_use", args, ctx, std::chrono::steady_clock::now());
     if (!r.success || !r.result.value("imageAttached", false)) {
       std::fprintf(stderr, "capture failed: %s\n", r.error.value_or(r.result.dump()).c_str());
@@ -45,7 +37,7 @@ int main() {
     std::lock_guard lock(state.tool_images->mutex);
     state.tool_images->by_call.clear();
   });
-  const double theirs = timed([] { bench::setup("import -window root png:/dev/null"); });
+  const double theirs = bench::median_ms(20, [] { bench::setup("import -window root png:/dev/null"); });
   std::printf("computer_use capture 1920x1080 -> 1568 PNG queued: ours %.1f ms, import %.1f ms, ratio %.2f\n", ours,
               theirs, ours / theirs);
   return 0;

@@ -15,6 +15,10 @@
 
 namespace torvanel::testing {
 
+// A loopback TCP port that was free a moment ago (bound, read back and released): for a
+// server the test starts itself, or an address on which nothing listens.
+std::uint16_t unused_loopback_port();
+
 struct HttpRequest {
   std::string method;
   std::string target;                          // path and query

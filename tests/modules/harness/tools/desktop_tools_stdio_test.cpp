@@ -3,10 +3,7 @@
 // with no device (its server on a private port, stopped at the end).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <signal.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "core/fd.hpp"
 #include "core/process.hpp"
 #include "modules/browser/local_url.hpp"
+#include "support/http_server.hpp"
 #include "support/run_program.hpp"
 #include "support/stdio_call.hpp"
 #include "support/temp_home.hpp"
@@ -29,21 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::uint16_t free_port() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t size = sizeof addr;
-  EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &size), 0);
-  return ntohs(addr.sin_port);
-}
-
 struct ToolsOverStdio : ::testing::Test {
   testing::TempHome home;
   testing::TempDir work;
-  std::string adb_port = std::to_string(free_port());
+  std::string adb_port = std::to_string(testing::unused_loopback_port());
   testing::ScopedEnv adb_env{"ANDROID_ADB_SERVER_PORT", adb_port};
   testing::ScopedEnv sdk_a{"ANDROID_SDK_ROOT", std::nullopt}, sdk_b{"ANDROID_HOME", std::nullopt};
   testing::XvfbDisplay display{{.screen = "800x600x24", .extra_args = {"-noreset"}}};
@@ -101,7 +87,7 @@ TEST_F(ToolsOverStdio, DesktopAndAndroid) {
 TEST_F(ToolsOverStdio, BrowserScreenshotOfALoopbackPage) {
   testing::TempDir site;
   site.write("index.html", "<title>Fixture</title><h1 style='color:#c00'>served</h1>");
-  const std::uint16_t port = free_port();
+  const std::uint16_t port = testing::unused_loopback_port();
   const std::string url = fmt::format("http://127.0.0.1:{}/index.html", port);
   ProcessSpec spec;
   spec.argv = {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",

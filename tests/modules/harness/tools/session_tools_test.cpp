@@ -4,10 +4,6 @@
 // (python3 -m http.server) and a closed loopback port.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <fmt/format.h>
 
 #include <chrono>
@@ -16,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/fd.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "host/headless/headless_host.hpp"
@@ -28,6 +23,7 @@
 #include "modules/harness/tools/sidepane_tool.hpp"
 #include "modules/harness/tools/todo_tools.hpp"
 #include "support/fake_provider.hpp"
+#include "support/http_server.hpp"
 #include "support/run_program.hpp"
 #include "support/stdio_call.hpp"
 #include "support/temp_home.hpp"
@@ -223,17 +219,6 @@ TEST(LocalUrlProbe, ParsesHostsAndPortsAndTellsLocalFromRemote) {
 }
 
 // A loopback port nothing listens on (bound, then let go).
-std::uint16_t closed_port() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t size = sizeof addr;
-  EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &size), 0);
-  return ntohs(addr.sin_port);
-}
-
 std::string nothing_listening(std::uint16_t port, const std::string& url) {
   return fmt::format(
       "Nothing is listening on 127.0.0.1:{}, so `{}` cannot load. This is the address, not the browser: check that "
@@ -248,9 +233,9 @@ TEST(SidepaneTool, ThroughTheDirectCommandOnlyAServedLocalPageOpens) {
   site.write("index.html", "<p>served</p>");
   const std::string root = (home.home() / "project").string();
 
-  const std::uint16_t closed = closed_port();
+  const std::uint16_t closed = testing::unused_loopback_port();
   const std::string closed_url = fmt::format("http://127.0.0.1:{}/", closed);
-  const std::uint16_t served = closed_port();
+  const std::uint16_t served = testing::unused_loopback_port();
   const std::string served_url = fmt::format("http://127.0.0.1:{}/index.html", served);
   ProcessSpec spec;
   spec.argv = {"python3", "-m",        "http.server", std::to_string(served),
