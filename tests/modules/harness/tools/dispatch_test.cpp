@@ -249,8 +249,8 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
     expected.push_back(name);
   // Project verification.
   expected.push_back("verify_project");
-  // The Android device tool.
-  expected.push_back("android");
+  // The browser, desktop and Android device tools.
+  for (std::string_view name : {"browser", "computer_use", "cu", "android"}) expected.push_back(name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names, expected);
   for (std::string_view name : names) {
