@@ -25,9 +25,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using harness::PermissionMode;
 
-AcpLimits short_limits() {
+// A working agent gets time to start on a loaded machine (node loads the SDK first); a silent
+// one is given up on sooner, but not before node has started and said who it is.
+AcpLimits short_limits(std::uint64_t initialize_secs = 15) {
   AcpLimits limits;
-  limits.initialize_timeout_secs = 1;
+  limits.initialize_timeout_secs = initialize_secs;
   limits.session_timeout_secs = 5;
   limits.prompt_timeout_secs = 20;
   return limits;
@@ -55,15 +57,15 @@ TEST_F(AcpConnect, InitializeIsRequestOneWithTheClientsInfoAndIdsCountOn) {
 }
 
 TEST_F(AcpConnect, AnAgentThatDoesNotComeUpIsStoppedAndExplained) {
-  auto silent = acp_client_connect(fixture::sdk_agent("s", {{"silent", true}}, log), std::nullopt, short_limits());
+  auto silent = acp_client_connect(fixture::sdk_agent("s", {{"silent", true}}, log), std::nullopt, short_limits(4));
   ASSERT_FALSE(silent);
-  EXPECT_EQ(silent.error(), "ACP `initialize` timed out after 1s");
+  EXPECT_EQ(silent.error(), "ACP `initialize` timed out after 4s");
   auto notes = fixture::notes(log);
   ASSERT_FALSE(notes.empty());
   EXPECT_TRUE(fixture::group_gone(notes[0]["pid"].get<pid_t>()));
 
   // A string id "1" is not request 1: the initialize waits in vain.
-  auto odd = acp_client_connect(fixture::raw_agent("string-id", log), std::nullopt, short_limits());
+  auto odd = acp_client_connect(fixture::raw_agent("string-id", log), std::nullopt, short_limits(1));
   ASSERT_FALSE(odd);
   EXPECT_EQ(odd.error(), "ACP `initialize` timed out after 1s");
 
