@@ -363,10 +363,14 @@ TEST_F(ControlRoutesTest, JobRequestRefusalsAndShellJobs) {
   }
   EXPECT_TRUE(send("GET", "/jobs").body["jobs"].empty());
 
-  Reply r = post("/jobs", json{{"kind", "shell"}, {"spec", {{"command", "echo hi"}, {"cwd", root.string()}}}});
+  // The job waits for a file the test writes after the answer, so the answer always sees it
+  // running, however quickly the machine would have run it.
+  const std::string command = "while [ ! -e go ]; do sleep 0.02; done; echo hi";
+  Reply r = post("/jobs", json{{"kind", "shell"}, {"spec", {{"command", command}, {"cwd", root.string()}}}});
   ASSERT_EQ(r.status, "202 Accepted") << r.received;
   const std::string id = r.body["job"]["id"];
   EXPECT_EQ(r.body["job"]["status"], "running");
+  std::ofstream(root / "go") << "";
   ASSERT_TRUE(eventually([&] { return job_view(id)["exitCode"] == 0; }));
   EXPECT_EQ(job_view(id)["status"], "succeeded");
   EXPECT_EQ(job_view(id)["log"], "hi");
