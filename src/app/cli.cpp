@@ -27,6 +27,10 @@ CommandLine parse_command_line(std::span<const std::string> args) {
     cl.mode = Mode::Version;
     return cl;
   }
+  if (any("--acp")) {
+    cl.mode = Mode::Acp;
+    return cl;
+  }
   cl.headless = any("--headless", "--daemon") || any("-d");
   cl.dock = any("--dock");
   if (any("--help", "-h")) {

@@ -19,7 +19,7 @@ inline constexpr std::string_view kUsageText = "Torvanel " TORVANEL_VERSION
                                                "  --version, -v  Print version and exit\n"
                                                "  --help, -h     Print this help and exit\n";
 
-enum class Mode { NotifyHelper, Version, Usage, Desktop };
+enum class Mode { NotifyHelper, Version, Acp, Usage, Desktop };
 
 struct CommandLine {
   Mode mode = Mode::Desktop;

@@ -26,6 +26,7 @@
 #include "app/setup.hpp"
 #include "core/app_dirs.hpp"
 #include "core/log.hpp"
+#include "core/runtime.hpp"
 #include "host/app_config.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/gtk/gtk_host.hpp"
@@ -33,6 +34,7 @@
 #include "host/headless/headless_host.hpp"
 #include "host/plugins/plugins.hpp"
 #include "host/plugins/window_state.hpp"
+#include "modules/acp/server/server.hpp"
 
 #ifndef TORVANEL_CRASH_ENDPOINT
 #define TORVANEL_CRASH_ENDPOINT ""
@@ -182,6 +184,19 @@ int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vec
   return g_exit_code.load();
 }
 
+// The ACP agent mode: its run time and the server, nothing else (no host, no services, no
+// crash reporting, no states); logs go to standard error only. A run time that cannot be
+// built ends the mode at once, quietly.
+int run_acp_mode() {
+  ::signal(SIGPIPE, SIG_IGN);
+  try {
+    (void)Runtime::shared();
+  } catch (const std::exception&) {
+    return 0;
+  }
+  return acp::run_acp_server();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -194,6 +209,7 @@ int run(int argc, char** argv) {
       write_stdout("{}");
       return 0;
     case Mode::Version: write_stdout(kVersionLine); return 0;
+    case Mode::Acp: return run_acp_mode();
     case Mode::Usage: write_stdout(kUsageText); return 0;
     case Mode::Desktop: break;
   }

@@ -3,6 +3,7 @@
 //
 //   torvanel-call [--idle-ms N] COMMAND [JSON-ARGS]
 //   torvanel-call [--idle-ms N] --stdio
+//   torvanel-call --acp          (the program's ACP agent mode, without the host)
 #include <signal.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "core/base64.hpp"
 #include "core/json.hpp"
 #include "host/headless/headless_host.hpp"
+#include "modules/acp/server/server.hpp"
 #include "modules/harness/jobs/store_loading.hpp"
 
 namespace {
@@ -31,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kUsage =
     "usage: torvanel-call [--idle-ms N] COMMAND [JSON-ARGS]\n"
-    "       torvanel-call [--idle-ms N] --stdio\n";
+    "       torvanel-call [--idle-ms N] --stdio\n"
+    "       torvanel-call --acp\n";
 
 std::mutex g_out_mutex;
 
@@ -226,6 +229,9 @@ int run_stdio(Tool& tool, int idle_ms) {
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // The agent mode serves on its own: no host and no states are built for it.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--acp") return acp::run_acp_server();
   int idle_ms = 500;
   bool stdio = false;
   std::vector<std::string> positional;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """An ACP agent that writes what the SDK will not: chosen answers by method name, odd ids,
 requests of its own, and an exit while requests wait. The mode is argv[1]; every line received
-is appended to the file named by ACP_FIXTURE_LOG."""
+is appended to the file named by ACP_FIXTURE_LOG. ACP_RAW_INIT (JSON) replaces the initialize
+result, ACP_RAW_ANSWERS (JSON, method -> answer members) adds answers, and ACP_RAW_SILENT (a
+comma-separated list) names methods that are never answered."""
 import json
 import os
 import sys
@@ -29,6 +31,10 @@ ANSWERS = {
     "null-error": {"result": {"ok": True}, "error": None},
 }
 
+ANSWERS.update(json.loads(os.environ.get("ACP_RAW_ANSWERS", "{}")))
+SILENT = set(filter(None, os.environ.get("ACP_RAW_SILENT", "").split(",")))
+INIT = json.loads(os.environ["ACP_RAW_INIT"]) if "ACP_RAW_INIT" in os.environ else None
+
 waiting = 0
 for raw in sys.stdin:
     line = raw.rstrip("\n")
@@ -37,8 +43,12 @@ for raw in sys.stdin:
     method = message.get("method")
     if "id" not in message or method is None:
         continue  # notifications, and the client's answers to our own requests
+    if method in SILENT:
+        continue
     if method == "initialize":
-        if mode == "string-id":
+        if INIT is not None:
+            send({"jsonrpc": "2.0", "id": message["id"], "result": INIT})
+        elif mode == "string-id":
             send({"jsonrpc": "2.0", "id": str(message["id"]), "result": {}})
         else:
             send({"jsonrpc": "2.0", "id": message["id"], "result": {"protocolVersion": 1}})
