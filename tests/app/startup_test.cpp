@@ -44,6 +44,10 @@ TEST(CommandLine, PrecedenceOfModes) {
   const Case cases[] = {
       {{}, Mode::Desktop},
       {{"--help", "--version"}, Mode::Version},
+      {{"--acp", "-v"}, Mode::Version},
+      {{"--help", "--acp"}, Mode::Acp},
+      {{"--acp", "--headless", "--dock"}, Mode::Acp},
+      {{"--ACP"}, Mode::Desktop},
       {{"notes.txt", "-v"}, Mode::Version},
       {{"-h", "--headless"}, Mode::Usage, true},
       {{"--HELP"}, Mode::Desktop},
