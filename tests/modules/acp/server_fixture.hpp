@@ -51,13 +51,21 @@ class AcpAgentPipe {
     if (!text) return std::nullopt;
     return json::parse(*text);
   }
-  // Reads on until the response with this id; everything read before it is kept in `seen`.
+  // The response with this id: one read earlier, or the next one; everything else read on the
+  // way is kept in `seen`.
   std::optional<json> response(const json& id, std::chrono::milliseconds limit = 20s) {
+    auto is_answer = [&](const json& m) { return m.contains("id") && m["id"] == id && !m.contains("method"); };
+    for (auto it = seen.begin(); it != seen.end(); ++it)
+      if (is_answer(*it)) {
+        json found = std::move(*it);
+        seen.erase(it);
+        return found;
+      }
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
       auto message = next(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
       if (!message) return std::nullopt;
-      if (message->contains("id") && (*message)["id"] == id && !message->contains("method")) return message;
+      if (is_answer(*message)) return message;
       seen.push_back(std::move(*message));
     }
     return std::nullopt;

@@ -300,7 +300,7 @@ TEST(AcpAgentMode, CancelsAndQueuedPrompts) {
   EXPECT_EQ((*cancelled)["result"]["stopReason"], "cancelled");
   const std::string partial = agent.chunk_text();
   EXPECT_FALSE(partial.empty());
-  agent.call(3, "session/prompt", {{"sessionId", "acp-1"}, {"prompt", "next"}});
+  ASSERT_TRUE(agent.call(3, "session/prompt", {{"sessionId", "acp-1"}, {"prompt", "next"}}));
   EXPECT_EQ(chat_texts(request_messages(fake, 1)),
             (std::vector<std::string>{"user:slow", "assistant:" + partial, "user:next"}));
 
@@ -310,7 +310,9 @@ TEST(AcpAgentMode, CancelsAndQueuedPrompts) {
               "\n"
               R"({"method":"session/cancel","params":{"sessionId":"acp-2"}})"
               "\n");
-  EXPECT_EQ((*agent.response(5))["result"]["stopReason"], "cancelled");
+  auto same_write = agent.response(5);
+  ASSERT_TRUE(same_write);
+  EXPECT_EQ((*same_write)["result"]["stopReason"], "cancelled");
 
   // Two prompts at once on one session: the second runs after the first and sees its answer.
   agent.call(6, "session/new", {{"_meta", fixture::fake_meta(fake, "m2")}});
@@ -318,8 +320,11 @@ TEST(AcpAgentMode, CancelsAndQueuedPrompts) {
               "\n"
               R"({"id":8,"method":"session/prompt","params":{"sessionId":"acp-3","prompt":"second"}})"
               "\n");
-  EXPECT_EQ((*agent.response(7))["result"]["stopReason"], "end_turn");
-  EXPECT_EQ((*agent.response(8))["result"]["stopReason"], "end_turn");
+  for (int id : {7, 8}) {
+    auto queued = agent.response(id);
+    ASSERT_TRUE(queued) << id;
+    EXPECT_EQ((*queued)["result"]["stopReason"], "end_turn") << id;
+  }
   bool saw_both = false;
   for (std::size_t n = 0; n < 8; ++n)
     if (chat_texts(request_messages(fake, n)) ==

@@ -163,6 +163,39 @@ json permission_answer(bool allow) { return json{{"resolution", allow ? "approve
 
 // ---- The mode's shared state ---------------------------------------------------------------
 
+// A session's prompts take tickets as the reader sees them and run in ticket order.
+struct PromptLane {
+  std::mutex mutex;
+  std::condition_variable turn;
+  std::uint64_t next = 0;     // the next ticket handed out (under the session table's lock)
+  std::uint64_t serving = 0;  // the ticket that may run now
+};
+
+struct PromptTicket {
+  std::shared_ptr<PromptLane> lane;
+  std::uint64_t number = 0;
+  CancelToken stop;
+};
+
+// Holds the lane from the ticket's turn until the prompt has answered.
+class LaneTurn {
+ public:
+  explicit LaneTurn(const PromptTicket& ticket) : lane_(*ticket.lane) {
+    std::unique_lock lock(lane_.mutex);
+    lane_.turn.wait(lock, [&] { return lane_.serving == ticket.number; });
+  }
+  ~LaneTurn() {
+    std::lock_guard lock(lane_.mutex);
+    ++lane_.serving;
+    lane_.turn.notify_all();
+  }
+  LaneTurn(const LaneTurn&) = delete;
+  LaneTurn& operator=(const LaneTurn&) = delete;
+
+ private:
+  PromptLane& lane_;
+};
+
 struct Server {
   explicit Server(std::shared_ptr<Outbound> out) : queue(std::move(out)) {}
 
@@ -172,8 +205,9 @@ struct Server {
 
   std::mutex table_mutex;
   std::map<std::string, AcpServerSession, std::less<>> sessions;
-  // One prompt at a time per session: a later one waits for the running one.
-  std::map<std::string, std::shared_ptr<std::mutex>, std::less<>> prompt_lanes;
+  // One prompt at a time per session, in the order they arrived: a later one waits for the
+  // running one.
+  std::map<std::string, std::shared_ptr<PromptLane>, std::less<>> prompt_lanes;
   // The stop signal of every prompt that arrived and has not answered, by session: a cancel
   // reaches a prompt also before its turn has registered.
   std::map<std::string, std::map<std::uint64_t, CancelToken>, std::less<>> prompt_stops;
@@ -261,10 +295,10 @@ struct Server {
   }
 
   RpcResult handle(const std::string& method, const json& params, const Outbound::Handle& out,
-                   const std::optional<CancelToken>& stop);
+                   const std::optional<PromptTicket>& ticket);
   RpcResult new_session(const json& params);
   RpcResult set_config_option(const json& params);
-  RpcResult prompt(const json& params, const Outbound::Handle& out, const CancelToken& stop);
+  RpcResult prompt(const json& params, const Outbound::Handle& out, const PromptTicket& ticket);
 };
 
 RpcResult Server::new_session(const json& params) {
@@ -361,24 +395,14 @@ void emit_acp_session_update(AcpPromptSink& sink, const Outbound::Handle& out, c
   }
 }
 
-RpcResult Server::prompt(const json& params, const Outbound::Handle& out, const CancelToken& stop) {
-  auto session_id = string_at(params, "sessionId");
-  if (!session_id) return std::unexpected(invalid("sessionId is required"));
-  const std::string text = prompt_text_from_params(params);
-  if (trim_whitespace(text).empty()) return std::unexpected(invalid("prompt cannot be empty"));
-
-  std::shared_ptr<std::mutex> lane;
-  {
-    std::lock_guard lock(table_mutex);
-    if (!sessions.contains(*session_id))
-      return std::unexpected(invalid(fmt::format("Unknown session '{}'", *session_id)));
-    auto& slot = prompt_lanes[*session_id];
-    if (!slot) slot = std::make_shared<std::mutex>();
-    lane = slot;
-  }
+RpcResult Server::prompt(const json& params, const Outbound::Handle& out, const PromptTicket& ticket) {
   // A prompt that arrives while the session's prompt runs waits for it, then works on the
   // history as that one left it.
-  std::lock_guard in_lane(*lane);
+  LaneTurn in_lane(ticket);
+  const CancelToken& stop = ticket.stop;
+  auto session_id = string_at(params, "sessionId");
+  const std::string text = prompt_text_from_params(params);
+  if (trim_whitespace(text).empty()) return std::unexpected(invalid("prompt cannot be empty"));
   AcpServerSession copy;
   {
     std::lock_guard lock(table_mutex);
@@ -418,7 +442,7 @@ RpcResult Server::prompt(const json& params, const Outbound::Handle& out, const 
 }
 
 RpcResult Server::handle(const std::string& method, const json& params, const Outbound::Handle& out,
-                         const std::optional<CancelToken>& stop) {
+                         const std::optional<PromptTicket>& ticket) {
   if (method == "initialize") return acp_initialize_result();
   if (method == "authenticate") return json::object();
   if (method == "session/new") return new_session(params);
@@ -444,7 +468,10 @@ RpcResult Server::handle(const std::string& method, const json& params, const Ou
     sessions.erase(*session_id);
     return json::object();
   }
-  if (method == "session/prompt") return prompt(params, out, stop ? *stop : CancelToken{});
+  if (method == "session/prompt") {
+    if (!ticket) return std::unexpected(invalid("sessionId is required"));
+    return prompt(params, out, *ticket);
+  }
   if (method == "session/set_config_option") return set_config_option(params);
   return std::unexpected(RpcError{-32601, fmt::format("Method not found: {}", method)});
 }
@@ -477,26 +504,30 @@ void serve_line(Server& server, const Outbound::Handle& out, std::string_view ra
   }
   if (!id) return;
 
-  std::optional<CancelToken> stop;
-  std::uint64_t ticket = 0;
+  // A prompt takes its place in its session's lane and registers its stop signal here, before
+  // its task starts: prompts run in the order they came, and a cancel right behind one still
+  // reaches it.
+  std::optional<PromptTicket> ticket;
+  std::uint64_t stop_key = 0;
   std::string prompt_session;
   if (method == "session/prompt") {
-    // Registered before the task starts, so a cancel right behind the prompt still reaches it.
     if (auto session_id = string_at(params, "sessionId")) {
-      stop.emplace();
       prompt_session = *session_id;
       std::lock_guard lock(server.table_mutex);
-      ticket = server.next_prompt++;
-      server.prompt_stops[prompt_session].emplace(ticket, *stop);
+      auto& lane = server.prompt_lanes[prompt_session];
+      if (!lane) lane = std::make_shared<PromptLane>();
+      ticket = PromptTicket{lane, lane->next++, CancelToken{}};
+      stop_key = server.next_prompt++;
+      server.prompt_stops[prompt_session].emplace(stop_key, ticket->stop);
     }
   }
   server.tasks.start("torvanel-acp-request", [&server, out, method = std::move(method), params = std::move(params),
-                                              id = std::move(*id), stop, ticket, prompt_session](std::stop_token) {
-    RpcResult result = server.handle(method, params, out, stop);
-    if (stop) {
+                                              id = std::move(*id), ticket, stop_key, prompt_session](std::stop_token) {
+    RpcResult result = server.handle(method, params, out, ticket);
+    if (ticket) {
       std::lock_guard lock(server.table_mutex);
       if (auto it = server.prompt_stops.find(prompt_session); it != server.prompt_stops.end()) {
-        it->second.erase(ticket);
+        it->second.erase(stop_key);
         if (it->second.empty()) server.prompt_stops.erase(it);
       }
     }
