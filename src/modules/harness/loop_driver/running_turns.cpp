@@ -22,10 +22,12 @@ RunningTurn register_running_turn(RunningTurns& turns, std::string_view session_
   return turn;
 }
 
-void unregister_running_turn(RunningTurns& turns, std::string_view session_id, const RunningTurn& turn) {
+bool unregister_running_turn(RunningTurns& turns, std::string_view session_id, const RunningTurn& turn) {
   std::lock_guard lock(turns.mutex);
   auto it = turns.by_session.find(session_id);
-  if (it != turns.by_session.end() && it->second.steer_queue == turn.steer_queue) turns.by_session.erase(it);
+  if (it == turns.by_session.end() || it->second.steer_queue != turn.steer_queue) return false;
+  turns.by_session.erase(it);
+  return true;
 }
 
 std::vector<std::string> take_steer_texts(SteerQueue& queue) {

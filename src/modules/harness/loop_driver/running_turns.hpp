@@ -44,7 +44,8 @@ struct RunningTurns {
 // replaces; the copy returned is the turn's own.
 RunningTurn register_running_turn(RunningTurns& turns, std::string_view session_id);
 // The turn's clean-up: removes the entry only while it is still `turn` (not a newer one).
-void unregister_running_turn(RunningTurns& turns, std::string_view session_id, const RunningTurn& turn);
+// Whether the entry was still this turn's (and so removed).
+bool unregister_running_turn(RunningTurns& turns, std::string_view session_id, const RunningTurn& turn);
 
 // The steering texts queued so far, oldest first; the queue is left empty.
 std::vector<std::string> take_steer_texts(SteerQueue& queue);

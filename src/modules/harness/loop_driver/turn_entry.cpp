@@ -13,6 +13,8 @@
 #include "modules/harness/memory/memory_store.hpp"
 #include "modules/harness/mutations/mutation_history.hpp"
 #include "modules/harness/permissions/session_permissions.hpp"
+#include "modules/harness/subagents/subagent_registry.hpp"
+#include "modules/harness/team/team_tasks.hpp"
 #include "modules/harness/telemetry/telemetry_store.hpp"
 #include "modules/workspace/registry.hpp"
 
@@ -88,8 +90,9 @@ void authorize_extra_roots(host::AppContext& app, const std::vector<std::string>
 }
 
 Result<ProviderRoute> choose_turn_route(const host::AppContext* app, const HarnessStartTurnRequest& request,
-                                        RateLimitMarks& marks) {
+                                        RateLimitMarks& marks, std::string* chosen_id) {
   auto requested = [&] {
+    if (chosen_id) *chosen_id = request.model_id;
     return resolve_provider_route(app, request.model_id, request.provider, request.local_settings,
                                   request.api_key_override);
   };
@@ -99,7 +102,10 @@ Result<ProviderRoute> choose_turn_route(const host::AppContext* app, const Harne
   for (const std::string& entry : request.fallback_models) {
     const std::string_view id = trim_whitespace(entry);
     if (id.empty() || id == request.model_id || is_model_rate_limited(marks, id)) continue;
-    if (auto route = resolve_provider_route(app, id, std::nullopt, request.local_settings, std::nullopt)) return route;
+    if (auto route = resolve_provider_route(app, id, std::nullopt, request.local_settings, std::nullopt)) {
+      if (chosen_id) *chosen_id = std::string(id);
+      return route;
+    }
   }
   return requested();
 }
@@ -112,9 +118,18 @@ Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, 
 Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink,
                         const TurnServices& services, const CancelToken* stop) {
   prepare_harness(app, request, state);
-  ProviderRoute route = TRY(choose_turn_route(app, request, *state.rate_limits));
+  std::string model_id;
+  ProviderRoute route = TRY(choose_turn_route(app, request, *state.rate_limits, &model_id));
+  if (request.team_enabled) (void)set_team_enabled(*state.teams, request.session_id, *request.team_enabled);
+
+  // The root's entry in the registry: its inbox hears the children, and an interrupt of it
+  // stops this turn.
+  const std::shared_ptr<WatchValue<bool>> interrupt = enter_root_agent(*state.subagents, request.session_id);
 
   const RunningTurn turn = register_running_turn(*state.running_turns, request.session_id);
+  const std::uint64_t interrupt_sub = interrupt->subscribe([cancel = turn.cancel](const bool& raised) {
+    if (raised) cancel.cancel();
+  });
   // Runs at once when `stop` is already raised, so the turn ends at its first look.
   const std::uint64_t stop_callback = stop ? stop->on_cancel([cancel = turn.cancel] { cancel.cancel(); }) : 0;
   if (auto marker = session_stop_marker_path(*state.journal, request.session_id)) {
@@ -130,6 +145,7 @@ Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, 
   in.session_id = request.session_id;
   in.agent_name = "root";
   in.route = std::move(route);
+  in.model_id = std::move(model_id);
   in.local_settings = std::move(request.local_settings);
   in.messages = normalise_roles(std::move(request.messages));
   in.allowed_roots = std::move(request.allowed_roots);
@@ -158,7 +174,9 @@ Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, 
 
   Result<TurnOutcome> outcome = run_turn_loop(std::move(in), services);
   if (stop) stop->remove_callback(stop_callback);
-  unregister_running_turn(*state.running_turns, request.session_id, turn);
+  if (unregister_running_turn(*state.running_turns, request.session_id, turn))
+    leave_root_agent(*state.subagents, request.session_id);
+  interrupt->unsubscribe(interrupt_sub);
   if (!outcome) return fail(std::move(outcome).error());
   return ok();
 }

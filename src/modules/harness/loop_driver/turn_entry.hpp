@@ -41,7 +41,7 @@ void authorize_extra_roots(host::AppContext& app, const std::vector<std::string>
 // fallback that is not blank, not the model itself, not limited and resolves (no provider,
 // no key override), else the requested model once more, whose error is the turn's.
 Result<ProviderRoute> choose_turn_route(const host::AppContext* app, const HarnessStartTurnRequest& request,
-                                        RateLimitMarks& marks);
+                                        RateLimitMarks& marks, std::string* chosen_id = nullptr);
 
 // Runs one turn to its end: nothing, or the error text (a route failure before any event).
 Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink,

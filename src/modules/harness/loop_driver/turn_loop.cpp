@@ -7,13 +7,14 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "modules/harness/context/instructions.hpp"
+#include "modules/harness/context/workspace_snapshot.hpp"
 #include "modules/harness/llm/prices.hpp"
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/llm/rate_limits.hpp"
 #include "modules/harness/llm/read_only_tools.hpp"
 #include "modules/harness/loop_driver/compaction.hpp"
-#include "modules/harness/context/instructions.hpp"
-#include "modules/harness/context/workspace_snapshot.hpp"
+#include "modules/harness/loop_driver/orchestration_tools.hpp"
 #include "modules/harness/memory/remembered_context.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
 #include "modules/harness/tools/gate.hpp"
@@ -75,6 +76,16 @@ ChatMessage user_message(std::string content) {
   return ChatMessage{"user", std::move(content), std::nullopt, std::nullopt, std::nullopt, {}};
 }
 
+// An inbox item as the model reads it.
+std::string inbox_message_text(InboxMessage item) {
+  switch (item.kind) {
+    case InboxMessageKind::AgentMessage: return fmt::format("Agent {} sent a message:\n{}", item.from_label, item.text);
+    case InboxMessageKind::UserSteering: return fmt::format("[User steering] {}", item.text);
+    case InboxMessageKind::CompletionNotice: break;
+  }
+  return std::move(item.text);
+}
+
 ToolExecutionResult unknown_tool(const ToolCallSpec& call) {
   return tool_failure(fmt::format(fmt::runtime(kUnknownToolText), call.name));
 }
@@ -120,6 +131,10 @@ TurnServices product_turn_services() {
     return execute_tool_call(call.id, call.name, call.arguments, ctx);
   };
   services.catalogue = builtin_catalogue_sources();
+  services.orchestration = [](const ToolCallSpec& call, const TurnLoopInput& caller,
+                              std::span<const ChatMessage> snapshot) {
+    return dispatch_orchestration_tool(call, caller, snapshot);
+  };
   services.context.project_instructions = [](ContextCache& cache, std::string_view root) {
     std::vector<ProjectInstructionFile> files;
     for (auto& file : load_project_instructions(cache, root))
@@ -178,10 +193,10 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
   const bool is_root = !in.child_agent_id;
   JournalStore& journal = *in.state.journal;
 
-  const std::string system_prompt =
-      assemble_system_prompt(SystemPromptInput{profile, root, in.sandbox_mode, in.allowed_roots, in.agent_name,
-                                               in.delegated_by, in.system_prompt, false, in.messages},
-                             in.state, services.context);
+  const std::string system_prompt = assemble_system_prompt(
+      SystemPromptInput{profile, root, in.sandbox_mode, in.allowed_roots, in.agent_name, in.delegated_by,
+                        in.system_prompt, is_team_enabled(in.state, in.session_id), in.messages},
+      in.state, services.context);
 
   // One context for every tool call of the turn. Its copy of the state holds a fresh image
   // map, so the images a call attaches are this turn's alone.
@@ -203,11 +218,15 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
   const ToolGate gate = services.gate
                             ? services.gate
                             : ToolGate([](const ToolCallSpec& call, ToolCallContext&) { return unknown_tool(call); });
+  // The dispatch sees the turn as it stands at the call (its route after a fallback).
   const OrchestrationDispatch orchestration =
-      services.orchestration ? services.orchestration
-                             : OrchestrationDispatch([](const ToolCallSpec& call, std::span<const ChatMessage>) {
-                                 return tool_outcome_from(unknown_tool(call));
-                               });
+      services.orchestration
+          ? OrchestrationDispatch([&in, &services](const ToolCallSpec& call, std::span<const ChatMessage> snapshot) {
+              return services.orchestration(call, in, snapshot);
+            })
+          : OrchestrationDispatch([](const ToolCallSpec& call, std::span<const ChatMessage>) {
+              return tool_outcome_from(unknown_tool(call));
+            });
   const CatalogueSources catalogue = catalogue_for(services);
 
   if (is_root)
@@ -235,9 +254,12 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
         static_cast<std::uint32_t>(std::min<std::uint64_t>(k + 1, std::numeric_limits<std::uint32_t>::max()));
 
     for (std::string& text : take_steer_texts(*in.steer_queue)) in.messages.push_back(user_message(std::move(text)));
+    for (InboxMessage& item : drain_agent_inbox(*in.state.subagents, in.agent_id))
+      in.messages.push_back(user_message(inbox_message_text(std::move(item))));
 
-    std::vector<ToolDefinition> tools = step_tool_list(builtin_tool_definitions(root.has_value(), in.app, catalogue),
-                                                       profile, in.subagent_depth, in.max_subagent_depth, false);
+    std::vector<ToolDefinition> tools =
+        step_tool_list(builtin_tool_definitions(root.has_value(), in.app, catalogue), profile, in.subagent_depth,
+                       in.max_subagent_depth, in.subagent_depth == 0 || is_team_enabled(in.state, in.session_id));
 
     const bool manual = take_compaction_request(*in.compaction_request);
     maybe_compact(CompactionContext{manual, last_input_tokens, in.route, in.compaction_mode, system_prompt, tools,
@@ -312,6 +334,8 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
     }
     if (!blank)
       in.messages.push_back(ChatMessage{"assistant", reply->text, std::nullopt, std::nullopt, std::nullopt, {}});
+    // What arrived with the final answer is not for this turn any more.
+    (void)drain_agent_inbox(*in.state.subagents, in.agent_id);
     ran_out_of_steps = false;
     break;
   }

@@ -54,12 +54,18 @@ inline constexpr std::size_t kAutoContinueTailBytes = 700;
 
 // What the loop calls that lives elsewhere: the tool gate, the orchestration dispatch, the
 // sources of the tool list and of the prompt's context sections, and the model call's limits.
+struct TurnLoopInput;
+// Runs one orchestration call of the turn `caller` (as it stands at the call); `snapshot` is
+// the conversation before the assistant message that made the call.
+using OrchestrationTools = std::function<ToolOutcome(const ToolCallSpec& call, const TurnLoopInput& caller,
+                                                     std::span<const ChatMessage> snapshot)>;
+
 struct TurnServices {
   // The ordinary tools; none: no ordinary tool is offered and every call of one answers the
   // unknown-tool outcome.
   ToolGate gate;
   // The orchestration tools; none: none is offered, and a call answers the unknown-tool outcome.
-  OrchestrationDispatch orchestration;
+  OrchestrationTools orchestration;
   // The catalogue's other owners; used only while there is a gate.
   CatalogueSources catalogue;
   ContextSectionSources context;
@@ -75,6 +81,9 @@ struct TurnLoopInput {
   std::vector<std::string> ancestors;
   std::string agent_name = "root";
   ProviderRoute route;
+  // The model id that resolved to `route` ("ollama:llama3" where the route says "llama3");
+  // none: the route's model.
+  std::optional<std::string> model_id;
   LocalProviderSettings local_settings;
   std::vector<ChatMessage> messages;
   std::vector<std::string> allowed_roots;

@@ -45,6 +45,8 @@ TurnLoopInput child_turn(const TurnLoopInput& parent, const ChildRunSpec& spec, 
   turn.ancestors = ancestors;
   turn.agent_name = spec.path;
   turn.route = spec.lane.acp_agent_id ? parent.route : spec.lane.route;
+  turn.model_id = spec.lane.acp_agent_id || spec.lane.label.empty() ? parent.model_id
+                                                                    : std::optional<std::string>(spec.lane.label);
   turn.local_settings = parent.local_settings;
   turn.messages = history;
   turn.allowed_roots = parent.allowed_roots;

@@ -26,9 +26,12 @@
 namespace torvanel::harness {
 
 // What a child run executes on: a connected ACP agent ("acp:<agentId>") or a model route.
+// The label is what the child's record keeps as its model id: "acp:<agentId>", or the model
+// id that resolved to `route` (not the route's wire name, which would resolve elsewhere).
 struct ChildLane {
   std::optional<std::string> acp_agent_id;  // set: the ACP lane; `route` is then unused
   ProviderRoute route;
+  std::string label;
 };
 
 // Which child runs, on what, and how its end is reported: given by the caller of

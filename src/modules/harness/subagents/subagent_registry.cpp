@@ -185,6 +185,29 @@ std::vector<InboxMessage> drain_agent_inbox(SubagentRegistry& registry, std::str
   return out;
 }
 
+// ---- root agents ----------------------------------------------------------------------------
+
+std::shared_ptr<WatchValue<bool>> enter_root_agent(SubagentRegistry& registry, std::string_view session_id) {
+  std::lock_guard lock(registry.mutex);
+  auto it = registry.agents.find(session_id);
+  if (it == registry.agents.end()) {
+    AgentEntry entry;
+    entry.session_id = std::string(session_id);
+    entry.root_session_id = entry.session_id;
+    entry.path = "root";
+    it = registry.agents.emplace(std::string(session_id), std::move(entry)).first;
+  }
+  it->second.running = true;
+  it->second.cancel_signal->set(false);
+  it->second.run_cancel = CancelToken{};
+  return it->second.cancel_signal;
+}
+
+void leave_root_agent(SubagentRegistry& registry, std::string_view session_id) {
+  std::lock_guard lock(registry.mutex);
+  if (auto it = registry.agents.find(session_id); it != registry.agents.end()) it->second.running = false;
+}
+
 // ---- interrupts -----------------------------------------------------------------------------
 
 Result<bool> handle_interrupt_agent(SubagentRegistry& registry, const std::optional<std::string>& caller_session_id,

@@ -191,6 +191,8 @@ struct AgentEntry {
   CancelToken run_cancel;
   bool running = false;
   bool reported_to_parent = false;
+  // Inbox items a wait has already reported (they stay queued for the next model call).
+  std::set<std::string> reported_items;
 };
 
 // The entry of a child that has none yet: its tree position from the record, an empty inbox,
@@ -286,6 +288,14 @@ std::vector<std::string> sibling_agent_names(const SubagentRegistry& registry, s
 // raised, from its child record or as a root) and wakes its waiters. The one way anything
 // reaches an inbox: agent messages, completion notices and steering alike.
 void queue_inbox_message(SubagentRegistry& registry, std::string_view target_session_id, InboxMessage message);
+
+// ---- root agents ----------------------------------------------------------------------------
+
+// A root turn's start: its entry (made as a root, "root" path, when there is none) marked
+// running with its interrupt signal lowered. Answers the interrupt signal.
+std::shared_ptr<WatchValue<bool>> enter_root_agent(SubagentRegistry& registry, std::string_view session_id);
+// A root turn's end: the entry is no longer running.
+void leave_root_agent(SubagentRegistry& registry, std::string_view session_id);
 
 // ---- messages and interrupts --------------------------------------------------------------
 

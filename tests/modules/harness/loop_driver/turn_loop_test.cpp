@@ -18,9 +18,11 @@
 #include "modules/harness/llm/provider_errors.hpp"
 #include "modules/harness/llm/rate_limits.hpp"
 #include "modules/harness/loop_driver/compaction.hpp"
+#include "modules/harness/loop_driver/orchestration_tools.hpp"
 #include "modules/harness/loop_driver/tool_phase.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "modules/harness/loop_driver/turn_loop.hpp"
+#include "modules/harness/team/team_tasks.hpp"
 #include "modules/workspace/registry.hpp"
 #include "support/fake_provider.hpp"
 #include "support/fixture_gate.hpp"
@@ -587,7 +589,7 @@ TEST(SessionFlagsFile, Table) {
 TEST_F(TurnTest, OrchestrationEntriesAreOfferedWithTheirDispatch) {
   services.catalogue = builtin_catalogue_sources();
   std::vector<std::string> dispatched;
-  services.orchestration = [&](const ToolCallSpec& call, std::span<const ChatMessage>) {
+  services.orchestration = [&](const ToolCallSpec& call, const TurnLoopInput&, std::span<const ChatMessage>) {
     dispatched.push_back(call.name);
     return ToolOutcome{true, json("spawned"), std::nullopt, std::nullopt};
   };
@@ -689,6 +691,324 @@ TEST_F(TurnTest, NoRouteFailsBeforeAnyEvent) {
   EXPECT_EQ(result.error(), expected.error());
   EXPECT_TRUE(recorder.events().empty());
   EXPECT_FALSE(is_session_running(*state.running_turns, "s1"));
+}
+
+// ---- Orchestration tools ---------------------------------------------------------------------
+
+class OrchestrationTest : public TurnTest {
+ protected:
+  void SetUp() override {
+    TurnTest::SetUp();
+    services.catalogue = builtin_catalogue_sources();
+    services.orchestration = [](const ToolCallSpec& call, const TurnLoopInput& caller,
+                                std::span<const ChatMessage> snapshot) {
+      return dispatch_orchestration_tool(call, caller, snapshot);
+    };
+  }
+  // A loop input whose lanes resolve against the fake.
+  TurnLoopInput input() {
+    TurnLoopInput in = loop_input();
+    in.local_settings = settings();
+    return in;
+  }
+  ToolOutcome call(const std::string& name, json args, const TurnLoopInput& in) {
+    return dispatch_orchestration_tool(ToolCallSpec{"c", name, std::move(args)}, in, {});
+  }
+  std::vector<json> bodies_of(const std::string& model) const {
+    std::vector<json> out;
+    for (auto& b : bodies())
+      if (b.value("model", "") == model) out.push_back(b);
+    return out;
+  }
+  static std::string last_user(const json& body) {
+    std::string out;
+    for (const auto& m : body["messages"])
+      if (m["role"] == "user" && m["content"].is_string()) out = m["content"];
+    return out;
+  }
+};
+
+TEST_F(OrchestrationTest, DelegateWaitsAndSubagentNoticeReachesTheNextRequest) {
+  fake.script_for_model("m2", {text("child answer"), text("second answer")});
+  TurnLoopInput in = input();
+  (void)enter_root_agent(*state.subagents, "s1");
+  ToolOutcome delegated = call("delegate_task", {{"objective", " sum "}, {"model", "ollama:m2"}, {"wait", false}}, in);
+  ASSERT_TRUE(delegated.ok) << delegated.error.value_or("");
+  EXPECT_EQ(delegated.output["status"], "completed");
+  EXPECT_EQ(delegated.output["summary"], "child answer");
+  EXPECT_EQ(delegated.output["result"], "child answer");
+  EXPECT_EQ(delegated.output["role"], "executor");
+  EXPECT_EQ(delegated.output["iterations"], 1);
+  EXPECT_EQ(delegated.output["totalToolCalls"], 0);
+  // A one-shot child's first message has no delivery paragraph and is not noticed to its parent.
+  EXPECT_EQ(last_user(bodies_of("m2").at(0)), "sum");
+  EXPECT_TRUE(drain_agent_inbox(*state.subagents, "s1").empty());
+
+  // subagent without wait: running at once, then its notice in the parent's next request.
+  fake.script_for_model("m1",
+                        {one_call("subagent", {{"prompt", "look"}, {"context", "in src"}, {"model", "ollama:m2"}}),
+                         one_call("wait_agent", {{"timeout_ms", 20000}}, "c2"), text("done")});
+  ASSERT_TRUE(run());
+  const auto parent = bodies_of("m1");
+  ASSERT_EQ(parent.size(), 3u);
+  EXPECT_NE(parent[1].dump().find(R"(\"running\")"), std::string::npos) << parent[1].dump();
+  EXPECT_EQ(last_user(parent[2]), "Subagent \"executor-2\" completed.\nSummary:\nsecond answer");
+  EXPECT_EQ(last_user(bodies_of("m2").at(1)),
+            fmt::format("look\n\nContext:\nin src\n\n{}", kSubagentDeliveryParagraph));
+}
+
+// Stopping the caller's turn ends the child it waits for: the output comes with the error.
+TEST_F(OrchestrationTest, CancelledWaitedChildAnswersWithItsOutput) {
+  ProviderReply held = text("never");
+  held.hold_open = true;
+  fake.script_for_model("m2", {held});
+  TurnLoopInput in = input();
+  std::jthread stop([cancel = in.cancel, this] {
+    for (int i = 0; i < 500 && bodies_of("m2").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cancel.cancel();
+  });
+  ToolOutcome out = call("delegate_task", {{"objective", "x"}, {"model", "ollama:m2"}}, in);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.error.value_or(""), "Subagent cancelled");
+  EXPECT_EQ(out.output["status"], "cancelled");
+  EXPECT_EQ(get_child_record(*state.subagents, out.output["childSessionId"].get<std::string>())->status,
+            ChildSessionStatus::Cancelled);
+}
+
+TEST_F(OrchestrationTest, ArgumentsAndLanes) {
+  TurnLoopInput in = input();
+  struct Case {
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> refusals = {
+      {{{"prompt", "   "}}, "Subagent prompt/objective cannot be empty."},
+      {{{"prompt", "x"}, {"model", "acp:"}}, "acp: lane needs an agent id, e.g. \"acp:codex\"."},
+      {{{"prompt", "x"}, {"model", " acp:   "}}, "acp: lane needs an agent id, e.g. \"acp:codex\"."},
+  };
+  for (const Case& c : refusals) {
+    ToolOutcome out = call("subagent", c.args, in);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(out.error.value_or(""), c.error) << c.args.dump();
+  }
+  EXPECT_EQ(state.subagents->active, 0u);
+  EXPECT_EQ(choose_child_lane({{"model", "acp:  codex "}}, in, "executor")->label, "acp:codex");
+  EXPECT_EQ(choose_child_lane({{"model", "ollama:m2"}}, in, "executor")->route.model, "m2");
+  EXPECT_FALSE(choose_child_lane({{"model", "ACP:x"}}, in, "executor")->acp_agent_id);
+  in.model_id = "ollama:m1";
+  in.lane_policy = "auto";
+  in.lane_models = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{" ", "ollama:m3"});
+  EXPECT_EQ(choose_child_lane(json::object(), in, "explorer")->label, "ollama:m3");
+  EXPECT_EQ(choose_child_lane(json::object(), in, "executor")->label, "ollama:m1");
+  EXPECT_EQ(call("nope", json::object(), in).error.value_or(""), "Unknown orchestration tool 'nope'");
+}
+
+TEST_F(OrchestrationTest, CapacityIsEightAndTheSlotCountStays) {
+  std::vector<SubagentSlot> held;
+  for (int i = 0; i < 8; ++i) held.push_back(std::move(*acquire_subagent_slot(state.subagents)));
+  ToolOutcome out = call("subagent", {{"prompt", "x"}}, input());
+  EXPECT_EQ(out.error.value_or("").rfind("SUBAGENT_CAPACITY_EXCEEDED: 8/8 ", 0), 0u) << out.error.value_or("");
+  EXPECT_EQ(state.subagents->active, 8u);
+}
+
+TEST_F(OrchestrationTest, WaitAgentTimeoutsReportsAndCancels) {
+  const std::vector<std::pair<json, long>> timeouts = {{0, 1000},   {999, 1000},  {1000, 1000}, {300001, 300000},
+                                                       {-1, 30000}, {1.5, 30000}, {"x", 30000}, {nullptr, 30000}};
+  for (const auto& [value, ms] : timeouts)
+    EXPECT_EQ(wait_agent_timeout({{"timeout_ms", value}}).count(), ms) << value.dump();
+
+  auto queue = [&](const std::string& id) {
+    std::lock_guard lock(state.subagents->mutex);
+    queue_inbox_message(*state.subagents, "s1", {.id = id, .text = "t"});
+  };
+  TurnLoopInput in = input();
+  EXPECT_EQ(call("wait_agent", json::object(), in).error.value_or(""),
+            "WAIT_UNAVAILABLE: calling agent not registered");
+  (void)enter_root_agent(*state.subagents, "s1");
+  queue("m0");
+  queue("m1");
+  EXPECT_EQ(call("wait_agent", json::object(), in).output, (json{{"timedOut", false}, {"pendingCount", 2}}));
+
+  // Nothing new: the second call sleeps its whole second without spinning.
+  const auto cpu0 = std::clock();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("wait_agent", {{"timeout_ms", 0}}, in).output, (json{{"timedOut", true}, {"pendingCount", 0}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  EXPECT_LT(double(std::clock() - cpu0) / CLOCKS_PER_SEC, 0.05);
+
+  // A new item ends the wait; a lowered interrupt signal does not; a cancel does.
+  std::jthread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+      std::lock_guard lock(state.subagents->mutex);
+      state.subagents->agents.at("s1").cancel_signal->set(false);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    queue("m9");
+  });
+  EXPECT_EQ(call("wait_agent", {{"timeout_ms", 20000}}, in).output["pendingCount"], 1);
+  later.join();
+  std::jthread cancel([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    in.cancel.cancel();
+  });
+  EXPECT_EQ(call("wait_agent", {{"timeout_ms", 20000}}, in).error.value_or(""), "ABORTED: wait_agent cancelled");
+}
+
+TEST_F(OrchestrationTest, NamesMessagesAndTheTree) {
+  SubagentRegistry& reg = *state.subagents;
+  (void)enter_root_agent(reg, "s1");
+  auto spawn = [&](const std::string& parent, const std::string& path, const std::string& name, ChildSessionMode mode,
+                   std::uint64_t depth) {
+    SpawnRequest r;
+    r.parent_session_id = parent;
+    r.root_session_id = "s1";
+    r.parent_path = path;
+    r.child_depth = depth;
+    r.requested_name = name;
+    r.role = "explorer";
+    r.objective = "o";
+    r.mode = mode;
+    return spawn_subagent(reg, r)->id;
+  };
+  const std::string a = spawn("s1", "root", "a", ChildSessionMode::Continuable, 1);
+  const std::string b = spawn("s1", "root", "b", ChildSessionMode::OneShot, 1);
+  const std::string ax = spawn(a, "a", "x", ChildSessionMode::Continuable, 2);
+  const std::string bx = spawn(b, "b", "x", ChildSessionMode::Continuable, 2);
+  {
+    SpawnRequest other;
+    other.parent_session_id = other.root_session_id = "s9";
+    other.role = "explorer";
+    (void)spawn_subagent(reg, other);
+  }
+  const std::string foreign = reg.parents.at("s9").front();
+
+  struct Case {
+    std::string caller, name, want;
+  };
+  const std::vector<Case> cases = {
+      {"s1", "root", "s1"},
+      {a, " parent ", "s1"},
+      {"s1", "parent", "ERR:AGENT_NOT_FOUND: root agent has no parent"},
+      {"s1", foreign, fmt::format("ERR:UNAUTHORIZED: agent '{}' belongs to another session tree", foreign)},
+      {"s1", "a/x", ax},
+      {a, "x", ax},
+      {"s1", "x", "ERR:AMBIGUOUS_AGENT_NAME: multiple agents named 'x'; use full path from root (e.g. parent/child)"},
+      {"s1", "b", b},
+      {"s1", "zz", "ERR:AGENT_NOT_FOUND: no agent named 'zz' in your subagent tree"},
+      {"s1", "  ", "ERR:AGENT_NOT_FOUND: empty agent name"},
+  };
+  for (const Case& c : cases) {
+    auto got = resolve_agent_name(reg, c.caller, c.name);
+    EXPECT_EQ(got ? *got : "ERR:" + got.error(), c.want) << c.caller << " " << c.name;
+  }
+  (void)bx;
+
+  TurnLoopInput in = input();
+  EXPECT_EQ(call("send_message", {{"agent", "root"}, {"message", "hi"}}, in).error.value_or(""),
+            "INVALID_TARGET: an agent cannot send_message to itself");
+  EXPECT_EQ(call("send_message", {{"agent", "b"}, {"message", "hi"}}, in).output["resumed"], false);
+  EXPECT_EQ(call("interrupt_agent", {{"agent", "  b "}}, in).output["agent"], "  b ");
+
+  const AgentTree tree = list_agent_tree(reg, ax);
+  ASSERT_EQ(tree.entries.size(), 5u);
+  EXPECT_EQ(tree.entries[0].name, "root");
+  EXPECT_TRUE(tree.entries[0].running);
+  EXPECT_EQ(tree.limit, 8u);
+  for (std::size_t i = 2; i < tree.entries.size(); ++i) {
+    const auto& p = tree.entries[i - 1];
+    const auto& q = tree.entries[i];
+    const ChildSessionRecord rp = *get_child_record(reg, p.child_session_id);
+    const ChildSessionRecord rq = *get_child_record(reg, q.child_session_id);
+    EXPECT_TRUE(std::tie(rp.created_at, rp.depth, rp.path) <= std::tie(rq.created_at, rq.depth, rq.path));
+  }
+}
+
+TEST_F(OrchestrationTest, ResumedChildStaysOnItsLaneModel) {
+  fake.script_for_model("m2", {text("first"), text("again")});
+  TurnLoopInput in = input();
+  (void)enter_root_agent(*state.subagents, "s1");
+  ToolOutcome started = call("subagent", {{"prompt", "p"}, {"model", "ollama:m2"}, {"wait", true}, {"name", "w"}}, in);
+  ASSERT_TRUE(started.ok) << started.error.value_or("");
+  const std::string id = started.output["childSessionId"];
+  EXPECT_EQ(get_child_record(*state.subagents, id)->model_id, "ollama:m2");
+  ToolOutcome sent = call("send_message", {{"agent", "w"}, {"message", "more"}}, in);
+  EXPECT_EQ(sent.output["resumed"], true);
+  for (int i = 0; i < 200 && bodies_of("m2").size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(bodies_of("m2").size(), 2u);
+  EXPECT_EQ(last_user(bodies_of("m2")[1]), "Agent root sent a message:\nmore");
+  for (int i = 0; i < 200 && state.subagents->active > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+TEST_F(OrchestrationTest, SubagentModelsList) {
+  TurnLoopInput in = input();
+  in.local_settings.ollama_model_id = " llama3 ";
+  in.local_settings.openrouter_model_id = " or/x ";
+  in.local_settings.custom_endpoints = {
+      CustomEndpointConfig{.id = "e1", .name = "E", .base_url = "http://h", .model_id = ""}};
+  json out = call("list_subagent_models", json::object(), in).output;
+  ASSERT_EQ(out["models"].size(), 3u) << out.dump();
+  EXPECT_EQ(out["models"][1]["id"], "ollama: llama3 ");
+  EXPECT_EQ(out["models"][2]["id"], "openrouter:or/x");
+  EXPECT_EQ(out["providers"], json::array());
+  EXPECT_EQ(out["personas"].size(), 6u);
+}
+
+TEST_F(OrchestrationTest, TeamBoardTools) {
+  TurnLoopInput in = input();
+  (void)enter_root_agent(*state.subagents, "s1");
+  struct Case {
+    std::string tool;
+    json args;
+    std::string error;
+  };
+  const std::vector<Case> refusals = {
+      {"team_task_update", json::object(), "expected_revision is required"},
+      {"team_task_update", {{"expected_revision", "3"}, {"action", "claim"}}, "expected_revision is required"},
+      {"team_task_update", {{"expected_revision", 1}, {"action", "Claim"}}, "Unknown team_task_update action 'Claim'"},
+      {"team_task_list", {{"owner", "root"}, {"unowned", false}}, "owner and unowned filters cannot be combined"},
+      {"team_task_create", {{"subject", ""}}, "TEAM_INVALID_ARGS: subject cannot be empty"},
+  };
+  for (const Case& c : refusals) EXPECT_EQ(call(c.tool, c.args, in).error.value_or(""), c.error) << c.args.dump();
+  EXPECT_TRUE(recorder.of("team").empty());
+
+  ToolOutcome made = call("team_task_create", {{"subject", "s"}, {"description", "d"}, {"blocked_by", "T-1"}}, in);
+  ASSERT_TRUE(made.ok) << made.error.value_or("");
+  EXPECT_EQ(made.output["blockedBy"], json::array());
+  const std::string task = made.output["id"];
+  EXPECT_TRUE(call("team_task_get", {{"task_id", task}}, in).ok);
+  EXPECT_EQ(call("team_task_list", {{"status", "nonsense"}}, in).output["tasks"].size(), 1u);
+  EXPECT_TRUE(call("team_task_update",
+                   {{"task_id", task}, {"expected_revision", made.output["revision"]}, {"action", "claim"}}, in)
+                  .ok);
+  const auto team = recorder.of("team");
+  ASSERT_EQ(team.size(), 2u);
+  EXPECT_EQ(team[1]["sessionId"], "s1");
+  EXPECT_EQ(team[1]["teamState"]["tasks"][0]["owner"], "root");
+}
+
+TEST_F(OrchestrationTest, TurnHonoursTeamFlagDepthAndInboxSteering) {
+  fake.script_for_model("m1", {text("ok")});
+  HarnessStartTurnRequest r = request();
+  r.team_enabled = true;
+  r.max_subagent_depth = 0;
+  {
+    std::lock_guard lock(state.subagents->mutex);
+    queue_inbox_message(*state.subagents, "s1",
+                        {.id = "q1", .text = "steer me", .kind = InboxMessageKind::UserSteering});
+  }
+  ASSERT_TRUE(run(r));
+  const json body = bodies().at(0);
+  EXPECT_NE(body.dump().find("Shared Team Task Board"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& t : body["tools"]) names.push_back(t["function"]["name"]);
+  EXPECT_EQ(std::find(names.begin(), names.end(), "subagent"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "team_task_list"), names.end());
+  EXPECT_EQ(last_user(body), "[User steering] steer me");
+  EXPECT_FALSE(state.subagents->agents.at("s1").running);
+  EXPECT_TRUE(is_team_enabled(state, "s1"));
 }
 
 }  // namespace
