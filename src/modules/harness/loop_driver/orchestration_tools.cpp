@@ -538,7 +538,8 @@ json agent_entries_to_json(const std::vector<AgentTreeEntry>& entries) {
 
 json list_subagent_models(const TurnLoopInput& in) {
   json models = json::array();
-  models.push_back(json{{"id", in.route.model},
+  // The id a child would pass to run here: the one that resolved, not the wire name.
+  models.push_back(json{{"id", own_model_id(in)},
                         {"provider", in.route.provider},
                         {"current", true},
                         {"available", route_available(in.route)}});

@@ -909,6 +909,15 @@ TEST_F(OrchestrationTest, NamesMessagesAndTheTree) {
             "INVALID_TARGET: an agent cannot send_message to itself");
   EXPECT_EQ(call("send_message", {{"agent", "b"}, {"message", "hi"}}, in).output["resumed"], false);
   EXPECT_EQ(call("interrupt_agent", {{"agent", "  b "}}, in).output["agent"], "  b ");
+  {
+    // No free slot: the message waits in the inbox and nothing resumes.
+    std::vector<SubagentSlot> held;
+    for (int i = 0; i < 8; ++i) held.push_back(std::move(*acquire_subagent_slot(state.subagents)));
+    EXPECT_EQ(call("send_message", {{"agent", "a"}, {"message", "hi"}}, in).output["resumed"], false);
+    std::lock_guard lock(reg.mutex);
+    EXPECT_EQ(reg.agents.at(a).inbox.size(), 1u);
+    EXPECT_FALSE(reg.agents.at(a).running);
+  }
 
   const AgentTree tree = list_agent_tree(reg, ax);
   ASSERT_EQ(tree.entries.size(), 5u);
@@ -944,12 +953,14 @@ TEST_F(OrchestrationTest, ResumedChildStaysOnItsLaneModel) {
 
 TEST_F(OrchestrationTest, SubagentModelsList) {
   TurnLoopInput in = input();
+  in.model_id = "ollama:m1";
   in.local_settings.ollama_model_id = " llama3 ";
   in.local_settings.openrouter_model_id = " or/x ";
   in.local_settings.custom_endpoints = {
       CustomEndpointConfig{.id = "e1", .name = "E", .base_url = "http://h", .model_id = ""}};
   json out = call("list_subagent_models", json::object(), in).output;
   ASSERT_EQ(out["models"].size(), 3u) << out.dump();
+  EXPECT_EQ(out["models"][0]["id"], "ollama:m1");
   EXPECT_EQ(out["models"][1]["id"], "ollama: llama3 ");
   EXPECT_EQ(out["models"][2]["id"], "openrouter:or/x");
   EXPECT_EQ(out["providers"], json::array());
@@ -987,6 +998,18 @@ TEST_F(OrchestrationTest, TeamBoardTools) {
   ASSERT_EQ(team.size(), 2u);
   EXPECT_EQ(team[1]["sessionId"], "s1");
   EXPECT_EQ(team[1]["teamState"]["tasks"][0]["owner"], "root");
+
+  // A child's task goes on its root's board.
+  SpawnRequest r;
+  r.parent_session_id = r.root_session_id = "s1";
+  r.role = "executor";
+  TurnLoopInput child = input();
+  child.agent_id = child.session_id = spawn_subagent(*state.subagents, r)->id;
+  child.agent_name = "executor";
+  child.subagent_depth = 1;
+  ASSERT_TRUE(call("team_task_create", {{"subject", "c"}, {"description", "d"}}, child).ok);
+  EXPECT_EQ(get_team_view(*state.teams, "s1").tasks.size(), 2u);
+  EXPECT_EQ(recorder.of("team").back()["sessionId"], "s1");
 }
 
 TEST_F(OrchestrationTest, TurnHonoursTeamFlagDepthAndInboxSteering) {
