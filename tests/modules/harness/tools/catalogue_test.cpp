@@ -267,14 +267,15 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
   EXPECT_EQ(list.size(), 56u);
   EXPECT_EQ(std::find(list.begin(), list.end(), "web_search"), list.end());
 
-  // The product's catalogue: every name it offers is one the dispatcher runs, and it is the
-  // whole list but for the entries whose owner does not route them yet.
-  const std::set<std::string> awaiting_owner = {"delegate_task",   "subagent",         "subagent_fork",
+  // The tool dispatcher's catalogue: every name it offers is one the dispatcher runs, and it is
+  // the whole list but for the orchestration and team-board entries, which the turn loop's own
+  // dispatch routes (a turn offers them; see the orchestration tests of the turn loop).
+  const std::set<std::string> turn_loop_routed = {"delegate_task",   "subagent",         "subagent_fork",
                                                 "list_agents",     "send_message",     "wait_agent",
                                                 "interrupt_agent", "list_subagent_models", "team_task_create",
                                                 "team_task_list",  "team_task_get",    "team_task_update"};
   auto routed_part = [&](std::vector<std::string> names) {
-    std::erase_if(names, [&](const std::string& name) { return awaiting_owner.contains(name); });
+    std::erase_if(names, [&](const std::string& name) { return turn_loop_routed.contains(name); });
     return names;
   };
   auto product = builtin_tool_definitions(true, &app);
