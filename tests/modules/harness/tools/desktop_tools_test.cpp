@@ -267,8 +267,13 @@ TEST_F(DesktopTools, ACaptureReachesTheNextModelRequestAsAnImage) {
   std::vector<std::string> offered;
   const json first = json::parse(requests[0].body);
   for (const auto& tool : first["tools"]) offered.push_back(tool["function"]["name"]);
+  // The whole root catalogue in its order: the tool dispatcher's entries and the
+  // orchestration ones the turn loop routes.
+  CatalogueSources every_entry = builtin_catalogue_sources();
+  every_entry.routed = [](std::string_view) { return true; };
   std::vector<std::string> catalogue;
-  for (const auto& d : builtin_tool_definitions(false, &app)) catalogue.push_back(d.name);
+  for (const auto& d : builtin_tool_definitions(false, &app, every_entry)) catalogue.push_back(d.name);
+  EXPECT_EQ(catalogue.size(), 32u);
   EXPECT_EQ(offered, catalogue);
   EXPECT_EQ(offered.back(), "computer_use");
 
