@@ -136,7 +136,7 @@ TEST_F(Desktop, FindsTheButtonThenTheWindow) {
         auto seen = cu_find_impl(ctx_, std::nullopt, "SAVE", 40);
         return seen && !seen->empty();
       },
-      10s);
+      60s);  // returns once seen; a sanitizer build on a loaded machine can take over ten seconds
   const auto save = find("SAVE", 40);
   ASSERT_EQ(save.size(), 1u);
   EXPECT_EQ(save[0].name, "Save Report");

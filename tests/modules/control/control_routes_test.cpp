@@ -200,7 +200,8 @@ TEST_F(ControlRoutesTest, BotChangesAnswerSortedRecordsAndAFailedSaveKeepsTheSto
   Reply refused = post("/bots", json{{"name", "Lost"}});
   EXPECT_EQ(refused.status, "500 Internal Server Error");
   EXPECT_TRUE(refused.body["error"].get<std::string>().starts_with("could not persist registry: ")) << refused.raw;
-  for (const auto& b : send("GET", "/bots").body["bots"]) EXPECT_NE(b["name"], "Lost");
+  const Reply listed = send("GET", "/bots");
+  for (const auto& b : listed.body["bots"]) EXPECT_NE(b["name"], "Lost");
 }
 
 TEST_F(ControlRoutesTest, ARemotePromptRunsATurnWhoseEventsReachTheStreamAndTheJournal) {

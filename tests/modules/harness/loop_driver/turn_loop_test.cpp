@@ -794,7 +794,9 @@ TEST_F(OrchestrationTest, ArgumentsAndLanes) {
   EXPECT_EQ(state.subagents->active, 0u);
   EXPECT_EQ(choose_child_lane({{"model", "acp:  codex "}}, in, "executor")->label, "acp:codex");
   EXPECT_EQ(choose_child_lane({{"model", "ollama:m2"}}, in, "executor")->route.model, "m2");
-  EXPECT_FALSE(choose_child_lane({{"model", "ACP:x"}}, in, "executor")->acp_agent_id);
+  // The prefix is case-sensitive: "ACP:x" is no ACP lane (it may not resolve as a model either).
+  const auto upper = choose_child_lane({{"model", "ACP:x"}}, in, "executor");
+  EXPECT_TRUE(!upper || !upper->acp_agent_id);
   in.model_id = "ollama:m1";
   in.lane_policy = "auto";
   in.lane_models = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{" ", "ollama:m3"});
