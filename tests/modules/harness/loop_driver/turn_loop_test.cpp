@@ -949,7 +949,12 @@ TEST_F(OrchestrationTest, ResumedChildStaysOnItsLaneModel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(bodies_of("m2").size(), 2u);
   EXPECT_EQ(last_user(bodies_of("m2")[1]), "Agent root sent a message:\nmore");
-  for (int i = 0; i < 200 && state.subagents->active > 0; ++i)
+  // The slot is given back on the child's thread, under the registry's lock.
+  const auto active = [&] {
+    std::lock_guard lock(state.subagents->mutex);
+    return state.subagents->active;
+  };
+  for (int i = 0; i < 200 && active() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
