@@ -791,7 +791,10 @@ TEST_F(OrchestrationTest, ArgumentsAndLanes) {
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.error.value_or(""), c.error) << c.args.dump();
   }
-  EXPECT_EQ(state.subagents->active, 0u);
+  {
+    std::lock_guard lock(state.subagents->mutex);
+    EXPECT_EQ(state.subagents->active, 0u);
+  }
   EXPECT_EQ(choose_child_lane({{"model", "acp:  codex "}}, in, "executor")->label, "acp:codex");
   EXPECT_EQ(choose_child_lane({{"model", "ollama:m2"}}, in, "executor")->route.model, "m2");
   // The prefix is case-sensitive: "ACP:x" is no ACP lane (it may not resolve as a model either).
@@ -810,7 +813,10 @@ TEST_F(OrchestrationTest, CapacityIsEightAndTheSlotCountStays) {
   for (int i = 0; i < 8; ++i) held.push_back(std::move(*acquire_subagent_slot(state.subagents)));
   ToolOutcome out = call("subagent", {{"prompt", "x"}}, input());
   EXPECT_EQ(out.error.value_or("").rfind("SUBAGENT_CAPACITY_EXCEEDED: 8/8 ", 0), 0u) << out.error.value_or("");
-  EXPECT_EQ(state.subagents->active, 8u);
+  {
+    std::lock_guard lock(state.subagents->mutex);
+    EXPECT_EQ(state.subagents->active, 8u);
+  }
 }
 
 TEST_F(OrchestrationTest, WaitAgentTimeoutsReportsAndCancels) {
