@@ -68,6 +68,9 @@ class Desktop : public ::testing::Test {
     ::setenv("LC_ALL", "C", 1);
     ProcessSpec spec;
     spec.argv = {"/usr/bin/python3", TORVANEL_SOURCE_DIR "/tests/modules/computer_use/cu_fixture.py"};
+    // The fixture is the accessible application the finder looks into: it must load GTK's
+    // accessibility bridge even where the suite turns the bridge off for everything else.
+    spec.env.remove("NO_AT_BRIDGE");
     auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::inherit});
     ASSERT_TRUE(child) << child.error();
     fixture_.emplace(std::move(*child));
