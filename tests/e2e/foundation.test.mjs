@@ -79,7 +79,8 @@ describe("settings", () => {
     await browser.switchToWindow(main);
     assert.deepEqual(await inPage(async (t) => t.setters.setOnboardingComplete(true)), { ok: null });
     assert.deepEqual(await inPage(async (t) => t.setters.setTerminalScrollback(70000)), { ok: null });
-    assert.equal((await preferences()).terminalScrollback, 50000);
+    // The window's own copy follows through the store's change event, a moment after the write.
+    await until(async () => (await preferences()).terminalScrollback === 50000, "the change in this window");
 
     await browser.switchToWindow(other);
     await until(async () => (await preferences()).terminalScrollback === 50000, "the change in the other window");
