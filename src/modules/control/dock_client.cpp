@@ -234,7 +234,10 @@ class DockConnection {
       ec = e;
       done = true;
     });
-    if (!run_until(io_, done, options_.connect_timeout + kReadTurn, stop_)) return std::string("connect timed out");
+    if (!run_until(io_, done, options_.connect_timeout + kReadTurn, stop_)) {
+      abandon(ws, done);
+      return std::string("connect timed out");
+    }
     if (ec) return fmt::format("connection failed: {}", error_text(ec));
     error_code ignored;
     lowest.socket().set_option(tcp::no_delay(true), ignored);
@@ -249,7 +252,10 @@ class DockConnection {
         ec = e;
         done = true;
       });
-      if (!run_until(io_, done, options_.connect_timeout + kReadTurn, stop_)) return std::string("TLS timed out");
+      if (!run_until(io_, done, options_.connect_timeout + kReadTurn, stop_)) {
+        abandon(ws, done);
+        return std::string("TLS timed out");
+      }
       if (ec) return fmt::format("TLS handshake failed: {}", error_text(ec));
     }
     std::string authorization = with_auth ? authorization_ : std::string();
@@ -262,7 +268,10 @@ class DockConnection {
       ec = e;
       done = true;
     });
-    if (!run_until(io_, done, options_.connect_timeout + kReadTurn, stop_)) return std::string("handshake timed out");
+    if (!run_until(io_, done, options_.connect_timeout + kReadTurn, stop_)) {
+      abandon(ws, done);
+      return std::string("handshake timed out");
+    }
     if (ec) {
       if (answer.result_int() != 0 && answer.result_int() != 101)
         return fmt::format("the server answered the upgrade with status {}", answer.result_int());
@@ -281,10 +290,27 @@ class DockConnection {
       done = true;
     });
     if (!run_until(io_, done, kWriteLimit, stop_)) {
-      if (!done) ec = asio::error::timed_out;
+      const bool timed_out = !done;
+      abandon(ws, done);
+      if (timed_out) ec = asio::error::timed_out;
       return false;
     }
     return !ec;
+  }
+
+  // A wait that gave up (its limit passed, or a stop was asked) leaves its operation pending,
+  // and that operation's handler refers to the waiting frame and its buffers: end it and run
+  // the handler before that frame goes. Whatever else is pending on the socket ends too, which
+  // is what a failed write or a failed opening means for the connection anyway.
+  template <class Ws>
+  void abandon(Ws& ws, const bool& done) {
+    if (done) return;
+    error_code ignored;
+    beast::get_lowest_layer(ws).socket().cancel(ignored);
+    while (!done) {
+      io_.restart();
+      if (io_.run_one() == 0) break;  // nothing left to run: the handler has gone with its work
+    }
   }
 
   // The connected state, until the connection ends.
