@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
@@ -16,6 +18,21 @@ namespace fs = std::filesystem;
 namespace {
 // Far above 200 records of any sensible size; a larger file is not ours to parse.
 constexpr std::size_t kStoreFileLimit = 64u << 20;
+
+// Damaged files left in place by their read, set aside by the first save of their path.
+std::mutex g_damaged_mutex;
+std::set<fs::path> g_damaged;
+
+void mark_damaged(const fs::path& path) {
+  std::lock_guard lock(g_damaged_mutex);
+  g_damaged.insert(path);
+}
+
+// True when the path was marked (the mark is taken away).
+bool take_damaged(const fs::path& path) {
+  std::lock_guard lock(g_damaged_mutex);
+  return g_damaged.erase(path) > 0;
+}
 }  // namespace
 
 std::optional<fs::path> job_store_folder() {
@@ -25,7 +42,7 @@ std::optional<fs::path> job_store_folder() {
 }
 
 bool read_store_file(const fs::path& path, std::string_view log_target, std::string_view tag,
-                     const std::function<Status(std::string_view)>& parse) {
+                     const std::function<Status(std::string_view)>& parse, SetAside when) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec)) || ec) return false;
   auto text = read_file_limited(path, kStoreFileLimit);
@@ -37,7 +54,8 @@ bool read_store_file(const fs::path& path, std::string_view log_target, std::str
     if (parsed) return true;
     log::get(log_target)->warn("{} ignoring unreadable registry: {}", tag, parsed.error());
   }
-  (void)quarantine_corrupt(path);
+  if (when == SetAside::now) (void)quarantine_corrupt(path);
+  else mark_damaged(path);
   return false;
 }
 
@@ -50,6 +68,7 @@ void save_store_file(const fs::path& path, const ordered_json& list, std::string
     log::get(log_target)->warn("{} could not serialize registry: {}", tag, e.what());
     return;
   }
+  if (take_damaged(path)) (void)quarantine_corrupt(path);
   auto written = write_file_atomic(path, bytes, {.mode = 0600, .parents = ParentFolders::create_private});
   if (!written) log::get(log_target)->warn("{} could not persist registry: {}", tag, written.error());
 }

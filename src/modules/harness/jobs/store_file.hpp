@@ -3,6 +3,7 @@
 // strict reader of a whole record array, the start-up read that sets a damaged file aside,
 // and the save that writes a list copy through a temporary file and a rename.
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,15 +39,20 @@ Result<std::vector<R>> read_record_array(const json& value) {
   return out;
 }
 
-// The start-up read of one store file. A missing file gives none without a word. A file
-// that is there but does not read (not UTF-8, too large, or refused by `parse`) gives none
-// and is renamed "<name>.corrupt-<ms>" so the first save cannot destroy it; a refusal by
-// `parse` also logs "<tag> ignoring unreadable registry: <error>" at warning level.
-// `parse` takes the text and keeps what it read.
-bool read_store_file(const std::filesystem::path& path, std::string_view log_target, std::string_view tag,
-                     const std::function<Status(std::string_view)>& parse);
+// When a damaged file is set aside: at once, or by the first save_store_file of that path
+// (the file stays where it is until something would overwrite it).
+enum class SetAside : std::uint8_t { now, before_next_save };
 
-// Writes `list` pretty-printed to `path` (0600, missing folders 0700); a failure logs
+// The read of one store file. A missing file gives none without a word. A file that is there
+// but does not read (not UTF-8, too large, or refused by `parse`) gives none and is renamed
+// "<name>.corrupt-<ms>" (when `when` says) so that no save destroys it; a refusal by `parse`
+// also logs "<tag> ignoring unreadable registry: <error>" at warning level. `parse` takes the
+// text and keeps what it read.
+bool read_store_file(const std::filesystem::path& path, std::string_view log_target, std::string_view tag,
+                     const std::function<Status(std::string_view)>& parse, SetAside when = SetAside::now);
+
+// Writes `list` pretty-printed to `path` (0600, missing folders 0700), first setting aside a
+// damaged file that read_store_file left in place; a failure logs
 // "<tag> could not persist registry: <error>" at warning level.
 void save_store_file(const std::filesystem::path& path, const ordered_json& list, std::string_view log_target,
                      std::string_view tag);

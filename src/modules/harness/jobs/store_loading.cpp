@@ -23,7 +23,7 @@ void load_job_store(JobStore& store) {
   bool read = read_store_file(*folder / "jobs.json", kJobsLogTarget, "[jobs]", [&](std::string_view text) -> Status {
     loaded = TRY(parse_job_file(text));
     return ok();
-  });
+  }, SetAside::before_next_save);
   const std::uint64_t now = now_ms_unsigned();
   std::size_t interrupted = 0;
   {
@@ -57,7 +57,8 @@ void load_schedule_store(ScheduleStore& store) {
                               [&](std::string_view text) -> Status {
                                 loaded = TRY(parse_schedule_file(text));
                                 return ok();
-                              });
+                              },
+                              SetAside::before_next_save);
   if (!read) return;
   std::lock_guard lock(store.mutex);
   store.schedules = std::move(loaded);

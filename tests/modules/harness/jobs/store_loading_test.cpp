@@ -101,7 +101,7 @@ TEST_F(LoadFixture, DamagedFilesGiveEmptyListsAndAreSetAside) {
     std::string text;
     bool warns;  // false: silently empty (or fine)
     std::size_t records;
-    bool set_aside;  // kept as <name>.corrupt-<ms>
+    bool set_aside;  // kept where it is, then as <name>.corrupt-<ms> by the next save
   };
   const std::string job = R"({"id":"j","sessionId":"s","kind":"turn","spec":{},"status":"queued","startedAt":1)";
   const Case cases[] = {
@@ -129,28 +129,35 @@ TEST_F(LoadFixture, DamagedFilesGiveEmptyListsAndAreSetAside) {
     write(c.name, c.text);
     LogCapture logs;
     std::size_t count = 0;
+    JobStore jobs;
+    ScheduleStore schedules;
     if (c.name == "jobs.json") {
-      JobStore store;
-      load_job_store(store);
-      count = list_jobs(store).size();
+      load_job_store(jobs);
+      count = list_jobs(jobs).size();
     } else {
-      ScheduleStore store;
-      load_schedule_store(store);
-      count = list_schedules(store).size();
+      load_schedule_store(schedules);
+      count = list_schedules(schedules).size();
       if (count) {
-        EXPECT_EQ(list_schedules(store)[0].runs, 0u);
+        EXPECT_EQ(list_schedules(schedules)[0].runs, 0u);
       }
     }
     const std::string tag =
         c.name == "jobs.json" ? "[jobs] ignoring unreadable registry: " : "[schedule] ignoring unreadable registry: ";
     EXPECT_EQ(count, c.records) << c.text;
     EXPECT_EQ(logs.text().find(tag) != std::string::npos, c.warns) << c.text << "\n" << logs.text();
+    // The load leaves the file as it was; the first save sets a damaged one aside first.
+    EXPECT_TRUE(corrupt_copies(folder, c.name).empty()) << c.text;
+    if (c.set_aside) {
+      EXPECT_EQ(read_all(folder / c.name), c.text);
+    }
+    if (c.name == "jobs.json") persist_jobs(jobs);
+    else persist_schedules(schedules);
     auto copies = corrupt_copies(folder, c.name);
     ASSERT_EQ(copies.size(), c.set_aside ? 1u : 0u) << c.text;
     if (c.set_aside) {
       EXPECT_EQ(read_all(copies[0]), c.text);
-      EXPECT_FALSE(fs::exists(folder / c.name));
     }
+    EXPECT_TRUE(fs::exists(folder / c.name));
   }
   // Missing files: empty lists without a word.
   fs::remove_all(folder);

@@ -1,0 +1,97 @@
+#include "support/app_run.hpp"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "app/setup.hpp"
+#include "core/log.hpp"
+
+namespace torvanel::testing {
+
+namespace fs = std::filesystem;
+
+struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
+  std::vector<std::string> lines;
+  mutable std::mutex lines_mutex;
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    std::string line = std::string(spdlog::level::to_string_view(msg.level).data(),
+                                   spdlog::level::to_string_view(msg.level).size()) +
+                       " " + std::string(msg.payload.data(), msg.payload.size());
+    std::lock_guard lock(lines_mutex);
+    lines.push_back(std::move(line));
+  }
+  void flush_() override {}
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { log::add_sink(sink_); }
+LogCapture::~LogCapture() { log::remove_sink(sink_); }
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard lock(sink_->lines_mutex);
+  return sink_->lines;
+}
+
+int LogCapture::find(std::string_view text) const {
+  auto all = lines();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+bool LogCapture::wait_for(std::string_view text, std::chrono::milliseconds limit) const {
+  return eventually([&] { return find(text) >= 0; }, limit);
+}
+
+std::unique_ptr<StartedApp> start_app(const app::CommandLine& cl) {
+  auto started = std::make_unique<StartedApp>();
+  auto built = app::build_application(started->host, cl, app::LaunchFacts{});
+  if (!built) return nullptr;
+  started->app = std::move(*built);
+  app::setup_app(started->host, started->app->ctx, cl);
+  return started;
+}
+
+std::multiset<std::string> thread_names(pid_t pid) {
+  const fs::path tasks = pid ? fs::path("/proc") / std::to_string(pid) / "task" : fs::path("/proc/self/task");
+  std::multiset<std::string> names;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator(tasks, ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.insert(name);
+  }
+  return names;
+}
+
+OpenWatch::OpenWatch(const fs::path& folder) {
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ >= 0) (void)::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+}
+
+OpenWatch::~OpenWatch() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::set<std::string> OpenWatch::opened() {
+  std::set<std::string> names;
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (char* p = buffer; p < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(p);
+      if (event->len > 0) names.insert(event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  return names;
+}
+
+}  // namespace torvanel::testing

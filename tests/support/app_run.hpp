@@ -1,0 +1,76 @@
+#pragma once
+// The application as the run paths assemble it, in the test's process: the states and the
+// dispatcher on a headless host, the set-up hook run on it, every log line captured; and
+// helpers to look at the process's threads and at who opened a file.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/application.hpp"
+#include "host/headless/headless_host.hpp"
+
+namespace spdlog::sinks {
+class sink;
+}
+
+namespace torvanel::testing {
+
+// Every line any logger writes while it lives, as "<level> <message>".
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  std::vector<std::string> lines() const;
+  // The index of the first line holding `text`, or -1.
+  int find(std::string_view text) const;
+  // Waits (polling, up to `limit`) for a line holding `text`.
+  bool wait_for(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+
+ private:
+  struct Sink;
+  std::shared_ptr<Sink> sink_;
+};
+
+// The application built on a headless host, then set up with `cl`.
+struct StartedApp {
+  host::HeadlessHost host;
+  std::unique_ptr<app::Application> app;
+};
+std::unique_ptr<StartedApp> start_app(const app::CommandLine& cl);
+
+// The names of this process's threads (/proc/self/task/*/comm).
+std::multiset<std::string> thread_names(pid_t pid = 0);
+
+// Watches one folder for files being opened (inotify), from this process or any other.
+class OpenWatch {
+ public:
+  explicit OpenWatch(const std::filesystem::path& folder);
+  ~OpenWatch();
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  // The names opened since the last call (or the start), without waiting.
+  std::set<std::string> opened();
+
+ private:
+  int fd_ = -1;
+};
+
+// Polls `pred` every 10 ms for up to `limit`.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace torvanel::testing
