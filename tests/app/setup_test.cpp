@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <mutex>
 #include <iostream>
 #include <regex>
 
@@ -23,6 +25,7 @@
 #include "modules/snapshot/upkeep.hpp"
 #include "support/app_run.hpp"
 #include "support/command_call.hpp"
+#include "support/fake_cloud.hpp"
 #include "support/fake_program.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
@@ -281,6 +284,88 @@ done
   write_text(gate, "");
   EXPECT_TRUE(testing::eventually([&] { return logs.find("snapshot.cleanup") >= 0; }, 120s));
   EXPECT_EQ(tag_count(), 20);
+}
+
+// GET <path> on 127.0.0.1:<port>; the whole answer ("" when nothing answers).
+std::string loopback_get(std::uint16_t port, const std::string& path) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::write(fd.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  return answer;
+}
+
+// One docked headless start with fixture stores: the services come up in order, the cloud
+// hears nothing before the job store is loaded (its cut-off job already saved as
+// interrupted), the schedule runner and the dock have their threads, and /health answers.
+TEST(SetupHook, DockedDaemonStartsItsServicesInOrder) {
+  testing::TempHome home;
+  testing::ScopedEnv display("DISPLAY", std::nullopt);
+  testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+  testing::ScopedEnv bind(std::string(control::kBindVariable), std::nullopt);
+  testing::ScopedEnv token(std::string(control::kTokenFileVariable), std::nullopt);
+  write_text(store_dir() / "jobs.json",
+             R"([{"id":"job-1","sessionId":"s","kind":"shell","status":"running","startedAt":1,"spec":{}},)"
+             R"({"id":"job-2","sessionId":"s","kind":"shell","status":"succeeded","startedAt":1,"finishedAt":2,"spec":{}}])");
+  write_text(store_dir() / "schedules.json",
+             R"([{"id":"a","sessionId":"s","prompt":"p","runAt":4102444800000,"enabled":true}])");
+  write_text(store_dir() / "bots.json", R"({"bots":[]})");
+  write_text(store_dir() / "control.json", R"({"enabled":true,"bindLan":false})");
+  const fs::path runner = app_dirs::profile_dir() / "runner.json";
+  write_text(runner, R"({"runnerId":"order","token":"order-secret"})");
+  fs::permissions(runner, fs::perms::owner_read | fs::perms::owner_write);
+
+  // What the job file said when each request reached the cloud.
+  std::mutex seen_mutex;
+  std::vector<std::string> jobs_at_request;
+  const fs::path jobs_file = store_dir() / "jobs.json";
+  testing::FakeCloud cloud([&](const auto&) {
+    std::lock_guard lock(seen_mutex);
+    jobs_at_request.push_back(read_text(jobs_file));
+  });
+  testing::ScopedEnv api(std::string(control::kApiUrlVariable), "http://127.0.0.1:" + std::to_string(cloud.port()));
+
+  testing::Daemon daemon({"--headless", "--dock"});
+  ASSERT_TRUE(daemon.wait_for("[dock] connected to")) << daemon.output();
+  const std::string out = daemon.output();
+  const auto control = out.find("[control] harness control plane at http://127.0.0.1:");
+  const auto starting = out.find("[dock] starting outbound dock client for runner order -> ws://127.0.0.1:");
+  const auto jobs = out.find("[jobs] marked 1 job(s) interrupted after restart");
+  const auto headless = out.find(kHeadlessLine);
+  const auto connected = out.find("[dock] connected to");
+  ASSERT_NE(control, std::string::npos) << out;
+  ASSERT_NE(starting, std::string::npos) << out;
+  ASSERT_NE(jobs, std::string::npos) << out;
+  ASSERT_NE(headless, std::string::npos) << out;
+  EXPECT_LT(control, starting) << out;
+  EXPECT_LT(starting, jobs) << out;
+  EXPECT_LT(jobs, headless) << out;
+  EXPECT_LT(headless, connected) << out;
+  EXPECT_EQ(out.find("order-secret"), std::string::npos);
+  {
+    std::lock_guard lock(seen_mutex);
+    ASSERT_FALSE(jobs_at_request.empty());
+    EXPECT_NE(jobs_at_request.front().find("\"interrupted\""), std::string::npos) << jobs_at_request.front();
+  }
+  const auto threads = testing::thread_names(daemon.pid());
+  EXPECT_EQ(threads.count("torvanel-schedu"), 1u);
+  EXPECT_GE(threads.count("torvanel-dock"), 1u);  // threads it starts inherit the name
+
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(out, port, std::regex(R"(control plane at http://127\.0\.0\.1:(\d+))")));
+  const std::string health = loopback_get(static_cast<std::uint16_t>(std::stoi(port[1].str())), "/health");
+  EXPECT_TRUE(health.starts_with("HTTP/1.1 200")) << health;
+
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.output();
+  EXPECT_NE(daemon.output().find("stopping on signal 15"), std::string::npos);
 }
 
 }  // namespace

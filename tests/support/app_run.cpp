@@ -1,8 +1,15 @@
 #include "support/app_run.hpp"
 
+#include <signal.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include <spdlog/pattern_formatter.h>
@@ -10,6 +17,9 @@
 
 #include "app/setup.hpp"
 #include "core/log.hpp"
+#include "support/run_program.hpp"
+
+extern char** environ;
 
 namespace torvanel::testing {
 
@@ -92,6 +102,75 @@ std::set<std::string> OpenWatch::opened() {
     }
   }
   return names;
+}
+
+Daemon::Daemon(const std::vector<std::string>& args) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv{built_program("torvanel")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (auto& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (::posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  out_ = fds[0];
+  reader_ = std::thread([this] {
+    char buffer[8192];
+    while (!stop_reading_) {
+      pollfd pfd{out_, POLLIN, 0};
+      if (::poll(&pfd, 1, 100) <= 0) continue;
+      ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(mutex_);
+      text_.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+}
+
+Daemon::~Daemon() {
+  if (pid_ > 0 && !status_) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  // Children the program left may still hold the pipe: the reader is told to stop.
+  stop_reading_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (out_ >= 0) ::close(out_);
+}
+
+std::string Daemon::output() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+bool Daemon::wait_for(std::string_view text, std::chrono::milliseconds limit) const {
+  return eventually([&] { return output().find(text) != std::string::npos; }, limit);
+}
+
+void Daemon::signal(int sig) const {
+  if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+std::optional<int> Daemon::wait_exit(std::chrono::milliseconds limit) {
+  if (status_ || pid_ <= 0) return status_;
+  eventually(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+      },
+      limit);
+  return status_;
 }
 
 }  // namespace torvanel::testing

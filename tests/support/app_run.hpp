@@ -2,9 +2,13 @@
 // The application as the run paths assemble it, in the test's process: the states and the
 // dispatcher on a headless host, the set-up hook run on it, every log line captured; and
 // helpers to look at the process's threads and at who opened a file.
+#include <sys/types.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -60,6 +64,32 @@ class OpenWatch {
 
  private:
   int fd_ = -1;
+};
+
+// The built program (build/torvanel) started with `args`, its standard output and error read
+// into one text as they come. Killed (SIGKILL) and reaped at destruction if still running.
+class Daemon {
+ public:
+  explicit Daemon(const std::vector<std::string>& args);
+  ~Daemon();
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  pid_t pid() const { return pid_; }
+  std::string output() const;
+  // Waits (polling, up to `limit`) until the output holds `text`.
+  bool wait_for(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(90)) const;
+  void signal(int sig) const;
+  // The exit code (128 + the signal for a death by signal); none if still running at `limit`.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(90));
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  int out_ = -1;
+  std::atomic<bool> stop_reading_{false};
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::string text_;
 };
 
 // Polls `pred` every 10 ms for up to `limit`.

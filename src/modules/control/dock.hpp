@@ -102,8 +102,9 @@ struct DockPlan {
   std::string heartbeat_url;  // "{api base}/v1/runners/{runnerId}/heartbeat"
 };
 
-// The identity step: reads the identity and resolves the addresses, or logs
-// "[dock] skipping dock startup: {}" once and gives none.
+// The identity step: reads the identity and resolves the addresses, logging
+// "[dock] starting outbound dock client for runner {} -> {}" (the connection itself starts
+// later, in the start step), or logs "[dock] skipping dock startup: {}" once and gives none.
 std::optional<DockPlan> dock_identity_step(const DockOptions& options);
 Result<DockPlan> load_dock_plan(const DockOptions& options);
 
@@ -188,8 +189,8 @@ struct DockState {
   ~DockState();
 };
 
-// The start step: logs "[dock] starting outbound dock client for runner {} -> {}" and starts
-// both loops into the registered DockState.
+// The start step: starts the heartbeat and the connection loop into the registered
+// DockState.
 void dock_start_step(host::AppContext& app, DockPlan plan, DockOptions options = {});
 
 }  // namespace torvanel::control

@@ -413,8 +413,6 @@ DockState::~DockState() {
 }
 
 void dock_start_step(host::AppContext& app, DockPlan plan, DockOptions options) {
-  log::get(kDockLogTarget)
-      ->info("[dock] starting outbound dock client for runner {} -> {}", plan.config.runner_id, plan.dock_url);
   auto state = std::make_shared<DockState>();
   if (!app.states.manage(state)) {
     log::get(kDockLogTarget)->warn("[dock] the dock is already running");

@@ -164,6 +164,8 @@ std::optional<DockPlan> dock_identity_step(const DockOptions& options) {
     log::get(kDockLogTarget)->warn("[dock] skipping dock startup: {}", plan.error());
     return std::nullopt;
   }
+  log::get(kDockLogTarget)
+      ->info("[dock] starting outbound dock client for runner {} -> {}", plan->config.runner_id, plan->dock_url);
   return std::move(*plan);
 }
 

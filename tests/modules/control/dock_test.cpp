@@ -23,6 +23,7 @@
 #include "core/http_client.hpp"
 #include "modules/control/dock.hpp"
 #include "modules/net/log_capture.hpp"
+#include "support/fake_cloud.hpp"
 #include "support/http_server.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
@@ -37,140 +38,7 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// The cloud: accepts dock connections, records each opening request and every message.
-class FakeCloud {
- public:
-  struct Connection {
-    explicit Connection(tcp::socket socket) : ws(std::move(socket)) {}
-    websocket::stream<beast::tcp_stream> ws;
-    beast::flat_buffer buffer;
-    std::deque<std::pair<bool, std::string>> writes;  // text?, payload
-    bool writing = false;
-  };
-
-  FakeCloud() {
-    acceptor_.open(tcp::v4());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind({asio::ip::make_address("127.0.0.1"), 0});
-    acceptor_.listen();
-    accept();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~FakeCloud() {
-    asio::post(io_, [this] {
-      boost::system::error_code ec;
-      acceptor_.close(ec);
-      for (auto& c : connections_) beast::get_lowest_layer(c->ws).close();
-    });
-    io_.stop();
-    thread_.join();
-  }
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
-  // Waits until `count` messages (texts, or "pong:<payload>") arrived.
-  std::vector<std::string> wait_messages(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 20s, [&] { return messages_.size() >= count; });
-    return messages_;
-  }
-  std::vector<std::string> messages() {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-  bool wait_connections(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, 20s, [&] { return requests_.size() >= count; });
-  }
-  std::vector<websocket::request_type> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  void send_text(std::string text) { queue(true, std::move(text)); }
-  void send_binary(std::string bytes) { queue(false, std::move(bytes)); }
-  void send_ping(std::string payload) {
-    asio::post(io_, [this, payload] {
-      if (auto c = last()) c->ws.async_ping(websocket::ping_data(payload), [](boost::system::error_code) {});
-    });
-  }
-  void close_current() {
-    asio::post(io_, [this] {
-      if (auto c = last()) c->ws.async_close(websocket::close_code::normal, [](boost::system::error_code) {});
-    });
-  }
-
- private:
-  std::shared_ptr<Connection> last() { return connections_.empty() ? nullptr : connections_.back(); }
-
-  void queue(bool text, std::string payload) {
-    asio::post(io_, [this, text, payload = std::move(payload)] {
-      if (auto c = last()) {
-        c->writes.emplace_back(text, payload);
-        pump(c);
-      }
-    });
-  }
-  void pump(const std::shared_ptr<Connection>& c) {
-    if (c->writing || c->writes.empty()) return;
-    c->writing = true;
-    c->ws.text(c->writes.front().first);
-    c->ws.async_write(asio::buffer(c->writes.front().second), [this, c](boost::system::error_code, std::size_t) {
-      c->writes.pop_front();
-      c->writing = false;
-      pump(c);
-    });
-  }
-  void accept() {
-    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-      if (ec) return;
-      auto c = std::make_shared<Connection>(std::move(socket));
-      auto request = std::make_shared<websocket::request_type>();
-      auto buffer = std::make_shared<beast::flat_buffer>();
-      beast::http::async_read(c->ws.next_layer(), *buffer, *request,
-                              [this, c, request, buffer](boost::system::error_code ec, std::size_t) {
-                                if (ec) return;
-                                c->ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
-                                  if (kind != websocket::frame_type::pong) return;
-                                  record("pong:" + std::string(payload));
-                                });
-                                c->ws.async_accept(*request, [this, c, request](boost::system::error_code ec) {
-                                  if (ec) return;
-                                  connections_.push_back(c);
-                                  {
-                                    std::lock_guard lock(mutex_);
-                                    requests_.push_back(*request);
-                                  }
-                                  cv_.notify_all();
-                                  read(c);
-                                });
-                              });
-      accept();
-    });
-  }
-  void read(const std::shared_ptr<Connection>& c) {
-    c->ws.async_read(c->buffer, [this, c](boost::system::error_code ec, std::size_t) {
-      if (ec) return;
-      record(beast::buffers_to_string(c->buffer.data()));
-      c->buffer.consume(c->buffer.size());
-      read(c);
-    });
-  }
-  void record(std::string message) {
-    {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(std::move(message));
-    }
-    cv_.notify_all();
-  }
-
-  asio::io_context io_;
-  tcp::acceptor acceptor_{io_};
-  std::thread thread_;
-  std::vector<std::shared_ptr<Connection>> connections_;  // io thread only
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> messages_;
-  std::vector<websocket::request_type> requests_;
-};
+using torvanel::testing::FakeCloud;
 
 // Back-off waits the loop asked for; stops the loop after `limit` waits.
 struct RecordingSleeper {
@@ -286,6 +154,9 @@ TEST(DockIdentity, IdentityStepLogsOnceAndResolves) {
     auto plan = dock_identity_step(options);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->dock_url, "ws://127.0.0.1:8080/v1/runners/r1/dock");
+    EXPECT_EQ(logs.containing("[dock] starting outbound dock client for runner r1 -> ws://127.0.0.1:8080/v1/runners/r1/dock")
+                  .size(),
+              1u);
     EXPECT_EQ(plan->heartbeat_url, "http://127.0.0.1:8080/v1/runners/r1/heartbeat");
     EXPECT_TRUE(logs.containing("readable by other users").empty());
   }
