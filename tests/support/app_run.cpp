@@ -104,10 +104,39 @@ std::set<std::string> OpenWatch::opened() {
   return names;
 }
 
-Daemon::Daemon(const std::vector<std::string>& args) {
+std::vector<pid_t> processes_with_env(const std::string& name, const std::string& value) {
+  const std::string entry = name + "=" + value;
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& dir : fs::directory_iterator("/proc", ec)) {
+    const std::string pid_text = dir.path().filename().string();
+    if (pid_text.empty() || pid_text.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(pid_text);
+    if (pid == ::getpid()) continue;
+    std::ifstream in(dir.path() / "environ", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream stat(dir.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') continue;  // a zombie
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\0', at);
+      if (text.compare(at, (end == std::string::npos ? text.size() : end) - at, entry) == 0) {
+        found.push_back(pid);
+        break;
+      }
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+Daemon::Daemon(const std::vector<std::string>& args, std::string program) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  std::vector<std::string> argv{built_program("torvanel")};
+  std::vector<std::string> argv{program.empty() ? built_program("torvanel") : std::move(program)};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());

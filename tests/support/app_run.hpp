@@ -70,7 +70,7 @@ class OpenWatch {
 // into one text as they come. Killed (SIGKILL) and reaped at destruction if still running.
 class Daemon {
  public:
-  explicit Daemon(const std::vector<std::string>& args);
+  explicit Daemon(const std::vector<std::string>& args, std::string program = "");  // "": build/torvanel
   ~Daemon();
   Daemon(const Daemon&) = delete;
   Daemon& operator=(const Daemon&) = delete;
@@ -91,6 +91,9 @@ class Daemon {
   mutable std::mutex mutex_;
   std::string text_;
 };
+
+// The processes (other than this one) whose environment holds the entry `name=value`.
+std::vector<pid_t> processes_with_env(const std::string& name, const std::string& value);
 
 // Polls `pred` every 10 ms for up to `limit`.
 template <class Pred>

@@ -1,0 +1,201 @@
+// The exit clean-up with real peers on the application's own states: two clangd sessions, the
+// reference MCP server over stdio, the ACP fixture agent, a stand-in whisper-server and a turn
+// held open by the fake provider. Every peer carries a marker in its environment, so that
+// /proc shows whether any of them, or anything they started, is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "app/exit_cleanup.hpp"
+#include "core/app_dirs.hpp"
+#include "modules/acp/acp_fixture.hpp"
+#include "modules/acp/client/client.hpp"
+#include "modules/acp/registry/registry.hpp"
+#include "modules/audio/asr.hpp"
+#include "modules/harness/harness_state.hpp"
+#include "modules/harness/loop_driver/turn_entry.hpp"
+#include "modules/lsp/session.hpp"
+#include "modules/mcp/mcp_test_support.hpp"
+#include "modules/mcp/registry/registry.hpp"
+#include "support/app_run.hpp"
+#include "support/fake_provider.hpp"
+#include "support/temp_home.hpp"
+
+namespace torvanel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kMarker = "TORVANEL_EXIT_PEER_MARK";
+constexpr const char* kChildVariable = "TORVANEL_EXIT_PEERS_CHILD";
+
+// The folders and settings the peers need, inherited by the child of the SIGKILL case.
+struct PeerSetting {
+  testing::TempHome home;
+  testing::TempDir scratch;
+  std::string marker = "mark-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+  testing::ScopedEnv mark{kMarker, marker};
+  testing::ScopedEnv whisper_dir{"FAKE_WHISPER_DIR", scratch.path().string()};
+  testing::ScopedEnv display{"DISPLAY", std::nullopt};
+};
+
+// Starts the peers on the registered states; the count of peers started.
+int start_peers(testing::StartedApp& started, const std::string& marker, const fs::path& scratch) {
+  auto& states = started.app->ctx.states;
+  auto lsp_state = states.find<lsp::LspState>();
+  auto mcp_registry = states.find<mcp::McpRegistry>();
+  auto acp_registry = states.find<acp::AcpRegistry>();
+  EXPECT_TRUE(lsp_state && mcp_registry && acp_registry);
+  if (!lsp_state || !mcp_registry || !acp_registry) return 0;
+  int count = 0;
+
+  for (std::uint32_t id : {1u, 2u}) {
+    lsp::SpawnRequest request;
+    request.command = "clangd";
+    request.args = {"--log=error"};
+    request.cwd = scratch;
+    request.env = {{kMarker, marker}};
+    request.on_message = host::Channel(&started.host, "main", 10 * id);
+    request.on_exit = host::Channel(&started.host, "main", 10 * id + 1);
+    auto session = lsp::lsp_spawn_blocking(lsp_state, id, request);
+    EXPECT_TRUE(session) << session.error();
+    if (!session) continue;
+    std::unique_lock lock(lsp_state->sessions_mutex);
+    lsp_state->sessions[id] = *session;
+    ++count;
+  }
+
+  auto client = mcp::mcp_stdio_connect("node", {mcp::testing::kEverything, "stdio"}, {{kMarker, marker}},
+                                       std::nullopt, mcp::testing::short_limits());
+  EXPECT_TRUE(client) << client.error();
+  if (client) {
+    auto handshake = mcp::mcp_client_start(**client);
+    EXPECT_TRUE(handshake) << handshake.error();
+    if (handshake) {
+      (void)mcp::register_client(*mcp_registry, "everything", *client, std::move(*handshake));
+      ++count;
+    }
+  }
+
+  auto entry = acp::fixture::sdk_agent("a", json::object(), scratch / "agent.log");
+  entry.env[kMarker] = marker;
+  acp::AcpLimits limits;
+  limits.initialize_timeout_secs = 60;
+  auto agent = acp::acp_client_connect(entry, std::nullopt, limits);
+  EXPECT_TRUE(agent) << agent.error();
+  if (agent) {
+    acp_registry->put_acp_client("s::a", agent->client);
+    ++count;
+  }
+
+  const fs::path server = scratch / "whisper-server";
+  fs::copy_file(fs::path(TORVANEL_SOURCE_DIR) / "tests/modules/audio/fake_whisper_server.py", server);
+  fs::permissions(server, fs::perms::owner_all);
+  testing::write_text(app_dirs::data_dir() / "stt-models/a.gguf", "model a");
+  auto port = audio::ensure_local_asr_server(server, app_dirs::data_dir() / "stt-models/a.gguf", "a.gguf");
+  EXPECT_TRUE(port) << port.error();
+  if (port) ++count;
+  return count;
+}
+
+bool none_left(const std::string& marker) {
+  return testing::eventually([&] { return testing::processes_with_env(kMarker, marker).empty(); }, 60s);
+}
+
+TEST(ExitPeers, TheCleanupLeavesNoPeerAndCancelsTheRunningTurn) {
+  PeerSetting setting;
+  testing::FakeProvider fake;
+  testing::ProviderReply held = testing::stream_reply(false, "a long answer that never ends", {}, {}, 4);
+  held.hold_open = true;
+  fake.script_for_model("m1", {held});
+
+  CommandLine cl;
+  cl.headless = true;
+  auto started = testing::start_app(cl);
+  ASSERT_TRUE(started);
+  std::mutex mutex;
+  std::vector<json> events;
+  started->host.set_channel_sink([&](const std::string&, std::uint64_t channel, const host::ChannelPayload& p) {
+    if (channel != 7) return;
+    std::lock_guard lock(mutex);
+    if (const auto* value = std::get_if<ordered_json>(&p)) events.push_back(json(*value));
+  });
+
+  ASSERT_EQ(start_peers(*started, setting.marker, setting.scratch.path()), 5);
+  EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 5u);
+
+  auto harness_state = started->app->ctx.states.find<harness::HarnessState>();
+  ASSERT_TRUE(harness_state);
+  std::atomic<bool> turn_done{false};
+  host::Answer turn_answer = ordered_json(nullptr);
+  std::thread turn([&] {
+    host::Invocation inv("harness_start_turn",
+                         json{{"request",
+                               {{"sessionId", "exit-turn"},
+                                {"modelId", "ollama:m1"},
+                                {"messages", {{{"role", "user"}, {"content", "go on"}}}},
+                                {"localSettings", {{"ollamaBaseURL", fake.url("")}}}}},
+                              {"onEvent", host::channel_reference(7)}},
+                         &started->app->ctx, nullptr);
+    turn_answer = harness::harness_start_turn(inv);
+    turn_done = true;
+  });
+  ASSERT_TRUE(testing::eventually([&] {
+    std::lock_guard lock(harness_state->running_turns->mutex);
+    return !harness_state->running_turns->by_session.empty() && !fake.requests().empty();
+  }));
+
+  run_exit_cleanup(started->app->ctx);
+
+  EXPECT_TRUE(none_left(setting.marker)) << testing::processes_with_env(kMarker, setting.marker).size();
+  EXPECT_TRUE(testing::eventually([&] { return turn_done.load(); }));
+  turn.join();
+  EXPECT_TRUE(testing::eventually([&] { return fake.hangups() >= 1; }));
+  {
+    std::lock_guard lock(harness_state->running_turns->mutex);
+    EXPECT_TRUE(harness_state->running_turns->by_session.empty());
+  }
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("type", ""), "session.cancelled") << events.back().dump();
+  }
+  EXPECT_FALSE(audio::running_asr_model());
+  started.reset();
+}
+
+// The child of the case below: the application with its peers, until it is killed.
+TEST(ExitPeers, DISABLED_HoldPeersUntilKilled) {
+  const char* marker = std::getenv(kMarker);
+  const char* scratch = std::getenv("FAKE_WHISPER_DIR");
+  if (!std::getenv(kChildVariable) || !marker || !scratch) GTEST_SKIP();
+  CommandLine cl;
+  cl.headless = true;
+  auto started = testing::start_app(cl);
+  ASSERT_TRUE(started);
+  const int count = start_peers(*started, marker, scratch);
+  std::cout << "peers ready " << count << std::endl;
+  std::this_thread::sleep_for(600s);
+}
+
+// A death without an exit event (SIGKILL): the peers go with the program all the same.
+TEST(ExitPeers, PeersDieWithAKilledProgram) {
+  PeerSetting setting;
+  testing::ScopedEnv child(kChildVariable, "1");
+  testing::Daemon program({"--gtest_filter=ExitPeers.DISABLED_HoldPeersUntilKilled", "--gtest_also_run_disabled_tests"},
+                          fs::read_symlink("/proc/self/exe").string());
+  ASSERT_TRUE(program.wait_for("peers ready ", 180s)) << program.output();
+  EXPECT_TRUE(program.wait_for("peers ready 5")) << program.output();
+  EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 6u);  // the program and its peers
+  program.signal(SIGKILL);
+  EXPECT_EQ(program.wait_exit(), 128 + SIGKILL);
+  EXPECT_TRUE(none_left(setting.marker)) << testing::processes_with_env(kMarker, setting.marker).size();
+}
+
+}  // namespace
+}  // namespace torvanel::app
