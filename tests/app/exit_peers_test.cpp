@@ -11,16 +11,9 @@
 #include <thread>
 
 #include "app/exit_cleanup.hpp"
-#include "core/app_dirs.hpp"
-#include "modules/acp/acp_fixture.hpp"
-#include "modules/acp/client/client.hpp"
-#include "modules/acp/registry/registry.hpp"
 #include "modules/audio/asr.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
-#include "modules/lsp/session.hpp"
-#include "modules/mcp/mcp_test_support.hpp"
-#include "modules/mcp/registry/registry.hpp"
 #include "support/app_run.hpp"
 #include "support/fake_provider.hpp"
 #include "support/temp_home.hpp"
@@ -43,65 +36,6 @@ struct PeerSetting {
   testing::ScopedEnv whisper_dir{"FAKE_WHISPER_DIR", scratch.path().string()};
   testing::ScopedEnv display{"DISPLAY", std::nullopt};
 };
-
-// Starts the peers on the registered states; the count of peers started.
-int start_peers(testing::StartedApp& started, const std::string& marker, const fs::path& scratch) {
-  auto& states = started.app->ctx.states;
-  auto lsp_state = states.find<lsp::LspState>();
-  auto mcp_registry = states.find<mcp::McpRegistry>();
-  auto acp_registry = states.find<acp::AcpRegistry>();
-  EXPECT_TRUE(lsp_state && mcp_registry && acp_registry);
-  if (!lsp_state || !mcp_registry || !acp_registry) return 0;
-  int count = 0;
-
-  for (std::uint32_t id : {1u, 2u}) {
-    lsp::SpawnRequest request;
-    request.command = "clangd";
-    request.args = {"--log=error"};
-    request.cwd = scratch;
-    request.env = {{kMarker, marker}};
-    request.on_message = host::Channel(&started.host, "main", 10 * id);
-    request.on_exit = host::Channel(&started.host, "main", 10 * id + 1);
-    auto session = lsp::lsp_spawn_blocking(lsp_state, id, request);
-    EXPECT_TRUE(session) << session.error();
-    if (!session) continue;
-    std::unique_lock lock(lsp_state->sessions_mutex);
-    lsp_state->sessions[id] = *session;
-    ++count;
-  }
-
-  auto client = mcp::mcp_stdio_connect("node", {mcp::testing::kEverything, "stdio"}, {{kMarker, marker}},
-                                       std::nullopt, mcp::testing::short_limits());
-  EXPECT_TRUE(client) << client.error();
-  if (client) {
-    auto handshake = mcp::mcp_client_start(**client);
-    EXPECT_TRUE(handshake) << handshake.error();
-    if (handshake) {
-      (void)mcp::register_client(*mcp_registry, "everything", *client, std::move(*handshake));
-      ++count;
-    }
-  }
-
-  auto entry = acp::fixture::sdk_agent("a", json::object(), scratch / "agent.log");
-  entry.env[kMarker] = marker;
-  acp::AcpLimits limits;
-  limits.initialize_timeout_secs = 60;
-  auto agent = acp::acp_client_connect(entry, std::nullopt, limits);
-  EXPECT_TRUE(agent) << agent.error();
-  if (agent) {
-    acp_registry->put_acp_client("s::a", agent->client);
-    ++count;
-  }
-
-  const fs::path server = scratch / "whisper-server";
-  fs::copy_file(fs::path(TORVANEL_SOURCE_DIR) / "tests/modules/audio/fake_whisper_server.py", server);
-  fs::permissions(server, fs::perms::owner_all);
-  testing::write_text(app_dirs::data_dir() / "stt-models/a.gguf", "model a");
-  auto port = audio::ensure_local_asr_server(server, app_dirs::data_dir() / "stt-models/a.gguf", "a.gguf");
-  EXPECT_TRUE(port) << port.error();
-  if (port) ++count;
-  return count;
-}
 
 bool none_left(const std::string& marker) {
   return testing::eventually([&] { return testing::processes_with_env(kMarker, marker).empty(); }, 60s);
@@ -126,7 +60,8 @@ TEST(ExitPeers, TheCleanupLeavesNoPeerAndCancelsTheRunningTurn) {
     if (const auto* value = std::get_if<ordered_json>(&p)) events.push_back(json(*value));
   });
 
-  ASSERT_EQ(start_peers(*started, setting.marker, setting.scratch.path()), 5);
+  const auto peers = testing::start_peers(*started, kMarker, setting.marker, setting.scratch.path());
+  ASSERT_EQ(peers.started, 5) << ::testing::PrintToString(peers.failures);
   EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 5u);
 
   auto harness_state = started->app->ctx.states.find<harness::HarnessState>();
@@ -178,8 +113,9 @@ TEST(ExitPeers, DISABLED_HoldPeersUntilKilled) {
   cl.headless = true;
   auto started = testing::start_app(cl);
   ASSERT_TRUE(started);
-  const int count = start_peers(*started, marker, scratch);
-  std::cout << "peers ready " << count << std::endl;
+  const auto peers = testing::start_peers(*started, kMarker, marker, scratch);
+  for (const auto& failure : peers.failures) std::cout << "peer failed: " << failure << std::endl;
+  std::cout << "peers ready " << peers.started << std::endl;
   std::this_thread::sleep_for(600s);
 }
 

@@ -16,6 +16,14 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "app/setup.hpp"
+#include "core/app_dirs.hpp"
+#include "modules/acp/acp_fixture.hpp"
+#include "modules/acp/client/client.hpp"
+#include "modules/acp/registry/registry.hpp"
+#include "modules/audio/asr.hpp"
+#include "modules/lsp/session.hpp"
+#include "modules/mcp/mcp_test_support.hpp"
+#include "modules/mcp/registry/registry.hpp"
 #include "core/log.hpp"
 #include "support/run_program.hpp"
 
@@ -103,6 +111,71 @@ std::set<std::string> OpenWatch::opened() {
   }
   return names;
 }
+
+PeerStart start_peers(StartedApp& started, const std::string& marker_name, const std::string& marker,
+                      const fs::path& scratch) {
+  PeerStart out;
+  auto failed = [&](std::string why) { out.failures.push_back(std::move(why)); };
+  auto& states = started.app->ctx.states;
+  auto lsp_state = states.find<lsp::LspState>();
+  auto mcp_registry = states.find<mcp::McpRegistry>();
+  auto acp_registry = states.find<acp::AcpRegistry>();
+  if (!lsp_state || !mcp_registry || !acp_registry) {
+    failed("a state is not registered");
+    return out;
+  }
+
+  for (std::uint32_t id : {1u, 2u}) {
+    lsp::SpawnRequest request;
+    request.command = "clangd";
+    request.args = {"--log=error"};
+    request.cwd = scratch;
+    request.env = {{marker_name, marker}};
+    request.on_message = host::Channel(&started.host, "main", 10 * id);
+    request.on_exit = host::Channel(&started.host, "main", 10 * id + 1);
+    auto session = lsp::lsp_spawn_blocking(lsp_state, id, request);
+    if (!session) {
+      failed("clangd: " + session.error());
+      continue;
+    }
+    std::unique_lock lock(lsp_state->sessions_mutex);
+    lsp_state->sessions[id] = *session;
+    ++out.started;
+  }
+
+  auto client = mcp::mcp_stdio_connect("node", {mcp::testing::kEverything, "stdio"}, {{marker_name, marker}},
+                                       std::nullopt, mcp::testing::short_limits());
+  if (!client) failed("MCP: " + client.error());
+  if (client) {
+    auto handshake = mcp::mcp_client_start(**client);
+    if (!handshake) failed("MCP handshake: " + handshake.error());
+    if (handshake) {
+      (void)mcp::register_client(*mcp_registry, "everything", *client, std::move(*handshake));
+      ++out.started;
+    }
+  }
+
+  auto entry = acp::fixture::sdk_agent("a", json::object(), scratch / "agent.log");
+  entry.env[marker_name] = marker;
+  acp::AcpLimits limits;
+  limits.initialize_timeout_secs = 60;
+  auto agent = acp::acp_client_connect(entry, std::nullopt, limits);
+  if (!agent) failed("ACP: " + agent.error());
+  if (agent) {
+    acp_registry->put_acp_client("s::a", agent->client);
+    ++out.started;
+  }
+
+  const fs::path server = scratch / "whisper-server";
+  fs::copy_file(fs::path(TORVANEL_SOURCE_DIR) / "tests/modules/audio/fake_whisper_server.py", server);
+  fs::permissions(server, fs::perms::owner_all);
+  testing::write_text(app_dirs::data_dir() / "stt-models/a.gguf", "model a");
+  auto port = audio::ensure_local_asr_server(server, app_dirs::data_dir() / "stt-models/a.gguf", "a.gguf");
+  if (!port) failed("speech server: " + port.error());
+  if (port) ++out.started;
+  return out;
+}
+
 
 std::vector<pid_t> processes_with_env(const std::string& name, const std::string& value) {
   const std::string entry = name + "=" + value;

@@ -92,6 +92,16 @@ class Daemon {
   std::string text_;
 };
 
+// Real peers on the application's states, each with `marker_name=marker` in its environment:
+// two clangd sessions (in `scratch`), the reference MCP server over stdio, the ACP fixture
+// agent and a stand-in whisper-server (FAKE_WHISPER_DIR must name a folder).
+struct PeerStart {
+  int started = 0;  // of 5
+  std::vector<std::string> failures;
+};
+PeerStart start_peers(StartedApp& started, const std::string& marker_name, const std::string& marker,
+                      const std::filesystem::path& scratch);
+
 // The processes (other than this one) whose environment holds the entry `name=value`.
 std::vector<pid_t> processes_with_env(const std::string& name, const std::string& value);
 
