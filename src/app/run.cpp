@@ -24,6 +24,7 @@
 #include "app/main_window.hpp"
 #include "app/notify_helper.hpp"
 #include "app/setup.hpp"
+#include "app/stop_wait.hpp"
 #include "core/app_dirs.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
@@ -140,48 +141,23 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   return code;
 }
 
-// Headless without a display: windows are records; the application lives until a signal.
-// The headless wait: a stop signal, in whichever thread it lands (libraries start threads
-// before main, so no signal mask can cover them all), or an exit request writes one byte here;
-// once the clean-up has begun, a second stop signal ends the process at once.
-int g_stop_pipe[2] = {-1, -1};
-std::atomic<bool> g_stopping{false};
-std::atomic<int> g_exit_code{0};
-
-void on_stop_signal(int sig) {
-  if (g_stopping.exchange(true)) _exit(128 + sig);
-  const unsigned char byte = static_cast<unsigned char>(sig);
-  (void)!::write(g_stop_pipe[1], &byte, 1);
-}
-
 // Headless without a display: windows are records; the application lives until a stop
 // signal or an exit request, then cleans up.
 int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vector<std::string>& args) {
-  if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) return fatal_start("cannot create the stop pipe");
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+  if (!install_stop_wait()) return fatal_start("cannot create the stop pipe");
   host::HeadlessHost host;
   auto plugins = host::plugins::install_plugins(host, {args});
   auto built = build_application(host, cl, facts);
   if (!built) return fatal_start(built.error());
   auto app = std::move(*built);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
-  host.set_exit_handler([](int code) {
-    g_exit_code = code;
-    const unsigned char byte = 0;
-    (void)!::write(g_stop_pipe[1], &byte, 1);
-  });
+  host.set_exit_handler(request_stop);
   setup_app(host, app->ctx, cl);
-  unsigned char byte = 0;
-  while (::read(g_stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-  }
-  g_stopping = true;
-  if (byte != 0) log::get("torvanel_lib")->info("stopping on signal {}", static_cast<int>(byte));
+  const StopCause cause = wait_for_stop();
+  if (cause.signal != 0) log::get("torvanel_lib")->info("stopping on signal {}", cause.signal);
   else log::get("torvanel_lib")->info("stopping on an exit request");
   run_exit_cleanup(app->ctx);
-  return g_exit_code.load();
+  return cause.exit_code;
 }
 
 // The ACP agent mode: its run time and the server, nothing else (no host, no services, no

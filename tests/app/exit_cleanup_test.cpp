@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/exit_cleanup.hpp"
+#include "app/stop_wait.hpp"
 #include "core/app_dirs.hpp"
 #include "core/json.hpp"
 #include "host/headless/headless_host.hpp"
@@ -79,6 +80,18 @@ TEST(ExitCleanup, LanguageServersEndAndRunningTurnsAreCancelledWithTheirMapsLeft
   EXPECT_TRUE(turn.cancel.is_cancelled());
   std::lock_guard lock(harness->running_turns->mutex);
   EXPECT_TRUE(harness->running_turns->by_session.empty());
+}
+
+// An exit request on the headless host ends the wait (and so leads to the clean-up) instead
+// of ending the process, and carries its code.
+TEST(HeadlessStopWait, AnExitRequestEndsTheWaitWithItsCode) {
+  ASSERT_TRUE(install_stop_wait());
+  host::HeadlessHost host;
+  host.set_exit_handler(request_stop);
+  std::jthread asker([&host] { host.request_exit(3); });
+  const StopCause cause = wait_for_stop();
+  EXPECT_EQ(cause.signal, 0);
+  EXPECT_EQ(cause.exit_code, 3);
 }
 
 // The headless daemon: the services come up in order (the control plane, the job store with
