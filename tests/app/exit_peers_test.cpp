@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/exit_cleanup.hpp"
 #include "modules/audio/asr.hpp"
@@ -16,7 +19,9 @@
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "support/app_run.hpp"
 #include "support/fake_provider.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_home.hpp"
+#include "support/xvfb_display.hpp"
 
 namespace torvanel::app {
 namespace {
@@ -37,8 +42,20 @@ struct PeerSetting {
   testing::ScopedEnv display{"DISPLAY", std::nullopt};
 };
 
-bool none_left(const std::string& marker) {
-  return testing::eventually([&] { return testing::processes_with_env(kMarker, marker).empty(); }, 60s);
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Waits until no marked process is left; else names those left.
+::testing::AssertionResult none_left(const std::string& marker) {
+  if (testing::eventually([&] { return testing::processes_with_env(kMarker, marker).empty(); }, 60s))
+    return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "left:";
+  for (pid_t pid : testing::processes_with_env(kMarker, marker))
+    failure << " " << pid << " " << testing::read_text(fmt::format("/proc/{}/cmdline", pid));
+  return failure;
 }
 
 TEST(ExitPeers, TheCleanupLeavesNoPeerAndCancelsTheRunningTurn) {
@@ -87,7 +104,7 @@ TEST(ExitPeers, TheCleanupLeavesNoPeerAndCancelsTheRunningTurn) {
 
   run_exit_cleanup(started->app->ctx);
 
-  EXPECT_TRUE(none_left(setting.marker)) << testing::processes_with_env(kMarker, setting.marker).size();
+  EXPECT_TRUE(none_left(setting.marker));
   EXPECT_TRUE(testing::eventually([&] { return turn_done.load(); }));
   turn.join();
   EXPECT_TRUE(testing::eventually([&] { return fake.hangups() >= 1; }));
@@ -130,7 +147,42 @@ TEST(ExitPeers, PeersDieWithAKilledProgram) {
   EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 6u);  // the program and its peers
   program.signal(SIGKILL);
   EXPECT_EQ(program.wait_exit(), 128 + SIGKILL);
-  EXPECT_TRUE(none_left(setting.marker)) << testing::processes_with_env(kMarker, setting.marker).size();
+  EXPECT_TRUE(none_left(setting.marker));
+}
+
+// The windowed program under a private X server: asking its windows to close (as a window
+// manager does) ends the main loop, the clean-up runs once and the program exits 0 with no
+// process it started left (the page's web processes included).
+TEST(ExitWindowed, ClosingTheLastWindowRunsTheCleanupAndLeavesNoChild) {
+  testing::XvfbDisplay xvfb;  // before the marker: the X server is not the program's
+  ASSERT_FALSE(xvfb.display().empty());
+  PeerSetting setting;
+  testing::ScopedEnv display("DISPLAY", xvfb.display());
+  testing::Daemon program({});
+  // The visible windows of the program, once the page has had time to show them.
+  std::vector<std::string> windows;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        auto found = testing::run_program({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())});
+        windows.clear();
+        std::istringstream lines(found.out);
+        for (std::string id; std::getline(lines, id);)
+          if (!id.empty()) windows.push_back(id);
+        return !windows.empty();
+      },
+      120s))
+      << program.output();
+  ASSERT_TRUE(program.wait_for("[control] harness control plane at")) << program.output();
+  EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 1u);
+  for (const auto& id : windows) {
+    auto closed = testing::run_program(
+        {"/usr/bin/python3", std::string(TORVANEL_SOURCE_DIR) + "/tests/support/x_close_window.py", id});
+    EXPECT_EQ(closed.exit_code, 0) << closed.err;
+  }
+  EXPECT_EQ(program.wait_exit(), 0) << program.output();
+  const std::string out = program.output();
+  EXPECT_EQ(count_of(out, "exit clean-up finished in "), 1u) << out;
+  EXPECT_TRUE(none_left(setting.marker));
 }
 
 }  // namespace

@@ -51,6 +51,9 @@ std::int64_t mtime_ns(const fs::path& path) {
 // A listener on 127.0.0.1:<port>; nothing when the port is already taken (by someone else).
 UniqueFd hold_port(std::uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // Connections of an earlier row left in TIME_WAIT must not keep this listener out.
+  const int one = 1;
+  (void)::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -58,6 +61,32 @@ UniqueFd hold_port(std::uint16_t port) {
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 4) != 0)
     return UniqueFd();
   return fd;
+}
+
+// Something accepts connections on 127.0.0.1:<port>.
+bool listening(std::uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+// GET <path> on 127.0.0.1:<port>; the whole answer ("" when nothing answers).
+std::string loopback_get(std::uint16_t port, const std::string& path) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
+  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  if (::write(fd.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  return answer;
 }
 
 std::optional<fs::path> corrupt_copy(const fs::path& folder, const std::string& name) {
@@ -116,7 +145,12 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
            }},
       {.name = "the default port held by another listener",
        .arrange = [](std::shared_ptr<void>& keep) {
-         keep = std::make_shared<UniqueFd>(hold_port(control::kDefaultControlPort));
+         auto held = std::make_shared<UniqueFd>(hold_port(control::kDefaultControlPort));
+         // Not ours: then another program on this machine holds it, which serves as well.
+         if (!*held) {
+           ASSERT_TRUE(listening(control::kDefaultControlPort)) << "the port could not be held";
+         }
+         keep = held;
        },
        .lines = {"info [control] harness control plane at http://127.0.0.1:"},
        .check =
@@ -201,7 +235,8 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
     ASSERT_TRUE(started);
     for (const auto& line : row.lines) EXPECT_GE(logs.find(line), 0) << line;
     EXPECT_GE(logs.find(kHeadlessLine), 0);
-    EXPECT_EQ(testing::thread_names().count("torvanel-schedu"), 1u);
+    // The runner's thread names itself once it runs.
+    EXPECT_TRUE(testing::eventually([] { return testing::thread_names().count("torvanel-schedu") == 1; }));
     row.check(*started, logs);
     if (::testing::Test::HasFailure()) {
       for (const auto& line : logs.lines()) std::cerr << "  | " << line << "\n";
@@ -286,22 +321,6 @@ done
   EXPECT_EQ(tag_count(), 20);
 }
 
-// GET <path> on 127.0.0.1:<port>; the whole answer ("" when nothing answers).
-std::string loopback_get(std::uint16_t port, const std::string& path) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
-  const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  if (::write(fd.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
-  std::string answer;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
-  return answer;
-}
-
 // One docked headless start with fixture stores: the services come up in order, the cloud
 // hears nothing before the job store is loaded (its cut-off job already saved as
 // interrupted), the schedule runner and the dock have their threads, and /health answers.
@@ -354,9 +373,9 @@ TEST(SetupHook, DockedDaemonStartsItsServicesInOrder) {
     ASSERT_FALSE(jobs_at_request.empty());
     EXPECT_NE(jobs_at_request.front().find("\"interrupted\""), std::string::npos) << jobs_at_request.front();
   }
-  const auto threads = testing::thread_names(daemon.pid());
-  EXPECT_EQ(threads.count("torvanel-schedu"), 1u);
-  EXPECT_GE(threads.count("torvanel-dock"), 1u);  // threads it starts inherit the name
+  EXPECT_TRUE(testing::eventually([&] { return testing::thread_names(daemon.pid()).count("torvanel-schedu") == 1; }));
+  // Threads it starts inherit the name.
+  EXPECT_TRUE(testing::eventually([&] { return testing::thread_names(daemon.pid()).count("torvanel-dock") >= 1; }));
 
   std::smatch port;
   ASSERT_TRUE(std::regex_search(out, port, std::regex(R"(control plane at http://127\.0\.0\.1:(\d+))")));
