@@ -17,8 +17,6 @@
 #include "bench_timing.hpp"
 #include "core/app_dirs.hpp"
 #include "core/log.hpp"
-#include "modules/harness/harness_state.hpp"
-#include "modules/harness/loop_driver/turn_entry.hpp"
 #include "support/app_run.hpp"
 #include "support/fake_provider.hpp"
 #include "support/temp_home.hpp"
@@ -85,28 +83,13 @@ int main() {
       for (const auto& f : peers.failures) std::fprintf(stderr, "peer: %s\n", f.c_str());
       return 1;
     }
-    std::atomic<bool> done{false};
-    std::thread turn([&] {
-      host::Invocation inv("harness_start_turn",
-                           json{{"request",
-                                 {{"sessionId", "bench"},
-                                  {"modelId", "ollama:m1"},
-                                  {"messages", {{{"role", "user"}, {"content", "go"}}}},
-                                  {"localSettings", {{"ollamaBaseURL", fake.url("")}}}}},
-                                {"onEvent", host::channel_reference(7)}},
-                           &started->app->ctx, nullptr);
-      (void)harness::harness_start_turn(inv);
-      done = true;
-    });
-    auto harness_state = started->app->ctx.states.find<harness::HarnessState>();
-    testing::eventually([&] {
-      std::lock_guard lock(harness_state->running_turns->mutex);
-      return !harness_state->running_turns->by_session.empty() && !fake.requests().empty();
-    });
-    const auto start = bench::Clock::now();
-    app::run_exit_cleanup(started->app->ctx);
-    exit_ms.push_back(bench::ms_since(start));
-    turn.join();
+    {
+      testing::TurnInFlight turn(*started, "bench", fake.url(""));
+      turn.wait_running([&] { return !fake.requests().empty(); });
+      const auto start = bench::Clock::now();
+      app::run_exit_cleanup(started->app->ctx);
+      exit_ms.push_back(bench::ms_since(start));
+    }
     started.reset();
 
     host::AppContext empty;

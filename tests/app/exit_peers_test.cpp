@@ -83,30 +83,13 @@ TEST(ExitPeers, TheCleanupLeavesNoPeerAndCancelsTheRunningTurn) {
 
   auto harness_state = started->app->ctx.states.find<harness::HarnessState>();
   ASSERT_TRUE(harness_state);
-  std::atomic<bool> turn_done{false};
-  host::Answer turn_answer = ordered_json(nullptr);
-  std::thread turn([&] {
-    host::Invocation inv("harness_start_turn",
-                         json{{"request",
-                               {{"sessionId", "exit-turn"},
-                                {"modelId", "ollama:m1"},
-                                {"messages", {{{"role", "user"}, {"content", "go on"}}}},
-                                {"localSettings", {{"ollamaBaseURL", fake.url("")}}}}},
-                              {"onEvent", host::channel_reference(7)}},
-                         &started->app->ctx, nullptr);
-    turn_answer = harness::harness_start_turn(inv);
-    turn_done = true;
-  });
-  ASSERT_TRUE(testing::eventually([&] {
-    std::lock_guard lock(harness_state->running_turns->mutex);
-    return !harness_state->running_turns->by_session.empty() && !fake.requests().empty();
-  }));
+  testing::TurnInFlight turn(*started, "exit-turn", fake.url(""));
+  ASSERT_TRUE(turn.wait_running([&] { return !fake.requests().empty(); }));
 
   run_exit_cleanup(started->app->ctx);
 
   EXPECT_TRUE(none_left(setting.marker));
-  EXPECT_TRUE(testing::eventually([&] { return turn_done.load(); }));
-  turn.join();
+  EXPECT_TRUE(testing::eventually([&] { return turn.done(); }));
   EXPECT_TRUE(testing::eventually([&] { return fake.hangups() >= 1; }));
   {
     std::lock_guard lock(harness_state->running_turns->mutex);

@@ -21,6 +21,8 @@
 #include "modules/acp/client/client.hpp"
 #include "modules/acp/registry/registry.hpp"
 #include "modules/audio/asr.hpp"
+#include "modules/harness/harness_state.hpp"
+#include "modules/harness/loop_driver/turn_entry.hpp"
 #include "modules/lsp/session.hpp"
 #include "modules/mcp/mcp_test_support.hpp"
 #include "modules/mcp/registry/registry.hpp"
@@ -74,6 +76,33 @@ std::unique_ptr<StartedApp> start_app(const app::CommandLine& cl) {
   started->app = std::move(*built);
   app::setup_app(started->host, started->app->ctx, cl);
   return started;
+}
+
+std::size_t running_turn_count(StartedApp& started) {
+  auto harness_state = started.app->ctx.states.find<harness::HarnessState>();
+  if (!harness_state) return 0;
+  std::lock_guard lock(harness_state->running_turns->mutex);
+  return harness_state->running_turns->by_session.size();
+}
+
+TurnInFlight::TurnInFlight(StartedApp& started, std::string session_id, std::string provider_base)
+    : started_(started) {
+  thread_ = std::thread([this, session_id = std::move(session_id), provider_base = std::move(provider_base)] {
+    host::Invocation inv("harness_start_turn",
+                         json{{"request",
+                               {{"sessionId", session_id},
+                                {"modelId", "ollama:m1"},
+                                {"messages", {{{"role", "user"}, {"content", "go on"}}}},
+                                {"localSettings", {{"ollamaBaseURL", provider_base}}}}},
+                              {"onEvent", host::channel_reference(7)}},
+                         &started_.app->ctx, nullptr);
+    (void)harness::harness_start_turn(inv);
+    done_ = true;
+  });
+}
+
+TurnInFlight::~TurnInFlight() {
+  if (thread_.joinable()) thread_.join();
 }
 
 std::multiset<std::string> thread_names(pid_t pid) {

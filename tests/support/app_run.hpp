@@ -48,6 +48,8 @@ struct StartedApp {
   std::unique_ptr<app::Application> app;
 };
 std::unique_ptr<StartedApp> start_app(const app::CommandLine& cl);
+// How many turns the application's harness has running.
+std::size_t running_turn_count(StartedApp& started);
 
 // The names of this process's threads (/proc/self/task/*/comm).
 std::multiset<std::string> thread_names(pid_t pid = 0);
@@ -102,6 +104,24 @@ struct PeerStart {
 PeerStart start_peers(StartedApp& started, const std::string& marker_name, const std::string& marker,
                       const std::filesystem::path& scratch);
 
+// A turn on the application (harness_start_turn, model "ollama:m1" at `provider_base`, its
+// events on channel 7), run on its own thread until it ends; `done` once it has.
+class TurnInFlight {
+ public:
+  TurnInFlight(StartedApp& started, std::string session_id, std::string provider_base);
+  ~TurnInFlight();
+  bool done() const { return done_; }
+  // Waits (polling) until the turn has registered and its model call reached the provider
+  // (`requested` tells).
+  template <class Requested>
+  bool wait_running(Requested requested) const;
+
+ private:
+  StartedApp& started_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
 // The processes (other than this one) whose environment holds the entry `name=value`.
 std::vector<pid_t> processes_with_env(const std::string& name, const std::string& value);
 
@@ -114,6 +134,11 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::second
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+template <class Requested>
+bool TurnInFlight::wait_running(Requested requested) const {
+  return eventually([&] { return running_turn_count(started_) > 0 && requested(); });
 }
 
 }  // namespace torvanel::testing
