@@ -1,6 +1,6 @@
 // The exit clean-up with real peers on the application's own states: two clangd sessions, the
-// reference MCP server over stdio, the ACP fixture agent, a stand-in whisper-server and a turn
-// held open by the fake provider. Every peer carries a marker in its environment, so that
+// reference MCP server over stdio, the ACP fixture agent, a stand-in whisper-server, headless
+// Chromium and a turn held open by the fake provider. Every peer carries a marker in its environment, so that
 // /proc shows whether any of them, or anything they started, is left.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -78,8 +78,8 @@ TEST(ExitPeers, TheCleanupLeavesNoPeerAndCancelsTheRunningTurn) {
   });
 
   const auto peers = testing::start_peers(*started, kMarker, setting.marker, setting.scratch.path());
-  ASSERT_EQ(peers.started, 5) << ::testing::PrintToString(peers.failures);
-  EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 5u);
+  ASSERT_EQ(peers.started, 6) << ::testing::PrintToString(peers.failures);
+  EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 6u);
 
   auto harness_state = started->app->ctx.states.find<harness::HarnessState>();
   ASSERT_TRUE(harness_state);
@@ -126,8 +126,8 @@ TEST(ExitPeers, PeersDieWithAKilledProgram) {
   testing::Daemon program({"--gtest_filter=ExitPeers.DISABLED_HoldPeersUntilKilled", "--gtest_also_run_disabled_tests"},
                           fs::read_symlink("/proc/self/exe").string());
   ASSERT_TRUE(program.wait_for("peers ready ", 180s)) << program.output();
-  EXPECT_TRUE(program.wait_for("peers ready 5")) << program.output();
-  EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 6u);  // the program and its peers
+  EXPECT_TRUE(program.wait_for("peers ready 6")) << program.output();
+  EXPECT_GE(testing::processes_with_env(kMarker, setting.marker).size(), 7u);  // the program and its peers
   program.signal(SIGKILL);
   EXPECT_EQ(program.wait_exit(), 128 + SIGKILL);
   EXPECT_TRUE(none_left(setting.marker));

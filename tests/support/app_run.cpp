@@ -21,6 +21,7 @@
 #include "modules/acp/client/client.hpp"
 #include "modules/acp/registry/registry.hpp"
 #include "modules/audio/asr.hpp"
+#include "modules/browser/browser_state.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "modules/lsp/session.hpp"
@@ -202,6 +203,16 @@ PeerStart start_peers(StartedApp& started, const std::string& marker_name, const
   auto port = audio::ensure_local_asr_server(server, app_dirs::data_dir() / "stt-models/a.gguf", "a.gguf");
   if (!port) failed("speech server: " + port.error());
   if (port) ++out.started;
+
+  // The automated browser (headless Chromium), launched as the first browser command would.
+  if (auto browser_state = states.find<browser::BrowserState>()) {
+    auto launched = browser::with_browser_session(*browser_state, json(nullptr),
+                                                  [](browser::BrowserSession& s) -> Result<pid_t> { return s.process.pid(); });
+    if (!launched) failed("browser: " + launched.error());
+    else ++out.started;
+  } else {
+    failed("the browser state is not registered");
+  }
   return out;
 }
 

@@ -98,7 +98,7 @@ class Daemon {
 // two clangd sessions (in `scratch`), the reference MCP server over stdio, the ACP fixture
 // agent and a stand-in whisper-server (FAKE_WHISPER_DIR must name a folder).
 struct PeerStart {
-  int started = 0;  // of 5
+  int started = 0;  // of 6
   std::vector<std::string> failures;
 };
 PeerStart start_peers(StartedApp& started, const std::string& marker_name, const std::string& marker,
