@@ -6,13 +6,17 @@
 #include "modules/acp/registry/commands.hpp"
 #include "modules/acp/registry/registry.hpp"
 #include "modules/acp/turn/commands.hpp"
+#include "modules/acp/turn/lane.hpp"
 
 namespace torvanel::acp {
 
 constexpr auto commands() { return host::concat_rows(registry_commands, catalog_commands, turn_commands, probe_commands); }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
-  return ctx.states.manage(acp_registry_new());
+  auto registry = acp_registry_new();
+  TRY_STATUS(ctx.states.manage(registry));
+  // The turn loop's ACP lanes reach the same agents through it.
+  return ctx.states.manage(acp_lane_registry(registry));
 }
 
 }  // namespace torvanel::acp

@@ -10,6 +10,7 @@
 #include "modules/harness/jobs/job_commands.hpp"
 #include "modules/harness/jobs/schedule_runner.hpp"
 #include "modules/harness/journal/journal_commands.hpp"
+#include "modules/harness/loop_driver/child_followup.hpp"
 #include "modules/harness/loop_driver/control_commands.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "modules/harness/memory/memory_commands.hpp"
@@ -31,7 +32,7 @@ constexpr auto commands() {
                            memory_commands, safety_check_commands, permission_commands, mutation_commands,
                            telemetry_commands, artifact_commands, grep_query_commands, repo_index_commands,
                            redact_commands, direct_tool_commands, context_commands, eval_commands, team_commands,
-                           child_session_commands, verify_commands);
+                           child_session_commands, child_followup_commands, verify_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

@@ -12,9 +12,13 @@
 //   stopReason    the prompt's stop reason; null: none given (default "end_turn")
 //   waitCancel    the prompt waits for session/cancel and then answers "cancelled"
 //   exitMidPrompt the process ends during the prompt
+//   reply         the text the prompt is answered with instead of its echo
+//   delayMs       the prompt waits this long before it does anything else
+//   writeFile     {path, text}: the prompt writes the file, relative to the session's cwd
 // ACP_FIXTURE_LOG names a file: every line received is appended to it as it came, and the
 // agent's own notes as {"note": ...}.
-import { appendFileSync } from "node:fs";
+import { appendFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { Readable, Writable } from "node:stream";
 import * as acp from "@agentclientprotocol/sdk";
 
@@ -42,6 +46,7 @@ const logged = stdin.pipeThrough(
 );
 
 const cancels = new Map();
+const cwds = new Map();
 
 class FixtureAgent {
   constructor(connection) {
@@ -51,12 +56,15 @@ class FixtureAgent {
     if (script.silent) return new Promise(() => {});
     return { protocolVersion: acp.PROTOCOL_VERSION, agentCapabilities: { loadSession: true }, authMethods: [] };
   }
-  async newSession() {
+  async newSession(params) {
     if (script.noSessionId) return {};
-    return { sessionId: script.sessionId ?? "sess-1" };
+    const sessionId = script.sessionId ?? "sess-1";
+    cwds.set(sessionId, params.cwd);
+    return { sessionId };
   }
-  async loadSession() {
+  async loadSession(params) {
     if (script.loadSession === "refuse") throw acp.RequestError.resourceNotFound("session");
+    cwds.set(params.sessionId, params.cwd);
     return {};
   }
   async authenticate() {
@@ -70,7 +78,13 @@ class FixtureAgent {
   }
   async prompt(params) {
     const sessionId = params.sessionId;
-    const text = params.prompt.map((block) => block.text ?? "").join("");
+    const prompted = params.prompt.map((block) => block.text ?? "").join("");
+    const text = script.reply ?? prompted;
+    if (script.delayMs) await new Promise((resolve) => setTimeout(resolve, script.delayMs));
+    if (script.writeFile) {
+      writeFileSync(join(cwds.get(sessionId) ?? ".", script.writeFile.path), script.writeFile.text);
+      note({ wrote: script.writeFile.path });
+    }
     if (script.exitMidPrompt) {
       await this.update(sessionId, { sessionUpdate: "agent_message_chunk", content: { type: "text", text } });
       setTimeout(() => process.exit(3), 50);

@@ -80,23 +80,35 @@ std::optional<std::string> AcpClient::stream_end_text() {
   return std::string(kAgentExited);
 }
 
-Result<AcpConnection> acp_client_connect(const AcpAgentEntry& entry, const std::optional<std::string>& cwd,
-                                         const AcpLimits& limits) {
+Result<std::shared_ptr<AcpClient>> acp_client_start(const AcpAgentEntry& entry, const std::optional<std::string>& cwd,
+                                                    const AcpLimits& limits) {
   auto spawned = mcp::spawn_stdio_peer(entry.command, entry.args, entry.env, cwd, limits.peer);
   if (!spawned) return fail(fmt::format("failed to launch ACP agent `{}`: {}", entry.name, spawned.error()));
   auto client = std::make_shared<AcpClient>(std::move(spawned->peer), limits);
   client->start_reader(std::move(spawned->incoming));
+  return client;
+}
+
+Result<json> acp_client_initialize(AcpClient& client) {
   json params = {{"protocolVersion", kAcpProtocolVersion},
                  {"clientCapabilities", json::object()},
                  {"clientInfo", {{"name", kAcpClientName}, {"version", kAcpClientVersion}}}};
-  auto initialized = acp_client_request(*client, "initialize", std::move(params), limits.initialize_timeout_secs);
+  auto initialized =
+      acp_client_request(client, "initialize", std::move(params), client.limits().initialize_timeout_secs);
   if (!initialized) {
     // An agent that did not come up is stopped here: letting go of the connection alone
     // would leave a silent agent running until its input closes, if ever.
-    acp_stop_client(*client);
+    acp_stop_client(client);
     return fail(std::move(initialized.error()));
   }
-  return AcpConnection{std::move(client), std::move(*initialized)};
+  return initialized;
+}
+
+Result<AcpConnection> acp_client_connect(const AcpAgentEntry& entry, const std::optional<std::string>& cwd,
+                                         const AcpLimits& limits) {
+  std::shared_ptr<AcpClient> client = TRY(acp_client_start(entry, cwd, limits));
+  json initialized = TRY(acp_client_initialize(*client));
+  return AcpConnection{std::move(client), std::move(initialized)};
 }
 
 Result<json> acp_client_request(AcpClient& client, std::string_view method, json params, std::uint64_t timeout_secs) {

@@ -103,6 +103,12 @@ struct AcpConnection {
   json initialize;  // the agent's initialize result, unchanged
 };
 
+// The two halves of a connection: the agent's process and reader started (no waiting), and
+// `initialize` sent and answered (a failure stops the agent).
+Result<std::shared_ptr<AcpClient>> acp_client_start(const AcpAgentEntry& entry, const std::optional<std::string>& cwd,
+                                                    const AcpLimits& limits = {});
+Result<json> acp_client_initialize(AcpClient& client);
+
 // Starts the agent of `entry` (in `cwd` when given), its reader, and sends `initialize`.
 // Fails with "failed to launch ACP agent `{name}`: {peer's error}", or with the initialize
 // request's error; a connection whose initialize failed has its process group killed.

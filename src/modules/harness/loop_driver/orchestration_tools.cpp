@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "modules/harness/loop_driver/acp_lane.hpp"
 #include "modules/harness/subagents/child_driver.hpp"
 #include "modules/harness/team/team_tasks.hpp"
 #include "modules/harness/tools/arguments.hpp"
@@ -22,7 +23,6 @@ constexpr std::array<std::string_view, 6> kPersonas = {"explorer", "planner",  "
 constexpr std::string_view kModelsNote =
     "Omit `model` to inherit the parent route. A lane naming a provider without a credential is reported unavailable "
     "rather than started, so pick one with `available: true`.";
-constexpr std::string_view kNoAcpLaneText = "ACP lane runs are not available in this build";
 
 // ---- arguments: a key counts only in an object and only with its own type ----
 
@@ -86,17 +86,8 @@ std::vector<const ChildSessionRecord*> tree_records(const SubagentRegistry& regi
 
 enum class StartKind { Subagent, Fork, Delegate };
 
-ChildRunBody acp_placeholder_body(std::shared_ptr<SubagentRegistry> registry) {
-  return [registry = std::move(registry)](ChildRun& run) -> ChildRunResult {
-    complete_child_run(*registry, run.spec.child_id, ChildRunEnd::Failed, std::nullopt, std::string(kNoAcpLaneText),
-                       std::nullopt, run.spec.notify_parent);
-    release_subagent_slot(run.slot);
-    return fail(std::string(kNoAcpLaneText));
-  };
-}
-
-ChildRunBody body_for(const ChildLane& lane, const ChildRunBodies& bodies, const TurnLoopInput& caller) {
-  if (lane.acp_agent_id) return bodies.acp_lane ? bodies.acp_lane : acp_placeholder_body(caller.state.subagents);
+ChildRunBody body_for(const ChildLane& lane, const ChildRunBodies& bodies) {
+  if (lane.acp_agent_id) return bodies.acp_lane ? bodies.acp_lane : acp_lane_run_body();
   return bodies.route_lane ? bodies.route_lane : model_lane_run_body();
 }
 
@@ -156,7 +147,7 @@ ToolOutcome start_subagent(StartKind kind, const json& args, const TurnLoopInput
   auto record = spawn_subagent(registry, spawn);
   if (!record) return failed(std::move(record).error());  // the slot goes with `slot`
 
-  ChildRunBody body = body_for(*lane, bodies, in);
+  ChildRunBody body = body_for(*lane, bodies);
   StartChildRunRequest start{
       .spec = {.child_id = record->id,
                .name = record->name,
@@ -238,7 +229,7 @@ ToolOutcome send_message(const json& args, const TurnLoopInput& in, const ChildR
     if (record && record->mode != ChildSessionMode::OneShot && record->runs < record->max_runs) {
       if (auto slot = acquire_subagent_slot(in.state.subagents)) {
         ChildLane lane = stored_lane(*record, in);
-        ChildRunBody body = body_for(lane, bodies, in);
+        ChildRunBody body = body_for(lane, bodies);
         StartChildRunRequest start{
             .spec = {.child_id = record->id,
                      .name = record->name,

@@ -24,7 +24,7 @@ inline constexpr std::string_view kSubagentDeliveryParagraph =
 // Where a child's runs go: the program's run bodies by default; tests put their own.
 struct ChildRunBodies {
   ChildRunBody route_lane;  // none: the model-lane driver over the program's turn loop
-  ChildRunBody acp_lane;    // none: an ACP lane run fails with a notice that none is available
+  ChildRunBody acp_lane;    // none: the ACP-lane driver (run_acp_child)
 };
 
 // One orchestration call of the turn `caller`; `completed` is the conversation before the

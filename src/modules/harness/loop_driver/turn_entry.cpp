@@ -27,16 +27,6 @@ namespace {
 // The flags file is small; anything past this is not one.
 constexpr std::size_t kSessionFlagsLimit = 16 * 1024 * 1024;
 
-// The permission mode that stands for an approval policy in the same position.
-PermissionMode permission_mode_of(ApprovalPolicy policy) {
-  switch (policy) {
-    case ApprovalPolicy::Ask: return PermissionMode::Ask;
-    case ApprovalPolicy::AskUnsafe: return PermissionMode::ApproveSafe;
-    case ApprovalPolicy::Never: return PermissionMode::Full;
-  }
-  return PermissionMode::Ask;
-}
-
 std::vector<ChatMessage> normalise_roles(std::vector<ChatMessage> messages) {
   for (ChatMessage& m : messages)
     if (m.role != "user" && m.role != "assistant" && m.role != "tool") m.role = "user";
@@ -57,6 +47,15 @@ void prepare_harness(host::AppContext* app, const HarnessStartTurnRequest& reque
 }
 
 }  // namespace
+
+PermissionMode permission_mode_of(ApprovalPolicy policy) {
+  switch (policy) {
+    case ApprovalPolicy::Ask: return PermissionMode::Ask;
+    case ApprovalPolicy::AskUnsafe: return PermissionMode::ApproveSafe;
+    case ApprovalPolicy::Never: return PermissionMode::Full;
+  }
+  return PermissionMode::Ask;
+}
 
 Result<std::map<std::string, SessionFlags>> parse_session_flags(std::string_view text) {
   auto parsed = TRY(parse_json_strict(text));

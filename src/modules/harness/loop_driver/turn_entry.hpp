@@ -18,10 +18,14 @@
 #include "modules/harness/loop_driver/turn_loop.hpp"
 #include "modules/harness/loop_driver/turn_request.hpp"
 #include "modules/harness/model_router/route.hpp"
+#include "modules/harness/permissions/permission_states.hpp"
 
 namespace torvanel::harness {
 
 inline constexpr std::string_view kTurnLogTarget = "torvanel_lib::modules::harness::loop_driver";
+
+// The permission mode that stands for an approval policy in the same position.
+PermissionMode permission_mode_of(ApprovalPolicy policy);
 
 // The whole text of "session-state.json": one object of session id -> flags (each an object,
 // or an array of one to four values); a key named twice, a session lacking planMode, a value

@@ -77,14 +77,6 @@ ChatMessage user_message(std::string content) {
 }
 
 // An inbox item as the model reads it.
-std::string inbox_message_text(InboxMessage item) {
-  switch (item.kind) {
-    case InboxMessageKind::AgentMessage: return fmt::format("Agent {} sent a message:\n{}", item.from_label, item.text);
-    case InboxMessageKind::UserSteering: return fmt::format("[User steering] {}", item.text);
-    case InboxMessageKind::CompletionNotice: break;
-  }
-  return std::move(item.text);
-}
 
 ToolExecutionResult unknown_tool(const ToolCallSpec& call) {
   return tool_failure(fmt::format(fmt::runtime(kUnknownToolText), call.name));
@@ -123,6 +115,15 @@ std::optional<std::string> effective_root(const TurnLoopInput& in) {
 }
 
 }  // namespace
+
+std::string inbox_message_text(InboxMessage item) {
+  switch (item.kind) {
+    case InboxMessageKind::AgentMessage: return fmt::format("Agent {} sent a message:\n{}", item.from_label, item.text);
+    case InboxMessageKind::UserSteering: return fmt::format("[User steering] {}", item.text);
+    case InboxMessageKind::CompletionNotice: break;
+  }
+  return std::move(item.text);
+}
 
 TurnServices product_turn_services() {
   TurnServices services;

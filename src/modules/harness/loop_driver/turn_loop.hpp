@@ -30,6 +30,7 @@
 #include "modules/harness/model_router/provider_settings.hpp"
 #include "modules/harness/model_router/route.hpp"
 #include "modules/harness/tools/catalogue.hpp"
+#include "modules/harness/subagents/subagent_registry.hpp"
 
 namespace torvanel::harness {
 
@@ -123,6 +124,10 @@ struct TurnOutcome {
   std::uint32_t tool_calls = 0;
   bool cancelled = false;
 };
+
+// An inbox item as the model reads it: an agent's message with its sender, steering marked as
+// the user's, a completion notice as it is.
+std::string inbox_message_text(InboxMessage item);
 
 // The step ceiling of a profile: five times its step base, saturating.
 std::uint64_t step_ceiling(const RoleProfile& profile);

@@ -28,7 +28,7 @@ Result<std::shared_ptr<HarnessState>> child_state(const host::Invocation& inv) {
 
 }  // namespace
 
-std::optional<ChildSessionRecord> get_child_record_for_parent(SubagentRegistry& registry,
+std::optional<ChildSessionRecord> find_child_record_for_session(SubagentRegistry& registry,
                                                               std::string_view parent_session_id,
                                                               std::string_view child_id) {
   std::lock_guard lock(registry.mutex);
@@ -82,7 +82,7 @@ host::Answer harness_load_child_session(const host::Invocation& inv) {
   auto parent = TRY(inv.arg<std::string>("parentSessionId"));
   auto child = TRY(inv.arg<std::string>("childId"));
   auto state = TRY(child_state(inv));
-  auto record = get_child_record_for_parent(*state->subagents, parent, child);
+  auto record = find_child_record_for_session(*state->subagents, parent, child);
   if (!record) return fail(fmt::format("Child session '{}' not found", child));
   return child_session_record_value(*record);
 }

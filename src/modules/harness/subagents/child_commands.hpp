@@ -13,10 +13,10 @@
 
 namespace torvanel::harness {
 
-// The child's record when it belongs to `parent_session_id` as its parent or as the root of
+// The child's record when it belongs to `session_id` as its parent or as the root of
 // its tree (the parent's children file read first when needed), else none. The one look-up of
 // a child by the session that asks for it.
-std::optional<ChildSessionRecord> get_child_record_for_parent(SubagentRegistry& registry,
+std::optional<ChildSessionRecord> find_child_record_for_session(SubagentRegistry& registry,
                                                               std::string_view parent_session_id,
                                                               std::string_view child_id);
 

@@ -44,7 +44,7 @@ struct RunEnd {
 
 RunEnd failed_end(std::string failure) { return {.end = ChildRunEnd::Failed, .failure = std::move(failure)}; }
 
-RunEnd turn_end(const TurnOutcome& outcome) {
+RunEnd turn_end(const TurnOutcome& outcome, EndHistory from) {
   RunEnd end{.history = outcome.messages, .iterations = outcome.iterations, .tool_calls = outcome.tool_calls};
   if (outcome.cancelled) {
     end.end = ChildRunEnd::Cancelled;
@@ -54,6 +54,9 @@ RunEnd turn_end(const TurnOutcome& outcome) {
     end.end = ChildRunEnd::Completed;
     end.summary = completed_summary(outcome.text);
   }
+  if (from == EndHistory::FinalAnswer)
+    end.history = std::vector<ChatMessage>{
+        ChatMessage{"assistant", *end.summary, std::nullopt, std::nullopt, std::nullopt, {}}};
   return end;
 }
 
@@ -139,33 +142,21 @@ void complete_child_run(SubagentRegistry& registry, std::string_view child_id, C
   persist_child_records(registry, parent);
 }
 
-ChildRunResult drive_child_run(ChildRun& run, const ChildTurnRunner& turn, const ChildLaneOps& ops) {
-  // Handles of the run's own: the turn input is handed to the turn whole.
-  const HarnessState state = run.turn.state;
-  const TurnSink sink = run.turn.sink;
-  const std::string key = write_lane_key(run.parent_workspace);
-
-  // A writer in the parent's own checkout keeps every other writer of it waiting for its run.
-  std::optional<FifoSemaphore::Permit> whole_run;
-  if (run.write_mode && run.lane_missing) whole_run = acquire_write_lane(*state.write_lanes, key);
-
-  TurnLoopInput input = std::move(run.turn);
-  input.steer_queue = std::make_shared<SteerQueue>();
-  input.compaction_request = std::make_shared<std::atomic<bool>>(false);
-  ChildRunResult outcome = turn(std::move(input));
-
+ChildRunResult finish_child_run(ChildRun& run, const HarnessState& state, const TurnSink& sink,
+                                ChildRunResult outcome, const ChildLaneOps& ops, EndHistory from) {
   RunEnd end;
   if (!outcome || outcome->cancelled) {
-    end = outcome ? turn_end(*outcome) : failed_end(outcome.error());
+    end = outcome ? turn_end(*outcome, from) : failed_end(outcome.error());
     if (run.worktree) ops.remove(*std::exchange(run.worktree, std::nullopt));
   } else if (!run.worktree) {
-    end = turn_end(*outcome);
+    end = turn_end(*outcome, from);
   } else {
-    FifoSemaphore::Permit merge_lane = acquire_write_lane(*state.write_lanes, key);
-    std::optional<LaneLockGuard> lane_lock = ops.lock(key);  // none: the write lane alone
+    // The write lane first, then the repository's lane lock; given back in reverse.
+    FifoSemaphore::Permit merge_lane = acquire_write_lane(*state.write_lanes, run.parent_workspace);
+    std::optional<LaneLockGuard> lane_lock = ops.lock(write_lane_key(run.parent_workspace));  // none: the lane alone
     if (auto merged = ops.merge(*run.worktree)) {
       ops.remove(*std::exchange(run.worktree, std::nullopt));
-      end = turn_end(*outcome);
+      end = turn_end(*outcome, from);
     } else {
       // The lane stays where the failure text points; only our hold on it goes.
       run.worktree.reset();
@@ -179,6 +170,22 @@ ChildRunResult drive_child_run(ChildRun& run, const ChildTurnRunner& turn, const
   complete_child_run(*state.subagents, run.spec.child_id, end.end, end.summary, end.failure, end.history,
                      run.spec.notify_parent);
   if (sink) sink.send(end_part(run, end));
+  return outcome;
+}
+
+ChildRunResult drive_child_run(ChildRun& run, const ChildTurnRunner& turn, const ChildLaneOps& ops) {
+  // Handles of the run's own: the turn input is handed to the turn whole.
+  const HarnessState state = run.turn.state;
+  const TurnSink sink = run.turn.sink;
+
+  // A writer in the parent's own checkout keeps every other writer of it waiting for its run.
+  std::optional<FifoSemaphore::Permit> whole_run;
+  if (run.write_mode && run.lane_missing) whole_run = acquire_write_lane(*state.write_lanes, run.parent_workspace);
+
+  TurnLoopInput input = std::move(run.turn);
+  input.steer_queue = std::make_shared<SteerQueue>();
+  input.compaction_request = std::make_shared<std::atomic<bool>>(false);
+  ChildRunResult outcome = finish_child_run(run, state, sink, turn(std::move(input)), ops, EndHistory::TurnMessages);
   whole_run.reset();
   release_subagent_slot(run.slot);
   return outcome;

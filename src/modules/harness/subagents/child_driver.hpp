@@ -55,6 +55,16 @@ std::string completion_notice_text(ChildRunEnd end, std::string_view path, bool 
 // The summary a completed run records: the final text when it is not blank, untrimmed.
 std::string completed_summary(const std::string& final_text);
 
+// Which history a run's end records: the turn's messages, or one assistant message with the
+// final answer (a lane whose conversation lives elsewhere, an ACP agent's).
+enum class EndHistory : std::uint8_t { TurnMessages, FinalAnswer };
+
+// The end of a run whose outcome is known: its lane merged back (write lane, then lane lock)
+// or thrown away, the end recorded (complete_child_run) and sent as the "subagent" part.
+// Gives the outcome, or the merge-back's failure text.
+ChildRunResult finish_child_run(ChildRun& run, const HarnessState& state, const TurnSink& sink,
+                                ChildRunResult outcome, const ChildLaneOps& ops, EndHistory from);
+
 // Drives one prepared run to its end (see above); returns the turn's outcome, or the failure
 // text of a failed turn or merge-back.
 ChildRunResult drive_child_run(ChildRun& run, const ChildTurnRunner& turn, const ChildLaneOps& ops = {});

@@ -177,6 +177,11 @@ ChildSessionRecord* find_child_record(SubagentRegistry& registry, std::string_vi
   return it == registry.children.end() ? nullptr : &it->second;
 }
 
+bool child_is_running(const SubagentRegistry& registry, const ChildSessionRecord& record) {
+  auto entry = registry.agents.find(record.id);
+  return entry != registry.agents.end() && entry->second.running;
+}
+
 std::optional<SessionPlace> session_place(const SubagentRegistry& registry, std::string_view session_id) {
   if (auto entry = registry.agents.find(session_id); entry != registry.agents.end())
     return SessionPlace{entry->second.root_session_id, entry->second.path};

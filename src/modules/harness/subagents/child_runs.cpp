@@ -92,7 +92,7 @@ std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, Start
     std::unique_lock lock(registry.mutex);
     const std::string now = format_iso_millis(epoch_millis_now());
     ChildSessionRecord* stored = find_child_record(registry, spec.child_id);
-    if (!stored) {
+    if (!stored || (request.refuse_running && child_is_running(registry, *stored))) {
       lock.unlock();
       request.slot.release();
       return std::nullopt;

@@ -46,6 +46,8 @@ struct ChildRunSpec {
   bool notify_parent = false;  // post a completion notice into the parent's inbox at the end
   bool resumed = false;        // false for the first run after a spawn
   std::optional<std::string> acp_session_id;
+  // What an ACP lane sends as its prompt instead of the objective (a follow-up's text).
+  std::optional<std::string> acp_prompt;
 };
 
 // One prepared run, as the run body receives it.
@@ -73,10 +75,13 @@ struct StartChildRunRequest {
   std::vector<ChatMessage> history;
   SubagentSlot slot;  // taken by the caller for this run
   ChildRunBody body;
+  // Refuse (as for a child without a record) when the record is running already: checked
+  // under the registry lock that marks it running, so two starts never share one record.
+  bool refuse_running = false;
 };
 
 // The started run, or none (the slot given back, nothing changed) when the child has no
-// record, or its lane is an ACP agent and the parent has no application handle. The parent
+// record, its record runs and `refuse_running` is set, or its lane is an ACP agent and the parent has no application handle. The parent
 // context's `app`, `state`, `sink`, route, settings, keys, workspace root and depths are
 // what the child inherits.
 std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, StartChildRunRequest request);

@@ -273,6 +273,9 @@ void ensure_child_record_loaded(SubagentRegistry& registry, std::string_view par
 // Rewrites the parent's file from memory (0600, folders 0700); failures are dropped.
 void persist_child_records(SubagentRegistry& registry, std::string_view parent_session_id);
 ChildSessionRecord* find_child_record(SubagentRegistry& registry, std::string_view child_id);
+// A run of the child is under way in this process (its live entry runs). A record that says
+// "running" without one was left so by an earlier process and runs no more.
+bool child_is_running(const SubagentRegistry& registry, const ChildSessionRecord& record);
 // Where one agent session sits in its tree: the root session of the tree and the agent's
 // path from the root ("reviewer/checker").
 struct SessionPlace {
