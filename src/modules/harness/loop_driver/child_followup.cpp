@@ -127,21 +127,13 @@ host::Answer harness_followup_child_session(const host::Invocation& inv) {
 
   const bool acp = lane.acp_agent_id.has_value();
   StartChildRunRequest start{
-      .spec = {.child_id = record->id,
-               .name = record->name,
-               .path = record->path,
-               .role = record->role,
-               .objective = record->objective,
-               .lane = std::move(lane),
-               .notify_parent = false,
-               .resumed = true,
-               .acp_session_id = record->acp_session_id,
-               .acp_prompt = acp ? std::optional<std::string>(message) : std::nullopt},
+      .spec = resumed_run_spec(*record, std::move(lane), false),
       .history = std::move(history),
       .slot = std::move(slot),
       .body = acp ? acp_lane_run_body() : model_lane_run_body(),
       .refuse_running = true,
   };
+  if (acp) start.spec.acp_prompt = message;
   std::optional<ChildRunHandle> handle = start_child_run(parent, std::move(start));
   if (!handle) {
     std::lock_guard lock(registry.mutex);

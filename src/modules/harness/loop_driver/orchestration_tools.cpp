@@ -231,15 +231,7 @@ ToolOutcome send_message(const json& args, const TurnLoopInput& in, const ChildR
         ChildLane lane = stored_lane(*record, in);
         ChildRunBody body = body_for(lane, bodies);
         StartChildRunRequest start{
-            .spec = {.child_id = record->id,
-                     .name = record->name,
-                     .path = record->path,
-                     .role = record->role,
-                     .objective = record->objective,
-                     .lane = std::move(lane),
-                     .notify_parent = true,
-                     .resumed = true,
-                     .acp_session_id = record->acp_session_id},
+            .spec = resumed_run_spec(*record, std::move(lane), true),
             .history = chat_messages_from_child_history(record->history.value_or(std::vector<ChildMessage>{})),
             .slot = std::move(*slot),
             .body = std::move(body),

@@ -76,6 +76,18 @@ TurnLoopInput child_turn(const TurnLoopInput& parent, const ChildRunSpec& spec, 
 
 }  // namespace
 
+ChildRunSpec resumed_run_spec(const ChildSessionRecord& record, ChildLane lane, bool notify_parent) {
+  return {.child_id = record.id,
+          .name = record.name,
+          .path = record.path,
+          .role = record.role,
+          .objective = record.objective,
+          .lane = std::move(lane),
+          .notify_parent = notify_parent,
+          .resumed = true,
+          .acp_session_id = record.acp_session_id};
+}
+
 std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, StartChildRunRequest request) {
   SubagentRegistry& registry = *parent.state.subagents;
   const ChildRunSpec& spec = request.spec;

@@ -50,6 +50,9 @@ struct ChildRunSpec {
   std::optional<std::string> acp_prompt;
 };
 
+// The spec of a stored child's next run: its record's names, role, objective and ACP session.
+ChildRunSpec resumed_run_spec(const ChildSessionRecord& record, ChildLane lane, bool notify_parent);
+
 // One prepared run, as the run body receives it.
 struct ChildRun {
   TurnLoopInput turn;  // the child's turn: route, settings, workspace, depth, history, cancel ...
