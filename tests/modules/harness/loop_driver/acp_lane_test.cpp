@@ -204,8 +204,11 @@ TEST_F(AcpLane, EveryEarlyEndIsRecordedAndNoticed) {
       EXPECT_EQ(stored.status, ChildSessionStatus::Error) << c.model;
       EXPECT_EQ(stored.failure, c.failure) << c.model;
       EXPECT_NE(notice->find(c.failure), std::string::npos) << *notice;
+      // The part follows the record and its notice.
       bool sent = false;
-      for (const auto& p : parts_of("failed")) sent = sent || (p["childSessionId"] == child && p["error"] == c.failure);
+      for (auto until = std::chrono::steady_clock::now() + 10s; !sent && std::chrono::steady_clock::now() < until;
+           std::this_thread::sleep_for(10ms))
+        for (const auto& p : parts_of("failed")) sent = sent || (p["childSessionId"] == child && p["error"] == c.failure);
       EXPECT_TRUE(sent) << c.model;
     }
     std::lock_guard lock(state->subagents->mutex);
