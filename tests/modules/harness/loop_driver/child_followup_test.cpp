@@ -157,7 +157,7 @@ TEST_F(FollowUp, AnswersRefusalsAndRunsThroughTheCommandLine) {
   ASSERT_EQ(root_journal.size(), 1u) << "the permission change is journaled under the root session";
   EXPECT_EQ(root_journal[0]["type"], "approval/policy");
   EXPECT_EQ(root_journal[0]["policy"], "never");
-  EXPECT_TRUE(journal(home, "sub-a").empty()) << "a child's turn streams and journals no parts of its own";
+  EXPECT_TRUE(journal(home, "sub-a").empty()) << "tool events are journaled for root turns only";
 
   // The direct parent, then the root, follow up the grandchild.
   for (const auto& [session, summary] : std::vector<std::pair<std::string, std::string>>{
@@ -185,6 +185,39 @@ TEST_F(FollowUp, AnswersRefusalsAndRunsThroughTheCommandLine) {
   EXPECT_EQ(failed["child"]["status"], "error");
 
   EXPECT_EQ(models_asked(), (std::vector<std::string>{"m1", "m1", "m1", "m1", "other", "m500"}));
+}
+
+// A child whose stored conversation fills about 110,000 of a 128,000-token window:
+// past the balanced threshold (0.8), short of the conservative one (0.9). The compaction is the
+// child's own turn event, journaled under the child's session.
+TEST_F(FollowUp, TheRunCompactsInBalancedModeUnlessTheRequestSaysOtherwise) {
+  std::vector<ChildSessionRecord> records;
+  for (const char* id : {"sub-default", "sub-conservative"}) {
+    ChildSessionRecord r = record(id, "chat-9", {"chat-9"});
+    r.history = std::vector<ChildMessage>{{.role = "user", .content = std::string(440000, 'x')},
+                                          {.role = "assistant", .content = "read it"}};
+    records.push_back(std::move(r));
+  }
+  write_children("chat-9", records);
+  fake.script_for_model("m1", {stream_reply(false, "the summary"), stream_reply(false, "default done"),
+                               stream_reply(false, "conservative done")});
+  testing::StdioCall tool(home.home());
+  auto compactions = [&](const std::string& session) {
+    std::size_t n = 0;
+    for (const auto& e : journal(home, session)) n += e.value("type", "") == "compaction";
+    return n;
+  };
+
+  const json plain = tool.call("harness_followup_child_session", {{"request", request("chat-9", "sub-default", "go")}});
+  EXPECT_EQ(plain["result"]["summary"], "default done") << plain.dump().substr(0, 400);
+  EXPECT_EQ(compactions("sub-default"), 1u);
+
+  json req = request("chat-9", "sub-conservative", "go");
+  req["compactionMode"] = "conservative";
+  const json kept = tool.call("harness_followup_child_session", {{"request", req}});
+  EXPECT_EQ(kept["result"]["summary"], "conservative done") << kept.dump().substr(0, 400);
+  EXPECT_EQ(compactions("sub-conservative"), 0u);
+  EXPECT_EQ(fake.requests().size(), 3u);
 }
 
 TEST_F(FollowUp, ARunningChildIsRefusedAndACancelledRunAnswersCancelled) {
