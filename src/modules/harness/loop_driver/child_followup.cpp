@@ -69,13 +69,6 @@ ordered_json response(const FollowUpChildRequest& request, const ChildRunResult&
 
 }  // namespace
 
-std::optional<std::string> acp_agent_of_model(std::string_view model_id) {
-  if (!model_id.starts_with("acp:")) return std::nullopt;
-  const std::string_view agent = trim_whitespace(model_id.substr(4));
-  if (agent.empty()) return std::nullopt;
-  return std::string(agent);
-}
-
 host::Answer harness_followup_child_session(const host::Invocation& inv) {
   auto request = TRY(inv.arg<FollowUpChildRequest>("request"));
   auto state = TRY(inv.state<HarnessState>());

@@ -51,9 +51,6 @@ constexpr auto json_fields(jsonrecord::Of<FollowUpChildRequest> r) {
 
 inline constexpr std::string_view kFollowUpMessageRequired = "INVALID_REQUEST: follow-up message is required";
 
-// The lane an "acp:<agent>" model id names; none for any other id (or a blank agent).
-std::optional<std::string> acp_agent_of_model(std::string_view model_id);
-
 // {request} -> the run's status, ids, ok, summary/failure, counts and the child's record.
 host::Answer harness_followup_child_session(const host::Invocation& inv);
 

@@ -205,10 +205,8 @@ ToolOutcome start_subagent(StartKind kind, const json& args, const TurnLoopInput
 // The lane a stored record resumes on: its ACP agent, or the route of its stored model id,
 // else the caller's route.
 ChildLane stored_lane(const ChildSessionRecord& record, const TurnLoopInput& in) {
-  if (record.model_id && record.model_id->starts_with("acp:")) {
-    std::string agent = trimmed(std::string_view(*record.model_id).substr(4));
-    if (!agent.empty()) return acp_lane(std::move(agent));
-  }
+  if (record.model_id)
+    if (auto agent = acp_agent_of_model(*record.model_id)) return acp_lane(std::move(*agent));
   std::optional<ProviderRoute> route = resolve_child_lane_route(record.model_id, in);
   std::string label = route && record.model_id ? *record.model_id : own_model_id(in);
   return route_lane(child_route_or_parent_route(std::move(route), in), std::move(label));

@@ -76,6 +76,13 @@ TurnLoopInput child_turn(const TurnLoopInput& parent, const ChildRunSpec& spec, 
 
 }  // namespace
 
+std::optional<std::string> acp_agent_of_model(std::string_view model_id) {
+  if (!model_id.starts_with("acp:")) return std::nullopt;
+  const std::string_view agent = trim_whitespace(model_id.substr(4));
+  if (agent.empty()) return std::nullopt;
+  return std::string(agent);
+}
+
 ChildRunSpec resumed_run_spec(const ChildSessionRecord& record, ChildLane lane, bool notify_parent) {
   return {.child_id = record.id,
           .name = record.name,

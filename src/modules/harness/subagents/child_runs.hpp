@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -49,6 +50,9 @@ struct ChildRunSpec {
   // What an ACP lane sends as its prompt instead of the objective (a follow-up's text).
   std::optional<std::string> acp_prompt;
 };
+
+// The agent an "acp:<agent>" model id names (trimmed); none for any other id or a blank agent.
+std::optional<std::string> acp_agent_of_model(std::string_view model_id);
 
 // The spec of a stored child's next run: its record's names, role, objective and ACP session.
 ChildRunSpec resumed_run_spec(const ChildSessionRecord& record, ChildLane lane, bool notify_parent);
