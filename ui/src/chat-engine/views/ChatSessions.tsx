@@ -2,15 +2,16 @@
 // "Ask Torvanel" chats, the list of a space's chats with their actions (switch, fork, export,
 // rename, archive, delete), "New chat", import of an exported file, and the active chat's
 // transcript as plain text. The space switcher's expanded row shows the same list.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { useStore, type StoreApi } from "zustand";
 
 import { dialog } from "../../host";
 import { native } from "../../foundation/native/native";
 import { useSpacesStore } from "../../workbench/spaces/spacesStore";
+import { ChatColumn } from "../../chat-views/transcript/ChatColumn";
 import { exportSessionToFile } from "../sessionExport";
 import { useChatStore, type ChatStore } from "../store";
-import { isGlobalSession, isSideThread, type PageMessage, type SessionRecord } from "../store/types";
+import { isGlobalSession, isSideThread, type SessionRecord } from "../store/types";
 
 export const IMPORT_DIALOG = { title: "Import session", multiple: false, filters: [{ name: "Torvanel session", extensions: ["json"] }] };
 
@@ -44,14 +45,6 @@ export async function importSessionFromFile(store: StoreApi<ChatStore> = useChat
     console.error("Failed to import session:", error);
     return null;
   }
-}
-
-function textOf(message: PageMessage): string {
-  const parts = Array.isArray(message.parts) ? message.parts : [];
-  return parts
-    .map((p) => (p && (p as { type?: string }).type === "text" ? String((p as { text?: unknown }).text ?? "") : ""))
-    .filter(Boolean)
-    .join("\n");
 }
 
 function SessionItem({ store, session, active }: { store: StoreApi<ChatStore>; session: SessionRecord; active: boolean }) {
@@ -134,34 +127,6 @@ export function SpaceChatList({ spaceId, store = useChatStore }: { spaceId: stri
   );
 }
 
-function Transcript({ store, id }: { store: StoreApi<ChatStore>; id: string }) {
-  const [messages, setMessages] = useState<PageMessage[] | null>(null);
-  useEffect(() => {
-    let gone = false;
-    const held = store.getState().getChat(id)?.messages;
-    if (held?.length) setMessages(held);
-    else
-      native
-        .sessionLoadMessages(id)
-        .then((m) => !gone && setMessages(Array.isArray(m) ? (m as PageMessage[]) : []))
-        .catch(() => !gone && setMessages([]));
-    return () => {
-      gone = true;
-    };
-  }, [store, id]);
-  if (!messages) return null;
-  if (messages.length === 0) return <div className="chat-transcript-empty">No messages yet</div>;
-  return (
-    <ol className="chat-transcript">
-      {messages.map((m) => (
-        <li key={m.id} className={`chat-message ${m.role}`}>
-          {textOf(m)}
-        </li>
-      ))}
-    </ol>
-  );
-}
-
 // The agentic tab's content: session tabs, the space's chats or the global ones, the transcript.
 export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatStore> }) {
   const hydrated = useStore(store, (s) => s.sessionsHydrated);
@@ -216,7 +181,7 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
         ) : (
           <SpaceChatList spaceId={spaceId} store={store} />
         )}
-        {active && <Transcript key={active.id} store={store} id={active.id} />}
+        {active && <ChatColumn key={active.id} sessionId={active.id} />}
       </div>
     </div>
   );

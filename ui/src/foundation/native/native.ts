@@ -131,6 +131,8 @@ export const native = {
     callCommand<T>("workspace_authorize", { path, workspace: workspace ?? callEnv() }),
   appWorkspacePaths: row<[]>("app_workspace_paths"),
   readFile: rowWs<[path: string]>("fs_read_file", ["path"]),
+  readFileBytes: row<[path: string]>("fs_read_file_bytes", ["path"]),
+  listFiles: rowWs<[root: string]>("fs_list_files", ["root"]),
   writeFile: rowWs<[path: string, content: string]>("fs_write_file", ["path", "content"]),
   writeFileLocal: <T = unknown>(path: string, content: string) =>
     callCommand<T>("fs_write_file", { path, content, workspace: { kind: "local" } }),

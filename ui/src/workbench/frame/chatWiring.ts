@@ -8,6 +8,7 @@ import type { StoreApi } from "zustand";
 import { permissionEngine } from "../../chat-engine/permissions/permissionEngine";
 import { installRunBridges } from "../../chat-engine/permissions/runBridge";
 import { installChatRuntime } from "../../chat-engine/runtime";
+import { installComposerDispatch } from "../../chat-views/composer/Composer";
 import { useChatStore, type ChatStore } from "../../chat-engine/store";
 import { isGlobalSession } from "../../chat-engine/store/types";
 import type { LiveBridge } from "../../chat-engine/store/sessions";
@@ -194,6 +195,7 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     installSpaceChat(chat),
     installRunBridges({ chat, tabs: diffTabs }),
     installChatRuntime(),
+    installComposerDispatch(),
   ];
   return () => {
     stops.forEach((stop) => stop());

@@ -1,0 +1,80 @@
+import { describe, expect, test } from "vitest";
+
+import { compactionText, extractPlan, isPlanHeading, processLabel, restoreText, revealStep, segmentParts, stepCap, turnLabel, userMessageView, windowStart } from "./rules";
+
+describe("reveal", () => {
+  test.each([
+    // text, shown, expected
+    ["abcdefghij", 0, 2],
+    ["ab cdefghij", 0, 2],
+    ["a".repeat(1500), 0, 10],
+    ["aaaaaa " + "b".repeat(1493), 0, 7], // 10 ahead → back to just after the space
+    ["a".repeat(1500), 1490, 1492],
+    ["abc", 2, 3],
+    ["abc", 3, 3],
+    ["a bcdefgh", 1, 2], // back to the space, still one character on
+    ["ab", 1, 2],
+  ])("%#", (text, shown, out) => expect(revealStep(text as string, shown as number)).toBe(out));
+});
+
+describe("plan", () => {
+  test.each([
+    ["## Plan", true],
+    ["**Plan:**", true],
+    ["Here is my plan:", true],
+    ["#### PLAN", true],
+    ["##### Plan", true], // ends in the word plan
+    ["Planning ahead", false],
+    ["plans", false],
+  ])("heading %s", (line, yes) => expect(isPlanHeading(line as string)).toBe(yes));
+  test("split around the list", () => {
+    const p = extractPlan("Intro\n\n## Plan\n\n1. One\n2. Two\n\n\n\nAfter");
+    expect(p).toEqual({ before: "Intro", heading: "## Plan", steps: ["One", "Two"], after: "After" });
+    expect(extractPlan("## Plan\n\nno list")).toBeNull();
+  });
+});
+
+describe("segments", () => {
+  test("short text and two tools → one process row, then the answer", () => {
+    const long = "Here is the answer.\n\n" + "x".repeat(300);
+    const parts = [
+      { type: "step-start" },
+      { type: "text", text: "Looking." },
+      { type: "tool-read_file", state: "output-available" },
+      { type: "tool-grep", state: "output-available" },
+      { type: "text", text: long },
+    ];
+    const segs = segmentParts(parts);
+    expect(segs.map((s) => s.kind)).toEqual(["process", "part"]);
+    expect(processLabel((segs[0] as { parts: never[] }).parts, false)).toBe("Used 2 Read, Search");
+  });
+  test("a text equal to reasoning is dropped", () => {
+    expect(segmentParts([{ type: "reasoning", text: "a  b" }, { type: "text", text: "a b" }])).toHaveLength(1);
+  });
+});
+
+describe("dividers and dialogs", () => {
+  test.each([
+    [{ inputTokens: 1_200_000, outputTokens: 3400 }, "1.2M in · 3.4K out"],
+    [{ inputTokens: 999, outputTokens: 0 }, "999 in · 0 out"],
+    [{ dropped: 1 }, "1 older result elided"],
+    [{ dropped: 4 }, "4 older results elided"],
+  ])("compaction %#", (n, out) => expect(compactionText(n)).toBe(out));
+  test.each([
+    [{ id: "m", role: "user", parts: [{ type: "text", text: "Fix the login" }] }, 3, "Removes “Fix the login” and 3 later messages."],
+    [{ id: "m", role: "user", parts: [{ type: "text", text: "x".repeat(70) }] }, 1, `Removes “${"x".repeat(60)}” and 1 later message.`],
+    [{ id: "m", role: "user", parts: [{ type: "file", url: "u" }] }, 0, "Removes “image attachment”."],
+    [{ id: "m", role: "user", parts: [] }, 0, "Removes “this message”."],
+  ])("restore %#", (m, later, out) => expect(restoreText(m as never, later)).toBe(out));
+  test("window start and step cap", () => {
+    expect([windowStart(undefined, 120), windowStart(30, 120), windowStart(90, 120), windowStart(undefined, 10)]).toEqual([70, 30, 70, 0]);
+    expect([stepCap(0), stepCap(undefined), stepCap(25)]).toEqual([100, 100, 25]);
+  });
+  test("user message chips and turn labels", () => {
+    const v = userMessageView('<torvanel-command name="review" />\n<selection source="terminal">\na\nb\n</selection>\n\n<file name="src/a.ts" mediaType="text/plain">\nx\n</file>\n\nlook');
+    expect(v).toEqual({ text: "look", chips: [{ kind: "command", label: "/review" }, { kind: "selection", label: "Terminal selection · 2L" }, { kind: "file", label: "src/a.ts · 1L" }] });
+    expect(userMessageView('<file name="src/a.ts" mediaType="t">\nx\n</file>\n\nsee @src/a.ts').chips).toEqual([]);
+    expect(turnLabel("<b>hi</b>   there", 0)).toBe("hi there");
+    expect(turnLabel("", 2)).toBe("Turn 3");
+  });
+});
