@@ -4,7 +4,10 @@
 import { useState, type ComponentType } from "react";
 import { createRoot, type Root } from "react-dom/client";
 
+import { getOrCreateChat } from "../chat-engine/runtime";
 import { useChatStore } from "../chat-engine/store";
+import type { PageMessage } from "../chat-engine/store/types";
+import { setClock } from "../foundation/clock";
 import { addToTestHandle } from "../foundation/testHandle";
 import { AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogTitle, Dialog, DialogContent, DialogDescription, DialogTitle, Input, Switch } from "../settings/controls/controls";
 import { usePresence } from "../settings/controls/hooks";
@@ -14,6 +17,7 @@ import { MarkdownStack, RenderedMarkdownView } from "../workbench/markdown/Markd
 import * as engine from "../workbench/terminal/engine";
 import { AtmosphereCanvas, StaticBackdrop, atmosphereStats } from "./atmosphere/AtmosphereCanvas";
 import { SafeMarkdown } from "./markdown/SafeMarkdown";
+import { ChatColumn } from "./transcript/ChatColumn";
 import { Button } from "./primitives/primitives";
 import { ResizeHandle } from "./primitives/ResizeHandle";
 
@@ -82,6 +86,7 @@ const VIEWS: Record<string, ComponentType<any>> = {
   atmosphere: AtmosphereCanvas,
   backdrop: StaticBackdrop,
   resizeHandle: ResizeProbe,
+  chatColumn: ChatColumn,
 };
 
 const mounted = new Map<string, { root: Root; element: HTMLElement; name: string }>();
@@ -113,6 +118,15 @@ export function installViewsTestHandle(): void {
       useChatStore.getState().setLive({ ...useChatStore.getState().live, pasteIntoActivePty: (text: string) => pasteInto(engine.pasteIntoLeaf, leafId, text) });
     },
     atmosphereStats,
+    // A scripted transcript put into a session's live chat.
+    setMessages(id: string, messages: PageMessage[]) {
+      getOrCreateChat(id).messages = messages;
+    },
+    // The page's clock moved ahead (stall checks); 0 brings the system clock back.
+    clockAhead(ms: number) {
+      setClock(ms ? { now: () => Date.now() + ms } : undefined);
+    },
     bench: () => import("./bench"),
+    transcriptBench: () => import("./transcript/transcriptBench"),
   });
 }

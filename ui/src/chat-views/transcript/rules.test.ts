@@ -46,7 +46,7 @@ describe("segments", () => {
     ];
     const segs = segmentParts(parts);
     expect(segs.map((s) => s.kind)).toEqual(["process", "part"]);
-    expect(processLabel((segs[0] as { parts: never[] }).parts, false)).toBe("Used 2 Read, Search");
+    expect(processLabel((segs[0] as unknown as { parts: never[] }).parts, false)).toBe("Used 2 Read, Search");
   });
   test("a text equal to reasoning is dropped", () => {
     expect(segmentParts([{ type: "reasoning", text: "a  b" }, { type: "text", text: "a b" }])).toHaveLength(1);

@@ -1,0 +1,80 @@
+// The chat column over a 10,000-message chat in the real page, against a peer in the same
+// run: the same messages as plain text rows in the same virtualiser. Opening (last message
+// painted), paging back to the top 200 times and scrolling down again (frame p95, longest
+// frame, most rows mounted), the WebKit web process's memory after each, typing while a reply
+// streams at 2,000 characters a second, the reference without the virtualiser, and the `@`
+// ranking per keystroke against `fzf --filter` on the same list (process start included).
+//   node bench/chat_transcript_bench.mjs [--messages 10000] [--reference-messages 2000]
+import { execFileSync, spawnSync } from "node:child_process";
+import { readdirSync, readFileSync } from "node:fs";
+
+import { harness } from "./terminal_app.mjs";
+
+const { inPage, startDriver, startSession, startXvfb, tempHome, until } = harness;
+const argv = process.argv.slice(2);
+const arg = (name, fallback) => (argv.includes(name) ? Number(argv[argv.indexOf(name) + 1]) : fallback);
+const messages = arg("--messages", 10000);
+const referenceMessages = arg("--reference-messages", 2000);
+
+// Resident memory of the WebKit web processes, in MiB.
+function webProcessMiB() {
+  let kb = 0;
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${name}/status`, "utf8"));
+      if (m) kb += Number(m[1]);
+    } catch {}
+  }
+  return Math.round(kb / 1024);
+}
+
+const xvfb = await startXvfb();
+const home = tempHome();
+const driver = await startDriver(xvfb.display, home.env);
+const browser = await startSession(driver, [home.home]);
+try {
+  await browser.setTimeout({ script: 600000 });
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.transcriptBench)) === "function", "the views' test handle", 30000);
+  const call = async (body, ...args) => {
+    const r = await inPage(browser, body, ...args);
+    if (r.failed) throw new Error(r.failed);
+    return r.ok;
+  };
+  await call(async (t) => (await t.hydrated(), await t.chat.store.getState().hydrateSessions()));
+  const figures = {};
+  for (const kind of ["ours", "peer"]) {
+    const open = await call(async (t, k, n) => (await t.views.transcriptBench()).openTranscript(k, n), kind, messages);
+    const paging = await call(async (t) => (await t.views.transcriptBench()).pageTranscript(200));
+    figures[kind] = { ...open, ...paging, webProcessMiB: webProcessMiB() };
+    if (kind === "ours") figures.typing = await call(async (t) => (await t.views.transcriptBench()).typeWhileStreaming(5, 2000));
+    await call(async (t) => (await t.views.transcriptBench()).closeTranscript());
+  }
+  console.log(JSON.stringify({ bench: `chat-transcript-${messages}`, ...figures, paintRatio: figures.ours.paintMs / figures.peer.paintMs, memoryRatio: figures.ours.webProcessMiB / figures.peer.webProcessMiB }));
+  const reference = await call(async (t, n) => (await t.views.transcriptBench()).openTranscript("reference", n), referenceMessages);
+  console.log(JSON.stringify({ bench: `chat-transcript-reference-${referenceMessages}`, ...reference, webProcessMiB: webProcessMiB() }));
+  await call(async (t) => (await t.views.transcriptBench()).closeTranscript());
+
+  const ranking = await call(async (t) => (await t.views.transcriptBench()).benchRanking("src/utils/file12", 10000));
+  const paths = await call(async (t) => (await t.views.transcriptBench()).benchPaths(10000));
+  let fzfMs = null;
+  if (spawnSync("sh", ["-c", "command -v fzf"]).status === 0) {
+    const query = "src/utils/file12";
+    const per = [];
+    for (let k = 1; k <= query.length; k++) {
+      const t = performance.now();
+      try {
+        execFileSync("fzf", ["--filter", query.slice(0, k)], { input: paths.join("\n"), stdio: ["pipe", "ignore", "ignore"] });
+      } catch {}
+      per.push(performance.now() - t);
+    }
+    fzfMs = per.sort((a, b) => a - b)[Math.floor(per.length / 2)];
+  }
+  console.log(JSON.stringify({ bench: "mention-ranking-10000-paths", ...ranking, fzfMedianMs: fzfMs, ratio: fzfMs ? ranking.worstMs / fzfMs : null }));
+} finally {
+  await browser.deleteSession().catch(() => {});
+  driver.stop();
+  xvfb.stop();
+  home.remove();
+}

@@ -1,0 +1,246 @@
+// The chat column in the real page: scripted transcripts put into a session's live chat (the
+// window of the last 50 with "Load earlier messages" keeping the first visible message in
+// place, only the rows in view mounted, turn navigation, the stall notice on a clock moved
+// ahead, the step-limit card, the restore dialog), the composer's `@` list over a real
+// workspace, and turns typed into the composer against the fake provider.
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { inPage as harnessInPage, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+const MODEL = "qwen3";
+let xvfb, driver, browser, home, project, fake;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const inPage = async (body, ...args) => {
+  const r = await harnessInPage(browser, body, ...args);
+  if (r.failed !== undefined) throw new Error(r.failed);
+  return r.ok;
+};
+const view = (id) => `[data-test-view="${id}"]`;
+
+const user = (id, text, extra = {}) => ({ id, role: "user", parts: [{ type: "text", text }], ...extra });
+const reply = (id, text) => ({ id, role: "assistant", parts: [{ type: "text", text }] });
+function scripted(n) {
+  const list = [];
+  for (let i = 0; i < n; i++) list.push(i % 2 === 0 ? user(`m${i}`, `Question ${i}`) : reply(`m${i}`, `Answer ${i}\n\n${"Words in a paragraph. ".repeat(12)}`));
+  return list;
+}
+
+// A fresh session with a scripted transcript, its column mounted in a test view.
+async function column(viewId, messages, prefs = {}) {
+  return inPage(
+    async (t, v, list, p) => {
+      for (const [k, val] of Object.entries(p)) await t.setPreference(k, val);
+      const s = t.chat.store.getState();
+      const id = s.newSession();
+      t.views.setMessages(id, list);
+      t.views.mount(v, "chatColumn", { sessionId: id });
+      return id;
+    },
+    viewId,
+    messages,
+    prefs,
+  );
+}
+const rows = (viewId) => browser.execute((sel) => [...document.querySelectorAll(`${sel} [id^="msg-"]`)].map((e) => e.id), view(viewId));
+const textIn = (viewId) => browser.execute((sel) => document.querySelector(sel)?.innerText ?? "", view(viewId));
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(join(project, "src", "my dir"), { recursive: true });
+  writeFileSync(join(project, "src", "main.ts"), "export {};\n");
+  writeFileSync(join(project, "src", "my dir", "b.ts"), "b\n");
+  writeFileSync(join(project, "notes.txt"), "original\n");
+  fake = await startFake();
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await startSession(driver, [project]);
+  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.setMessages)) === "function", "the views handle", 30000);
+  await browser.setTimeout({ script: 60000 });
+  await inPage(async (t, url, model) => {
+    await t.hydrated();
+    await t.setPreference("ollamaBaseURL", url);
+    await t.setPreference("ollamaModelId", model);
+    await t.setPreference("permissionMode", "full");
+    const s = t.chat.store.getState();
+    await s.hydrateSessions();
+    s.setModelMode("specific");
+    s.setSelectedModelId("ollama-local");
+  }, fake.url, MODEL);
+});
+
+after(async () => {
+  await browser?.deleteSession().catch(() => {});
+  driver?.stop();
+  fake?.stop();
+  xvfb?.stop();
+  home?.remove();
+});
+
+describe("scripted transcripts", () => {
+  test("120 messages: the last 50, only rows in view mounted; loading earlier keeps the first visible message in place", async () => {
+    await column("long", scripted(120));
+    await until(async () => (await rows("long")).includes("msg-m119"), "the last message", 10000);
+    const mounted = await rows("long");
+    assert.ok(mounted.length < 30, `mounted ${mounted.length}`);
+    // Up to the top of the window: the first shown message is number 70.
+    await browser.execute((sel) => (document.querySelector(`${sel} [data-transcript]`).scrollTop = 0), view("long"));
+    await until(async () => (await rows("long")).includes("msg-m70"), "the window's first message", 5000);
+    assert.ok(!(await rows("long")).includes("msg-m69"));
+    const before = await browser.execute(() => document.getElementById("msg-m70").getBoundingClientRect().top);
+    await browser.$(`${view("long")} .tv-older button`).click();
+    await until(async () => (await rows("long")).some((id) => Number(id.slice(5)) < 70) || (await inPage((t) => 1)) === 0, "earlier rows", 5000).catch(() => {});
+    await sleep(300);
+    const afterTop = await browser.execute(() => document.getElementById("msg-m70")?.getBoundingClientRect().top ?? null);
+    assert.notEqual(afterTop, null);
+    assert.ok(Math.abs(afterTop - before) <= 4, `moved from ${before} to ${afterTop}`);
+    await inPage((t) => t.views.unmount("long"));
+  });
+
+  test("turn navigation: none with one user message; with two a click brings an unmounted message under the top", async () => {
+    await column("one", [user("u1", "Only question"), reply("a1", "Answer")]);
+    await until(async () => (await rows("one")).length === 2, "rows", 5000);
+    assert.equal(await browser.$(`${view("one")} [data-turn-nav]`).isExisting(), false);
+    await inPage((t) => t.views.unmount("one"));
+    const list = scripted(40);
+    await column("nav", list);
+    await until(async () => (await rows("nav")).includes("msg-m39"), "the last message", 5000);
+    assert.ok(!(await rows("nav")).includes("msg-m2"));
+    await browser.$(`${view("nav")} [data-turn="1"]`).click();
+    await until(
+      async () =>
+        browser.execute(() => {
+          const el = document.getElementById("msg-m2");
+          if (!el) return false;
+          const box = el.closest("[data-transcript]").getBoundingClientRect();
+          return Math.abs(el.getBoundingClientRect().top - box.top - 16) <= 3;
+        }),
+      "message m2 16 px under the top",
+      5000,
+    );
+    await inPage((t) => t.views.unmount("nav"));
+  });
+
+  test("a reasoning-only reply with thinking hidden shows the reasoning open; the step-limit card counts maxAgentSteps (0 → 100)", async () => {
+    const id = await column("think", [user("u1", "Hm"), { id: "a1", role: "assistant", parts: [{ type: "reasoning", text: "Pondering the request." }] }], { showAgentThinking: false, maxAgentSteps: 0 });
+    await until(async () => (await textIn("think")).includes("Pondering"), "the reasoning", 5000);
+    assert.equal(await browser.execute((sel) => document.querySelector(`${sel} [data-reasoning]`).open, view("think")), true);
+    await inPage((t, sid) => t.chat.store.getState().patchAgentMeta({ hitStepCap: true }, sid), id);
+    await until(async () => (await textIn("think")).includes("This task has reached 100 steps"), "the step-limit card", 5000);
+    await inPage((t) => t.setPreference("maxAgentSteps", 25));
+    await until(async () => (await textIn("think")).includes("This task has reached 25 steps"), "the step-limit card with 25", 5000);
+    await inPage((t) => t.views.unmount("think"));
+  });
+
+  test("no activity for 150 s shows the stall notice with Retry and Stop", async () => {
+    const id = await column("stall", [user("u1", "Go")]);
+    await inPage((t, sid) => t.chat.store.getState().patchAgentMeta({ status: "streaming" }, sid), id);
+    await inPage((t) => t.views.clockAhead(151000));
+    try {
+      await until(async () => (await textIn("stall")).includes("this turn has stalled"), "the stall notice", 15000);
+      const buttons = await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-stall] button`)].map((b) => b.textContent), view("stall"));
+      assert.deepEqual(buttons, ["Retry", "Stop"]);
+    } finally {
+      await inPage((t, sid) => (t.views.clockAhead(0), t.chat.store.getState().patchAgentMeta({ status: "idle", stalled: false }, sid)), id);
+      await inPage((t) => t.views.unmount("stall"));
+    }
+  });
+
+  test("the restore dialog offers 'Revert file changes' only with a snapshot", async () => {
+    await column("restore", [user("u1", "Plain"), reply("a1", "x"), user("u2", "With snapshot", { annotations: [{ type: "snapshot", hash: "abc" }] }), reply("a2", "y")]);
+    await until(async () => (await rows("restore")).length === 4, "rows", 5000);
+    const dialog = async (msg) => {
+      await browser.execute((m) => document.querySelector(`#msg-${m} [aria-label="Revert to this message"]`).click(), msg);
+      await until(async () => browser.$(`#msg-${msg} [data-restore-dialog]`).isExisting(), "the dialog", 3000);
+      return browser.execute((m) => {
+        const d = document.querySelector(`#msg-${m} [data-restore-dialog]`);
+        const out = { text: d.querySelector("p").textContent, box: !!d.querySelector("input[type=checkbox]") };
+        [...d.querySelectorAll("button")].find((b) => b.textContent === "Cancel").click();
+        return out;
+      }, msg);
+    };
+    assert.deepEqual(await dialog("u1"), { text: "Removes “Plain” and 3 later messages.", box: false });
+    assert.deepEqual(await dialog("u2"), { text: "Removes “With snapshot” and 1 later message.", box: true });
+    await inPage((t) => t.views.unmount("restore"));
+  });
+});
+
+// A chat of the project's space, its column mounted.
+async function projectColumn(viewId) {
+  return inPage(
+    (t, v, root) => {
+      const s = t.chat.store.getState();
+      const id = s.newSession();
+      s.setSessionWorktree(id, root, null);
+      s.switchSession(id);
+      t.views.mount(v, "chatColumn", { sessionId: id });
+      return id;
+    },
+    viewId,
+    project,
+  );
+}
+const composer = (viewId) => browser.$(`${view(viewId)} [data-composer-input]`);
+
+describe("the composer", () => {
+  test("Escape in the @ list deletes the trigger; a mention of a name with a blank is quoted", async () => {
+    await projectColumn("mention");
+    const box = await composer("mention");
+    await box.click();
+    await browser.keys("see @my".split(""));
+    await until(async () => (await textIn("mention")).includes("src/my dir"), "the folder suggestion", 10000);
+    await browser.keys(["Escape"]);
+    assert.equal(await box.getValue(), "see ");
+    await browser.keys("@b.t".split(""));
+    await until(async () => (await textIn("mention")).includes("src/my dir/b.ts"), "the file suggestion", 10000);
+    await browser.keys(["Enter"]);
+    await until(async () => (await box.getValue()) === 'see @"src/my dir/b.ts" ', "the quoted mention", 3000);
+    await until(async () => (await textIn("mention")).includes("b.ts"), "the attachment chip", 5000);
+    await inPage((t) => t.views.unmount("mention"));
+  });
+
+  test("Enter sends: the answer streams into the transcript, a typed <script> stays text, and the turn is stored", async () => {
+    await fake.script(MODEL, [{ text: "Streamed answer from the fake.", pieces: 6 }]);
+    const id = await projectColumn("turn");
+    const box = await composer("turn");
+    await box.click();
+    await browser.keys("<script>window.__typed=1</script> hello".split(""));
+    await browser.keys(["Enter"]);
+    await until(async () => (await textIn("turn")).includes("Streamed answer from the fake."), "the streamed answer", 45000);
+    assert.ok((await textIn("turn")).includes("<script>window.__typed=1</script> hello"));
+    assert.equal(await browser.execute(() => window.__typed ?? null), null);
+    assert.equal(await box.getValue(), "");
+    await until(
+      async () => {
+        const stored = await inPage((t, sid) => t.native.sessionLoadMessages(sid), id);
+        return Array.isArray(stored) && stored.some((m) => m.role === "assistant" && JSON.stringify(m.parts).includes("Streamed answer"));
+      },
+      "the stored answer",
+      10000,
+    );
+    await inPage((t) => t.views.unmount("turn"));
+  });
+
+  test("Alt+Enter during a turn queues into the tray, and the prompt goes out when the turn ends", async () => {
+    await fake.script(MODEL, [{ text: "First long answer. ".repeat(30), pieces: 60, delayMs: 100 }, { text: "Second answer." }]);
+    const id = await projectColumn("queue");
+    const box = await composer("queue");
+    await box.click();
+    await browser.keys("first".split(""));
+    await browser.keys(["Enter"]);
+    await until(async () => inPage((t, sid) => ["thinking", "streaming"].includes(t.chat.agentMeta(sid)?.status), id), "the running turn", 20000);
+    await box.click();
+    await browser.keys("later one".split(""));
+    await browser.keys(["Alt", "Enter", "Alt"]);
+    await until(async () => (await textIn("queue")).includes("Up next"), "the queue tray", 5000);
+    await until(async () => (await textIn("queue")).includes("Second answer."), "the queued prompt's answer", 60000);
+    const users = await inPage((t, sid) => t.chat.messages(sid).filter((m) => m.role === "user").map((m) => m.parts.find((p) => p.type === "text")?.text), id);
+    assert.deepEqual(users, ["first", "later one"]);
+    await inPage((t) => t.views.unmount("queue"));
+  });
+});

@@ -1,0 +1,211 @@
+// In-page measurements of the chat column over a 10,000-message chat, each against a peer in
+// the same page and run: the same messages as plain text rows in the same virtualiser. Also
+// the reference it saves (every message rendered, no virtualiser), typing while a reply
+// streams, and the `@` ranking per keystroke. Loaded by the views' test handle for
+// bench/chat_transcript_bench.mjs.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useRef, useState } from "react";
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+
+import { getOrCreateChat } from "../../chat-engine/runtime";
+import { useChatStore } from "../../chat-engine/store";
+import type { PageMessage } from "../../chat-engine/store/types";
+import { native } from "../../foundation/native/native";
+import { rankMentions } from "../composer/rules";
+import { SafeMarkdown } from "../markdown/SafeMarkdown";
+import { ChatColumn } from "./ChatColumn";
+import { textOfMessage } from "./rules";
+
+const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))] ?? 0;
+const frame = () => new Promise<number>((r) => requestAnimationFrame(r));
+
+export function benchMessages(n: number): PageMessage[] {
+  const out: PageMessage[] = [];
+  for (let i = 0; i < n; i++) {
+    if (i % 2 === 0) out.push({ id: `b${i}`, role: "user", parts: [{ type: "text", text: `Question ${i}: how does module ${i % 97} handle retries?` }] } as PageMessage);
+    else if (i % 6 === 1)
+      out.push({
+        id: `b${i}`,
+        role: "assistant",
+        parts: [
+          { type: "text", text: "Looking at the code." },
+          { type: "tool-read_file", toolCallId: `c${i}a`, state: "output-available", input: { path: `src/m${i}.ts` }, output: "ok" },
+          { type: "tool-grep", toolCallId: `c${i}b`, state: "output-available", input: { pattern: "retry" }, output: "3 hits" },
+          { type: "text", text: `It retries three times.\n\n${"The details follow in a longer paragraph. ".repeat(6)}` },
+        ],
+      } as PageMessage);
+    else
+      out.push({
+        id: `b${i}`,
+        role: "assistant",
+        parts: [{ type: "text", text: `## Answer ${i}\n\nSome **bold** text and \`code\`.\n\n\`\`\`ts\nconst retries = ${i % 5};\nexport function go() { return retries; }\n\`\`\`\n\n| a | b |\n|---|---|\n| ${i} | ${i + 1} |\n` }],
+      } as PageMessage);
+  }
+  return out;
+}
+
+// The peer: plain text rows in the same virtualiser, with the same window and paging.
+function PlainList({ messages }: { messages: PageMessage[] }) {
+  const [start, setStart] = useState(Math.max(0, messages.length - 50));
+  const ref = useRef<HTMLDivElement | null>(null);
+  const shown = messages.slice(start);
+  const offset = start > 0 ? 1 : 0;
+  const v = useVirtualizer({ count: shown.length + offset, getScrollElement: () => ref.current, estimateSize: () => 60, overscan: 4, getItemKey: (i) => (i < offset ? "__older" : shown[i - offset].id) });
+  return (
+    <div ref={ref} data-transcript style={{ height: "100%", overflowY: "auto" }}>
+      <div style={{ height: v.getTotalSize(), position: "relative" }}>
+        {v.getVirtualItems().map((item) => (
+          <div key={item.key} data-index={item.index} ref={v.measureElement} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }} id={item.index < offset ? undefined : `msg-${shown[item.index - offset].id}`}>
+            {item.index < offset ? (
+              <div className="tv-older">
+                <button onClick={() => setStart((s) => Math.max(0, s - 50))}>Load earlier messages</button>
+              </div>
+            ) : (
+              <div style={{ whiteSpace: "pre-wrap", padding: "6px 12px" }}>{textOfMessage(shown[item.index - offset])}</div>
+            )}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function Reference({ messages }: { messages: PageMessage[] }) {
+  return (
+    <div style={{ height: "100%", overflowY: "auto" }}>
+      {messages.map((m) => (
+        <div key={m.id} id={`msg-${m.id}`}>
+          {m.role === "user" ? textOfMessage(m) : <SafeMarkdown text={textOfMessage(m)} />}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export type TranscriptKind = "ours" | "peer" | "reference";
+let held: { root: Root; host: HTMLElement; id: string; kind: TranscriptKind } | null = null;
+
+function freshHost(): HTMLElement {
+  const host = document.createElement("div");
+  Object.assign(host.style, { position: "fixed", left: "0", top: "0", width: "900px", height: "700px", zIndex: "50", background: "#060613" });
+  document.body.appendChild(host);
+  return host;
+}
+
+export function closeTranscript(): void {
+  held?.root.unmount();
+  held?.host.remove();
+  held = null;
+}
+
+// Opens the chat (stored through session_save_messages first) and answers the time until its
+// last message is painted.
+export async function openTranscript(kind: TranscriptKind, n = 10_000): Promise<{ paintMs: number; mounted: number }> {
+  closeTranscript();
+  const messages = benchMessages(n);
+  const id = useChatStore.getState().newSession();
+  await native.sessionSaveMessages(id, messages as never);
+  const stored = (await native.sessionLoadMessages(id)) as PageMessage[];
+  const host = freshHost();
+  const root = createRoot(host);
+  held = { root, host, id, kind };
+  const t0 = performance.now();
+  if (kind === "ours") {
+    getOrCreateChat(id).messages = stored;
+    root.render(<ChatColumn sessionId={id} />);
+  } else root.render(kind === "peer" ? <PlainList messages={stored} /> : <Reference messages={stored} />);
+  const last = `msg-${stored[stored.length - 1].id}`;
+  for (let i = 0; i < 600 && !document.getElementById(last); i++) await frame();
+  await frame();
+  return { paintMs: performance.now() - t0, mounted: host.querySelectorAll('[id^="msg-"]').length };
+}
+
+// 200 × "Load earlier messages", then back to the bottom: frame intervals, the longest gap
+// and the most `msg-` rows mounted at once.
+export async function pageTranscript(pages = 200): Promise<{ frameP95: number; longestFrame: number; maxMounted: number; pagesDone: number }> {
+  if (!held) throw new Error("no transcript open");
+  const host = held.host;
+  const intervals: number[] = [];
+  let maxMounted = 0;
+  let last = await frame();
+  const tick = async () => {
+    const t = await frame();
+    intervals.push(t - last);
+    last = t;
+    maxMounted = Math.max(maxMounted, host.querySelectorAll('[id^="msg-"]').length);
+  };
+  const scroller = () => host.querySelector("[data-transcript]") as HTMLElement;
+  let done = 0;
+  for (; done < pages; done++) {
+    scroller().scrollTop = 0;
+    await tick();
+    const button = host.querySelector(".tv-older button") as HTMLButtonElement | null;
+    if (!button) break;
+    button.click();
+    await tick();
+    await tick();
+  }
+  for (let i = 0; i < 4000; i++) {
+    const el = scroller();
+    if (el.scrollTop + el.clientHeight >= el.scrollHeight - 2) break;
+    el.scrollTop += 2000;
+    await tick();
+  }
+  return { frameP95: p95(intervals), longestFrame: Math.max(...intervals), maxMounted, pagesDone: done };
+}
+
+// A reply streaming at `rate` characters a second at the bottom of the open chat (ours) while
+// keys are typed into the composer: the time from each key to the next painted frame, and how
+// far the shown reply fell behind the stream at the end.
+export async function typeWhileStreaming(seconds = 5, rate = 2000): Promise<{ keyP95: number; backlogChars: number }> {
+  if (!held || held.kind !== "ours") throw new Error("open ours first");
+  const chat = getOrCreateChat(held.id);
+  const box = held.host.querySelector("[data-composer-input]") as HTMLTextAreaElement;
+  const base = chat.messages;
+  const reply = { id: "bench-stream", role: "assistant", parts: [{ type: "text", text: "" }] } as unknown as PageMessage;
+  const full = "Streaming words of a long reply, with `code` and **bold** now and then. ".repeat(Math.ceil((seconds * rate) / 70) + 10);
+  const started = performance.now();
+  let sent = 0;
+  const timer = setInterval(() => {
+    sent = Math.min(full.length, Math.round(((performance.now() - started) / 1000) * rate));
+    chat.messages = [...base, { ...reply, parts: [{ type: "text", text: full.slice(0, sent) }] } as PageMessage];
+  }, 16);
+  const keys: number[] = [];
+  box.focus();
+  try {
+    while (performance.now() - started < seconds * 1000) {
+      const t = performance.now();
+      flushSync(() => {
+        box.setRangeText("x", box.value.length, box.value.length, "end");
+        box.dispatchEvent(new InputEvent("input", { bubbles: true, data: "x", inputType: "insertText" }));
+      });
+      await frame();
+      keys.push(performance.now() - t);
+      await new Promise((r) => setTimeout(r, 60));
+    }
+  } finally {
+    clearInterval(timer);
+  }
+  await frame();
+  const shownText = document.getElementById("msg-bench-stream")?.innerText.length ?? 0;
+  return { keyP95: p95(keys), backlogChars: Math.max(0, sent - shownText - 200) };
+}
+
+export function benchPaths(n = 10_000): string[] {
+  const out: string[] = [];
+  for (let i = 0; i < n; i++) out.push(`packages/pkg${i % 50}/src/${["components", "lib", "utils", "store"][i % 4]}/file${i}.ts`);
+  return out;
+}
+
+// Each keystroke of `query` ranked over the paths: the slowest and the 95th percentile.
+export function benchRanking(query = "src/utils/file12", n = 10_000): { worstMs: number; p95Ms: number; keys: number } {
+  const paths = benchPaths(n);
+  const per: number[] = [];
+  for (let k = 1; k <= query.length; k++) {
+    const t = performance.now();
+    rankMentions(paths, query.slice(0, k));
+    per.push(performance.now() - t);
+  }
+  return { worstMs: Math.max(...per), p95Ms: p95(per), keys: per.length };
+}
