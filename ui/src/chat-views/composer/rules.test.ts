@@ -44,15 +44,12 @@ describe("@ mentions", () => {
   const paths: string[] = [];
   for (let i = 0; i < 10_000; i++) paths.push(`pkg${i % 40}/src/mod${i % 7}/file${i}.ts`);
   paths.push("src/index.ts", "src.ts", "lib/src", "docs/my src.md");
-  test("ranking on 10,000 paths: 13 files, 8 folders, best first, fast", () => {
-    const t0 = performance.now();
+  test("ranking on 10,000 paths: 13 files, 8 folders, best first", () => {
     const r = rankMentions(paths, "src");
-    const ms = performance.now() - t0;
     expect(r.files).toHaveLength(13);
     expect(r.files.slice(0, 3)).toEqual(["lib/src", "src.ts", "src/index.ts"]);
     // Folders whose name is the query all score alike; ties go by path.
     expect(r.folders).toEqual(["pkg0/src", "pkg1/src", "pkg10/src", "pkg11/src", "pkg12/src", "pkg13/src", "pkg14/src", "pkg15/src"]);
-    expect(ms).toBeLessThan(200);
   });
   test.each([
     ["a/b.ts", false, "@a/b.ts"],

@@ -143,9 +143,7 @@ export function findTrigger(value: string, caret: number): Trigger | null {
 
 export const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
 
-function scoreOf(path: string, q: string): number {
-  const b = baseName(path).toLowerCase();
-  const p = path.toLowerCase();
+function scoreLower(p: string, b: string, q: string): number {
   if (!q) return 1;
   if (b === q) return 100;
   if (b.startsWith(q)) return 90;
@@ -154,40 +152,71 @@ function scoreOf(path: string, q: string): number {
   if (p.includes(q)) return 55;
   return 0;
 }
+const scoreOf = (path: string, q: string) => {
+  const p = path.toLowerCase();
+  return scoreLower(p, baseName(p), q);
+};
 
 export interface RankedMentions {
   files: string[];
   folders: string[];
 }
 
-// Files then their ancestor folders for an `@` query over workspace-relative paths. One
-// lower-casing per path and a bounded selection keep a keystroke cheap on 10,000 paths.
+// The lower-cased paths and basenames of a list, made once per list (the list is cached per root).
+const lowered = new WeakMap<readonly string[], { paths: string[]; bases: string[]; names: string[] }>();
+function lowerOf(paths: readonly string[]) {
+  let held = lowered.get(paths);
+  if (!held) {
+    const low = paths.map((p) => p.toLowerCase());
+    held = { paths: low, bases: low.map(baseName), names: paths.map(baseName) };
+    lowered.set(paths, held);
+  }
+  return held;
+}
+
+type Ranked = { i: number; score: number };
+
+// Files then their ancestor folders for an `@` query over workspace-relative paths. A
+// keystroke over 10,000 paths costs one pass: the best files are kept in a bounded list
+// rather than sorting every match, and folders come from the distinct parent folders.
 export function rankMentions(paths: readonly string[], query: string, limit = MENTION_LIMIT): RankedMentions {
   const q = query.toLowerCase();
   const fileCap = Math.max(8, Math.floor(limit * 0.55));
-  const scored: Array<{ path: string; base: string; score: number }> = [];
-  const folderScores = new Map<string, number>();
-  for (const path of paths) {
-    const score = scoreOf(path, q);
+  const low = lowerOf(paths);
+  const better = (a: Ranked, b: Ranked) => {
+    if (a.score !== b.score) return a.score > b.score;
+    const an = low.names[a.i], bn = low.names[b.i];
+    if (an !== bn) return an < bn;
+    return paths[a.i] < paths[b.i];
+  };
+  const top: Ranked[] = [];
+  const parents = new Set<string>();
+  for (let i = 0; i < paths.length; i++) {
+    const score = scoreLower(low.paths[i], low.bases[i], q);
     if (score === 0) continue;
-    scored.push({ path, base: baseName(path), score });
+    const path = paths[i];
+    const cut = path.lastIndexOf("/");
+    if (cut > 0) parents.add(path.slice(0, cut));
+    const item = { i, score };
+    if (top.length === fileCap && !better(item, top[fileCap - 1])) continue;
+    let at = top.length;
+    while (at > 0 && better(item, top[at - 1])) at--;
+    top.splice(at, 0, item);
+    if (top.length > fileCap) top.pop();
   }
-  const byRank = (a: { path: string; base: string; score: number }, b: { path: string; base: string; score: number }) =>
-    b.score - a.score || (a.base < b.base ? -1 : a.base > b.base ? 1 : 0) || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
-  scored.sort(byRank);
-  const files = scored.slice(0, fileCap).map((s) => s.path);
-  for (const { path } of scored) {
-    for (let i = path.indexOf("/"); i > 0; i = path.indexOf("/", i + 1)) {
-      const folder = path.slice(0, i);
-      if (!folderScores.has(folder)) folderScores.set(folder, scoreOf(folder, q));
+  const files = top.map((t) => paths[t.i]);
+  const folderScores = new Map<string, number>();
+  for (const parent of parents)
+    for (let at = parent.length; at > 0; at = parent.lastIndexOf("/", at - 1)) {
+      const folder = parent.slice(0, at);
+      if (folderScores.has(folder)) break;
+      folderScores.set(folder, scoreOf(folder, q));
     }
-  }
   const folders = [...folderScores]
-    .filter(([, s]) => s > 0)
-    .map(([path, score]) => ({ path, base: baseName(path), score }))
-    .sort((a, b) => b.score - a.score || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0))
+    .filter(([, score]) => score > 0)
+    .sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0))
     .slice(0, 8)
-    .map((f) => f.path);
+    .map(([path]) => path);
   const room = Math.max(0, limit - files.length);
   return { files, folders: folders.slice(0, room) };
 }

@@ -36,6 +36,8 @@ const rows: Call[] = [
   ["secretsSet", ["Torvanel", "a", "k"], "secrets_set", { service: "Torvanel", account: "a", password: "k" }],
   ["secretsDelete", ["Torvanel", "a"], "secrets_delete", { service: "Torvanel", account: "a" }],
   ["readFile", ["/f"], "fs_read_file", ws({ path: "/f" })],
+  ["readFileBytes", ["/f"], "fs_read_file_bytes", { path: "/f" }],
+  ["listFiles", ["/r"], "fs_list_files", ws({ root: "/r" })],
   ["writeFile", ["/f", "x"], "fs_write_file", ws({ path: "/f", content: "x" })],
   ["writeFileLocal", ["/f", "x"], "fs_write_file", { path: "/f", content: "x", workspace: { kind: "local" } }],
   ["writeFileBinary", ["/f", "eA=="], "fs_write_file", ws({ path: "/f", content: "eA==", encoding: "base64" })],
