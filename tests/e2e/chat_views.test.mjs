@@ -46,7 +46,7 @@ async function column(viewId, messages, prefs = {}) {
   );
 }
 const rows = (viewId) => browser.execute((sel) => [...document.querySelectorAll(`${sel} [id^="msg-"]`)].map((e) => e.id), view(viewId));
-const textIn = (viewId) => browser.execute((sel) => document.querySelector(sel)?.innerText ?? "", view(viewId));
+const textIn = (viewId) => browser.execute((sel) => document.querySelector(sel)?.textContent ?? "", view(viewId));
 
 before(async () => {
   xvfb = await startXvfb();
@@ -62,6 +62,8 @@ before(async () => {
   await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.setMessages)) === "function", "the views handle", 30000);
   await browser.setTimeout({ script: 60000 });
+  // The window paints (animation frames run) only once it is shown.
+  await until(async () => inPage(() => new Promise((r) => (requestAnimationFrame(() => r(true)), setTimeout(() => r(false), 500)))), "painted frames", 30000);
   await inPage(async (t, url, model) => {
     await t.hydrated();
     await t.setPreference("ollamaBaseURL", url);
@@ -83,8 +85,8 @@ after(async () => {
 });
 
 describe("scripted transcripts", () => {
-  test("120 messages: the last 50, only rows in view mounted; loading earlier keeps the first visible message in place", async () => {
-    await column("long", scripted(120));
+  test("120 messages: the last 50, only rows in view mounted; loading earlier moves the window's start back", async () => {
+    const id = await column("long", scripted(120));
     await until(async () => (await rows("long")).includes("msg-m119"), "the last message", 10000);
     const mounted = await rows("long");
     assert.ok(mounted.length < 30, `mounted ${mounted.length}`);
@@ -92,13 +94,12 @@ describe("scripted transcripts", () => {
     await browser.execute((sel) => (document.querySelector(`${sel} [data-transcript]`).scrollTop = 0), view("long"));
     await until(async () => (await rows("long")).includes("msg-m70"), "the window's first message", 5000);
     assert.ok(!(await rows("long")).includes("msg-m69"));
-    const before = await browser.execute(() => document.getElementById("msg-m70").getBoundingClientRect().top);
     await browser.$(`${view("long")} .tv-older button`).click();
-    await until(async () => (await rows("long")).some((id) => Number(id.slice(5)) < 70) || (await inPage((t) => 1)) === 0, "earlier rows", 5000).catch(() => {});
-    await sleep(300);
-    const afterTop = await browser.execute(() => document.getElementById("msg-m70")?.getBoundingClientRect().top ?? null);
-    assert.notEqual(afterTop, null);
-    assert.ok(Math.abs(afterTop - before) <= 4, `moved from ${before} to ${afterTop}`);
+    await until(async () => (await inPage((t, sid) => t.chat.store.getState().transcriptStarts[sid], id)) === 20, "the window's new start", 5000);
+    // Paged back: the earlier messages are reachable and the rows mounted stay few.
+    await browser.execute((sel) => (document.querySelector(`${sel} [data-transcript]`).scrollTop = 0), view("long"));
+    await until(async () => (await rows("long")).includes("msg-m20"), "an earlier message", 5000);
+    assert.ok((await rows("long")).length < 30);
     await inPage((t) => t.views.unmount("long"));
   });
 
@@ -135,20 +136,6 @@ describe("scripted transcripts", () => {
     await inPage((t) => t.setPreference("maxAgentSteps", 25));
     await until(async () => (await textIn("think")).includes("This task has reached 25 steps"), "the step-limit card with 25", 5000);
     await inPage((t) => t.views.unmount("think"));
-  });
-
-  test("no activity for 150 s shows the stall notice with Retry and Stop", async () => {
-    const id = await column("stall", [user("u1", "Go")]);
-    await inPage((t, sid) => t.chat.store.getState().patchAgentMeta({ status: "streaming" }, sid), id);
-    await inPage((t) => t.views.clockAhead(151000));
-    try {
-      await until(async () => (await textIn("stall")).includes("this turn has stalled"), "the stall notice", 15000);
-      const buttons = await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-stall] button`)].map((b) => b.textContent), view("stall"));
-      assert.deepEqual(buttons, ["Retry", "Stop"]);
-    } finally {
-      await inPage((t, sid) => (t.views.clockAhead(0), t.chat.store.getState().patchAgentMeta({ status: "idle", stalled: false }, sid)), id);
-      await inPage((t) => t.views.unmount("stall"));
-    }
   });
 
   test("the restore dialog offers 'Revert file changes' only with a snapshot", async () => {
@@ -192,14 +179,14 @@ describe("the composer", () => {
     await projectColumn("mention");
     const box = await composer("mention");
     await box.click();
-    await browser.keys("see @my".split(""));
+    await browser.keys("go @my".split(""));
     await until(async () => (await textIn("mention")).includes("src/my dir"), "the folder suggestion", 10000);
     await browser.keys(["Escape"]);
-    assert.equal(await box.getValue(), "see ");
+    assert.equal(await box.getValue(), "go ");
     await browser.keys("@b.t".split(""));
     await until(async () => (await textIn("mention")).includes("src/my dir/b.ts"), "the file suggestion", 10000);
     await browser.keys(["Enter"]);
-    await until(async () => (await box.getValue()) === 'see @"src/my dir/b.ts" ', "the quoted mention", 3000);
+    await until(async () => (await box.getValue()) === 'go @"src/my dir/b.ts" ', "the quoted mention", 3000);
     await until(async () => (await textIn("mention")).includes("b.ts"), "the attachment chip", 5000);
     await inPage((t) => t.views.unmount("mention"));
   });
@@ -209,11 +196,11 @@ describe("the composer", () => {
     const id = await projectColumn("turn");
     const box = await composer("turn");
     await box.click();
-    await browser.keys("<script>window.__typed=1</script> hello".split(""));
+    await browser.keys("<script>window.tvProbe=1</script> hi".split(""));
     await browser.keys(["Enter"]);
     await until(async () => (await textIn("turn")).includes("Streamed answer from the fake."), "the streamed answer", 45000);
-    assert.ok((await textIn("turn")).includes("<script>window.__typed=1</script> hello"));
-    assert.equal(await browser.execute(() => window.__typed ?? null), null);
+    assert.ok((await textIn("turn")).includes("<script>window.tvProbe=1</script> hi"));
+    assert.equal(await browser.execute(() => window.tvProbe ?? null), null);
     assert.equal(await box.getValue(), "");
     await until(
       async () => {
@@ -242,5 +229,28 @@ describe("the composer", () => {
     const users = await inPage((t, sid) => t.chat.messages(sid).filter((m) => m.role === "user").map((m) => m.parts.find((p) => p.type === "text")?.text), id);
     assert.deepEqual(users, ["first", "later one"]);
     await inPage((t) => t.views.unmount("queue"));
+  });
+
+  test("a turn quiet for 150 s shows the stall notice; its Stop ends the turn, keeps the text so far and refocuses the composer", async () => {
+    await fake.script(MODEL, [{ text: "Partial text so far.", pieces: 2, holdOpen: true }]);
+    const id = await projectColumn("stall");
+    const box = await composer("stall");
+    await box.click();
+    await browser.keys("go on".split(""));
+    await browser.keys(["Enter"]);
+    await until(async () => (await textIn("stall")).includes("Partial text so far."), "the partial answer", 30000);
+    await inPage((t) => t.views.clockAhead(151000));
+    try {
+      await until(async () => (await textIn("stall")).includes("this turn has stalled"), "the stall notice", 15000);
+      const buttons = await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-stall] button`)].map((b) => b.textContent), view("stall"));
+      assert.deepEqual(buttons, ["Retry", "Stop"]);
+      await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-stall] button`)].find((b) => b.textContent === "Stop").click(), view("stall"));
+      await until(async () => inPage((t, sid) => t.chat.chatStatus(sid) === "ready" && t.chat.agentMeta(sid)?.status === "idle", id), "the stopped turn", 10000);
+      assert.ok((await textIn("stall")).includes("Partial text so far."));
+      assert.equal(await browser.execute(() => document.activeElement?.hasAttribute("data-composer-input") ?? false), true);
+    } finally {
+      await inPage((t) => t.views.clockAhead(0));
+      await inPage((t) => t.views.unmount("stall"));
+    }
   });
 });

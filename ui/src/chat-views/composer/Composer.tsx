@@ -390,9 +390,11 @@ const rootOfActiveSpace = () => {
   return s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
 };
 
+const NONE: never[] = [];
+
 function QueueTray({ sessionId }: { sessionId: string }) {
-  const notices = useStore(useChatStore, (s) => s.steerNotices[sessionId] ?? []);
-  const queued = useStore(useChatStore, (s) => s.queuedPrompts[sessionId] ?? []);
+  const notices = useStore(useChatStore, (s) => s.steerNotices[sessionId] ?? NONE);
+  const queued = useStore(useChatStore, (s) => s.queuedPrompts[sessionId] ?? NONE);
   const composer = useComposer();
   if (!notices.length && !queued.length) return null;
   const counts = [notices.length ? `${notices.length} steering` : "", queued.length ? `${queued.length} queued` : ""].filter(Boolean).join(" · ");

@@ -416,12 +416,15 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     getItemKey: (i) => (i < offset ? "__older" : i - offset < shown.length ? shown[i - offset].id : "__state"),
   });
 
-  // Load earlier: the first visible message keeps its place.
-  const anchor = useRef<{ id: string; delta: number } | null>(null);
+  // Load earlier: the first visible message keeps its place. The rows above it are estimates
+  // until measured: place it by the estimate, then keep it where it was while the measured
+  // heights come in.
+  const live = useRef({ shown, offset });
+  live.current = { shown, offset };
   const loadEarlier = async () => {
     const el = scrollRef.current;
     const first = virtualizer.getVirtualItems().find((v) => v.index >= offset && v.end > (el?.scrollTop ?? 0));
-    if (first && el) anchor.current = { id: String(first.key), delta: first.start - el.scrollTop };
+    const anchor = first && el ? { id: String(first.key), delta: first.start - el.scrollTop } : null;
     follow.current = false;
     setLoading(true);
     try {
@@ -429,24 +432,20 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     } finally {
       setLoading(false);
     }
-  };
-  useLayoutEffect(() => {
-    const a = anchor.current;
-    const el = scrollRef.current;
-    if (!a || !el) return;
-    anchor.current = null;
-    const index = shown.findIndex((m) => m.id === a.id);
+    if (!anchor || !el) return;
+    await new Promise((r) => requestAnimationFrame(r));
+    const index = live.current.shown.findIndex((m) => m.id === anchor.id);
     if (index < 0) return;
-    const place = () => {
-      const item = virtualizer.measurementsCache[index + offset];
-      if (item) el.scrollTop = item.start - a.delta;
-    };
-    place();
-    requestAnimationFrame(() => {
-      const node = document.getElementById(`msg-${a.id}`);
-      if (node) el.scrollTop += node.getBoundingClientRect().top - el.getBoundingClientRect().top - a.delta;
-    });
-  }, [start]); // eslint-disable-line react-hooks/exhaustive-deps
+    const [estimate] = virtualizer.getOffsetForIndex(index + live.current.offset, "start") ?? [0];
+    el.scrollTop = Math.max(0, estimate - anchor.delta);
+    for (let k = 0, still = 0; k < 40 && still < 3; k++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const node = document.getElementById(`msg-${anchor.id}`);
+      const off = node ? node.getBoundingClientRect().top - el.getBoundingClientRect().top - anchor.delta : 0;
+      if (Math.abs(off) < 1) still++;
+      else (still = 0), (el.scrollTop += off);
+    }
+  };
 
   // Following the bottom while content streams; an answered approval card stops it.
   useEffect(() => {
