@@ -36,7 +36,7 @@ const driver = await startDriver(xvfb.display, home.env);
 const browser = await startSession(driver, [home.home]);
 try {
   await browser.setTimeout({ script: 600000 });
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.transcriptBench)) === "function", "the views' test handle", 30000);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.transcriptBench === "function" && typeof window.__torvanelTest?.chat?.store === "function")) === true, "the views' test handle", 30000);
   const call = async (body, ...args) => {
     const r = await inPage(browser, body, ...args);
     if (r.failed) throw new Error(r.failed);

@@ -20,13 +20,13 @@ import { textOfMessage } from "./rules";
 const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))] ?? 0;
 const frame = () => new Promise<number>((r) => requestAnimationFrame(r));
 
-export function benchMessages(n: number): PageMessage[] {
+export function benchMessages(n: number, tag = "b"): PageMessage[] {
   const out: PageMessage[] = [];
   for (let i = 0; i < n; i++) {
-    if (i % 2 === 0) out.push({ id: `b${i}`, role: "user", parts: [{ type: "text", text: `Question ${i}: how does module ${i % 97} handle retries?` }] } as PageMessage);
+    if (i % 2 === 0) out.push({ id: `${tag}${i}`, role: "user", parts: [{ type: "text", text: `Question ${i}: how does module ${i % 97} handle retries?` }] } as PageMessage);
     else if (i % 6 === 1)
       out.push({
-        id: `b${i}`,
+        id: `${tag}${i}`,
         role: "assistant",
         parts: [
           { type: "text", text: "Looking at the code." },
@@ -37,7 +37,7 @@ export function benchMessages(n: number): PageMessage[] {
       } as PageMessage);
     else
       out.push({
-        id: `b${i}`,
+        id: `${tag}${i}`,
         role: "assistant",
         parts: [{ type: "text", text: `## Answer ${i}\n\nSome **bold** text and \`code\`.\n\n\`\`\`ts\nconst retries = ${i % 5};\nexport function go() { return retries; }\n\`\`\`\n\n| a | b |\n|---|---|\n| ${i} | ${i + 1} |\n` }],
       } as PageMessage);
@@ -103,7 +103,7 @@ export function closeTranscript(): void {
 // last message is painted.
 export async function openTranscript(kind: TranscriptKind, n = 10_000): Promise<{ paintMs: number; mounted: number }> {
   closeTranscript();
-  const messages = benchMessages(n);
+  const messages = benchMessages(n, `${kind}-${Date.now().toString(36)}-`);
   const id = useChatStore.getState().newSession();
   await native.sessionSaveMessages(id, messages as never);
   const stored = (await native.sessionLoadMessages(id)) as PageMessage[];
