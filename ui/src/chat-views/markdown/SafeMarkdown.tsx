@@ -2,7 +2,7 @@
 // with GFM, per-block memoisation and, while a reply streams, repair of unfinished Markdown;
 // with our own code, table and link components. Its rehype chain is empty: no raw HTML step,
 // so HTML in the source shows as text (see htmlAsText) and no element comes from the text.
-import { memo, useLayoutEffect, useState, type ComponentProps, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { createContext, memo, useContext, useLayoutEffect, useState, type ComponentProps, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import remarkGfm from "remark-gfm";
 import { Streamdown } from "streamdown/core";
 
@@ -12,35 +12,54 @@ import { CodeBlockContext, CodeElement, createCodeBlockState, PreElement } from 
 import { MarkdownTable } from "../table/MarkdownTable";
 import { hasDefinitions, settledChunks } from "./chunks";
 import { htmlAsText } from "./htmlAsText";
-import { linkTarget, safeUrl } from "./safeLinks";
+import { linkTarget, safeUrl, type LinkTarget } from "./safeLinks";
 import "./markdown.css";
 
-function follow(href: string | undefined) {
+// How an address outside the workspace is followed: on a click, or (chat replies, whose links
+// the model wrote) only on Ctrl/Cmd+click.
+export type ExternalLinks = "click" | "modifier";
+const ExternalLinksContext = createContext<ExternalLinks>("click");
+
+function follow(href: string | undefined, mode: ExternalLinks) {
   const target = linkTarget(href);
-  if (target.kind === "external") void openUrl(target.url).catch((e) => console.warn("[markdown] opening a link failed:", e));
-  else if (target.kind === "file") openFileLink(target.path);
+  const failed = (e: unknown) => console.warn(mode === "modifier" ? "[chat] failed to open link:" : "[markdown] opening a link failed:", e);
+  try {
+    if (target.kind === "external") void openUrl(target.url).catch(failed);
+    else if (target.kind === "file") openFileLink(target.path);
+  } catch (e) {
+    failed(e);
+  }
+}
+
+function linkTitle(target: LinkTarget, href: string | undefined, mode: ExternalLinks): string | undefined {
+  if (target.kind === "none") return undefined;
+  if (mode === "click") return href;
+  return target.kind === "file" ? `Open ${target.path}` : `${href} (Ctrl+click to open)`;
 }
 
 // A link is a focusable span-like anchor without an href: the browser has nothing to follow,
 // whatever button or key is used; only our handler acts.
 function SafeLink({ href, children, node: _node, ...rest }: ComponentProps<"a"> & { node?: unknown }) {
   const target = linkTarget(href);
+  const mode = useContext(ExternalLinksContext);
+  // A workspace file opens on a plain click; an outside address may want the modifier.
+  const allowed = (e: { ctrlKey: boolean; metaKey: boolean }) => target.kind !== "external" || mode === "click" || e.ctrlKey || e.metaKey;
   const onClick = (e: MouseEvent) => {
     e.preventDefault();
     e.stopPropagation();
-    if (e.button === 0) follow(href);
+    if (e.button === 0 && allowed(e)) follow(href, mode);
   };
   const onKey = (e: KeyboardEvent) => {
     if (e.key !== "Enter") return;
     e.preventDefault();
-    follow(href);
+    if (allowed(e)) follow(href, mode);
   };
   return (
     <a
       className="tv-md-link"
       role="link"
       tabIndex={0}
-      title={rest.title ?? (target.kind === "none" ? undefined : href)}
+      title={rest.title ?? linkTitle(target, href, mode)}
       data-target={target.kind}
       onClick={onClick}
       onAuxClick={(e) => e.preventDefault()}
@@ -69,6 +88,8 @@ export interface SafeMarkdownProps {
   // Whether the reply's Markdown is given to its code blocks (chat replies); files give none.
   withContext?: boolean;
   className?: string;
+  // How outside addresses are followed (default: on a click).
+  externalLinks?: ExternalLinks;
   children?: ReactNode;
 }
 
@@ -99,13 +120,15 @@ const MarkdownBody = memo(function MarkdownBody({ text, streaming, withContext }
 
 // A reply is drawn in settled chunks (each drawn once) and its streaming tail; a file, or a
 // reply with link or footnote definitions (which reach across the whole text), is drawn whole.
-export function SafeMarkdown({ text, streaming = false, withContext = true, className }: SafeMarkdownProps) {
+export function SafeMarkdown({ text, streaming = false, withContext = true, className, externalLinks = "click" }: SafeMarkdownProps) {
   const chunks = withContext && !hasDefinitions(text) ? settledChunks(text) : [text];
   return (
-    <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown">
-      {chunks.map((chunk, i) => (
-        <MarkdownBody key={i} text={chunk} streaming={streaming && i === chunks.length - 1} withContext={withContext} />
-      ))}
-    </div>
+    <ExternalLinksContext.Provider value={externalLinks}>
+      <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown">
+        {chunks.map((chunk, i) => (
+          <MarkdownBody key={i} text={chunk} streaming={streaming && i === chunks.length - 1} withContext={withContext} />
+        ))}
+      </div>
+    </ExternalLinksContext.Provider>
   );
 }

@@ -62,6 +62,22 @@ describe("safe Markdown", () => {
     expect(files).toEqual(["src/app.ts"]);
   });
 
+  test("in a chat reply an outside address needs Ctrl or Cmd; a workspace file opens on a plain click", async () => {
+    await act(async () => root.render(<SafeMarkdown text="[web](https://example.com/a) [file](src/app.ts) [js](javascript:x)" externalLinks="modifier" />));
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    const [web, file, js] = [...host.querySelectorAll("a")] as HTMLElement[];
+    expect([web.title, file.title, js.title]).toEqual(["https://example.com/a (Ctrl+click to open)", "Open src/app.ts", ""]);
+    const click = (el: HTMLElement, init: MouseEventInit = {}) => act(async () => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, button: 0, ...init })));
+    await click(web);
+    await click(file);
+    await click(js, { ctrlKey: true });
+    expect(opened).toEqual([]);
+    expect(files).toEqual(["src/app.ts"]);
+    await click(web, { ctrlKey: true });
+    await click(web, { metaKey: true });
+    expect(opened).toEqual(["https://example.com/a", "https://example.com/a"]);
+  });
+
   test.each([
     ["https://x.org/a?b", "external"],
     ["MAILTO:a@b.c", "external"],
