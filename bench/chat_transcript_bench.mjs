@@ -46,7 +46,10 @@ try {
   const figures = {};
   for (const kind of ["ours", "peer"]) {
     const open = await call(async (t, k, n) => (await t.views.transcriptBench()).openTranscript(k, n), kind, messages);
-    const paging = await call(async (t) => (await t.views.transcriptBench()).pageTranscript(200));
+    // Each WebDriver call stays well under its timeout: 20 pages, then the scroll down in parts.
+    for (let more = true; more; ) more = (await call(async (t) => (await t.views.transcriptBench()).pageTranscript(20))).more;
+    for (let down = false; !down; ) down = (await call(async (t) => (await t.views.transcriptBench()).scrollTranscriptDown(1500))).atBottom;
+    const paging = await call(async (t) => (await t.views.transcriptBench()).pagingFigures());
     figures[kind] = { ...open, ...paging, webProcessMiB: webProcessMiB() };
     if (kind === "ours") figures.typing = await call(async (t) => (await t.views.transcriptBench()).typeWhileStreaming(5, 2000));
     await call(async (t) => (await t.views.transcriptBench()).closeTranscript());

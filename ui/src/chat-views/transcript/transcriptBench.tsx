@@ -45,25 +45,25 @@ export function benchMessages(n: number, tag = "b"): PageMessage[] {
   return out;
 }
 
-// The peer: plain text rows in the same virtualiser, with the same window and paging.
+// The peer: plain text rows in the same virtualiser, set up as the column's (the bar in the
+// leading padding, anchored to the end), with the same window and paging.
 function PlainList({ messages }: { messages: PageMessage[] }) {
   const [start, setStart] = useState(Math.max(0, messages.length - 50));
   const ref = useRef<HTMLDivElement | null>(null);
   const shown = messages.slice(start);
-  const offset = start > 0 ? 1 : 0;
-  const v = useVirtualizer({ count: shown.length + offset, getScrollElement: () => ref.current, estimateSize: () => 60, overscan: 4, getItemKey: (i) => (i < offset ? "__older" : shown[i - offset].id) });
+  const bar = start > 0 ? 44 : 0;
+  const v = useVirtualizer({ count: shown.length, getScrollElement: () => ref.current, estimateSize: () => 60, overscan: 4, paddingStart: bar, anchorTo: "end", getItemKey: (i) => shown[i].id });
   return (
-    <div ref={ref} data-transcript style={{ height: "100%", overflowY: "auto" }}>
+    <div ref={ref} data-transcript style={{ height: "100%", overflowY: "auto", overflowAnchor: "none" }}>
       <div style={{ height: v.getTotalSize(), position: "relative" }}>
+        {bar > 0 && (
+          <div className="tv-older" style={{ position: "absolute", top: 0, height: bar }}>
+            <button onClick={() => setStart((s) => Math.max(0, s - 50))}>Load earlier messages</button>
+          </div>
+        )}
         {v.getVirtualItems().map((item) => (
-          <div key={item.key} data-index={item.index} ref={v.measureElement} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }} id={item.index < offset ? undefined : `msg-${shown[item.index - offset].id}`}>
-            {item.index < offset ? (
-              <div className="tv-older">
-                <button onClick={() => setStart((s) => Math.max(0, s - 50))}>Load earlier messages</button>
-              </div>
-            ) : (
-              <div style={{ whiteSpace: "pre-wrap", padding: "6px 12px" }}>{textOfMessage(shown[item.index - offset])}</div>
-            )}
+          <div key={item.key} data-index={item.index} ref={v.measureElement} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }} id={`msg-${shown[item.index].id}`}>
+            <div style={{ whiteSpace: "pre-wrap", padding: "6px 12px" }}>{textOfMessage(shown[item.index])}</div>
           </div>
         ))}
       </div>
@@ -121,38 +121,68 @@ export async function openTranscript(kind: TranscriptKind, n = 10_000): Promise<
   return { paintMs: performance.now() - t0, mounted: host.querySelectorAll('[id^="msg-"]').length };
 }
 
-// 200 × "Load earlier messages", then back to the bottom: frame intervals, the longest gap
-// and the most `msg-` rows mounted at once.
-export async function pageTranscript(pages = 200): Promise<{ frameP95: number; longestFrame: number; maxMounted: number; pagesDone: number }> {
-  if (!held) throw new Error("no transcript open");
-  const host = held.host;
-  const intervals: number[] = [];
-  let maxMounted = 0;
-  let last = await frame();
-  const tick = async () => {
-    const t = await frame();
-    intervals.push(t - last);
+// Paging back ("Load earlier messages" until the top, 200 pages for 10,000 messages) and
+// scrolling to the bottom again, in steps a caller can spread over several calls: every frame
+// between the first step and the figures is recorded (intervals, the most `msg-` rows mounted).
+let recording: { intervals: number[]; maxMounted: number; pagesDone: number; stop: boolean } | null = null;
+
+function record(host: HTMLElement) {
+  const rec = { intervals: [] as number[], maxMounted: 0, pagesDone: 0, stop: false };
+  let last = performance.now();
+  const loop = (t: number) => {
+    if (rec.stop) return;
+    rec.intervals.push(t - last);
     last = t;
-    maxMounted = Math.max(maxMounted, host.querySelectorAll('[id^="msg-"]').length);
+    rec.maxMounted = Math.max(rec.maxMounted, host.querySelectorAll('[id^="msg-"]').length);
+    requestAnimationFrame(loop);
   };
-  const scroller = () => host.querySelector("[data-transcript]") as HTMLElement;
-  let done = 0;
-  for (; done < pages; done++) {
+  requestAnimationFrame((t) => ((last = t), requestAnimationFrame(loop)));
+  return rec;
+}
+
+const scroller = () => held!.host.querySelector("[data-transcript]") as HTMLElement;
+
+// Up to `pages` clicks of "Load earlier messages" from the top; `more` while the bar is there.
+export async function pageTranscript(pages = 20): Promise<{ pagesDone: number; more: boolean }> {
+  if (!held) throw new Error("no transcript open");
+  recording ??= record(held.host);
+  const bar = () => held!.host.querySelector(".tv-older button") as HTMLButtonElement | null;
+  for (let k = 0; k < pages; k++) {
     scroller().scrollTop = 0;
-    await tick();
-    const button = host.querySelector(".tv-older button") as HTMLButtonElement | null;
+    await frame();
+    const button = bar();
     if (!button) break;
+    const first = () => held!.host.querySelector('[id^="msg-"]')?.id;
+    const before = first();
     button.click();
-    await tick();
-    await tick();
+    recording.pagesDone++;
+    // The page is in once rows above the old first one are mounted.
+    for (let f = 0; f < 30 && first() === before; f++) await frame();
+    await frame();
   }
-  for (let i = 0; i < 4000; i++) {
+  return { pagesDone: recording.pagesDone, more: !!bar() };
+}
+
+// Down by 2,000 px a frame for at most `steps` frames; `atBottom` once there.
+export async function scrollTranscriptDown(steps = 1500): Promise<{ atBottom: boolean }> {
+  if (!held) throw new Error("no transcript open");
+  recording ??= record(held.host);
+  for (let i = 0; i < steps; i++) {
     const el = scroller();
-    if (el.scrollTop + el.clientHeight >= el.scrollHeight - 2) break;
+    if (el.scrollTop + el.clientHeight >= el.scrollHeight - 2) return { atBottom: true };
     el.scrollTop += 2000;
-    await tick();
+    await frame();
   }
-  return { frameP95: p95(intervals), longestFrame: Math.max(...intervals), maxMounted, pagesDone: done };
+  const el = scroller();
+  return { atBottom: el.scrollTop + el.clientHeight >= el.scrollHeight - 2 };
+}
+
+export function pagingFigures(): { frameP95: number; longestFrame: number; maxMounted: number; pagesDone: number } {
+  const rec = recording;
+  recording = null;
+  if (!rec) throw new Error("nothing recorded");
+  rec.stop = true;
+  return { frameP95: p95(rec.intervals), longestFrame: Math.max(...rec.intervals), maxMounted: rec.maxMounted, pagesDone: rec.pagesDone };
 }
 
 // A reply streaming at `rate` characters a second at the bottom of the open chat (ours) while
