@@ -85,7 +85,7 @@ after(async () => {
 });
 
 describe("scripted transcripts", () => {
-  test("120 messages: the last 50, only rows in view mounted; loading earlier moves the window's start back", async () => {
+  test("120 messages: the last 50, only rows in view mounted; loading earlier keeps the first visible message in place", async () => {
     const id = await column("long", scripted(120));
     await until(async () => (await rows("long")).includes("msg-m119"), "the last message", 10000);
     const mounted = await rows("long");
@@ -94,8 +94,23 @@ describe("scripted transcripts", () => {
     await browser.execute((sel) => (document.querySelector(`${sel} [data-transcript]`).scrollTop = 0), view("long"));
     await until(async () => (await rows("long")).includes("msg-m70"), "the window's first message", 5000);
     assert.ok(!(await rows("long")).includes("msg-m69"));
+    // The first visible message keeps its place on the screen while the earlier page comes in
+    // above it and its rows get measured.
+    const topOf = (msg) =>
+      browser.execute((sel, m) => {
+        const el = document.querySelector(`${sel} [id="msg-${m}"]`);
+        return el ? el.getBoundingClientRect().top - document.querySelector(`${sel} [data-transcript]`).getBoundingClientRect().top : null;
+      }, view("long"), msg);
+    const before = await topOf("m70");
+    assert.ok(before !== null && before >= 0, `m70 at ${before}`);
     await browser.$(`${view("long")} .tv-older button`).click();
     await until(async () => (await inPage((t, sid) => t.chat.store.getState().transcriptStarts[sid], id)) === 20, "the window's new start", 5000);
+    for (let k = 0; k < 6; k++) {
+      await sleep(150);
+      const now = await topOf("m70");
+      assert.ok(now !== null && Math.abs(now - before) <= 3, `m70 moved from ${before} to ${now}`);
+    }
+    assert.ok(!(await rows("long")).includes("msg-m20"), "the new first message is off screen above");
     // Paged back: the earlier messages are reachable and the rows mounted stay few.
     await browser.execute((sel) => (document.querySelector(`${sel} [data-transcript]`).scrollTop = 0), view("long"));
     await until(async () => (await rows("long")).includes("msg-m20"), "an earlier message", 5000);
@@ -115,12 +130,12 @@ describe("scripted transcripts", () => {
     await browser.$(`${view("nav")} [data-turn="1"]`).click();
     await until(
       async () =>
-        browser.execute(() => {
-          const el = document.getElementById("msg-m2");
+        browser.execute((sel) => {
+          const el = document.querySelector(`${sel} [id="msg-m2"]`);
           if (!el) return false;
           const box = el.closest("[data-transcript]").getBoundingClientRect();
           return Math.abs(el.getBoundingClientRect().top - box.top - 16) <= 3;
-        }),
+        }, view("nav")),
       "message m2 16 px under the top",
       5000,
     );
@@ -136,6 +151,41 @@ describe("scripted transcripts", () => {
     await inPage((t) => t.setPreference("maxAgentSteps", 25));
     await until(async () => (await textIn("think")).includes("This task has reached 25 steps"), "the step-limit card with 25", 5000);
     await inPage((t) => t.views.unmount("think"));
+  });
+
+  test("a change of model between replies shows its divider with the model's label; a reply's footer shows its time", async () => {
+    const at = Date.UTC(2026, 0, 2, 9, 41);
+    const withModel = (id, model) => ({ ...reply(id, `Reply ${id}`), model, createdAt: at });
+    await column("models", [user("u1", "One"), withModel("a1", "gpt-5.6"), user("u2", "Two"), withModel("a2", "gpt-5.6"), user("u3", "Three"), withModel("a3", "compat-mine-x"), user("u4", "Four"), withModel("a4", "openrouter/meta/llama-4")]);
+    await until(async () => (await rows("models")).length === 8, "rows", 5000);
+    const dividers = await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-model-divider]`)].map((d) => [d.closest("[id^=msg-]").id, d.textContent]), view("models"));
+    assert.deepEqual(dividers, [
+      ["msg-a3", "Model changed · Custom endpoint"],
+      ["msg-a4", "Model changed · llama-4"],
+    ]);
+    const time = await browser.execute((sel) => document.querySelector(`${sel} #msg-a1 [data-reply-time]`).textContent, view("models"));
+    const expected = await browser.execute((ms) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" }), at);
+    assert.equal(time, expected);
+    // Not seen streaming: no duration.
+    assert.equal(await browser.$(`${view("models")} [data-reply-duration]`).isExisting(), false);
+    await inPage((t) => t.views.unmount("models"));
+  });
+
+  test("a side chat tab shows the chat column of its conversation, with a record titled 'Side chat' made for it", async () => {
+    const opened = await inPage((t) => {
+      const m = t.workbench.tabs.getState();
+      const tabId = m.openSessionTab();
+      const tab = t.workbench.tabs.getState().tabs.find((x) => x.id === tabId);
+      return { tabId, conversation: tab.conversationId, spaceId: tab.spaceId, before: t.chat.store.getState().sessions.some((s) => s.id === tab.conversationId) };
+    });
+    assert.equal(opened.before, false);
+    await until(async () => inPage((t, c) => t.chat.store.getState().sessions.find((s) => s.id === c)?.title === "Side chat", opened.conversation), "the side chat's record", 5000);
+    assert.equal(await inPage((t, c) => t.chat.store.getState().sessions.find((s) => s.id === c).spaceId, opened.conversation), opened.spaceId);
+    const host = `[data-side-chat="${opened.conversation}"]`;
+    await until(async () => browser.$(`${host} [data-composer-input]`).isExisting(), "the side chat's composer", 5000);
+    await inPage((t, c, list) => t.views.setMessages(c, list), opened.conversation, [user("s1", "Side question"), reply("s2", "Side answer")]);
+    await until(async () => (await browser.execute((sel) => document.querySelector(sel)?.textContent ?? "", host)).includes("Side answer"), "the side chat's transcript", 5000);
+    await inPage((t, id) => t.workbench.tabs.getState().closeTab?.(id), opened.tabId);
   });
 
   test("the restore dialog offers 'Revert file changes' only with a snapshot", async () => {
@@ -175,6 +225,69 @@ async function projectColumn(viewId) {
 const composer = (viewId) => browser.$(`${view(viewId)} [data-composer-input]`);
 
 describe("the composer", () => {
+  // WebKitWebDriver's key actions (browser.keys) drop a key that repeats the one before it, in
+  // any text box; Element Send Keys (addValue) delivers every character.
+  test("typed doubled letters all reach the composer, as in a plain text box; the draft is kept and an empty text removes it", async () => {
+    const typed = "aabbcc hello, see you soon";
+    await browser.execute(() => {
+      const t = document.createElement("textarea");
+      t.id = "tv-plain-box";
+      Object.assign(t.style, { position: "fixed", top: "0", left: "0", zIndex: "99" });
+      document.body.appendChild(t);
+    });
+    await browser.$("#tv-plain-box").addValue(typed);
+    const plain = await browser.$("#tv-plain-box").getValue();
+    await browser.execute(() => document.getElementById("tv-plain-box").remove());
+    const id = await projectColumn("keys");
+    const box = await composer("keys");
+    await box.click();
+    await box.addValue(typed);
+    assert.deepEqual({ plain, value: await box.getValue() }, { plain: typed, value: typed });
+    const draft = () => browser.execute((sid) => localStorage.getItem(`torvanel.composerDraft:${sid}`), id);
+    await until(async () => (await draft()) === typed, "the saved draft", 3000);
+    await browser.keys(["Control", "a", "Control"]);
+    await browser.keys(["Backspace"]);
+    await until(async () => (await box.getValue()) === "" && (await draft()) === null, "the draft's key removed", 3000);
+    await inPage((t) => t.views.unmount("keys"));
+  });
+
+  test("the queue tray: dragging a prompt reorders the queue; Edit in composer brings back its text and image; no Steer while idle", async () => {
+    const id = await projectColumn("tray");
+    const pixel = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+    await inPage(
+      (t, sid, url) => {
+        const s = t.chat.store.getState();
+        for (const [n, files] of [["one", []], ["two", [{ mediaType: "image/png", url, filename: "shot.png" }]], ["three", []]])
+          s.enqueuePrompt(sid, { id: `q-${n}`, text: `prompt ${n}`, createdAt: 1, files });
+      },
+      id,
+      pixel,
+    );
+    const shown = () => browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-queued-prompt] .tv-queue-text`)].map((e) => e.textContent), view("tray"));
+    await until(async () => (await shown()).length === 3, "the tray", 5000);
+    assert.equal(await browser.execute((sel) => !!document.querySelector(`${sel} [data-queued-prompt] img[alt="shot.png"]`), view("tray")), true);
+    assert.equal(await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-queued-prompt] button`)].some((b) => b.textContent === "Steer"), view("tray")), false);
+    // The third row dropped on the first.
+    await browser.execute((sel) => {
+      const rows = [...document.querySelectorAll(`${sel} [data-queued-prompt]`)];
+      const data = new DataTransfer();
+      rows[2].dispatchEvent(new DragEvent("dragstart", { bubbles: true, dataTransfer: data }));
+      rows[0].dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: data }));
+      rows[0].dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data }));
+      rows[2].dispatchEvent(new DragEvent("dragend", { bubbles: true, dataTransfer: data }));
+    }, view("tray"));
+    await until(async () => (await shown()).join() === "prompt three,prompt one,prompt two", "the reordered tray", 3000);
+    assert.deepEqual(await inPage((t, sid) => t.chat.store.getState().queuedPrompts[sid].map((q) => q.id), id), ["q-three", "q-one", "q-two"]);
+    await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-queued-prompt]`)][2].querySelector("button").click(), view("tray"));
+    await until(async () => (await composer("tray").getValue()) === "prompt two", "the text back in the composer", 3000);
+    assert.equal(await browser.$(`${view("tray")} [data-attachment="shot.png"]`).isExisting(), true);
+    assert.deepEqual(await shown(), ["prompt three", "prompt one"]);
+    await inPage((t, sid) => t.chat.store.getState().clearQueuedPrompts(sid), id);
+    await browser.keys(["Control", "a", "Control"]);
+    await browser.keys(["Backspace"]);
+    await inPage((t) => t.views.unmount("tray"));
+  });
+
   test("Escape in the @ list deletes the trigger; a mention of a name with a blank is quoted", async () => {
     await projectColumn("mention");
     const box = await composer("mention");
@@ -202,6 +315,8 @@ describe("the composer", () => {
     assert.ok((await textIn("turn")).includes("<script>window.tvProbe=1</script> hi"));
     assert.equal(await browser.execute(() => window.tvProbe ?? null), null);
     assert.equal(await box.getValue(), "");
+    // Seen streaming: the footer gives the reply's duration.
+    await until(async () => /^\d+s$/.test((await browser.execute((sel) => document.querySelector(`${sel} [data-reply-duration]`)?.textContent ?? "", view("turn"))) || ""), "the reply's duration", 10000);
     await until(
       async () => {
         const stored = await inPage((t, sid) => t.native.sessionLoadMessages(sid), id);
@@ -221,14 +336,41 @@ describe("the composer", () => {
     await browser.keys("first".split(""));
     await browser.keys(["Enter"]);
     await until(async () => inPage((t, sid) => ["thinking", "streaming"].includes(t.chat.agentMeta(sid)?.status), id), "the running turn", 20000);
-    await box.click();
-    await browser.keys("later one".split(""));
+    // Element Send Keys focuses the box itself: a click could miss it while the composer
+    // slides down under the first message.
+    await box.addValue("later one");
     await browser.keys(["Alt", "Enter", "Alt"]);
     await until(async () => (await textIn("queue")).includes("Up next"), "the queue tray", 5000);
     await until(async () => (await textIn("queue")).includes("Second answer."), "the queued prompt's answer", 60000);
     const users = await inPage((t, sid) => t.chat.messages(sid).filter((m) => m.role === "user").map((m) => m.parts.find((p) => p.type === "text")?.text), id);
     assert.deepEqual(users, ["first", "later one"]);
     await inPage((t) => t.views.unmount("queue"));
+  });
+
+  test("during a tool step Enter steers, and a queued prompt's Steer in the tray steers too: the fake's next request holds both", async () => {
+    await fake.script(MODEL, [{ toolCalls: [{ id: "call_wait", name: "run_command", arguments: { command: "sleep 4" } }] }, { text: "Done after the tool." }]);
+    const before = (await fake.requests()).length;
+    const id = await projectColumn("steer");
+    const box = await composer("steer");
+    await box.click();
+    await box.addValue("run the tool");
+    await browser.keys(["Enter"]);
+    await until(async () => inPage((t, sid) => t.chat.messages(sid).some((m) => m.parts.some((p) => p.type === "tool-run_command" || p.toolName === "run_command")), id), "the tool step", 30000);
+    await box.addValue("steer now");
+    await browser.keys(["Enter"]);
+    await until(async () => (await textIn("steer")).includes("Steering the running turn"), "the steer notice", 5000);
+    await box.addValue("from the tray");
+    await browser.keys(["Alt", "Enter", "Alt"]);
+    await until(async () => browser.$(`${view("steer")} [data-queued-prompt]`).isExisting(), "the queued prompt", 5000);
+    await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-queued-prompt] button`)].find((b) => b.textContent === "Steer").click(), view("steer"));
+    await until(async () => (await inPage((t, sid) => (t.chat.store.getState().steerNotices[sid] ?? []).length, id)) === 2, "two steer notices", 5000);
+    assert.equal(await browser.$(`${view("steer")} [data-queued-prompt]`).isExisting(), false);
+    await until(async () => (await textIn("steer")).includes("Done after the tool."), "the answer after the tool", 40000);
+    const bodies = (await fake.requests()).slice(before).filter((r) => r.method === "POST").map((r) => r.body);
+    assert.equal(bodies.length, 2);
+    assert.ok(!bodies[0].includes("steer now"));
+    assert.ok(bodies[1].includes("steer now") && bodies[1].includes("from the tray"), bodies[1]);
+    await inPage((t) => t.views.unmount("steer"));
   });
 
   test("a turn quiet for 150 s shows the stall notice; its Stop ends the turn, keeps the text so far and refocuses the composer", async () => {

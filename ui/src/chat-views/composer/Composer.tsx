@@ -392,10 +392,31 @@ const rootOfActiveSpace = () => {
 
 const NONE: never[] = [];
 
+// A queued prompt steered into the running turn from the tray; back at the queue's front when
+// the turn could not take it.
+export async function steerQueuedPrompt(sessionId: string, id: string): Promise<void> {
+  const s = useChatStore.getState();
+  const prompt = (s.queuedPrompts[sessionId] ?? []).find((q) => q.id === id);
+  if (!prompt) return;
+  s.removeQueuedPrompt(sessionId, id);
+  const answer = await steerChatSession(sessionId, prompt.text);
+  if (answer.status === "sent") {
+    useChatStore.getState().addSteerNotice(sessionId, { id: `steer-${now()}-${randomTag()}`, prompt: prompt.text, timestamp: now() });
+    return;
+  }
+  useChatStore.getState().requeuePromptFront(sessionId, prompt);
+  toast(answer.status === "turn-ended" ? TOASTS.steerBack : TOASTS.steerFailed);
+}
+
+type QueuedFile = { mediaType?: string; url?: string; filename?: string };
+
 function QueueTray({ sessionId }: { sessionId: string }) {
   const notices = useStore(useChatStore, (s) => s.steerNotices[sessionId] ?? NONE);
   const queued = useStore(useChatStore, (s) => s.queuedPrompts[sessionId] ?? NONE);
+  const running = useStore(useChatStore, (s) => isBusyStatus(s.sessionAgentMeta[sessionId]?.status));
   const composer = useComposer();
+  const dragged = useRef<number | null>(null);
+  const [over, setOver] = useState<number | null>(null);
   if (!notices.length && !queued.length) return null;
   const counts = [notices.length ? `${notices.length} steering` : "", queued.length ? `${queued.length} queued` : ""].filter(Boolean).join(" · ");
   return (
@@ -409,20 +430,66 @@ function QueueTray({ sessionId }: { sessionId: string }) {
           <button onClick={() => useChatStore.getState().removeSteerNotice?.(sessionId, n.id)}>Hide</button>
         </div>
       ))}
-      {queued.map((q, i) => (
-        <div key={q.id} className="tv-queue-row" data-queued-prompt>
-          <span>{i + 1}</span> <span className="tv-queue-text">{q.text}</span>
-          <button
-            onClick={() => {
-              useChatStore.getState().dequeuePrompt(sessionId, q.id);
-              composer.setValue(q.text);
+      {queued.map((q, i) => {
+        const files = (q.files ?? []) as QueuedFile[];
+        return (
+          <div
+            key={q.id}
+            className={`tv-queue-row${over === i ? " over" : ""}`}
+            data-queued-prompt
+            draggable
+            title="Drag to reorder"
+            onDragStart={(e) => {
+              dragged.current = i;
+              e.dataTransfer?.setData("text/x-torvanel-queued", q.id);
+              if (e.dataTransfer) e.dataTransfer.effectAllowed = "move";
             }}
+            onDragOver={(e) => {
+              if (dragged.current === null) return;
+              e.preventDefault();
+              setOver(i);
+            }}
+            onDragLeave={() => setOver((o) => (o === i ? null : o))}
+            onDrop={(e) => {
+              e.preventDefault();
+              const from = dragged.current;
+              dragged.current = null;
+              setOver(null);
+              if (from !== null) useChatStore.getState().reorderQueuedPrompts(sessionId, from, i);
+            }}
+            onDragEnd={() => ((dragged.current = null), setOver(null))}
           >
-            Edit in composer
-          </button>
-          <button onClick={() => useChatStore.getState().dequeuePrompt(sessionId, q.id)}>Remove</button>
-        </div>
-      ))}
+            <span>{i + 1}</span> <span className="tv-queue-text">{q.text}</span>
+            {files.map((f, k) =>
+              f.url && String(f.mediaType ?? "").startsWith("image/") ? (
+                <img key={k} className="tv-queue-thumb" src={f.url} alt={f.filename ?? "image"} />
+              ) : (
+                <span key={k} className="tv-chip">
+                  {f.filename ?? "file"}
+                </span>
+              ),
+            )}
+            <button
+              onClick={() => {
+                useChatStore.getState().dequeuePrompt(sessionId, q.id);
+                composer.setValue(q.text);
+                files.forEach((f, k) => {
+                  if (f.url) composer.addAttachment({ id: `queued-${q.id}-${k}`, name: f.filename ?? "image", kind: "image", mediaType: f.mediaType ?? "image/png", size: f.url.length, url: f.url });
+                });
+                composer.textareaRef.current?.focus();
+              }}
+            >
+              Edit in composer
+            </button>
+            <button onClick={() => useChatStore.getState().dequeuePrompt(sessionId, q.id)}>Remove</button>
+            {running && (
+              <button title="Steer this prompt into the running turn" onClick={() => void steerQueuedPrompt(sessionId, q.id)}>
+                Steer
+              </button>
+            )}
+          </div>
+        );
+      })}
     </div>
   );
 }

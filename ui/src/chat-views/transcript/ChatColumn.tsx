@@ -9,6 +9,7 @@ import { useStore } from "zustand";
 
 import { editMessage, getOrCreateChat, regenerateMessage, revertToMessage, stopSession } from "../../chat-engine/runtime";
 import { useChatStore } from "../../chat-engine/store";
+import { catalogueEntry } from "../../chat-engine/models/catalogue";
 import { getNextBestModelExcluding } from "../../chat-engine/router/router";
 import type { PageMessage } from "../../chat-engine/store/types";
 import { now } from "../../foundation/clock";
@@ -22,8 +23,12 @@ import {
   elapsedText,
   extractPlan,
   hasSnapshot,
+  measuredDuration,
+  modelChanges,
+  modelLabel,
   planCount,
   processLabel,
+  replyDuration,
   restoreText,
   revealStep,
   segmentParts,
@@ -46,17 +51,58 @@ import "./transcript.css";
 const POWER3_OUT = [0.215, 0.61, 0.355, 1] as const;
 const POWER2_OUT = [0.25, 0.46, 0.45, 0.94] as const;
 const OVERSCAN = 4;
+// The "Load earlier messages" bar sits in the list's leading padding, not in a row: the row
+// at the top of the view is then always a message, and that is the one the virtualiser keeps
+// in place when earlier rows come in above it.
+const OLDER_BAR_PX = 44;
 
 type Part = Record<string, unknown> & { type: string };
 const partsOf = (m: PageMessage) => (Array.isArray(m.parts) ? (m.parts as Part[]) : []);
 
+// The view shows the chat registered for its session and makes one only when none is there:
+// mounting a view never replaces a live chat another owner registered (its bridge would then
+// answer a chat nobody reads).
 function useChatMessages(sessionId: string): { messages: PageMessage[]; status: string } {
-  const chat = useMemo(() => getOrCreateChat(sessionId), [sessionId]);
-  const subscribe = useCallback((fn: () => void) => chat.subscribe(fn), [chat]);
+  const registered = useStore(useChatStore, (s) => s.getChat(sessionId));
+  const chat = useMemo(() => registered ?? getOrCreateChat(sessionId), [registered, sessionId]);
+  const subscribe = useCallback((fn: () => void) => (chat.subscribe ? chat.subscribe(fn) : useChatStore.subscribe(fn)), [chat]);
   const messages = useSyncExternalStore(subscribe, () => chat.messages);
   const status = useSyncExternalStore(subscribe, () => chat.status);
   return { messages, status };
 }
+
+// ---- per-message records kept in memory: timing and the model that answered ----
+
+interface Timing {
+  seenAt: number;
+  startedAt: number | null;
+  endedAt: number | null;
+}
+const timings = new Map<string, Timing>();
+const answeredBy = new Map<string, string>();
+const timingOf = (id: string) => {
+  let t = timings.get(id);
+  if (!t) timings.set(id, (t = { seenAt: now(), startedAt: null, endedAt: null }));
+  return t;
+};
+
+function messageTime(message: PageMessage): number {
+  const created = (message as { createdAt?: unknown }).createdAt;
+  const at = typeof created === "number" ? created : typeof created === "string" ? Date.parse(created) : NaN;
+  return Number.isFinite(at) ? at : timingOf(message.id).seenAt;
+}
+
+// A streaming reply's start and end, and the model the run names while it streams.
+function useReplyRecord(message: PageMessage, streaming: boolean, sessionId: string): Timing {
+  const timing = timingOf(message.id);
+  const model = useStore(useChatStore, (s) => (streaming ? s.sessionAgentMeta[sessionId]?.lastModelId : null));
+  if (streaming && timing.startedAt === null) timing.startedAt = now();
+  if (!streaming && timing.startedAt !== null && timing.endedAt === null) timing.endedAt = now();
+  if (streaming && model) answeredBy.set(message.id, model);
+  return timing;
+}
+
+const clockTime = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
 
 // ---- streaming reveal ----
 
@@ -80,10 +126,10 @@ function useReveal(text: string, streaming: boolean): string {
 function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
   const shown = useReveal(text, streaming);
   const plan = streaming ? null : extractPlan(shown);
-  if (!plan) return <SafeMarkdown text={shown} streaming={streaming} />;
+  if (!plan) return <SafeMarkdown externalLinks="modifier" text={shown} streaming={streaming} />;
   return (
     <>
-      {plan.before && <SafeMarkdown text={plan.before} />}
+      {plan.before && <SafeMarkdown externalLinks="modifier" text={plan.before} />}
       <div className="tv-plan" data-plan>
         <div className="tv-plan-head">
           Plan <span>{planCount(plan.steps.length)}</span>
@@ -94,7 +140,7 @@ function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
           ))}
         </ol>
       </div>
-      {plan.after && <SafeMarkdown text={plan.after} />}
+      {plan.after && <SafeMarkdown externalLinks="modifier" text={plan.after} />}
     </>
   );
 }
@@ -135,7 +181,7 @@ function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean })
         {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
       </summary>
       {parts.map((p, i) =>
-        p.type === "reasoning" ? <Reasoning key={i} text={String(p.text ?? "")} streaming={false} /> : p.type === "text" ? <SafeMarkdown key={i} text={String(p.text ?? "")} /> : <ToolRow key={i} part={p} />,
+        p.type === "reasoning" ? <Reasoning key={i} text={String(p.text ?? "")} streaming={false} /> : p.type === "text" ? <SafeMarkdown externalLinks="modifier" key={i} text={String(p.text ?? "")} /> : <ToolRow key={i} part={p} />,
       )}
     </details>
   );
@@ -147,6 +193,7 @@ const AssistantMessage = memo(function AssistantMessage({ message, streaming, is
   const hasText = parts.some((p) => p.type === "text" && String(p.text ?? "").trim());
   const segments: Segment[] = segmentParts(parts);
   const [copied, setCopied] = useState(false);
+  const timing = useReplyRecord(message, streaming, sessionId);
   return (
     <div className="tv-assistant">
       {segments.map((seg, i) => {
@@ -175,6 +222,10 @@ const AssistantMessage = memo(function AssistantMessage({ message, streaming, is
             {copied ? "Copied!" : "Copy"}
           </button>
           {isLast && <button onClick={() => void regenerateMessage(sessionId, message.id)}>Try again</button>}
+          <span className="tv-footer-meta" data-reply-meta>
+            {timing.startedAt !== null && <span data-reply-duration>{replyDuration(measuredDuration(timing.startedAt, timing.endedAt, now()))}</span>}
+            <span data-reply-time>{clockTime(messageTime(message))}</span>
+          </span>
         </div>
       )}
     </div>
@@ -407,43 +458,27 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const follow = useRef(true);
   const streaming = status === "streaming" || status === "submitted";
   const hasOlder = start > 0;
-  const offset = hasOlder ? 1 : 0;
   const virtualizer = useVirtualizer({
-    count: shown.length + offset + 1,
+    count: shown.length + 1,
     getScrollElement: () => scrollRef.current,
     estimateSize: () => 140,
     overscan: OVERSCAN,
-    getItemKey: (i) => (i < offset ? "__older" : i - offset < shown.length ? shown[i - offset].id : "__state"),
+    paddingStart: hasOlder ? OLDER_BAR_PX : 0,
+    anchorTo: "end",
+    getItemKey: (i) => (i < shown.length ? shown[i].id : "__state"),
   });
 
-  // Load earlier: the first visible message keeps its place. The rows above it are estimates
-  // until measured: place it by the estimate, then keep it where it was while the measured
-  // heights come in.
-  const live = useRef({ shown, offset });
-  live.current = { shown, offset };
+  // Load earlier: the first visible message keeps its place on the screen. Anchored to the
+  // end, the virtualiser keeps the row at the top of the view where it is when rows come in
+  // above it, and moves the offset by their measured heights as they mount (the bar lives in
+  // the leading padding, so that row is a message).
   const loadEarlier = async () => {
-    const el = scrollRef.current;
-    const first = virtualizer.getVirtualItems().find((v) => v.index >= offset && v.end > (el?.scrollTop ?? 0));
-    const anchor = first && el ? { id: String(first.key), delta: first.start - el.scrollTop } : null;
     follow.current = false;
     setLoading(true);
     try {
       await useChatStore.getState().loadOlderTranscript(sessionId);
     } finally {
       setLoading(false);
-    }
-    if (!anchor || !el) return;
-    await new Promise((r) => requestAnimationFrame(r));
-    const index = live.current.shown.findIndex((m) => m.id === anchor.id);
-    if (index < 0) return;
-    const [estimate] = virtualizer.getOffsetForIndex(index + live.current.offset, "start") ?? [0];
-    el.scrollTop = Math.max(0, estimate - anchor.delta);
-    for (let k = 0, still = 0; k < 40 && still < 3; k++) {
-      await new Promise((r) => requestAnimationFrame(r));
-      const node = document.getElementById(`msg-${anchor.id}`);
-      const off = node ? node.getBoundingClientRect().top - el.getBoundingClientRect().top - anchor.delta : 0;
-      if (Math.abs(off) < 1) still++;
-      else (still = 0), (el.scrollTop += off);
     }
   };
 
@@ -458,9 +493,10 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     if (messages[messages.length - 1]?.role === "user") follow.current = true;
   }, [lastLength]); // eslint-disable-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
-    if (follow.current && shown.length) virtualizer.scrollToIndex(shown.length + offset, { align: "end" });
+    if (follow.current && shown.length) virtualizer.scrollToIndex(shown.length, { align: "end" });
   }, [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  const changes = useMemo(() => modelChanges(messages, (id) => answeredBy.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
   const turns = useMemo(
     () => messages.map((m, i) => ({ m, i })).filter(({ m }) => m.role === "user").map(({ m, i }, n) => ({ index: i, label: turnLabel(textOfMessage(m), n) })),
     [messages],
@@ -473,7 +509,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     const line = el.scrollTop + el.clientHeight * 0.45;
     let cur = 0;
     turns.forEach((t, n) => {
-      const item = virtualizer.measurementsCache[t.index - start + offset];
+      const item = virtualizer.measurementsCache[t.index - start];
       if (item && item.start <= line) cur = n;
     });
     setCurrent(cur);
@@ -487,12 +523,11 @@ export function Transcript({ sessionId }: { sessionId: string }) {
       await new Promise((r) => requestAnimationFrame(r));
     }
     const id = messages[index].id;
-    const local = useChatStore.getState().transcriptStarts[sessionId];
-    const at = index - windowStart(local, messages.length) + (windowStart(local, messages.length) > 0 ? 1 : 0);
+    const at = index - windowStart(useChatStore.getState().transcriptStarts[sessionId], messages.length);
     virtualizer.scrollToIndex(at, { align: "start" });
     for (let k = 0; k < 4; k++) {
       await new Promise((r) => requestAnimationFrame(r));
-      const node = document.getElementById(`msg-${id}`);
+      const node = el.querySelector<HTMLElement>(`[id="${CSS.escape(`msg-${id}`)}"]`);
       if (node) el.scrollTop += node.getBoundingClientRect().top - el.getBoundingClientRect().top - 16;
     }
   };
@@ -502,17 +537,16 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     <div className="tv-transcript-wrap">
       <div className="tv-transcript" ref={scrollRef} onScroll={onScroll} data-transcript>
         <div style={{ height: virtualizer.getTotalSize(), position: "relative", width: "100%" }}>
+          {hasOlder && (
+            <div className="tv-older" style={{ position: "absolute", top: 0, left: 0, width: "100%", height: OLDER_BAR_PX }}>
+              <button disabled={loading} onClick={() => void loadEarlier()}>
+                {loading ? "Loading earlier messages…" : "Load earlier messages"}
+              </button>
+            </div>
+          )}
           {items.map((v) => {
             const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` };
-            if (v.index < offset)
-              return (
-                <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} style={style} className="tv-older">
-                  <button disabled={loading} onClick={() => void loadEarlier()}>
-                    {loading ? "Loading earlier messages…" : "Load earlier messages"}
-                  </button>
-                </div>
-              );
-            const i = v.index - offset;
+            const i = v.index;
             if (i >= shown.length)
               return (
                 <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} style={style} className="tv-state">
@@ -523,6 +557,11 @@ export function Transcript({ sessionId }: { sessionId: string }) {
             const isLast = i === shown.length - 1;
             return (
               <div key={v.key} id={`msg-${m.id}`} data-index={v.index} ref={virtualizer.measureElement} style={style} className={`tv-row ${m.role}`} data-role={m.role}>
+                {changes.has(start + i) && (
+                  <div className="tv-divider" data-model-divider>
+                    Model changed · {modelLabel(changes.get(start + i)!, (id) => catalogueEntry(id)?.label)}
+                  </div>
+                )}
                 {m.role === "user" ? (
                   <UserMessage message={m} later={messages.length - (start + i) - 1} sessionId={sessionId} />
                 ) : (

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { compactionText, extractPlan, isPlanHeading, processLabel, restoreText, revealStep, segmentParts, stepCap, turnLabel, userMessageView, windowStart } from "./rules";
+import { compactionText, extractPlan, isPlanHeading, measuredDuration, modelChanges, modelLabel, processLabel, replyDuration, restoreText, revealStep, segmentParts, stepCap, turnLabel, userMessageView, windowStart } from "./rules";
 
 describe("reveal", () => {
   test.each([
@@ -77,4 +77,46 @@ describe("dividers and dialogs", () => {
     expect(turnLabel("<b>hi</b>   there", 0)).toBe("hi there");
     expect(turnLabel("", 2)).toBe("Turn 3");
   });
+});
+
+describe("model-change divider", () => {
+  const catalogue = (id: string) => ({ "gpt-5": "GPT-5" } as Record<string, string>)[id];
+  test.each([
+    ["gpt-5", "GPT-5"],
+    ["compat-abc-model", "Custom endpoint"],
+    ["openrouter/meta/llama-4", "llama-4"],
+    ["qwen3", "qwen3"],
+  ])("label of %s", (id, label) => expect(modelLabel(id, catalogue)).toBe(label));
+
+  test("a divider where the model differs from the previous assistant message's, own model before the recorded one", () => {
+    const a = (id: string, model?: string) => ({ id, role: "assistant", parts: [], ...(model ? { model } : {}) });
+    const u = (id: string) => ({ id, role: "user", parts: [] });
+    const recorded: Record<string, string> = { a2: "m1", a3: "m2", a5: "m2" };
+    const list = [u("u1"), a("a1", "m1"), u("u2"), a("a2"), u("u3"), a("a3", "m1"), a("a4"), a("a5"), a("a6", "m3")] as never[];
+    // a3's own "m1" beats its record; a4 has no model and changes nothing; a5 (m2) follows a3 (m1).
+    expect([...modelChanges(list, (id) => recorded[id])]).toEqual([
+      [7, "m2"],
+      [8, "m3"],
+    ]);
+  });
+});
+
+describe("reply duration", () => {
+  test.each([
+    [0, "1s"],
+    [400, "1s"],
+    [12_400, "12s"],
+    [59_000, "59s"],
+    [60_000, "1m"],
+    [65_000, "1m 5s"],
+    [3_600_000, "1h"],
+    [3_605_000, "1h 5s"],
+    [3_725_000, "1h 2m 5s"],
+  ])("%i ms → %s", (ms, text) => expect(replyDuration(ms)).toBe(text));
+  test.each([
+    [1000, 1100, 5000, 300],
+    [1000, 4000, 5000, 3000],
+    [1000, null, 1050, 200],
+    [1000, null, 2000, 1000],
+  ])("started %i, ended %s, now %i → %i ms", (start, end, nowMs, out) => expect(measuredDuration(start, end, nowMs)).toBe(out));
 });

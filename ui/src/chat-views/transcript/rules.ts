@@ -216,3 +216,47 @@ export function currentTurn(tops: readonly number[], containerTop: number, conta
 }
 
 export const barScale = (distance: number | null) => (distance === null ? 0.4 : Math.max(1 - 0.22 * distance, 0.4));
+
+// ---- model-change divider ----
+
+// A model's label for the divider: the catalogue's, "Custom endpoint" for a custom endpoint's
+// id, else the id's last path segment.
+export function modelLabel(id: string, catalogueLabel?: (id: string) => string | undefined): string {
+  const label = catalogueLabel?.(id);
+  if (label) return label;
+  if (id.startsWith("compat-")) return "Custom endpoint";
+  return id.split("/").filter(Boolean).pop() ?? id;
+}
+
+// The model of each assistant message (its own `model`, else the one recorded for its id)
+// compared with the previous assistant message's: the indices where it changed, with the new id.
+export function modelChanges(messages: readonly PageMessage[], recorded: (id: string) => string | undefined): Map<number, string> {
+  const out = new Map<number, string>();
+  let previous: string | undefined;
+  messages.forEach((m, i) => {
+    if (m.role !== "assistant") return;
+    const own = (m as { model?: unknown }).model;
+    const model = typeof own === "string" && own ? own : recorded(m.id);
+    if (model && previous && model !== previous) out.set(i, model);
+    if (model) previous = model;
+  });
+  return out;
+}
+
+// ---- the reply's footer ----
+
+// A reply's duration: seconds below a minute (at least 1), then minutes and seconds, then
+// hours, minutes and seconds, zero parts left out.
+export function replyDuration(ms: number): string {
+  const total = Math.max(1, Math.round(ms / 1000));
+  if (total < 60) return `${total}s`;
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  return [h ? `${h}h` : "", m ? `${m}m` : "", s ? `${s}s` : ""].filter(Boolean).join(" ");
+}
+
+// The measured duration of a reply seen streaming: at least 300 ms once done, at least 200 ms
+// while still measuring.
+export const measuredDuration = (startedAt: number, endedAt: number | null, nowMs: number) =>
+  endedAt === null ? Math.max(200, nowMs - startedAt) : Math.max(300, endedAt - startedAt);

@@ -4,6 +4,7 @@
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
 import { ChatSessions } from "../../chat-engine/views/ChatSessions";
+import { SideChatTab } from "../../chat-views/transcript/SideChat";
 import { requestTabClose } from "../tabs/openers";
 import { activeTabId, currentPane, groupOf, layoutOf, type TabsModel } from "../tabs/tabsModel";
 import type { Tab, TerminalTab } from "../tabs/types";
@@ -141,6 +142,7 @@ export function PaneGrid() {
 function TabContent({ tab, shown }: { tab: Tab; shown: boolean }) {
   if (tab.kind === "terminal") return tab.cold ? null : <TerminalTabView tab={tab} active={shown} />;
   if (tab.kind === "agentic") return <ChatSessions />;
+  if (tab.kind === "session") return <SideChatTab conversationId={tab.conversationId} spaceId={tab.spaceId} />;
   // The other kinds get their views with their own features.
   return null;
 }
