@@ -47,11 +47,23 @@ try {
   for (const kind of ["ours", "peer"]) {
     const open = await call(async (t, k, n) => (await t.views.transcriptBench()).openTranscript(k, n), kind, messages);
     // Each WebDriver call stays well under its timeout: 20 pages, then the scroll down in parts.
-    for (let more = true; more; ) more = (await call(async (t) => (await t.views.transcriptBench()).pageTranscript(20))).more;
-    for (let down = false; !down; ) down = (await call(async (t) => (await t.views.transcriptBench()).scrollTranscriptDown(1500))).atBottom;
+    for (let more = true; more; ) {
+      const step = await call(async (t) => (await t.views.transcriptBench()).pageTranscript(20));
+      console.error(`${kind}: ${step.pagesDone} pages`);
+      more = step.more;
+    }
+    for (let down = false; !down; ) {
+      const step = await call(async (t) => (await t.views.transcriptBench()).scrollTranscriptDown(300));
+      console.error(`${kind}: scrolled to ${step.scrollTop} of ${step.scrollHeight}`);
+      down = step.atBottom;
+    }
     const paging = await call(async (t) => (await t.views.transcriptBench()).pagingFigures());
+    console.error(`${kind}: paging ${JSON.stringify(paging)}`);
     figures[kind] = { ...open, ...paging, webProcessMiB: webProcessMiB() };
-    if (kind === "ours") figures.typing = await call(async (t) => (await t.views.transcriptBench()).typeWhileStreaming(5, 2000));
+    if (kind === "ours") {
+      figures.typing = await call(async (t) => (await t.views.transcriptBench()).typeWhileStreaming(5, 2000));
+      console.error(`ours: typing ${JSON.stringify(figures.typing)}`);
+    }
     await call(async (t) => (await t.views.transcriptBench()).closeTranscript());
   }
   console.log(JSON.stringify({ bench: `chat-transcript-${messages}`, ...figures, paintRatio: figures.ours.paintMs / figures.peer.paintMs, memoryRatio: figures.ours.webProcessMiB / figures.peer.webProcessMiB }));

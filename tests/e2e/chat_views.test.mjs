@@ -288,6 +288,40 @@ describe("the composer", () => {
     await inPage((t) => t.views.unmount("tray"));
   });
 
+  test("files dragged from outside over the composer show the 'Attach to chat' pill; dropped there they attach", async () => {
+    await projectColumn("drop");
+    const emit = (event, payload) =>
+      inPage(
+        (t, ev, p) => {
+          const i = window.__TORVANEL_INTERNALS__;
+          return i.invoke("plugin:event|emit_to", { target: i.label, event: ev, payload: p });
+        },
+        event,
+        payload,
+      );
+    // The host reports the pointer in physical pixels.
+    const centre = await browser.execute((sel) => {
+      const r = document.querySelector(`${sel} [data-ai-drop]`).getBoundingClientRect();
+      const k = window.devicePixelRatio;
+      return { x: Math.round((r.left + r.width / 2) * k), y: Math.round((r.top + r.height / 2) * k) };
+    }, view("drop"));
+    const pill = () => browser.execute((sel) => document.querySelector(`${sel} [data-drop-pill]`)?.textContent ?? null, view("drop"));
+    const file = join(project, "notes.txt");
+    await emit("torvanel://drag-enter", { paths: [file], position: centre });
+    await until(async () => (await pill()) === "Attach to chat", "the pill", 3000);
+    await emit("torvanel://drag-over", { position: { x: 2, y: 2 } });
+    await until(async () => (await pill()) === null, "no pill away from the composer", 3000);
+    await emit("torvanel://drag-drop", { paths: [file], position: { x: 2, y: 2 } });
+    await sleep(300);
+    assert.equal(await browser.$(`${view("drop")} [data-attachment="notes.txt"]`).isExisting(), false);
+    await emit("torvanel://drag-over", { position: centre });
+    await until(async () => (await pill()) === "Attach to chat", "the pill again", 3000);
+    await emit("torvanel://drag-drop", { paths: [file], position: centre });
+    await until(async () => browser.$(`${view("drop")} [data-attachment="notes.txt"]`).isExisting(), "the attached file", 5000);
+    assert.equal(await pill(), null);
+    await inPage((t) => t.views.unmount("drop"));
+  });
+
   test("Escape in the @ list deletes the trigger; a mention of a name with a blank is quoted", async () => {
     await projectColumn("mention");
     const box = await composer("mention");
@@ -371,6 +405,42 @@ describe("the composer", () => {
     assert.ok(!bodies[0].includes("steer now"));
     assert.ok(bodies[1].includes("steer now") && bodies[1].includes("from the tray"), bodies[1]);
     await inPage((t) => t.views.unmount("steer"));
+  });
+
+  test("a turn the back end refuses keeps the user message under 'Request failed', and Retry sends it again", async () => {
+    await fake.script(MODEL, [{ text: "Answer on the retry." }]);
+    const id = await projectColumn("refused");
+    // harness_start_turn answers an error.
+    await inPage(() => {
+      const real = window.__TORVANEL_INTERNALS__.invoke.bind(window.__TORVANEL_INTERNALS__);
+      let refused = 0;
+      window.__refusedTurns = () => refused;
+      globalThis.__host_invoke = async (command, args) => {
+        if (command === "harness_start_turn" && refused === 0) {
+          refused++;
+          throw new Error("turn refused: no slot for this session");
+        }
+        return real(command, args);
+      };
+    });
+    try {
+      const box = await composer("refused");
+      await box.addValue("please answer");
+      await browser.keys(["Enter"]);
+      await until(async () => (await textIn("refused")).includes("Request failed"), "the error card", 20000);
+      const shown = await textIn("refused");
+      assert.ok(shown.includes("please answer") && shown.includes("turn refused"), shown);
+      // The retry goes the ordinary way (the hook cannot carry a turn's event channel).
+      await inPage(() => delete globalThis.__host_invoke);
+      await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-error-card] button`)].find((b) => b.textContent === "Retry").click(), view("refused"));
+      await until(async () => (await textIn("refused")).includes("Answer on the retry."), "the retried answer", 30000);
+      assert.equal(await browser.$(`${view("refused")} [data-error-card]`).isExisting(), false);
+      const users = await inPage((t, sid) => t.chat.messages(sid).filter((m) => m.role === "user").map((m) => m.parts.find((p) => p.type === "text")?.text), id);
+      assert.deepEqual(users, ["please answer"]);
+    } finally {
+      await inPage(() => delete globalThis.__host_invoke);
+      await inPage((t) => t.views.unmount("refused"));
+    }
   });
 
   test("a turn quiet for 150 s shows the stall notice; its Stop ends the turn, keeps the text so far and refocuses the composer", async () => {

@@ -6,6 +6,7 @@ import { toast } from "sonner";
 import { useStore } from "zustand";
 
 import { getOrCreateChat, snapshotAnnotations, steerChatSession, stopSession } from "../../chat-engine/runtime";
+import { currentWindow } from "../../host";
 import { useChatStore } from "../../chat-engine/store";
 import { now } from "../../foundation/clock";
 import { native } from "../../foundation/native/native";
@@ -115,6 +116,7 @@ export interface ComposerValue {
   files: Attachment[];
   addAttachment(a: Attachment): void;
   attachFileByPath(path: string): Promise<void>;
+  attachFilesByPaths(paths: readonly string[]): Promise<void>;
   attachTextContext(id: string, name: string, text: string, mediaType?: string): void;
   handlePaste(data: DataTransfer): boolean;
   removeFile(id: string): void;
@@ -227,6 +229,10 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
     },
     [addAttachment],
   );
+
+  const attachFilesByPaths = useCallback(async (paths: readonly string[]) => {
+    for (const path of paths) await attachFileByPath(path);
+  }, [attachFileByPath]);
 
   const attachTextContext = useCallback(
     (id: string, name: string, text: string, mediaType = "text/plain") => addAttachment({ id, name, kind: "text", mediaType, size: text.length, text }),
@@ -343,6 +349,7 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       files,
       addAttachment,
       attachFileByPath,
+      attachFilesByPaths,
       attachTextContext,
       handlePaste,
       removeFile: (id) => setFiles((list) => list.filter((f) => f.id !== id)),
@@ -358,7 +365,7 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       queue,
       stop,
     }),
-    [value, files, addAttachment, attachFileByPath, attachTextContext, handlePaste, activeContext, pickedSnippets, pickedCommands, sessionId, isBusy, canSend, submit, steer, queue, stop],
+    [value, files, addAttachment, attachFileByPath, attachFilesByPaths, attachTextContext, handlePaste, activeContext, pickedSnippets, pickedCommands, sessionId, isBusy, canSend, submit, steer, queue, stop],
   );
 
   useEffect(() => {
@@ -494,8 +501,49 @@ function QueueTray({ sessionId }: { sessionId: string }) {
   );
 }
 
+// Files dragged onto the window from outside (the host reports the pointer in physical
+// pixels): while the pointer is over this composer's area it is highlighted and an "Attach to
+// chat" pill follows the pointer; a drop there flashes the area and attaches the paths.
+function useFileDrop(area: React.RefObject<HTMLElement | null>, attach: (paths: readonly string[]) => Promise<void>, enabled: boolean) {
+  const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
+  const [flash, setFlash] = useState(false);
+  const attachRef = useRef(attach);
+  attachRef.current = attach;
+  useEffect(() => {
+    if (!enabled) return;
+    let stop: (() => void) | null = null;
+    let gone = false;
+    let flashTimer: ReturnType<typeof setTimeout> | undefined;
+    const over = (x: number, y: number) => !!area.current && document.elementFromPoint(x, y)?.closest("[data-ai-drop]") === area.current;
+    currentWindow()
+      .onDragDropEvent(({ payload: e }) => {
+        if (e.type === "leave") return setPointer(null);
+        const ratio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+        const x = e.position.x / ratio;
+        const y = e.position.y / ratio;
+        if (e.type !== "drop") return setPointer(over(x, y) ? { x, y } : null);
+        setPointer(null);
+        if (!over(x, y) || e.paths.length === 0) return;
+        setFlash(true);
+        clearTimeout(flashTimer);
+        flashTimer = setTimeout(() => setFlash(false), 500);
+        void attachRef.current(e.paths);
+      })
+      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
+      .catch((error) => console.warn("[composer] drop listen failed:", error));
+    return () => {
+      gone = true;
+      clearTimeout(flashTimer);
+      stop?.();
+    };
+  }, [area, enabled]);
+  return { pointer, flash };
+}
+
 export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
   const c = useComposer();
+  const dropArea = useRef<HTMLDivElement | null>(null);
+  const drop = useFileDrop(dropArea, c.attachFilesByPaths, !readOnly);
   const submitKey = usePreferencesStore((s) => s.submitKey);
   const [trigger, setTrigger] = useState<Trigger | null>(null);
   const [items, setItems] = useState<Suggestion[] | null>(null);
@@ -571,7 +619,12 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
       </div>
     );
   return (
-    <div className="tv-composer-wrap" data-ai-drop>
+    <div ref={dropArea} className={`tv-composer-wrap${drop.pointer ? " drag-over" : ""}${drop.flash ? " drop-flash" : ""}`} data-ai-drop data-drag-over={drop.pointer ? "" : undefined}>
+      {drop.pointer && (
+        <div className="tv-drop-pill" data-drop-pill style={{ position: "fixed", left: drop.pointer.x + 14, top: drop.pointer.y - 10, pointerEvents: "none" }}>
+          Attach to chat
+        </div>
+      )}
       {c.sessionId && <QueueTray sessionId={c.sessionId} />}
       <div className="tv-composer" data-composer>
         {(c.files.length > 0 || c.activeContext) && (

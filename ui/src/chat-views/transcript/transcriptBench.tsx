@@ -18,7 +18,8 @@ import { ChatColumn } from "./ChatColumn";
 import { textOfMessage } from "./rules";
 
 const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))] ?? 0;
-const frame = () => new Promise<number>((r) => requestAnimationFrame(r));
+// The next painted frame, or after a second without one (a stalled page still answers).
+const frame = () => new Promise<number>((r) => (requestAnimationFrame(r), setTimeout(() => r(performance.now()), 1000)));
 
 export function benchMessages(n: number, tag = "b"): PageMessage[] {
   const out: PageMessage[] = [];
@@ -163,18 +164,18 @@ export async function pageTranscript(pages = 20): Promise<{ pagesDone: number; m
   return { pagesDone: recording.pagesDone, more: !!bar() };
 }
 
-// Down by 2,000 px a frame for at most `steps` frames; `atBottom` once there.
-export async function scrollTranscriptDown(steps = 1500): Promise<{ atBottom: boolean }> {
+// Down by 2,000 px a frame for at most `steps` frames or `budgetMs`; `atBottom` once there.
+export async function scrollTranscriptDown(steps = 300, budgetMs = 20_000): Promise<{ atBottom: boolean; scrollTop: number; scrollHeight: number }> {
   if (!held) throw new Error("no transcript open");
   recording ??= record(held.host);
-  for (let i = 0; i < steps; i++) {
-    const el = scroller();
-    if (el.scrollTop + el.clientHeight >= el.scrollHeight - 2) return { atBottom: true };
+  const el = scroller();
+  const bottom = () => el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
+  const started = performance.now();
+  for (let i = 0; i < steps && !bottom() && performance.now() - started < budgetMs; i++) {
     el.scrollTop += 2000;
     await frame();
   }
-  const el = scroller();
-  return { atBottom: el.scrollTop + el.clientHeight >= el.scrollHeight - 2 };
+  return { atBottom: bottom(), scrollTop: Math.round(el.scrollTop), scrollHeight: el.scrollHeight };
 }
 
 export function pagingFigures(): { frameP95: number; longestFrame: number; maxMounted: number; pagesDone: number } {
