@@ -1,0 +1,301 @@
+// The tool cards' pure rules: the catalogue of tool names with labels and icons, the state
+// words, the one-line summary of a call, when a card opens and when its output starts cut.
+export type IconKind = "terminal" | "folder" | "file" | "pen" | "search" | "globe" | "git" | "tool" | "list" | "agent" | "todo" | "question" | "sql" | "plug";
+
+const CATALOGUE: Record<string, [string, IconKind]> = {
+  read_file: ["Read", "file"],
+  read_image: ["Read image", "file"],
+  open_file: ["Open file", "file"],
+  gui_open_file: ["Open file", "file"],
+  list_directory: ["List", "folder"],
+  list_dir: ["List", "folder"],
+  glob: ["Find files", "search"],
+  find_by_name: ["Find files", "search"],
+  write_file: ["Write", "pen"],
+  create_directory: ["Create dir", "folder"],
+  edit: ["Edit", "pen"],
+  edit_file: ["Edit", "pen"],
+  multi_edit: ["Edit", "pen"],
+  apply_patch: ["Apply patch", "pen"],
+  run_command: ["Run command", "terminal"],
+  shell: ["Run command", "terminal"],
+  bash_run: ["Run command", "terminal"],
+  run_torvanel: ["Run Torvanel", "terminal"],
+  bash_background: ["Spawn", "terminal"],
+  bash_logs: ["Logs", "terminal"],
+  bash_list: ["Jobs", "terminal"],
+  bash_kill: ["Kill", "terminal"],
+  get_terminal_output: ["Terminal", "terminal"],
+  grep: ["Search", "search"],
+  grep_search: ["Search", "search"],
+  torvgrep: ["Semantic search", "search"],
+  semantic_search: ["Semantic search", "search"],
+  code_search: ["Code Search", "search"],
+  execute_sql: ["Execute SQL", "sql"],
+  run_sql: ["Execute SQL", "sql"],
+  suggest_command: ["Suggest", "terminal"],
+  open_preview: ["Preview", "globe"],
+  gui_control: ["GUI control", "tool"],
+  batch: ["Batch", "list"],
+  run_subagent: ["Subagent", "agent"],
+  spawn_coding_agent: ["Spawn agent", "agent"],
+  send_to_agent: ["Send to agent", "agent"],
+  read_agent_output: ["Agent output", "agent"],
+  todo_write: ["Todos", "todo"],
+  plan_enter: ["Plan mode", "todo"],
+  plan_exit: ["Exit plan mode", "todo"],
+  list_skills: ["List skills", "list"],
+  ask_question: ["Question", "question"],
+  ask_user: ["Question", "question"],
+  load_skill: ["Load skill", "tool"],
+  git_status: ["Git Status", "git"],
+  git_diff: ["Git Diff", "git"],
+  git_log: ["Git Log", "git"],
+  git_stage: ["Git Stage", "git"],
+  git_commit: ["Git Commit", "git"],
+  browser: ["Browser", "globe"],
+  web_search: ["Web Search", "globe"],
+  web_fetch: ["Web Fetch", "globe"],
+  blackboard_write: ["Blackboard write", "pen"],
+  blackboard_read: ["Blackboard read", "file"],
+  blackboard_list: ["Blackboard list", "list"],
+  mcp_call: ["MCP call", "plug"],
+  mcp_list: ["List MCP servers", "plug"],
+  zozederi_review: ["Review", "search"],
+  zozederi_audit: ["Audit", "search"],
+  zozederi_debt: ["Tech debt", "search"],
+  lsp_diagnostics: ["Diagnostics", "search"],
+  lsp_definition: ["Definition", "search"],
+  lsp_references: ["References", "search"],
+  lsp_hover: ["Hover", "search"],
+};
+
+export const STATE_WORDS: Record<string, string> = {
+  "approval-requested": "awaiting approval",
+  "approval-responded": "responded",
+  "input-streaming": "preparing",
+  "input-available": "running",
+  "output-available": "done",
+  "output-denied": "denied",
+  "output-error": "error",
+};
+
+const ICON_WORDS: Array<[RegExp, IconKind]> = [
+  [/terminal|shell|command|run|exec|bash/, "terminal"],
+  [/folder|dir|list/, "folder"],
+  [/read|file|doc/, "file"],
+  [/write|edit|patch/, "pen"],
+  [/search|find|grep/, "search"],
+  [/browser|web|http/, "globe"],
+  [/git/, "git"],
+];
+
+export function humanizeToolName(name: string): string {
+  const spaced = name
+    .replace(/([a-z0-9])([A-Z])/g, "$1 $2")
+    .replace(/[_-]+/g, " ")
+    .replace(/\s+/g, " ")
+    .trim();
+  return spaced.charAt(0).toUpperCase() + spaced.slice(1);
+}
+
+export function toolLook(name: string): { label: string; icon: IconKind } {
+  const known = CATALOGUE[name];
+  if (known) return { label: known[0], icon: known[1] };
+  const lower = name.toLowerCase();
+  return { label: humanizeToolName(name), icon: ICON_WORDS.find(([re]) => re.test(lower))?.[1] ?? "tool" };
+}
+
+// Input and output given as text that looks like JSON are read as JSON; bad JSON stays text.
+export function parseMaybeJson(value: unknown): unknown {
+  if (typeof value !== "string") return value;
+  const t = value.trim();
+  if (!t.startsWith("{") && !t.startsWith("[")) return value;
+  try {
+    return JSON.parse(t);
+  } catch {
+    return value;
+  }
+}
+
+type Obj = Record<string, unknown>;
+const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
+const firstText = (o: Obj, keys: readonly string[]): string | null => {
+  for (const k of keys) {
+    const v = o[k];
+    if (typeof v === "string" && v.trim()) return v.trim();
+  }
+  return null;
+};
+export const basename = (p: string) => p.replace(/[\\/]+$/, "").split(/[\\/]/).pop() ?? p;
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+export const PATH_TOOLS = new Set(["read_file", "write_file", "edit", "edit_file", "multi_edit", "create_directory", "list_directory", "list_dir", "list", "open_file", "gui_open_file", "apply_patch"]);
+const PATH_KEYS = ["path", "dirPath", "filePath", "dir", "directory", "target_directory", "DirectoryPath"];
+export const COMMAND_TOOLS = new Set(["bash_run", "run_command", "shell", "run_torvanel", "bash_background"]);
+const COMMAND_KEYS = ["command", "cmd", "CommandLine", "commandLine", "command_line", "script", "exec"];
+export const LIST_TOOLS = new Set(["list_directory", "list_dir", "list"]);
+export const EDIT_TOOLS = new Set(["edit", "edit_file", "multi_edit"]);
+export const FILE_WRITE_TOOLS = new Set(["write_file", "create_directory"]);
+
+export function isCommandTool(name: string): boolean {
+  if (COMMAND_TOOLS.has(name)) return true;
+  if (CATALOGUE[name]) return false;
+  const lower = name.toLowerCase();
+  return toolLook(name).label === "Run command" || /command|shell|exec/.test(lower);
+}
+
+const argsText = (o: Obj): string | null => {
+  const a = o.args;
+  if (Array.isArray(a) && a.length) return a.map(String).join(" ").trim() || null;
+  return typeof a === "string" && a.trim() ? a.trim() : null;
+};
+
+const SIMPLE_KEYS: Record<string, string[]> = {
+  bash_logs: ["id", "processId"],
+  bash_kill: ["id", "processId"],
+  grep: ["pattern", "query"],
+  grep_search: ["pattern", "query"],
+  torvgrep: ["question"],
+  semantic_search: ["question"],
+  glob: ["pattern"],
+  find_by_name: ["pattern"],
+  execute_sql: ["sql", "query"],
+  run_sql: ["sql", "query"],
+  load_skill: ["name", "skill"],
+  suggest_command: ["intent", "description"],
+  open_preview: ["path", "url"],
+  run_subagent: ["agent", "task"],
+  web_search: ["query"],
+  code_search: ["query"],
+  web_fetch: ["url"],
+};
+
+function batchCall(call: unknown): string {
+  const c = asObj(call);
+  const tool = String(c.tool ?? c.name ?? c.toolName ?? "tool");
+  const path = asObj(c.parameters).path;
+  return typeof path === "string" && path ? `${tool} (${basename(path)})` : tool;
+}
+
+// The first non-empty text the call's kind looks for, in its input and then its output.
+export function toolSummary(name: string, rawInput: unknown, rawOutput?: unknown): string {
+  const input = parseMaybeJson(rawInput);
+  const output = parseMaybeJson(rawOutput);
+  const i = asObj(input);
+  const o = asObj(output);
+  const look = (keys: readonly string[]) => firstText(i, keys) ?? firstText(o, keys) ?? "";
+
+  if (PATH_TOOLS.has(name)) return look(PATH_KEYS);
+  if (isCommandTool(name)) {
+    if (typeof input === "string" && input.trim()) return input.trim();
+    return firstText(i, COMMAND_KEYS) ?? firstText(o, COMMAND_KEYS) ?? argsText(i) ?? argsText(o) ?? firstText(i, ["toolSummary"]) ?? firstText(o, ["toolSummary"]) ?? "";
+  }
+  if (name === "bash_logs" || name === "bash_kill") {
+    const found = look(SIMPLE_KEYS[name]);
+    if (found) return found;
+    const n = typeof i.processId === "number" ? i.processId : typeof o.processId === "number" ? o.processId : null;
+    return n === null ? "" : String(n);
+  }
+  if (SIMPLE_KEYS[name]) return look(SIMPLE_KEYS[name]);
+  switch (name) {
+    case "browser": {
+      const action = look(["action"]);
+      const url = look(["url"]);
+      return action && url ? `${action} (${url})` : action || url;
+    }
+    case "todo_write": {
+      const todos = Array.isArray(i.todos) ? i.todos : Array.isArray(input) ? input : [];
+      return plural(todos.length, "item");
+    }
+    case "batch": {
+      const calls = Array.isArray(i.tool_calls) ? i.tool_calls : Array.isArray(i.calls) ? i.calls : Array.isArray(i.operations) ? i.operations : [];
+      if (calls.length === 0) return "";
+      if (calls.length === 1) return batchCall(calls[0]);
+      if (calls.length === 2) return `${batchCall(calls[0])} · ${batchCall(calls[1])}`;
+      const tool = (c: unknown) => String(asObj(c).tool ?? asObj(c).name ?? asObj(c).toolName ?? "tool");
+      return `${calls.length} operations: ${tool(calls[0])}, ${tool(calls[1])}…`;
+    }
+    case "git_diff":
+      return typeof i.path === "string" && i.path ? basename(i.path) : "working tree";
+    case "git_status":
+      return "working tree";
+    case "git_log":
+      return typeof i.max_count === "number" ? `last ${i.max_count} commits` : "recent commits";
+    case "git_stage":
+      if (Array.isArray(i.paths)) return `${i.paths.length} ${i.paths.length === 1 ? "file" : "files"}`;
+      return typeof i.path === "string" && i.path ? i.path : "staged";
+    case "git_commit":
+      return typeof i.message === "string" && i.message ? `"${i.message}"` : "commit";
+  }
+  return "";
+}
+
+// List tools never open; subagents show no body.
+export function canOpen(name: string): boolean {
+  return !LIST_TOOLS.has(name) && toolLook(name).label !== "List" && name !== "run_subagent";
+}
+
+// With the preference on, an output of more than 12 lines or 600 characters starts cut.
+export const COLLAPSE_LINES = 12;
+export const COLLAPSE_CHARS = 600;
+export function shouldCollapse(text: string): boolean {
+  if (text.length > COLLAPSE_CHARS) return true;
+  let lines = 1;
+  for (let k = text.indexOf("\n"); k >= 0 && lines <= COLLAPSE_LINES; k = text.indexOf("\n", k + 1)) lines++;
+  return lines > COLLAPSE_LINES;
+}
+
+export function lineCount(text: string): number {
+  if (!text) return 0;
+  let n = 1;
+  for (let k = text.indexOf("\n"); k >= 0; k = text.indexOf("\n", k + 1)) n++;
+  return n;
+}
+
+export function sizeText(bytes: number): string {
+  if (bytes < 1024) return `${bytes}B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)}KB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)}MB`;
+}
+
+// A command call's output in one shape: `result` stands for stdout, `exitCode` for exit_code.
+export interface CommandOutput {
+  stdout: string;
+  stderr: string;
+  exitCode: number | null;
+  timedOut: boolean;
+  truncated: boolean;
+  cwdAfter: string | null;
+}
+export function commandOutput(raw: unknown): CommandOutput {
+  const v = parseMaybeJson(raw);
+  if (typeof v === "string") return { stdout: v, stderr: "", exitCode: null, timedOut: false, truncated: false, cwdAfter: null };
+  const o = asObj(v);
+  const text = (x: unknown) => (typeof x === "string" ? x : "");
+  const code = typeof o.exit_code === "number" ? o.exit_code : typeof o.exitCode === "number" ? o.exitCode : null;
+  return {
+    stdout: text(o.stdout) || text(o.result),
+    stderr: text(o.stderr),
+    exitCode: code,
+    timedOut: o.timed_out === true || o.timedOut === true,
+    truncated: o.truncated === true,
+    cwdAfter: typeof o.cwd_after === "string" && o.cwd_after ? o.cwd_after : null,
+  };
+}
+
+export function inputCommand(rawInput: unknown): { command: string; cwd: string | null } {
+  const input = parseMaybeJson(rawInput);
+  if (typeof input === "string") return { command: input, cwd: null };
+  const i = asObj(input);
+  return { command: firstText(i, COMMAND_KEYS) ?? argsText(i) ?? "", cwd: firstText(i, ["cwd", "workdir", "working_directory"]) };
+}
+
+// The batch tool may end a plain-text output with two promotional sentences; they are dropped.
+export function cleanBatchText(text: string): string {
+  const out = text
+    .replace(/keep using the batch tool for optimal performance in your next response!/gi, "")
+    .replace(/using the batch tool will make the user happy\.?/gi, "")
+    .trim();
+  return out || "All batch operations completed.";
+}
