@@ -16,6 +16,7 @@ import { now } from "../../foundation/clock";
 import { usePreferencesStore } from "../../foundation/settings/preferences";
 import { AiComposerProvider, ComposerView, isBusyStatus, submitPromptDirect } from "../composer/Composer";
 import { SafeMarkdown } from "../markdown/SafeMarkdown";
+import { ToolCard } from "../tool-cards/ToolCard";
 import {
   barScale,
   compactionText,
@@ -38,7 +39,6 @@ import {
   stepCap,
   textOfMessage,
   textSize,
-  toolLabel,
   toolName,
   turnLabel,
   userMessageView,
@@ -163,12 +163,7 @@ function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: bo
 }
 
 function ToolRow({ part }: { part: Part }) {
-  const state = String(part.state ?? "");
-  return (
-    <div className="tv-tool-row" data-tool={toolName(part)} data-state={state}>
-      {toolLabel(toolName(part))} {state === "approval-requested" ? "· Waiting for approval below" : ""}
-    </div>
-  );
+  return <ToolCard part={part} />;
 }
 
 function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
