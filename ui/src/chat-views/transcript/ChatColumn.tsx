@@ -16,7 +16,7 @@ import { now } from "../../foundation/clock";
 import { usePreferencesStore } from "../../foundation/settings/preferences";
 import { AiComposerProvider, ComposerView, isBusyStatus, submitPromptDirect } from "../composer/Composer";
 import { SafeMarkdown } from "../markdown/SafeMarkdown";
-import { ToolCard } from "../tool-cards/ToolCard";
+import { ChangedFilesCard, ChatCards, ToolSegment } from "../cards/ChatCards";
 import {
   barScale,
   compactionText,
@@ -163,7 +163,7 @@ function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: bo
 }
 
 function ToolRow({ part }: { part: Part }) {
-  return <ToolCard part={part} />;
+  return <ToolSegment part={part} />;
 }
 
 function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
@@ -204,6 +204,7 @@ const AssistantMessage = memo(function AssistantMessage({ message, streaming, is
         if (p.type.startsWith("tool-") || p.type === "dynamic-tool") return toolName(p) === "run_subagent" ? null : <ToolRow key={i} part={p} />;
         return null;
       })}
+      {!streaming && <ChangedFilesCard parts={parts} />}
       {!streaming && (
         <div className="tv-footer">
           <button
@@ -585,6 +586,7 @@ export function ChatColumn({ sessionId, readOnly = false }: { sessionId: string;
           </motion.div>
         )}
         <motion.div className="tv-chat-composer" layout transition={{ duration: 0.55, ease: POWER3_OUT }}>
+          {!readOnly && <ChatCards sessionId={sessionId} />}
           <ComposerView readOnly={readOnly} />
         </motion.div>
       </div>

@@ -106,3 +106,8 @@ export function listenToTabEvents(store: TabsStore, target: EventTarget = window
     for (const [name, fn] of Object.entries(handlers)) target.removeEventListener(name, fn);
   };
 }
+
+// A review diff of a file the agent changed (the changed-files card); null without a model.
+export function openReviewDiff(o: Parameters<ReturnType<TabsStore["getState"]>["openSnapshotDiffTab"]>[0]): number | null {
+  return mounted ? mounted.getState().openSnapshotDiffTab(o) : null;
+}
