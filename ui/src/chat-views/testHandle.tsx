@@ -18,6 +18,8 @@ import * as engine from "../workbench/terminal/engine";
 import { AtmosphereCanvas, StaticBackdrop, atmosphereStats } from "./atmosphere/AtmosphereCanvas";
 import { SafeMarkdown } from "./markdown/SafeMarkdown";
 import { ChatColumn } from "./transcript/ChatColumn";
+import { ChatCards, ToolSegment } from "./cards/ChatCards";
+import { WebSearchCard } from "./cards/WebSearchCard";
 import { Button } from "./primitives/primitives";
 import { ResizeHandle } from "./primitives/ResizeHandle";
 
@@ -87,6 +89,9 @@ const VIEWS: Record<string, ComponentType<any>> = {
   backdrop: StaticBackdrop,
   resizeHandle: ResizeProbe,
   chatColumn: ChatColumn,
+  toolCard: ToolSegment,
+  chatCards: ChatCards,
+  webSearch: WebSearchCard,
 };
 
 const mounted = new Map<string, { root: Root; element: HTMLElement; name: string }>();

@@ -28,14 +28,21 @@ const raise = (detail: Record<string, unknown>) => window.dispatchEvent(new Cust
 type Obj = Record<string, unknown>;
 const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
 
-// Escape and Enter on the window while a card is shown.
+// Escape and Enter on the window while a card is shown. When the same chat shows in two
+// places (a side chat and the main column), the card shown last holds the keys.
+const keyOwners: object[] = [];
 function useCardKeys(active: boolean, onEscape: () => void, onEnter: () => void, extra?: (e: KeyboardEvent) => void) {
   const handlers = useRef({ onEscape, onEnter, extra });
   handlers.current = { onEscape, onEnter, extra };
   useEffect(() => {
     if (!active) return;
+    const token = {};
+    keyOwners.push(token);
     const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.isComposing) return;
+      if (e.isComposing || keyOwners[keyOwners.length - 1] !== token) return;
+      // Ctrl+Enter in a text field answers even when the field used the key as well.
+      const modEnter = e.key === "Enter" && (e.ctrlKey || e.metaKey);
+      if (e.defaultPrevented && !modEnter) return;
       if (e.key === "Escape") {
         e.preventDefault();
         handlers.current.onEscape();
@@ -46,7 +53,10 @@ function useCardKeys(active: boolean, onEscape: () => void, onEnter: () => void,
       } else handlers.current.extra?.(e);
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      keyOwners.splice(keyOwners.indexOf(token), 1);
+    };
   }, [active]);
 }
 
@@ -74,6 +84,8 @@ function SplitAllow({ label, hint, disabled, onAllow, broader }: { label: string
   );
 }
 
+const answeredApprovals = new Set<string>();
+
 export function ToolApprovalCard({ part }: { part: ToolPart }) {
   const tool = partToolName(part);
   const input = asObj(parseMaybeJson(part.input));
@@ -85,8 +97,10 @@ export function ToolApprovalCard({ part }: { part: ToolPart }) {
   const [expanded, setExpanded] = useState(true);
   const sent = useRef(false);
   const respond = (approved: boolean, forChat: boolean, always: boolean) => {
-    if (sent.current) return;
+    // One answer per approval, however many places show its card.
+    if (sent.current || answeredApprovals.has(approvalId)) return;
     sent.current = true;
+    answeredApprovals.add(approvalId);
     setAnswer(approved ? "allowed" : "denied");
     raise({ approved, toolName: tool });
     void Promise.resolve(useChatStore.getState().respondToApproval(approvalId, approved, forChat, always)).catch(() => undefined);

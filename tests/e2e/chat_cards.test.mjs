@@ -1,0 +1,356 @@
+// Tool, approval, question and progress cards in the real page, from scripted messages and
+// stores through the test handle: hostile tool output stays text, links that are not web
+// addresses open nothing, list cards never open, long output is cut, the approval and
+// question cards' keys, the task list, the web card's progress line, the changed-files card,
+// and "Insert" of a suggested command into a real bash.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+let xvfb, driver, browser, home, project;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const inPage = async (body, ...args) => {
+  const r = await harnessInPage(browser, body, ...args);
+  if (r.failed !== undefined) throw new Error(r.failed);
+  return r.ok;
+};
+const view = (id) => `[data-test-view="${id}"]`;
+const mount = (id, name, props) => inPage((t, i, n, p) => t.views.mount(i, n, p), id, name, props);
+const unmount = (id) => inPage((t, i) => t.views.unmount(i), id);
+const term = (method, ...args) => inPage((t, m, rest) => t.terminal[m](...rest), method, args);
+const screen = (leaf) => term("screen", leaf);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const blur = () => browser.execute(() => document.activeElement?.blur?.());
+
+const tool = (name, state, input, output, extra = {}) => ({ type: `tool-${name}`, toolCallId: `c-${name}-${Math.random()}`, state, input, ...(output === undefined ? {} : { output }), ...extra });
+const reply = (id, parts) => ({ id, role: "assistant", parts });
+const user = (id, text) => ({ id, role: "user", parts: [{ type: "text", text }] });
+
+// A fresh session whose column shows the scripted messages; process groups opened.
+async function column(viewId, messages) {
+  const id = await inPage(
+    (t, v, list) => {
+      const s = t.chat.store.getState();
+      const sid = s.newSession();
+      t.views.setMessages(sid, list);
+      t.views.mount(v, "chatColumn", { sessionId: sid });
+      return sid;
+    },
+    viewId,
+    messages,
+  );
+  await until(async () => (await browser.$$(`${view(viewId)} [data-chat-column]`)).length === 1, "the column");
+  return id;
+}
+const openProcesses = (viewId) => browser.execute((sel) => document.querySelectorAll(`${sel} details[data-process]`).forEach((d) => (d.open = true)), view(viewId));
+
+// What a card's output could have made live.
+const livePieces = () =>
+  browser.execute(() => ({
+    probe: window.__probe ?? null,
+    scripts: document.querySelectorAll("[data-test-view] script").length,
+    imgs: document.querySelectorAll("[data-test-view] [data-ansi-output] img, [data-test-view] [data-tool-card] img").length,
+  }));
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
+  browser = await startSession(driver, [project]);
+  await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title", 30000);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.setMessages)) === "function", "the views handle", 30000);
+  await browser.setTimeout({ script: 60000 });
+  await until(async () => inPage(() => new Promise((r) => (requestAnimationFrame(() => r(true)), setTimeout(() => r(false), 500)))), "painted frames", 30000);
+  await inPage(async (t) => {
+    await t.hydrated();
+    await t.chat.store.getState().hydrateSessions();
+    await t.setPreference("permissionMode", "approve-safe");
+  });
+});
+
+after(async () => {
+  await browser?.deleteSession().catch(() => {});
+  driver?.stop();
+  xvfb?.stop();
+  home?.remove();
+});
+
+describe("tool cards", () => {
+  test("hostile command output is coloured text and makes no element; a javascript: web result opens nothing; a list card never opens", async () => {
+    const stdout = "\x1b[31m<script>window.__probe='script'</script>\x1b[0m plain <img src=x onerror=\"window.__probe='img'\">\n\x1b[1;32mgreen bold\x1b[0m";
+    await column("hostile", [
+      user("u1", "go"),
+      reply("a1", [
+        tool("run_command", "output-available", { command: "cat evil" }, { stdout, stderr: "", exit_code: 0 }),
+        tool("web_search", "output-available", { query: "x" }, { results: [{ title: "Evil", url: "javascript:window.__probe='link'" }] }),
+        tool("list_directory", "output-available", { path: "/tmp" }, { entries: [{ name: "a" }] }),
+        { type: "text", text: "Done." },
+      ]),
+    ]);
+    const card = (name) => `${view("hostile")} [data-tool-card="${name}"]`;
+    await until(async () => (await browser.$$(card("run_command"))).length === 1, "the command card");
+    await openProcesses("hostile");
+    assert.match(await textOf(`${card("run_command")} .tv-tool-summary`), /cat evil/);
+    await browser.$(`${card("run_command")} .tv-tool-head`).click();
+    await until(async () => (await browser.$$(`${card("run_command")} [data-ansi-output]`)).length === 1, "the output view");
+    const spans = await browser.execute(
+      (sel) => [...document.querySelectorAll(`${sel} .tv-ansi-line span`)].map((s) => [s.textContent, s.style.color, s.style.fontWeight]),
+      card("run_command"),
+    );
+    assert.deepEqual(spans, [
+      ["<script>window.__probe='script'</script>", "rgb(187, 0, 0)", ""],
+      [" plain <img src=x onerror=\"window.__probe='img'\">", "", ""],
+      ["green bold", "rgb(0, 187, 0)", "700"],
+    ]);
+    assert.equal(await textOf(`${card("run_command")} [data-exit-code]`), "exit 0");
+
+    await browser.$(`${card("web_search")} .tv-tool-head`).click();
+    const url = await browser.getUrl();
+    const handles = (await browser.getWindowHandles()).length;
+    await browser.$(`${card("web_search")} [data-web-source="0"]`).click();
+    await sleep(500);
+    assert.equal(await browser.getUrl(), url);
+    assert.equal((await browser.getWindowHandles()).length, handles);
+    assert.deepEqual(await livePieces(), { probe: null, scripts: 0, imgs: 0 });
+
+    const list = await browser.$(`${card("list_directory")} .tv-tool-head`);
+    assert.equal(await list.getAttribute("disabled"), "true");
+    await browser.execute((sel) => document.querySelector(sel).click(), `${card("list_directory")} .tv-tool-head`);
+    assert.equal((await browser.$$(`${card("list_directory")} .tv-tool-body`)).length, 0);
+    await unmount("hostile");
+  });
+
+  test("output starts cut from 13 lines or 601 characters", async () => {
+    const cases = [
+      ["12 lines", Array(12).fill("l").join("\n"), false],
+      ["13 lines", Array(13).fill("l").join("\n"), true],
+      ["600 chars", "x".repeat(600), false],
+      ["601 chars", "x".repeat(601), true],
+    ];
+    for (const [name, stdout, cut] of cases) {
+      await mount("cut", "toolCard", { part: tool("run_command", "output-available", { command: "p" }, { stdout, exit_code: 0 }) });
+      await browser.$(`${view("cut")} .tv-tool-head`).click();
+      await until(async () => (await browser.$$(`${view("cut")} [data-ansi-output]`)).length === 1, `the output of ${name}`);
+      const shown = await browser.execute((sel) => !!document.querySelector(`${sel} [data-collapsed]`), view("cut"));
+      assert.equal(shown, cut, name);
+      if (cut) assert.match(await browser.$(view("cut")).getText(), /Show full output \(\d+ lines\)/);
+      await unmount("cut");
+    }
+  });
+
+  test("a 2 MB coloured stdout opens at once: only the lines in view are mounted", async () => {
+    const line = "\x1b[33mwarning\x1b[0m build step with a long enough line of output text ";
+    const stdout = Array.from({ length: 26000 }, (_, i) => `${line}${i}`).join("\n");
+    await mount("big", "toolCard", { part: tool("run_command", "output-available", { command: "make" }, { stdout, exit_code: 0 }) });
+    await browser.$(`${view("big")} .tv-tool-head`).click();
+    await until(async () => (await browser.$$(`${view("big")} [data-ansi-output]`)).length === 1, "the big output");
+    await browser.$(`${view("big")} .tv-collapsible > button`).click();
+    const t0 = Date.now();
+    await until(async () => (await browser.$(view("big")).getText()).includes("Collapse output"), "expanded");
+    const mounted = await browser.execute((sel) => document.querySelectorAll(`${sel} .tv-ansi-line`).length, view("big"));
+    assert.ok(mounted < 100, `mounted ${mounted}`);
+    assert.ok(Date.now() - t0 < 5000);
+    await unmount("big");
+  });
+});
+
+describe("approval and question cards", () => {
+  const approvalMessages = (approvalId, command) => [
+    user("u1", "clean"),
+    reply("a1", [tool("run_command", "approval-requested", { command }, undefined, { approval: { id: approvalId } })]),
+  ];
+  const calls = () => browser.execute(() => window.__approvals ?? []);
+  // The store's answer is recorded (run bridges install their own responders as sessions open).
+  const installResponder = () => inPage((t) => ((window.__approvals = []), t.chat.store.setState({ respondToApproval: (...a) => window.__approvals.push(a) })));
+
+  test("Escape denies; the first answer disables the card and a second key sends nothing", async () => {
+    await installResponder();
+    await column("appr", approvalMessages("ap1", "rm -rf build"));
+    await until(async () => (await browser.$$(`${view("appr")} [data-approval-card="ap1"]`)).length === 1, "the approval card");
+    assert.match(await browser.$(`${view("appr")} [data-risk-text]`).getText(), /^Potentially unsafe — destructive command\.$/);
+    assert.match(await textOf(view("appr")), /Waiting for approval below/);
+    await blur();
+    await browser.keys(["Escape"]);
+    await until(async () => (await calls()).length === 1, "the denial");
+    await browser.keys(["Enter"]);
+    await sleep(300);
+    assert.deepEqual(await calls(), [["ap1", false, false, false]]);
+    assert.equal(await browser.$(`${view("appr")} [data-approval-card]`).getAttribute("data-answered"), "denied");
+    await unmount("appr");
+  });
+
+  test("Enter allows outside text fields, and inside one only with Ctrl", async () => {
+    await installResponder();
+    await column("appr2", approvalMessages("ap2", "make build"));
+    await until(async () => (await browser.$$(`${view("appr2")} [data-approval-card="ap2"]`)).length === 1, "the approval card");
+    assert.match(await browser.$(`${view("appr2")} [data-risk-text]`).getText(), /Approved without asking once you allow it here\./);
+    await browser.$(`${view("appr2")} textarea`).click();
+    await browser.keys(["Enter"]);
+    await sleep(300);
+    assert.deepEqual(await calls(), []);
+    await browser.keys(["Control", "Enter"]);
+    await until(async () => (await calls()).length === 1, "the allow");
+    assert.deepEqual(await calls(), [["ap2", true, false, false]]);
+    await unmount("appr2");
+
+    await installResponder();
+    await column("appr3", approvalMessages("ap3", "ls"));
+    await until(async () => (await browser.$$(`${view("appr3")} [data-approval-card="ap3"]`)).length === 1, "the third card");
+    await blur();
+    await browser.keys(["Enter"]);
+    await until(async () => (await calls()).length === 1, "Enter outside a field");
+    assert.deepEqual(await calls(), [["ap3", true, false, false]]);
+    await unmount("appr3");
+  });
+
+  test("Always allow this action answers with the always flag", async () => {
+    await installResponder();
+    await column("appr4", approvalMessages("ap4", "npm test"));
+    await until(async () => (await browser.$$(`${view("appr4")} [data-approval-card="ap4"]`)).length === 1, "the card");
+    await browser.$(`${view("appr4")} [aria-label="Allow more broadly"]`).click();
+    await browser.$(`${view("appr4")} [role=menuitem]:nth-child(2)`).click();
+    await until(async () => (await calls()).length === 1, "the answer");
+    assert.deepEqual(await calls(), [["ap4", true, false, true]]);
+    await unmount("appr4");
+  });
+
+  test("question card: the recommended option, submit jumps to the open question, digits pick, Enter in the last custom field", async () => {
+    const sid = await column("q", [user("u1", "ask me")]);
+    await inPage(
+      (t, s) => {
+        window.__answer = null;
+        void t.chat.questions
+          .getState()
+          .ask(s, {
+            questions: [
+              { id: "q1", question: "Which **base**?", options: [{ label: "Alpha" }, { label: "Beta (Recommended)" }] },
+              { id: "q2", question: "Which size?", options: [{ label: "Small" }, { label: "Large" }] },
+              { id: "q3", question: "Anything else?" },
+            ],
+          })
+          .then((r) => (window.__answer = r));
+      },
+      sid,
+    );
+    const card = `${view("q")} [data-question-card]`;
+    await until(async () => (await browser.$$(card)).length === 1, "the question card");
+    const labels = await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-option]`)].map((o) => [o.querySelector("[data-option-label]").textContent, o.getAttribute("aria-checked"), o.textContent.includes("Recommended")]), card);
+    assert.deepEqual(labels, [["Alpha", "false", false], ["Beta", "true", true]]);
+    // To the last question, answer it, submit: question 2 is still open.
+    await browser.$(`${card} [aria-label="Question 3"]`).click();
+    await browser.$(`${card} textarea`).setValue("no");
+    await browser.$(`${card} [data-submit]`).click();
+    await until(async () => (await browser.$(card).getAttribute("data-at")) === "1", "the jump to question 2");
+    assert.equal(await browser.execute(() => window.__answer), null);
+    // Back on the last question, Enter in its field does not send while question 2 is open.
+    await browser.$(`${card} [aria-label="Question 3 (answered)"]`).click();
+    await browser.$(`${card} textarea`).click();
+    await browser.keys(["Enter"]);
+    await sleep(300);
+    assert.equal(await browser.execute(() => window.__answer), null);
+    // A digit outside a field picks on question 2 and moves on.
+    await browser.$(`${card} [aria-label="Question 2"]`).click();
+    await blur();
+    await browser.keys(["2"]);
+    await until(async () => (await browser.$(card).getAttribute("data-at")) === "2", "the move to question 3");
+    await browser.$(`${card} textarea`).click();
+    await browser.keys(["Enter"]);
+    await until(async () => (await browser.execute(() => window.__answer)) !== null, "the answers");
+    const answer = await browser.execute(() => window.__answer);
+    assert.deepEqual(answer.answers, [
+      { id: "q1", selected: ["Beta (Recommended)"] },
+      { id: "q2", selected: ["Large"] },
+      { id: "q3", selected: [], custom: "no" },
+    ]);
+    await unmount("q");
+  });
+});
+
+describe("progress cards", () => {
+  test("tasks: nine completed and one pending", async () => {
+    const sid = await column("tasks", [user("u1", "plan")]);
+    await inPage(
+      (t, s) =>
+        t.chat.todos.getState().setTodos(s, [...Array.from({ length: 9 }, (_, i) => ({ title: `done ${i}`, status: "completed" })), { title: "still to do", status: "pending" }]),
+      sid,
+    );
+    await until(async () => (await browser.$$(`${view("tasks")} [data-task-list] li`)).length === 4, "the task rows");
+    const rows = await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-task-list] li`)].map((l) => l.textContent), view("tasks"));
+    assert.deepEqual(rows, ["still to do", "done 0", "done 1", "Show 7 more completed"]);
+    await unmount("tasks");
+  });
+
+  test("web card progress line: 0.08 with no source, 1 − 0.7^N after", async () => {
+    for (const [sources, want] of [
+      [[], 0.08],
+      [[{ url: "https://a.test" }, { url: "https://b.test" }], 0.51],
+    ]) {
+      await mount("web", "webSearch", { query: "q", sources, searching: true });
+      const got = await browser.$(`${view("web")} [data-progress]`).getAttribute("data-progress");
+      assert.ok(Math.abs(Number(got) - want) < 1e-4, `${got} vs ${want}`);
+      await unmount("web");
+    }
+  });
+
+  test("changed files: totals per folder", async () => {
+    await column("changed", [
+      user("u1", "write"),
+      reply("a1", [
+        tool("write_file", "output-available", { path: "src/a.ts", content: "1\n2\n3" }, { ok: true }),
+        tool("edit", "output-available", { path: "src/b.ts", old_string: "x", new_string: "y" }, { ok: true }),
+        tool("write_file", "output-available", { path: "README.md", content: "r" }, { ok: true }),
+        { type: "text", text: "Wrote them." },
+      ]),
+    ]);
+    await until(async () => (await browser.$$(`${view("changed")} [data-changed-files]`)).length === 1, "the changed-files card");
+    const folders = await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-folder]`)].map((f) => f.querySelector("button").textContent), view("changed"));
+    assert.deepEqual(folders, ["src +4 −1", ". +1 −0"]);
+    assert.match(await textOf(`${view("changed")} [data-changed-files]`), /3 changed files\s*\+5\s*−1/);
+    await unmount("changed");
+  });
+});
+
+describe("suggested commands", () => {
+  test("Insert of two lines sits in bash's line editor and runs nothing; with bracketed paste off nothing is written", async () => {
+    const marker = join(home.home, "inserted");
+    await term("mount", "ins", true);
+    await until(async () => /[$#]/.test(await screen("ins")), "the bash prompt", 20000);
+    await term("submit", "ins", "echo shell-$BASH_VERSINFO");
+    await until(async () => /^shell-[45]$/m.test(await screen("ins")), "bash in the pane");
+    await term("type", "ins", "\x0c");
+    await inPage((t) => t.views.routeRunTo("ins"));
+    const part = tool("suggest_command", "output-available", { intent: "make files" }, { command: `touch ${marker}-a\ntouch ${marker}-b`, explanation: "Two files." });
+    await mount("sug", "toolCard", { part });
+    await browser.$(`${view("sug")} .tv-tool-head`).click();
+    const insert = await browser.$(`${view("sug")} [aria-label="Insert into active terminal"]`);
+    await insert.click();
+    await until(async () => (await insert.getText()) === "Inserted", "the Inserted mark");
+    await until(async () => (await screen("ins")).includes(`touch ${marker}-b`), "both lines in the line editor");
+    await sleep(500);
+    assert.equal(existsSync(`${marker}-a`), false);
+    assert.equal(existsSync(`${marker}-b`), false);
+    await term("type", "ins", "\x03");
+    await unmount("sug");
+
+    await term("submit", "ins", "bind 'set enable-bracketed-paste off'; echo bp-off");
+    await until(async () => /^bp-off$/m.test(await screen("ins")), "bracketed paste off");
+    await sleep(300);
+    const before = await screen("ins");
+    await mount("sug2", "toolCard", { part });
+    await browser.$(`${view("sug2")} .tv-tool-head`).click();
+    await browser.$(`${view("sug2")} [aria-label="Insert into active terminal"]`).click();
+    await until(async () => (await browser.$$(`${view("sug2")} [data-insert-refused]`)).length === 1, "the reason");
+    assert.match(await browser.$(`${view("sug2")} [data-insert-refused]`).getText(), /bracketed paste is off/);
+    await sleep(300);
+    assert.equal(await screen("ins"), before);
+    assert.equal(existsSync(`${marker}-a`), false);
+    await unmount("sug2");
+    await term("dispose", "ins");
+  });
+});
