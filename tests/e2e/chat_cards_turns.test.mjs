@@ -1,0 +1,191 @@
+// The cards against the real back end and the fake provider, in permission mode "ask": the
+// permission card of a scripted run_command (Allow runs it and its card shows the exit code,
+// Deny leaves no file and the refusal reaches the model), "Always allow" stores a rule that
+// the same call then passes while a longer command still asks, an ask_user answered in its
+// card, and a written file in the changed-files card.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { inPage, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+const MODEL = "qwen3";
+let xvfb, driver, browser, home, project, fake;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function call(body, ...args) {
+  const r = await inPage(browser, body, ...args);
+  if (r.failed !== undefined) throw new Error(r.failed);
+  return r.ok;
+}
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const click = (sel) => browser.execute((q) => document.querySelector(q).click(), sel);
+const chatStatus = (id) => call((t, sid) => t.chat.chatStatus(sid), id);
+const lastRole = (id) => call((t, sid) => t.chat.messages(sid).at(-1)?.role ?? null, id);
+const idle = (id, what) => until(async () => ["ready", "error"].includes(await chatStatus(id)) && (await lastRole(id)) === "assistant", what, 45000);
+const pendingCount = () => call((t) => Object.keys(t.chat.approvals.getState().pending).length);
+
+// A new chat in the project's space, in mode "ask", shown in the app's chat column.
+async function askChat() {
+  const id = await call(
+    async (t, root) => {
+      const s = t.chat.store.getState();
+      const sid = s.newSession();
+      s.setSessionWorktree(sid, root, null);
+      s.switchSession(sid);
+      await t.chat.permissionState.writeSessionMode(sid, "ask");
+      return sid;
+    },
+    project,
+  );
+  await until(() => exists(`[data-chat-column="${id}"]`), "the chat column", 20000);
+  return id;
+}
+const send = (text) => call((t, m) => t.chat.runtime.sendMessage(m), text);
+const column = (id) => `[data-chat-column="${id}"]`;
+const bodiesSince = async (before) => (await fake.requests()).slice(before).filter((r) => r.method === "POST").map((r) => JSON.parse(r.body));
+const runCall = (id, command) => ({ toolCalls: [{ id, name: "run_command", arguments: { command } }] });
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  fake = await startFake();
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await startSession(driver, [project]);
+  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat runtime", 30000);
+  await browser.setTimeout({ script: 60000 });
+  await call(async (t, url, model) => {
+    await t.hydrated();
+    await t.setPreference("ollamaBaseURL", url);
+    await t.setPreference("ollamaModelId", model);
+    await t.setPreference("permissionMode", "ask");
+    const s = t.chat.store.getState();
+    await s.hydrateSessions();
+    s.setModelMode("specific");
+    s.setSelectedModelId("ollama-local");
+  }, fake.url, MODEL);
+});
+
+after(async () => {
+  await browser?.deleteSession().catch(() => {});
+  driver?.stop();
+  fake?.stop();
+  xvfb?.stop();
+  home?.remove();
+});
+
+describe("permission cards with the real back end", () => {
+  test("Allow runs the command and its card shows exit 0", async () => {
+    const file = join(project, "x");
+    await fake.script(MODEL, [runCall("call_touch", `touch ${file}`), { text: "Touched." }]);
+    const id = await askChat();
+    await send("Make x");
+    const card = `${column(id)} [data-permission-card]`;
+    await until(() => exists(card), "the permission card", 30000);
+    const text = await textOf(card);
+    assert.match(text, /Allow this action\?/);
+    assert.match(text, /Risky action/);
+    assert.equal(existsSync(file), false);
+    await click(`${card} [data-allow]`);
+    await idle(id, "the allowed turn");
+    assert.equal(existsSync(file), true);
+    await browser.execute((c) => document.querySelectorAll(`${c} details[data-process]`).forEach((d) => (d.open = true)), column(id));
+    await click(`${column(id)} [data-tool-card="run_command"] .tv-tool-head`);
+    await until(async () => (await textOf(`${column(id)} [data-tool-card="run_command"] [data-exit-code]`)) === "exit 0", "exit 0 on the card");
+  });
+
+  test("Deny leaves no file and the next request carries the refusal", async () => {
+    const file = join(project, "denied");
+    await fake.script(MODEL, [runCall("call_deny", `touch ${file}`), { text: "Understood." }]);
+    const before = (await fake.requests()).length;
+    const id = await askChat();
+    await send("Make denied");
+    const card = `${column(id)} [data-permission-card]`;
+    await until(() => exists(card), "the permission card", 30000);
+    await click(`${card} [data-deny]`);
+    await idle(id, "the denied turn");
+    assert.equal(existsSync(file), false);
+    const last = (await bodiesSince(before)).at(-1);
+    const answer = last.messages.find((m) => m.role === "tool" && m.tool_call_id === "call_deny");
+    assert.ok(answer && /denied|refused|not allowed|declined/i.test(answer.content), JSON.stringify(answer));
+  });
+
+  test("Always allow stores a rule: the same call runs without a card, a longer command still asks", async () => {
+    const file = join(project, "always");
+    const command = `touch ${file}`;
+    await fake.script(MODEL, [runCall("call_a1", command), { text: "One." }]);
+    const id = await askChat();
+    await send("Make always");
+    const card = `${column(id)} [data-permission-card]`;
+    await until(() => exists(card), "the permission card", 30000);
+    await click(`${card} [aria-label="Allow more broadly"]`);
+    await until(() => exists(`${card} [role=menuitem]`), "the menu");
+    assert.match(await textOf(`${card} [role=menuitem]`), /Always allow this action/);
+    await click(`${card} [role=menuitem]`);
+    await idle(id, "the first turn");
+    assert.equal(existsSync(file), true);
+    const rules = await call((t) => t.native.harnessLoadPermissionRules());
+    assert.ok(JSON.stringify(rules).includes(file), JSON.stringify(rules));
+
+    await fake.script(MODEL, [runCall("call_a2", command), { text: "Two." }]);
+    await send("Again");
+    let asked = false;
+    await until(async () => {
+      if ((await pendingCount()) > 0) asked = true;
+      return ["ready", "error"].includes(await chatStatus(id)) && (await lastRole(id)) === "assistant" && (await call((t, sid) => t.chat.messages(sid).length, id)) >= 4;
+    }, "the second turn", 45000);
+    assert.equal(asked, false);
+
+    await fake.script(MODEL, [runCall("call_a3", `${command}; rm ${file}`), { text: "Three." }]);
+    await send("Once more");
+    await until(() => exists(card), "the card for the longer command", 30000);
+    // Deny whatever it asks for.
+    await until(async () => {
+      if (await exists(card)) await click(`${card} [data-deny]`);
+      return ["ready", "error"].includes(await chatStatus(id)) && (await lastRole(id)) === "assistant";
+    }, "the third turn", 45000);
+    assert.equal(existsSync(file), true);
+  });
+});
+
+describe("question and changed-files cards with the real back end", () => {
+  test("ask_user answered in the card reaches the next request", async () => {
+    await fake.script(MODEL, [{ fixture: "openai_ask_user" }, { text: "Going with dev." }]);
+    const before = (await fake.requests()).length;
+    const id = await askChat();
+    await send("Pick a branch");
+    const card = `${column(id)} [data-question-card]`;
+    const permission = `${column(id)} [data-permission-card]`;
+    // In mode "ask" the question itself may first need an allow.
+    await until(async () => {
+      if (await exists(permission)) await click(`${permission} [data-allow]`);
+      return exists(card);
+    }, "the question card", 30000);
+    assert.match(await textOf(card), /Which branch should I use\?/);
+    await click(`${card} [data-option="1"]`);
+    await click(`${card} [data-submit]`);
+    await idle(id, "the question turn");
+    const last = (await bodiesSince(before)).at(-1);
+    const answer = last.messages.find((m) => m.role === "tool" && m.tool_call_id === "call_ask_1");
+    assert.ok(answer && answer.content.includes("dev"), JSON.stringify(answer));
+  });
+
+  test("a file the turn wrote appears in the changed-files card", async () => {
+    const path = join(project, "src", "made.txt");
+    await fake.script(MODEL, [{ toolCalls: [{ id: "call_w", name: "write_file", arguments: { path, content: "a\nb\n" } }] }, { text: "Wrote it." }]);
+    const id = await askChat();
+    await send("Write made.txt");
+    const card = `${column(id)} [data-permission-card]`;
+    await until(async () => (await exists(card)) || ["ready", "error"].includes(await chatStatus(id)), "the card or the end", 30000);
+    if (await exists(card)) await click(`${card} [data-allow]`);
+    await idle(id, "the write turn");
+    assert.equal(existsSync(path), true);
+    await until(() => exists(`${column(id)} [data-changed-file="${path}"]`), "the changed file in the card", 10000);
+    assert.match(await textOf(`${column(id)} [data-changed-files]`), /1 changed file/);
+  });
+});
