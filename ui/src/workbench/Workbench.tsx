@@ -1,25 +1,33 @@
 // The workspace surface under the title bar, loaded lazily: the pane grid with its tabs and
-// terminal panes. It tells the page once, when the spaces restore has finished, that the
-// workspace is ready (the window is shown then).
+// terminal panes, or (with `__surface`, or ?surface=1) the chat-centred surface with its
+// per-chat side pane. It tells the page once, when the spaces restore has finished and the
+// chat sessions are hydrated (or known unavailable), that the workspace is ready (the window
+// is shown then).
 import { useEffect } from "react";
 import { useStore } from "zustand";
 
+import { useChatStore } from "../chat-engine/store";
+import { WorkspaceSurface } from "../chat-views/surface/WorkspaceSurface";
 import { WORKSPACE_READY_EVENT } from "./frame/boot";
 import { PaneGrid } from "./panes/PaneGrid";
 import { tabsStore } from "./tabs/useTabs";
 
 let announced = false;
 
-export function Workbench() {
+export function surfaceEnabled(): boolean {
+  const flag = (globalThis as { __surface?: unknown }).__surface;
+  if (typeof flag === "boolean") return flag;
+  const q = typeof location === "undefined" ? null : new URLSearchParams(location.search).get("surface");
+  return q === "1" || q === "true";
+}
+
+export function Workbench({ sidebarOpen = false }: { sidebarOpen?: boolean }) {
   const booted = useStore(tabsStore, (m) => m.booted);
+  const sessionsReady = useStore(useChatStore, (s) => s.sessionsHydrated || s.sessionsUnavailable);
   useEffect(() => {
-    if (!booted || announced) return;
+    if (!booted || !sessionsReady || announced) return;
     announced = true;
     window.dispatchEvent(new Event(WORKSPACE_READY_EVENT));
-  }, [booted]);
-  return (
-    <div className="workbench">
-      <PaneGrid />
-    </div>
-  );
+  }, [booted, sessionsReady]);
+  return <div className="workbench">{surfaceEnabled() ? <WorkspaceSurface tabs={tabsStore} sidebarOpen={sidebarOpen} /> : <PaneGrid />}</div>;
 }

@@ -342,7 +342,7 @@ export function AppFrame() {
       />
       <main className="workspace zoom-content">
         <Suspense fallback={null}>
-          <Surface />
+          <Surface sidebarOpen={frame.sidebarOpen} />
         </Suspense>
       </main>
       <FrameDialogHost />
