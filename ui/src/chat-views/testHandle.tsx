@@ -133,5 +133,6 @@ export function installViewsTestHandle(): void {
     },
     bench: () => import("./bench"),
     transcriptBench: () => import("./transcript/transcriptBench"),
+    cardsBench: () => import("./tool-cards/cardsBench"),
   });
 }

@@ -262,14 +262,14 @@ function OutputSection({ name, input, output, errorText, state }: { name: string
   );
 }
 
-export const ToolCard = memo(function ToolCard({ part }: { part: ToolPart }) {
+export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { part: ToolPart; defaultOpen?: boolean }) {
   const name = partToolName(part);
   const state = String(part.state ?? "");
   const { label, icon } = toolLook(name);
   const summary = toolSummary(name, part.input, part.output);
   const counts = EDIT_TOOLS.has(name) || name === "write_file" ? editCallCounts(name, part.input) : null;
   const openable = canOpen(name);
-  const [open, setOpen] = useState(false);
+  const [open, setOpen] = useState(defaultOpen && canOpen(name));
   const errorText = str(part.errorText);
   const hasInput = part.input !== undefined && part.input !== null && part.input !== "";
   const hasOutput = part.output !== undefined && part.output !== null;
@@ -329,7 +329,7 @@ export const ToolCard = memo(function ToolCard({ part }: { part: ToolPart }) {
 }, sameCard);
 
 // Redrawn only when what the card shows changes.
-function sameCard(a: { part: ToolPart }, b: { part: ToolPart }): boolean {
+function sameCard(a: { part: ToolPart; defaultOpen?: boolean }, b: { part: ToolPart; defaultOpen?: boolean }): boolean {
   const x = a.part;
   const y = b.part;
   if (x.type !== y.type || x.toolName !== y.toolName || x.state !== y.state || x.errorText !== y.errorText || x.output !== y.output) return false;
