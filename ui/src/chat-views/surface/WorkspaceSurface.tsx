@@ -17,7 +17,7 @@ import { activeTabId, type TabsStore } from "../../workbench/tabs/tabsModel";
 import type { Tab } from "../../workbench/tabs/types";
 import { StaticBackdrop } from "../atmosphere/AtmosphereCanvas";
 import { ResizeHandle } from "../primitives/ResizeHandle";
-import { ChatColumn } from "../transcript/ChatColumn";
+import { SideChatTab } from "../transcript/SideChat";
 import { afterSideTabClosed, dragAvailable, onSessionSwitch, PANE_GAP, shownSidePaneWidth, sidePaneBounds, sidePaneTabs, SIDEBAR_WIDTH, showsInSidePane } from "./layout";
 import "./surface.css";
 
@@ -81,7 +81,7 @@ function TabView({ tab, tabs, active }: { tab: Tab; tabs: TabsStore; active: boo
     case "markdown":
       return <MarkdownStack tabs={[tab]} activeId={tab.id} onSetMarkdownView={() => {}} />;
     case "session":
-      return <ChatColumn sessionId={tab.conversationId} />;
+      return <SideChatTab conversationId={tab.conversationId} spaceId={tab.spaceId} />;
     case "welcome":
       return (
         <WelcomeScreen
