@@ -71,15 +71,16 @@ export async function openCards(kind: "ours" | "peer", n = 300): Promise<{ rende
 }
 
 // Expands the cut 2 MB output: the time until the next painted frame.
-export async function expandBig(): Promise<{ expandMs: number; linesMounted: number }> {
+export async function expandBig(): Promise<{ expandMs: number; renderMs: number; linesMounted: number }> {
   const card = host?.querySelector('[data-tool-card="run_command"] [data-lines]:not([data-lines="8"])')?.closest("[data-tool-card]");
   const button = card?.querySelector(".tv-collapsible > button") as HTMLButtonElement | null;
   if (!button) throw new Error("no big output");
   const t0 = performance.now();
   flushSync(() => button.click());
+  const renderMs = Math.round(performance.now() - t0);
   await frame();
   await frame();
-  return { expandMs: Math.round(performance.now() - t0), linesMounted: card!.querySelectorAll(".tv-ansi-line").length };
+  return { expandMs: Math.round(performance.now() - t0), renderMs, linesMounted: card!.querySelectorAll(".tv-ansi-line").length };
 }
 
 export function closeCards(): void {
