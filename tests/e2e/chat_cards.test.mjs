@@ -144,6 +144,27 @@ describe("tool cards", () => {
     }
   });
 
+  test("formatted views: grep hits marked as text, a SQL table, log lines tinted", async () => {
+    await mount("fmt", "toolCard", { part: tool("grep", "output-available", { pattern: "retry" }, { hits: [{ rel: "a.ts", line: 3, text: "<b>Retry</b> then retry" }] }) });
+    await browser.$(`${view("fmt")} .tv-tool-head`).click();
+    await until(async () => (await browser.$$(`${view("fmt")} mark`)).length === 2, "two marked hits");
+    assert.equal(await browser.execute((sel) => document.querySelectorAll(`${sel} b`).length, view("fmt")), 0);
+    assert.match(await textOf(view("fmt")), /a\.ts:3 <b>Retry<\/b> then retry.*1 hit · 1 files/);
+    await unmount("fmt");
+    await mount("fmt", "toolCard", { part: tool("execute_sql", "output-available", { sql: "select 1" }, { fields: [{ name: "id" }, { name: "v" }], rows: [{ id: 1, v: null }, { id: 2, v: { a: 1 } }] }) });
+    await browser.$(`${view("fmt")} .tv-tool-head`).click();
+    await until(async () => (await browser.$$(`${view("fmt")} table td`)).length === 4, "the table");
+    const cells = await browser.execute((sel) => [...document.querySelectorAll(`${sel} table td`)].map((c) => c.textContent), view("fmt"));
+    assert.deepEqual(cells, ["1", "null", "2", '{"a":1}']);
+    await unmount("fmt");
+    await mount("fmt", "toolCard", { part: tool("bash_logs", "output-available", { id: "p1" }, { id: "p1", output: "Error: boom\nwarning: slow\nplain" }) });
+    await browser.$(`${view("fmt")} .tv-tool-head`).click();
+    await until(async () => (await browser.$$(`${view("fmt")} .tv-log`)).length === 3, "the log lines");
+    const tints = await browser.execute((sel) => [...document.querySelectorAll(`${sel} .tv-log`)].map((c) => c.className.split(" ")[1]), view("fmt"));
+    assert.deepEqual(tints, ["error", "warning", "muted"]);
+    await unmount("fmt");
+  });
+
   test("a 2 MB coloured stdout opens at once: only the lines in view are mounted", async () => {
     const line = "\x1b[33mwarning\x1b[0m build step with a long enough line of output text ";
     const stdout = Array.from({ length: 26000 }, (_, i) => `${line}${i}`).join("\n");

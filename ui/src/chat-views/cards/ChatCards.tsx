@@ -28,18 +28,36 @@ const raise = (detail: Record<string, unknown>) => window.dispatchEvent(new Cust
 type Obj = Record<string, unknown>;
 const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
 
-// Escape and Enter on the window while a card is shown. When the same chat shows in two
-// places (a side chat and the main column), the card shown last holds the keys.
-const keyOwners: object[] = [];
-function useCardKeys(active: boolean, onEscape: () => void, onEnter: () => void, extra?: (e: KeyboardEvent) => void) {
+// Escape and Enter on the window while a card is shown. When a chat shows in two places (a
+// side chat and the main column), one card takes the keys: the one holding the focus, else
+// the one on top where it is drawn, else the one shown last.
+interface KeyOwner {
+  el: () => HTMLElement | null;
+}
+const keyOwners: KeyOwner[] = [];
+function onTop(el: HTMLElement | null): boolean {
+  if (!el) return false;
+  const r = el.getBoundingClientRect();
+  if (r.width === 0 || r.height === 0) return false;
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 12));
+  return !!hit && el.contains(hit);
+}
+function keyOwnerFor(target: EventTarget | null): KeyOwner | undefined {
+  const node = target instanceof Node ? target : null;
+  const holding = keyOwners.filter((o) => node && o.el()?.closest("[data-chat-column]")?.contains(node));
+  if (holding.length) return holding[holding.length - 1];
+  const shown = keyOwners.filter((o) => onTop(o.el()));
+  return shown[shown.length - 1] ?? keyOwners[keyOwners.length - 1];
+}
+function useCardKeys(root: React.RefObject<HTMLElement | null>, active: boolean, onEscape: () => void, onEnter: () => void, extra?: (e: KeyboardEvent) => void) {
   const handlers = useRef({ onEscape, onEnter, extra });
   handlers.current = { onEscape, onEnter, extra };
   useEffect(() => {
     if (!active) return;
-    const token = {};
-    keyOwners.push(token);
+    const owner: KeyOwner = { el: () => root.current };
+    keyOwners.push(owner);
     const onKey = (e: KeyboardEvent) => {
-      if (e.isComposing || keyOwners[keyOwners.length - 1] !== token) return;
+      if (e.isComposing || keyOwnerFor(e.target) !== owner) return;
       // Ctrl+Enter in a text field answers even when the field used the key as well.
       const modEnter = e.key === "Enter" && (e.ctrlKey || e.metaKey);
       if (e.defaultPrevented && !modEnter) return;
@@ -55,9 +73,9 @@ function useCardKeys(active: boolean, onEscape: () => void, onEnter: () => void,
     window.addEventListener("keydown", onKey);
     return () => {
       window.removeEventListener("keydown", onKey);
-      keyOwners.splice(keyOwners.indexOf(token), 1);
+      keyOwners.splice(keyOwners.indexOf(owner), 1);
     };
-  }, [active]);
+  }, [active, root]);
 }
 
 function SplitAllow({ label, hint, disabled, onAllow, broader }: { label: string; hint: string; disabled: boolean; onAllow(): void; broader: Array<{ label: string; text: string; run(): void }> }) {
@@ -105,12 +123,13 @@ export function ToolApprovalCard({ part }: { part: ToolPart }) {
     raise({ approved, toolName: tool });
     void Promise.resolve(useChatStore.getState().respondToApproval(approvalId, approved, forChat, always)).catch(() => undefined);
   };
-  useCardKeys(answer === null, () => respond(false, false, false), () => respond(true, false, false));
+  const root = useRef<HTMLDivElement>(null);
+  useCardKeys(root, answer === null, () => respond(false, false, false), () => respond(true, false, false));
   const riskText =
     risk.risk === "unsafe" ? `Potentially unsafe — ${risk.reason}.` : mode === "ask" ? `${permissionModeInfo(mode).label} is on, so nothing runs until you allow it.` : "Approved without asking once you allow it here.";
   const disabled = answer !== null;
   return (
-    <div className="tv-wait-card" data-approval-card={approvalId} data-answered={answer ?? undefined} aria-disabled={disabled || undefined}>
+    <div ref={root} className="tv-wait-card" data-approval-card={approvalId} data-answered={answer ?? undefined} aria-disabled={disabled || undefined}>
       <div className="tv-wait-head">
         <strong>{view.label}</strong>
         {risk.risk === "unsafe" && <span className="tv-badge risky">Risky</span>}
@@ -188,9 +207,10 @@ export function PermissionCard({ request }: { request: PendingApproval }) {
   const store = usePendingApprovalsStore.getState;
   const allow = (always: boolean) => run(() => store().approve(request.id, { always }));
   const deny = () => run(() => store().deny(request.id));
-  useCardKeys(!busy, deny, () => allow(false));
+  const root = useRef<HTMLDivElement>(null);
+  useCardKeys(root, !busy, deny, () => allow(false));
   return (
-    <div className="tv-wait-card" data-permission-card={request.id}>
+    <div ref={root} className="tv-wait-card" data-permission-card={request.id}>
       <div className="tv-wait-head">
         <strong>Allow this action?</strong>
         <span className={`tv-badge ${request.risk}`}>{RISK_BADGES[request.risk] ?? RISK_BADGES.high}</span>
@@ -263,7 +283,8 @@ export function QuestionCard({ entry }: { entry: PendingQuestion }) {
     setDraft(i, r.draft);
     if (r.advance && i < n - 1) setAt(i + 1);
   };
-  useCardKeys(status === "pending", dismiss, submit, (e) => {
+  const root = useRef<HTMLDivElement>(null);
+  useCardKeys(root, status === "pending", dismiss, submit, (e) => {
     if (isTextField(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
     const cur = questions[live.current.at];
     const digit = Number(e.key);
@@ -275,7 +296,7 @@ export function QuestionCard({ entry }: { entry: PendingQuestion }) {
   });
   const statusText = status === "answered" ? "Answered" : status === "dismissed" ? "Dismissed" : "Response required";
   return (
-    <div className="tv-wait-card" data-question-card={entry.id} data-status={status} data-at={at}>
+    <div ref={root} className="tv-wait-card" data-question-card={entry.id} data-status={status} data-at={at}>
       <div className="tv-wait-head">
         <strong>Torvanel {status === "pending" ? "is asking…" : "asked"}</strong>
         {n > 1 && (

@@ -9,6 +9,7 @@ import { editCallChange, editCallCounts } from "../../review/diff";
 import { PatchView } from "../../review/PatchView";
 import { WebSearchCard, type WebSource } from "../cards/WebSearchCard";
 import { AnsiOutput } from "./AnsiOutput";
+import { formattedMore } from "./FormattedViews";
 import { plainText } from "./ansi";
 import {
   basename,
@@ -134,6 +135,8 @@ function webSources(output: unknown): WebSource[] {
 function formatted(name: string, input: unknown, output: unknown, state: string): ReactNode | null {
   const o = asObj(parseMaybeJson(output));
   if (isCommandTool(name) && name !== "bash_background") return <CommandView output={output} />;
+  const more = formattedMore(name, input, output);
+  if (more) return more;
   switch (name) {
     case "suggest_command":
       return <SuggestView input={input} output={output} />;

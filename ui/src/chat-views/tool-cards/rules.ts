@@ -299,3 +299,29 @@ export function cleanBatchText(text: string): string {
     .trim();
   return out || "All batch operations completed.";
 }
+
+// A log line's tint in the `bash_logs` view.
+export function logTint(line: string): "error" | "warning" | "info" | "muted" {
+  const t = line.trim();
+  const lower = t.toLowerCase();
+  if (/^(error|fatal|panic)/i.test(t) || /^ERR[A-Z0-9_]*\b/.test(t) || /error|failed|exception|traceback/.test(lower)) return "error";
+  if (/^warn(ing)?/i.test(t) || /warn|deprecated/.test(lower)) return "warning";
+  if (/^\d{4}-\d{2}-\d{2}|^\d{1,2}:\d{2}/.test(t) || /info|debug|verbose/.test(lower)) return "info";
+  return "muted";
+}
+
+// A text cut into pieces, the case-insensitive matches of `pattern` marked.
+export function highlightPieces(text: string, pattern: string): Array<{ text: string; hit: boolean }> {
+  if (!pattern) return [{ text, hit: false }];
+  const out: Array<{ text: string; hit: boolean }> = [];
+  const lower = text.toLowerCase();
+  const p = pattern.toLowerCase();
+  let at = 0;
+  for (let k = lower.indexOf(p); k >= 0; k = lower.indexOf(p, k + p.length)) {
+    if (k > at) out.push({ text: text.slice(at, k), hit: false });
+    out.push({ text: text.slice(k, k + p.length), hit: true });
+    at = k + p.length;
+  }
+  if (at < text.length) out.push({ text: text.slice(at), hit: false });
+  return out;
+}
