@@ -31,17 +31,21 @@ const reply = (id, parts) => ({ id, role: "assistant", parts });
 const user = (id, text) => ({ id, role: "user", parts: [{ type: "text", text }] });
 
 // A fresh session whose column shows the scripted messages; process groups opened.
-async function column(viewId, messages) {
+// With a mode, the session's permission mode is named first: in "approve-safe" the run bridge
+// answers safe calls on its own once it knows the mode.
+async function column(viewId, messages, mode = null) {
   const id = await inPage(
-    (t, v, list) => {
+    async (t, v, list, m) => {
       const s = t.chat.store.getState();
       const sid = s.newSession();
+      if (m) await t.chat.permissionState.writeSessionMode(sid, m);
       t.views.setMessages(sid, list);
       t.views.mount(v, "chatColumn", { sessionId: sid });
       return sid;
     },
     viewId,
     messages,
+    mode,
   );
   await until(async () => (await browser.$$(`${view(viewId)} [data-chat-column]`)).length === 1, "the column");
   return id;
@@ -70,7 +74,7 @@ before(async () => {
   await inPage(async (t) => {
     await t.hydrated();
     await t.chat.store.getState().hydrateSessions();
-    await t.setPreference("permissionMode", "approve-safe");
+    await t.setPreference("permissionMode", "ask");
   });
 });
 
@@ -182,6 +186,7 @@ describe("tool cards", () => {
 });
 
 describe("approval and question cards", () => {
+  // Destructive commands: the run bridge never answers those on its own, whatever the mode.
   const approvalMessages = (approvalId, command) => [
     user("u1", "clean"),
     reply("a1", [tool("run_command", "approval-requested", { command }, undefined, { approval: { id: approvalId } })]),
@@ -192,7 +197,7 @@ describe("approval and question cards", () => {
 
   test("Escape denies; the first answer disables the card and a second key sends nothing", async () => {
     await installResponder();
-    await column("appr", approvalMessages("ap1", "rm -rf build"));
+    await column("appr", approvalMessages("ap1", "rm -rf build"), "ask");
     await until(async () => (await browser.$$(`${view("appr")} [data-approval-card="ap1"]`)).length === 1, "the approval card");
     assert.match(await browser.$(`${view("appr")} [data-risk-text]`).getText(), /^Potentially unsafe — destructive command\.$/);
     assert.match(await textOf(view("appr")), /Waiting for approval below/);
@@ -208,20 +213,26 @@ describe("approval and question cards", () => {
 
   test("Enter allows outside text fields, and inside one only with Ctrl", async () => {
     await installResponder();
-    await column("appr2", approvalMessages("ap2", "make build"));
+    await column("appr2", approvalMessages("ap2", "rm -rf out"), "ask");
     await until(async () => (await browser.$$(`${view("appr2")} [data-approval-card="ap2"]`)).length === 1, "the approval card");
-    assert.match(await browser.$(`${view("appr2")} [data-risk-text]`).getText(), /Approved without asking once you allow it here\./);
-    await browser.$(`${view("appr2")} textarea`).click();
+    // A plain text field of the page (the composer's own keys are its business).
+    await browser.execute((sel) => {
+      const input = document.createElement("input");
+      input.setAttribute("data-probe-field", "");
+      Object.assign(input.style, { position: "fixed", left: "10px", bottom: "10px", zIndex: "60" });
+      document.querySelector(sel).appendChild(input);
+    }, view("appr2"));
+    await browser.$("[data-probe-field]").click();
     await browser.keys(["Enter"]);
     await sleep(300);
     assert.deepEqual(await calls(), []);
     await browser.keys(["Control", "Enter"]);
-    await until(async () => (await calls()).length === 1, "the allow");
+    await until(async () => (await calls()).length === 1, "the allow with Ctrl");
     assert.deepEqual(await calls(), [["ap2", true, false, false]]);
     await unmount("appr2");
 
     await installResponder();
-    await column("appr3", approvalMessages("ap3", "ls"));
+    await column("appr3", approvalMessages("ap3", "rm -rf dist"), "ask");
     await until(async () => (await browser.$$(`${view("appr3")} [data-approval-card="ap3"]`)).length === 1, "the third card");
     await blur();
     await browser.keys(["Enter"]);
@@ -232,7 +243,7 @@ describe("approval and question cards", () => {
 
   test("Always allow this action answers with the always flag", async () => {
     await installResponder();
-    await column("appr4", approvalMessages("ap4", "npm test"));
+    await column("appr4", approvalMessages("ap4", "rm -rf tmp"), "ask");
     await until(async () => (await browser.$$(`${view("appr4")} [data-approval-card="ap4"]`)).length === 1, "the card");
     await browser.$(`${view("appr4")} [aria-label="Allow more broadly"]`).click();
     await browser.$(`${view("appr4")} [role=menuitem]:nth-child(2)`).click();
@@ -264,19 +275,23 @@ describe("approval and question cards", () => {
     const labels = await browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-option]`)].map((o) => [o.querySelector("[data-option-label]").textContent, o.getAttribute("aria-checked"), o.textContent.includes("Recommended")]), card);
     assert.deepEqual(labels, [["Alpha", "false", false], ["Beta", "true", true]]);
     // To the last question, answer it, submit: question 2 is still open.
+    const at = (n) => until(async () => (await browser.$(card).getAttribute("data-at")) === String(n), `question ${n + 1} shown`);
     await browser.$(`${card} [aria-label="Question 3"]`).click();
+    await at(2);
     await browser.$(`${card} textarea`).setValue("no");
     await browser.$(`${card} [data-submit]`).click();
     await until(async () => (await browser.$(card).getAttribute("data-at")) === "1", "the jump to question 2");
     assert.equal(await browser.execute(() => window.__answer), null);
     // Back on the last question, Enter in its field does not send while question 2 is open.
     await browser.$(`${card} [aria-label="Question 3 (answered)"]`).click();
+    await at(2);
     await browser.$(`${card} textarea`).click();
     await browser.keys(["Enter"]);
     await sleep(300);
     assert.equal(await browser.execute(() => window.__answer), null);
     // A digit outside a field picks on question 2 and moves on.
     await browser.$(`${card} [aria-label="Question 2"]`).click();
+    await at(1);
     await blur();
     await browser.keys(["2"]);
     await until(async () => (await browser.$(card).getAttribute("data-at")) === "2", "the move to question 3");

@@ -3,20 +3,19 @@
 // changed-files card after a reply, and the transcript row of a waiting or answered call.
 // Waiting cards hold the keyboard while shown: Escape refuses, Enter answers.
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { useAskUserStore, type PendingQuestion } from "../../chat-engine/permissions/askUserStore";
 import { usePendingApprovalsStore, type PendingApproval } from "../../chat-engine/permissions/permissionRequestsStore";
-import { getOrCreateChat } from "../../chat-engine/runtime";
 import { useChatStore } from "../../chat-engine/store";
 import { useTodosStore, type TodoItem } from "../../chat-engine/store/todos";
-import type { PageMessage } from "../../chat-engine/store/types";
 import { classifyToolRisk, permissionModeInfo } from "../../foundation/safetyGuard";
 import { usePreferencesStore } from "../../foundation/settings/preferences";
 import { openReviewDiff } from "../../workbench/tabs/openers";
 import { aggregateEditChanges, type EditCallChange } from "../../review/diff";
 import { SafeMarkdown } from "../markdown/SafeMarkdown";
+import { useChatMessages } from "../transcript/ChatColumn";
 import { partToolName, ToolCard, type ToolPart } from "../tool-cards/ToolCard";
 import { parseMaybeJson, toolLook, toolSummary } from "../tool-cards/rules";
 import { groupByFolder, plural, reviewTexts, sortTasks, taskHeader, visibleTasks } from "./progressRules";
@@ -450,11 +449,8 @@ export function TaskList({ sessionId }: { sessionId: string }) {
 export function ChatCards({ sessionId }: { sessionId: string }) {
   const question = useStore(useAskUserStore, (s) => Object.values(s.pending).find((q) => q.sessionId === sessionId) ?? null);
   const permission = useStore(usePendingApprovalsStore, (s) => Object.values(s.pending).find((p) => p.sessionId === sessionId) ?? null);
-  const chat = useMemo(() => getOrCreateChat(sessionId), [sessionId]);
-  const messages = useSyncExternalStore(
-    (fn) => chat.subscribe(fn),
-    () => chat.messages,
-  ) as PageMessage[];
+  // The same chat the column shows (the registered live one, else the runtime's).
+  const { messages } = useChatMessages(sessionId);
   const last = [...messages].reverse().find((m) => m.role === "assistant");
   const approval = ((Array.isArray(last?.parts) ? last.parts : []) as ToolPart[]).find((p) => (p.type === "dynamic-tool" || p.type.startsWith("tool-")) && p.state === "approval-requested") ?? null;
   const card = question ? (

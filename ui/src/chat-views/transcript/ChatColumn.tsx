@@ -62,7 +62,7 @@ const partsOf = (m: PageMessage) => (Array.isArray(m.parts) ? (m.parts as Part[]
 // The view shows the chat registered for its session and makes one only when none is there:
 // mounting a view never replaces a live chat another owner registered (its bridge would then
 // answer a chat nobody reads).
-function useChatMessages(sessionId: string): { messages: PageMessage[]; status: string } {
+export function useChatMessages(sessionId: string): { messages: PageMessage[]; status: string } {
   const registered = useStore(useChatStore, (s) => s.getChat(sessionId));
   const chat = useMemo(() => registered ?? getOrCreateChat(sessionId), [registered, sessionId]);
   const subscribe = useCallback((fn: () => void) => (chat.subscribe ? chat.subscribe(fn) : useChatStore.subscribe(fn)), [chat]);
