@@ -3,7 +3,9 @@
 // the SDK with event-stream and with JSON replies.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/process.hpp"
 #include "modules/mcp/http/http_transport.hpp"
@@ -43,7 +45,13 @@ TEST(McpEverything, HandshakeOverStdioInOrder) {
   EXPECT_FALSE(started->resources.empty());
   EXPECT_FALSE(started->prompts.empty());
 
+  // tee hands each line to the server before it reaches the file, so the last request can be
+  // answered before its copy is in the log.
   auto sent = testing::json_lines(log);
+  for (int i = 0; i < 1000 && sent.size() < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sent = testing::json_lines(log);
+  }
   ASSERT_GE(sent.size(), 5u);
   EXPECT_EQ(sent[0]["id"], 1);
   const std::vector<std::string> order = {"initialize", "notifications/initialized", "tools/list", "resources/list",

@@ -57,7 +57,19 @@ struct AcpLane : ::testing::Test {
     testing::real_git(repo, {"add", "notes.txt"});
     testing::real_git(repo, {"commit", "-q", "-m", "base"});
   }
-  ~AcpLane() override { acp::acp_close_all_clients(*agents); }
+  // A child's run sends its last part (and gives its slot back) after the record and the
+  // notice the tests wait for: wait for every run to end before the sink's vector goes.
+  ~AcpLane() override {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      {
+        std::lock_guard lock(state->subagents->mutex);
+        if (state->subagents->active == 0) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    acp::acp_close_all_clients(*agents);
+  }
 
   void agent(const std::string& id, json script) {
     ASSERT_TRUE(agents->save_acp_agent(fixture::sdk_agent(id, script, log)));
