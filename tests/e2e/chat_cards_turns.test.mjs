@@ -8,7 +8,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { inPage, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -59,16 +59,7 @@ before(async () => {
   await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat runtime", 30000);
   await browser.setTimeout({ script: 60000 });
-  await call(async (t, url, model) => {
-    await t.hydrated();
-    await t.setPreference("ollamaBaseURL", url);
-    await t.setPreference("ollamaModelId", model);
-    await t.setPreference("permissionMode", "ask");
-    const s = t.chat.store.getState();
-    await s.hydrateSessions();
-    s.setModelMode("specific");
-    s.setSelectedModelId("ollama-local");
-  }, fake.url, MODEL);
+  await useFakeModel(browser, fake.url, MODEL, "ask");
 });
 
 after(async () => {

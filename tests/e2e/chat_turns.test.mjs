@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { inPage, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -106,16 +106,7 @@ before(async () => {
 
 // The Ollama preset pointed at the fake, chosen as the one model; the runtime's calls recorded.
 async function useFake() {
-  await call(async (t, url, model) => {
-    await t.hydrated();
-    await t.setPreference("ollamaBaseURL", url);
-    await t.setPreference("ollamaModelId", model);
-    await t.setPreference("permissionMode", "approve-safe");
-    const s = t.chat.store.getState();
-    await s.hydrateSessions();
-    s.setModelMode("specific");
-    s.setSelectedModelId("ollama-local");
-  }, fake.url, MODEL);
+  await useFakeModel(browser, fake.url, MODEL, "approve-safe");
   await recordCommands();
 }
 

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { inPage as harnessInPage, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -64,16 +64,7 @@ before(async () => {
   await browser.setTimeout({ script: 60000 });
   // The window paints (animation frames run) only once it is shown.
   await until(async () => inPage(() => new Promise((r) => (requestAnimationFrame(() => r(true)), setTimeout(() => r(false), 500)))), "painted frames", 30000);
-  await inPage(async (t, url, model) => {
-    await t.hydrated();
-    await t.setPreference("ollamaBaseURL", url);
-    await t.setPreference("ollamaModelId", model);
-    await t.setPreference("permissionMode", "full");
-    const s = t.chat.store.getState();
-    await s.hydrateSessions();
-    s.setModelMode("specific");
-    s.setSelectedModelId("ollama-local");
-  }, fake.url, MODEL);
+  await useFakeModel(browser, fake.url, MODEL, "full");
 });
 
 after(async () => {

@@ -157,6 +157,28 @@ export function inPage(browser, body, ...args) {
   return browser.executeAsync(script, ...args);
 }
 
+// Points the page's Ollama preset at the fake provider (startFake) and chooses it as the chat's
+// one model, under the given permission mode.
+export async function useFakeModel(browser, url, model, permissionMode) {
+  const r = await inPage(
+    browser,
+    async (t, url, model, mode) => {
+      await t.hydrated();
+      await t.setPreference("ollamaBaseURL", url);
+      await t.setPreference("ollamaModelId", model);
+      await t.setPreference("permissionMode", mode);
+      const s = t.chat.store.getState();
+      await s.hydrateSessions();
+      s.setModelMode("specific");
+      s.setSelectedModelId("ollama-local");
+    },
+    url,
+    model,
+    permissionMode,
+  );
+  if (r.failed !== undefined) throw new Error(r.failed);
+}
+
 // Runs an invoke in the page; resolves {ok: value} or {error: text}.
 export async function invokeInPage(browser, command, args = {}) {
   return browser.executeAsync(
