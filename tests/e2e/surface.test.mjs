@@ -102,6 +102,17 @@ describe("workspace surface", () => {
     await until(async () => (await shownHost()) === String(md), "the Markdown tab again");
     assert.equal(await scrollOf(md), scrolled);
 
+    // The terminal view's width against the pane's, sampled from here on; `stop` answers how
+    // many samples saw it narrower (a shell squeezed to a few columns by the pane's animation).
+    await browser.execute((i) => {
+      const full = Number(document.querySelector("[data-side-pane]").getAttribute("data-width"));
+      let narrower = 0;
+      const timer = setInterval(() => {
+        const w = document.querySelector(`[data-host-tab="${i}"]`)?.getBoundingClientRect().width ?? full;
+        if (w < full - 1) narrower++;
+      }, 5);
+      window.__termWidths = { stop: () => (clearInterval(timer), narrower) };
+    }, term);
     // Another session, of another space (an empty chat of the same space would be reused):
     // its pane is closed; back again: the pane and its active tab return.
     const second = await inPage((t, f) => {
@@ -116,6 +127,10 @@ describe("workspace surface", () => {
     await until(async () => !(await exists("[data-side-pane]")), "the second session's closed pane", 5000);
     await inPage((t, id) => t.chat.store.getState().switchSession(id), first);
     await until(() => exists(`[data-side-pane] [data-side-tab="${md}"][aria-selected=true]`), "the first session's pane with its active tab", 5000);
+    await sleep(400);
+    // While the pane closed and reopened, the terminal's view kept its width: a shell is not
+    // squeezed to a few columns by the animation.
+    assert.equal(await browser.execute(() => window.__termWidths.stop()), 0);
     assert.equal(await browser.$(`[data-chat-column="${first}"] textarea`).getValue(), "draft that stays");
     const buffer = await inPage((t, l) => t.chat.store.getState().live.readLeafBuffer(l, 80), leaf);
     assert.match(String(buffer), /scrollback-42/);

@@ -110,6 +110,17 @@ describe("terminal panes", () => {
     await term("dispose", "ex");
   });
 
+  test("the buffer read back gives a line wider than the pane whole, with its blanks", async () => {
+    await term("mount", "wide", true);
+    await waitScreen("wide", /\$|#/, "a prompt");
+    const line = Array.from({ length: 100 }, (_, i) => `w${i}`).join("  ");
+    await term("submit", "wide", `printf '%s\\n' '${line}'`);
+    await waitScreen("wide", /w99/, "the long line");
+    const text = await term("buffer", "wide", 50);
+    assert.ok(text.split("\n").includes(line), `no whole line in ${JSON.stringify(text)}`);
+    await term("dispose", "wide");
+  });
+
   test("OSC 52 printed by a shell lands in the X clipboard", async (t) => {
     const has = await run("sh", ["-c", "command -v xclip"]).then(() => true, () => false);
     if (!has) return t.skip("xclip is not installed");

@@ -278,43 +278,47 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
               : { position: "absolute", right: 0, top: 0, bottom: 0, width, visibility: "hidden", pointerEvents: "none" }
           }
         >
-          {mounted && sessionId && paneTabs.length > 0 && (
-            <div className="tv-side-strip" role="tablist" data-side-strip>
-              {paneTabs.map((t, i) => (
-                <div key={t.id} role="tab" aria-selected={t.id === activeSide} className={t.id === activeSide ? "active" : ""} data-side-tab={t.id}>
-                  <button
-                    title={t.title}
-                    onClick={() => (useSidePaneStore.getState().focus(sessionId, t.id), tabs.getState().activateTab(t.id))}
-                    draggable
-                    onDragStart={(e) => e.dataTransfer.setData("text/x-side-tab", String(t.id))}
-                    onDragOver={(e) => e.preventDefault()}
-                    onDrop={(e) => {
-                      const moved = Number(e.dataTransfer.getData("text/x-side-tab"));
-                      if (moved) useSidePaneStore.getState().reorder(sessionId, moved, i);
-                    }}
-                  >
-                    {t.kind === "terminal" && t.customTitle ? t.customTitle : t.title}
-                  </button>
-                  <button aria-label={`Close ${t.title}`} onClick={() => closeSideTab(t.id)}>
-                    ×
-                  </button>
-                </div>
-              ))}
-              <button aria-label="New tab in the side pane" title="New tab" onClick={() => tabs.getState().newTab()}>
-                +
-              </button>
-              <button aria-label="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
-                ⇥
-              </button>
-            </div>
-          )}
-          {mounted && sessionId && paneTabs.length === 0 && (
-            <div className="tv-side-empty">
-              <PanelPicker actions={[terminalAction]} />
-              <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
-            </div>
-          )}
-          <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} />
+          {/* The content keeps the pane's full width while the box around it opens or closes,
+              so a terminal inside never fits itself (and its shell) to the in-between widths. */}
+          <div className="tv-side-pane-inner" style={{ width, minWidth: width }}>
+            {mounted && sessionId && paneTabs.length > 0 && (
+              <div className="tv-side-strip" role="tablist" data-side-strip>
+                {paneTabs.map((t, i) => (
+                  <div key={t.id} role="tab" aria-selected={t.id === activeSide} className={t.id === activeSide ? "active" : ""} data-side-tab={t.id}>
+                    <button
+                      title={t.title}
+                      onClick={() => (useSidePaneStore.getState().focus(sessionId, t.id), tabs.getState().activateTab(t.id))}
+                      draggable
+                      onDragStart={(e) => e.dataTransfer.setData("text/x-side-tab", String(t.id))}
+                      onDragOver={(e) => e.preventDefault()}
+                      onDrop={(e) => {
+                        const moved = Number(e.dataTransfer.getData("text/x-side-tab"));
+                        if (moved) useSidePaneStore.getState().reorder(sessionId, moved, i);
+                      }}
+                    >
+                      {t.kind === "terminal" && t.customTitle ? t.customTitle : t.title}
+                    </button>
+                    <button aria-label={`Close ${t.title}`} onClick={() => closeSideTab(t.id)}>
+                      ×
+                    </button>
+                  </div>
+                ))}
+                <button aria-label="New tab in the side pane" title="New tab" onClick={() => tabs.getState().newTab()}>
+                  +
+                </button>
+                <button aria-label="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
+                  ⇥
+                </button>
+              </div>
+            )}
+            {mounted && sessionId && paneTabs.length === 0 && (
+              <div className="tv-side-empty">
+                <PanelPicker actions={[terminalAction]} />
+                <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
+              </div>
+            )}
+            <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} />
+          </div>
         </section>
       </div>
     </div>

@@ -1129,7 +1129,7 @@ export function welcomeState(leafId: string): "dead" | "hidden" | "visible" {
   return "visible";
 }
 
-// The last `n` lines as text, trailing empty lines removed.
+// The last `n` lines as text, soft-wrapped rows joined, trailing empty lines removed.
 export function getBuffer(leafId: string, n = 200): string {
   const s = sessions.get(leafId);
   if (!s) return "";
@@ -1138,7 +1138,14 @@ export function getBuffer(leafId: string, n = 200): string {
   if (slot) {
     const buffer = slot.term.buffer.active;
     lines = [];
-    for (let i = 0; i < buffer.length; i++) lines.push(buffer.getLine(i)?.translateToString(true) ?? "");
+    // A row the terminal wrapped only for width continues the line before it.
+    for (let i = 0; i < buffer.length; i++) {
+      const line = buffer.getLine(i);
+      // A row that continues on the next keeps its trailing blanks: they are part of the line.
+      const text = line?.translateToString(!buffer.getLine(i + 1)?.isWrapped) ?? "";
+      if (line?.isWrapped && lines.length) lines[lines.length - 1] += text;
+      else lines.push(text);
+    }
   } else {
     lines = stripEscapes(s.snapshot?.data ?? "").split(/\r?\n/);
   }
