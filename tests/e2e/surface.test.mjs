@@ -1,4 +1,4 @@
-// The chat-centred workspace surface in the real page (?surface=1): the active tab opens in
+// The chat-centred workspace surface, the page's default layout: the active tab opens in
 // the chat's side pane at the width rule's size, a terminal, the chat's draft and a Markdown
 // tab keep their state through tab and session switches, and a session's side pane comes
 // back with it.
@@ -43,9 +43,6 @@ before(async () => {
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title", 30000);
-  const url = new URL(await browser.getUrl());
-  url.searchParams.set("surface", "1");
-  await browser.url(url.href);
   await until(() => exists("[data-workspace-surface]"), "the surface", 30000);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
   await browser.setTimeout({ script: 60000 });

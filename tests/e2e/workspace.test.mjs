@@ -98,6 +98,12 @@ describe("file drops on a terminal pane", () => {
       const paths = names.map((n) => join(project, n));
       await term("type", String(leaf), "printf '<%s>\\n' ");
       await sleep(200);
+      // The side pane slides open and the tab views stack: drop only once the pane's centre is its own.
+      await until(() => inPage((t, l) => {
+        const el = document.querySelector(`[data-pane-leaf="${l}"]`);
+        const r = el?.getBoundingClientRect();
+        return !!r && r.width > 0 && document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest("[data-pane-leaf]") === el;
+      }, leaf), "the pane under its centre");
       await dropOn(leaf, paths);
       // The line waits in the line editor: the pane shows the quoted names, and no output yet.
       await until(async () => (await screen(leaf)).includes("x$(id)'"), "the dropped line", 10000);

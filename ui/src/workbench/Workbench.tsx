@@ -1,6 +1,6 @@
-// The workspace surface under the title bar, loaded lazily: the pane grid with its tabs and
-// terminal panes, or (with `__surface`, or ?surface=1) the chat-centred surface with its
-// per-chat side pane. It tells the page once, when the spaces restore has finished and the
+// The workspace surface under the title bar, loaded lazily: the chat-centred surface with its
+// per-chat side pane, or (with `__surface = false`, or ?surface=0) the older pane grid with
+// its tabs and split terminal panes. It tells the page once, when the spaces restore has finished and the
 // chat sessions are hydrated (or known unavailable), that the workspace is ready (the window
 // is shown then).
 import { useEffect } from "react";
@@ -18,7 +18,7 @@ export function surfaceEnabled(): boolean {
   const flag = (globalThis as { __surface?: unknown }).__surface;
   if (typeof flag === "boolean") return flag;
   const q = typeof location === "undefined" ? null : new URLSearchParams(location.search).get("surface");
-  return q === "1" || q === "true";
+  return !(q === "0" || q === "false");
 }
 
 export function Workbench({ sidebarOpen = false }: { sidebarOpen?: boolean }) {

@@ -10,6 +10,7 @@ import { useChatStore } from "../../chat-engine/store";
 import { ChatSessions } from "../../chat-engine/views/ChatSessions";
 import { usePreferencesStore } from "../../foundation/settings/preferences";
 import { activeSideTab, useSidePaneStore } from "../../settings/side-pane/sidePaneStore";
+import { installLiveBridge } from "../../workbench/frame/chatWiring";
 import { MarkdownStack } from "../../workbench/markdown/MarkdownViews";
 import { TerminalTabView } from "../../workbench/panes/PaneGrid";
 import { requestTabClose } from "../../workbench/tabs/openers";
@@ -149,6 +150,8 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const { min, max } = sidePaneBounds(activeSideKind);
   const width = shownSidePaneWidth({ rowWidth, windowWidth, sidebarOpen, state: pane, min, max });
 
+  useEffect(() => installLiveBridge({ tabs }), [tabs]);
+
   useLayoutEffect(() => {
     const el = rowRef.current;
     if (!el) return;
@@ -181,8 +184,10 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const seenSession = useRef(sessionId);
   useEffect(() => {
     if (seenSession.current === sessionId) return;
+    const before = seenSession.current;
     seenSession.current = sessionId;
-    if (!sessionId) return;
+    // The first chat arriving with hydration is no switch: the tab the launch opened stays active.
+    if (!sessionId || !before) return;
     const next = onSessionSwitch(useSidePaneStore.getState().get(sessionId));
     seen.current = { sessionId, activeWs: next === "agentic" ? activeWs : next.activate };
     if (next === "agentic") {

@@ -176,7 +176,6 @@ function hydrateWhenSpacesAre(chat: StoreApi<ChatStore>): () => void {
 
 export function installChatWiring(deps: ChatWiringDeps): () => void {
   const chat = deps.chat ?? useChatStore;
-  chat.getState().setLive(liveBridge(deps));
   const flush = () => void chat.getState().flushPersist();
   const onHidden = () => {
     if (document.visibilityState === "hidden") flush();
@@ -202,6 +201,13 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     window.removeEventListener("pagehide", flush);
     window.removeEventListener("beforeunload", flush);
     document.removeEventListener("visibilitychange", onHidden);
-    chat.getState().setLive(null);
   };
+}
+
+// The layout that shows the workspace installs the bridge the agent reaches the live page
+// through, and takes it away again when it goes.
+export function installLiveBridge(deps: ChatWiringDeps): () => void {
+  const chat = deps.chat ?? useChatStore;
+  chat.getState().setLive(liveBridge(deps));
+  return () => chat.getState().setLive(null);
 }

@@ -1,10 +1,11 @@
 // The workspace pane grid: the layout's panes, each with its tab strip and an outlet; and one
 // content host per tab, laid over whichever outlet shows the tab. Hosts are never re-parented,
 // so a terminal keeps its view and state while its tab moves between panes or hides.
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { ChatSessions } from "../../chat-engine/views/ChatSessions";
 import { SideChatTab } from "../../chat-views/transcript/SideChat";
+import { installLiveBridge } from "../frame/chatWiring";
 import { requestTabClose } from "../tabs/openers";
 import { activeTabId, currentPane, groupOf, layoutOf, type TabsModel } from "../tabs/tabsModel";
 import type { Tab, TerminalTab } from "../tabs/types";
@@ -39,6 +40,7 @@ export function PaneGrid() {
   const focused = useTabs(currentPane);
   const grid = useRef<HTMLDivElement>(null);
   const outlets = useRef(new Map<number, HTMLElement>());
+  useEffect(() => installLiveBridge({ tabs: tabsStore }), []);
   const [boxes, setBoxes] = useState<Record<number, Box>>({});
   const multi = paneIds(layout).length > 1;
 
