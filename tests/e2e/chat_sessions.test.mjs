@@ -102,7 +102,9 @@ describe("chat sessions in the session database", () => {
     const before = stored().map((r) => r.id);
     assert.ok(before.includes(first) && before.includes(second) && before.includes(archived));
     const holder = spawn("sqlite3", [dbFile], { stdio: ["pipe", "pipe", "inherit"] });
-    holder.stdin.write("PRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'held';\n");
+    // The busy timeout makes the holder wait out a lock an app still quitting may hold, so
+    // "held" is printed only once the lock is really taken.
+    holder.stdin.write(".timeout 30000\nPRAGMA locking_mode=EXCLUSIVE;\nBEGIN EXCLUSIVE;\nSELECT 'held';\n");
     await new Promise((resolve) => holder.stdout.once("data", resolve));
     try {
       await startApp();
