@@ -70,17 +70,26 @@ export async function openCards(kind: "ours" | "peer", n = 300): Promise<{ rende
   return { renderMs: Math.round(performance.now() - t0), elements: host.querySelectorAll("*").length };
 }
 
-// Expands the cut 2 MB output: the time until the next painted frame.
-export async function expandBig(): Promise<{ expandMs: number; renderMs: number; linesMounted: number }> {
+// Expands the cut 2 MB output: the time until the second painted frame after it, the part of
+// that spent in React and layout, and two frames of the unchanged page for comparison.
+export async function expandBig(): Promise<{ expandMs: number; renderMs: number; layoutMs: number; idleFramesMs: number; linesMounted: number }> {
   const card = host?.querySelector('[data-tool-card="run_command"] [data-lines]:not([data-lines="8"])')?.closest("[data-tool-card]");
   const button = card?.querySelector(".tv-collapsible > button") as HTMLButtonElement | null;
   if (!button) throw new Error("no big output");
+  // Two frames of the page as it stands: what the display itself costs, without the expand.
+  const i0 = performance.now();
+  await frame();
+  await frame();
+  const idleFramesMs = Math.round(performance.now() - i0);
   const t0 = performance.now();
   flushSync(() => button.click());
   const renderMs = Math.round(performance.now() - t0);
+  // Reading a size lays the page out: React's work plus the layout, before any paint.
+  void host!.scrollHeight;
+  const layoutMs = Math.round(performance.now() - t0);
   await frame();
   await frame();
-  return { expandMs: Math.round(performance.now() - t0), renderMs, linesMounted: card!.querySelectorAll(".tv-ansi-line").length };
+  return { expandMs: Math.round(performance.now() - t0), renderMs, layoutMs, idleFramesMs, linesMounted: card!.querySelectorAll(".tv-ansi-line").length };
 }
 
 export function closeCards(): void {
