@@ -185,6 +185,53 @@ describe("tool cards", () => {
   });
 });
 
+describe("trace chain", () => {
+  test("a process group's calls form chains around an approval-waiting card; hostile output in a node's details makes no element", async () => {
+    const hostile = ["\x1b[31m<img src=x onerror=\"window.__probe='chain'\">\x1b[0m", ...Array.from({ length: 9 }, (_, i) => `line ${i + 2}`)].join("\n");
+    await column("chain", [
+      user("u1", "go"),
+      reply("a1", [
+        tool("read_file", "output-available", { path: "src/a.ts" }, { content: "export const a = 1;\n" }),
+        tool("run_command", "output-available", { command: "cat evil" }, { stdout: hostile, stderr: "", exit_code: 0, duration_ms: 2000 }),
+        tool("edit", "output-available", { path: "src/a.ts", old_string: "a = 1", new_string: "a = 2" }, { ok: true }),
+        tool("run_command", "approval-requested", { command: "rm -rf build" }, undefined, { approval: { id: "ap-chain" } }),
+        tool("grep", "input-available", { pattern: "retry" }),
+        { type: "text", text: "Done." },
+      ]),
+    ]);
+    const chains = `${view("chain")} [data-trace-chain]`;
+    await until(async () => (await browser.$$(chains)).length === 2, "two chains");
+    await openProcesses("chain");
+    const layout = await browser.execute(
+      (sel) =>
+        [...document.querySelectorAll(`${sel} [data-trace-chain], ${sel} [data-tool-card][data-state="approval-requested"]`)].map((el) =>
+          el.matches("[data-trace-chain]")
+            ? [el.querySelector("[data-trace-header]").textContent, [...el.querySelectorAll("[data-trace-node]")].map((n) => `${n.querySelector(".tv-trace-primary").textContent} ${n.querySelector(".tv-trace-target")?.textContent ?? ""} | ${n.querySelector("[data-trace-meta]")?.dataset.traceMeta ?? ""}`)]
+            : ["card", !!el.closest("[data-trace-chain]"), /rm -rf build.*Waiting for approval below/.test(el.textContent)],
+        ),
+      view("chain"),
+    );
+    assert.deepEqual(layout, [
+      ["Used 3 tools", ["Read src/a.ts | ", "Run cat evil | 2s · exit 0", "Edit src/a.ts | +1 −1"]],
+      ["card", false, true],
+      ["Working through 1 step", ["Search retry | running"]],
+    ]);
+
+    const run = `${chains} [data-trace-node="run"]`;
+    await browser.$(`${run} .tv-trace-row`).click();
+    await until(async () => (await browser.$$(`${run} [data-trace-details] .tv-ansi-line`)).length === 8, "eight lines of output");
+    assert.equal(await textOf(`${run} [data-trace-more]`), "… 2 more lines");
+    await browser.$(`${run} [data-trace-more]`).click();
+    await until(async () => (await browser.$$(`${run} [data-trace-details] .tv-ansi-line`)).length === 10, "the whole output");
+    const first = await browser.execute((sel) => [...document.querySelectorAll(`${sel} .tv-ansi-line`)][0].textContent, run);
+    assert.equal(first, "<img src=x onerror=\"window.__probe='chain'\">");
+    await sleep(300);
+    assert.equal(await browser.execute((sel) => document.querySelectorAll(`${sel} img`).length, chains), 0);
+    assert.deepEqual(await livePieces(), { probe: null, scripts: 0, imgs: 0 });
+    await unmount("chain");
+  });
+});
+
 describe("approval and question cards", () => {
   // Destructive commands: the run bridge never answers those on its own, whatever the mode.
   const approvalMessages = (approvalId, command) => [

@@ -37,7 +37,7 @@ const str = (v: unknown) => (typeof v === "string" ? v : "");
 const pretty = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v, null, 2) ?? "");
 export const partToolName = (p: ToolPart) => (p.type === "dynamic-tool" ? String(p.toolName ?? "tool") : p.type.replace(/^tool-/, ""));
 
-const ICONS: Record<IconKind, string> = { terminal: "❯", folder: "▤", file: "▢", pen: "✎", search: "⌕", globe: "◍", git: "⑂", tool: "⚙", list: "≡", agent: "◎", todo: "☑", question: "?", sql: "⛁", plug: "⌁" };
+export const ICONS: Record<IconKind, string> = { terminal: "❯", folder: "▤", file: "▢", pen: "✎", search: "⌕", globe: "◍", git: "⑂", tool: "⚙", list: "≡", agent: "◎", todo: "☑", question: "?", sql: "⛁", plug: "⌁" };
 
 function copy(text: string) {
   void navigator.clipboard?.writeText(text).catch(() => undefined);
@@ -265,6 +265,34 @@ function OutputSection({ name, input, output, errorText, state }: { name: string
   );
 }
 
+// A call's full inline body: its own body for file-writing, editing and todo calls, else the
+// input and output sections. The card shows it when open; the trace chain offers it per node.
+export function ToolBody({ part }: { part: ToolPart }) {
+  const name = partToolName(part);
+  const state = String(part.state ?? "");
+  const errorText = str(part.errorText);
+  const hasInput = part.input !== undefined && part.input !== null && part.input !== "";
+  const hasOutput = part.output !== undefined && part.output !== null;
+  if (name === "todo_write") return <TodoBody input={part.input} />;
+  if (EDIT_TOOLS.has(name) || name === "write_file" || name === "create_directory") return <EditBody name={name} input={part.input} output={part.output} errorText={errorText} />;
+  return (
+    <>
+      {hasInput && (
+        <section>
+          <div className="tv-section-title">Input</div>
+          <InputSection name={name} input={part.input} />
+        </section>
+      )}
+      {(hasOutput || errorText) && (
+        <section>
+          <div className="tv-section-title">Output</div>
+          <OutputSection name={name} input={part.input} output={part.output} errorText={errorText} state={state} />
+        </section>
+      )}
+    </>
+  );
+}
+
 export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { part: ToolPart; defaultOpen?: boolean }) {
   const name = partToolName(part);
   const state = String(part.state ?? "");
@@ -273,10 +301,6 @@ export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { 
   const counts = EDIT_TOOLS.has(name) || name === "write_file" ? editCallCounts(name, part.input) : null;
   const openable = canOpen(name);
   const [open, setOpen] = useState(defaultOpen && canOpen(name));
-  const errorText = str(part.errorText);
-  const hasInput = part.input !== undefined && part.input !== null && part.input !== "";
-  const hasOutput = part.output !== undefined && part.output !== null;
-  const ownBody = EDIT_TOOLS.has(name) || name === "write_file" || name === "create_directory" || name === "todo_write";
   return (
     <div className={`tv-tool-card${open ? " open" : ""}`} data-tool-card={name} data-state={state} data-open={open || undefined}>
       <button className="tv-tool-head" disabled={!openable} aria-expanded={openable ? open : undefined} onClick={() => openable && setOpen(!open)}>
@@ -303,28 +327,7 @@ export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { 
       </button>
       {open && (
         <div className="tv-tool-body">
-          {ownBody ? (
-            name === "todo_write" ? (
-              <TodoBody input={part.input} />
-            ) : (
-              <EditBody name={name} input={part.input} output={part.output} errorText={errorText} />
-            )
-          ) : (
-            <>
-              {hasInput && (
-                <section>
-                  <div className="tv-section-title">Input</div>
-                  <InputSection name={name} input={part.input} />
-                </section>
-              )}
-              {(hasOutput || errorText) && (
-                <section>
-                  <div className="tv-section-title">Output</div>
-                  <OutputSection name={name} input={part.input} output={part.output} errorText={errorText} state={state} />
-                </section>
-              )}
-            </>
-          )}
+          <ToolBody part={part} />
         </div>
       )}
     </div>
@@ -332,7 +335,7 @@ export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { 
 }, sameCard);
 
 // Redrawn only when what the card shows changes.
-function sameCard(a: { part: ToolPart; defaultOpen?: boolean }, b: { part: ToolPart; defaultOpen?: boolean }): boolean {
+export function sameCard(a: { part: ToolPart; defaultOpen?: boolean }, b: { part: ToolPart; defaultOpen?: boolean }): boolean {
   const x = a.part;
   const y = b.part;
   if (x.type !== y.type || x.toolName !== y.toolName || x.state !== y.state || x.errorText !== y.errorText || x.output !== y.output) return false;

@@ -17,6 +17,8 @@ import { usePreferencesStore } from "../../foundation/settings/preferences";
 import { AiComposerProvider, ComposerView, isBusyStatus, submitPromptDirect } from "../composer/Composer";
 import { SafeMarkdown } from "../markdown/SafeMarkdown";
 import { ChangedFilesCard, ChatCards, ToolSegment } from "../cards/ChatCards";
+import { TraceChain } from "../tool-cards/TraceChain";
+import { chainSegments } from "../tool-cards/traceChain";
 import {
   barScale,
   compactionText,
@@ -175,9 +177,13 @@ function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean })
       <summary>
         {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
       </summary>
-      {parts.map((p, i) =>
-        p.type === "reasoning" ? <Reasoning key={i} text={String(p.text ?? "")} streaming={false} /> : p.type === "text" ? <SafeMarkdown externalLinks="modifier" key={i} text={String(p.text ?? "")} /> : <ToolRow key={i} part={p} />,
-      )}
+      {chainSegments(parts).map((seg) => {
+        if (seg.kind === "chain") return <TraceChain key={`chain-${seg.at}`} parts={seg.parts} />;
+        const p = seg.part;
+        if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} />;
+        if (p.type === "text") return <SafeMarkdown externalLinks="modifier" key={seg.at} text={String(p.text ?? "")} />;
+        return toolName(p) === "run_subagent" ? null : <ToolRow key={seg.at} part={p} />;
+      })}
     </details>
   );
 }
