@@ -225,6 +225,8 @@ describe("trace chain", () => {
     await until(async () => (await browser.$$(`${run} [data-trace-details] .tv-ansi-line`)).length === 10, "the whole output");
     const first = await browser.execute((sel) => [...document.querySelectorAll(`${sel} .tv-ansi-line`)][0].textContent, run);
     assert.equal(first, "<img src=x onerror=\"window.__probe='chain'\">");
+    await browser.$(`${run} [data-trace-full]`).click();
+    await until(async () => (await textOf(`${run} [data-trace-body] [data-command-output] [data-exit-code]`)) === "exit 0", "the full card body");
     await sleep(300);
     assert.equal(await browser.execute((sel) => document.querySelectorAll(`${sel} img`).length, chains), 0);
     assert.deepEqual(await livePieces(), { probe: null, scripts: 0, imgs: 0 });

@@ -1,7 +1,7 @@
 // The trace chain of a process group: one compact row per tool call (primary word, target,
 // meta) under a header counting them; a row opens to a few lines of details (a command's
-// output, the start of a read file, an edit's diff rows, an error), and calls without a
-// compact view of their own open to the card's full body. Output stays text: terminal colours
+// output, the start of a read file, an edit's diff rows, an error) and to the card's full body:
+// at once for calls without a compact view of their own, one click further for the others. Output stays text: terminal colours
 // become styled spans and nothing a tool returned is read as markup.
 import { memo, useMemo, useState } from "react";
 
@@ -52,12 +52,30 @@ function Details({ node, part }: { node: TraceNode; part: ToolPart }) {
           </div>
         ))}
       {more && <More text={more} onClick={() => setAll(true)} />}
-      {node.kind === "other" && canOpen(node.tool) && (
-        <div className="tv-trace-body">
-          <ToolBody part={part} />
-        </div>
-      )}
+      {canOpen(node.tool) && (node.kind === "other" ? <FullBody part={part} /> : <FullBodyToggle part={part} />)}
     </div>
+  );
+}
+
+function FullBody({ part }: { part: ToolPart }) {
+  return (
+    <div className="tv-trace-body" data-trace-body>
+      <ToolBody part={part} />
+    </div>
+  );
+}
+
+// Commands, reads and edits have their compact details; the card's whole view (both streams,
+// copy buttons, the raw value) is one click further.
+function FullBodyToggle({ part }: { part: ToolPart }) {
+  const [shown, setShown] = useState(false);
+  return (
+    <>
+      <button className="tv-trace-more" data-trace-full aria-expanded={shown} onClick={() => setShown(!shown)}>
+        {shown ? "Hide full card" : "Show full card"}
+      </button>
+      {shown && <FullBody part={part} />}
+    </>
   );
 }
 
@@ -65,7 +83,7 @@ const NodeRow = memo(function NodeRow({ part }: { part: ToolPart }) {
   const node = useMemo(() => traceNode(part), [part]);
   const [open, setOpen] = useState(false);
   if (!node) return null;
-  const openable = detailLines(node) > 0 || (node.kind === "other" && canOpen(node.tool));
+  const openable = detailLines(node) > 0 || canOpen(node.tool);
   const meta = nodeMetaPieces(node);
   const icon = toolLook(node.tool).icon;
   return (

@@ -40,6 +40,11 @@ describe("trace nodes", () => {
       { kind: "run", primary: "Run", target: "false", status: "failed", meta: "exit 1 · failed", output: "command failed", exitCode: 1 },
     ],
     [
+      "a denied command never ran: no exit code",
+      call("run_command", "output-denied", { command: "rm -rf build" }),
+      { kind: "run", primary: "Run", target: "rm -rf build", status: "failed", meta: "failed", output: "", exitCode: null },
+    ],
+    [
       "a background command is spawned; a still running call shows no exit",
       call("bash_background", "input-available", { command: "npm run dev" }),
       { kind: "run", primary: "Spawn", target: "npm run dev", status: "running", meta: "running", output: "", exitCode: null },

@@ -108,7 +108,8 @@ export function traceNode(part: ChainPart): TraceNode | null {
       target: command.split("\n")[0],
       status,
       output: terminalOutput(part),
-      exitCode: code ?? (status === "failed" ? 1 : null),
+      // A failed run that reports no code counts as exit 1; a denied one never ran.
+      exitCode: code ?? (part.state === "output-error" ? 1 : null),
       durationMs: duration,
     };
   }
