@@ -107,8 +107,12 @@ const NodeRow = memo(function NodeRow({ part }: { part: ToolPart }) {
                   <span className={m === "exit 0" ? "tv-ok" : "tv-bad"} data-exit-code={m.slice(5)}>
                     {m}
                   </span>
+                ) : m.startsWith("+") ? (
+                  <span>
+                    <span className="tv-add">{m.split(" ")[0]}</span> <span className="tv-del">{m.split(" ")[1]}</span>
+                  </span>
                 ) : (
-                  <span className={m === "failed" ? "tv-bad" : m.startsWith("+") ? "tv-trace-counts" : undefined}>{m}</span>
+                  <span className={m === "failed" ? "tv-bad" : undefined}>{m}</span>
                 )}
               </span>
             ))}
