@@ -12,6 +12,8 @@ import { canOpen, toolLook } from "./rules";
 import { chainHeader, detailCut, detailLines, nodeMetaPieces, nodeStatus, traceNode, type TraceNode } from "./traceChain";
 import "./toolCards.css";
 
+const EDIT_ROWS = 400;
+
 function More({ text, onClick }: { text: string; onClick(): void }) {
   return (
     <button className="tv-trace-more" data-trace-more onClick={onClick}>
@@ -24,7 +26,9 @@ function Details({ node, part }: { node: TraceNode; part: ToolPart }) {
   const [all, setAll] = useState(false);
   const total = detailLines(node);
   const cut = detailCut(total);
-  const shown = all ? total : cut.shown;
+  // Expanded, a command's output is virtualised; diff rows are plain rows, so as in the card
+  // at most 400 of them are mounted.
+  const shown = all ? (node.kind === "edit" ? Math.min(total, EDIT_ROWS) : total) : cut.shown;
   const more = all ? null : cut.more;
   const runText = useMemo(() => {
     if (node.kind !== "run") return "";
