@@ -3,7 +3,7 @@
 // tabs, active tab). The side pane follows the active workspace tab, comes back with its
 // session, and hosts the tab views; every view stays mounted and only the active one shows,
 // so terminals, drafts and scroll positions survive tab and session switches.
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { useChatStore } from "../../chat-engine/store";
@@ -16,10 +16,11 @@ import { TerminalTabView } from "../../workbench/panes/PaneGrid";
 import { requestTabClose } from "../../workbench/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workbench/tabs/tabsModel";
 import type { Tab } from "../../workbench/tabs/types";
-import { StaticBackdrop } from "../atmosphere/AtmosphereCanvas";
 import { ResizeHandle } from "../primitives/ResizeHandle";
 import { SideChatTab } from "../transcript/SideChat";
 import { afterSideTabClosed, dragAvailable, onSessionSwitch, PANE_GAP, shownSidePaneWidth, sidePaneBounds, sidePaneTabs, SIDEBAR_WIDTH, showsInSidePane } from "./layout";
+import { SurfaceBackground } from "./SurfaceBackground";
+import { TerminalMenu } from "./TerminalMenu";
 import "./surface.css";
 
 const ANIMATION_MS = 160;
@@ -75,8 +76,10 @@ export function WelcomeScreen({ onNewChat, onOpenFolder, onNewTerminal, onSettin
   );
 }
 
-function TabView({ tab, tabs, active }: { tab: Tab; tabs: TabsStore; active: boolean }) {
+function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; active: boolean; renderNew?: (tab: Tab) => ReactNode }) {
   switch (tab.kind) {
+    case "new":
+      return renderNew ? renderNew(tab) : null;
     case "terminal":
       return tab.cold ? null : <TerminalTabView tab={tab} active={active} />;
     case "markdown":
@@ -99,14 +102,14 @@ function TabView({ tab, tabs, active }: { tab: Tab; tabs: TabsStore; active: boo
 }
 
 // Every tab view stays mounted; only the active one is visible and takes the pointer.
-export function TabHost({ tabs, list, activeId }: { tabs: TabsStore; list: readonly Tab[]; activeId: number | null }) {
+export function TabHost({ tabs, list, activeId, renderNew }: { tabs: TabsStore; list: readonly Tab[]; activeId: number | null; renderNew?: (tab: Tab) => ReactNode }) {
   return (
     <div className="tv-tab-host" data-tab-host>
       {list.map((t) => {
         const shown = t.id === activeId;
         return (
           <div key={t.id} className="tv-tab-host-item" data-host-tab={t.id} data-shown={shown || undefined} style={{ visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none" }}>
-            <TabView tab={t} tabs={tabs} active={shown} />
+            <TabView tab={t} tabs={tabs} active={shown} renderNew={renderNew} />
           </div>
         );
       })}
@@ -246,21 +249,47 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   // The host keeps the views of every session's side tabs, so switching chats loses nothing.
   const everyPaneTab = new Set(Object.values(bySession).flatMap((x) => x.tabs));
   const hostTabs = allTabs.filter((t) => showsInSidePane(t) && everyPaneTab.has(t.id));
-  const terminalAction: PanelAction = { id: "terminal", label: "Terminal", count: paneTabs.filter((t) => t.kind === "terminal").length, run: () => tabs.getState().newTab() };
+  const terminalCount = paneTabs.filter((t) => t.kind === "terminal").length;
+  const terminalAction: PanelAction = { id: "terminal", label: "Terminal", count: terminalCount, run: () => tabs.getState().newTab() };
+  // A `new` tab offers the same actions; the chosen tab takes its place in this pane.
+  const replaceNewTab = (newId: number, openChosen: () => number) => {
+    if (!sessionId) return;
+    const store = useSidePaneStore.getState();
+    const at = store.get(sessionId).tabs.indexOf(newId);
+    const chosen = openChosen();
+    store.open(sessionId, chosen);
+    if (at >= 0) store.reorder(sessionId, chosen, at);
+    store.close(sessionId, newId);
+    requestTabClose(tabs, newId);
+  };
+  const renderNew = (tab: Tab) => (
+    <div className="tv-side-empty" data-new-tab={tab.id}>
+      <PanelPicker actions={[{ ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) }]} />
+    </div>
+  );
+  // A new tab opened from the pane shows in this pane.
+  const openNewInPane = () => {
+    if (!sessionId) return;
+    const id = tabs.getState().openNewTab();
+    useSidePaneStore.getState().open(sessionId, id);
+  };
 
   return (
     <div className="tv-surface" data-workspace-surface>
       <aside className="tv-surface-sidebar" style={{ width: sidebarOpen ? SIDEBAR_WIDTH : 0, transition: `width ${ANIMATION_MS}ms ${EASE}` }} data-sidebar-open={sidebarOpen || undefined} />
       <div className="tv-surface-row" ref={rowRef} style={{ gap: mounted ? PANE_GAP : 0, position: "relative" }}>
         <div className="tv-surface-main" data-surface-main>
-          {atmosphere !== "off" && <StaticBackdrop />}
+          <SurfaceBackground intensity={atmosphere} sessionId={sessionId} />
           <ChatSessions />
           {!pane.open && sessionId && (
-            <div className="tv-surface-buttons">
+            <div className="tv-surface-buttons" data-surface-buttons>
+              <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
               <button
                 aria-label="Open side pane"
+                title="Open side pane"
                 onClick={() => {
                   useSidePaneStore.getState().setOpen(sessionId, true);
+                  if (paneTabs.length === 0) openNewInPane();
                 }}
               >
                 ◨
@@ -308,7 +337,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                     </button>
                   </div>
                 ))}
-                <button aria-label="New tab in the side pane" title="New tab" onClick={() => tabs.getState().newTab()}>
+                <button aria-label="New tab in the side pane" title="New tab" onClick={openNewInPane}>
                   +
                 </button>
                 <button aria-label="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
@@ -322,7 +351,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                 <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
               </div>
             )}
-            <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} />
+            <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} renderNew={renderNew} />
           </div>
         </section>
       </div>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { DEFAULT_SIDE_PANE, sidePaneOps } from "../../settings/side-pane/sidePaneStore";
-import { afterSideTabClosed, onSessionSwitch, shownSidePaneWidth, sidePaneBounds, workspaceDbId } from "./layout";
+import { afterSideTabClosed, backgroundLayers, onSessionSwitch, shownSidePaneWidth, sidePaneBounds, workspaceDbId } from "./layout";
 
 describe("side pane width", () => {
   const width = (rowWidth: number | null, kind: string, state: { width: number; customWidth?: boolean } = { width: 620 }, windowWidth = 1200, view?: string) => {
@@ -39,4 +39,16 @@ describe("closing and switching", () => {
     expect(onSessionSwitch(sidePaneOps.setOpen(s, false))).toBe("agentic");
   });
   it("database workspace id", () => expect(workspaceDbId("/home/me/my proj.v2")).toBe("_home_me_my_proj_v2"));
+});
+
+describe("background behind the chat", () => {
+  it.each([
+    ["off", false, null],
+    ["off", true, null],
+    ["full", false, { backdropShown: true, wave: 1, dither: 1 }],
+    ["full", true, { backdropShown: false, wave: 0, dither: 0.35 }],
+    ["subtle", false, { backdropShown: true, wave: 0.35, dither: 0.4 }],
+    ["subtle", true, { backdropShown: false, wave: 0, dither: 0.15 }],
+    ["something else", false, { backdropShown: true, wave: 1, dither: 1 }],
+  ])("%s, messages %s", (intensity, hasMessages, want) => expect(backgroundLayers(intensity, hasMessages)).toEqual(want));
 });

@@ -66,3 +66,13 @@ export function onSessionSwitch(state: SidePaneState): { activate: number } | "a
 // The database workspace id: the space's root with every character outside letters, digits,
 // `_` and `-` replaced.
 export const workspaceDbId = (root: string) => root.replace(/[^A-Za-z0-9_-]/g, "_");
+
+// The layers behind the chat for the atmosphere preference: none when off; otherwise the
+// static backdrop (shown until the chat has messages) and the animated canvas's wave and
+// dither strengths, which drop once the chat has messages so text stays readable.
+export function backgroundLayers(intensity: string, hasMessages: boolean): { backdropShown: boolean; wave: number; dither: number } | null {
+  if (intensity === "off") return null;
+  const subtle = intensity === "subtle";
+  if (hasMessages) return { backdropShown: false, wave: 0, dither: subtle ? 0.15 : 0.35 };
+  return { backdropShown: true, wave: subtle ? 0.35 : 1, dither: subtle ? 0.4 : 1 };
+}
