@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { inPage as harnessInPage, invokeInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -32,6 +32,22 @@ const scrollOf = (id, to) =>
     id,
     to ?? null,
   );
+// A new chat in a space of its own, made active: its side pane starts closed and empty.
+let spaces = 0;
+const freshSession = () =>
+  inPage((t, space) => {
+    const s = t.chat.store.getState();
+    const id = s.newSession(space);
+    s.switchSession(id);
+    return id;
+  }, `surface-space-${++spaces}`);
+// Clicked through the element itself: the driver's pointer lands off target near the right
+// edge of the zoomed workspace.
+const click = async (sel) => assert.ok(await browser.execute((q) => {
+        const el = document.querySelector(q);
+        el?.click();
+        return !!el;
+      }, sel), sel);
 const shownHost = () => browser.execute(() => document.querySelector("[data-host-tab][data-shown]")?.getAttribute("data-host-tab") ?? null);
 
 before(async () => {
@@ -133,5 +149,87 @@ describe("workspace surface", () => {
     assert.match(String(buffer), /scrollback-42/);
     await sleep(200);
     assert.equal(await scrollOf(md), scrolled);
+  });
+});
+
+describe("side pane buttons and background", () => {
+  test("Open side pane with no side tabs shows the panel picker, and Terminal takes the new tab's place", async () => {
+    const session = await freshSession();
+    await until(() => exists(`[data-chat-column="${session}"]`), "the fresh chat");
+    await until(() => exists('[data-surface-buttons] [aria-label="Open side pane"]'), "the button row");
+    await click('[data-surface-buttons] [aria-label="Open side pane"]');
+    await until(() => exists("[data-side-pane] [data-new-tab] [data-panel-action=terminal]"), "the picker in the new tab", 5000);
+    const before = (await tabs()).filter((x) => x.kind === "new");
+    assert.equal(before.length, 1);
+    const newId = before[0].id;
+    // The supplied actions only: Terminal is the one view that exists.
+    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-new-tab] [data-panel-action]")].map((b) => b.getAttribute("data-panel-action"))), ["terminal"]);
+    await click("[data-side-pane] [data-new-tab] [data-panel-action=terminal]");
+    await until(async () => !(await tabs()).some((x) => x.id === newId), "the new tab closed", 5000);
+    const term = (await tabs()).filter((x) => x.kind === "terminal").at(-1);
+    await until(() => exists(`[data-side-pane] [data-side-tab="${term.id}"][aria-selected=true]`), "the terminal active in the pane", 5000);
+    const strip = await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => Number(e.getAttribute("data-side-tab"))));
+    assert.deepEqual(strip, [term.id]);
+  });
+
+  test("a background process shows in the terminal menu with its count and opens its log tab", async () => {
+    const session = await freshSession();
+    await until(() => exists(`[data-chat-column="${session}"]`), "the fresh chat");
+    await until(() => exists("[data-surface-buttons] [data-terminal-menu-button]"), "the terminal menu button");
+    const spawned = [];
+    // The second is named by its text; it runs nothing but sleep.
+    for (const command of ["sleep 120", "sleep 121 || vitest"]) {
+      const r = await invokeInPage(browser, "shell_bg_spawn", { command, cwd: project });
+      assert.equal(typeof r.ok, "number", JSON.stringify(r));
+      spawned.push(r.ok);
+    }
+    try {
+      await click("[data-surface-buttons] [data-terminal-menu-button]");
+      await until(() => exists(`[data-terminal-menu] [data-bg-process="${spawned[1]}"]`), "the processes in the menu", 5000);
+      const menu = await browser.execute(() => {
+        const m = document.querySelector("[data-terminal-menu]");
+        return { heading: m.querySelector("h3").textContent, rows: [...m.querySelectorAll("[data-bg-process]")].map((b) => b.firstChild.textContent), last: m.querySelector("button:last-of-type").textContent };
+      });
+      assert.equal(menu.heading, "Running processes");
+      assert.deepEqual(menu.rows, ["Sleep 120", "Vitest Runner"]);
+      assert.equal(menu.last, "Open a new terminal");
+      const button = await browser.execute(() => {
+        const b = document.querySelector("[data-terminal-menu-button]");
+        return [b.getAttribute("aria-label"), b.getAttribute("title"), b.textContent];
+      });
+      assert.deepEqual(button, ["Open terminal menu, 2 running", "2 processes running", "⌨2"]);
+
+      await click(`[data-terminal-menu] [data-bg-process="${spawned[0]}"]`);
+      const title = `Sleep 120 (bg-${spawned[0]})`;
+      await until(async () => (await inPage((t, ti) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "terminal" && x.title === ti), title)) === true, "the log tab", 5000);
+      const tab = await inPage((t, ti) => {
+        const x = t.workbench.tabs.getState().tabs.find((y) => y.title === ti);
+        return { id: x.id, cwd: x.cwd ?? null };
+      }, title);
+      assert.equal(tab.cwd, project);
+      await until(() => exists(`[data-side-pane] [data-side-tab="${tab.id}"][aria-selected=true]`), "the log tab in the side pane", 5000);
+    } finally {
+      for (const handle of spawned) await invokeInPage(browser, "shell_bg_kill", { handle });
+    }
+    // Closed again, the menu has nothing running to list.
+    await freshSession();
+    await until(() => exists("[data-surface-buttons] [data-terminal-menu-button]"), "the button row again");
+    await until(async () => {
+      await click("[data-surface-buttons] [data-terminal-menu-button]");
+      const heading = await browser.execute(() => document.querySelector("[data-terminal-menu] h3")?.textContent ?? null);
+      if (heading !== "No processes running") await browser.keys("Escape");
+      return heading === "No processes running";
+    }, "the empty menu", 10000);
+    assert.deepEqual(await browser.execute(() => [document.querySelector("[data-terminal-menu-button]").getAttribute("aria-label"), document.querySelector("[data-terminal-menu-button]").getAttribute("title")]), ["Open terminal menu", "Terminal"]);
+    await browser.keys("Escape");
+  });
+
+  test("the atmosphere canvas paints behind the chat unless the preference is off", async () => {
+    const canvas = () => exists("[data-surface-main] [data-surface-background] canvas[data-slot=atmosphere]");
+    for (const [value, shown] of [["full", true], ["off", false], ["subtle", true]]) {
+      await inPage((t, v) => t.setPreference("atmosphereIntensity", v), value);
+      await until(async () => (await canvas()) === shown, `the canvas ${shown ? "present" : "absent"} with ${value}`, 5000);
+      assert.equal(await exists("[data-surface-main] [data-slot=static-backdrop]"), shown);
+    }
   });
 });
