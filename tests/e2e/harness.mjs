@@ -1,7 +1,7 @@
 // Starts what an end-to-end run needs: a private X server (Xvfb), WebKitWebDriver, and a
 // webdriverio session on the real torvanel; plus small helpers over xprop and xwininfo.
 import { execFile, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
@@ -53,9 +53,15 @@ async function waitForPort(port, deadlineMs) {
   }
 }
 
-// A home of its own for every app instance, so nothing reads the real one.
+// A home of its own for every app instance, so nothing reads the real one. The animated
+// background behind the chat starts off: under Xvfb each of its frames is drawn in software,
+// which slows every other test in the page and adds to the frames the canvas tests count. The
+// tests of the background turn it on themselves.
 export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "torvanel-e2e-"));
+  const data = join(home, ".local/share", "app.torvanel");
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(data, "torvanel-settings.json"), JSON.stringify({ atmosphereIntensity: "off" }));
   return {
     home,
     env: {
