@@ -231,5 +231,16 @@ describe("side pane buttons and background", () => {
       await until(async () => (await canvas()) === shown, `the canvas ${shown ? "present" : "absent"} with ${value}`, 5000);
       assert.equal(await exists("[data-surface-main] [data-slot=static-backdrop]"), shown);
     }
+    // The backdrop gives way once the chat has messages, and comes back for an empty one.
+    const backdrop = () => browser.execute(() => document.querySelector("[data-surface-main] [data-slot=static-backdrop]")?.style.opacity ?? null);
+    await inPage((t) => {
+      const s = t.chat.store.getState();
+      const id = s.newSession("surface-space-talk");
+      t.views.setMessages(id, [{ id: "u1", role: "user", parts: [{ type: "text", text: "hello" }] }]);
+      s.switchSession(id);
+    });
+    await until(async () => (await backdrop()) === "0", "the backdrop faded with messages", 5000);
+    await freshSession();
+    await until(async () => (await backdrop()) === "1", "the backdrop back for an empty chat", 5000);
   });
 });
