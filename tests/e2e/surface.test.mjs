@@ -244,3 +244,41 @@ describe("side pane buttons and background", () => {
     await until(async () => (await backdrop()) === "1", "the backdrop back for an empty chat", 5000);
   });
 });
+
+describe("split workspace panes", () => {
+  test("each pane hosts its own tabs in place of the chat row, and closing the split brings the row back", async () => {
+    const session = await freshSession();
+    await until(() => exists(`[data-chat-column="${session}"]`), "the fresh chat");
+    const term = await inPage((t) => t.workbench.tabs.getState().newTab());
+    await until(() => exists(`[data-side-pane] [data-side-tab="${term}"]`), "the terminal in the side pane", 10000);
+    const { leaf } = (await tabs()).find((x) => x.id === term);
+    const buffer = () => inPage((t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50), leaf);
+    await until(async () => /[$#]/.test((await buffer()) ?? ""), "the bash prompt", 20000);
+    await inPage((t) => t.chat.store.getState().live.injectIntoActivePty("echo split-$((6*7))\r"));
+    await until(async () => /split-42/.test((await buffer()) ?? ""), "the echo");
+
+    const pane = await inPage((t, id) => t.workbench.tabs.getState().splitPaneWith(id, "row").focusPaneId, term);
+    await until(() => exists("[data-surface-split]"), "the split panes", 5000);
+    assert.equal(await browser.execute(() => document.querySelectorAll("[data-surface-split] [data-workspace-pane]").length), 2);
+    assert.equal(await exists("[data-side-pane]"), false);
+    // The terminal shows in its own pane, the chat in the other, and the shell kept its output.
+    await until(
+      () => browser.execute((id) => {
+        const host = document.querySelector(`[data-slot-host="${id}"]`);
+        return !!host && host.getBoundingClientRect().width > 0 && getComputedStyle(host).visibility === "visible";
+      }, term),
+      "the terminal in its pane",
+      5000,
+    );
+    assert.ok(await exists("[data-surface-split] [data-chat-column]"));
+    assert.match(String(await buffer()), /split-42/);
+    // The agent still reaches the page's terminals.
+    await inPage((t, id) => t.workbench.tabs.getState().activateTab(id), term);
+    await inPage((t) => t.chat.store.getState().live.injectIntoActivePty("echo still-$((6*8))\r"));
+    await until(async () => /still-48/.test((await buffer()) ?? ""), "the echo through the split");
+
+    await inPage((t, p) => t.workbench.tabs.getState().closePaneById(p), pane);
+    await until(async () => !(await exists("[data-surface-split]")), "the row back", 5000);
+    assert.ok(await exists(".tv-surface-row [data-surface-main]"));
+  });
+});

@@ -115,9 +115,11 @@ describe("terminal panes", () => {
     await waitScreen("wide", /\$|#/, "a prompt");
     const line = Array.from({ length: 100 }, (_, i) => `w${i}`).join("  ");
     await term("submit", "wide", `printf '%s\\n' '${line}'`);
-    await waitScreen("wide", /w99/, "the long line");
-    const text = await term("buffer", "wide", 50);
-    assert.ok(text.split("\n").includes(line), `no whole line in ${JSON.stringify(text)}`);
+    // The typed command holds the words too: wait for the printed line itself.
+    let text = "";
+    await until(async () => (text = await term("buffer", "wide", 50)).split("\n").includes(line), "the long line whole").catch(() => {
+      assert.fail(`no whole line in ${JSON.stringify(text)}`);
+    });
     await term("dispose", "wide");
   });
 

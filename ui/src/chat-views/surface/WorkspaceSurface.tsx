@@ -12,9 +12,10 @@ import { usePreferencesStore } from "../../foundation/settings/preferences";
 import { activeSideTab, useSidePaneStore } from "../../settings/side-pane/sidePaneStore";
 import { installLiveBridge } from "../../workbench/frame/chatWiring";
 import { MarkdownStack } from "../../workbench/markdown/MarkdownViews";
-import { TerminalTabView } from "../../workbench/panes/PaneGrid";
+import { PaneGrid, panesEnabled, TerminalTabView } from "../../workbench/panes/PaneGrid";
+import { paneIds } from "../../workbench/panes/workspaceLayout";
 import { requestTabClose } from "../../workbench/tabs/openers";
-import { activeTabId, type TabsStore } from "../../workbench/tabs/tabsModel";
+import { activeTabId, layoutOf, type TabsStore } from "../../workbench/tabs/tabsModel";
 import type { Tab } from "../../workbench/tabs/types";
 import { ResizeHandle } from "../primitives/ResizeHandle";
 import { SideChatTab } from "../transcript/SideChat";
@@ -136,6 +137,8 @@ function usePaneMount(open: boolean): { mounted: boolean; expanded: boolean } {
 
 export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStore; sidebarOpen?: boolean }) {
   const allTabs = useStore(tabs, (m) => m.tabs);
+  // Split workspace panes each host their own tabs (the chat among them), in place of the row.
+  const split = useStore(tabs, (m) => panesEnabled() && paneIds(layoutOf(m)).length > 1);
   const activeWs = useStore(tabs, activeTabId);
   const sessionId = useStore(useChatStore, (s) => s.activeSessionId);
   const side = useStore(useSidePaneStore, (s) => (sessionId ? s.get(sessionId) : null));
@@ -165,7 +168,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
     const onResize = () => setWindowWidth(window.innerWidth);
     window.addEventListener("resize", onResize);
     return () => (observer.disconnect(), window.removeEventListener("resize", onResize));
-  }, []);
+  }, [split]);
 
   // Following the active tab within the same session; vanished tabs are pruned.
   const seen = useRef({ sessionId, activeWs });
@@ -277,84 +280,90 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   return (
     <div className="tv-surface" data-workspace-surface>
       <aside className="tv-surface-sidebar" style={{ width: sidebarOpen ? SIDEBAR_WIDTH : 0, transition: `width ${ANIMATION_MS}ms ${EASE}` }} data-sidebar-open={sidebarOpen || undefined} />
-      <div className="tv-surface-row" ref={rowRef} style={{ gap: mounted ? PANE_GAP : 0, position: "relative" }}>
-        <div className="tv-surface-main" data-surface-main>
-          <SurfaceBackground intensity={atmosphere} sessionId={sessionId} />
-          <ChatSessions />
-          {!pane.open && sessionId && (
-            <div className="tv-surface-buttons" data-surface-buttons>
-              <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
-              <button
-                aria-label="Open side pane"
-                title="Open side pane"
-                onClick={() => {
-                  useSidePaneStore.getState().setOpen(sessionId, true);
-                  if (paneTabs.length === 0) openNewInPane();
-                }}
-              >
-                ◨
-              </button>
-            </div>
-          )}
+      {split ? (
+        <div className="tv-surface-split" data-surface-split>
+          <PaneGrid liveBridge={false} />
         </div>
-        {mounted && sessionId && (
-          <ResizeHandle onPointerDown={startDrag} resizing={dragging} aria-label="Resize side pane" aria-valuenow={width} aria-valuemin={280} aria-valuemax={max} />
-        )}
-        {/* Closed, the pane is parked out of sight at its size: its tab views stay mounted. */}
-        <section
-          className={`tv-side-pane${mounted && sessionId ? "" : " parked"}`}
-          data-side-pane={mounted && sessionId ? "" : undefined}
-          data-width={width}
-          aria-hidden={mounted && sessionId ? undefined : true}
-          style={
-            mounted && sessionId
-              ? { width: expanded ? width : 0, minWidth: expanded ? min : 0, opacity: expanded ? 1 : 0, transition }
-              : { position: "absolute", right: 0, top: 0, bottom: 0, width, visibility: "hidden", pointerEvents: "none" }
-          }
-        >
-          {/* The content keeps the pane's full width while the box around it opens or closes,
-              so a terminal inside never fits itself (and its shell) to the in-between widths. */}
-          <div className="tv-side-pane-inner" style={{ width, minWidth: width }}>
-            {mounted && sessionId && paneTabs.length > 0 && (
-              <div className="tv-side-strip" role="tablist" data-side-strip>
-                {paneTabs.map((t, i) => (
-                  <div key={t.id} role="tab" aria-selected={t.id === activeSide} className={t.id === activeSide ? "active" : ""} data-side-tab={t.id}>
-                    <button
-                      title={t.title}
-                      onClick={() => (useSidePaneStore.getState().focus(sessionId, t.id), tabs.getState().activateTab(t.id))}
-                      draggable
-                      onDragStart={(e) => e.dataTransfer.setData("text/x-side-tab", String(t.id))}
-                      onDragOver={(e) => e.preventDefault()}
-                      onDrop={(e) => {
-                        const moved = Number(e.dataTransfer.getData("text/x-side-tab"));
-                        if (moved) useSidePaneStore.getState().reorder(sessionId, moved, i);
-                      }}
-                    >
-                      {t.kind === "terminal" && t.customTitle ? t.customTitle : t.title}
-                    </button>
-                    <button aria-label={`Close ${t.title}`} onClick={() => closeSideTab(t.id)}>
-                      ×
-                    </button>
-                  </div>
-                ))}
-                <button aria-label="New tab in the side pane" title="New tab" onClick={openNewInPane}>
-                  +
-                </button>
-                <button aria-label="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
-                  ⇥
+      ) : (
+        <div className="tv-surface-row" ref={rowRef} style={{ gap: mounted ? PANE_GAP : 0, position: "relative" }}>
+          <div className="tv-surface-main" data-surface-main>
+            <SurfaceBackground intensity={atmosphere} sessionId={sessionId} />
+            <ChatSessions />
+            {!pane.open && sessionId && (
+              <div className="tv-surface-buttons" data-surface-buttons>
+                <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
+                <button
+                  aria-label="Open side pane"
+                  title="Open side pane"
+                  onClick={() => {
+                    useSidePaneStore.getState().setOpen(sessionId, true);
+                    if (paneTabs.length === 0) openNewInPane();
+                  }}
+                >
+                  ◨
                 </button>
               </div>
             )}
-            {mounted && sessionId && paneTabs.length === 0 && (
-              <div className="tv-side-empty">
-                <PanelPicker actions={[terminalAction]} />
-                <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
-              </div>
-            )}
-            <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} renderNew={renderNew} />
           </div>
-        </section>
-      </div>
+          {mounted && sessionId && (
+            <ResizeHandle onPointerDown={startDrag} resizing={dragging} aria-label="Resize side pane" aria-valuenow={width} aria-valuemin={280} aria-valuemax={max} />
+          )}
+          {/* Closed, the pane is parked out of sight at its size: its tab views stay mounted. */}
+          <section
+            className={`tv-side-pane${mounted && sessionId ? "" : " parked"}`}
+            data-side-pane={mounted && sessionId ? "" : undefined}
+            data-width={width}
+            aria-hidden={mounted && sessionId ? undefined : true}
+            style={
+              mounted && sessionId
+                ? { width: expanded ? width : 0, minWidth: expanded ? min : 0, opacity: expanded ? 1 : 0, transition }
+                : { position: "absolute", right: 0, top: 0, bottom: 0, width, visibility: "hidden", pointerEvents: "none" }
+            }
+          >
+            {/* The content keeps the pane's full width while the box around it opens or closes,
+                so a terminal inside never fits itself (and its shell) to the in-between widths. */}
+            <div className="tv-side-pane-inner" style={{ width, minWidth: width }}>
+              {mounted && sessionId && paneTabs.length > 0 && (
+                <div className="tv-side-strip" role="tablist" data-side-strip>
+                  {paneTabs.map((t, i) => (
+                    <div key={t.id} role="tab" aria-selected={t.id === activeSide} className={t.id === activeSide ? "active" : ""} data-side-tab={t.id}>
+                      <button
+                        title={t.title}
+                        onClick={() => (useSidePaneStore.getState().focus(sessionId, t.id), tabs.getState().activateTab(t.id))}
+                        draggable
+                        onDragStart={(e) => e.dataTransfer.setData("text/x-side-tab", String(t.id))}
+                        onDragOver={(e) => e.preventDefault()}
+                        onDrop={(e) => {
+                          const moved = Number(e.dataTransfer.getData("text/x-side-tab"));
+                          if (moved) useSidePaneStore.getState().reorder(sessionId, moved, i);
+                        }}
+                      >
+                        {t.kind === "terminal" && t.customTitle ? t.customTitle : t.title}
+                      </button>
+                      <button aria-label={`Close ${t.title}`} onClick={() => closeSideTab(t.id)}>
+                        ×
+                      </button>
+                    </div>
+                  ))}
+                  <button aria-label="New tab in the side pane" title="New tab" onClick={openNewInPane}>
+                    +
+                  </button>
+                  <button aria-label="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
+                    ⇥
+                  </button>
+                </div>
+              )}
+              {mounted && sessionId && paneTabs.length === 0 && (
+                <div className="tv-side-empty">
+                  <PanelPicker actions={[terminalAction]} />
+                  <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
+                </div>
+              )}
+              <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} renderNew={renderNew} />
+            </div>
+          </section>
+        </div>
+      )}
     </div>
   );
 }

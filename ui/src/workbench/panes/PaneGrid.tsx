@@ -33,14 +33,15 @@ interface Box {
   height: number;
 }
 
-export function PaneGrid() {
+// `liveBridge` false: a layout around the grid already gives the agent its bridge to the page.
+export function PaneGrid({ liveBridge = true }: { liveBridge?: boolean } = {}) {
   const layout = useTabs((m) => (panesEnabled() ? layoutOf(m) : ({ kind: "leaf", id: 1, activeTabId: activeTabId(m) } as WsNode)));
   const tabs = useTabs((m) => m.tabs);
   const spaceId = useTabs((m) => m.newTabSpaceId);
   const focused = useTabs(currentPane);
   const grid = useRef<HTMLDivElement>(null);
   const outlets = useRef(new Map<number, HTMLElement>());
-  useEffect(() => installLiveBridge({ tabs: tabsStore }), []);
+  useEffect(() => (liveBridge ? installLiveBridge({ tabs: tabsStore }) : undefined), [liveBridge]);
   const [boxes, setBoxes] = useState<Record<number, Box>>({});
   const multi = paneIds(layout).length > 1;
 
