@@ -11,6 +11,7 @@
 #include "modules/harness/loop_driver/data_dirs.hpp"
 #include "support/command_call.hpp"
 #include "support/fake_provider.hpp"
+#include "support/harness_files.hpp"
 #include "support/stdio_call.hpp"
 #include "support/temp_home.hpp"
 
@@ -22,47 +23,21 @@ using namespace std::chrono_literals;
 using testing::FakeProvider;
 using testing::stream_reply;
 
-ChildSessionRecord record(std::string id, std::string parent, std::vector<std::string> ancestors) {
-  ChildSessionRecord r;
-  r.id = r.subagent_id = id;
-  r.parent_session_id = std::move(parent);
-  r.ancestors = std::move(ancestors);
-  r.root_session_id = r.ancestors.front();
-  r.depth = r.ancestors.size();
-  r.name = r.path = "agent-" + id;
-  r.role = "reviewer";
+using testing::children_file;
+using testing::journal_events;
+using testing::write_children;
+
+// A finished child with one run of three and its model.
+ChildSessionRecord record(const std::string& id, std::string parent, std::vector<std::string> ancestors) {
+  ChildSessionRecord r = testing::child_record(id, std::move(parent), std::move(ancestors));
   r.objective = "review " + id;
   r.status = ChildSessionStatus::Completed;
   r.created_at = r.updated_at = "2026-03-07T09:00:00.000Z";
   r.runs = 1;
   r.max_runs = 3;
   r.model_id = "ollama:m1";
-  r.history = std::vector<ChildMessage>{{.role = "user", .content = "look at " + id},
-                                        {.role = "assistant", .content = "looked at " + id}};
+  r.history->push_back({.role = "assistant", .content = "looked at " + id});
   return r;
-}
-
-fs::path children_file(const std::string& parent) { return child_records_path(harness_data_dir(), parent); }
-
-void write_children(const std::string& parent, const std::vector<ChildSessionRecord>& records) {
-  const fs::path file = children_file(parent);
-  fs::create_directories(file.parent_path());
-  ASSERT_TRUE(write_file_atomic(file, write_child_records_file(records)));
-}
-
-std::vector<json> journal(const testing::TempHome& home, const std::string& session) {
-  std::vector<json> out;
-  const fs::path file = home.data_home() / "app.torvanel/torvanel/harness-journal" / (session + ".jsonl");
-  if (!fs::exists(file)) return out;
-  const std::string text = testing::read_text(file);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) out.push_back(json::parse(text.substr(at, end - at))["event"]);
-    at = end + 1;
-  }
-  return out;
 }
 
 struct FollowUp : ::testing::Test {
@@ -153,11 +128,11 @@ TEST_F(FollowUp, AnswersRefusalsAndRunsThroughTheCommandLine) {
       if (m.value("role", "") != "system") contents.push_back(m.value("content", json("")).dump());
     EXPECT_EQ(contents, (std::vector<std::string>{"\"look at sub-a\"", "\"looked at sub-a\"", "\"read the notes\""}));
   }
-  const std::vector<json> root_journal = journal(home, "chat-1");
+  const std::vector<json> root_journal = journal_events(home, "chat-1");
   ASSERT_EQ(root_journal.size(), 1u) << "the permission change is journaled under the root session";
   EXPECT_EQ(root_journal[0]["type"], "approval/policy");
   EXPECT_EQ(root_journal[0]["policy"], "never");
-  EXPECT_TRUE(journal(home, "sub-a").empty()) << "tool events are journaled for root turns only";
+  EXPECT_TRUE(journal_events(home, "sub-a").empty()) << "tool events are journaled for root turns only";
 
   // The direct parent, then the root, follow up the grandchild.
   for (const auto& [session, summary] : std::vector<std::pair<std::string, std::string>>{
@@ -204,7 +179,7 @@ TEST_F(FollowUp, TheRunCompactsInBalancedModeUnlessTheRequestSaysOtherwise) {
   testing::StdioCall tool(home.home());
   auto compactions = [&](const std::string& session) {
     std::size_t n = 0;
-    for (const auto& e : journal(home, session)) n += e.value("type", "") == "compaction";
+    for (const auto& e : journal_events(home, session)) n += e.value("type", "") == "compaction";
     return n;
   };
 

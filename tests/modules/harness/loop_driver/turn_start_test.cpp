@@ -14,6 +14,7 @@
 #include "modules/harness/journal/journal.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "support/fake_provider.hpp"
+#include "support/harness_files.hpp"
 #include "support/stdio_call.hpp"
 #include "support/temp_home.hpp"
 
@@ -32,19 +33,7 @@ std::vector<std::string> types_of(const std::vector<json>& events) {
   return out;
 }
 
-std::vector<json> journal_events(const testing::TempHome& home, const std::string& session) {
-  std::vector<json> out;
-  const std::string text =
-      testing::read_text(home.data_home() / "app.torvanel/torvanel/harness-journal" / (session + ".jsonl"));
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) out.push_back(json::parse(text.substr(at, end - at))["event"]);
-    at = end + 1;
-  }
-  return out;
-}
+using testing::journal_events;
 
 json user(const std::string& text) { return json{{"role", "user"}, {"content", text}}; }
 

@@ -9,6 +9,7 @@
 #include "modules/harness/loop_driver/data_dirs.hpp"
 #include "modules/harness/permissions/session_permissions.hpp"
 #include "support/command_call.hpp"
+#include "support/harness_files.hpp"
 #include "support/stdio_call.hpp"
 #include "support/temp_home.hpp"
 
@@ -19,26 +20,14 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kMarch7 = 1772874301042;
 
-ChildSessionRecord record(std::string id, std::string parent, std::vector<std::string> ancestors,
+using testing::write_children;
+
+ChildSessionRecord record(const std::string& id, std::string parent, std::vector<std::string> ancestors,
                           std::string created_at, ChildSessionStatus status = ChildSessionStatus::Idle) {
-  ChildSessionRecord r;
-  r.id = r.subagent_id = id;
-  r.parent_session_id = std::move(parent);
-  r.ancestors = std::move(ancestors);
-  r.root_session_id = r.ancestors.front();
-  r.depth = r.ancestors.size();
-  r.name = r.path = "agent-" + id;
-  r.role = "reviewer";
+  ChildSessionRecord r = testing::child_record(id, std::move(parent), std::move(ancestors));
   r.status = status;
   r.created_at = r.updated_at = std::move(created_at);
-  r.history = std::vector<ChildMessage>{{.role = "user", .content = "look at " + id}};
   return r;
-}
-
-void write_children(const std::string& parent, const std::vector<ChildSessionRecord>& records) {
-  const fs::path file = child_records_path(harness_data_dir(), parent);
-  fs::create_directories(file.parent_path());
-  ASSERT_TRUE(write_file_atomic(file, write_child_records_file(records)));
 }
 
 std::vector<std::string> ids_of(const json& list) {
