@@ -6,42 +6,18 @@
 // ranking per keystroke against `fzf --filter` on the same list (process start included).
 //   node bench/chat_transcript_bench.mjs [--messages 10000] [--reference-messages 2000]
 import { execFileSync, spawnSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
 
-import { harness } from "./terminal_app.mjs";
+import { openBenchPage, webProcessMiB } from "./page_bench.mjs";
 
-const { inPage, startDriver, startSession, startXvfb, tempHome, until } = harness;
 const argv = process.argv.slice(2);
 const arg = (name, fallback) => (argv.includes(name) ? Number(argv[argv.indexOf(name) + 1]) : fallback);
 const messages = arg("--messages", 10000);
 const referenceMessages = arg("--reference-messages", 2000);
 
-// Resident memory of the WebKit web processes, in MiB.
-function webProcessMiB() {
-  let kb = 0;
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (!readFileSync(`/proc/${name}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${name}/status`, "utf8"));
-      if (m) kb += Number(m[1]);
-    } catch {}
-  }
-  return Math.round(kb / 1024);
-}
 
-const xvfb = await startXvfb();
-const home = tempHome();
-const driver = await startDriver(xvfb.display, home.env);
-const browser = await startSession(driver, [home.home]);
+const page = await openBenchPage(() => typeof window.__torvanelTest?.views?.transcriptBench === "function" && typeof window.__torvanelTest?.chat?.store === "function", "the views' test handle");
+const { call } = page;
 try {
-  await browser.setTimeout({ script: 600000 });
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.transcriptBench === "function" && typeof window.__torvanelTest?.chat?.store === "function")) === true, "the views' test handle", 30000);
-  const call = async (body, ...args) => {
-    const r = await inPage(browser, body, ...args);
-    if (r.failed) throw new Error(r.failed);
-    return r.ok;
-  };
   await call(async (t) => (await t.hydrated(), await t.chat.store.getState().hydrateSessions()));
   const figures = {};
   for (const kind of ["ours", "peer"]) {
@@ -88,8 +64,5 @@ try {
   }
   console.log(JSON.stringify({ bench: "mention-ranking-10000-paths", ...ranking, fzfMedianMs: fzfMs, ratio: fzfMs ? ranking.worstMs / fzfMs : null }));
 } finally {
-  await browser.deleteSession().catch(() => {});
-  driver.stop();
-  xvfb.stop();
-  home.remove();
+  await page.close();
 }

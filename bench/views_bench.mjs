@@ -5,9 +5,10 @@
 //   node bench/views_bench.mjs [--build build] [--seconds 5]
 import { readdirSync, readFileSync } from "node:fs";
 
+import { openBenchPage } from "./page_bench.mjs";
 import { harness } from "./terminal_app.mjs";
 
-const { inPage, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } = harness;
+const { until, windowsWithRole } = harness;
 const argv = process.argv.slice(2);
 const seconds = argv.includes("--seconds") ? Number(argv[argv.indexOf("--seconds") + 1]) : 5;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -34,18 +35,9 @@ function treeCpuSeconds(root) {
   return total / 100; // USER_HZ
 }
 
-const xvfb = await startXvfb();
-const home = tempHome();
-const driver = await startDriver(xvfb.display, home.env);
-const browser = await startSession(driver, [home.home]);
+const page = await openBenchPage(() => typeof window.__torvanelTest?.views === "object", "the views' test handle");
+const { call, xvfb } = page;
 try {
-  await browser.setTimeout({ script: 600000 });
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views)) === "object", "the views' test handle", 30000);
-  const call = async (body, ...args) => {
-    const r = await inPage(browser, body, ...args);
-    if (r.failed) throw new Error(r.failed);
-    return r.ok;
-  };
   const highlight = await call(async (t) => (await t.views.bench()).benchHighlight(2000));
   console.log(JSON.stringify({ bench: "highlight-2000-lines-ts", ...highlight }));
   const replyBytes = argv.includes("--reply-bytes") ? Number(argv[argv.indexOf("--reply-bytes") + 1]) : 200000;
@@ -69,8 +61,5 @@ try {
   const canvas = await idle("atmosphere");
   console.log(JSON.stringify({ bench: "atmosphere-idle-cpu-percent", backdrop, canvas, canvasOverBackdrop: canvas - backdrop }));
 } finally {
-  await browser.deleteSession().catch(() => {});
-  driver.stop();
-  xvfb.stop();
-  home.remove();
+  await page.close();
 }

@@ -8,16 +8,12 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const inPage = async (body, ...args) => {
-  const r = await harnessInPage(browser, body, ...args);
-  if (r.failed !== undefined) throw new Error(r.failed);
-  return r.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const view = (id) => `[data-test-view="${id}"]`;
 const mount = (id, name, props) => inPage((t, i, n, p) => t.views.mount(i, n, p), id, name, props);
 const unmount = (id) => inPage((t, i) => t.views.unmount(i), id);

@@ -8,17 +8,13 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function call(body, ...args) {
-  const r = await inPage(browser, body, ...args);
-  if (r.failed !== undefined) throw new Error(r.failed);
-  return r.ok;
-}
+const call = (body, ...args) => pageValue(browser, body, ...args);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const click = (sel) => browser.execute((q) => document.querySelector(q).click(), sel);

@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { inPage as harnessInPage, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { inPage as harnessInPage, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -18,11 +18,7 @@ let xvfb, driver, browser, home, project, fake;
 
 const x = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: xvfb.display } });
 
-async function call(body, ...args) {
-  const r = await harnessInPage(browser, body, ...args);
-  if (r.failed !== undefined) throw new Error(r.failed);
-  return r.ok;
-}
+const call = (body, ...args) => pageValue(browser, body, ...args);
 
 async function openApp(d) {
   const b = await startSession(d, [project]);

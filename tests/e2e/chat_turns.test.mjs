@@ -8,16 +8,12 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
 
-async function call(body, ...args) {
-  const r = await inPage(browser, body, ...args);
-  if (r.failed !== undefined) throw new Error(r.failed);
-  return r.ok;
-}
+const call = (body, ...args) => pageValue(browser, body, ...args);
 
 async function openApp() {
   const b = await startSession(driver, [project]);

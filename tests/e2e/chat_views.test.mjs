@@ -8,17 +8,13 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const inPage = async (body, ...args) => {
-  const r = await harnessInPage(browser, body, ...args);
-  if (r.failed !== undefined) throw new Error(r.failed);
-  return r.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const view = (id) => `[data-test-view="${id}"]`;
 
 const user = (id, text, extra = {}) => ({ id, role: "user", parts: [{ type: "text", text }], ...extra });

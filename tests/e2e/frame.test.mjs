@@ -8,16 +8,12 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, invokeInPage, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { invokeInPage, pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
 
-const inPage = async (body, ...args) => {
-  const result = await harnessInPage(browser, body, ...args);
-  if (result.failed) throw new Error(result.failed);
-  return result.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const screen = (leaf) => inPage((t, l) => t.terminal.screen(l), String(leaf));
 const type = (leaf, text) => inPage((t, l, s) => t.terminal.type(l, s), String(leaf), text);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -163,10 +163,17 @@ export function inPage(browser, body, ...args) {
   return browser.executeAsync(script, ...args);
 }
 
+// The same, answering the body's value and throwing what failed.
+export async function pageValue(browser, body, ...args) {
+  const r = await inPage(browser, body, ...args);
+  if (r.failed !== undefined) throw new Error(r.failed);
+  return r.ok;
+}
+
 // Points the page's Ollama preset at the fake provider (startFake) and chooses it as the chat's
 // one model, under the given permission mode.
 export async function useFakeModel(browser, url, model, permissionMode) {
-  const r = await inPage(
+  await pageValue(
     browser,
     async (t, url, model, mode) => {
       await t.hydrated();
@@ -182,7 +189,6 @@ export async function useFakeModel(browser, url, model, permissionMode) {
     model,
     permissionMode,
   );
-  if (r.failed !== undefined) throw new Error(r.failed);
 }
 
 // Runs an invoke in the page; resolves {ok: value} or {error: text}.

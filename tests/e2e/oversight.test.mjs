@@ -7,15 +7,11 @@ import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, rulesFile;
 
-const inPage = async (body, ...args) => {
-  const answer = await harnessInPage(browser, body, ...args);
-  assert.equal(answer.failed, undefined, answer.failed);
-  return answer.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 
 async function startApp() {
   browser = await startSession(driver, [project]);

@@ -7,15 +7,11 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, invokeInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { invokeInPage, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const inPage = async (body, ...args) => {
-  const r = await harnessInPage(browser, body, ...args);
-  if (r.failed !== undefined) throw new Error(r.failed);
-  return r.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const tabs = () => inPage((t) => t.workbench.tabs.getState().tabs.map((x) => ({ id: x.id, kind: x.kind, leaf: x.activeLeafId ?? null })));
 const activate = (id) => inPage((t, i) => t.workbench.tabs.getState().activateTab(i), id);

@@ -9,16 +9,12 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home;
 
-const inPage = async (body, ...args) => {
-  const result = await harnessInPage(browser, body, ...args);
-  if (result.failed) throw new Error(result.failed);
-  return result.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const term = (method, ...args) => inPage((t, m, rest) => t.terminal[m](...rest), method, args);
 const screen = (leaf) => term("screen", leaf);
 const waitScreen = (leaf, pattern, what, ms = 30000) =>

@@ -10,17 +10,13 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const inPage = async (body, ...args) => {
-  const result = await harnessInPage(browser, body, ...args);
-  if (result.failed) throw new Error(result.failed);
-  return result.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const mount = (id, name, props) => inPage((t, i, n, p) => t.views.mount(i, n, p), id, name, props);
 const unmount = (id) => inPage((t, i) => t.views.unmount(i), id);
 const view = (id) => `[data-test-view="${id}"]`;

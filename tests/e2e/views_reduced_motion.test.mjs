@@ -6,15 +6,11 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const inPage = async (body, ...args) => {
-  const result = await harnessInPage(browser, body, ...args);
-  if (result.failed) throw new Error(result.failed);
-  return result.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 
 before(async () => {
   xvfb = await startXvfb();

@@ -7,15 +7,11 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { inPage as harnessInPage, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, dataDir;
 
-const inPage = async (body, ...args) => {
-  const result = await harnessInPage(browser, body, ...args);
-  if (result.failed) throw new Error(result.failed);
-  return result.ok;
-};
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const term = (method, ...args) => inPage((t, m, rest) => t.terminal[m](...rest), method, args);
 const screen = (leaf) => term("screen", String(leaf));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -1,0 +1,44 @@
+// The real page for the page benches: Xvfb, a temporary home and one window whose test handle
+// is ready, with `call(body, ...args)` running `body(testHandle, ...args)` in the page (what
+// fails throws); and the memory of the WebKit web processes.
+import { readdirSync, readFileSync } from "node:fs";
+
+import { harness } from "./terminal_app.mjs";
+
+const { pageValue, startDriver, startSession, startXvfb, tempHome, until } = harness;
+
+// Resident memory of the WebKit web processes, in MiB.
+export function webProcessMiB() {
+  let kb = 0;
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      const m = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${name}/status`, "utf8"));
+      if (m) kb += Number(m[1]);
+    } catch {}
+  }
+  return Math.round(kb / 1024);
+}
+
+// `ready` runs in the page until it answers true; `close` ends the window and what it ran on.
+export async function openBenchPage(ready, what) {
+  const xvfb = await startXvfb();
+  const home = tempHome();
+  const driver = await startDriver(xvfb.display, home.env);
+  const browser = await startSession(driver, [home.home]);
+  const close = async () => {
+    await browser.deleteSession().catch(() => {});
+    driver.stop();
+    xvfb.stop();
+    home.remove();
+  };
+  try {
+    await browser.setTimeout({ script: 600000 });
+    await until(async () => (await browser.execute(ready)) === true, what, 30000);
+  } catch (error) {
+    await close();
+    throw error;
+  }
+  return { xvfb, browser, call: (body, ...args) => pageValue(browser, body, ...args), close };
+}
