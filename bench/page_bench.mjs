@@ -5,7 +5,7 @@ import { readdirSync, readFileSync } from "node:fs";
 
 import { harness } from "./terminal_app.mjs";
 
-const { pageValue, startDriver, startSession, startXvfb, tempHome, until } = harness;
+const { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } = harness;
 
 // Resident memory of the WebKit web processes, in MiB.
 export function webProcessMiB() {
@@ -27,12 +27,7 @@ export async function openBenchPage(ready, what) {
   const home = tempHome();
   const driver = await startDriver(xvfb.display, home.env);
   const browser = await startSession(driver, [home.home]);
-  const close = async () => {
-    await browser.deleteSession().catch(() => {});
-    driver.stop();
-    xvfb.stop();
-    home.remove();
-  };
+  const close = () => closeAll({ browser, driver, xvfb, home });
   try {
     await browser.setTimeout({ script: 600000 });
     await until(async () => (await browser.execute(ready)) === true, what, 30000);

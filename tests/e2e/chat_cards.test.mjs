@@ -8,7 +8,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -74,12 +74,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await browser?.deleteSession().catch(() => {});
-  driver?.stop();
-  xvfb?.stop();
-  home?.remove();
-});
+after(() => closeAll({ browser, driver, xvfb, home }));
 
 describe("tool cards", () => {
   test("hostile command output is coloured text and makes no element; a javascript: web result opens nothing; a list card never opens", async () => {

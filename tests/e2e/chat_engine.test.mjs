@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { inPage as harnessInPage, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, inPage as harnessInPage, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -39,13 +39,7 @@ before(async () => {
   await call((t) => t.chat.store.getState().hydrateSessions());
 });
 
-after(async () => {
-  await browser?.deleteSession().catch(() => {});
-  driver?.stop();
-  fake?.stop();
-  xvfb?.stop();
-  home?.remove();
-});
+after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
 
 describe("Export session", () => {
   const title = 'Plan: a/b "c" <d>|e?';

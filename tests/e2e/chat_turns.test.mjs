@@ -8,7 +8,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { closeAll, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -106,13 +106,7 @@ async function useFake() {
   await recordCommands();
 }
 
-after(async () => {
-  await browser?.deleteSession().catch(() => {});
-  driver?.stop();
-  fake?.stop();
-  xvfb?.stop();
-  home?.remove();
-});
+after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
 
 describe("turns through the runtime", () => {
   test("a streamed answer lands in the store and in the session database", async () => {

@@ -170,6 +170,16 @@ export async function pageValue(browser, body, ...args) {
   return r.ok;
 }
 
+// Ends a test file's session and what it ran on, each only if it was started: the window,
+// the driver, the file's own peers (each stopped), Xvfb and the temporary home.
+export async function closeAll({ browser, driver, peers = [], xvfb, home }) {
+  await browser?.deleteSession().catch(() => {});
+  driver?.stop();
+  for (const peer of peers) peer?.stop();
+  xvfb?.stop();
+  home?.remove();
+}
+
 // Points the page's Ollama preset at the fake provider (startFake) and chooses it as the chat's
 // one model, under the given permission mode.
 export async function useFakeModel(browser, url, model, permissionMode) {

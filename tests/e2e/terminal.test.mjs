@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { invokeInPage, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, invokeInPage, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
@@ -38,12 +38,7 @@ before(async () => {
   await startApp();
 });
 
-after(async () => {
-  await browser?.deleteSession().catch(() => {});
-  driver?.stop();
-  xvfb?.stop();
-  home?.remove();
-});
+after(() => closeAll({ browser, driver, xvfb, home }));
 
 describe("terminal panes", () => {
   test("ten panes switched quickly never make more than five views; a hidden pane keeps its screen and what arrived meanwhile", async () => {

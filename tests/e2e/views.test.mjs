@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
@@ -68,12 +68,7 @@ before(async () => {
   await inPage((t) => t.hydrated());
 });
 
-after(async () => {
-  await browser?.deleteSession().catch(() => {});
-  driver?.stop();
-  xvfb?.stop();
-  home?.remove();
-});
+after(() => closeAll({ browser, driver, xvfb, home }));
 
 describe("Markdown views", () => {
   test("hostile Markdown as a reply and in a Markdown tab creates no live element and follows no link", async () => {

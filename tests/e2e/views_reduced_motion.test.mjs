@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -23,12 +23,7 @@ before(async () => {
   await inPage((t) => t.hydrated());
 });
 
-after(async () => {
-  await browser?.deleteSession().catch(() => {});
-  driver?.stop();
-  xvfb?.stop();
-  home?.remove();
-});
+after(() => closeAll({ browser, driver, xvfb, home }));
 
 test("under reduced motion the atmosphere canvas draws one still frame and no loop", async () => {
   assert.equal(await browser.execute(() => matchMedia("(prefers-reduced-motion: reduce)").matches), true, "the web view reports reduced motion");
