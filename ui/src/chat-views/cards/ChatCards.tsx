@@ -16,8 +16,8 @@ import { openReviewDiff } from "../../workbench/tabs/openers";
 import { aggregateEditChanges, type EditCallChange } from "../../review/diff";
 import { SafeMarkdown } from "../markdown/SafeMarkdown";
 import { useChatMessages } from "../transcript/ChatColumn";
-import { partToolName, ToolCard, type ToolPart } from "../tool-cards/ToolCard";
-import { parseMaybeJson, toolLook, toolSummary } from "../tool-cards/rules";
+import { ToolCard, type ToolPart } from "../tool-cards/ToolCard";
+import { isToolPart, parseMaybeJson, toolLook, toolPartName, toolSummary } from "../tool-cards/rules";
 import { groupByFolder, plural, reviewTexts, sortTasks, taskHeader, visibleTasks } from "./progressRules";
 import { answeredSummary, answersOf, approvalView, firstUnanswered, initialDrafts, isAnswered, isRecommended, isTextField, pick, shownLabel, typeCustom, type QuestionDraft } from "./questionRules";
 import "./cards.css";
@@ -104,7 +104,7 @@ function SplitAllow({ label, hint, disabled, onAllow, broader }: { label: string
 const answeredApprovals = new Set<string>();
 
 export function ToolApprovalCard({ part }: { part: ToolPart }) {
-  const tool = partToolName(part);
+  const tool = toolPartName(part);
   const input = asObj(parseMaybeJson(part.input));
   const approvalId = String(asObj(part.approval).id ?? "");
   const view = approvalView(tool, input);
@@ -452,7 +452,7 @@ export function ChatCards({ sessionId }: { sessionId: string }) {
   // The same chat the column shows (the registered live one, else the runtime's).
   const { messages } = useChatMessages(sessionId);
   const last = [...messages].reverse().find((m) => m.role === "assistant");
-  const approval = ((Array.isArray(last?.parts) ? last.parts : []) as ToolPart[]).find((p) => (p.type === "dynamic-tool" || p.type.startsWith("tool-")) && p.state === "approval-requested") ?? null;
+  const approval = ((Array.isArray(last?.parts) ? last.parts : []) as ToolPart[]).find((p) => isToolPart(p) && p.state === "approval-requested") ?? null;
   const card = question ? (
     <QuestionCard key={`q-${question.id}`} entry={question} />
   ) : permission ? (
@@ -518,7 +518,7 @@ export function ChangedFilesCard({ parts }: { parts: readonly ToolPart[] }) {
 // The transcript row of one tool call: waiting calls point at their card below, an answered
 // question shows its summary, every other call its tool card.
 export function ToolSegment({ part }: { part: ToolPart }) {
-  const name = partToolName(part);
+  const name = toolPartName(part);
   const state = String(part.state ?? "");
   const [open, setOpen] = useState(false);
   if (state === "approval-requested")

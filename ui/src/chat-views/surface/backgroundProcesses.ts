@@ -148,7 +148,6 @@ export interface BackgroundProcessStore {
   tagProcessSession(handle: number, sessionId: string): void;
   setProcessName(handle: number, name: string): void;
   openInTab(handle: number): number | null;
-  registerBackgroundTab(o: { command: string; cwd?: string; name?: string; sessionId?: string }): Promise<number | null>;
 }
 
 const names = new Map<number, string>();
@@ -189,19 +188,6 @@ export const useBackgroundProcesses = create<BackgroundProcessStore>()((set, get
       if (!opened) return null;
       update(handle, (x) => ({ ...x, tabId: opened.tabId }));
       return opened.tabId;
-    },
-    async registerBackgroundTab({ command, cwd, name, sessionId }) {
-      try {
-        const handle = await native.shellBgSpawn<number>(command, cwd);
-        if (typeof handle !== "number") return null;
-        names.set(handle, name ?? processName(command));
-        if (sessionId) sessions.set(handle, sessionId);
-        await get().refreshProcesses();
-        return handle;
-      } catch (error) {
-        console.warn("Failed to start background process:", error);
-        return null;
-      }
     },
   };
 });

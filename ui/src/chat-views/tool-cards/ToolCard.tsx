@@ -25,6 +25,7 @@ import {
   sizeText,
   STATE_WORDS,
   toolLook,
+  toolPartName,
   toolSummary,
   type IconKind,
 } from "./rules";
@@ -35,7 +36,6 @@ export type ToolPart = Obj & { type: string };
 const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const pretty = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v, null, 2) ?? "");
-export const partToolName = (p: ToolPart) => (p.type === "dynamic-tool" ? String(p.toolName ?? "tool") : p.type.replace(/^tool-/, ""));
 
 export const ICONS: Record<IconKind, string> = { terminal: "❯", folder: "▤", file: "▢", pen: "✎", search: "⌕", globe: "◍", git: "⑂", tool: "⚙", list: "≡", agent: "◎", todo: "☑", question: "?", sql: "⛁", plug: "⌁" };
 
@@ -268,7 +268,7 @@ function OutputSection({ name, input, output, errorText, state }: { name: string
 // A call's full inline body: its own body for file-writing, editing and todo calls, else the
 // input and output sections. The card shows it when open; the trace chain offers it per node.
 export function ToolBody({ part }: { part: ToolPart }) {
-  const name = partToolName(part);
+  const name = toolPartName(part);
   const state = String(part.state ?? "");
   const errorText = str(part.errorText);
   const hasInput = part.input !== undefined && part.input !== null && part.input !== "";
@@ -294,7 +294,7 @@ export function ToolBody({ part }: { part: ToolPart }) {
 }
 
 export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { part: ToolPart; defaultOpen?: boolean }) {
-  const name = partToolName(part);
+  const name = toolPartName(part);
   const state = String(part.state ?? "");
   const { label, icon } = toolLook(name);
   const summary = toolSummary(name, part.input, part.output);
@@ -339,7 +339,7 @@ export function sameCard(a: { part: ToolPart; defaultOpen?: boolean }, b: { part
   const x = a.part;
   const y = b.part;
   if (x.type !== y.type || x.toolName !== y.toolName || x.state !== y.state || x.errorText !== y.errorText || x.output !== y.output) return false;
-  if (partToolName(x) === "run_subagent") return toolSummary("run_subagent", x.input, x.output) === toolSummary("run_subagent", y.input, y.output);
+  if (toolPartName(x) === "run_subagent") return toolSummary("run_subagent", x.input, x.output) === toolSummary("run_subagent", y.input, y.output);
   return x.input === y.input;
 }
 

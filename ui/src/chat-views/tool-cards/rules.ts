@@ -1,5 +1,10 @@
 // The tool cards' pure rules: the catalogue of tool names with labels and icons, the state
 // words, the one-line summary of a call, when a card opens and when its output starts cut.
+
+// A message part that is a tool call, and its tool's name ("tool" for a dynamic call without one).
+type PartLike = { type: string; toolName?: unknown };
+export const isToolPart = (p: PartLike) => p.type === "dynamic-tool" || p.type.startsWith("tool-");
+export const toolPartName = (p: PartLike) => (p.type === "dynamic-tool" ? String(p.toolName ?? "tool") : p.type.replace(/^tool-/, ""));
 export type IconKind = "terminal" | "folder" | "file" | "pen" | "search" | "globe" | "git" | "tool" | "list" | "agent" | "todo" | "question" | "sql" | "plug";
 
 const CATALOGUE: Record<string, [string, IconKind]> = {

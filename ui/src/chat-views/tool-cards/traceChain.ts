@@ -2,7 +2,7 @@
 // list of nodes (a primary word, a target, a status, meta and a few lines of details), under a
 // header that counts them. Pure: no DOM, no stores.
 import { editCallChange, parseUnifiedPatch, type DiffLine } from "../../review/diff";
-import { commandOutput, inputCommand, parseMaybeJson, toolLook, toolSummary } from "./rules";
+import { commandOutput, inputCommand, isToolPart, parseMaybeJson, toolLook, toolPartName, toolSummary } from "./rules";
 
 type Obj = Record<string, unknown>;
 export type ChainPart = Obj & { type: string };
@@ -10,8 +10,6 @@ const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
-export const isChainToolPart = (p: ChainPart) => p.type === "dynamic-tool" || p.type.startsWith("tool-");
-export const chainToolName = (p: ChainPart) => (p.type === "dynamic-tool" ? String(p.toolName ?? "tool") : p.type.replace(/^tool-/, ""));
 
 export const TERMINAL_TOOLS = new Set(["run_command", "execute_command", "bash_run", "shell", "run_torvanel", "bash_background", "get_terminal_output"]);
 const FILE_EDIT_TOOLS = new Set(["edit", "edit_file", "multi_edit", "write_file", "apply_patch"]);
@@ -93,7 +91,7 @@ function patchRows(input: unknown): { lines: DiffLine[]; additions: number; dele
 
 // The node a call becomes; null for a terminal call that names no command.
 export function traceNode(part: ChainPart): TraceNode | null {
-  const tool = chainToolName(part);
+  const tool = toolPartName(part);
   const status = nodeStatus(part.state);
   if (TERMINAL_TOOLS.has(tool)) {
     const command = inputCommand(part.input).command.trim();
@@ -141,8 +139,8 @@ export function traceNode(part: ChainPart): TraceNode | null {
 // question to the user, not a sub-agent run (those have their own views), and one that makes
 // a node at all.
 export function joinsChain(part: ChainPart): boolean {
-  if (!isChainToolPart(part) || part.state === "approval-requested") return false;
-  const tool = chainToolName(part);
+  if (!isToolPart(part) || part.state === "approval-requested") return false;
+  const tool = toolPartName(part);
   if (QUESTION_TOOLS.has(tool) || tool === "run_subagent") return false;
   return !TERMINAL_TOOLS.has(tool) || inputCommand(part.input).command.trim() !== "";
 }

@@ -41,6 +41,7 @@ import {
   stepCap,
   textOfMessage,
   textSize,
+  isToolPart,
   toolName,
   turnLabel,
   userMessageView,
@@ -207,7 +208,7 @@ const AssistantMessage = memo(function AssistantMessage({ message, streaming, is
           return <Reasoning key={i} text={String(p.text ?? "")} streaming={false} forceOpen />;
         }
         if (p.type === "file") return null;
-        if (p.type.startsWith("tool-") || p.type === "dynamic-tool") return toolName(p) === "run_subagent" ? null : <ToolRow key={i} part={p} />;
+        if (isToolPart(p)) return toolName(p) === "run_subagent" ? null : <ToolRow key={i} part={p} />;
         return null;
       })}
       {!streaming && <ChangedFilesCard parts={parts} />}
@@ -354,7 +355,7 @@ function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; mes
   };
   const running = chatStatus === "submitted" || chatStatus === "streaming";
   const out: React.ReactNode[] = [];
-  if (running && !(last?.role === "assistant" && partsOf(last).some((p) => p.type.startsWith("tool-") || p.type === "dynamic-tool")))
+  if (running && !(last?.role === "assistant" && partsOf(last).some(isToolPart)))
     out.push(
       <div key="working" className="tv-working" data-working>
         <span className="tv-spinner" /> {meta?.step ?? "Working…"} <span className="tv-meta">{meta?.stepDetail ?? elapsedText(now() - mountedAt.current)}</span>

@@ -2,6 +2,7 @@
 // the streaming reveal step, plan extraction, the dividers' numbers, turn navigation labels,
 // the user message's chips and the restore dialog's text.
 import { TRANSCRIPT_PAGE_SIZE, type PageMessage } from "../../chat-engine/store/types";
+import { isToolPart, toolPartName as toolName } from "../tool-cards/rules";
 
 export const STALL_MS = 150_000;
 export const STALL_CHECK_MS = 10_000;
@@ -34,9 +35,9 @@ export function revealStep(text: string, shown: number): number {
 
 // ---- segmenting ----
 
+export { isToolPart, toolName };
+
 type Part = Record<string, unknown> & { type: string };
-export const isToolPart = (p: Part) => p.type === "dynamic-tool" || p.type.startsWith("tool-");
-export const toolName = (p: Part) => (p.type === "dynamic-tool" ? String(p.toolName ?? "tool") : p.type.slice(5));
 const collapse = (s: string) => s.replace(/\s+/g, " ").trim();
 
 export function isShortText(text: string): boolean {
