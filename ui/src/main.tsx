@@ -1,28 +1,30 @@
 // The page entry: prepares the window and the page, then boots in its fixed order (see
-// workbench/frame/boot.ts).
+// app/frame/boot.ts).
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { App } from "./App";
-import { loadLaunchDir } from "./foundation/launch";
-import { platformReady, usesCustomChrome } from "./foundation/platform";
-import { usePreferencesStore } from "./foundation/settings/preferences";
-import { installTestHandle } from "./foundation/testHandle";
-import { currentWindow, installDragRegions, invoke, isDesktopHost } from "./host";
-import { loadSurface } from "./workbench/frame/AppFrame";
-import { bootPage } from "./workbench/frame/boot";
-import { installTerminalTestHandle } from "./workbench/terminal/testPanes";
-import { paintInitialTheme } from "./workbench/themes/ThemeProvider";
+import { App } from "./app/App";
+import { installPorts } from "./app/ports";
+import { loadLaunchDir } from "./platform/launch";
+import { platformReady, usesCustomChrome } from "./platform/platform";
+import { usePreferencesStore } from "./platform/settings/preferences";
+import { installTestHandle } from "./platform/testHandle";
+import { currentWindow, installDragRegions, invoke, isDesktopHost } from "./platform/host";
+import { loadSurface } from "./app/frame/AppFrame";
+import { bootPage } from "./app/frame/boot";
+import { installTerminalTestHandle } from "./features/terminal/testPanes";
+import { paintInitialTheme } from "./kit/theme/ThemeProvider";
 import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
 
+installPorts();
 // The first frame already has the stored theme.
 paintInitialTheme();
 if (isDesktopHost()) installDragRegions();
 installTestHandle();
 installTerminalTestHandle();
 // The shared views' test handle loads only under WebDriver, so the views stay out of the first chunk.
-if (navigator.webdriver === true) void import("./chat-views/testHandle").then((m) => m.installViewsTestHandle());
+if (navigator.webdriver === true) void import("./app/testHandle").then((m) => m.installViewsTestHandle());
 usePreferencesStore
   .getState()
   .init()

@@ -1,0 +1,363 @@
+// The page frame: the title bar over the workspace surface, the frame's dialogs, captions
+// and background, and the wiring of frame-level events, close guards, navigation, the
+// window title and terminal pane exits to the tabs model.
+import { lazy, Suspense, useEffect, useMemo, useRef } from "react";
+import { Toaster } from "sonner";
+import { create } from "zustand";
+import { useStore } from "zustand";
+
+import { currentWindow, isDesktopHost, listen, type UnlistenFn } from "../../platform/host";
+import { initFrameEnv, useFrameEnvStore, adoptWorkspaceEnv } from "../../platform/frameEnv";
+import { getLaunchFiles } from "../../platform/launch";
+import { native } from "../../platform/native/native";
+import { usePreferencesStore } from "../../platform/settings/preferences";
+import { addToTestHandle } from "../../platform/testHandle";
+import { currentEnv } from "../../platform/workspaceEnv";
+import { terminalDropSink } from "../../features/terminal/dropSink";
+import { listenForFileDrops } from "../../features/terminal/fileDrop";
+import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
+import { setPaneExitHandler } from "../../workspace/panes/paneExits";
+import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
+import type { PanelView } from "../../workspace/panes/savedLayout";
+import { installSessionBinding } from "../../workspace/spaces/sessionBinding";
+import { useSpacesBoot } from "../../workspace/spaces/spacesBoot";
+import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
+import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
+import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
+import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
+import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
+import type { Tab, TerminalTab } from "../../workspace/tabs/types";
+import { tabsStore } from "../../workspace/tabs/useTabs";
+import * as engine from "../../features/terminal/engine";
+import { ButtonCaptions } from "./ButtonCaptions";
+import { closeTabsOfDeletedPath, createAppCloseGuard, disposeTabs, requestCloseTab, requestCloseTabs, useFrameDialog, type GuardDeps } from "./closeGuards";
+import { installChatWiring } from "./chatWiring";
+import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
+import { installChatTestHandle } from "../../features/chat/engine/testHandle";
+import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
+import { followRenamedPath, newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
+import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
+import { TitleBar } from "./TitleBar";
+import { useZoomApplier } from "./zoom";
+
+export const loadSurface = () => import("../Workbench");
+const Surface = lazy(() => loadSurface().then((m) => ({ default: m.Workbench })));
+
+interface FrameState {
+  history: NavHistory;
+  // Set while Back or Forward activates a tab, so that activation is not recorded.
+  stepping: boolean;
+  sidebarOpen: boolean;
+  settingsOpen: boolean;
+  spacesOpen: boolean;
+}
+
+export const useFrameStore = create<FrameState>(() => ({
+  history: emptyHistory(),
+  stepping: false,
+  sidebarOpen: false,
+  settingsOpen: false,
+  spacesOpen: false,
+}));
+
+function navigate(tabs: TabsStore, delta: -1 | 1) {
+  const { history } = useFrameStore.getState();
+  const step = stepHistory(history, delta, (id) => tabs.getState().tabs.some((t) => t.id === id));
+  useFrameStore.setState({ history: step.history });
+  if (step.activate === null) return;
+  useFrameStore.setState({ stepping: true });
+  try {
+    tabs.getState().activateTab(step.activate);
+  } finally {
+    useFrameStore.setState({ stepping: false });
+  }
+}
+
+export function guardDeps(tabs: TabsStore): GuardDeps {
+  return {
+    model: () => tabs.getState(),
+    paneBusy: (leaf) => engine.hasForegroundProcess(String(leaf)),
+    setSpaceLastCwd: (spaceId, folder) => useSpacesStore.getState().setLastCwd(spaceId, folder),
+    destroyWindow: () => currentWindow().destroy(),
+  };
+}
+
+const detailOf = (e: Event) => ((e as CustomEvent).detail ?? {}) as Record<string, unknown>;
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+
+let envStarted = false;
+let launchFilesRead = false;
+
+export function AppFrame() {
+  const tabs = tabsStore;
+  const env = useFrameEnvStore();
+  const allTabs = useStore(tabs, (m) => m.tabs);
+  const activeId = useStore(tabs, activeTabId);
+  const booted = useStore(tabs, (m) => m.booted);
+  const hydrated = useSpacesStore((s) => s.hydrated);
+  const activeSpaceId = useSpacesStore((s) => s.activeId);
+  const spaceRoot = useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
+  const frame = useFrameStore();
+  const reduceMotion = usePreferencesStore((s) => s.reduceMotion);
+  const deps = useMemo(() => guardDeps(tabs), [tabs]);
+  const model = tabs.getState();
+  useZoomApplier();
+
+  useEffect(() => {
+    // Extensions register here once their catalogue exists.
+    if (!envStarted) {
+      envStarted = true;
+      void initFrameEnv();
+    }
+    registerTabsModel(tabs);
+    registerCloseGuard((id) => void requestCloseTab(deps, id));
+    const stops: Array<() => void> = [
+      listenToTabEvents(tabs),
+      installLayoutPersistence(tabs),
+      installSessionBinding(tabs),
+      installSpaceSwitching(tabs),
+      installChatWiring({ tabs }),
+    ];
+    const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];
+
+    // Pane exits: the window goes with the last pane of its only tab; otherwise the pane.
+    setPaneExitHandler((leafId) => {
+      const action = paneExitAction(tabs.getState().tabs, leafId);
+      if (action === "close-window") void currentWindow().close().catch(() => {});
+      else if (action === "close-pane") tabs.getState().closePaneByLeaf(leafId);
+    });
+
+    // The application's close guard.
+    if (isDesktopHost()) {
+      const guard = createAppCloseGuard(deps);
+      later.push(currentWindow().onCloseRequested((event) => guard.onCloseRequested(event)));
+    }
+
+    // Page events.
+    const onDom: Record<string, (e: Event) => void> = {
+      "torvanel:terminal-rename": (e) => {
+        const { leafId, title } = detailOf(e);
+        const tab = tabs.getState().tabs.find((t) => t.kind === "terminal" && leafIds(t.paneTree).includes(Number(leafId)));
+        if (tab && typeof title === "string" && title) tabs.getState().updateTab(tab.id, { customTitle: title });
+      },
+      "torvanel:open-agentic": () => void tabs.getState().openAgenticTab(),
+      "torvanel:open-settings": () => useFrameStore.setState({ settingsOpen: true }),
+      "torvanel:open-preview-tab": (e) => {
+        const url = text(detailOf(e).url);
+        tabs.getState().newPreviewTab(url);
+        // With no address the preview's address bar takes the focus once it exists.
+      },
+      "torvanel:show-diff": (e) => {
+        const { path, repoRoot } = detailOf(e);
+        if (typeof path === "string" && typeof repoRoot === "string" && path && repoRoot) tabs.getState().openGitDiffTab({ path, repoRoot, mode: "+" });
+        else if (typeof path === "string" && path) openPath(tabs, path);
+      },
+      "torvanel:ui-action": (e) => {
+        const { action } = detailOf(e);
+        const m = tabs.getState();
+        const root = useSpacesStore.getState().spaces.find((s) => s.id === useSpacesStore.getState().activeId)?.root;
+        switch (action) {
+          case "open-file-picker":
+            void openFileDialog(tabs).catch(() => {});
+            break;
+          case "close-tab": {
+            const id = activeTabId(m);
+            if (id !== null) void requestCloseTab(deps, id);
+            break;
+          }
+          case "open-git-graph":
+            if (root) m.openCommitHistoryTab({ repoRoot: root });
+            break;
+          case "open-source-control":
+            m.openPanelTab("source-control");
+            break;
+          case "toggle-sidebar":
+            useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }));
+            break;
+          case "open-sessions":
+            useFrameStore.setState({ spacesOpen: true });
+            break;
+          // The palette and the new editor arrive with their own features.
+          default:
+            break;
+        }
+      },
+    };
+    for (const [name, fn] of Object.entries(onDom)) window.addEventListener(name, fn);
+
+    // Shell events.
+    if (isDesktopHost()) {
+      later.push(
+        listen<unknown>("torvanel:open-file", ({ payload }) => {
+          const paths = Array.isArray(payload) ? payload : [];
+          for (const p of paths) if (typeof p === "string" && p) openPath(tabs, p);
+        }),
+        listen<Record<string, unknown>>("torvanel:ide-sidepane", ({ payload }) => {
+          const p = payload ?? {};
+          const m = tabs.getState();
+          switch (p.action) {
+            case "open_file":
+              if (text(p.path)) openPath(tabs, text(p.path));
+              break;
+            case "open_browser":
+              m.newPreviewTab(text(p.url));
+              break;
+            case "open_terminal":
+              m.newTab();
+              break;
+            case "open_panel":
+              if (typeof p.view === "string") m.openPanelTab(p.view as PanelView);
+              break;
+            case "open_diff":
+              if (text(p.path) && text(p.repoRoot)) m.openGitDiffTab({ path: text(p.path), repoRoot: text(p.repoRoot), mode: "+" });
+              else if (text(p.path)) openPath(tabs, text(p.path));
+              break;
+            // The secondary pane of the chat session arrives with chat sessions.
+            default:
+              break;
+          }
+        }),
+      );
+    }
+
+    // Working folders reported by terminals: authorised the first time they are seen.
+    const authorised = new Set<string>();
+    const seeFolders = (list: readonly Tab[]) => {
+      for (const tab of list)
+        if (tab.kind === "terminal")
+          for (const leaf of leafIds(tab.paneTree)) {
+            const folder = leafCwd(tab.paneTree, leaf);
+            if (!folder || authorised.has(folder)) continue;
+            authorised.add(folder);
+            native.workspaceAuthorize(folder, currentEnv()).catch(() => authorised.delete(folder));
+          }
+    };
+    let seenTabs = tabs.getState().tabs;
+    // Navigation history: every change of the active tab that was not a step.
+    let seenActive = activeTabId(tabs.getState());
+    stops.push(
+      tabs.subscribe((m) => {
+        if (m.tabs !== seenTabs) {
+          seenTabs = m.tabs;
+          if (m.booted) seeFolders(m.tabs);
+        }
+        const active = activeTabId(m);
+        if (active === seenActive) return;
+        seenActive = active;
+        if (active !== null && !useFrameStore.getState().stepping) useFrameStore.setState((s) => ({ history: recordVisit(s.history, active) }));
+      }),
+    );
+
+    addToTestHandle("workbench", {
+      tabs,
+      spaces: useSpacesStore,
+      sessions: useWorkspaceSessionsStore,
+      launch: () => (useFrameEnvStore.getState().launchCwdResolved ? (useFrameEnvStore.getState().launchCwd ?? null) : null),
+    });
+    addToTestHandle("frame", {
+      store: useFrameStore,
+      dialog: useFrameDialog,
+      requestCloseTab: (id: number) => requestCloseTab(deps, id),
+      requestCloseTabs: (ids: number[]) => requestCloseTabs(deps, ids),
+      closeTabsOfDeletedPath: (path: string) => closeTabsOfDeletedPath(deps, path),
+      openFolderDialog: () => openFolderDialog(tabs),
+      openFileDialog: () => openFileDialog(tabs),
+      openFolderAsSpace: (folder: string) => openFolderAsSpace(tabs, folder),
+      revealInTerminal: (folder: string) => revealInTerminal(tabs, folder),
+      newSpace: () => newSpace(tabs),
+      back: () => navigate(tabs, -1),
+      forward: () => navigate(tabs, 1),
+    });
+    installChatTestHandle();
+
+    let gone = false;
+    const unlistens: UnlistenFn[] = [];
+    for (const p of later)
+      p.then(
+        (stop) => (gone ? stop() : unlistens.push(stop)),
+        (error) => console.warn("[torvanel] frame listener failed:", error),
+      );
+    return () => {
+      gone = true;
+      stops.forEach((stop) => stop());
+      unlistens.forEach((stop) => stop());
+      for (const [name, fn] of Object.entries(onDom)) window.removeEventListener(name, fn);
+      setPaneExitHandler(null);
+      registerCloseGuard(null);
+      registerTabsModel(null);
+    };
+  }, [tabs, deps]);
+
+  useSpacesBoot({
+    ready: env.launchCwdResolved,
+    launchCwd: env.launchCwd,
+    home: env.home,
+    allocId: model.allocId,
+    replaceTabs: model.replaceTabs,
+    markBooted: model.markBooted,
+    setActiveSpaceForNewTabs: model.setActiveSpaceForNewTabs,
+    adoptWorkspaceEnv,
+  });
+  useSpaceTabsSaver({ tabs: allTabs, activeId, activeSpaceId, enabled: hydrated });
+
+  // The launch files open once the spaces are back.
+  useEffect(() => {
+    if (!booted || launchFilesRead) return;
+    launchFilesRead = true;
+    void getLaunchFiles().then((files) => files.forEach((f) => openPath(tabs, f)));
+  }, [booted, tabs]);
+
+  // The window title, on the document and on the shell window.
+  const activeTab = allTabs.find((t) => t.id === activeId) ?? null;
+  const title = windowTitle(spaceRoot, activeTab);
+  const shownTitle = useRef<string | null>(null);
+  useEffect(() => {
+    if (!booted || shownTitle.current === title) return;
+    shownTitle.current = title;
+    document.title = title;
+    if (isDesktopHost()) currentWindow().setTitle(title).catch(() => {});
+  }, [title, booted]);
+
+  useEffect(() => {
+    document.documentElement.classList.toggle("tv-reduce-motion", !!reduceMotion);
+  }, [reduceMotion]);
+
+  const searchLeaf = activeTab?.kind === "terminal" ? (activeTab as TerminalTab).activeLeafId : null;
+
+  return (
+    <div className="frame">
+      <CustomBackgroundLayer />
+      <TitleBar
+        tabs={tabs}
+        sidebarOpen={frame.sidebarOpen}
+        onToggleSidebar={() => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }))}
+        canBack={canGoBack(frame.history)}
+        canForward={canGoForward(frame.history)}
+        onBack={() => navigate(tabs, -1)}
+        onForward={() => navigate(tabs, 1)}
+        searchLeaf={searchLeaf}
+        spacesOpen={frame.spacesOpen}
+        onSpacesOpenChange={(open) => useFrameStore.setState({ spacesOpen: open })}
+      />
+      <main className="workspace zoom-content">
+        <Suspense fallback={null}>
+          <Surface sidebarOpen={frame.sidebarOpen} />
+        </Suspense>
+      </main>
+      <FrameDialogHost />
+      <SettingsDialog open={frame.settingsOpen} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
+      <ButtonCaptions />
+      <Toaster position="bottom-right" />
+    </div>
+  );
+}
+
+// Helpers the workspace surface's views call (file explorer, palette) once they exist.
+export const frameActions = {
+  disposeTabs: (ids: number[]) => disposeTabs(guardDeps(tabsStore), ids),
+  followRenamedPath: (from: string, to: string) => followRenamedPath(tabsStore, from, to),
+  closeTabsOfDeletedPath: (path: string) => closeTabsOfDeletedPath(guardDeps(tabsStore), path),
+  openFolderDialog: () => openFolderDialog(tabsStore),
+  revealInTerminal: (folder: string) => revealInTerminal(tabsStore, folder),
+};

@@ -1,0 +1,188 @@
+// The title bar: a 40 px drag region with the logo (the sidebar toggle), notifications, Back
+// and Forward; the chat-session strip's place; the space switcher; the find box of the
+// active tab; and, with custom chrome, the window controls.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+
+import { currentWindow, isDesktopHost } from "../../platform/host";
+import { isMac, usesCustomChrome } from "../../platform/platform";
+import { SpaceSwitcher } from "../../features/spaces/SpaceSwitcher";
+import type { TabsStore } from "../../workspace/tabs/tabsModel";
+import * as engine from "../../features/terminal/engine";
+
+export const COMPACT_BELOW_PX = 720;
+
+export interface TitleBarProps {
+  tabs: TabsStore;
+  sidebarOpen: boolean;
+  settingsMode?: boolean;
+  onToggleSidebar(): void;
+  canBack: boolean;
+  canForward: boolean;
+  onBack(): void;
+  onForward(): void;
+  // The find box's target: the active terminal pane, when a terminal tab is active.
+  searchLeaf: number | null;
+  searchShortcut?: string;
+  spacesOpen?: boolean;
+  onSpacesOpenChange?(open: boolean): void;
+}
+
+function leftWidth(settingsMode: boolean, sidebarOpen: boolean): number {
+  if (settingsMode) return 208;
+  if (sidebarOpen) return 216;
+  return isMac ? 204 : 158;
+}
+
+const swallow = (p: Promise<unknown>) => void p.catch((error) => console.error("[torvanel]", error));
+
+export function TitleBar(p: TitleBarProps) {
+  const header = useRef<HTMLElement>(null);
+  const [compact, setCompact] = useState(false);
+  useEffect(() => {
+    const el = header.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setCompact(el.getBoundingClientRect().width < COMPACT_BELOW_PX));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  return (
+    <header ref={header} className={`titlebar${compact ? " compact" : ""}`} data-drag-region data-tauri-drag-region>
+      <div className="titlebar-left" style={{ width: leftWidth(!!p.settingsMode, p.sidebarOpen) }}>
+        {p.settingsMode ? (
+          <span className="titlebar-logo">
+            <Logo /> Settings
+          </span>
+        ) : (
+          <>
+            <button
+              type="button"
+              className="titlebar-logo"
+              aria-label={p.sidebarOpen ? "Collapse Primary Sidebar (Ctrl+B)" : "Expand Primary Sidebar (Ctrl+B)"}
+              onClick={p.onToggleSidebar}
+            >
+              <Logo />
+            </button>
+            {/* The notifications centre arrives with the attention features. */}
+            <button type="button" className="titlebar-icon" aria-label="Notifications" data-slot="notifications">
+              🔔
+            </button>
+            <button type="button" className="titlebar-icon" aria-label="Navigate Back" disabled={!p.canBack} onClick={p.onBack}>
+              ←
+            </button>
+            <button type="button" className="titlebar-icon" aria-label="Navigate Forward" disabled={!p.canForward} onClick={p.onForward}>
+              →
+            </button>
+          </>
+        )}
+      </div>
+      <div className="titlebar-middle">
+        {/* The chat-session strip goes here once chat sessions exist. */}
+        {!p.settingsMode && <div className="session-strip-slot" data-slot="chat-session-strip" data-compact={compact ? "true" : "false"} />}
+        {!p.settingsMode && <SpaceSwitcher tabs={p.tabs} open={p.spacesOpen} onOpenChange={p.onSpacesOpenChange} />}
+      </div>
+      {!p.settingsMode && <FindBox leaf={p.searchLeaf} compact={compact} shortcut={p.searchShortcut ?? "Ctrl+F"} />}
+      {usesCustomChrome && <WindowControls />}
+    </header>
+  );
+}
+
+function Logo() {
+  return (
+    <svg width="18" height="18" viewBox="0 0 24 24" aria-hidden>
+      <path d="M4 5h16v3h-6.5v11h-3V8H4z" fill="currentColor" />
+    </svg>
+  );
+}
+
+// Searches the target incrementally; Enter and Shift+Enter step; Escape clears and gives the
+// focus back. A new target clears the old target's highlights.
+export function FindBox({ leaf, compact, shortcut }: { leaf: number | null; compact: boolean; shortcut: string }) {
+  const [query, setQuery] = useState("");
+  const [expanded, setExpanded] = useState(false);
+  const input = useRef<HTMLInputElement>(null);
+  const previous = useRef<number | null>(null);
+
+  useEffect(() => {
+    const old = previous.current;
+    previous.current = leaf;
+    if (old !== null && old !== leaf) engine.clearSearch(String(old));
+    setQuery("");
+  }, [leaf]);
+
+  const run = (text: string, forward: boolean, incremental: boolean) => {
+    if (leaf !== null) engine.search(String(leaf), text, forward, incremental);
+  };
+  const clear = (refocus: boolean) => {
+    setQuery("");
+    if (leaf !== null) {
+      engine.clearSearch(String(leaf));
+      if (refocus) engine.focusLeaf(String(leaf));
+    }
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === "Enter") {
+      e.preventDefault();
+      run(query, !e.shiftKey, false);
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      clear(true);
+      setExpanded(false);
+      input.current?.blur();
+    }
+  };
+
+  if (compact && !expanded)
+    return (
+      <button type="button" className="find-box-collapsed" aria-label="Search" onClick={() => (setExpanded(true), setTimeout(() => input.current?.focus(), 0))} onFocus={() => setExpanded(true)}>
+        ⌕
+      </button>
+    );
+  return (
+    <div className="find-box" data-find-box>
+      <input
+        ref={input}
+        aria-label="Search"
+        placeholder={shortcut ? `Search (${shortcut})` : "Search"}
+        value={query}
+        onChange={(e) => {
+          setQuery(e.target.value);
+          run(e.target.value, true, true);
+        }}
+        onKeyDown={onKey}
+        onBlur={() => compact && !query && setExpanded(false)}
+      />
+      {query && (
+        <button type="button" aria-label="Clear search" onClick={() => clear(false)}>
+          ×
+        </button>
+      )}
+    </div>
+  );
+}
+
+function WindowControls() {
+  const [maximized, setMaximized] = useState(false);
+  useEffect(() => {
+    if (!isDesktopHost()) return;
+    const check = () => void currentWindow().isMaximized().then(setMaximized, () => {});
+    check();
+    window.addEventListener("resize", check);
+    return () => window.removeEventListener("resize", check);
+  }, []);
+  const win = () => currentWindow();
+  return (
+    <div className="titlebar-controls">
+      <div className="titlebar-spacer" data-drag-region />
+      <button type="button" aria-label="Minimize" onClick={() => swallow(win().minimize())}>
+        –
+      </button>
+      <button type="button" aria-label={maximized ? "Restore" : "Maximize"} onClick={() => swallow(win().toggleMaximize())}>
+        {maximized ? "❐" : "□"}
+      </button>
+      <button type="button" className="titlebar-close" aria-label="Close" onClick={() => swallow(win().close())}>
+        ×
+      </button>
+    </div>
+  );
+}

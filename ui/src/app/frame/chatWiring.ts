@@ -1,0 +1,213 @@
+// The frame's side of the chat store: it hydrates the sessions once the spaces are back,
+// installs the `live` bridge to the workspace (terminals, the space's root, previews), keeps
+// the chat's active conversation and the active workspace session in step, lets a space
+// switch activate the space's chat, writes pending message saves before the page goes, loads
+// the permission rules and runs the per-chat run bridges.
+import type { StoreApi } from "zustand";
+
+import { permissionEngine } from "../../features/chat/engine/permissions/permissionEngine";
+import { installRunBridges } from "../../features/chat/engine/permissions/runBridge";
+import { installChatRuntime } from "../../features/chat/engine/runtime";
+import { installComposerDispatch } from "../../features/chat/composer/Composer";
+import { useChatStore, type ChatStore } from "../../features/chat/engine/store";
+import { isGlobalSession } from "../../features/chat/engine/store/types";
+import type { LiveBridge } from "../../features/chat/engine/store/sessions";
+import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
+import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
+import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
+import type { TerminalTab } from "../../workspace/tabs/types";
+import * as engine from "../../features/terminal/engine";
+
+export interface ChatWiringDeps {
+  tabs: TabsStore;
+  chat?: StoreApi<ChatStore>;
+  // The terminal engine's operations the bridge uses (tests give their own).
+  terminal?: Pick<typeof engine, "writeToLeaf" | "getBuffer" | "getSelection"> & Partial<Pick<typeof engine, "pasteIntoLeaf">>;
+}
+
+function activeTerminal(tabs: TabsStore): TerminalTab | null {
+  const model = tabs.getState();
+  const id = activeTabId(model);
+  const tab = model.tabs.find((t) => t.id === id);
+  if (tab?.kind === "terminal") return tab;
+  // The chat tab is active while the user talks to the agent: its space's last terminal is meant.
+  const space = useSpacesStore.getState().activeId;
+  const terminals = model.tabs.filter((t): t is TerminalTab => t.kind === "terminal" && t.spaceId === space);
+  return terminals[terminals.length - 1] ?? null;
+}
+
+const spaceRoot = () => {
+  const s = useSpacesStore.getState();
+  return s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
+};
+
+export function pasteInto(paste: typeof engine.pasteIntoLeaf, leafId: string, text: string): ReturnType<LiveBridge["pasteIntoActivePty"]> {
+  const write = paste(leafId, text);
+  return write.ok ? { ok: true } : { ok: false, reason: write.reason };
+}
+
+// The bridge the chat engine reads the workspace through; answers are taken at call time.
+export function liveBridge(deps: ChatWiringDeps): Partial<LiveBridge> {
+  const term = deps.terminal ?? engine;
+  const leaf = () => {
+    const tab = activeTerminal(deps.tabs);
+    return tab ? { tab, leaf: tab.activeLeafId } : null;
+  };
+  return {
+    getCwd: () => {
+      const at = leaf();
+      return (at && leafCwd(at.tab.paneTree, at.leaf)) || at?.tab.cwd || spaceRoot();
+    },
+    getWorkspaceRoot: spaceRoot,
+    isActiveTerminalPrivate: () => leaf()?.tab.private === true,
+    getTerminalContext: () => {
+      const at = leaf();
+      // A private terminal gives the agent nothing.
+      if (!at || at.tab.private) return null;
+      return {
+        leafId: at.leaf,
+        cwd: leafCwd(at.tab.paneTree, at.leaf) ?? at.tab.cwd ?? null,
+        buffer: term.getBuffer(String(at.leaf), 200),
+        selection: term.getSelection(String(at.leaf)),
+      };
+    },
+    injectIntoActivePty: (text: string) => {
+      const at = leaf();
+      return at ? term.writeToLeaf(String(at.leaf), text) : false;
+    },
+    // A code block's "Run": several lines go only inside bracketed paste, so nothing runs.
+    pasteIntoActivePty: (text: string) => {
+      const at = leaf();
+      return at && term.pasteIntoLeaf ? pasteInto(term.pasteIntoLeaf, String(at.leaf), text) : { ok: false, reason: null };
+    },
+    getActiveFile: () => {
+      const model = deps.tabs.getState();
+      const tab = model.tabs.find((t) => t.id === activeTabId(model));
+      return tab && (tab.kind === "editor" || tab.kind === "markdown") ? { path: tab.path } : null;
+    },
+    openPreview: (url: string) => {
+      if (!url) return false;
+      deps.tabs.getState().newPreviewTab(url);
+      return true;
+    },
+    readLeafBuffer: (leafId: unknown, lines: unknown) => {
+      const tab = deps.tabs.getState().tabs.find((t): t is TerminalTab => t.kind === "terminal" && leafIds(t.paneTree).includes(Number(leafId)));
+      if (!tab || tab.private) return null;
+      return term.getBuffer(String(leafId), typeof lines === "number" && lines > 0 ? lines : 200);
+    },
+  };
+}
+
+// The workspace session the frame shows: the tabs model's active one.
+const activeWorkspaceSession = (tabs: TabsStore) => tabs.getState().activeSessionId;
+
+// Conversation sync, both ways. Only a chat of the workspace session's own space is recorded
+// for it: a global chat belongs to no space and would drag every space to it.
+export function installConversationSync(tabs: TabsStore, chat: StoreApi<ChatStore>): () => void {
+  let seenWs = activeWorkspaceSession(tabs);
+  let seenChat = chat.getState().activeSessionId;
+
+  const followWorkspace = () => {
+    const ws = activeWorkspaceSession(tabs);
+    if (ws === seenWs) return;
+    seenWs = ws;
+    const state = chat.getState();
+    if (!state.sessionsHydrated) return;
+    const recorded = useWorkspaceSessionsStore.getState().activeConversationBySession[ws];
+    if (!recorded || recorded === state.activeSessionId) return;
+    const target = state.sessions.find((s) => s.id === recorded);
+    if (target && !isGlobalSession(target)) state.switchSession(recorded);
+  };
+
+  const recordChat = () => {
+    const state = chat.getState();
+    const id = state.activeSessionId;
+    if (id === seenChat) return;
+    seenChat = id;
+    if (!id || !state.sessionsHydrated) return;
+    const session = state.sessions.find((s) => s.id === id);
+    if (!session || isGlobalSession(session)) return;
+    const ws = activeWorkspaceSession(tabs);
+    const wsRecord = useWorkspaceSessionsStore.getState().sessions.find((s) => s.id === ws);
+    if (wsRecord && wsRecord.spaceId !== session.spaceId) return;
+    if (!wsRecord && ws !== `ws-${session.spaceId}`) return;
+    if (useWorkspaceSessionsStore.getState().activeConversationBySession[ws] === id) return;
+    useWorkspaceSessionsStore.getState().setActiveConversation(ws, id);
+  };
+
+  const stopTabs = tabs.subscribe(followWorkspace);
+  const stopChat = chat.subscribe(recordChat);
+  return () => {
+    stopTabs();
+    stopChat();
+  };
+}
+
+// A space switch after start-up shows that space's chat, unless the chat shows a global one.
+export function installSpaceChat(chat: StoreApi<ChatStore>): () => void {
+  let seen = useSpacesStore.getState().activeId;
+  return useSpacesStore.subscribe((s) => {
+    if (s.activeId === seen) return;
+    seen = s.activeId;
+    const state = chat.getState();
+    if (!s.activeId || !state.sessionsHydrated) return;
+    const current = state.sessions.find((x) => x.id === state.activeSessionId);
+    if (current && isGlobalSession(current)) return;
+    if (current && current.spaceId === s.activeId) return;
+    void state.activateSpace(s.activeId);
+  });
+}
+
+// Hydrates once the spaces store is back (the active space decides the first chat).
+function hydrateWhenSpacesAre(chat: StoreApi<ChatStore>): () => void {
+  const go = () => void chat.getState().hydrateSessions().catch((error) => console.error("Failed to load sessions:", error));
+  if (useSpacesStore.getState().hydrated) {
+    go();
+    return () => {};
+  }
+  const stop = useSpacesStore.subscribe((s) => {
+    if (!s.hydrated) return;
+    stop();
+    go();
+  });
+  return stop;
+}
+
+export function installChatWiring(deps: ChatWiringDeps): () => void {
+  const chat = deps.chat ?? useChatStore;
+  const flush = () => void chat.getState().flushPersist();
+  const onHidden = () => {
+    if (document.visibilityState === "hidden") flush();
+  };
+  window.addEventListener("pagehide", flush);
+  window.addEventListener("beforeunload", flush);
+  document.addEventListener("visibilitychange", onHidden);
+  void permissionEngine.load();
+  const diffTabs = {
+    openAiDiffTab: (o: Parameters<ReturnType<TabsStore["getState"]>["openAiDiffTab"]>[0]) => deps.tabs.getState().openAiDiffTab(o),
+    closeAiDiffTab: (approvalId: string) => deps.tabs.getState().closeAiDiffTab(approvalId),
+  };
+  const stops = [
+    hydrateWhenSpacesAre(chat),
+    installConversationSync(deps.tabs, chat),
+    installSpaceChat(chat),
+    installRunBridges({ chat, tabs: diffTabs }),
+    installChatRuntime(),
+    installComposerDispatch(),
+  ];
+  return () => {
+    stops.forEach((stop) => stop());
+    window.removeEventListener("pagehide", flush);
+    window.removeEventListener("beforeunload", flush);
+    document.removeEventListener("visibilitychange", onHidden);
+  };
+}
+
+// The layout that shows the workspace installs the bridge the agent reaches the live page
+// through, and takes it away again when it goes.
+export function installLiveBridge(deps: ChatWiringDeps): () => void {
+  const chat = deps.chat ?? useChatStore;
+  chat.getState().setLive(liveBridge(deps));
+  return () => chat.getState().setLive(null);
+}

@@ -1,0 +1,7 @@
+// The services the app hands the layers below it before anything runs.
+import { engineTerminalPort } from "../features/terminal/terminalPort";
+import { installTerminalPort } from "../workspace/tabs/terminalPort";
+
+export function installPorts(): void {
+  installTerminalPort(engineTerminalPort);
+}

@@ -1,0 +1,369 @@
+// The main working area under the title bar: the left sidebar, the chat column of the active
+// chat session and a resizable side pane whose state each chat session keeps (open, width,
+// tabs, active tab). The side pane follows the active workspace tab, comes back with its
+// session, and hosts the tab views; every view stays mounted and only the active one shows,
+// so terminals, drafts and scroll positions survive tab and session switches.
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useStore } from "zustand";
+
+import { useChatStore } from "../../features/chat/engine/store";
+import { ChatSessions } from "../../features/chat/sessions/ChatSessions";
+import { usePreferencesStore } from "../../platform/settings/preferences";
+import { activeSideTab, useSidePaneStore } from "../../workspace/layout/sidePaneStore";
+import { installLiveBridge } from "../frame/chatWiring";
+import { MarkdownStack } from "../../features/preview/MarkdownViews";
+import { PaneGrid, panesEnabled, TerminalTabView } from "../panes/PaneGrid";
+import { paneIds } from "../../workspace/panes/workspaceLayout";
+import { requestTabClose } from "../../workspace/tabs/openers";
+import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
+import type { Tab } from "../../workspace/tabs/types";
+import { ResizeHandle } from "../../kit/controls/ResizeHandle";
+import { SideChatTab } from "../../features/chat/transcript/SideChat";
+import { afterSideTabClosed, dragAvailable, onSessionSwitch, PANE_GAP, shownSidePaneWidth, sidePaneBounds, sidePaneTabs, SIDEBAR_WIDTH, showsInSidePane } from "./layout";
+import { SurfaceBackground } from "./SurfaceBackground";
+import { TerminalMenu } from "../../features/terminal/TerminalMenu";
+import "./surface.css";
+
+const ANIMATION_MS = 160;
+const EASE = "cubic-bezier(0.16, 1, 0.3, 1)";
+
+export interface PanelAction {
+  id: string;
+  label: string;
+  count?: number;
+  run(): void;
+}
+
+// Only the actions the caller supplies are listed; none supplied shows nothing.
+export function PanelPicker({ actions }: { actions: readonly PanelAction[] }) {
+  if (!actions.length) return null;
+  return (
+    <div className="tv-panel-picker" data-panel-picker>
+      {actions.map((a) => (
+        <button key={a.id} onClick={a.run} data-panel-action={a.id}>
+          {a.label}
+          {a.count !== undefined && <span className="tv-muted"> {a.count}</span>}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+const MOD = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform) ? "⌘" : "Ctrl";
+// The welcome tab: Quick Start until the first-run setup arrives.
+export function WelcomeScreen({ onNewChat, onOpenFolder, onNewTerminal, onSettings }: { onNewChat(): void; onOpenFolder(): void; onNewTerminal(): void; onSettings(): void }) {
+  const cards = [
+    ["New Chat", "Chat with the AI agent to plan and build", `${MOD}+L`, onNewChat],
+    ["Open Folder", "Open a folder in a new space", `${MOD}+O`, onOpenFolder],
+    ["New Terminal", "Start a fresh shell session in current space", `${MOD}+\``, onNewTerminal],
+    ["Settings", "Configure models, agents, and preferences", `${MOD}+,`, onSettings],
+  ] as const;
+  return (
+    <div className="tv-welcome" data-welcome>
+      <img src="/logo.png" alt="" width={64} height={64} />
+      <h1>Torvanel 2.0</h1>
+      <p>Next-generation AI agentic development environment</p>
+      <h2>Quick Start</h2>
+      <div className="tv-welcome-cards">
+        {cards.map(([title, text, keys, run]) => (
+          <button key={title} onClick={run}>
+            <strong>{title}</strong>
+            <span>{text}</span>
+            <kbd>{keys}</kbd>
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; active: boolean; renderNew?: (tab: Tab) => ReactNode }) {
+  switch (tab.kind) {
+    case "new":
+      return renderNew ? renderNew(tab) : null;
+    case "terminal":
+      return tab.cold ? null : <TerminalTabView tab={tab} active={active} />;
+    case "markdown":
+      return <MarkdownStack tabs={[tab]} activeId={tab.id} onSetMarkdownView={() => {}} />;
+    case "session":
+      return <SideChatTab conversationId={tab.conversationId} spaceId={tab.spaceId} />;
+    case "welcome":
+      return (
+        <WelcomeScreen
+          onNewChat={() => void useChatStore.getState().newSession()}
+          onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
+          onNewTerminal={() => tabs.getState().newTab()}
+          onSettings={() => window.dispatchEvent(new CustomEvent("torvanel:open-settings", { detail: { tab: "general" } }))}
+        />
+      );
+    // Views of the other kinds arrive with their own features.
+    default:
+      return null;
+  }
+}
+
+// Every tab view stays mounted; only the active one is visible and takes the pointer.
+export function TabHost({ tabs, list, activeId, renderNew }: { tabs: TabsStore; list: readonly Tab[]; activeId: number | null; renderNew?: (tab: Tab) => ReactNode }) {
+  return (
+    <div className="tv-tab-host" data-tab-host>
+      {list.map((t) => {
+        const shown = t.id === activeId;
+        return (
+          <div key={t.id} className="tv-tab-host-item" data-host-tab={t.id} data-shown={shown || undefined} style={{ visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none" }}>
+            <TabView tab={t} tabs={tabs} active={shown} renderNew={renderNew} />
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+function usePaneMount(open: boolean): { mounted: boolean; expanded: boolean } {
+  const [mounted, setMounted] = useState(open);
+  const [expanded, setExpanded] = useState(open);
+  useEffect(() => {
+    if (open) {
+      setMounted(true);
+      let second = 0;
+      const first = requestAnimationFrame(() => (second = requestAnimationFrame(() => setExpanded(true))));
+      return () => (cancelAnimationFrame(first), cancelAnimationFrame(second));
+    }
+    setExpanded(false);
+    const timer = setTimeout(() => setMounted(false), ANIMATION_MS);
+    return () => clearTimeout(timer);
+  }, [open]);
+  return { mounted, expanded };
+}
+
+export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStore; sidebarOpen?: boolean }) {
+  const allTabs = useStore(tabs, (m) => m.tabs);
+  // Split workspace panes each host their own tabs (the chat among them), in place of the row.
+  const split = useStore(tabs, (m) => panesEnabled() && paneIds(layoutOf(m)).length > 1);
+  const activeWs = useStore(tabs, activeTabId);
+  const sessionId = useStore(useChatStore, (s) => s.activeSessionId);
+  const side = useStore(useSidePaneStore, (s) => (sessionId ? s.get(sessionId) : null));
+  const bySession = useStore(useSidePaneStore, (s) => s.bySession);
+  const atmosphere = usePreferencesStore((s) => s.atmosphereIntensity);
+  const rowRef = useRef<HTMLDivElement>(null);
+  const [rowWidth, setRowWidth] = useState<number | null>(null);
+  const [windowWidth, setWindowWidth] = useState(() => window.innerWidth);
+  const [dragging, setDragging] = useState(false);
+  const pane = side ?? useSidePaneStore.getState().get("");
+  const { mounted, expanded } = usePaneMount(pane.open);
+  const paneTabs = sidePaneTabs(pane, allTabs);
+  const activeSide = activeSideTab({ ...pane, tabs: paneTabs.map((t) => t.id) });
+  const activeSideKind = paneTabs.find((t) => t.id === activeSide) ?? null;
+  const { min, max } = sidePaneBounds(activeSideKind);
+  const width = shownSidePaneWidth({ rowWidth, windowWidth, sidebarOpen, state: pane, min, max });
+
+  useEffect(() => installLiveBridge({ tabs }), [tabs]);
+
+  useLayoutEffect(() => {
+    const el = rowRef.current;
+    if (!el) return;
+    const measure = () => setRowWidth(el.getBoundingClientRect().width);
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    const onResize = () => setWindowWidth(window.innerWidth);
+    window.addEventListener("resize", onResize);
+    return () => (observer.disconnect(), window.removeEventListener("resize", onResize));
+  }, [split]);
+
+  // Following the active tab within the same session; vanished tabs are pruned.
+  const seen = useRef({ sessionId, activeWs });
+  useEffect(() => {
+    const before = seen.current;
+    seen.current = { sessionId, activeWs };
+    if (!sessionId || before.sessionId !== sessionId || activeWs === before.activeWs || activeWs === null) return;
+    const tab = tabs.getState().tabs.find((t) => t.id === activeWs);
+    if (tab && showsInSidePane(tab)) useSidePaneStore.getState().open(sessionId, tab.id);
+  }, [sessionId, activeWs, tabs]);
+  const ids = allTabs.map((t) => t.id).join(",");
+  useEffect(() => {
+    const valid = tabs.getState().tabs.map((t) => t.id);
+    const store = useSidePaneStore.getState();
+    for (const id of Object.keys(store.bySession)) store.prune(id, valid);
+  }, [ids, tabs]);
+
+  // Switching sessions: the new session's open pane shows its active side tab, else agentic.
+  const seenSession = useRef(sessionId);
+  useEffect(() => {
+    if (seenSession.current === sessionId) return;
+    const before = seenSession.current;
+    seenSession.current = sessionId;
+    // The first chat arriving with hydration is no switch: the tab the launch opened stays active.
+    if (!sessionId || !before) return;
+    const next = onSessionSwitch(useSidePaneStore.getState().get(sessionId));
+    seen.current = { sessionId, activeWs: next === "agentic" ? activeWs : next.activate };
+    if (next === "agentic") {
+      const agentic = tabs.getState().tabs.find((t) => t.kind === "agentic");
+      if (agentic) tabs.getState().activateTab(agentic.id);
+      else tabs.getState().openAgenticTab();
+    } else tabs.getState().activateTab(next.activate);
+  }, [sessionId, tabs, activeWs]);
+
+  const closeSideTab = (id: number) => {
+    if (!sessionId) return;
+    useSidePaneStore.getState().close(sessionId, id);
+    requestTabClose(tabs, id);
+    const after = useSidePaneStore.getState().get(sessionId);
+    if (afterSideTabClosed(after, tabs.getState().tabs, sessionId) === "activate-agentic") {
+      const agentic = tabs.getState().tabs.find((t) => t.kind === "agentic");
+      if (agentic) tabs.getState().activateTab(agentic.id);
+    }
+  };
+
+  // Dragging the handle: primary button only; any end restores the cursor and selection.
+  const startDrag = (e: ReactPointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0 || !sessionId) return;
+    e.preventDefault();
+    const startX = e.clientX;
+    const startWidth = width;
+    const body = document.body.style;
+    const saved = { cursor: body.cursor, userSelect: body.userSelect };
+    body.cursor = "col-resize";
+    body.userSelect = "none";
+    setDragging(true);
+    const move = (ev: PointerEvent) => {
+      if ((ev.buttons & 1) === 0) return end();
+      useSidePaneStore.getState().setWidth(sessionId, dragAvailable(window.innerWidth, sidebarOpen, min), startWidth - (ev.clientX - startX), min, max);
+    };
+    const end = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", end);
+      window.removeEventListener("pointercancel", end);
+      window.removeEventListener("blur", end);
+      body.cursor = saved.cursor;
+      body.userSelect = saved.userSelect;
+      setDragging(false);
+      dragEnd.current = null;
+    };
+    dragEnd.current = end;
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", end);
+    window.addEventListener("pointercancel", end);
+    window.addEventListener("blur", end);
+  };
+  const dragEnd = useRef<(() => void) | null>(null);
+  useEffect(() => () => dragEnd.current?.(), []);
+
+  const transition = dragging ? "none" : `width ${ANIMATION_MS}ms ${EASE}, min-width ${ANIMATION_MS}ms ${EASE}, opacity ${ANIMATION_MS}ms ${EASE}`;
+  // The host keeps the views of every session's side tabs, so switching chats loses nothing.
+  const everyPaneTab = new Set(Object.values(bySession).flatMap((x) => x.tabs));
+  const hostTabs = allTabs.filter((t) => showsInSidePane(t) && everyPaneTab.has(t.id));
+  const terminalCount = paneTabs.filter((t) => t.kind === "terminal").length;
+  const terminalAction: PanelAction = { id: "terminal", label: "Terminal", count: terminalCount, run: () => tabs.getState().newTab() };
+  // A `new` tab offers the same actions; the chosen tab takes its place in this pane.
+  const replaceNewTab = (newId: number, openChosen: () => number) => {
+    if (!sessionId) return;
+    const store = useSidePaneStore.getState();
+    const at = store.get(sessionId).tabs.indexOf(newId);
+    const chosen = openChosen();
+    store.open(sessionId, chosen);
+    if (at >= 0) store.reorder(sessionId, chosen, at);
+    store.close(sessionId, newId);
+    requestTabClose(tabs, newId);
+  };
+  const renderNew = (tab: Tab) => (
+    <div className="tv-side-empty" data-new-tab={tab.id}>
+      <PanelPicker actions={[{ ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) }]} />
+    </div>
+  );
+  // A new tab opened from the pane shows in this pane.
+  const openNewInPane = () => {
+    if (!sessionId) return;
+    const id = tabs.getState().openNewTab();
+    useSidePaneStore.getState().open(sessionId, id);
+  };
+
+  return (
+    <div className="tv-surface" data-workspace-surface>
+      <aside className="tv-surface-sidebar" style={{ width: sidebarOpen ? SIDEBAR_WIDTH : 0, transition: `width ${ANIMATION_MS}ms ${EASE}` }} data-sidebar-open={sidebarOpen || undefined} />
+      {split ? (
+        <div className="tv-surface-split" data-surface-split>
+          <PaneGrid liveBridge={false} />
+        </div>
+      ) : (
+        <div className="tv-surface-row" ref={rowRef} style={{ gap: mounted ? PANE_GAP : 0, position: "relative" }}>
+          <div className="tv-surface-main" data-surface-main>
+            <SurfaceBackground intensity={atmosphere} sessionId={sessionId} />
+            <ChatSessions />
+            {!pane.open && sessionId && (
+              <div className="tv-surface-buttons" data-surface-buttons>
+                <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
+                <button
+                  aria-label="Open side pane"
+                  title="Open side pane"
+                  onClick={() => {
+                    useSidePaneStore.getState().setOpen(sessionId, true);
+                    if (paneTabs.length === 0) openNewInPane();
+                  }}
+                >
+                  ◨
+                </button>
+              </div>
+            )}
+          </div>
+          {mounted && sessionId && (
+            <ResizeHandle onPointerDown={startDrag} resizing={dragging} aria-label="Resize side pane" aria-valuenow={width} aria-valuemin={280} aria-valuemax={max} />
+          )}
+          {/* Closed, the pane is parked out of sight at its size: its tab views stay mounted. */}
+          <section
+            className={`tv-side-pane${mounted && sessionId ? "" : " parked"}`}
+            data-side-pane={mounted && sessionId ? "" : undefined}
+            data-width={width}
+            aria-hidden={mounted && sessionId ? undefined : true}
+            style={
+              mounted && sessionId
+                ? { width: expanded ? width : 0, minWidth: expanded ? min : 0, opacity: expanded ? 1 : 0, transition }
+                : { position: "absolute", right: 0, top: 0, bottom: 0, width, visibility: "hidden", pointerEvents: "none" }
+            }
+          >
+            {/* The content keeps the pane's full width while the box around it opens or closes,
+                so a terminal inside never fits itself (and its shell) to the in-between widths. */}
+            <div className="tv-side-pane-inner" style={{ width, minWidth: width }}>
+              {mounted && sessionId && paneTabs.length > 0 && (
+                <div className="tv-side-strip" role="tablist" data-side-strip>
+                  {paneTabs.map((t, i) => (
+                    <div key={t.id} role="tab" aria-selected={t.id === activeSide} className={t.id === activeSide ? "active" : ""} data-side-tab={t.id}>
+                      <button
+                        title={t.title}
+                        onClick={() => (useSidePaneStore.getState().focus(sessionId, t.id), tabs.getState().activateTab(t.id))}
+                        draggable
+                        onDragStart={(e) => e.dataTransfer.setData("text/x-side-tab", String(t.id))}
+                        onDragOver={(e) => e.preventDefault()}
+                        onDrop={(e) => {
+                          const moved = Number(e.dataTransfer.getData("text/x-side-tab"));
+                          if (moved) useSidePaneStore.getState().reorder(sessionId, moved, i);
+                        }}
+                      >
+                        {t.kind === "terminal" && t.customTitle ? t.customTitle : t.title}
+                      </button>
+                      <button aria-label={`Close ${t.title}`} onClick={() => closeSideTab(t.id)}>
+                        ×
+                      </button>
+                    </div>
+                  ))}
+                  <button aria-label="New tab in the side pane" title="New tab" onClick={openNewInPane}>
+                    +
+                  </button>
+                  <button aria-label="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
+                    ⇥
+                  </button>
+                </div>
+              )}
+              {mounted && sessionId && paneTabs.length === 0 && (
+                <div className="tv-side-empty">
+                  <PanelPicker actions={[terminalAction]} />
+                  <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
+                </div>
+              )}
+              <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} renderNew={renderNew} />
+            </div>
+          </section>
+        </div>
+      )}
+    </div>
+  );
+}

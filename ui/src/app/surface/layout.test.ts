@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+
+import { DEFAULT_SIDE_PANE, sidePaneOps } from "../../workspace/layout/sidePaneStore";
+import { afterSideTabClosed, backgroundLayers, onSessionSwitch, shownSidePaneWidth, sidePaneBounds, workspaceDbId } from "./layout";
+
+describe("side pane width", () => {
+  const width = (rowWidth: number | null, kind: string, state: { width: number; customWidth?: boolean } = { width: 620 }, windowWidth = 1200, view?: string) => {
+    const { min, max } = sidePaneBounds({ kind, view } as never);
+    return shownSidePaneWidth({ rowWidth, windowWidth, sidebarOpen: true, state, min, max });
+  };
+  it.each([
+    ["a preview tab in a 600 px row keeps its 420 px minimum", () => width(600, "preview"), 420],
+    ["a terminal in a 600 px row gets 300 px", () => width(600, "terminal"), 300],
+    ["a window narrower than the minimum + 280 keeps the minimum", () => width(400, "terminal"), 280],
+    ["before measuring: window − sidebar, halved", () => width(null, "terminal", { width: 620 }, 1216), 500],
+    ["a custom width is clamped to the tab's maximum", () => width(3000, "panel", { width: 800, customWidth: true }, 3000, "source-control"), 540],
+    ["a custom width within bounds stands", () => width(2000, "editor", { width: 700, customWidth: true }), 700],
+    ["a custom width larger than the room left is cut to it", () => width(1000, "editor", { width: 900, customWidth: true }), 720],
+  ])("%s", (_name, run, want) => expect(run()).toBe(want));
+
+  it("bounds per tab", () => {
+    expect(sidePaneBounds({ kind: "new" })).toEqual({ min: 280, max: 900 });
+    expect(sidePaneBounds({ kind: "panel", view: "search" } as never)).toEqual({ min: 280, max: 900 });
+    expect(sidePaneBounds(null)).toEqual({ min: 280, max: 1400 });
+  });
+});
+
+describe("closing and switching", () => {
+  it("closing the last side tab returns to agentic unless a session tab of that chat is open", () => {
+    const left = sidePaneOps.close(sidePaneOps.open(DEFAULT_SIDE_PANE, 3), 3);
+    expect(afterSideTabClosed(left, [{ kind: "agentic" }], "c1")).toBe("activate-agentic");
+    expect(afterSideTabClosed(left, [{ kind: "session", conversationId: "c1" }], "c1")).toBe("stay");
+    expect(afterSideTabClosed(left, [{ kind: "session", conversationId: "c2" }], "c1")).toBe("activate-agentic");
+    expect(afterSideTabClosed(sidePaneOps.open(DEFAULT_SIDE_PANE, 4), [], "c1")).toBe("stay");
+  });
+  it("switching back to a session restores its active side tab", () => {
+    const s = sidePaneOps.focus(sidePaneOps.open(sidePaneOps.open(DEFAULT_SIDE_PANE, 3), 4), 3);
+    expect(onSessionSwitch(s)).toEqual({ activate: 3 });
+    expect(onSessionSwitch(sidePaneOps.setOpen(s, false))).toBe("agentic");
+  });
+  it("database workspace id", () => expect(workspaceDbId("/home/me/my proj.v2")).toBe("_home_me_my_proj_v2"));
+});
+
+describe("background behind the chat", () => {
+  it.each([
+    ["off", false, null],
+    ["off", true, null],
+    ["full", false, { backdropShown: true, wave: 1, dither: 1 }],
+    ["full", true, { backdropShown: false, wave: 0, dither: 0.35 }],
+    ["subtle", false, { backdropShown: true, wave: 0.35, dither: 0.4 }],
+    ["subtle", true, { backdropShown: false, wave: 0, dither: 0.15 }],
+    ["something else", false, { backdropShown: true, wave: 1, dither: 1 }],
+  ])("%s, messages %s", (intensity, hasMessages, want) => expect(backgroundLayers(intensity, hasMessages)).toEqual(want));
+});

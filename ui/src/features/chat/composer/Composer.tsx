@@ -1,0 +1,700 @@
+// The composer: a provider holding one chat's text, attachments and picked snippets/commands,
+// the sending, steering and queueing of what was written, drafts, paste and drop rules, the
+// `@` file and folder mentions, the queue tray and the card with its send/stop button.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { toast } from "sonner";
+import { useStore } from "zustand";
+
+import { getOrCreateChat, snapshotAnnotations, steerChatSession, stopSession } from "../engine/runtime";
+import { currentWindow } from "../../../platform/host";
+import { useChatStore } from "../engine/store";
+import { now } from "../../../platform/clock";
+import { native } from "../../../platform/native/native";
+import { usePreferencesStore } from "../../../platform/settings/preferences";
+import { useSpacesStore } from "../../../workspace/spaces/spacesStore";
+import {
+  buildMessage,
+  commandMarker,
+  DRAFT_PREFIX,
+  DRAFT_SAVE_MS,
+  findTrigger,
+  folderContextText,
+  insertAt,
+  isImagePath,
+  MAX_TEXT_FILE_BYTES,
+  mediaTypeOf,
+  mentionText,
+  pasteAsAttachment,
+  pastedTextAttachment,
+  randomTag,
+  rankMentions,
+  TOASTS,
+  withCommandChip,
+  type Attachment,
+  type MessagePart,
+  type Snippet,
+  type Trigger,
+} from "./rules";
+
+const BUSY = new Set(["thinking", "streaming", "retry"]);
+export const isBusyStatus = (status: string | undefined) => !!status && BUSY.has(status);
+
+// ---- sending without the composer ----
+
+type ImageFile = { mediaType: string; url: string; filename: string };
+
+// Sends one user message into a chat: meta reset, error cleared, the workspace snapshot
+// attached to the message once it arrives. False when that chat is already running.
+export async function sendParts(sessionId: string, parts: MessagePart[]): Promise<boolean> {
+  const chat = getOrCreateChat(sessionId);
+  if (chat.status === "submitted" || chat.status === "streaming") return false;
+  const s = useChatStore.getState();
+  s.patchAgentMeta({ hitStepCap: false, compactionNotice: null, compactionSkippedNotice: null, error: null, errorKind: null }, sessionId);
+  chat.clearError();
+  const createdAt = now();
+  const annotations = snapshotAnnotations(sessionId).catch(() => []);
+  const sent = chat.sendMessage({ role: "user", parts, createdAt } as never).catch((error: unknown) => {
+    s.patchAgentMeta({ status: "error", error: error instanceof Error ? error.message : String(error) }, sessionId);
+  });
+  void annotations.then((list) => {
+    if (!list.length) return;
+    chat.messages = chat.messages.map((m) => ((m as { createdAt?: unknown }).createdAt === createdAt && m.role === "user" ? ({ ...m, annotations: list } as typeof m) : m));
+  });
+  await Promise.resolve(sent);
+  return true;
+}
+
+export function submitPromptDirect(sessionId: string, text: string, images: readonly unknown[] = []): Promise<boolean> {
+  const parts: MessagePart[] = [];
+  if (text.trim()) parts.push({ type: "text", text: text.trim() });
+  for (const f of images as ImageFile[]) if (f && f.url) parts.push({ type: "file", mediaType: f.mediaType, url: f.url, filename: f.filename });
+  if (parts.length === 0) return Promise.resolve(false);
+  return sendParts(sessionId, parts);
+}
+
+// Queued prompts go out through the same send when the running turn ends.
+export function installComposerDispatch(): () => void {
+  useChatStore.getState().setPromptDispatcher((s, text, files) => submitPromptDirect(s, text, files ?? []));
+  return () => useChatStore.getState().setPromptDispatcher(null);
+}
+
+// ---- the workspace's file list for `@`: 60 s per root, one request in flight ----
+
+const LIST_TTL_MS = 60_000;
+const fileLists = new Map<string, { at: number; paths: string[] }>();
+const listing = new Map<string, Promise<string[]>>();
+
+function relative(root: string, path: string): string {
+  const base = root.endsWith("/") ? root : `${root}/`;
+  return path.startsWith(base) ? path.slice(base.length) : path;
+}
+
+export function workspaceFiles(root: string): Promise<string[]> {
+  const held = fileLists.get(root);
+  if (held && now() - held.at < LIST_TTL_MS) return Promise.resolve(held.paths);
+  const flying = listing.get(root);
+  if (flying) return flying;
+  const request = native
+    .listFiles<unknown>(root)
+    .then((answer: unknown) => {
+      const raw = Array.isArray(answer) ? answer : ((answer as { files?: unknown[] } | null)?.files ?? []);
+      const paths = raw.map((p) => relative(root, typeof p === "string" ? p : String((p as { path?: unknown }).path ?? ""))).filter(Boolean);
+      fileLists.set(root, { at: now(), paths });
+      return paths;
+    })
+    .finally(() => listing.delete(root));
+  listing.set(root, request);
+  return request;
+}
+
+// ---- the provider ----
+
+export interface ComposerValue {
+  textareaRef: React.RefObject<HTMLTextAreaElement | null>;
+  value: string;
+  setValue(v: string): void;
+  files: Attachment[];
+  addAttachment(a: Attachment): void;
+  attachFileByPath(path: string): Promise<void>;
+  attachFilesByPaths(paths: readonly string[]): Promise<void>;
+  attachTextContext(id: string, name: string, text: string, mediaType?: string): void;
+  handlePaste(data: DataTransfer): boolean;
+  removeFile(id: string): void;
+  activeContext: Attachment | null;
+  setActiveContext(a: Attachment | null): void;
+  pickedSnippets: Snippet[];
+  pickedCommands: string[];
+  sessionId: string | null;
+  isBusy: boolean;
+  canSend: boolean;
+  submit(prefix?: string): Promise<void>;
+  steer(prefix?: string): Promise<void>;
+  queue(prefix?: string): void;
+  stop(): void;
+}
+
+const KEY = "__torvanelComposerCtx";
+const holder = globalThis as unknown as Record<string, React.Context<ComposerValue | null> | undefined>;
+const ComposerContext = (holder[KEY] ??= createContext<ComposerValue | null>(null));
+
+export function useComposer(): ComposerValue {
+  const value = useContext(ComposerContext);
+  if (!value) throw new Error("useComposer must be used inside <AiComposerProvider>");
+  return value;
+}
+
+const readDraft = (id: string) => {
+  try {
+    return localStorage.getItem(DRAFT_PREFIX + id) ?? "";
+  } catch {
+    return "";
+  }
+};
+function writeDraft(id: string, text: string) {
+  try {
+    if (text) localStorage.setItem(DRAFT_PREFIX + id, text);
+    else localStorage.removeItem(DRAFT_PREFIX + id);
+  } catch {
+    // storage full or off: the draft is only lost
+  }
+}
+
+export function AiComposerProvider({ sessionId: given, children }: { sessionId?: string | null; children: ReactNode }) {
+  const activeId = useStore(useChatStore, (s) => s.activeSessionId);
+  const sessionId = given ?? activeId ?? null;
+  const status = useStore(useChatStore, (s) => (sessionId ? s.sessionAgentMeta[sessionId]?.status : undefined));
+  const isBusy = isBusyStatus(status);
+  const textareaRef = useRef<HTMLTextAreaElement | null>(null);
+  const [value, setValueState] = useState(() => (sessionId ? readDraft(sessionId) : ""));
+  const [files, setFiles] = useState<Attachment[]>([]);
+  const [activeContext, setActiveContext] = useState<Attachment | null>(null);
+  const [pickedSnippets, setSnippets] = useState<Snippet[]>([]);
+  const [pickedCommands, setCommands] = useState<string[]>([]);
+  const valueRef = useRef(value);
+  valueRef.current = value;
+  const shown = useRef(sessionId);
+
+  // A session switch brings the new session's draft.
+  useEffect(() => {
+    if (shown.current === sessionId) return;
+    shown.current = sessionId;
+    setValueState(sessionId ? readDraft(sessionId) : "");
+  }, [sessionId]);
+  useEffect(() => {
+    if (!sessionId) return;
+    const timer = setTimeout(() => writeDraft(sessionId, value), DRAFT_SAVE_MS);
+    return () => clearTimeout(timer);
+  }, [sessionId, value]);
+
+  const focusSignal = useStore(useChatStore, (s) => s.focusSignal);
+  useEffect(() => {
+    if (focusSignal) textareaRef.current?.focus();
+  }, [focusSignal]);
+  // The text box is focused again when a run ends.
+  const wasBusy = useRef(isBusy);
+  useEffect(() => {
+    if (wasBusy.current && !isBusy) textareaRef.current?.focus();
+    wasBusy.current = isBusy;
+  }, [isBusy]);
+
+  const addAttachment = useCallback((a: Attachment) => setFiles((list) => (list.some((f) => f.id === a.id) ? list : [...list, a])), []);
+  const clear = useCallback(() => {
+    setValueState("");
+    setFiles([]);
+    setActiveContext(null);
+    setSnippets([]);
+    setCommands([]);
+    if (sessionId) writeDraft(sessionId, "");
+  }, [sessionId]);
+
+  const attachFileByPath = useCallback(
+    async (path: string) => {
+      const name = path.slice(path.lastIndexOf("/") + 1);
+      try {
+        if (isImagePath(path)) {
+          const bytes = await native.readFileBytes<unknown>(path);
+          const b64 = typeof bytes === "string" ? bytes : String((bytes as { base64?: unknown } | null)?.base64 ?? "");
+          addAttachment({ id: `path-${path}`, name, kind: "image", mediaType: mediaTypeOf(path), size: b64.length, url: `data:${mediaTypeOf(path)};base64,${b64}` });
+        } else {
+          const answer = await native.readFile<unknown>(path);
+          const text = typeof answer === "string" ? answer : (answer as { content?: unknown } | null)?.content;
+          if (typeof text !== "string") return console.warn("[composer] not a text file:", path);
+          if (text.length > MAX_TEXT_FILE_BYTES) return console.warn("[composer] file too large:", path);
+          addAttachment({ id: `path-${path}`, name, kind: "text", mediaType: mediaTypeOf(path), size: text.length, text });
+        }
+        textareaRef.current?.focus();
+      } catch (error) {
+        console.warn("[composer] could not attach", path, error);
+      }
+    },
+    [addAttachment],
+  );
+
+  const attachFilesByPaths = useCallback(async (paths: readonly string[]) => {
+    for (const path of paths) await attachFileByPath(path);
+  }, [attachFileByPath]);
+
+  const attachTextContext = useCallback(
+    (id: string, name: string, text: string, mediaType = "text/plain") => addAttachment({ id, name, kind: "text", mediaType, size: text.length, text }),
+    [addAttachment],
+  );
+
+  const handlePaste = useCallback(
+    (data: DataTransfer) => {
+      const images = Array.from(data.items ?? []).filter((i) => i.kind === "file" && i.type.startsWith("image/"));
+      if (images.length) {
+        for (const item of images) {
+          const file = item.getAsFile();
+          if (!file) continue;
+          const reader = new FileReader();
+          const name = `pasted-image-${now()}-${randomTag()}.png`;
+          reader.onload = () => addAttachment({ id: `${name}-${file.size}`, name, kind: "image", mediaType: file.type, size: file.size, url: String(reader.result) });
+          reader.readAsDataURL(file);
+        }
+        return true;
+      }
+      const text = data.getData("text/plain");
+      if (text && pasteAsAttachment(text, usePreferencesStore.getState().pasteLargeAsFile)) {
+        addAttachment(pastedTextAttachment(text, now()));
+        return true;
+      }
+      return false;
+    },
+    [addAttachment],
+  );
+
+  const queueText = useCallback(
+    (id: string, text: string, images: Attachment[]) => {
+      useChatStore.getState().enqueuePrompt(id, {
+        id: `q-${now()}-${randomTag()}`,
+        text,
+        createdAt: now(),
+        files: images.map((f) => ({ mediaType: f.mediaType, url: f.url, filename: f.name })),
+      });
+    },
+    [],
+  );
+
+  const compose = useCallback(
+    (prefix?: string) => {
+      const text = withCommandChip(valueRef.current.trim(), pickedCommands);
+      return buildMessage({ text, prefix, files, activeContext, snippets: pickedSnippets, knownSnippets: pickedSnippets });
+    },
+    [pickedCommands, files, activeContext, pickedSnippets],
+  );
+
+  const queue = useCallback(
+    (prefix?: string) => {
+      const id = sessionId ?? useChatStore.getState().newSession();
+      const built = compose(prefix);
+      if (!built.text && !files.length) return;
+      queueText(id, built.text, files.filter((f) => f.kind === "image"));
+      clear();
+    },
+    [sessionId, compose, files, queueText, clear],
+  );
+
+  const steer = useCallback(
+    async (prefix?: string) => {
+      if (!sessionId) return;
+      const text = [prefix, valueRef.current.trim()].filter(Boolean).join("\n\n");
+      if (!text && !files.length) return;
+      if (files.length || pickedSnippets.length || pickedCommands.length || activeContext) {
+        queue(prefix);
+        toast(TOASTS.steerRefused);
+        return;
+      }
+      clear();
+      const answer = await steerChatSession(sessionId, text);
+      if (answer.status === "sent") {
+        useChatStore.getState().addSteerNotice(sessionId, { id: `steer-${now()}-${randomTag()}`, prompt: text, timestamp: now() });
+        return;
+      }
+      queueText(sessionId, text, []);
+      toast(answer.status === "turn-ended" ? TOASTS.turnEnded : TOASTS.steerFailed);
+    },
+    [sessionId, files, pickedSnippets, pickedCommands, activeContext, queue, clear, queueText],
+  );
+
+  const submit = useCallback(
+    async (prefix?: string) => {
+      if (isBusy) return steer(prefix);
+      const built = compose(prefix);
+      if (built.parts.length === 0) return;
+      const s = useChatStore.getState();
+      if (sessionId) s.clearSteerNotices?.(sessionId);
+      let id = sessionId;
+      if (!id) {
+        id = s.newSession();
+        if (!s.activeSessionId) s.switchSession(id);
+      }
+      clear();
+      textareaRef.current?.focus();
+      await sendParts(id, built.parts);
+    },
+    [isBusy, steer, compose, sessionId, clear],
+  );
+
+  const stop = useCallback(() => {
+    stopSession(sessionId ?? undefined);
+    textareaRef.current?.focus();
+  }, [sessionId]);
+
+  const canSend = value.trim().length > 0 || !!activeContext || files.length > 0 || pickedSnippets.length > 0 || pickedCommands.length > 0;
+  const ctx = useMemo<ComposerValue>(
+    () => ({
+      textareaRef,
+      value,
+      setValue: setValueState,
+      files,
+      addAttachment,
+      attachFileByPath,
+      attachFilesByPaths,
+      attachTextContext,
+      handlePaste,
+      removeFile: (id) => setFiles((list) => list.filter((f) => f.id !== id)),
+      activeContext,
+      setActiveContext,
+      pickedSnippets,
+      pickedCommands,
+      sessionId,
+      isBusy,
+      canSend,
+      submit,
+      steer,
+      queue,
+      stop,
+    }),
+    [value, files, addAttachment, attachFileByPath, attachFilesByPaths, attachTextContext, handlePaste, activeContext, pickedSnippets, pickedCommands, sessionId, isBusy, canSend, submit, steer, queue, stop],
+  );
+
+  useEffect(() => {
+    const onAttach = (e: Event) => {
+      const path = (e as CustomEvent).detail;
+      if (typeof path === "string") void attachFileByPath(path);
+    };
+    const onClear = () => (setFiles([]), setActiveContext(null), setSnippets([]), setCommands([]));
+    window.addEventListener("torvanel:ai-attach-file", onAttach);
+    window.addEventListener("torvanel:ai-clear-context", onClear);
+    return () => {
+      window.removeEventListener("torvanel:ai-attach-file", onAttach);
+      window.removeEventListener("torvanel:ai-clear-context", onClear);
+    };
+  }, [attachFileByPath]);
+
+  return <ComposerContext.Provider value={ctx}>{children}</ComposerContext.Provider>;
+}
+
+// ---- the view ----
+
+interface Suggestion {
+  kind: "file" | "folder";
+  path: string;
+}
+
+const rootOfActiveSpace = () => {
+  const s = useSpacesStore.getState();
+  return s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
+};
+
+const NONE: never[] = [];
+
+// A queued prompt steered into the running turn from the tray; back at the queue's front when
+// the turn could not take it.
+export async function steerQueuedPrompt(sessionId: string, id: string): Promise<void> {
+  const s = useChatStore.getState();
+  const prompt = (s.queuedPrompts[sessionId] ?? []).find((q) => q.id === id);
+  if (!prompt) return;
+  s.removeQueuedPrompt(sessionId, id);
+  const answer = await steerChatSession(sessionId, prompt.text);
+  if (answer.status === "sent") {
+    useChatStore.getState().addSteerNotice(sessionId, { id: `steer-${now()}-${randomTag()}`, prompt: prompt.text, timestamp: now() });
+    return;
+  }
+  useChatStore.getState().requeuePromptFront(sessionId, prompt);
+  toast(answer.status === "turn-ended" ? TOASTS.steerBack : TOASTS.steerFailed);
+}
+
+type QueuedFile = { mediaType?: string; url?: string; filename?: string };
+
+function QueueTray({ sessionId }: { sessionId: string }) {
+  const notices = useStore(useChatStore, (s) => s.steerNotices[sessionId] ?? NONE);
+  const queued = useStore(useChatStore, (s) => s.queuedPrompts[sessionId] ?? NONE);
+  const running = useStore(useChatStore, (s) => isBusyStatus(s.sessionAgentMeta[sessionId]?.status));
+  const composer = useComposer();
+  const dragged = useRef<number | null>(null);
+  const [over, setOver] = useState<number | null>(null);
+  if (!notices.length && !queued.length) return null;
+  const counts = [notices.length ? `${notices.length} steering` : "", queued.length ? `${queued.length} queued` : ""].filter(Boolean).join(" · ");
+  return (
+    <div className="tv-queue-tray" data-queue-tray>
+      <div className="tv-queue-head">
+        Up next <span>{notices.length + queued.length}</span> <span>{counts}</span>
+      </div>
+      {notices.map((n) => (
+        <div key={n.id} className="tv-queue-row steer" data-steer-notice>
+          → <span>{n.prompt}</span> <em>Steering the running turn</em>
+          <button onClick={() => useChatStore.getState().removeSteerNotice?.(sessionId, n.id)}>Hide</button>
+        </div>
+      ))}
+      {queued.map((q, i) => {
+        const files = (q.files ?? []) as QueuedFile[];
+        return (
+          <div
+            key={q.id}
+            className={`tv-queue-row${over === i ? " over" : ""}`}
+            data-queued-prompt
+            draggable
+            title="Drag to reorder"
+            onDragStart={(e) => {
+              dragged.current = i;
+              e.dataTransfer?.setData("text/x-torvanel-queued", q.id);
+              if (e.dataTransfer) e.dataTransfer.effectAllowed = "move";
+            }}
+            onDragOver={(e) => {
+              if (dragged.current === null) return;
+              e.preventDefault();
+              setOver(i);
+            }}
+            onDragLeave={() => setOver((o) => (o === i ? null : o))}
+            onDrop={(e) => {
+              e.preventDefault();
+              const from = dragged.current;
+              dragged.current = null;
+              setOver(null);
+              if (from !== null) useChatStore.getState().reorderQueuedPrompts(sessionId, from, i);
+            }}
+            onDragEnd={() => ((dragged.current = null), setOver(null))}
+          >
+            <span>{i + 1}</span> <span className="tv-queue-text">{q.text}</span>
+            {files.map((f, k) =>
+              f.url && String(f.mediaType ?? "").startsWith("image/") ? (
+                <img key={k} className="tv-queue-thumb" src={f.url} alt={f.filename ?? "image"} />
+              ) : (
+                <span key={k} className="tv-chip">
+                  {f.filename ?? "file"}
+                </span>
+              ),
+            )}
+            <button
+              onClick={() => {
+                useChatStore.getState().dequeuePrompt(sessionId, q.id);
+                composer.setValue(q.text);
+                files.forEach((f, k) => {
+                  if (f.url) composer.addAttachment({ id: `queued-${q.id}-${k}`, name: f.filename ?? "image", kind: "image", mediaType: f.mediaType ?? "image/png", size: f.url.length, url: f.url });
+                });
+                composer.textareaRef.current?.focus();
+              }}
+            >
+              Edit in composer
+            </button>
+            <button onClick={() => useChatStore.getState().dequeuePrompt(sessionId, q.id)}>Remove</button>
+            {running && (
+              <button title="Steer this prompt into the running turn" onClick={() => void steerQueuedPrompt(sessionId, q.id)}>
+                Steer
+              </button>
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+// Files dragged onto the window from outside (the host reports the pointer in physical
+// pixels): while the pointer is over this composer's area it is highlighted and an "Attach to
+// chat" pill follows the pointer; a drop there flashes the area and attaches the paths.
+function useFileDrop(area: React.RefObject<HTMLElement | null>, attach: (paths: readonly string[]) => Promise<void>, enabled: boolean) {
+  const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
+  const [flash, setFlash] = useState(false);
+  const attachRef = useRef(attach);
+  attachRef.current = attach;
+  useEffect(() => {
+    if (!enabled) return;
+    let stop: (() => void) | null = null;
+    let gone = false;
+    let flashTimer: ReturnType<typeof setTimeout> | undefined;
+    const over = (x: number, y: number) => !!area.current && document.elementFromPoint(x, y)?.closest("[data-ai-drop]") === area.current;
+    currentWindow()
+      .onDragDropEvent(({ payload: e }) => {
+        if (e.type === "leave") return setPointer(null);
+        const ratio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+        const x = e.position.x / ratio;
+        const y = e.position.y / ratio;
+        if (e.type !== "drop") return setPointer(over(x, y) ? { x, y } : null);
+        setPointer(null);
+        if (!over(x, y) || e.paths.length === 0) return;
+        setFlash(true);
+        clearTimeout(flashTimer);
+        flashTimer = setTimeout(() => setFlash(false), 500);
+        void attachRef.current(e.paths);
+      })
+      .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
+      .catch((error) => console.warn("[composer] drop listen failed:", error));
+    return () => {
+      gone = true;
+      clearTimeout(flashTimer);
+      stop?.();
+    };
+  }, [area, enabled]);
+  return { pointer, flash };
+}
+
+export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
+  const c = useComposer();
+  const dropArea = useRef<HTMLDivElement | null>(null);
+  const drop = useFileDrop(dropArea, c.attachFilesByPaths, !readOnly);
+  const submitKey = usePreferencesStore((s) => s.submitKey);
+  const [trigger, setTrigger] = useState<Trigger | null>(null);
+  const [items, setItems] = useState<Suggestion[] | null>(null);
+  const [highlight, setHighlight] = useState(0);
+  const pathsRef = useRef<string[]>([]);
+
+  const refreshTrigger = (value: string, caret: number) => {
+    const t = findTrigger(value, caret);
+    setTrigger(t);
+    setHighlight(0);
+    if (t?.kind !== "@") return setItems(null);
+    const root = rootOfActiveSpace();
+    if (!root) return setItems([]);
+    void workspaceFiles(root)
+      .then((paths) => {
+        pathsRef.current = paths;
+        const ranked = rankMentions(paths, t.query);
+        setItems([...ranked.files.map((path) => ({ kind: "file" as const, path })), ...ranked.folders.map((path) => ({ kind: "folder" as const, path }))]);
+      })
+      .catch(() => setItems([]));
+  };
+
+  const pick = (item: Suggestion) => {
+    if (!trigger) return;
+    const root = rootOfActiveSpace();
+    const inserted = mentionText(item.path, item.kind === "folder") + " ";
+    const next = insertAt(c.value, trigger, inserted);
+    c.setValue(next.value);
+    setTrigger(null);
+    setItems(null);
+    if (item.kind === "file" && root) void c.attachFileByPath(`${root.replace(/\/$/, "")}/${item.path}`);
+    if (item.kind === "folder") c.attachTextContext(`folder-${item.path}`, `${item.path}/`, folderContextText(item.path, pathsRef.current));
+    requestAnimationFrame(() => c.textareaRef.current?.setSelectionRange(next.caret, next.caret));
+  };
+
+  const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
+    if (trigger && items !== null) {
+      if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+        e.preventDefault();
+        const max = Math.max(0, items.length - 1);
+        setHighlight((h) => Math.min(max, Math.max(0, h + (e.key === "ArrowDown" ? 1 : -1))));
+        return;
+      }
+      if ((e.key === "Enter" || e.key === "Tab") && items.length) {
+        e.preventDefault();
+        pick(items[highlight]);
+        return;
+      }
+    }
+    if (trigger && e.key === "Escape") {
+      e.preventDefault();
+      if (trigger.kind === "@") c.setValue(c.value.slice(0, trigger.start) + c.value.slice(trigger.end));
+      setTrigger(null);
+      setItems(null);
+      return;
+    }
+    if (e.key !== "Enter" || e.shiftKey) return;
+    if (c.isBusy && e.altKey) {
+      e.preventDefault();
+      c.queue();
+      return;
+    }
+    const mod = e.ctrlKey || e.metaKey;
+    if (submitKey === "mod-enter" && !mod) return;
+    e.preventDefault();
+    void c.submit();
+  };
+
+  if (readOnly)
+    return (
+      <div className="tv-composer readonly">
+        Read-only transcript. This side thread records the sub-agent&apos;s work — to follow up, ask in the main thread or start a new side thread.
+      </div>
+    );
+  return (
+    <div ref={dropArea} className={`tv-composer-wrap${drop.pointer ? " drag-over" : ""}${drop.flash ? " drop-flash" : ""}`} data-ai-drop data-drag-over={drop.pointer ? "" : undefined}>
+      {drop.pointer && (
+        <div className="tv-drop-pill" data-drop-pill style={{ position: "fixed", left: drop.pointer.x + 14, top: drop.pointer.y - 10, pointerEvents: "none" }}>
+          Attach to chat
+        </div>
+      )}
+      {c.sessionId && <QueueTray sessionId={c.sessionId} />}
+      <div className="tv-composer" data-composer>
+        {(c.files.length > 0 || c.activeContext) && (
+          <div className="tv-composer-chips">
+            {[...(c.activeContext ? [c.activeContext] : []), ...c.files].map((f) => (
+              <span key={f.id} className="tv-chip" data-attachment={f.name}>
+                {f.name}
+                <button aria-label={`Remove ${f.name}`} onClick={() => (f === c.activeContext ? c.setActiveContext(null) : c.removeFile(f.id))}>
+                  ×
+                </button>
+              </span>
+            ))}
+          </div>
+        )}
+        <textarea
+          ref={c.textareaRef}
+          aria-label="Message the agent"
+          data-composer-input
+          rows={2}
+          value={c.value}
+          placeholder={c.isBusy ? "Steer the running turn — Enter sends now, Alt+Enter queues…" : "Describe your idea — we will bring it to life..."}
+          onChange={(e) => {
+            c.setValue(e.target.value);
+            refreshTrigger(e.target.value, e.target.selectionStart ?? e.target.value.length);
+            e.target.style.height = "auto";
+            e.target.style.height = `${Math.min(240, e.target.scrollHeight)}px`;
+          }}
+          onKeyDown={onKeyDown}
+          onPaste={(e) => {
+            if (c.handlePaste(e.clipboardData)) e.preventDefault();
+          }}
+        />
+        <div className="tv-composer-actions">
+          {c.isBusy ? (
+            <button className="tv-send stop" aria-label="Stop generation" title="Click to stop generation" onClick={c.stop}>
+              ■
+            </button>
+          ) : (
+            c.canSend && (
+              <button className="tv-send" aria-label="Send message" title="Send message (Enter)" onClick={() => void c.submit()}>
+                ↑
+              </button>
+            )
+          )}
+        </div>
+        {trigger?.kind === "@" && items !== null && (
+          <div className="tv-mentions" role="listbox" data-mentions>
+            <div className="tv-mentions-head">{trigger.query ? `“${trigger.query}”` : "Insert"}</div>
+            {items.length === 0 ? (
+              <div className="tv-mentions-empty">No files, folders, skills, or MCP servers match.</div>
+            ) : (
+              items.map((item, i) => (
+                <div
+                  key={`${item.kind}:${item.path}`}
+                  role="option"
+                  aria-selected={i === highlight}
+                  data-mention={item.kind}
+                  className={i === highlight ? "active" : ""}
+                  onMouseDown={(e) => (e.preventDefault(), pick(item))}
+                >
+                  {item.kind === "folder" ? `${item.path}/` : item.path}
+                </div>
+              ))
+            )}
+            <div className="tv-mentions-foot">Type to filter · ↑↓ ↵ esc</div>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export { commandMarker };

@@ -1,0 +1,58 @@
+// What end-to-end tests drive of the chat engine, under the page's test handle as "chat".
+import { createOpenAI } from "@ai-sdk/openai";
+import { streamText } from "ai";
+
+import { addToTestHandle } from "../../../platform/testHandle";
+import * as keys from "./models/keys";
+import { localProxyFetch } from "./models/proxyFetch";
+import { exportSessionToFile } from "./sessionExport";
+import { useAskUserStore } from "./permissions/askUserStore";
+import { permissionEngine } from "./permissions/permissionEngine";
+import { usePendingApprovalsStore } from "./permissions/permissionRequestsStore";
+import * as permissionState from "./permissions/permissionState";
+import { benchPermissionRules } from "./permissions/rulesBench";
+import { useChatStore } from "./store";
+import { useTodosStore } from "./store/todos";
+import * as runtime from "./runtime";
+
+// One chat-completions turn through the AI SDK over the guarded proxy: the text deltas in the
+// order they came, or the error the stream ended with.
+async function streamThroughProxy(baseURL: string, model: string): Promise<{ deltas: string[]; error: string | null }> {
+  const provider = createOpenAI({ baseURL, apiKey: "sk-test-proxy", fetch: localProxyFetch });
+  const deltas: string[] = [];
+  let error: string | null = null;
+  const result = streamText({
+    model: provider.chat(model),
+    prompt: "Say hello.",
+    maxRetries: 0,
+    onError: ({ error: e }) => void (error = e instanceof Error ? e.message : String(e)),
+  });
+  for await (const delta of result.textStream) deltas.push(delta);
+  return { deltas, error };
+}
+
+export function installChatTestHandle(): void {
+  addToTestHandle("chat", {
+    store: useChatStore,
+    state: () => {
+      const s = useChatStore.getState();
+      return { sessions: s.sessions, activeSessionId: s.activeSessionId, unavailable: s.sessionsUnavailable, hydrated: s.sessionsHydrated };
+    },
+    exportSessionToFile,
+    keys,
+    localProxyFetch,
+    streamThroughProxy,
+    permissionEngine,
+    approvals: usePendingApprovalsStore,
+    questions: useAskUserStore,
+    permissionState,
+    todos: useTodosStore,
+    benchPermissionRules,
+    // The turn runtime, until the composer and transcript drive it.
+    runtime,
+    lastTtft: () => window.__torvanelLastTtft ?? null,
+    agentMeta: (id: string) => useChatStore.getState().sessionAgentMeta[id] ?? null,
+    messages: (id: string) => runtime.getOrCreateChat(id).messages,
+    chatStatus: (id: string) => runtime.getOrCreateChat(id).status,
+  });
+}

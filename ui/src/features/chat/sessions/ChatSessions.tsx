@@ -1,0 +1,188 @@
+// The chats as the frame shows them until the chat column exists: the session tabs with the
+// "Ask Torvanel" chats, the list of a space's chats with their actions (switch, fork, export,
+// rename, archive, delete), "New chat", import of an exported file, and the active chat's
+// transcript as plain text. The space switcher's expanded row shows the same list.
+import { useState } from "react";
+import { useStore, type StoreApi } from "zustand";
+
+import { dialog } from "../../../platform/host";
+import { native } from "../../../platform/native/native";
+import { useSpacesStore } from "../../../workspace/spaces/spacesStore";
+import { ChatColumn } from "../transcript/ChatColumn";
+import { exportSessionToFile } from "../engine/sessionExport";
+import { useChatStore, type ChatStore } from "../engine/store";
+import { isGlobalSession, isSideThread, type SessionRecord } from "../engine/store/types";
+
+export const IMPORT_DIALOG = { title: "Import session", multiple: false, filters: [{ name: "Torvanel session", extensions: ["json"] }] };
+
+// A space's chats for the lists: newest activity first, side threads and archived chats out.
+export function spaceChats(sessions: readonly SessionRecord[], spaceId: string): SessionRecord[] {
+  return sessions
+    .filter((s) => s.spaceId === spaceId && !isGlobalSession(s) && !isSideThread(s) && !s.archived)
+    .sort((a, b) => b.updatedAt - a.updatedAt);
+}
+
+export const globalChats = (sessions: readonly SessionRecord[]) =>
+  sessions.filter((s) => isGlobalSession(s) && !isSideThread(s)).sort((a, b) => b.updatedAt - a.updatedAt);
+
+// Switching to a chat of another space activates that space first.
+export function openChat(store: StoreApi<ChatStore>, session: SessionRecord): void {
+  const spaces = useSpacesStore.getState();
+  if (!isGlobalSession(session) && session.spaceId !== spaces.activeId && spaces.spaces.some((s) => s.id === session.spaceId))
+    spaces.setActive(session.spaceId);
+  store.getState().switchSession(session.id);
+}
+
+export async function importSessionFromFile(store: StoreApi<ChatStore> = useChatStore): Promise<string | null> {
+  try {
+    const picked = await dialog.open(IMPORT_DIALOG);
+    const path = Array.isArray(picked) ? picked[0] : picked;
+    if (!path) return null;
+    const answer = (await native.readFile(path)) as unknown;
+    const text = typeof answer === "string" ? answer : String((answer as { content?: unknown } | null)?.content ?? "");
+    return await store.getState().importSession(text);
+  } catch (error) {
+    console.error("Failed to import session:", error);
+    return null;
+  }
+}
+
+function SessionItem({ store, session, active }: { store: StoreApi<ChatStore>; session: SessionRecord; active: boolean }) {
+  const [renaming, setRenaming] = useState<string | null>(null);
+  const s = () => store.getState();
+  const global = isGlobalSession(session);
+  return (
+    <li className={`chat-session${active ? " active" : ""}`} data-chat-session={session.id}>
+      {renaming !== null ? (
+        <input
+          aria-label="Session title"
+          autoFocus
+          value={renaming}
+          onChange={(e) => setRenaming(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              s().renameSession(session.id, renaming);
+              setRenaming(null);
+            } else if (e.key === "Escape") setRenaming(null);
+          }}
+          onBlur={() => setRenaming(null)}
+        />
+      ) : (
+        <button className="chat-session-title" onClick={() => openChat(store, session)}>
+          {session.title || "Ask Torvanel"}
+        </button>
+      )}
+      <span className="chat-session-actions">
+        <button aria-label="Fork session" title="Fork session" onClick={() => void s().forkSession(session.id)}>
+          ⑂
+        </button>
+        <button aria-label="Export session" title="Export session" onClick={() => void exportSessionToFile(session.id, store)}>
+          ⇩
+        </button>
+        <button aria-label="Rename session" title="Rename session" onClick={() => setRenaming(session.title)}>
+          ✎
+        </button>
+        {!global && (
+          <button aria-label="Archive session" title="Archive session" onClick={() => s().archiveSession(session.id, true)}>
+            ▣
+          </button>
+        )}
+        <button aria-label="Delete session" title="Delete session" onClick={() => s().deleteSession(session.id)}>
+          ×
+        </button>
+      </span>
+    </li>
+  );
+}
+
+// A space's chats (the switcher's expanded row uses it alone).
+export function SpaceChatList({ spaceId, store = useChatStore }: { spaceId: string; store?: StoreApi<ChatStore> }) {
+  const sessions = useStore(store, (s) => s.sessions);
+  const activeId = useStore(store, (s) => s.activeSessionId);
+  const unavailable = useStore(store, (s) => s.sessionsUnavailable);
+  const list = spaceChats(sessions, spaceId);
+  return (
+    <div className="chat-session-list" data-chat-space={spaceId}>
+      {unavailable && <div className="chat-sessions-unavailable">Chat history is unavailable for now</div>}
+      <button
+        className="chat-new"
+        onClick={() => {
+          const id = store.getState().newSession(spaceId);
+          const session = store.getState().sessions.find((x) => x.id === id);
+          if (session) openChat(store, session);
+        }}
+      >
+        New chat
+      </button>
+      {list.length === 0 ? (
+        <div className="chat-sessions-empty">No sessions yet</div>
+      ) : (
+        <ul>
+          {list.map((session) => (
+            <SessionItem key={session.id} store={store} session={session} active={session.id === activeId} />
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
+// The agentic tab's content: session tabs, the space's chats or the global ones, the transcript.
+export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatStore> }) {
+  const hydrated = useStore(store, (s) => s.sessionsHydrated);
+  const sessions = useStore(store, (s) => s.sessions);
+  const openIds = useStore(store, (s) => s.openSessionIds);
+  const activeId = useStore(store, (s) => s.activeSessionId);
+  const spaceId = useSpacesStore((s) => s.activeId) ?? "default";
+  const active = sessions.find((s) => s.id === activeId) ?? null;
+  const global = active ? isGlobalSession(active) : false;
+  if (!hydrated) return <div className="chat-sessions loading">Loading chats…</div>;
+  const tabs = openIds.map((id) => sessions.find((s) => s.id === id)).filter((s): s is SessionRecord => !!s && s.spaceId === spaceId);
+  return (
+    <div className="chat-sessions" data-chat-sessions>
+      <div className="chat-session-tabs" role="tablist">
+        <button
+          role="tab"
+          aria-selected={global}
+          className={`chat-session-tab global${global ? " active" : ""}`}
+          onClick={() => void store.getState().activateSpace("ask-torvanel-global")}
+        >
+          Ask Torvanel
+        </button>
+        {global && (
+          <button className="chat-session-tab" onClick={() => void store.getState().activateSpace(spaceId)}>
+            Space chats
+          </button>
+        )}
+        {tabs.map((s) => (
+          <span key={s.id} role="tab" aria-selected={s.id === activeId} className={`chat-session-tab${s.id === activeId ? " active" : ""}`}>
+            <button onClick={() => store.getState().switchSession(s.id)}>{s.title}</button>
+            <button aria-label={`Close ${s.title}`} onClick={() => store.getState().closeSessionTab(s.id)}>
+              ×
+            </button>
+          </span>
+        ))}
+        <button aria-label="Import session" title="Import session" onClick={() => void importSessionFromFile(store)}>
+          ⇧
+        </button>
+      </div>
+      <div className="chat-sessions-body">
+        {global ? (
+          <div className="chat-session-list" data-chat-space="global">
+            <button className="chat-new" onClick={() => store.getState().newGlobalChat()}>
+              New chat
+            </button>
+            <ul>
+              {globalChats(sessions).map((s) => (
+                <SessionItem key={s.id} store={store} session={s} active={s.id === activeId} />
+              ))}
+            </ul>
+          </div>
+        ) : (
+          <SpaceChatList spaceId={spaceId} store={store} />
+        )}
+        {active && <ChatColumn key={active.id} sessionId={active.id} />}
+      </div>
+    </div>
+  );
+}

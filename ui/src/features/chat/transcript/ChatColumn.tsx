@@ -1,0 +1,591 @@
+// The chat column: the transcript of one session drawn through a virtualiser (only the rows in
+// view and a small overscan are mounted), the live state of its turn (working indicator, stall
+// notice, step-limit card, error cards with retry and fallback), turn navigation, edit and
+// revert of user messages, and the composer pinned under it.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { motion } from "motion/react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useStore } from "zustand";
+
+import { editMessage, getOrCreateChat, regenerateMessage, revertToMessage, stopSession } from "../engine/runtime";
+import { useChatMessages } from "../engine/runtime/useChatMessages";
+import { useChatStore } from "../engine/store";
+import { catalogueEntry } from "../engine/models/catalogue";
+import { getNextBestModelExcluding } from "../engine/router/router";
+import type { PageMessage } from "../engine/store/types";
+import { now } from "../../../platform/clock";
+import { usePreferencesStore } from "../../../platform/settings/preferences";
+import { AiComposerProvider, ComposerView, isBusyStatus, submitPromptDirect } from "../composer/Composer";
+import { SafeMarkdown } from "../../../kit/markdown/SafeMarkdown";
+import { ChangedFilesCard, ChatCards, ToolSegment } from "../cards/ChatCards";
+import { TraceChain } from "../tool-cards/TraceChain";
+import { chainSegments } from "../tool-cards/traceChain";
+import {
+  barScale,
+  compactionText,
+  CONTINUE_PROMPT,
+  elapsedText,
+  extractPlan,
+  hasSnapshot,
+  measuredDuration,
+  modelChanges,
+  modelLabel,
+  planCount,
+  processLabel,
+  replyDuration,
+  restoreText,
+  revealStep,
+  segmentParts,
+  STALL_CHECK_MS,
+  STALL_MS,
+  STALL_TEXT,
+  stepCap,
+  textOfMessage,
+  textSize,
+  isToolPart,
+  toolName,
+  turnLabel,
+  userMessageView,
+  windowStart,
+  type Segment,
+} from "./rules";
+import "./transcript.css";
+
+// Power3.out and power2.out as cubic-bezier curves.
+const POWER3_OUT = [0.215, 0.61, 0.355, 1] as const;
+const POWER2_OUT = [0.25, 0.46, 0.45, 0.94] as const;
+const OVERSCAN = 4;
+// The "Load earlier messages" bar sits in the list's leading padding, not in a row: the row
+// at the top of the view is then always a message, and that is the one the virtualiser keeps
+// in place when earlier rows come in above it.
+const OLDER_BAR_PX = 44;
+
+type Part = Record<string, unknown> & { type: string };
+const partsOf = (m: PageMessage) => (Array.isArray(m.parts) ? (m.parts as Part[]) : []);
+
+// ---- per-message records kept in memory: timing and the model that answered ----
+
+interface Timing {
+  seenAt: number;
+  startedAt: number | null;
+  endedAt: number | null;
+}
+const timings = new Map<string, Timing>();
+const answeredBy = new Map<string, string>();
+const timingOf = (id: string) => {
+  let t = timings.get(id);
+  if (!t) timings.set(id, (t = { seenAt: now(), startedAt: null, endedAt: null }));
+  return t;
+};
+
+function messageTime(message: PageMessage): number {
+  const created = (message as { createdAt?: unknown }).createdAt;
+  const at = typeof created === "number" ? created : typeof created === "string" ? Date.parse(created) : NaN;
+  return Number.isFinite(at) ? at : timingOf(message.id).seenAt;
+}
+
+// A streaming reply's start and end, and the model the run names while it streams.
+function useReplyRecord(message: PageMessage, streaming: boolean, sessionId: string): Timing {
+  const timing = timingOf(message.id);
+  const model = useStore(useChatStore, (s) => (streaming ? s.sessionAgentMeta[sessionId]?.lastModelId : null));
+  if (streaming && timing.startedAt === null) timing.startedAt = now();
+  if (!streaming && timing.startedAt !== null && timing.endedAt === null) timing.endedAt = now();
+  if (streaming && model) answeredBy.set(message.id, model);
+  return timing;
+}
+
+const clockTime = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+
+// ---- streaming reveal ----
+
+function useReveal(text: string, streaming: boolean): string {
+  const [shown, setShown] = useState(streaming ? 0 : text.length);
+  const target = useRef(text);
+  target.current = text;
+  useEffect(() => {
+    if (!streaming) return setShown(text.length);
+    let frame = 0;
+    const tick = () => {
+      setShown((n) => revealStep(target.current, n));
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [streaming, text.length]);
+  return streaming ? text.slice(0, shown) : text;
+}
+
+function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
+  const shown = useReveal(text, streaming);
+  const plan = streaming ? null : extractPlan(shown);
+  if (!plan) return <SafeMarkdown externalLinks="modifier" text={shown} streaming={streaming} />;
+  return (
+    <>
+      {plan.before && <SafeMarkdown externalLinks="modifier" text={plan.before} />}
+      <div className="tv-plan" data-plan>
+        <div className="tv-plan-head">
+          Plan <span>{planCount(plan.steps.length)}</span>
+        </div>
+        <ol aria-label="Build plan">
+          {plan.steps.map((s, i) => (
+            <li key={i}>{s}</li>
+          ))}
+        </ol>
+      </div>
+      {plan.after && <SafeMarkdown externalLinks="modifier" text={plan.after} />}
+    </>
+  );
+}
+
+function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: boolean; forceOpen?: boolean }) {
+  const [open, setOpen] = useState(streaming || !!forceOpen);
+  const closedOnce = useRef(false);
+  useEffect(() => {
+    if (streaming) return setOpen(true);
+    if (forceOpen || closedOnce.current) return;
+    const timer = setTimeout(() => ((closedOnce.current = true), setOpen(false)), 1000);
+    return () => clearTimeout(timer);
+  }, [streaming, forceOpen]);
+  return (
+    <details className="tv-reasoning" open={open} data-reasoning onToggle={(e) => setOpen((e.target as HTMLDetailsElement).open)}>
+      <summary>{streaming ? "Thinking" : "Thought"}</summary>
+      <div className="tv-reasoning-text">{text}</div>
+    </details>
+  );
+}
+
+function ToolRow({ part }: { part: Part }) {
+  return <ToolSegment part={part} />;
+}
+
+function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
+  const failed = parts.filter((p) => p.state === "output-error").length;
+  if (parts.every((p) => p.type === "reasoning"))
+    return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
+  return (
+    <details className="tv-process" data-process open={failed > 0}>
+      <summary>
+        {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
+      </summary>
+      {chainSegments(parts).map((seg) => {
+        if (seg.kind === "chain") return <TraceChain key={`chain-${seg.at}`} parts={seg.parts} />;
+        const p = seg.part;
+        if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} />;
+        if (p.type === "text") return <SafeMarkdown externalLinks="modifier" key={seg.at} text={String(p.text ?? "")} />;
+        return toolName(p) === "run_subagent" ? null : <ToolRow key={seg.at} part={p} />;
+      })}
+    </details>
+  );
+}
+
+const AssistantMessage = memo(function AssistantMessage({ message, streaming, isLast, sessionId }: { message: PageMessage; streaming: boolean; isLast: boolean; sessionId: string }) {
+  const showThinking = usePreferencesStore((s) => s.showAgentThinking);
+  const parts = partsOf(message);
+  const hasText = parts.some((p) => p.type === "text" && String(p.text ?? "").trim());
+  const segments: Segment[] = segmentParts(parts);
+  const [copied, setCopied] = useState(false);
+  const timing = useReplyRecord(message, streaming, sessionId);
+  return (
+    <div className="tv-assistant">
+      {segments.map((seg, i) => {
+        if (seg.kind === "process") return <ProcessRow key={i} parts={seg.parts} streaming={streaming} />;
+        const p = seg.part;
+        if (p.type === "text") return <ReplyText key={i} text={String(p.text ?? "")} streaming={streaming && i === segments.length - 1} />;
+        if (p.type === "reasoning") {
+          if (showThinking) return <Reasoning key={i} text={String(p.text ?? "")} streaming={streaming} />;
+          if (streaming || hasText) return null;
+          return <Reasoning key={i} text={String(p.text ?? "")} streaming={false} forceOpen />;
+        }
+        if (p.type === "file") return null;
+        if (isToolPart(p)) return toolName(p) === "run_subagent" ? null : <ToolRow key={i} part={p} />;
+        return null;
+      })}
+      {!streaming && <ChangedFilesCard parts={parts} />}
+      {!streaming && (
+        <div className="tv-footer">
+          <button
+            aria-label="Copy response"
+            onClick={() => {
+              void navigator.clipboard?.writeText(parts.filter((p) => p.type === "text").map((p) => String(p.text)).join("\n\n")).catch(() => undefined);
+              setCopied(true);
+              setTimeout(() => setCopied(false), 2000);
+            }}
+          >
+            {copied ? "Copied!" : "Copy"}
+          </button>
+          {isLast && <button onClick={() => void regenerateMessage(sessionId, message.id)}>Try again</button>}
+          <span className="tv-footer-meta" data-reply-meta>
+            {timing.startedAt !== null && <span data-reply-duration>{replyDuration(measuredDuration(timing.startedAt, timing.endedAt, now()))}</span>}
+            <span data-reply-time>{clockTime(messageTime(message))}</span>
+          </span>
+        </div>
+      )}
+    </div>
+  );
+});
+
+function RestoreDialog({ message, later, onClose, sessionId }: { message: PageMessage; later: number; onClose(): void; sessionId: string }) {
+  const snapshot = hasSnapshot(message);
+  const [restoreCode, setRestoreCode] = useState(true);
+  return (
+    <div className="tv-restore" role="dialog" aria-label="Restore this checkpoint?" data-restore-dialog>
+      <h3>Restore this checkpoint?</h3>
+      <p>{restoreText(message, later)}</p>
+      {snapshot && (
+        <label>
+          <input type="checkbox" checked={restoreCode} onChange={(e) => setRestoreCode(e.target.checked)} /> Revert file changes
+        </label>
+      )}
+      <button onClick={onClose}>Cancel</button>
+      <button
+        onClick={() => {
+          onClose();
+          void revertToMessage(sessionId, message.id, { restoreCode: snapshot && restoreCode });
+        }}
+      >
+        Restore
+      </button>
+    </div>
+  );
+}
+
+const UserMessage = memo(function UserMessage({ message, later, sessionId }: { message: PageMessage; later: number; sessionId: string }) {
+  const view = userMessageView(textOfMessage(message));
+  const [editing, setEditing] = useState<string | null>(null);
+  const [restoring, setRestoring] = useState(false);
+  const images = partsOf(message).filter((p) => p.type === "file" && typeof p.url === "string");
+  return (
+    <div className={`tv-user ${textSize(view.text)}`}>
+      {view.chips.length > 0 && (
+        <div className="tv-user-chips">
+          {view.chips.map((c, i) => (
+            <span key={i} className={`tv-chip ${c.kind}`}>
+              {c.label}
+            </span>
+          ))}
+        </div>
+      )}
+      {images.map((p, i) => (
+        <img key={i} className="tv-user-image" src={String(p.url)} alt={String(p.filename ?? "Attached Image")} />
+      ))}
+      {editing === null ? (
+        <div className="tv-user-text" data-user-text>
+          {view.text}
+        </div>
+      ) : (
+        <div className="tv-edit">
+          <textarea
+            autoFocus
+            placeholder="Edit message…"
+            rows={Math.min(10, Math.max(2, editing.split("\n").length))}
+            value={editing}
+            onChange={(e) => setEditing(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Escape") setEditing(null);
+              if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+                void editMessage(sessionId, message.id, editing);
+                setEditing(null);
+              }
+            }}
+          />
+          <button onClick={() => setEditing(null)}>Cancel</button>
+          <button disabled={!editing.trim()} onClick={() => (void editMessage(sessionId, message.id, editing), setEditing(null))}>
+            Save
+          </button>
+        </div>
+      )}
+      <div className="tv-user-actions">
+        <button aria-label="Revert to this message" onClick={() => setRestoring(true)}>
+          ↺
+        </button>
+        <button aria-label="Edit message" onClick={() => setEditing(textOfMessage(message))}>
+          ✎
+        </button>
+      </div>
+      {restoring && <RestoreDialog message={message} later={later} sessionId={sessionId} onClose={() => setRestoring(false)} />}
+    </div>
+  );
+});
+
+// ---- live-state cards ----
+
+function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; messages: PageMessage[]; chatStatus: string }) {
+  const meta = useStore(useChatStore, (s) => s.sessionAgentMeta[sessionId]);
+  const maxSteps = usePreferencesStore((s) => s.maxAgentSteps);
+  const mountedAt = useRef(now());
+  const status = meta?.status ?? "idle";
+  const [, tick] = useState(0);
+  // Stall watch: every 10 s against the later of the last stream activity and the mount.
+  useEffect(() => {
+    if (status !== "streaming" && status !== "thinking") return;
+    const check = () => {
+      const s = useChatStore.getState();
+      const last = Math.max(s.lastRunActivityAt(sessionId) ?? 0, mountedAt.current);
+      const stalled = now() - last > STALL_MS;
+      if (!!s.sessionAgentMeta[sessionId]?.stalled !== stalled) s.patchAgentMeta({ stalled }, sessionId, { skipQueueDrain: true });
+    };
+    const timer = setInterval(check, STALL_CHECK_MS);
+    return () => clearInterval(timer);
+  }, [status, sessionId]);
+  useEffect(() => {
+    if (chatStatus !== "submitted" && chatStatus !== "streaming") return;
+    const timer = setInterval(() => tick((n) => n + 1), 1000);
+    return () => clearInterval(timer);
+  }, [chatStatus]);
+  const last = messages[messages.length - 1];
+  const retry = () => {
+    const s = useChatStore.getState();
+    s.patchAgentMeta({ error: null, errorKind: null, stalled: false }, sessionId);
+    const chat = getOrCreateChat(sessionId);
+    chat.clearError();
+    if (last?.role === "assistant") void regenerateMessage(sessionId, last.id);
+    else if (last?.role === "user") void chat.regenerate().catch(() => undefined);
+    else void submitPromptDirect(sessionId, CONTINUE_PROMPT);
+  };
+  const running = chatStatus === "submitted" || chatStatus === "streaming";
+  const out: React.ReactNode[] = [];
+  if (running && !(last?.role === "assistant" && partsOf(last).some(isToolPart)))
+    out.push(
+      <div key="working" className="tv-working" data-working>
+        <span className="tv-spinner" /> {meta?.step ?? "Working…"} <span className="tv-meta">{meta?.stepDetail ?? elapsedText(now() - mountedAt.current)}</span>
+      </div>,
+    );
+  if (meta?.stalled && (status === "streaming" || status === "thinking"))
+    out.push(
+      <div key="stall" className="tv-card" data-stall>
+        {STALL_TEXT}
+        <button onClick={retry}>Retry</button>
+        <button onClick={() => stopSession(sessionId)}>Stop</button>
+      </div>,
+    );
+  if (meta?.hitStepCap && !running && last?.role === "assistant")
+    out.push(
+      <div key="cap" className="tv-card" data-step-cap>
+        <strong>This task has reached {stepCap(maxSteps)} steps</strong>
+        <p>The agent is still working but hit the step limit. Would you like it to continue?</p>
+        <button
+          onClick={() => {
+            useChatStore.getState().patchAgentMeta({ hitStepCap: false }, sessionId);
+            void submitPromptDirect(sessionId, CONTINUE_PROMPT);
+          }}
+        >
+          Continue
+        </button>
+        <button onClick={() => useChatStore.getState().patchAgentMeta({ hitStepCap: false }, sessionId)}>Stop</button>
+      </div>,
+    );
+  if (status === "error" && meta?.error) {
+    const rateLimited = /rate limit/i.test(meta.error);
+    out.push(
+      <div key="error" className="tv-card error" data-error-card>
+        <strong>{meta.errorKind === "platform-limit" ? "Platform limit reached" : "Request failed"}</strong>
+        <p>{meta.error || "An error occurred"}</p>
+        <button onClick={() => useChatStore.getState().patchAgentMeta({ error: null, errorKind: null, status: "idle" }, sessionId)}>Dismiss</button>
+        {rateLimited ? (
+          <button onClick={() => void retryWithFallback(sessionId)}>Retry with fallback</button>
+        ) : (
+          <button onClick={retry}>Retry</button>
+        )}
+      </div>,
+    );
+  }
+  const notice = meta?.compactionNotice;
+  if (notice)
+    out.unshift(
+      <div key="compacted" className="tv-divider" data-compaction>
+        Session compacted · {compactionText(notice)}
+      </div>,
+    );
+  return <>{out}</>;
+}
+
+async function retryWithFallback(sessionId: string): Promise<void> {
+  const s = useChatStore.getState();
+  const { chatRuntime } = await import("../engine/runtime");
+  const previous = s.sessionAgentMeta[sessionId]?.lastModelId ?? s.selectedModelId;
+  let fallback = chatRuntime.rateLimitFallbacks.get(sessionId) ?? null;
+  if (!fallback && (s.modelMode === "auto" || s.modelMode === "max")) fallback = await getNextBestModelExcluding(previous, s.modelMode).catch(() => null);
+  if (fallback) {
+    s.setModelMode("specific");
+    s.setSelectedModelId(fallback);
+  }
+  s.patchAgentMeta({ error: null, errorKind: null, status: "idle" }, sessionId);
+  getOrCreateChat(sessionId).clearError();
+  await submitPromptDirect(
+    sessionId,
+    fallback ? `Retrying with fallback model "${fallback}" — previous "${previous}" was rate-limited.` : "Retry with a different model — the previous endpoint was rate-limited.",
+  );
+}
+
+// ---- the transcript ----
+
+function TurnNav({ turns, onPick, current }: { turns: Array<{ index: number; label: string }>; onPick(i: number): void; current: number }) {
+  const [hover, setHover] = useState<number | null>(null);
+  if (turns.length < 2) return null;
+  return (
+    <nav className="tv-turn-nav" aria-label="Turns" data-turn-nav onMouseLeave={() => setHover(null)}>
+      {turns.map((t, i) => (
+        <button
+          key={t.index}
+          aria-label={t.label}
+          title={t.label}
+          data-turn={i}
+          className={i === current ? "current" : ""}
+          style={{ width: 36 * barScale(hover === null ? null : Math.abs(hover - i)) }}
+          onMouseEnter={() => setHover(i)}
+          onClick={() => onPick(t.index)}
+        />
+      ))}
+    </nav>
+  );
+}
+
+export function Transcript({ sessionId }: { sessionId: string }) {
+  const { messages, status } = useChatMessages(sessionId);
+  const stored = useStore(useChatStore, (s) => s.transcriptStarts[sessionId]);
+  const start = windowStart(stored, messages.length);
+  const shown = useMemo(() => messages.slice(start), [messages, start]);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const [loading, setLoading] = useState(false);
+  const follow = useRef(true);
+  const streaming = status === "streaming" || status === "submitted";
+  const hasOlder = start > 0;
+  const virtualizer = useVirtualizer({
+    count: shown.length + 1,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => 140,
+    overscan: OVERSCAN,
+    paddingStart: hasOlder ? OLDER_BAR_PX : 0,
+    anchorTo: "end",
+    getItemKey: (i) => (i < shown.length ? shown[i].id : "__state"),
+  });
+
+  // Load earlier: the first visible message keeps its place on the screen. Anchored to the
+  // end, the virtualiser keeps the row at the top of the view where it is when rows come in
+  // above it, and moves the offset by their measured heights as they mount (the bar lives in
+  // the leading padding, so that row is a message).
+  const loadEarlier = async () => {
+    follow.current = false;
+    setLoading(true);
+    try {
+      await useChatStore.getState().loadOlderTranscript(sessionId);
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  // Following the bottom while content streams; an answered approval card stops it.
+  useEffect(() => {
+    const stopFollowing = () => (follow.current = false);
+    window.addEventListener("torvanel:approval-responding", stopFollowing);
+    return () => window.removeEventListener("torvanel:approval-responding", stopFollowing);
+  }, []);
+  const lastLength = messages.length;
+  useEffect(() => {
+    if (messages[messages.length - 1]?.role === "user") follow.current = true;
+  }, [lastLength]); // eslint-disable-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    if (follow.current && shown.length) virtualizer.scrollToIndex(shown.length, { align: "end" });
+  }, [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const changes = useMemo(() => modelChanges(messages, (id) => answeredBy.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
+  const turns = useMemo(
+    () => messages.map((m, i) => ({ m, i })).filter(({ m }) => m.role === "user").map(({ m, i }, n) => ({ index: i, label: turnLabel(textOfMessage(m), n) })),
+    [messages],
+  );
+  const [current, setCurrent] = useState(0);
+  const onScroll = () => {
+    const el = scrollRef.current;
+    if (!el) return;
+    follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < 80;
+    const line = el.scrollTop + el.clientHeight * 0.45;
+    let cur = 0;
+    turns.forEach((t, n) => {
+      const item = virtualizer.measurementsCache[t.index - start];
+      if (item && item.start <= line) cur = n;
+    });
+    setCurrent(cur);
+  };
+  const jumpTo = async (index: number) => {
+    const el = scrollRef.current;
+    if (!el) return;
+    follow.current = false;
+    if (index < start) {
+      useChatStore.setState({ transcriptStarts: { ...useChatStore.getState().transcriptStarts, [sessionId]: index } });
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+    const id = messages[index].id;
+    const at = index - windowStart(useChatStore.getState().transcriptStarts[sessionId], messages.length);
+    virtualizer.scrollToIndex(at, { align: "start" });
+    for (let k = 0; k < 4; k++) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const node = el.querySelector<HTMLElement>(`[id="${CSS.escape(`msg-${id}`)}"]`);
+      if (node) el.scrollTop += node.getBoundingClientRect().top - el.getBoundingClientRect().top - 16;
+    }
+  };
+
+  const items = virtualizer.getVirtualItems();
+  return (
+    <div className="tv-transcript-wrap">
+      <div className="tv-transcript" ref={scrollRef} onScroll={onScroll} data-transcript>
+        <div style={{ height: virtualizer.getTotalSize(), position: "relative", width: "100%" }}>
+          {hasOlder && (
+            <div className="tv-older" style={{ position: "absolute", top: 0, left: 0, width: "100%", height: OLDER_BAR_PX }}>
+              <button disabled={loading} onClick={() => void loadEarlier()}>
+                {loading ? "Loading earlier messages…" : "Load earlier messages"}
+              </button>
+            </div>
+          )}
+          {items.map((v) => {
+            const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` };
+            const i = v.index;
+            if (i >= shown.length)
+              return (
+                <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} style={style} className="tv-state">
+                  <TurnState sessionId={sessionId} messages={messages} chatStatus={status} />
+                </div>
+              );
+            const m = shown[i];
+            const isLast = i === shown.length - 1;
+            return (
+              <div key={v.key} id={`msg-${m.id}`} data-index={v.index} ref={virtualizer.measureElement} style={style} className={`tv-row ${m.role}`} data-role={m.role}>
+                {changes.has(start + i) && (
+                  <div className="tv-divider" data-model-divider>
+                    Model changed · {modelLabel(changes.get(start + i)!, (id) => catalogueEntry(id)?.label)}
+                  </div>
+                )}
+                {m.role === "user" ? (
+                  <UserMessage message={m} later={messages.length - (start + i) - 1} sessionId={sessionId} />
+                ) : (
+                  <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} />
+                )}
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      <TurnNav turns={turns} current={current} onPick={(i) => void jumpTo(i)} />
+    </div>
+  );
+}
+
+export function ChatColumn({ sessionId, readOnly = false }: { sessionId: string; readOnly?: boolean }) {
+  const { messages } = useChatMessages(sessionId);
+  const empty = messages.length === 0;
+  const busy = useStore(useChatStore, (s) => isBusyStatus(s.sessionAgentMeta[sessionId]?.status));
+  return (
+    <AiComposerProvider sessionId={sessionId}>
+      <div className={`tv-chat-column${empty ? " empty" : ""}`} data-chat-column={sessionId} data-busy={busy || undefined}>
+        {!empty && (
+          <motion.div className="tv-chat-transcript" initial={{ opacity: 0, y: 16 }} animate={{ opacity: 1, y: 0 }} transition={{ duration: 0.45, ease: POWER2_OUT, delay: 0.08 }}>
+            <Transcript sessionId={sessionId} />
+          </motion.div>
+        )}
+        <motion.div className="tv-chat-composer" layout transition={{ duration: 0.55, ease: POWER3_OUT }}>
+          {!readOnly && <ChatCards sessionId={sessionId} />}
+          <ComposerView readOnly={readOnly} />
+        </motion.div>
+      </div>
+    </AiComposerProvider>
+  );
+}

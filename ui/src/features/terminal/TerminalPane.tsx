@@ -1,0 +1,218 @@
+// One terminal pane and its chrome: the context menu, the find bar, the rename field, the
+// drop highlight and the empty-terminal tips. The terminal view itself is the engine's.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+
+import { usePreferencesStore } from "../../platform/settings/preferences";
+import * as engine from "./engine";
+import { useTerminalSession } from "./useTerminalSession";
+import type { TabsModel } from "../../workspace/tabs/tabsModel";
+import type { TerminalTab } from "../../workspace/tabs/types";
+import { useFileDragStore } from "./fileDrop";
+import { reportPaneExit } from "../../workspace/panes/paneExits";
+import { leafIds, splitRefusal, type PaneLeaf } from "../../workspace/panes/paneTree";
+
+interface Props {
+  tab: TerminalTab;
+  leaf: PaneLeaf;
+  visible: boolean;
+  model: () => TabsModel;
+}
+
+type Menu = { x: number; y: number; hasSelection: boolean } | null;
+
+function bindingLabel(id: string): string {
+  const first = usePreferencesStore.getState().shortcuts?.[id]?.[0] as { key?: string; ctrl?: boolean; shift?: boolean; alt?: boolean } | undefined;
+  if (!first?.key) return "";
+  return [first.ctrl && "Ctrl", first.alt && "Alt", first.shift && "Shift", first.key.length === 1 ? first.key.toUpperCase() : first.key].filter(Boolean).join("+");
+}
+
+export function TerminalPane({ tab, leaf, visible, model }: Props) {
+  const leafKey = String(leaf.id);
+  const view = useRef<HTMLDivElement>(null);
+  const focused = visible && tab.activeLeafId === leaf.id;
+  const session = useTerminalSession({
+    leafId: leafKey,
+    container: view,
+    visible,
+    focused,
+    initialCwd: leaf.cwd ?? tab.cwd ?? null,
+    blocks: !!tab.blocks,
+    onCwd: (path) => model().setLeafCwd(leaf.id, path),
+    onExit: (payload) => reportPaneExit(leaf.id, payload),
+  });
+  const [menu, setMenu] = useState<Menu>(null);
+  const [finding, setFinding] = useState(false);
+  const [renaming, setRenaming] = useState<{ text: string; openedAt: number } | null>(null);
+  const dropHere = useFileDragStore((s) => s.dragging && s.overLeaf === leaf.id);
+  const tips = useWelcomeTips(leafKey, visible);
+
+  const activate = () => {
+    if (tab.activeLeafId !== leaf.id) model().focusPane(tab.id, leaf.id);
+  };
+  const run = (fn: () => void) => () => {
+    setMenu(null);
+    fn();
+  };
+  const commitRename = () => {
+    const title = renaming?.text.trim();
+    setRenaming(null);
+    if (title) engine.renameLeaf(leafKey, title);
+    session.focus();
+  };
+
+  return (
+    <div
+      className={`terminal-pane${focused ? " focused" : ""}`}
+      data-pane-leaf={leaf.id}
+      data-context-menu-ignore
+      onPointerDown={activate}
+      onFocus={activate}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        setMenu({ x: e.nativeEvent.offsetX, y: e.nativeEvent.offsetY, hasSelection: !!session.getSelection() });
+      }}
+    >
+      <div className="terminal-view" ref={view} />
+      {dropHere && <div className="pane-drop-highlight">Drop file path here</div>}
+      {tips && <WelcomeTips fading={tips === "leaving"} />}
+      {menu && (
+        <div className="pane-menu" role="menu" style={{ left: menu.x, top: menu.y }} onPointerDown={(e) => e.stopPropagation()}>
+          <button role="menuitem" disabled={!menu.hasSelection} onClick={run(() => void navigator.clipboard?.writeText(session.getSelection() ?? ""))}>
+            Copy
+          </button>
+          <button
+            role="menuitem"
+            onClick={run(() => {
+              session.focus();
+              void navigator.clipboard?.readText().then((text) => engine.pasteIntoLeaf(leafKey, text)).catch(() => {});
+            })}
+          >
+            Paste
+          </button>
+          <button role="menuitem" onClick={run(() => setFinding(true))}>
+            Find
+          </button>
+          <button role="menuitem" disabled={splitRefusal(tab.paneTree, !!tab.blocks) !== null} onClick={run(() => void model().splitActivePane(tab.id, "row"))}>
+            Split Terminal
+          </button>
+          <button role="menuitem" onClick={run(() => setRenaming({ text: engine.getTitle(leafKey) ?? tab.customTitle ?? tab.title, openedAt: Date.now() }))}>
+            Rename Session
+          </button>
+          <button role="menuitem" onClick={run(() => engine.clearLeaf(leafKey))}>
+            Clear
+          </button>
+          <button role="menuitem" onClick={run(() => void engine.interruptLeaf(leafKey))}>
+            Interrupt <span className="menu-key">Ctrl+C</span>
+          </button>
+        </div>
+      )}
+      {finding && <FindBar leafKey={leafKey} onClose={() => setFinding(false)} />}
+      {renaming && (
+        <div className="pane-rename">
+          <input
+            aria-label="Rename session"
+            autoFocus
+            value={renaming.text}
+            onChange={(e) => setRenaming({ ...renaming, text: e.target.value })}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") commitRename();
+              else if (e.key === "Escape") {
+                setRenaming(null);
+                session.focus();
+              }
+            }}
+            onBlur={commitRename}
+          />
+          <button aria-label="Cancel rename" onPointerDown={(e) => e.preventDefault()} onClick={() => (setRenaming(null), session.focus())}>
+            ×
+          </button>
+        </div>
+      )}
+      {leafIds(tab.paneTree).length > 1 && <div className="pane-focus-ring" aria-hidden />}
+    </div>
+  );
+}
+
+function FindBar({ leafKey, onClose }: { leafKey: string; onClose: () => void }) {
+  const [query, setQuery] = useState(() => engine.getSearchQuery(leafKey));
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => input.current?.select(), []);
+  const close = () => {
+    engine.clearSearch(leafKey);
+    engine.focusLeaf(leafKey);
+    onClose();
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === "Enter") engine.search(leafKey, query, !e.shiftKey);
+    else if (e.key === "Escape") close();
+  };
+  return (
+    <div className="pane-find" onPointerDown={(e) => e.stopPropagation()}>
+      <input
+        ref={input}
+        aria-label="Find in terminal"
+        placeholder="Find in terminal"
+        value={query}
+        onChange={(e) => {
+          setQuery(e.target.value);
+          engine.search(leafKey, e.target.value, true, true);
+        }}
+        onKeyDown={onKey}
+      />
+      <button aria-label="Previous match" onClick={() => engine.search(leafKey, query, false)}>
+        ↑
+      </button>
+      <button aria-label="Next match" onClick={() => engine.search(leafKey, query, true)}>
+        ↓
+      </button>
+      <button aria-label="Close find" onClick={close}>
+        ×
+      </button>
+    </div>
+  );
+}
+
+// Shown over a fresh pane while the engine says so; gone for good 600 ms after it turns dead.
+function useWelcomeTips(leafKey: string, visible: boolean): "shown" | "leaving" | null {
+  const [state, setState] = useState<"shown" | "leaving" | null>(null);
+  const gone = useRef(false);
+  useEffect(() => {
+    if (!visible || gone.current) return;
+    const tick = () => {
+      const w = engine.welcomeState(leafKey);
+      if (w === "visible") setState("shown");
+      else if (w === "dead") {
+        gone.current = true;
+        setState((s) => (s ? "leaving" : null));
+        setTimeout(() => setState(null), 600);
+      } else setState(null);
+    };
+    tick();
+    const timer = setInterval(() => {
+      if (gone.current) clearInterval(timer);
+      else tick();
+    }, 250);
+    return () => clearInterval(timer);
+  }, [leafKey, visible]);
+  return state;
+}
+
+function WelcomeTips({ fading }: { fading: boolean }) {
+  const hints: Array<[string, string]> = [
+    ["Browse your command history", "↑"],
+    ["Autocomplete paths and commands", "Tab"],
+    ["Switch between Shell and AI", bindingLabel("terminal.toggleInput")],
+    ["Open the AI assistant", bindingLabel("ai.toggle")],
+  ];
+  return (
+    <div className={`pane-tips${fading ? " fading" : ""}`} aria-hidden>
+      <div className="pane-tips-logo">Torvanel</div>
+      {hints.map(([text, key]) => (
+        <div key={text} className="pane-tip">
+          <span>{text}</span>
+          {key && <kbd>{key}</kbd>}
+        </div>
+      ))}
+    </div>
+  );
+}

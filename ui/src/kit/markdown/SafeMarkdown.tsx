@@ -1,0 +1,135 @@
+// The one Markdown renderer of the page (chat replies, Markdown files): the streaming renderer
+// with GFM, per-block memoisation and, while a reply streams, repair of unfinished Markdown;
+// with our own code, table and link components. Its rehype chain is empty: no raw HTML step,
+// so HTML in the source shows as text (see htmlAsText) and no element comes from the text.
+import { createContext, memo, useContext, useLayoutEffect, useState, type ComponentProps, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import remarkGfm from "remark-gfm";
+import { Streamdown } from "streamdown/core";
+
+import { openUrl } from "../../platform/host/plugins/opener";
+import { useKitActions } from "../actions/KitActions";
+import { CodeBlockContext, CodeElement, createCodeBlockState, PreElement } from "../code/CodeRenderer";
+import { MarkdownTable } from "../table/MarkdownTable";
+import { hasDefinitions, settledChunks } from "./chunks";
+import { htmlAsText } from "./htmlAsText";
+import { linkTarget, safeUrl, type LinkTarget } from "./safeLinks";
+import "./markdown.css";
+
+// How an address outside the workspace is followed: on a click, or (chat replies, whose links
+// the model wrote) only on Ctrl/Cmd+click.
+export type ExternalLinks = "click" | "modifier";
+const ExternalLinksContext = createContext<ExternalLinks>("click");
+
+function follow(href: string | undefined, mode: ExternalLinks, openFileLink: (path: string) => void) {
+  const target = linkTarget(href);
+  const failed = (e: unknown) => console.warn(mode === "modifier" ? "[chat] failed to open link:" : "[markdown] opening a link failed:", e);
+  try {
+    if (target.kind === "external") void openUrl(target.url).catch(failed);
+    else if (target.kind === "file") openFileLink(target.path);
+  } catch (e) {
+    failed(e);
+  }
+}
+
+function linkTitle(target: LinkTarget, href: string | undefined, mode: ExternalLinks): string | undefined {
+  if (target.kind === "none") return undefined;
+  if (mode === "click") return href;
+  return target.kind === "file" ? `Open ${target.path}` : `${href} (Ctrl+click to open)`;
+}
+
+// A link is a focusable span-like anchor without an href: the browser has nothing to follow,
+// whatever button or key is used; only our handler acts.
+function SafeLink({ href, children, node: _node, ...rest }: ComponentProps<"a"> & { node?: unknown }) {
+  const target = linkTarget(href);
+  const mode = useContext(ExternalLinksContext);
+  const { openFileLink } = useKitActions();
+  // A workspace file opens on a plain click; an outside address may want the modifier.
+  const allowed = (e: { ctrlKey: boolean; metaKey: boolean }) => target.kind !== "external" || mode === "click" || e.ctrlKey || e.metaKey;
+  const onClick = (e: MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.button === 0 && allowed(e)) follow(href, mode, openFileLink);
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key !== "Enter") return;
+    e.preventDefault();
+    if (allowed(e)) follow(href, mode, openFileLink);
+  };
+  return (
+    <a
+      className="tv-md-link"
+      role="link"
+      tabIndex={0}
+      title={rest.title ?? linkTitle(target, href, mode)}
+      data-target={target.kind}
+      onClick={onClick}
+      onAuxClick={(e) => e.preventDefault()}
+      onKeyDown={onKey}
+    >
+      {children}
+    </a>
+  );
+}
+
+// Images from untrusted text are not fetched: their alt text stands in, as a link when the
+// address may be followed.
+function SafeImage({ src, alt }: ComponentProps<"img"> & { node?: unknown }) {
+  const label = `[image${alt ? `: ${alt}` : ""}]`;
+  return typeof src === "string" && linkTarget(src).kind === "external" ? <SafeLink href={src}>{label}</SafeLink> : <span className="tv-md-image">{label}</span>;
+}
+
+const components = { code: CodeElement, pre: PreElement, table: MarkdownTable, a: SafeLink, img: SafeImage };
+const remarkPlugins = [remarkGfm, htmlAsText];
+const rehypePlugins: never[] = [];
+
+export interface SafeMarkdownProps {
+  text: string;
+  // The reply is still arriving: unfinished Markdown is repaired and the last block may stream.
+  streaming?: boolean;
+  // Whether the reply's Markdown is given to its code blocks (chat replies); files give none.
+  withContext?: boolean;
+  className?: string;
+  // How outside addresses are followed (default: on a click).
+  externalLinks?: ExternalLinks;
+  children?: ReactNode;
+}
+
+// One run of the renderer over one text, with the state its code blocks read.
+const MarkdownBody = memo(function MarkdownBody({ text, streaming, withContext }: { text: string; streaming: boolean; withContext: boolean }) {
+  const [blocks] = useState(createCodeBlockState);
+  // Blocks rendering in this pass read the new value; memoised blocks hear of it once committed.
+  blocks.set({ streaming, markdown: withContext ? text : null });
+  useLayoutEffect(() => blocks.publish(), [blocks, streaming, withContext, text]);
+  return (
+    <CodeBlockContext.Provider value={blocks}>
+      <Streamdown
+        mode={streaming ? "streaming" : "static"}
+        parseIncompleteMarkdown={streaming}
+        isAnimating={streaming}
+        controls={false}
+        components={components}
+        remarkPlugins={remarkPlugins}
+        rehypePlugins={rehypePlugins}
+        urlTransform={safeUrl}
+        skipHtml={false}
+      >
+        {text}
+      </Streamdown>
+    </CodeBlockContext.Provider>
+  );
+});
+
+// A reply is drawn in settled chunks (each drawn once) and its streaming tail; a file, or a
+// reply with link or footnote definitions (which reach across the whole text), is drawn whole.
+export function SafeMarkdown({ text, streaming = false, withContext = true, className, externalLinks = "click" }: SafeMarkdownProps) {
+  const chunks = withContext && !hasDefinitions(text) ? settledChunks(text) : [text];
+  return (
+    <ExternalLinksContext.Provider value={externalLinks}>
+      <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown">
+        {chunks.map((chunk, i) => (
+          <MarkdownBody key={i} text={chunk} streaming={streaming && i === chunks.length - 1} withContext={withContext} />
+        ))}
+      </div>
+    </ExternalLinksContext.Provider>
+  );
+}

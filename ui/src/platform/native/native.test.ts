@@ -1,0 +1,467 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+import { FakeHost, installFakeHost } from "../host/testing/fakeHost";
+import { installHostBridge, type RecordingBridge } from "../testing/hostBridge";
+import { useWorkspaceEnvStore, type WorkspaceEnv } from "../workspaceEnv";
+import { isNativeHarnessAvailable, native } from "./native";
+
+const WSL: WorkspaceEnv = { kind: "wsl", distro: "Ubuntu" };
+const ws = (args: Record<string, unknown>) => ({ ...args, workspace: WSL });
+
+type Call = [method: keyof typeof native, args: unknown[], command: string, sent: Record<string, unknown>];
+
+// Written from the facade's command tables: the method, what a caller passes, the command
+// and the arguments that must reach the back end.
+const rows: Call[] = [
+  // Workspace and files
+  ["workspaceCurrentDir", [], "workspace_current_dir", {}],
+  ["workspaceAuthorize", ["/w"], "workspace_authorize", { path: "/w", workspace: WSL }],
+  ["workspaceAuthorize", ["/w", { kind: "local" }], "workspace_authorize", { path: "/w", workspace: { kind: "local" } }],
+  ["appWorkspacePaths", [], "app_workspace_paths", {}],
+  // Chat sessions and the keyring
+  ["sessionLoadAll", [], "session_load_all", {}],
+  ["sessionSaveSessionsList", [[{ id: "s-1" }]], "session_save_sessions_list", { sessions: [{ id: "s-1" }] }],
+  ["sessionSetActive", ["sp", "s-1"], "session_set_active", { spaceId: "sp", sessionId: "s-1" }],
+  ["sessionSaveMessages", ["s-1", []], "session_save_messages", { id: "s-1", messages: [] }],
+  ["sessionLoadMessages", ["s-1"], "session_load_messages", { id: "s-1" }],
+  ["sessionDeleteSessionData", ["s-1"], "session_delete_session_data", { id: "s-1" }],
+  ["sessionDeleteLegacyActive", [], "session_delete_legacy_active", {}],
+  ["sessionSaveLedger", ["s1", []], "session_save_ledger", { id: "s1", ledger: [] }],
+  ["sessionLoadLedger", ["s1"], "session_load_ledger", { id: "s1" }],
+  ["sessionGetLastModel", [], "session_get_last_model", {}],
+  ["sessionSetLastModel", ["gpt-5.6"], "session_set_last_model", { id: "gpt-5.6" }],
+  ["secretsGet", ["Torvanel", "a"], "secrets_get", { service: "Torvanel", account: "a" }],
+  ["secretsGetAll", ["Torvanel", ["a", "b"]], "secrets_get_all", { service: "Torvanel", accounts: ["a", "b"] }],
+  ["secretsSet", ["Torvanel", "a", "k"], "secrets_set", { service: "Torvanel", account: "a", password: "k" }],
+  ["secretsDelete", ["Torvanel", "a"], "secrets_delete", { service: "Torvanel", account: "a" }],
+  ["readFile", ["/f"], "fs_read_file", ws({ path: "/f" })],
+  ["readFileBytes", ["/f"], "fs_read_file_bytes", { path: "/f" }],
+  ["listFiles", ["/r"], "fs_list_files", ws({ root: "/r" })],
+  ["writeFile", ["/f", "x"], "fs_write_file", ws({ path: "/f", content: "x" })],
+  ["writeFileLocal", ["/f", "x"], "fs_write_file", { path: "/f", content: "x", workspace: { kind: "local" } }],
+  ["writeFileBinary", ["/f", "eA=="], "fs_write_file", ws({ path: "/f", content: "eA==", encoding: "base64" })],
+  ["deletePath", ["/f"], "fs_delete", ws({ path: "/f" })],
+  ["canonicalize", ["/f"], "fs_canonicalize", ws({ path: "/f" })],
+  ["createFile", ["/f"], "fs_create_file", ws({ path: "/f" })],
+  ["createDir", ["/d"], "fs_create_dir", ws({ path: "/d" })],
+  ["readDir", ["/d"], "fs_read_dir", ws({ path: "/d", showHidden: false, gitDecorations: false })],
+  ["readDir", ["/d", { gitDecorations: true }], "fs_read_dir", ws({ path: "/d", showHidden: false, gitDecorations: true })],
+  ["glob", ["*.ts", "/r"], "fs_glob", ws({ pattern: "*.ts", root: "/r", maxResults: null })],
+  ["glob", ["*.ts", "/r", 5], "fs_glob", ws({ pattern: "*.ts", root: "/r", maxResults: 5 })],
+  // Shell
+  ["runCommand", ["ls"], "shell_run_command", ws({ command: "ls", cwd: null, timeoutSecs: null })],
+  ["runCommand", ["ls", "/c", 9], "shell_run_command", ws({ command: "ls", cwd: "/c", timeoutSecs: 9 })],
+  ["shellSessionOpen", [], "shell_session_open", ws({ cwd: null })],
+  ["shellSessionRun", ["s1", "ls"], "shell_session_run", ws({ id: "s1", command: "ls", cwd: null, timeoutSecs: null })],
+  ["shellSessionRun", ["s1", "ls", "/c", 3], "shell_session_run", ws({ id: "s1", command: "ls", cwd: "/c", timeoutSecs: 3 })],
+  ["shellSessionClose", ["s1"], "shell_session_close", { id: "s1" }],
+  ["shellBgSpawn", ["sleep 1"], "shell_bg_spawn", ws({ command: "sleep 1", cwd: null })],
+  ["shellBgLogs", ["h"], "shell_bg_logs", { handle: "h", since_offset: 0, sinceOffset: 0 }],
+  ["shellBgLogs", ["h", 42], "shell_bg_logs", { handle: "h", since_offset: 42, sinceOffset: 42 }],
+  ["shellBgKill", ["h"], "shell_bg_kill", { handle: "h" }],
+  ["shellBgList", [], "shell_bg_list", {}],
+  // Git
+  ["gitResolveRepo", ["/c"], "git_resolve_repo", ws({ cwd: "/c" })],
+  ["gitPanelSnapshot", ["/c"], "git_panel_snapshot", ws({ cwd: "/c" })],
+  ["gitStatus", ["/r"], "git_status", ws({ repoRoot: "/r" })],
+  ["gitDiff", ["/r", "a", true], "git_diff", ws({ repoRoot: "/r", path: "a", staged: true })],
+  ["gitDiffContent", ["/r", "a", false], "git_diff_content", ws({ repoRoot: "/r", path: "a", staged: false, originalPath: null })],
+  ["gitDiffContent", ["/r", "a", false, "o"], "git_diff_content", ws({ repoRoot: "/r", path: "a", staged: false, originalPath: "o" })],
+  ["gitStage", ["/r", ["a"]], "git_stage", ws({ repoRoot: "/r", paths: ["a"] })],
+  ["gitUnstage", ["/r", ["a"]], "git_unstage", ws({ repoRoot: "/r", paths: ["a"] })],
+  ["gitDiscard", ["/r", [{ path: "a" }]], "git_discard", ws({ repoRoot: "/r", entries: [{ path: "a" }] })],
+  ["gitCommit", ["/r", "m"], "git_commit", ws({ repoRoot: "/r", message: "m" })],
+  ["gitFetch", ["/r"], "git_fetch", ws({ repoRoot: "/r" })],
+  ["gitPullFfOnly", ["/r"], "git_pull_ff_only", ws({ repoRoot: "/r" })],
+  ["gitPush", ["/r"], "git_push", ws({ repoRoot: "/r" })],
+  ["gitLog", ["/r"], "git_log", ws({ repoRoot: "/r", limit: null, beforeSha: null })],
+  ["gitLog", ["/r", 50, "abc"], "git_log", ws({ repoRoot: "/r", limit: 50, beforeSha: "abc" })],
+  ["gitShowCommit", ["/r", "abc"], "git_show_commit", ws({ repoRoot: "/r", sha: "abc" })],
+  ["gitCommitFiles", ["/r", "abc"], "git_commit_files", ws({ repoRoot: "/r", sha: "abc" })],
+  ["gitCommitFileDiff", ["/r", "abc", "a"], "git_commit_file_diff", ws({ repoRoot: "/r", sha: "abc", path: "a", originalPath: null })],
+  ["gitRemoteUrl", ["/r"], "git_remote_url", ws({ repoRoot: "/r" })],
+  ["gitCreateWorktree", ["/r", "b", "/wt"], "git_create_worktree", ws({ repoRoot: "/r", branch: "b", worktreeDir: "/wt" })],
+  ["gitRemoveWorktree", ["/r", "/wt"], "git_remove_worktree", ws({ repoRoot: "/r", worktreeDir: "/wt", force: true })],
+  ["gitRemoveWorktree", ["/r", "/wt", false], "git_remove_worktree", ws({ repoRoot: "/r", worktreeDir: "/wt", force: false })],
+  ["gitMergeWorktreeBranch", ["/r", "b"], "git_merge_worktree_branch", ws({ repoRoot: "/r", branch: "b" })],
+  ["gitListBranches", ["/r"], "git_list_branches", ws({ repoRoot: "/r" })],
+  ["gitCheckoutBranch", ["/r", "b"], "git_checkout_branch", ws({ repoRoot: "/r", branch: "b" })],
+  // Snapshots: the root text, no environment
+  ["gitSnapshotTrack", ["/w"], "git_snapshot_track", { workspace: "/w" }],
+  ["gitSnapshotDiff", ["/w", "h"], "git_snapshot_diff", { workspace: "/w", hash: "h" }],
+  ["gitSnapshotDiffFile", ["/w", "h", "f"], "git_snapshot_diff_file", { workspace: "/w", hash: "h", file: "f" }],
+  ["gitSnapshotRestore", ["/w", "h"], "git_snapshot_restore", { workspace: "/w", hash: "h" }],
+  ["gitSnapshotRestoreFile", ["/w", "h", "f"], "git_snapshot_restore_file", { workspace: "/w", hash: "h", file: "f" }],
+  ["gitSnapshotCleanup", ["/w"], "git_snapshot_cleanup", { workspace: "/w" }],
+  ["gitSnapshotSavePendingReview", ["/w", "h", "s"], "git_snapshot_save_pending_review", { workspace: "/w", hash: "h", sessionId: "s" }],
+  ["gitSnapshotLoadPendingReview", ["/w"], "git_snapshot_load_pending_review", { workspace: "/w" }],
+  ["gitSnapshotClearPendingReview", ["/w"], "git_snapshot_clear_pending_review", { workspace: "/w" }],
+  ["getWorkspaceCacheDir", ["/w"], "torvanel_workspace_cache_dir_cmd", { workspace: "/w" }],
+  ["getToolOutputDir", ["/w"], "torvanel_tool_output_dir_cmd", { workspace: "/w" }],
+  // MCP
+  ["mcpConnect", ["m", "npx", ["a"], { K: "v" }], "mcp_connect", { serverName: "m", command: "npx", args: ["a"], env: { K: "v" }, cwd: null }],
+  ["mcpConnect", ["m", "npx", [], {}, "/c"], "mcp_connect", { serverName: "m", command: "npx", args: [], env: {}, cwd: "/c" }],
+  ["mcpConnectHttp", ["m", "https://x"], "mcp_connect_http", { serverName: "m", url: "https://x", headers: null, allowPrivate: null }],
+  ["mcpConnectHttp", ["m", "https://x", { A: "b" }, true], "mcp_connect_http", { serverName: "m", url: "https://x", headers: { A: "b" }, allowPrivate: true }],
+  ["mcpDisconnect", ["m"], "mcp_disconnect", { serverName: "m" }],
+  ["mcpListTools", ["m"], "mcp_list_tools", { serverName: "m" }],
+  ["mcpAllTools", [], "mcp_all_tools", {}],
+  ["mcpCallTool", ["m", "t", { q: 1 }], "mcp_call_tool", { serverName: "m", toolName: "t", arguments: { q: 1 } }],
+  ["mcpListResources", ["m"], "mcp_list_resources", { serverName: "m" }],
+  ["mcpReadResource", ["m", "u"], "mcp_read_resource", { serverName: "m", uri: "u" }],
+  ["mcpListPrompts", ["m"], "mcp_list_prompts", { serverName: "m" }],
+  ["mcpGetPrompt", ["m", "p"], "mcp_get_prompt", { serverName: "m", name: "p", arguments: null }],
+  ["mcpOAuthConnect", ["m", "https://x"], "mcp_oauth_connect", { serverName: "m", url: "https://x" }],
+  ["mcpOAuthAccessToken", ["m"], "mcp_oauth_access_token", { serverName: "m" }],
+  ["mcpOAuthSignOut", ["m"], "mcp_oauth_sign_out", { serverName: "m" }],
+  ["mcpRefreshTools", ["m"], "mcp_refresh_tools", { serverName: "m" }],
+  ["mcpServerStatuses", [], "mcp_server_statuses", {}],
+  ["mcpPing", ["m"], "mcp_ping", { serverName: "m" }],
+  ["mcpLocalServerStart", [], "mcp_local_server_start", { workspaceRoot: null }],
+  ["mcpLocalServerStop", [], "mcp_local_server_stop", {}],
+  ["mcpLocalServerStatus", [], "mcp_local_server_status", {}],
+  // Task list
+  ["taskList", [], "task_list", {}],
+  ["taskCreate", ["t1", "T", "D", "high"], "task_create", { id: "t1", title: "T", description: "D", priority: "high" }],
+  ["taskUpdate", ["t1"], "task_update", { id: "t1", status: null, priority: null }],
+  ["taskUpdate", ["t1", "done", "low"], "task_update", { id: "t1", status: "done", priority: "low" }],
+  ["taskCancel", ["t1"], "task_cancel", { id: "t1" }],
+  // Oversight
+  ["harnessCheckReadable", ["/p"], "harness_check_readable", { path: "/p" }],
+  ["harnessCheckWritable", ["/p"], "harness_check_writable", { path: "/p" }],
+  ["harnessCheckShellCommand", ["ls"], "harness_check_shell_command", { command: "ls" }],
+  ["harnessRedactSensitive", ["t"], "harness_redact_sensitive", { text: "t", commandOutput: null }],
+  ["harnessLoadPermissionRules", [], "harness_load_permission_rules", {}],
+  ["harnessSavePermissionRule", ["bash", "ls*", "allow"], "harness_save_permission_rule", { tool: "bash", pattern: "ls*", action: "allow" }],
+  ["harnessRemovePermissionRule", ["bash", "ls*"], "harness_remove_permission_rule", { tool: "bash", pattern: "ls*" }],
+  ["harnessClearPermissionRules", [], "harness_clear_permission_rules", {}],
+  ["harnessPermissionState", ["s1"], "harness_permission_state", { sessionId: "s1" }],
+  ["harnessSetPermissionPreset", ["s1", "workspace-write"], "harness_set_permission_preset", { sessionId: "s1", preset: "workspace-write" }],
+  ["harnessDecidePermission", ["ask", "bash", { c: 1 }], "harness_decide_permission", { mode: "ask", tool: "bash", args: { c: 1 }, sessionAllowScopes: null }],
+  ["harnessRecordTelemetryEvent", [{ e: 1 }], "harness_record_telemetry_event", { event: { e: 1 } }],
+  ["harnessGetTelemetrySummary", [], "harness_get_telemetry_summary", {}],
+  ["harnessGetTelemetryEvents", [], "harness_get_telemetry_events", {}],
+  ["harnessClearTelemetry", [], "harness_clear_telemetry", {}],
+  ["harnessDiscoverVerification", ["/w"], "harness_discover_verification", { workspaceRoot: "/w" }],
+  ["harnessRunVerification", ["/w"], "harness_run_verification", { workspaceRoot: "/w", cwd: null, commands: null, timeoutMs: null, maxChecks: null }],
+  ["harnessRunVerification", ["/w", "/c", ["make"], 9, 2], "harness_run_verification", { workspaceRoot: "/w", cwd: "/c", commands: ["make"], timeoutMs: 9, maxChecks: 2 }],
+  ["harnessRunEvalFixtures", [], "harness_run_eval_fixtures", {}],
+  ["harnessBeginMutationTurn", ["s"], "harness_begin_mutation_turn", { sessionId: "s" }],
+  ["harnessRecordMutation", ["s", undefined, "/p", "edit"], "harness_record_mutation", { sessionId: "s", turnId: null, path: "/p", kind: "edit" }],
+  ["harnessRecordMutation", ["s", "t", "/p", "edit"], "harness_record_mutation", { sessionId: "s", turnId: "t", path: "/p", kind: "edit" }],
+  ["harnessRollbackLastTurn", ["s"], "harness_rollback_last_turn", { sessionId: "s" }],
+  ["harnessRollbackTurn", ["s", "t"], "harness_rollback_turn", { sessionId: "s", turnId: "t" }],
+  ["harnessListMutationTurns", ["s"], "harness_list_mutation_turns", { sessionId: "s" }],
+  ["harnessListArtifacts", ["/w"], "harness_list_artifacts", { workspaceRoot: "/w" }],
+  ["harnessRecordArtifact", [{ a: 1 }], "harness_record_artifact", { input: { a: 1 } }],
+  ["harnessDeleteArtifact", ["/w", "a1"], "harness_delete_artifact", { workspaceRoot: "/w", id: "a1" }],
+  // Context and memory
+  ["harnessPlanGrepQuery", ["q"], "harness_plan_grep_query", { query: "q", mode: null, caseSensitive: null }],
+  ["harnessGrep", ["/r", "q"], "harness_grep", ws({ root: "/r", query: "q", mode: null, caseSensitive: null, include: null, maxResults: null })],
+  ["harnessGrep", ["/r", "q", "regex", true, "*.ts", 7], "harness_grep", ws({ root: "/r", query: "q", mode: "regex", caseSensitive: true, include: "*.ts", maxResults: 7 })],
+  ["harnessBuildRepoIndex", ["/w"], "harness_build_repo_index", { workspaceRoot: "/w", rebuild: null }],
+  ["harnessQueryRepoIndex", ["/w", "q"], "harness_query_repo_index", { workspaceRoot: "/w", query: "q" }],
+  ["harnessInvalidateRepoIndex", [], "harness_invalidate_repo_index", { workspaceRoot: null }],
+  ["harnessBuildRepoMap", ["/w"], "harness_build_repo_map", { workspaceRoot: "/w", options: null }],
+  ["harnessLoadInstructions", ["/w"], "harness_load_instructions", { workspaceRoot: "/w" }],
+  ["harnessReadWorkspaceSnapshot", ["/w"], "harness_read_workspace_snapshot", { workspaceRoot: "/w" }],
+  ["harnessBuildPromptMatches", ["/w", "p"], "harness_build_prompt_matches", { workspaceRoot: "/w", prompt: "p" }],
+  ["harnessInvalidateContext", ["/w"], "harness_invalidate_context", { workspaceRoot: "/w" }],
+  ["harnessBuildProjectBrief", ["/w"], "harness_build_project_brief", { workspaceRoot: "/w", intent: null }],
+  ["harnessWriteProjectBrief", ["/w", "i"], "harness_write_project_brief", { workspaceRoot: "/w", intent: "i" }],
+  ["harnessMaybeCreateProjectBrief", ["/w", "p"], "harness_maybe_create_project_brief", { workspaceRoot: "/w", prompt: "p" }],
+  ["harnessMemoryGetState", [], "harness_memory_get_state", {}],
+  ["harnessMemoryUpsert", [{ m: 1 }], "harness_memory_upsert", { input: { m: 1 } }],
+  ["harnessMemoryDelete", ["m1"], "harness_memory_delete", { id: "m1" }],
+  ["harnessMemorySetOptIn", ["sp", true], "harness_memory_set_opt_in", { spaceId: "sp", allowed: true }],
+  ["harnessMemorySetEnabled", [false], "harness_memory_set_enabled", { enabled: false }],
+  ["harnessMemorySearch", ["q"], "harness_memory_search", { query: "q", spaceId: null, limit: null }],
+  ["harnessMemoryBuildContext", ["q"], "harness_memory_build_context", { query: "q", spaceId: null, charBudget: null, maxItems: null }],
+  ["harnessMemoryBuildContext", ["q", "sp", 900, 4], "harness_memory_build_context", { query: "q", spaceId: "sp", charBudget: 900, maxItems: 4 }],
+  // Agent turns
+  ["harnessReadSpill", ["s", "sp"], "harness_read_spill", { sessionId: "s", spillId: "sp", offsetChars: null, limitChars: null }],
+  ["harnessReadJournal", ["s"], "harness_read_journal", { sessionId: "s", afterSeq: null }],
+  ["harnessFormatError", ["raw"], "harness_format_error", { raw: "raw" }],
+  ["harnessCalculateCost", ["m", 1, 2], "harness_calculate_cost", { modelId: "m", inputTokens: 1, outputTokens: 2, cacheReadTokens: null }],
+  ["harnessMarkRateLimited", ["m"], "harness_mark_rate_limited", { modelId: "m" }],
+  [
+    "harnessExecuteTool",
+    [undefined, undefined, "read_file", { p: 1 }],
+    "harness_execute_tool",
+    { sessionId: null, turnId: null, tool: "read_file", args: { p: 1 }, workspaceRoot: null, sandboxMode: null, permissionMode: null, enforcePermissions: null },
+  ],
+  [
+    "harnessExecuteTool",
+    ["s", "t", "read_file", {}, "/w", "workspace-write", "ask", true],
+    "harness_execute_tool",
+    { sessionId: "s", turnId: "t", tool: "read_file", args: {}, workspaceRoot: "/w", sandboxMode: "workspace-write", permissionMode: "ask", enforcePermissions: true },
+  ],
+  ["harnessResolveUiWaiter", ["r1", { ok: 1 }], "harness_resolve_ui_waiter", { requestId: "r1", payload: { ok: 1 } }],
+  ["harnessSteerSession", ["s", "p"], "harness_steer_session", { sessionId: "s", prompt: "p" }],
+  ["harnessCancelSession", ["s"], "harness_cancel_session", { sessionId: "s" }],
+  ["harnessCompactSession", ["s"], "harness_compact_session", { sessionId: "s" }],
+  ["harnessIsSessionRunning", ["s"], "harness_is_session_running", { sessionId: "s" }],
+  ["harnessValidateProvider", [{ p: 1 }], "harness_validate_provider", { request: { p: 1 } }],
+  ["harnessDiscoverModels", [{ p: 1 }], "harness_discover_models", { request: { p: 1 } }],
+  // Orchestration
+  ["harnessListChildSessions", ["s"], "harness_list_child_sessions", { parentSessionId: "s" }],
+  ["harnessLoadChildSession", ["s", "c"], "harness_load_child_session", { parentSessionId: "s", childId: "c" }],
+  ["harnessFollowUpChildSession", [{ r: 1 }], "harness_followup_child_session", { request: { r: 1 } }],
+  ["harnessCancelChildSession", ["s", "c"], "harness_cancel_child_session", { parentSessionId: "s", childId: "c" }],
+  ["harnessGetTeamState", ["s"], "harness_get_team_state", { sessionId: "s" }],
+  ["harnessSetTeamMode", ["s", true], "harness_set_team_mode", { sessionId: "s", enabled: true }],
+  ["harnessListJobs", [], "harness_list_jobs", {}],
+  ["harnessCancelJob", ["j"], "harness_cancel_job", { jobId: "j" }],
+  ["harnessListSchedules", [], "harness_list_schedules", {}],
+  ["harnessCancelSchedule", ["sc"], "harness_cancel_schedule", { scheduleId: "sc" }],
+  ["harnessSetScheduleEnabled", ["sc", false], "harness_set_schedule_enabled", { scheduleId: "sc", enabled: false }],
+  // ACP
+  ["acpListAgents", [], "acp_list_agents", {}],
+  ["acpCatalogList", [], "acp_catalog_list", { refresh: null }],
+  ["acpCatalogAdd", ["a"], "acp_catalog_add", { agentId: "a" }],
+  ["acpCatalogRemove", ["a"], "acp_catalog_remove", { agentId: "a" }],
+  ["acpDetectAgents", [], "acp_detect_agents", {}],
+  ["acpAddDetectedAgent", ["a"], "acp_add_detected_agent", { agentId: "a" }],
+  ["acpSaveAgent", [{ id: "a" }], "acp_save_agent", { entry: { id: "a" } }],
+  ["acpRemoveAgent", ["a"], "acp_remove_agent", { agentId: "a" }],
+  ["acpSetAgentEnabled", ["a", true], "acp_set_agent_enabled", { agentId: "a", enabled: true }],
+  ["acpProbeAgent", ["a"], "acp_probe_agent", { agentId: "a" }],
+  ["acpAuthenticate", ["a", "m"], "acp_authenticate", { agentId: "a", methodId: "m" }],
+  ["acpCancelTurn", ["s", "a", "x"], "acp_cancel_turn", { sessionId: "s", agentId: "a", acpSessionId: "x" }],
+  ["acpResolvePermission", ["r", true], "acp_resolve_permission", { requestId: "r", allow: true }],
+  ["acpSetConfigOption", ["s", "a", "x", "c", 1], "acp_set_config_option", { sessionId: "s", agentId: "a", acpSessionId: "x", configId: "c", value: 1 }],
+  // Android
+  ["androidStatus", [], "android_status", {}],
+  ["androidStartAvd", ["pixel"], "android_start_avd", { avd: "pixel" }],
+  ["androidStopAvd", ["e1"], "android_stop_avd", { serial: "e1" }],
+  ["androidScreencap", ["e1"], "android_screencap", { serial: "e1" }],
+  ["androidTap", ["e1", 3, 4], "android_tap", { serial: "e1", x: 3, y: 4 }],
+  ["androidSwipe", ["e1", 1, 2, 3, 4, 300], "android_swipe", { serial: "e1", x1: 1, y1: 2, x2: 3, y2: 4, durationMs: 300 }],
+  ["androidText", ["e1", "hi"], "android_text", { serial: "e1", text: "hi" }],
+  ["androidKey", ["e1", 66], "android_key", { serial: "e1", keycode: 66 }],
+  ["androidLaunch", ["e1", "com.x"], "android_launch", { serial: "e1", target: "com.x" }],
+  ["androidInstall", ["e1", "/a.apk"], "android_install", { serial: "e1", apkPath: "/a.apk" }],
+  // Browser
+  ["browserStatus", [], "browser_status", {}],
+  ["browserExecute", ["open"], "browser_execute", { action: "open", params: {}, config: {} }],
+  ["browserExecute", ["open", { u: 1 }, { h: 1 }], "browser_execute", { action: "open", params: { u: 1 }, config: { h: 1 } }],
+  ["browserClose", [], "browser_close", {}],
+  ["browserAgentStatus", [], "browser_agent_status", {}],
+  ["browserAgentNavigate", ["https://x", 900], "browser_agent_navigate", { url: "https://x", timeoutMs: 900 }],
+  ["browserAgentClick", ["#b", 900], "browser_agent_click", { selector: "#b", timeoutMs: 900 }],
+  ["browserAgentType", ["#i", "hi", undefined, 900], "browser_agent_type", { selector: "#i", text: "hi", clear: true, timeoutMs: 900 }],
+  ["browserAgentEvaluate", ["1+1", 900], "browser_agent_evaluate", { js: "1+1", timeoutMs: 900 }],
+  ["browserAgentScreenshot", [undefined, 900], "browser_agent_screenshot", { fullPage: false, timeoutMs: 900 }],
+  ["browserAgentClose", [], "browser_agent_close", {}],
+  // Control plane
+  ["controlStatus", [], "control_status", {}],
+  ["controlConfigure", [true, false], "control_configure", { enabled: true, bindLan: false }],
+  ["controlRotateToken", [], "control_rotate_token", {}],
+  // Bots
+  ["botsLoad", [], "bots_load", {}],
+  ["botsGet", ["b"], "bots_get", { botId: "b" }],
+  ["botsCreate", [{ n: 1 }], "bots_create", { patch: { n: 1 } }],
+  ["botsUpdate", ["b", { n: 1 }], "bots_update", { botId: "b", patch: { n: 1 } }],
+  ["botsDuplicate", ["b"], "bots_duplicate", { botId: "b" }],
+  ["botsDelete", ["b"], "bots_delete", { botId: "b" }],
+  ["botsReset", ["b"], "bots_reset", { botId: "b" }],
+  ["botsSetSharedMemory", ["t"], "bots_set_shared_memory", { text: "t" }],
+  ["botsPromptPrefix", ["b", "th"], "bots_prompt_prefix", { botId: "b", threadId: "th" }],
+  ["botsResolveCapabilities", ["b"], "bots_resolve_capabilities", { botId: "b" }],
+  // Workspace sessions
+  ["workspaceSessionLoadAll", [], "workspace_session_load_all", {}],
+  ["workspaceSessionAdopt", ["sp"], "workspace_session_adopt", { spaceId: "sp", title: "Main" }],
+  ["workspaceSessionSetActive", ["sp", "ws"], "workspace_session_set_active", { spaceId: "sp", sessionId: "ws" }],
+  ["workspaceSessionSetActiveConversation", ["ws", "c"], "workspace_session_set_active_conversation", { workspaceSessionId: "ws", conversationId: "c" }],
+  ["workspaceSessionSaveLayout", ["ws", "{}", 1], "workspace_session_save_layout", { workspaceSessionId: "ws", layoutJson: "{}", focusedLeafId: 1 }],
+  ["workspaceSessionLoadLayout", ["ws"], "workspace_session_load_layout", { workspaceSessionId: "ws" }],
+  ["canonicalizeIn", ["/p", { kind: "local" }], "fs_canonicalize", { path: "/p", workspace: { kind: "local" } }],
+];
+
+let bridge: RecordingBridge;
+afterEach(() => {
+  bridge?.remove();
+  installFakeHost(undefined);
+  useWorkspaceEnvStore.setState({ env: { kind: "local" } });
+});
+
+describe("facade rows under a host bridge", () => {
+  beforeEach(() => {
+    bridge = installHostBridge({ env: WSL, answers: {} });
+  });
+
+  test.each(rows)("%s(%j) → %s", async (method, args, command, sent) => {
+    const call = native[method] as (...a: unknown[]) => Promise<unknown>;
+    await call(...args);
+    expect(bridge.calls).toEqual([{ command, args: sent }]);
+  });
+
+  test("every method has a row", () => {
+    const covered = new Set(rows.map((r) => r[0]));
+    const streaming = ["grep", "harnessStartTurn", "acpStartTurn", "storeGet", "storeSet"];
+    const missing = Object.keys(native).filter((m) => !covered.has(m as keyof typeof native) && !streaming.includes(m));
+    expect(missing).toEqual([]);
+  });
+
+  test("the promise carries the command's result and its error text unchanged", async () => {
+    bridge.answers.fs_read_file = "text";
+    bridge.answers.fs_delete = () => Promise.reject("Command fs_delete not found");
+    await expect(native.readFile("/f")).resolves.toBe("text");
+    await expect(native.deletePath("/f")).rejects.toBe("Command fs_delete not found");
+  });
+
+  test("no shell invoke happens and the harness counts as available", async () => {
+    const host = new FakeHost();
+    installFakeHost(host);
+    await native.gitStatus("/r");
+    await native.storeGet("torvanel-core.json", "x").catch(() => {});
+    expect(host.commands().filter((c) => !c.startsWith("plugin:store"))).toEqual([]);
+    installFakeHost(undefined);
+    expect(isNativeHarnessAvailable()).toBe(true);
+  });
+
+  test("grep hands partials to a global callback that is gone once the call settles", async () => {
+    const partials: unknown[] = [];
+    bridge.answers.fs_grep = (args: Record<string, unknown>) => {
+      const cb = (globalThis as Record<string, unknown>)[`__grep_cb_${args.callbackId}`] as (p: unknown) => void;
+      cb({ hits: 1 });
+      cb({ hits: 2 });
+      return Promise.reject("grep failed");
+    };
+    await expect(native.grep({ pattern: "x", onPartial: (p) => partials.push(p) })).rejects.toBe("grep failed");
+    expect(partials).toEqual([{ hits: 1 }, { hits: 2 }]);
+    const sent = bridge.last()!.args;
+    expect(sent).toEqual({
+      pattern: "x",
+      root: null,
+      glob: null,
+      caseInsensitive: null,
+      maxResults: null,
+      callbackId: expect.stringMatching(/^[0-9a-z]+$/),
+      workspace: WSL,
+    });
+    expect(Object.keys(globalThis).filter((k) => k.startsWith("__grep_cb_"))).toEqual([]);
+    bridge.answers.fs_grep = { matches: [] };
+    await native.grep({ pattern: "y", root: "/r", glob: "*.md", caseInsensitive: true, maxResults: 3 });
+    expect(bridge.last()!.args).toMatchObject({ root: "/r", glob: "*.md", caseInsensitive: true, maxResults: 3, callbackId: null });
+  });
+
+  test("a turn's stream parts reach the handler in order", async () => {
+    const parts: unknown[] = [];
+    bridge.answers.harness_start_turn = (args: Record<string, unknown>) => {
+      const send = args.onEvent as (p: unknown) => void;
+      for (const type of ["start", "text-delta", "finish"]) send({ type });
+      return null;
+    };
+    await native.harnessStartTurn({ sessionId: "s" }, (p) => parts.push(p));
+    expect(parts).toEqual([{ type: "start" }, { type: "text-delta" }, { type: "finish" }]);
+    expect(bridge.last()!.args.request).toEqual({ sessionId: "s" });
+  });
+
+  test("the environment comes from the bridge, else the store, else local", async () => {
+    bridge.remove();
+    bridge = installHostBridge();
+    useWorkspaceEnvStore.setState({ env: { kind: "wsl", distro: "Debian" } });
+    await native.readFile("/f");
+    expect(bridge.last()!.args.workspace).toEqual({ kind: "wsl", distro: "Debian" });
+    await native.writeFileLocal("/f", "x");
+    expect(bridge.last()!.args.workspace).toEqual({ kind: "local" });
+    globalThis.__host_env = () => {
+      throw new Error("no env");
+    };
+    await native.readFile("/f");
+    expect(bridge.last()!.args.workspace).toEqual({ kind: "local" });
+  });
+});
+
+describe("facade under the desktop host", () => {
+  let host: FakeHost;
+  beforeEach(() => {
+    host = new FakeHost();
+    installFakeHost(host);
+  });
+
+  test("calls go through the host's invoke, streams on channels", async () => {
+    expect(isNativeHarnessAvailable()).toBe(true);
+    const partials: unknown[] = [];
+    host.answers.fs_grep = (p: Record<string, unknown>) => {
+      const id = FakeHost.channelId(p.onPartial);
+      host.push(id, [1]);
+      host.push(id, [2]);
+      return { matches: [] };
+    };
+    await expect(native.grep({ pattern: "x", onPartial: (m) => partials.push(m) })).resolves.toEqual({ matches: [] });
+    expect(partials).toEqual([[1], [2]]);
+    expect(host.calls[0].payload).toMatchObject({ pattern: "x", onPartial: expect.stringMatching(/^__torvanel_channel__:\d+$/) });
+    expect(host.calls[0].payload).not.toHaveProperty("callbackId");
+
+    const events: unknown[] = [];
+    host.answers.acp_start_turn = (p: Record<string, unknown>) => {
+      host.push(FakeHost.channelId(p.onEvent), { type: "start" });
+      return null;
+    };
+    await native.acpStartTurn({ agentId: "a" }, (e) => events.push(e));
+    expect(events).toEqual([{ type: "start" }]);
+  });
+
+  test("without any host nothing is available and calls reject", async () => {
+    installFakeHost(undefined);
+    expect(isNativeHarnessAvailable()).toBe(false);
+    await expect(native.workspaceCurrentDir()).rejects.toThrow(/not available/);
+  });
+});
+
+describe("storeGet and storeSet", () => {
+  // The core store is opened once per page; every case starts a fresh page.
+  let storeGet: typeof native.storeGet;
+  let storeSet: typeof native.storeSet;
+  beforeEach(async () => {
+    vi.resetModules();
+    ({ storeGet, storeSet } = await import("./coreStore"));
+  });
+
+  type StoreCase = [name: string, file: string, key: string, value: unknown, stored: string];
+  const cases: StoreCase[] = [
+    ["a key of the core file", "torvanel-core.json", "harness.telemetry.v1", [{ e: 1 }], "harness.telemetry.v1"],
+    ["a key of a logical file", "a.json", "x", 1, "a.json:x"],
+    ["a memory item list", "torvanel-memory.json", "items", [{ id: "m" }], "torvanel-memory.json:items"],
+  ];
+
+  test.each(cases)("%s goes to the core store under its stored key", async (_, file, key, value, stored) => {
+    const host = new FakeHost().withStores();
+    installFakeHost(host);
+    await storeSet(file, key, value);
+    const rid = [...host.stores.keys()][0];
+    expect(host.stores.get(rid)!.path).toBe("torvanel-core.json");
+    expect(host.stores.get(rid)!.values.get(stored)).toEqual(value);
+    await expect(storeGet(file, key)).resolves.toEqual(value);
+    await storeSet(file, key, null);
+    expect(host.stores.get(rid)!.values.has(stored)).toBe(false);
+    await expect(storeGet(file, key)).resolves.toBeNull();
+  });
+
+  test.each(cases)("%s falls back to local storage when the store throws", async (_, file, key, value, stored) => {
+    localStorage.clear();
+    const host = new FakeHost().withStores();
+    host.answers["plugin:store|set"] = () => Promise.reject("disk full");
+    host.answers["plugin:store|get"] = () => Promise.reject("disk full");
+    host.answers["plugin:store|delete"] = () => Promise.reject("disk full");
+    installFakeHost(host);
+    await expect(storeSet(file, key, value)).resolves.toBeUndefined();
+    expect(localStorage.getItem(`torvanel-core:${stored}`)).toBe(JSON.stringify(value));
+    await expect(storeGet(file, key)).resolves.toEqual(value);
+    await storeSet(file, key, undefined);
+    expect(localStorage.getItem(`torvanel-core:${stored}`)).toBeNull();
+  });
+
+  test("outside the host: local storage, damaged text reads as null, nothing rejects", async () => {
+    localStorage.clear();
+    await storeSet("a.json", "x", { n: 1 });
+    expect(localStorage.getItem("torvanel-core:a.json:x")).toBe('{"n":1}');
+    await expect(storeGet("a.json", "x")).resolves.toEqual({ n: 1 });
+    localStorage.setItem("torvanel-core:a.json:x", "{not json");
+    await expect(storeGet("a.json", "x")).resolves.toBeNull();
+    await expect(storeGet("a.json", "missing")).resolves.toBeNull();
+  });
+});
