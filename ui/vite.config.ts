@@ -16,8 +16,7 @@ const fontFiles: Array<[string, string, string]> = [
 ];
 
 function pageFonts(): Plugin {
-  const read = (pkg: string, file: string) =>
-    readFileSync(join(dirname(require.resolve(`${pkg}/package.json`)), "files", file));
+  const read = (pkg: string, file: string) => readFileSync(join(dirname(require.resolve(`${pkg}/package.json`)), "files", file));
   return {
     name: "torvanel-page-fonts",
     configureServer(server) {
@@ -29,8 +28,7 @@ function pageFonts(): Plugin {
       });
     },
     generateBundle() {
-      for (const [pkg, file, name] of fontFiles)
-        this.emitFile({ type: "asset", fileName: `fonts/${name}`, source: read(pkg, file) });
+      for (const [pkg, file, name] of fontFiles) this.emitFile({ type: "asset", fileName: `fonts/${name}`, source: read(pkg, file) });
     },
   };
 }

@@ -11,7 +11,19 @@ import { KitActionsProvider } from "../kit/actions/KitActions";
 import { appKitActions } from "./kitActions";
 import { setClock } from "../platform/clock";
 import { addToTestHandle } from "../platform/testHandle";
-import { AlertDialog, AlertDialogAction, AlertDialogCancel, AlertDialogContent, AlertDialogTitle, Dialog, DialogContent, DialogDescription, DialogTitle, Input, Switch } from "../kit/controls/controls";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogTitle,
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogTitle,
+  Input,
+  Switch,
+} from "../kit/controls/controls";
 import { usePresence } from "../kit/controls/hooks";
 import { StatusOrb } from "../kit/controls/loaders";
 import { pasteInto } from "./frame/chatWiring";
@@ -107,7 +119,16 @@ export function installViewsTestHandle(): void {
       if (!entry) {
         const element = document.createElement("div");
         element.setAttribute("data-test-view", id);
-        Object.assign(element.style, { position: "fixed", left: "0", top: "0", width: "900px", height: "600px", overflow: "auto", zIndex: "40", background: "#060613" });
+        Object.assign(element.style, {
+          position: "fixed",
+          left: "0",
+          top: "0",
+          width: "900px",
+          height: "600px",
+          overflow: "auto",
+          zIndex: "40",
+          background: "#060613",
+        });
         document.body.appendChild(element);
         entry = { root: createRoot(element), element, name };
         mounted.set(id, entry);

@@ -18,8 +18,7 @@ export function loadGlobalWorkspace(): Promise<GlobalWorkspace | null> {
   const load = (async () => {
     try {
       const answer = await callCommand<Partial<GlobalWorkspace> | null>("app_workspace_paths");
-      if (answer && nonBlank(answer.workspaceDir) && nonBlank(answer.dataDir))
-        cached = { workspaceDir: answer.workspaceDir, dataDir: answer.dataDir };
+      if (answer && nonBlank(answer.workspaceDir) && nonBlank(answer.dataDir)) cached = { workspaceDir: answer.workspaceDir, dataDir: answer.dataDir };
       return cached;
     } catch (error) {
       console.warn("[ask-torvanel] workspace roots unavailable:", error);

@@ -35,8 +35,7 @@ export const useWorkspaceEnvStore = create<WorkspaceEnvState>((set) => ({
   setEnv(env) {
     const next = normalized(env);
     set({ env: next });
-    if (next.kind === "wsl")
-      setters.setLastWslDistro(next.distro).catch((error) => console.error("[torvanel] saving lastWslDistro failed:", error));
+    if (next.kind === "wsl") setters.setLastWslDistro(next.distro).catch((error) => console.error("[torvanel] saving lastWslDistro failed:", error));
   },
   async refreshDistros() {
     set({ loading: true, error: null });

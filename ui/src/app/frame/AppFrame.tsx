@@ -124,7 +124,10 @@ export function AppFrame() {
     // Pane exits: the window goes with the last pane of its only tab; otherwise the pane.
     setPaneExitHandler((leafId) => {
       const action = paneExitAction(tabs.getState().tabs, leafId);
-      if (action === "close-window") void currentWindow().close().catch(() => {});
+      if (action === "close-window")
+        void currentWindow()
+          .close()
+          .catch(() => {});
       else if (action === "close-pane") tabs.getState().closePaneByLeaf(leafId);
     });
 
@@ -316,7 +319,10 @@ export function AppFrame() {
     if (!booted || shownTitle.current === title) return;
     shownTitle.current = title;
     document.title = title;
-    if (isDesktopHost()) currentWindow().setTitle(title).catch(() => {});
+    if (isDesktopHost())
+      currentWindow()
+        .setTitle(title)
+        .catch(() => {});
   }, [title, booted]);
 
   useEffect(() => {

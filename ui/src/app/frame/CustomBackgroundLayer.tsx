@@ -77,12 +77,7 @@ export function CustomBackgroundLayer() {
   return (
     <div className="custom-bg" aria-hidden>
       {shown && (
-        <img
-          className="custom-bg-image"
-          src={shown}
-          alt=""
-          style={{ filter: look.filter, imageRendering: preset === "pixelated" ? "pixelated" : undefined }}
-        />
+        <img className="custom-bg-image" src={shown} alt="" style={{ filter: look.filter, imageRendering: preset === "pixelated" ? "pixelated" : undefined }} />
       )}
       {look.overlay && <div className="custom-bg-overlay" style={{ background: look.overlay }} />}
       {look.scrim && <div className="custom-bg-scrim" style={{ background: look.scrim }} />}

@@ -3,7 +3,19 @@ import { useEffect, useRef, type ReactNode } from "react";
 
 import { useFrameDialog } from "./closeGuards";
 
-function Modal({ label, description, onClose, className, children }: { label: string; description?: string; onClose(): void; className?: string; children: ReactNode }) {
+function Modal({
+  label,
+  description,
+  onClose,
+  className,
+  children,
+}: {
+  label: string;
+  description?: string;
+  onClose(): void;
+  className?: string;
+  children: ReactNode;
+}) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;

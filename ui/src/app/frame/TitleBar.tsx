@@ -134,7 +134,13 @@ export function FindBox({ leaf, compact, shortcut }: { leaf: number | null; comp
 
   if (compact && !expanded)
     return (
-      <button type="button" className="find-box-collapsed" aria-label="Search" onClick={() => (setExpanded(true), setTimeout(() => input.current?.focus(), 0))} onFocus={() => setExpanded(true)}>
+      <button
+        type="button"
+        className="find-box-collapsed"
+        aria-label="Search"
+        onClick={() => (setExpanded(true), setTimeout(() => input.current?.focus(), 0))}
+        onFocus={() => setExpanded(true)}
+      >
         ⌕
       </button>
     );
@@ -165,7 +171,10 @@ function WindowControls() {
   const [maximized, setMaximized] = useState(false);
   useEffect(() => {
     if (!isDesktopHost()) return;
-    const check = () => void currentWindow().isMaximized().then(setMaximized, () => {});
+    const check = () =>
+      void currentWindow()
+        .isMaximized()
+        .then(setMaximized, () => {});
     check();
     window.addEventListener("resize", check);
     return () => window.removeEventListener("resize", check);

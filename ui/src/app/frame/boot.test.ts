@@ -6,7 +6,15 @@ type Answer = unknown | (() => Promise<unknown>);
 const never = () => new Promise<never>(() => {});
 
 // A fake shell: every call is recorded in order; answers are values, thrown texts or functions.
-function fakeDeps(o: { answers?: Record<string, Answer>; window?: Partial<Record<keyof BootDeps["window"], Answer>>; desktop?: boolean; location?: Partial<BootDeps["location"]>; chrome?: boolean } = {}) {
+function fakeDeps(
+  o: {
+    answers?: Record<string, Answer>;
+    window?: Partial<Record<keyof BootDeps["window"], Answer>>;
+    desktop?: boolean;
+    location?: Partial<BootDeps["location"]>;
+    chrome?: boolean;
+  } = {},
+) {
   const calls: string[] = [];
   const attrs: Record<string, string> = {};
   const logs: Array<[string, unknown[]]> = [];
@@ -23,7 +31,8 @@ function fakeDeps(o: { answers?: Record<string, Answer>; window?: Partial<Record
   const deps: BootDeps = {
     desktop: o.desktop ?? true,
     window: {
-      setMinSize: (size) => answer(`setMinSize ${size.width}x${size.height}`, undefined, undefined).then(() => answer("setMinSize", win, undefined)) as Promise<void>,
+      setMinSize: (size) =>
+        answer(`setMinSize ${size.width}x${size.height}`, undefined, undefined).then(() => answer("setMinSize", win, undefined)) as Promise<void>,
       isMaximized: () => answer("isMaximized", win, false) as Promise<boolean>,
       innerSize: () => answer("innerSize", win, { width: 1200, height: 800 }) as Promise<{ width: number; height: number }>,
       scaleFactor: () => answer("scaleFactor", win, 1) as Promise<number>,

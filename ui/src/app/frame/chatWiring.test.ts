@@ -34,7 +34,15 @@ beforeEach(() => {
   vi.spyOn(console, "error").mockImplementation(() => {});
   localStorage.clear();
   usePreferencesStore.setState({ autoArchiveQuietDays: 0, permanentDefaultBotEnabled: false });
-  useWorkspaceSessionsStore.setState({ sessions: [{ id: "ws-a", spaceId: "a" }, { id: "ws-b", spaceId: "b" }], activeBySpace: {}, activeConversationBySession: {}, hydrated: true });
+  useWorkspaceSessionsStore.setState({
+    sessions: [
+      { id: "ws-a", spaceId: "a" },
+      { id: "ws-b", spaceId: "b" },
+    ],
+    activeBySpace: {},
+    activeConversationBySession: {},
+    hydrated: true,
+  });
   useSpacesStore.setState({ spaces: [space("a", "/work/a"), space("b")], activeId: "a", hydrated: false });
   bridge = installHostBridge({
     answers: {

@@ -161,7 +161,11 @@ export function installSpaceChat(chat: StoreApi<ChatStore>): () => void {
 
 // Hydrates once the spaces store is back (the active space decides the first chat).
 function hydrateWhenSpacesAre(chat: StoreApi<ChatStore>): () => void {
-  const go = () => void chat.getState().hydrateSessions().catch((error) => console.error("Failed to load sessions:", error));
+  const go = () =>
+    void chat
+      .getState()
+      .hydrateSessions()
+      .catch((error) => console.error("Failed to load sessions:", error));
   if (useSpacesStore.getState().hydrated) {
     go();
     return () => {};

@@ -85,14 +85,22 @@ export async function requestCloseTabs(deps: GuardDeps, ids: readonly number[]):
   const busyFlags = await Promise.all(tabs.map((t) => terminalBusy(deps, t)));
   const busy = tabs.filter((_, i) => busyFlags[i]);
   const clean = tabs.filter((t) => !dirty.includes(t) && !busy.includes(t));
-  if (clean.length) disposeTabs(deps, clean.map((t) => t.id));
+  if (clean.length)
+    disposeTabs(
+      deps,
+      clean.map((t) => t.id),
+    );
   const askTerminals = () => {
     if (!busy.length) return;
     dialogsOf(deps).open({
       title: busy.length === 1 ? CLOSE_TEXTS.terminalTitle : CLOSE_TEXTS.terminalsTitle,
       text: busyTerminalsText(busy.length),
       confirmLabel: "Close Anyway",
-      onConfirm: () => disposeTabs(deps, busy.map((t) => t.id)),
+      onConfirm: () =>
+        disposeTabs(
+          deps,
+          busy.map((t) => t.id),
+        ),
     });
   };
   if (dirty.length) {
@@ -101,7 +109,10 @@ export async function requestCloseTabs(deps: GuardDeps, ids: readonly number[]):
       text: unsavedText(dirty.map((t) => t.title)),
       confirmLabel: "Close Anyway",
       onConfirm: () => {
-        disposeTabs(deps, dirty.map((t) => t.id));
+        disposeTabs(
+          deps,
+          dirty.map((t) => t.id),
+        );
         askTerminals();
       },
     });
@@ -116,13 +127,24 @@ export function closeTabsOfDeletedPath(deps: GuardDeps, path: string): void {
   const tabs = deps.model().tabs.filter((t) => t.kind === "editor" && underPath(t.path, path));
   const dirty = tabs.filter(isDirtyEditor);
   const clean = tabs.filter((t) => !dirty.includes(t));
-  if (clean.length) disposeTabs(deps, clean.map((t) => t.id));
+  if (clean.length)
+    disposeTabs(
+      deps,
+      clean.map((t) => t.id),
+    );
   if (!dirty.length) return;
   dialogsOf(deps).open({
     title: CLOSE_TEXTS.unsavedTitle,
-    text: unsavedText(dirty.map((t) => t.title), true),
+    text: unsavedText(
+      dirty.map((t) => t.title),
+      true,
+    ),
     confirmLabel: "Close Anyway",
-    onConfirm: () => disposeTabs(deps, dirty.map((t) => t.id)),
+    onConfirm: () =>
+      disposeTabs(
+        deps,
+        dirty.map((t) => t.id),
+      ),
   });
 }
 

@@ -27,14 +27,34 @@ function setup(tabs: Tab[], busyLeaves: number[] = []) {
 }
 
 const chat: Tab = { id: 1, kind: "agentic", spaceId: "default", title: "Ask Torvanel", sourceTabId: null };
-const editor = (id: number, title: string, dirty: boolean, path = `/p/${title}`): Tab => ({ id, kind: "editor", spaceId: "default", title, path, dirty, preview: false });
+const editor = (id: number, title: string, dirty: boolean, path = `/p/${title}`): Tab => ({
+  id,
+  kind: "editor",
+  spaceId: "default",
+  title,
+  path,
+  dirty,
+  preview: false,
+});
 const terminal = (id: number, leaf: number, cwd?: string): Tab =>
-  ({ id, kind: "terminal", spaceId: "default", title: "shell", paneTree: cwd ? { kind: "leaf", id: leaf, cwd } : { kind: "leaf", id: leaf }, activeLeafId: leaf }) as Tab;
+  ({
+    id,
+    kind: "terminal",
+    spaceId: "default",
+    title: "shell",
+    paneTree: cwd ? { kind: "leaf", id: leaf, cwd } : { kind: "leaf", id: leaf },
+    activeLeafId: leaf,
+  }) as Tab;
 
 describe("closing the application", () => {
   test.each([
     ["one dirty editor", [editor(2, "a.ts", true)], [], "1 file has unsaved changes. Quitting will discard them."],
-    ["a busy terminal and 2 dirty editors", [editor(2, "a", true), editor(3, "b", true), terminal(4, 40)], [40], "A process is still running and 2 files have unsaved changes. Quitting will terminate it and discard the changes."],
+    [
+      "a busy terminal and 2 dirty editors",
+      [editor(2, "a", true), editor(3, "b", true), terminal(4, 40)],
+      [40],
+      "A process is still running and 2 files have unsaved changes. Quitting will terminate it and discard the changes.",
+    ],
     ["a busy terminal", [terminal(4, 40), terminal(5, 50)], [50], "A process is still running in a terminal. Quitting will terminate it."],
   ])("%s asks; Cancel keeps the window, Quit Anyway closes it", async (_n, tabs, busy, text) => {
     const f = setup([chat, ...tabs], busy);
@@ -82,20 +102,34 @@ describe("closing tabs", () => {
   });
 
   test("several tabs: clean ones at once, 3 dirty editors in one dialog, then the busy terminals", async () => {
-    const f = setup([chat, editor(2, "a", true), editor(3, "b", true), editor(4, "c", true), terminal(5, 50), terminal(6, 60), editor(7, "d", false)], [50, 60]);
+    const f = setup(
+      [chat, editor(2, "a", true), editor(3, "b", true), editor(4, "c", true), terminal(5, 50), terminal(6, 60), editor(7, "d", false)],
+      [50, 60],
+    );
     await requestCloseTabs(f.deps, [1, 2, 3, 4, 5, 6, 7]);
     expect(f.ids()).toEqual([1, 2, 3, 4, 5, 6]);
     expect(f.dialogs.map((d) => d.text)).toEqual(["3 files have unsaved changes. Close all anyway?"]);
     f.dialogs[0].onConfirm();
     expect(f.ids()).toEqual([1, 5, 6]);
-    expect(f.dialogs.map((d) => [d.title, d.text]).at(-1)).toEqual(["Close Terminals?", "Processes are running in 2 terminals. Closing them will terminate the processes."]);
+    expect(f.dialogs.map((d) => [d.title, d.text]).at(-1)).toEqual([
+      "Close Terminals?",
+      "Processes are running in 2 terminals. Closing them will terminate the processes.",
+    ]);
     f.dialogs.at(-1)!.onConfirm();
     expect(f.ids()).toEqual([1]);
   });
 
   test.each([
-    ["one dirty tab", [editor(2, "a.md", true, "/p/docs/a.md"), editor(3, "b.md", false, "/p/docs/b.md")], '"a.md" has unsaved changes. The file has been deleted. Close anyway?'],
-    ["two dirty tabs", [editor(2, "a.md", true, "/p/docs/a.md"), editor(3, "b.md", true, "/p/docs/sub/b.md")], "2 files have unsaved changes. They have been deleted. Close all anyway?"],
+    [
+      "one dirty tab",
+      [editor(2, "a.md", true, "/p/docs/a.md"), editor(3, "b.md", false, "/p/docs/b.md")],
+      '"a.md" has unsaved changes. The file has been deleted. Close anyway?',
+    ],
+    [
+      "two dirty tabs",
+      [editor(2, "a.md", true, "/p/docs/a.md"), editor(3, "b.md", true, "/p/docs/sub/b.md")],
+      "2 files have unsaved changes. They have been deleted. Close all anyway?",
+    ],
   ])("a deleted folder with %s", (_n, tabs, text) => {
     const f = setup([chat, ...tabs, editor(9, "keep", true, "/p/docsx/keep")]);
     closeTabsOfDeletedPath(f.deps, "/p/docs");

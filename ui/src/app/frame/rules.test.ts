@@ -62,7 +62,12 @@ describe("window title", () => {
     ["only the tab", null, t, "main.ts"],
     ["equal parts once", "/x/main.ts", t, "main.ts"],
     ["neither", null, null, "Torvanel"],
-    ["a terminal names its active pane's folder", "/home/u/proj", term(4, split(leaf(5, "/a/left"), leaf(6, "/a/right")), { activeLeafId: 6 } as Partial<Tab>), "proj — right"],
+    [
+      "a terminal names its active pane's folder",
+      "/home/u/proj",
+      term(4, split(leaf(5, "/a/left"), leaf(6, "/a/right")), { activeLeafId: 6 } as Partial<Tab>),
+      "proj — right",
+    ],
     ["a terminal without a folder keeps its title", null, term(4, leaf(5)), "shell"],
   ])("%s", (_n, root, tab, expected) => expect(windowTitle(root, tab as Tab | null)).toBe(expected));
 });
@@ -161,7 +166,12 @@ describe("captions", () => {
 
   test("placed below when it fits, else above; clamped 8 px from the edges; arrow 10 px from the ends", () => {
     const viewport = { width: 800, height: 600 };
-    expect(placeCaption({ left: 100, top: 10, width: 40, height: 20 }, { width: 60, height: 24 }, viewport)).toEqual({ left: 90, top: 38, side: "below", arrow: 30 });
+    expect(placeCaption({ left: 100, top: 10, width: 40, height: 20 }, { width: 60, height: 24 }, viewport)).toEqual({
+      left: 90,
+      top: 38,
+      side: "below",
+      arrow: 30,
+    });
     expect(placeCaption({ left: 100, top: 560, width: 40, height: 20 }, { width: 60, height: 24 }, viewport).side).toBe("above");
     expect(placeCaption({ left: 100, top: 560, width: 40, height: 20 }, { width: 60, height: 24 }, viewport).top).toBe(528);
     const edge = placeCaption({ left: 0, top: 10, width: 10, height: 20 }, { width: 100, height: 24 }, viewport);

@@ -19,7 +19,17 @@ import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabs
 import type { Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
-import { afterSideTabClosed, dragAvailable, onSessionSwitch, PANE_GAP, shownSidePaneWidth, sidePaneBounds, sidePaneTabs, SIDEBAR_WIDTH, showsInSidePane } from "./layout";
+import {
+  afterSideTabClosed,
+  dragAvailable,
+  onSessionSwitch,
+  PANE_GAP,
+  shownSidePaneWidth,
+  sidePaneBounds,
+  sidePaneTabs,
+  SIDEBAR_WIDTH,
+  showsInSidePane,
+} from "./layout";
 import { SurfaceBackground } from "./SurfaceBackground";
 import { TerminalMenu } from "../../features/terminal/TerminalMenu";
 import "./surface.css";
@@ -51,7 +61,17 @@ export function PanelPicker({ actions }: { actions: readonly PanelAction[] }) {
 
 const MOD = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform) ? "⌘" : "Ctrl";
 // The welcome tab: Quick Start until the first-run setup arrives.
-export function WelcomeScreen({ onNewChat, onOpenFolder, onNewTerminal, onSettings }: { onNewChat(): void; onOpenFolder(): void; onNewTerminal(): void; onSettings(): void }) {
+export function WelcomeScreen({
+  onNewChat,
+  onOpenFolder,
+  onNewTerminal,
+  onSettings,
+}: {
+  onNewChat(): void;
+  onOpenFolder(): void;
+  onNewTerminal(): void;
+  onSettings(): void;
+}) {
   const cards = [
     ["New Chat", "Chat with the AI agent to plan and build", `${MOD}+L`, onNewChat],
     ["Open Folder", "Open a folder in a new space", `${MOD}+O`, onOpenFolder],
@@ -103,13 +123,29 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
 }
 
 // Every tab view stays mounted; only the active one is visible and takes the pointer.
-export function TabHost({ tabs, list, activeId, renderNew }: { tabs: TabsStore; list: readonly Tab[]; activeId: number | null; renderNew?: (tab: Tab) => ReactNode }) {
+export function TabHost({
+  tabs,
+  list,
+  activeId,
+  renderNew,
+}: {
+  tabs: TabsStore;
+  list: readonly Tab[];
+  activeId: number | null;
+  renderNew?: (tab: Tab) => ReactNode;
+}) {
   return (
     <div className="tv-tab-host" data-tab-host>
       {list.map((t) => {
         const shown = t.id === activeId;
         return (
-          <div key={t.id} className="tv-tab-host-item" data-host-tab={t.id} data-shown={shown || undefined} style={{ visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none" }}>
+          <div
+            key={t.id}
+            className="tv-tab-host-item"
+            data-host-tab={t.id}
+            data-shown={shown || undefined}
+            style={{ visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none" }}
+          >
             <TabView tab={t} tabs={tabs} active={shown} renderNew={renderNew} />
           </div>
         );
@@ -279,7 +315,11 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
 
   return (
     <div className="tv-surface" data-workspace-surface>
-      <aside className="tv-surface-sidebar" style={{ width: sidebarOpen ? SIDEBAR_WIDTH : 0, transition: `width ${ANIMATION_MS}ms ${EASE}` }} data-sidebar-open={sidebarOpen || undefined} />
+      <aside
+        className="tv-surface-sidebar"
+        style={{ width: sidebarOpen ? SIDEBAR_WIDTH : 0, transition: `width ${ANIMATION_MS}ms ${EASE}` }}
+        data-sidebar-open={sidebarOpen || undefined}
+      />
       {split ? (
         <div className="tv-surface-split" data-surface-split>
           <PaneGrid liveBridge={false} />
@@ -306,7 +346,14 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
             )}
           </div>
           {mounted && sessionId && (
-            <ResizeHandle onPointerDown={startDrag} resizing={dragging} aria-label="Resize side pane" aria-valuenow={width} aria-valuemin={280} aria-valuemax={max} />
+            <ResizeHandle
+              onPointerDown={startDrag}
+              resizing={dragging}
+              aria-label="Resize side pane"
+              aria-valuenow={width}
+              aria-valuemin={280}
+              aria-valuemax={max}
+            />
           )}
           {/* Closed, the pane is parked out of sight at its size: its tab views stay mounted. */}
           <section

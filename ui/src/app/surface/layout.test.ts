@@ -4,7 +4,13 @@ import { DEFAULT_SIDE_PANE, sidePaneOps } from "../../workspace/layout/sidePaneS
 import { afterSideTabClosed, backgroundLayers, onSessionSwitch, shownSidePaneWidth, sidePaneBounds, workspaceDbId } from "./layout";
 
 describe("side pane width", () => {
-  const width = (rowWidth: number | null, kind: string, state: { width: number; customWidth?: boolean } = { width: 620 }, windowWidth = 1200, view?: string) => {
+  const width = (
+    rowWidth: number | null,
+    kind: string,
+    state: { width: number; customWidth?: boolean } = { width: 620 },
+    windowWidth = 1200,
+    view?: string,
+  ) => {
     const { min, max } = sidePaneBounds({ kind, view } as never);
     return shownSidePaneWidth({ rowWidth, windowWidth, sidebarOpen: true, state, min, max });
   };

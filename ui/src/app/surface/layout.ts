@@ -52,7 +52,11 @@ export function sidePaneTabs<T extends TabLike & { id: number }>(state: SidePane
 
 // After closing a side tab: the agentic tab comes back when that was the last one and no
 // session tab shows this conversation.
-export function afterSideTabClosed(remaining: SidePaneState, tabs: ReadonlyArray<TabLike & { conversationId?: unknown }>, sessionId: string): "activate-agentic" | "stay" {
+export function afterSideTabClosed(
+  remaining: SidePaneState,
+  tabs: ReadonlyArray<TabLike & { conversationId?: unknown }>,
+  sessionId: string,
+): "activate-agentic" | "stay" {
   if (remaining.tabs.length > 0) return "stay";
   return tabs.some((t) => t.kind === "session" && t.conversationId === sessionId) ? "stay" : "activate-agentic";
 }

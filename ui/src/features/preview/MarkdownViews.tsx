@@ -109,7 +109,14 @@ export function MarkdownStack({
         .map((tab) => {
           const active = tab.id === activeId;
           return (
-            <div key={tab.id} className="tv-md-stack-item" data-tab-id={tab.id} data-active={active || undefined} hidden={!active} aria-hidden={!active || undefined}>
+            <div
+              key={tab.id}
+              className="tv-md-stack-item"
+              data-tab-id={tab.id}
+              data-active={active || undefined}
+              hidden={!active}
+              aria-hidden={!active || undefined}
+            >
               <MarkdownViewSwitch mode="rendered" onChange={(mode) => onSetMarkdownView(tab.id, mode)} />
               <RenderedMarkdownView path={tab.path} />
             </div>

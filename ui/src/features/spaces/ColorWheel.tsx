@@ -6,7 +6,7 @@ import { hexToHsv, hsvToHex, normaliseHex, wheelKey, wheelPick, WHEEL_SIZE, type
 
 export function ColorWheel({ value, onChange }: { value: string | null; onChange: (hex: string) => void }) {
   const [hsv, setHsv] = useState<Hsv>(() => hexToHsv(value ?? "") ?? { h: 270, s: 60, v: 70 });
-  const [text, setText] = useState(() => (value ? normaliseHex(value)?.slice(1) ?? "" : ""));
+  const [text, setText] = useState(() => (value ? (normaliseHex(value)?.slice(1) ?? "") : ""));
   const apply = (next: Hsv) => {
     setHsv(next);
     const hex = hsvToHex(next);

@@ -257,14 +257,18 @@ function SpaceMenu(props: {
       </button>
       {colors && (
         <div className="space-colors">
-          <button
-            role="menuitem"
-            onClick={act(() => store.clearColor(space.id))}
-          >
+          <button role="menuitem" onClick={act(() => store.clearColor(space.id))}>
             Default
           </button>
           {PRESET_COLORS.map((color, i) => (
-            <button key={color} role="menuitem" aria-label={`Colour ${i + 1}`} className="space-swatch" style={{ background: color }} onClick={act(() => store.setColor(space.id, i))} />
+            <button
+              key={color}
+              role="menuitem"
+              aria-label={`Colour ${i + 1}`}
+              className="space-swatch"
+              style={{ background: color }}
+              onClick={act(() => store.setColor(space.id, i))}
+            />
           ))}
           <ColorWheel value={space.customColor ?? null} onChange={(hex) => store.setCustomColor(space.id, hex)} />
         </div>
@@ -295,4 +299,3 @@ function SpaceMenu(props: {
     </div>
   );
 }
-

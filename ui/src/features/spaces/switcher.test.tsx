@@ -30,7 +30,16 @@ afterEach(() => {
   installFakeHost(undefined);
 });
 
-const render = () => act(() => root.render(<SpacesPopover tabs={createTabsModel({ terminal: { dispose() {}, whenReady: async () => {}, submit: () => true, sleep: async () => {} } })} shortcutLabel="" onClose={() => {}} />));
+const render = () =>
+  act(() =>
+    root.render(
+      <SpacesPopover
+        tabs={createTabsModel({ terminal: { dispose() {}, whenReady: async () => {}, submit: () => true, sleep: async () => {} } })}
+        shortcutLabel=""
+        onClose={() => {}}
+      />,
+    ),
+  );
 const q = (sel: string) => box.querySelector<HTMLElement>(sel);
 const buttons = (label: string) => [...box.querySelectorAll<HTMLElement>(`[aria-label="${label}"]`)];
 
@@ -49,7 +58,11 @@ test.each([
   useSpacesStore.getState().hydrate([space("a", "A"), space("b", "B"), space("c", "C")], "a");
   render();
   const rows = ["a", "b", "c"].map((id) => q(`[data-space-row="${id}"]`)!);
-  rows.forEach((row, i) => (row.getBoundingClientRect = () => ({ top: i * 30, bottom: i * 30 + 30, height: 30, left: 0, right: 200, width: 200, x: 0, y: i * 30, toJSON() {} }) as DOMRect));
+  rows.forEach(
+    (row, i) =>
+      (row.getBoundingClientRect = () =>
+        ({ top: i * 30, bottom: i * 30 + 30, height: 30, left: 0, right: 200, width: 200, x: 0, y: i * 30, toJSON() {} }) as DOMRect),
+  );
   const start = { clientX: 10, clientY: 10 };
   act(() => rows[0].dispatchEvent(new PointerEvent("pointerdown", { ...start, button: 0, bubbles: true })));
   // A short move that stays within the threshold, then the release far below.
@@ -92,7 +105,13 @@ test("an expanded row lists its space's chats, newest first, without side thread
   useSpacesStore.getState().hydrate([space("a", "A"), space("b", "B")], "a");
   useChatStore.setState({
     sessionsHydrated: false,
-    sessions: [rec("s-1", "a", 10), rec("s-2", "a", 30), rec("s-3", "a", 20, { isSideThread: true }), rec("s-4", "a", 40, { archived: true }), rec("s-5", "b", 50)],
+    sessions: [
+      rec("s-1", "a", 10),
+      rec("s-2", "a", 30),
+      rec("s-3", "a", 20, { isSideThread: true }),
+      rec("s-4", "a", 40, { archived: true }),
+      rec("s-5", "b", 50),
+    ],
   });
   render();
   expect(box.querySelector("[data-chat-space]")).toBeNull();

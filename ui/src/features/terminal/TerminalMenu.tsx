@@ -34,7 +34,12 @@ export function TerminalMenu({ sessionId, onNewTerminal }: { sessionId: string |
           <>
             <h3>Running processes</h3>
             {listed.map((p) => (
-              <button key={p.handle} title={p.command} data-bg-process={p.handle} onClick={() => choose(() => useBackgroundProcesses.getState().openInTab(p.handle))}>
+              <button
+                key={p.handle}
+                title={p.command}
+                data-bg-process={p.handle}
+                onClick={() => choose(() => useBackgroundProcesses.getState().openInTab(p.handle))}
+              >
                 <span>{p.name}</span>
                 <span className="tv-muted">bg-{p.handle}</span>
               </button>

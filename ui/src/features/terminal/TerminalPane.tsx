@@ -23,7 +23,9 @@ type Menu = { x: number; y: number; hasSelection: boolean } | null;
 function bindingLabel(id: string): string {
   const first = usePreferencesStore.getState().shortcuts?.[id]?.[0] as { key?: string; ctrl?: boolean; shift?: boolean; alt?: boolean } | undefined;
   if (!first?.key) return "";
-  return [first.ctrl && "Ctrl", first.alt && "Alt", first.shift && "Shift", first.key.length === 1 ? first.key.toUpperCase() : first.key].filter(Boolean).join("+");
+  return [first.ctrl && "Ctrl", first.alt && "Alt", first.shift && "Shift", first.key.length === 1 ? first.key.toUpperCase() : first.key]
+    .filter(Boolean)
+    .join("+");
 }
 
 export function TerminalPane({ tab, leaf, visible, model }: Props) {
@@ -84,7 +86,10 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
             role="menuitem"
             onClick={run(() => {
               session.focus();
-              void navigator.clipboard?.readText().then((text) => engine.pasteIntoLeaf(leafKey, text)).catch(() => {});
+              void navigator.clipboard
+                ?.readText()
+                .then((text) => engine.pasteIntoLeaf(leafKey, text))
+                .catch(() => {});
             })}
           >
             Paste

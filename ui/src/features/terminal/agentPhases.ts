@@ -27,7 +27,7 @@ export const agentPhaseStore = createStore<AgentPhaseState>((set) => ({
     }),
 }));
 
-export const useAgentPhases = <T,>(select: (s: AgentPhaseState) => T) => useStore(agentPhaseStore, select);
+export const useAgentPhases = <T>(select: (s: AgentPhaseState) => T) => useStore(agentPhaseStore, select);
 
 export function aggregateAgentState(
   phases: Record<number, AgentPhase>,

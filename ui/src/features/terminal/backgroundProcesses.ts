@@ -92,13 +92,24 @@ export function processName(command: string): string {
   const lower = rest.toLowerCase();
   for (const [re, name] of BY_CONTENT) if (re.test(lower)) return name;
   if (/^python3?\s/.test(lower)) {
-    const script = rest.split(/\s+/).slice(1).find((w) => !w.startsWith("-"));
+    const script = rest
+      .split(/\s+/)
+      .slice(1)
+      .find((w) => !w.startsWith("-"));
     const file = script ? lastPart(script).replace(/\.py$/i, "") : "";
     return `Python: ${file || "Script"}`;
   }
   for (const [re, name] of BY_CONTENT_AFTER_PYTHON) if (re.test(lower)) return name;
-  const words = rest.split(/\s+/).filter((w) => w && !w.startsWith("-") && !w.startsWith("/")).slice(0, 2);
-  return words.length ? words.map((w) => capitalise(lastPart(w))).join(" ").slice(0, 26) : "Shell Command";
+  const words = rest
+    .split(/\s+/)
+    .filter((w) => w && !w.startsWith("-") && !w.startsWith("/"))
+    .slice(0, 2);
+  return words.length
+    ? words
+        .map((w) => capitalise(lastPart(w)))
+        .join(" ")
+        .slice(0, 26)
+    : "Shell Command";
 }
 
 // ---- what the terminal menu shows ----

@@ -27,7 +27,18 @@ import { BracketedPasteTracker, commandWrite, pasteWrite, type TerminalWrite } f
 
 const PENDING_INPUT_MAX = 262144;
 const SNAPSHOT_MAX_LINES = 5000;
-const T = { fit: 8, resize: 256, hiddenRelease: 300, openRetry: 250, webglRetry: 250, idle: 6000, webglReap: 30000, slotReap: 45000, cwdWait: 4000, webglIdle: 10000 };
+const T = {
+  fit: 8,
+  resize: 256,
+  hiddenRelease: 300,
+  openRetry: 250,
+  webglRetry: 250,
+  idle: 6000,
+  webglReap: 30000,
+  slotReap: 45000,
+  cwdWait: 4000,
+  webglIdle: 10000,
+};
 const LINK_SCHEMES = new Set(["http:", "https:", "mailto:"]);
 
 export interface LeafCallbacks {
@@ -179,8 +190,7 @@ export function sessionOf(leafId: string): LeafSession {
 
 export const peekSession = (leafId: string) => sessions.get(leafId);
 const slotOf = (s: LeafSession) => slots.find((slot) => slot.currentLeafId === s.leafId);
-const slotHolding = (s: LeafSession) =>
-  slots.find((slot) => slot.currentLeafId === s.leafId || slot.retainedLeafId === s.leafId);
+const slotHolding = (s: LeafSession) => slots.find((slot) => slot.currentLeafId === s.leafId || slot.retainedLeafId === s.leafId);
 const isAlt = (slot: Slot | undefined) => slot?.term.buffer.active.type === "alternate";
 const isBusy = (s: LeafSession) => s.commandRunning || (s.pty !== null && agentPhaseStore.getState().phases[s.pty.id] !== undefined);
 
@@ -201,8 +211,22 @@ function cssColor(probe: HTMLElement, variable: string): string | undefined {
 
 let probe: HTMLElement | null = null;
 const ANSI_KEYS = [
-  "black", "red", "green", "yellow", "blue", "magenta", "cyan", "white",
-  "brightBlack", "brightRed", "brightGreen", "brightYellow", "brightBlue", "brightMagenta", "brightCyan", "brightWhite",
+  "black",
+  "red",
+  "green",
+  "yellow",
+  "blue",
+  "magenta",
+  "cyan",
+  "white",
+  "brightBlack",
+  "brightRed",
+  "brightGreen",
+  "brightYellow",
+  "brightBlue",
+  "brightMagenta",
+  "brightCyan",
+  "brightWhite",
 ] as const;
 
 function readTerminalTheme(): ITheme {
@@ -228,10 +252,7 @@ function readTerminalTheme(): ITheme {
 
 function fontOptions() {
   const p = prefs();
-  const font = themeFontOverride(
-    { fontFamily: p.terminalFontFamily, fontWeight: p.terminalFontWeight, fontSize: p.terminalFontSize },
-    currentTheme(),
-  );
+  const font = themeFontOverride({ fontFamily: p.terminalFontFamily, fontWeight: p.terminalFontWeight, fontSize: p.terminalFontSize }, currentTheme());
   return {
     fontFamily: fontFamilyFor(font.fontFamily),
     fontWeight: font.fontWeight as "normal",
@@ -1193,16 +1214,23 @@ function installGlobalListeners() {
     hostnameOf()
       .then((name) => (hostName = typeof name === "string" && name ? name : null))
       .catch(() => {});
-    listen<{ id?: unknown; kind?: unknown; agent?: unknown }>("torvanel:agent-signal", ({ payload }) => onAgentSignal(payload)).catch(
-      () => {},
-    );
+    listen<{ id?: unknown; kind?: unknown; agent?: unknown }>("torvanel:agent-signal", ({ payload }) => onAgentSignal(payload)).catch(() => {});
   }
   let previous = prefs();
   usePreferencesStore.subscribe((next) => {
     const keys: Array<keyof PreferencesState> = [
-      "terminalFontFamily", "terminalFontWeight", "terminalFontSize", "terminalLetterSpacing", "terminalScrollback",
-      "terminalCursorStyle", "terminalCursorBlink", "terminalWebglEnabled", "terminalFontLigatures", "zoomLevel",
-      "backgroundKind", "backgroundImageId",
+      "terminalFontFamily",
+      "terminalFontWeight",
+      "terminalFontSize",
+      "terminalLetterSpacing",
+      "terminalScrollback",
+      "terminalCursorStyle",
+      "terminalCursorBlink",
+      "terminalWebglEnabled",
+      "terminalFontLigatures",
+      "zoomLevel",
+      "backgroundKind",
+      "backgroundImageId",
     ];
     if (keys.some((k) => next[k] !== previous[k])) applyOptionsToAllSlots();
     previous = next;

@@ -17,29 +17,15 @@ export interface PaneFacts {
   focused: boolean;
 }
 
-export type SlotChoice =
-  | { kind: "retained" | "free" | "oldest-free" | "steal" | "own"; index: number }
-  | { kind: "new" }
-  | { kind: "none" };
+export type SlotChoice = { kind: "retained" | "free" | "oldest-free" | "steal" | "own"; index: number } | { kind: "new" } | { kind: "none" };
 
 export function stealScore(pane: PaneFacts, lastUsedAt: number): number {
-  return (
-    (pane.visible ? 1000 : 0) +
-    (pane.altScreen ? 100 : 0) +
-    (pane.busy ? 80 : 0) +
-    (pane.blocks ? 50 : 0) +
-    (pane.focused ? 10 : 0) +
-    lastUsedAt / 1e12
-  );
+  return (pane.visible ? 1000 : 0) + (pane.altScreen ? 100 : 0) + (pane.busy ? 80 : 0) + (pane.blocks ? 50 : 0) + (pane.focused ? 10 : 0) + lastUsedAt / 1e12;
 }
 
 const evictable = (pane: PaneFacts) => !pane.visible && !pane.busy && !pane.altScreen;
 
-export function chooseSlot(
-  leafId: string,
-  slots: readonly SlotFacts[],
-  paneOf: (leafId: string) => PaneFacts | undefined,
-): SlotChoice {
+export function chooseSlot(leafId: string, slots: readonly SlotFacts[], paneOf: (leafId: string) => PaneFacts | undefined): SlotChoice {
   const free = slots.filter((s) => s.currentLeafId === null);
   const retained = free.find((s) => s.retainedLeafId === leafId);
   if (retained) return { kind: "retained", index: retained.index };

@@ -75,40 +75,44 @@ const opened: Terminal[] = [];
 afterAll(() => opened.forEach((t) => t.close()));
 
 describe.skipIf(!existsSync(tool))("the terminal-write helper in real shells", () => {
-  test.each(shells)("%s", async (shell) => {
-    const dir = mkdtempSync(join(tmpdir(), "torvanel-write-"));
-    writeFileSync(join(dir, ".zshrc"), "");
-    const t = new Terminal(dir);
-    opened.push(t);
-    await t.open(shell);
+  test.each(shells)(
+    "%s",
+    async (shell) => {
+      const dir = mkdtempSync(join(tmpdir(), "torvanel-write-"));
+      writeFileSync(join(dir, ".zshrc"), "");
+      const t = new Terminal(dir);
+      opened.push(t);
+      await t.open(shell);
 
-    // Dropped paths read back byte-exact.
-    const dropped = droppedPathsWrite(["a b", "it's", "x$(id)"]);
-    expect(dropped.ok).toBe(true);
-    await t.write(commandWrite(`printf '%s\\n' ${dropped.ok ? dropped.data : ""}`, false));
-    await t.quiet();
-    const lines = t.lines();
-    for (const word of ["a b", "it's", "x$(id)"]) expect(lines).toContain(word);
-    expect(droppedPathsWrite(["ok", "bad\x03name"]).ok).toBe(false);
+      // Dropped paths read back byte-exact.
+      const dropped = droppedPathsWrite(["a b", "it's", "x$(id)"]);
+      expect(dropped.ok).toBe(true);
+      await t.write(commandWrite(`printf '%s\\n' ${dropped.ok ? dropped.data : ""}`, false));
+      await t.quiet();
+      const lines = t.lines();
+      for (const word of ["a b", "it's", "x$(id)"]) expect(lines).toContain(word);
+      expect(droppedPathsWrite(["ok", "bad\x03name"]).ok).toBe(false);
 
-    // Two lines pasted: with bracketed paste they wait in the line editor; without it nothing is written.
-    const bracketed = t.tracker.enabled;
-    expect(bracketed).toBe(!shell.endsWith("dash"));
-    const before = t.output.length;
-    const paste = pasteWrite("touch one\ntouch two", bracketed);
-    expect(paste.ok).toBe(bracketed);
-    await t.write(paste);
-    await t.quiet();
-    expect(existsSync(join(dir, "one")) || existsSync(join(dir, "two"))).toBe(false);
-    if (!bracketed) expect(t.output.length).toBe(before);
-    await t.write("\x03");
-    await t.quiet();
+      // Two lines pasted: with bracketed paste they wait in the line editor; without it nothing is written.
+      const bracketed = t.tracker.enabled;
+      expect(bracketed).toBe(!shell.endsWith("dash"));
+      const before = t.output.length;
+      const paste = pasteWrite("touch one\ntouch two", bracketed);
+      expect(paste.ok).toBe(bracketed);
+      await t.write(paste);
+      await t.quiet();
+      expect(existsSync(join(dir, "one")) || existsSync(join(dir, "two"))).toBe(false);
+      if (!bracketed) expect(t.output.length).toBe(before);
+      await t.write("\x03");
+      await t.quiet();
 
-    // A paste that tries to end the bracket and press Enter runs nothing.
-    await t.write(pasteWrite("ls\x1b[201~\rtouch pwned", bracketed));
-    await t.quiet();
-    expect(existsSync(join(dir, "pwned"))).toBe(false);
-    await t.write("\x03");
-    await t.write(commandWrite("exit", false));
-  }, 30000);
+      // A paste that tries to end the bracket and press Enter runs nothing.
+      await t.write(pasteWrite("ls\x1b[201~\rtouch pwned", bracketed));
+      await t.quiet();
+      expect(existsSync(join(dir, "pwned"))).toBe(false);
+      await t.write("\x03");
+      await t.write(commandWrite("exit", false));
+    },
+    30000,
+  );
 });

@@ -18,8 +18,7 @@ export function stripControls(text: string): string {
   return text.replace(CONTROLS, "");
 }
 
-export const MULTILINE_PASTE_REFUSED =
-  "This terminal's shell does not accept pasted lines safely (bracketed paste is off); nothing was written.";
+export const MULTILINE_PASTE_REFUSED = "This terminal's shell does not accept pasted lines safely (bracketed paste is off); nothing was written.";
 export const CONTROL_IN_PATH_REFUSED = "A dropped path holds a control character; nothing was written.";
 
 // A command to run: the cleaned text and CR. Several lines go inside bracketed paste when the

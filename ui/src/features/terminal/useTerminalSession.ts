@@ -39,8 +39,7 @@ export function useTerminalSession(o: TerminalSessionOptions) {
   useEffect(
     () => () => {
       const s = engine.peekSession(leafId);
-      if (s && !s.disposed)
-        engine.updateLeaf(leafId, { container: s.container, visible: false, focused: false, initialCwd: null, blocks: s.blocks });
+      if (s && !s.disposed) engine.updateLeaf(leafId, { container: s.container, visible: false, focused: false, initialCwd: null, blocks: s.blocks });
     },
     [leafId],
   );

@@ -160,7 +160,17 @@ function HighlightedBody({ text, tag, caret }: { text: string; tag: string; care
     <pre className="tv-code-body" data-highlighted={tokens ? "true" : "false"}>
       <code>
         {tokens
-          ? tokens.map((t, i) => (t === "\n" ? "\n" : t.cls ? <span key={i} className={t.cls}>{t.text}</span> : t.text))
+          ? tokens.map((t, i) =>
+              t === "\n" ? (
+                "\n"
+              ) : t.cls ? (
+                <span key={i} className={t.cls}>
+                  {t.text}
+                </span>
+              ) : (
+                t.text
+              ),
+            )
           : text}
         {caret && <span className="tv-code-caret" aria-hidden />}
       </code>
@@ -290,7 +300,13 @@ function TitledBlock({ title, text, tag }: { title: string; text: string; tag: s
         <span className="tv-code-lang">{normaliseBlockLanguage(tag)}</span>
         <span className="tv-code-actions">
           {exists && (
-            <button type="button" className="tv-code-action" aria-label={`Open ${title} in editor`} title={`Open ${title} in editor`} onClick={() => openFileLink(title)}>
+            <button
+              type="button"
+              className="tv-code-action"
+              aria-label={`Open ${title} in editor`}
+              title={`Open ${title} in editor`}
+              onClick={() => openFileLink(title)}
+            >
               Open
             </button>
           )}

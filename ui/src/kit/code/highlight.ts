@@ -77,7 +77,13 @@ export async function highlightTokens(text: string, language: HighlightLanguage)
     const parser = await cached(parserCache, language.name, parserLoaders[language.name]);
     const { highlightCode, classHighlighter } = await import("@lezer/highlight");
     const out: Token[] = [];
-    highlightCode(text, parser.parse(text), classHighlighter, (piece, cls) => out.push({ text: piece, cls }), () => out.push("\n"));
+    highlightCode(
+      text,
+      parser.parse(text),
+      classHighlighter,
+      (piece, cls) => out.push({ text: piece, cls }),
+      () => out.push("\n"),
+    );
     return out;
   }
   const mode = await cached(streamCache, language.name, streamLoaders[language.name]);

@@ -5,8 +5,25 @@
 export const PARSER_LANGUAGES = ["js", "jsx", "ts", "tsx", "rust", "go", "python", "json", "html", "css", "markdown", "php"] as const;
 // Languages read line by line by a stream tokeniser.
 export const STREAM_LANGUAGES = [
-  "c", "cpp", "java", "csharp", "kotlin", "scala", "objectivec", "dart", "yaml", "toml", "ruby", "swift", "lua",
-  "haskell", "perl", "r", "dockerfile", "nginx", "diff",
+  "c",
+  "cpp",
+  "java",
+  "csharp",
+  "kotlin",
+  "scala",
+  "objectivec",
+  "dart",
+  "yaml",
+  "toml",
+  "ruby",
+  "swift",
+  "lua",
+  "haskell",
+  "perl",
+  "r",
+  "dockerfile",
+  "nginx",
+  "diff",
 ] as const;
 
 export type ParserLanguage = (typeof PARSER_LANGUAGES)[number];
@@ -14,19 +31,32 @@ export type StreamLanguage = (typeof STREAM_LANGUAGES)[number];
 export type HighlightLanguage = { family: "parser"; name: ParserLanguage } | { family: "stream"; name: StreamLanguage };
 
 const ALIASES: Record<string, string> = {
-  javascript: "js", mjs: "js", cjs: "js",
+  javascript: "js",
+  mjs: "js",
+  cjs: "js",
   typescript: "ts",
   rs: "rust",
   py: "python",
   md: "markdown",
   htm: "html",
-  "c++": "cpp", cxx: "cpp", cc: "cpp", hpp: "cpp", hxx: "cpp",
+  "c++": "cpp",
+  cxx: "cpp",
+  cc: "cpp",
+  hpp: "cpp",
+  hxx: "cpp",
   h: "c",
-  "c#": "csharp", cs: "csharp",
-  kt: "kotlin", kts: "kotlin",
-  "objective-c": "objectivec", objc: "objectivec", m: "objectivec",
+  "c#": "csharp",
+  cs: "csharp",
+  kt: "kotlin",
+  kts: "kotlin",
+  "objective-c": "objectivec",
+  objc: "objectivec",
+  m: "objectivec",
   yml: "yaml",
-  rb: "ruby", rake: "ruby", gemspec: "ruby", ru: "ruby",
+  rb: "ruby",
+  rake: "ruby",
+  gemspec: "ruby",
+  ru: "ruby",
   pl: "perl",
   hs: "haskell",
   docker: "dockerfile",
@@ -47,9 +77,19 @@ export function resolveLanguage(tag: string | null | undefined): HighlightLangua
 }
 
 const SHELLS: Record<string, string> = {
-  bash: "bash", sh: "bash", zsh: "bash", shell: "bash", console: "bash", shellscript: "bash",
-  pwsh: "powershell", ps1: "powershell", ps: "powershell", powershell: "powershell",
-  bat: "cmd", batch: "cmd", cmd: "cmd",
+  bash: "bash",
+  sh: "bash",
+  zsh: "bash",
+  shell: "bash",
+  console: "bash",
+  shellscript: "bash",
+  pwsh: "powershell",
+  ps1: "powershell",
+  ps: "powershell",
+  powershell: "powershell",
+  bat: "cmd",
+  batch: "cmd",
+  cmd: "cmd",
 };
 
 // The label a block shows: shells folded to bash, powershell or cmd; no tag reads "text".

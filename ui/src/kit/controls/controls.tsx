@@ -1,6 +1,13 @@
 // Dialog and form controls over the Radix primitives, each part named by `data-slot`.
 import { clsx } from "clsx";
-import { AlertDialog as AlertPrimitive, Checkbox as CheckboxPrimitive, Dialog as DialogPrimitive, Select as SelectPrimitive, Slider as SliderPrimitive, Switch as SwitchPrimitive } from "radix-ui";
+import {
+  AlertDialog as AlertPrimitive,
+  Checkbox as CheckboxPrimitive,
+  Dialog as DialogPrimitive,
+  Select as SelectPrimitive,
+  Slider as SliderPrimitive,
+  Switch as SwitchPrimitive,
+} from "radix-ui";
 import { useLayoutEffect, useRef, type ComponentProps, type ReactNode } from "react";
 
 import { buttonClass, rootContainer, type ButtonVariant } from "./primitives";
@@ -18,7 +25,12 @@ export function DialogContent({
   overlayBlur = true,
   container,
   ...props
-}: ComponentProps<typeof DialogPrimitive.Content> & { showCloseButton?: boolean; overlayClassName?: string; overlayBlur?: boolean; container?: HTMLElement | null }) {
+}: ComponentProps<typeof DialogPrimitive.Content> & {
+  showCloseButton?: boolean;
+  overlayClassName?: string;
+  overlayBlur?: boolean;
+  container?: HTMLElement | null;
+}) {
   return (
     <DialogPrimitive.Portal data-slot="dialog-portal" container={container ?? rootContainer()}>
       <DialogPrimitive.Overlay data-slot="dialog-overlay" className={clsx("tv-dialog-overlay", overlayBlur && "tv-dialog-overlay-blur", overlayClassName)} />
@@ -35,35 +47,55 @@ export function DialogContent({
   );
 }
 
-export const DialogHeader = ({ className, ...props }: ComponentProps<"div">) => <div data-slot="dialog-header" className={clsx("tv-dialog-header", className)} {...props} />;
+export const DialogHeader = ({ className, ...props }: ComponentProps<"div">) => (
+  <div data-slot="dialog-header" className={clsx("tv-dialog-header", className)} {...props} />
+);
 export function DialogFooter({ className, showCloseButton = false, children, ...props }: ComponentProps<"div"> & { showCloseButton?: boolean }) {
   return (
     <div data-slot="dialog-footer" className={clsx("tv-dialog-footer", className)} {...props}>
       {children}
-      {showCloseButton && (
-        <DialogPrimitive.Close className={buttonClass("outline")}>Close</DialogPrimitive.Close>
-      )}
+      {showCloseButton && <DialogPrimitive.Close className={buttonClass("outline")}>Close</DialogPrimitive.Close>}
     </div>
   );
 }
-export const DialogTitle = ({ className, ...props }: ComponentProps<typeof DialogPrimitive.Title>) => <DialogPrimitive.Title data-slot="dialog-title" className={clsx("tv-dialog-title", className)} {...props} />;
+export const DialogTitle = ({ className, ...props }: ComponentProps<typeof DialogPrimitive.Title>) => (
+  <DialogPrimitive.Title data-slot="dialog-title" className={clsx("tv-dialog-title", className)} {...props} />
+);
 export const DialogDescription = ({ className, ...props }: ComponentProps<typeof DialogPrimitive.Description>) => (
   <DialogPrimitive.Description data-slot="dialog-description" className={clsx("tv-dialog-description", className)} {...props} />
 );
 
 export const AlertDialog = (props: ComponentProps<typeof AlertPrimitive.Root>) => <AlertPrimitive.Root data-slot="alert-dialog" {...props} />;
-export const AlertDialogTrigger = (props: ComponentProps<typeof AlertPrimitive.Trigger>) => <AlertPrimitive.Trigger data-slot="alert-dialog-trigger" {...props} />;
-export function AlertDialogContent({ className, size = "default", container, ...props }: ComponentProps<typeof AlertPrimitive.Content> & { size?: "default" | "sm"; container?: HTMLElement | null }) {
+export const AlertDialogTrigger = (props: ComponentProps<typeof AlertPrimitive.Trigger>) => (
+  <AlertPrimitive.Trigger data-slot="alert-dialog-trigger" {...props} />
+);
+export function AlertDialogContent({
+  className,
+  size = "default",
+  container,
+  ...props
+}: ComponentProps<typeof AlertPrimitive.Content> & { size?: "default" | "sm"; container?: HTMLElement | null }) {
   return (
     <AlertPrimitive.Portal data-slot="alert-dialog-portal" container={container ?? rootContainer()}>
       <AlertPrimitive.Overlay data-slot="alert-dialog-overlay" className="tv-dialog-overlay tv-dialog-overlay-blur" />
-      <AlertPrimitive.Content data-slot="alert-dialog-content" data-size={size} className={clsx("tv-dialog-content", size === "sm" && "tv-dialog-sm", className)} {...props} />
+      <AlertPrimitive.Content
+        data-slot="alert-dialog-content"
+        data-size={size}
+        className={clsx("tv-dialog-content", size === "sm" && "tv-dialog-sm", className)}
+        {...props}
+      />
     </AlertPrimitive.Portal>
   );
 }
-export const AlertDialogHeader = ({ className, ...props }: ComponentProps<"div">) => <div data-slot="alert-dialog-header" className={clsx("tv-dialog-header", className)} {...props} />;
-export const AlertDialogFooter = ({ className, ...props }: ComponentProps<"div">) => <div data-slot="alert-dialog-footer" className={clsx("tv-dialog-footer", className)} {...props} />;
-export const AlertDialogTitle = ({ className, ...props }: ComponentProps<typeof AlertPrimitive.Title>) => <AlertPrimitive.Title data-slot="alert-dialog-title" className={clsx("tv-dialog-title", className)} {...props} />;
+export const AlertDialogHeader = ({ className, ...props }: ComponentProps<"div">) => (
+  <div data-slot="alert-dialog-header" className={clsx("tv-dialog-header", className)} {...props} />
+);
+export const AlertDialogFooter = ({ className, ...props }: ComponentProps<"div">) => (
+  <div data-slot="alert-dialog-footer" className={clsx("tv-dialog-footer", className)} {...props} />
+);
+export const AlertDialogTitle = ({ className, ...props }: ComponentProps<typeof AlertPrimitive.Title>) => (
+  <AlertPrimitive.Title data-slot="alert-dialog-title" className={clsx("tv-dialog-title", className)} {...props} />
+);
 export const AlertDialogDescription = ({ className, ...props }: ComponentProps<typeof AlertPrimitive.Description>) => (
   <AlertPrimitive.Description data-slot="alert-dialog-description" className={clsx("tv-dialog-description", className)} {...props} />
 );
@@ -103,23 +135,40 @@ export function Textarea({ className, value, onInput, ...props }: ComponentProps
 
 export const Select = (props: ComponentProps<typeof SelectPrimitive.Root>) => <SelectPrimitive.Root data-slot="select" {...props} />;
 export const SelectValue = (props: ComponentProps<typeof SelectPrimitive.Value>) => <SelectPrimitive.Value data-slot="select-value" {...props} />;
-export function SelectTrigger({ className, size = "default", children, ...props }: ComponentProps<typeof SelectPrimitive.Trigger> & { size?: "default" | "sm" }) {
+export function SelectTrigger({
+  className,
+  size = "default",
+  children,
+  ...props
+}: ComponentProps<typeof SelectPrimitive.Trigger> & { size?: "default" | "sm" }) {
   return (
     <SelectPrimitive.Trigger data-slot="select-trigger" data-size={size} className={clsx("tv-select-trigger", className)} {...props}>
       {children}
       <SelectPrimitive.Icon asChild>
-        <span aria-hidden className="tv-select-chevron">⌄</span>
+        <span aria-hidden className="tv-select-chevron">
+          ⌄
+        </span>
       </SelectPrimitive.Icon>
     </SelectPrimitive.Trigger>
   );
 }
-export function SelectContent({ className, children, position = "item-aligned", container, ...props }: ComponentProps<typeof SelectPrimitive.Content> & { container?: HTMLElement | null }) {
+export function SelectContent({
+  className,
+  children,
+  position = "item-aligned",
+  container,
+  ...props
+}: ComponentProps<typeof SelectPrimitive.Content> & { container?: HTMLElement | null }) {
   return (
     <SelectPrimitive.Portal container={container ?? rootContainer()}>
       <SelectPrimitive.Content data-slot="select-content" position={position} className={clsx("tv-select-content", className)} {...props}>
-        <SelectPrimitive.ScrollUpButton data-slot="select-scroll-up-button" className="tv-select-scroll">▴</SelectPrimitive.ScrollUpButton>
+        <SelectPrimitive.ScrollUpButton data-slot="select-scroll-up-button" className="tv-select-scroll">
+          ▴
+        </SelectPrimitive.ScrollUpButton>
         <SelectPrimitive.Viewport className="tv-select-viewport">{children}</SelectPrimitive.Viewport>
-        <SelectPrimitive.ScrollDownButton data-slot="select-scroll-down-button" className="tv-select-scroll">▾</SelectPrimitive.ScrollDownButton>
+        <SelectPrimitive.ScrollDownButton data-slot="select-scroll-down-button" className="tv-select-scroll">
+          ▾
+        </SelectPrimitive.ScrollDownButton>
       </SelectPrimitive.Content>
     </SelectPrimitive.Portal>
   );

@@ -2,21 +2,62 @@
 import { useEffect, useState, type CSSProperties } from "react";
 
 import { useReducedMotion } from "./hooks";
-import { gradientAt, ORB_GLOWS, ORB_GRADIENTS, ORB_LABELS, ORB_SIZES, orbGeometry, spinnerCells, type OrbStatus, type SpinPattern, type Stop } from "./spinnerMath";
+import {
+  gradientAt,
+  ORB_GLOWS,
+  ORB_GRADIENTS,
+  ORB_LABELS,
+  ORB_SIZES,
+  orbGeometry,
+  spinnerCells,
+  type OrbStatus,
+  type SpinPattern,
+  type Stop,
+} from "./spinnerMath";
 
 export const GRADIENTS: Record<string, Stop[]> = {
   sunrise: [
-    { color: "#B6D3EF", at: 0 }, { color: "#C6CDE0", at: 0.1 }, { color: "#D5C6D0", at: 0.2 }, { color: "#E2BFBF", at: 0.3 },
-    { color: "#EBB8AC", at: 0.4 }, { color: "#EDB185", at: 0.505 }, { color: "#F1A98A", at: 0.6 }, { color: "#F4A190", at: 0.7 },
-    { color: "#F69896", at: 0.8 }, { color: "#F7909B", at: 0.9 }, { color: "#F888A0", at: 1 },
+    { color: "#B6D3EF", at: 0 },
+    { color: "#C6CDE0", at: 0.1 },
+    { color: "#D5C6D0", at: 0.2 },
+    { color: "#E2BFBF", at: 0.3 },
+    { color: "#EBB8AC", at: 0.4 },
+    { color: "#EDB185", at: 0.505 },
+    { color: "#F1A98A", at: 0.6 },
+    { color: "#F4A190", at: 0.7 },
+    { color: "#F69896", at: 0.8 },
+    { color: "#F7909B", at: 0.9 },
+    { color: "#F888A0", at: 1 },
   ],
-  bubble: [{ color: "#ff3cac", at: 0 }, { color: "#784ba0", at: 0.5 }, { color: "#2b86c5", at: 1 }],
-  peach: [{ color: "#ffecd2", at: 0 }, { color: "#fcb69f", at: 1 }],
-  tonic: [{ color: "#a1c4fd", at: 0 }, { color: "#c2e9fb", at: 1 }],
-  mint: [{ color: "#d4fc79", at: 0 }, { color: "#96e6a1", at: 1 }],
-  spring: [{ color: "#84fab0", at: 0 }, { color: "#8fd3f4", at: 1 }],
-  twilight: [{ color: "#a18cd1", at: 0 }, { color: "#fbc2eb", at: 1 }],
-  bay: [{ color: "#4facfe", at: 0 }, { color: "#00f2fe", at: 1 }],
+  bubble: [
+    { color: "#ff3cac", at: 0 },
+    { color: "#784ba0", at: 0.5 },
+    { color: "#2b86c5", at: 1 },
+  ],
+  peach: [
+    { color: "#ffecd2", at: 0 },
+    { color: "#fcb69f", at: 1 },
+  ],
+  tonic: [
+    { color: "#a1c4fd", at: 0 },
+    { color: "#c2e9fb", at: 1 },
+  ],
+  mint: [
+    { color: "#d4fc79", at: 0 },
+    { color: "#96e6a1", at: 1 },
+  ],
+  spring: [
+    { color: "#84fab0", at: 0 },
+    { color: "#8fd3f4", at: 1 },
+  ],
+  twilight: [
+    { color: "#a18cd1", at: 0 },
+    { color: "#fbc2eb", at: 1 },
+  ],
+  bay: [
+    { color: "#4facfe", at: 0 },
+    { color: "#00f2fe", at: 1 },
+  ],
 };
 
 const STYLE_ID = "gradient-spin-styles";
@@ -25,8 +66,7 @@ function ensureKeyframes(): void {
   if (typeof document === "undefined" || document.getElementById(STYLE_ID)) return;
   const style = document.createElement("style");
   style.id = STYLE_ID;
-  style.textContent =
-    "@keyframes tv-grid-pulse { 0% { opacity: 1; } 45% { opacity: var(--tv-dim); } 92% { opacity: var(--tv-dim); } 100% { opacity: 1; } }";
+  style.textContent = "@keyframes tv-grid-pulse { 0% { opacity: 1; } 45% { opacity: var(--tv-dim); } 92% { opacity: var(--tv-dim); } 100% { opacity: 1; } }";
   document.head.appendChild(style);
 }
 
@@ -111,7 +151,14 @@ export function StatusOrb({
     <span
       data-slot="status-orb"
       data-status={s}
-      style={{ display: "inline-flex", width: px, height: px, alignItems: "center", justifyContent: "center", filter: glow ? `drop-shadow(0 0 ${Math.max(4, Math.round(px / 5))}px ${ORB_GLOWS[s]})` : undefined }}
+      style={{
+        display: "inline-flex",
+        width: px,
+        height: px,
+        alignItems: "center",
+        justifyContent: "center",
+        filter: glow ? `drop-shadow(0 0 ${Math.max(4, Math.round(px / 5))}px ${ORB_GLOWS[s]})` : undefined,
+      }}
     >
       <GridSpinner
         rows={g.cells}

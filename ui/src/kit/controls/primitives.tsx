@@ -7,8 +7,7 @@ import type { ComponentProps } from "react";
 import "./primitives.css";
 
 export type ButtonVariant =
-  | "default" | "primary" | "secondary" | "white" | "purple" | "glossy" | "dark"
-  | "outline" | "selectable" | "ghost" | "destructive" | "link";
+  "default" | "primary" | "secondary" | "white" | "purple" | "glossy" | "dark" | "outline" | "selectable" | "ghost" | "destructive" | "link";
 export type ButtonSize = "default" | "xs" | "sm" | "lg" | "icon" | "icon-sm" | "icon-lg" | "icon-xs" | "icon-2xs";
 
 const VARIANT_CLASS: Record<ButtonVariant, string> = {
@@ -66,11 +65,15 @@ export function Badge({ variant = "default", asChild = false, className, ...prop
 }
 
 export const Popover = (props: ComponentProps<typeof PopoverPrimitive.Root>) => <PopoverPrimitive.Root data-slot="popover" {...props} />;
-export const PopoverTrigger = (props: ComponentProps<typeof PopoverPrimitive.Trigger>) => (
-  <PopoverPrimitive.Trigger data-slot="popover-trigger" {...props} />
-);
+export const PopoverTrigger = (props: ComponentProps<typeof PopoverPrimitive.Trigger>) => <PopoverPrimitive.Trigger data-slot="popover-trigger" {...props} />;
 export const PopoverAnchor = (props: ComponentProps<typeof PopoverPrimitive.Anchor>) => <PopoverPrimitive.Anchor data-slot="popover-anchor" {...props} />;
-export function PopoverContent({ className, align = "center", sideOffset = 4, container, ...props }: ComponentProps<typeof PopoverPrimitive.Content> & { container?: HTMLElement | null }) {
+export function PopoverContent({
+  className,
+  align = "center",
+  sideOffset = 4,
+  container,
+  ...props
+}: ComponentProps<typeof PopoverPrimitive.Content> & { container?: HTMLElement | null }) {
   return (
     <PopoverPrimitive.Portal container={container ?? rootContainer()}>
       <PopoverPrimitive.Content data-slot="popover-content" align={align} sideOffset={sideOffset} className={clsx("tv-popover", className)} {...props} />
@@ -79,8 +82,7 @@ export function PopoverContent({ className, align = "center", sideOffset = 4, co
 }
 
 // Overlays mount into the app's own root so its styles and theme reach them.
-export const rootContainer = (): HTMLElement | undefined =>
-  (typeof document !== "undefined" && document.getElementById("root")) || undefined;
+export const rootContainer = (): HTMLElement | undefined => (typeof document !== "undefined" && document.getElementById("root")) || undefined;
 
 export const Kbd = ({ className, ...props }: ComponentProps<"kbd">) => <kbd data-slot="kbd" className={clsx("tv-kbd", className)} {...props} />;
 export const KbdGroup = ({ className, ...props }: ComponentProps<"kbd">) => (
@@ -98,7 +100,19 @@ export function Progress({ value, className, ...props }: ComponentProps<"div"> &
 
 export function Spinner({ size = 16, className, ...props }: ComponentProps<"svg"> & { size?: number }) {
   return (
-    <svg role="status" aria-label="Loading" width={size} height={size} viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth={2} strokeLinecap="round" className={clsx("tv-spinner", className)} {...props}>
+    <svg
+      role="status"
+      aria-label="Loading"
+      width={size}
+      height={size}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2}
+      strokeLinecap="round"
+      className={clsx("tv-spinner", className)}
+      {...props}
+    >
       <path d="M21 12a9 9 0 1 1-6.219-8.56" />
     </svg>
   );

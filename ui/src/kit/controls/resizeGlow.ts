@@ -50,12 +50,7 @@ export function lensPath(pointerY: number, height: number): string {
 
 // After a resize the glow stays only while the pointer is still on the handle (4 px of slack
 // sideways).
-export function glowStaysAfterResize(
-  pointer: { x: number; y: number } | null,
-  handle: { left: number; right: number; top: number; bottom: number },
-): boolean {
+export function glowStaysAfterResize(pointer: { x: number; y: number } | null, handle: { left: number; right: number; top: number; bottom: number }): boolean {
   if (!pointer) return false;
-  return (
-    pointer.x >= handle.left - 4 && pointer.x <= handle.right + 4 && pointer.y >= handle.top && pointer.y <= handle.bottom
-  );
+  return pointer.x >= handle.left - 4 && pointer.x <= handle.right + 4 && pointer.y >= handle.top && pointer.y <= handle.bottom;
 }

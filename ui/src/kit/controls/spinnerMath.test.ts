@@ -24,7 +24,10 @@ describe("grid spinner and orb", () => {
   ])("orb at %i px", (size, geometry) => expect(orbGeometry(size)).toEqual(geometry));
 
   test("gradients interpolate in OKLab and clamp to their ends", () => {
-    const stops = [{ color: "#000000", at: 0.2 }, { color: "#ffffff", at: 1 }];
+    const stops = [
+      { color: "#000000", at: 0.2 },
+      { color: "#ffffff", at: 1 },
+    ];
     expect(gradientAt(stops, 0)).toBe("#000000");
     expect(gradientAt(stops, 2)).toBe("#ffffff");
     // OKLab's midpoint of black and white is lighter than sRGB's #808080

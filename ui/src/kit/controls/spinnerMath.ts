@@ -74,7 +74,13 @@ export function oklabToHex([L, A, B]: [number, number, number]): string {
     -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
     -0.0041960863 * l - 0.7034186147 * m + 1.707614701 * s,
   ];
-  return `#${rgb.map((c) => Math.round(Math.min(1, Math.max(0, fromLinear(c))) * 255).toString(16).padStart(2, "0")).join("")}`;
+  return `#${rgb
+    .map((c) =>
+      Math.round(Math.min(1, Math.max(0, fromLinear(c))) * 255)
+        .toString(16)
+        .padStart(2, "0"),
+    )
+    .join("")}`;
 }
 
 // The colour at a position of a gradient, interpolated in OKLab; null for an empty gradient
@@ -103,11 +109,31 @@ export function orbGeometry(size: number): { cells: number; gap: number; cell: n
 }
 
 export const ORB_GRADIENTS: Record<OrbStatus, Stop[]> = {
-  streaming: [{ color: "#ff3cac", at: 0 }, { color: "#784ba0", at: 0.45 }, { color: "#2b86c5", at: 1 }],
-  error: [{ color: "#fda4af", at: 0 }, { color: "#f43f5e", at: 0.5 }, { color: "#be123c", at: 1 }],
-  cancelled: [{ color: "#fde68a", at: 0 }, { color: "#f59e0b", at: 0.5 }, { color: "#b45309", at: 1 }],
-  complete: [{ color: "#c9a8ff", at: 0 }, { color: "#9c64bf", at: 0.5 }, { color: "#784ba0", at: 1 }],
-  idle: [{ color: "#4b5563", at: 0 }, { color: "#784ba0", at: 0.5 }, { color: "#312e81", at: 1 }],
+  streaming: [
+    { color: "#ff3cac", at: 0 },
+    { color: "#784ba0", at: 0.45 },
+    { color: "#2b86c5", at: 1 },
+  ],
+  error: [
+    { color: "#fda4af", at: 0 },
+    { color: "#f43f5e", at: 0.5 },
+    { color: "#be123c", at: 1 },
+  ],
+  cancelled: [
+    { color: "#fde68a", at: 0 },
+    { color: "#f59e0b", at: 0.5 },
+    { color: "#b45309", at: 1 },
+  ],
+  complete: [
+    { color: "#c9a8ff", at: 0 },
+    { color: "#9c64bf", at: 0.5 },
+    { color: "#784ba0", at: 1 },
+  ],
+  idle: [
+    { color: "#4b5563", at: 0 },
+    { color: "#784ba0", at: 0.5 },
+    { color: "#312e81", at: 1 },
+  ],
 };
 
 export const ORB_LABELS: Record<OrbStatus, string> = {

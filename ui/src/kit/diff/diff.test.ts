@@ -15,14 +15,25 @@ describe("lineDiff", () => {
     });
   });
   it("empty against x, y: two additions numbered 1 and 2", () => {
-    expect(lineDiff("", "x\ny")).toEqual({ additions: 2, deletions: 0, lines: [{ type: "add", text: "x", newLineNumber: 1 }, { type: "add", text: "y", newLineNumber: 2 }] });
+    expect(lineDiff("", "x\ny")).toEqual({
+      additions: 2,
+      deletions: 0,
+      lines: [
+        { type: "add", text: "x", newLineNumber: 1 },
+        { type: "add", text: "y", newLineNumber: 2 },
+      ],
+    });
     expect(lineDiff("", "")).toEqual({ additions: 0, deletions: 0, lines: [] });
     expect(lineDiff("p", "").lines).toEqual([{ type: "del", text: "p", oldLineNumber: 1 }]);
   });
   it("deletions come before additions within every change, numbers stay in step", () => {
     const d = lineDiff("1\n2\n3\n4\n5", "1\nX\nY\n3\n5\nZ");
     expect(d.lines.map((l) => `${l.type[0]}${l.text}`)).toEqual(["s1", "d2", "aX", "aY", "s3", "d4", "s5", "aZ"]);
-    expect(d.lines.filter((l) => l.type === "same").map((l) => [l.oldLineNumber, l.newLineNumber])).toEqual([[1, 1], [3, 4], [5, 5]]);
+    expect(d.lines.filter((l) => l.type === "same").map((l) => [l.oldLineNumber, l.newLineNumber])).toEqual([
+      [1, 1],
+      [3, 4],
+      [5, 5],
+    ]);
   });
   it("two 20,000-line texts with 1 % changed finish quickly", () => {
     const a = Array.from({ length: 20000 }, (_, i) => `line ${i}`);
@@ -38,7 +49,17 @@ describe("edit calls", () => {
   it.each([
     ["edit", { path: "a.ts", old_string: "x\ny", new_string: "x\nz\nw" }, { additions: 2, deletions: 1 }],
     ["edit_file", JSON.stringify({ filePath: "a.ts", searchContent: "q", replaceContent: "" }), { additions: 0, deletions: 1 }],
-    ["multi_edit", { path: "a.ts", edits: [{ old_string: "a", new_string: "b" }, { search: "c\nd", replace: "c" }] }, { additions: 1, deletions: 2 }],
+    [
+      "multi_edit",
+      {
+        path: "a.ts",
+        edits: [
+          { old_string: "a", new_string: "b" },
+          { search: "c\nd", replace: "c" },
+        ],
+      },
+      { additions: 1, deletions: 2 },
+    ],
     ["write_file", { path: "n.txt", content: "1\n2\n3" }, { additions: 3, deletions: 0 }],
     ["write_file", { content: "no path" }, null],
     ["edit", "{broken", null],
@@ -111,7 +132,10 @@ describe("parseUnifiedPatch", () => {
       ["new name.txt", "old name.txt", false, false, 1, 1],
       ["e.txt", "e.txt", false, false, 1, 1],
     ]);
-    expect(files[0].hunks[0].lines).toEqual([{ type: "add", text: "one", newLineNumber: 1 }, { type: "add", text: "two", newLineNumber: 2 }]);
+    expect(files[0].hunks[0].lines).toEqual([
+      { type: "add", text: "one", newLineNumber: 1 },
+      { type: "add", text: "two", newLineNumber: 2 },
+    ]);
     expect(files[2].hunks[0].lines.map((l) => [l.type, l.text, l.oldLineNumber, l.newLineNumber])).toEqual([
       ["same", "keep", 1, 1],
       ["del", "-- was a dashed line", 2, undefined],

@@ -75,7 +75,11 @@ function SafeLink({ href, children, node: _node, ...rest }: ComponentProps<"a"> 
 // address may be followed.
 function SafeImage({ src, alt }: ComponentProps<"img"> & { node?: unknown }) {
   const label = `[image${alt ? `: ${alt}` : ""}]`;
-  return typeof src === "string" && linkTarget(src).kind === "external" ? <SafeLink href={src}>{label}</SafeLink> : <span className="tv-md-image">{label}</span>;
+  return typeof src === "string" && linkTarget(src).kind === "external" ? (
+    <SafeLink href={src}>{label}</SafeLink>
+  ) : (
+    <span className="tv-md-image">{label}</span>
+  );
 }
 
 const components = { code: CodeElement, pre: PreElement, table: MarkdownTable, a: SafeLink, img: SafeImage };

@@ -87,7 +87,8 @@ describe("safe Markdown", () => {
     await act(async () => new Promise((r) => setTimeout(r, 0)));
     const [web, file, js] = [...host.querySelectorAll("a")] as HTMLElement[];
     expect([web.title, file.title, js.title]).toEqual(["https://example.com/a (Ctrl+click to open)", "Open src/app.ts", ""]);
-    const click = (el: HTMLElement, init: MouseEventInit = {}) => act(async () => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, button: 0, ...init })));
+    const click = (el: HTMLElement, init: MouseEventInit = {}) =>
+      act(async () => void el.dispatchEvent(new MouseEvent("click", { bubbles: true, button: 0, ...init })));
     await click(web);
     await click(file);
     await click(js, { ctrlKey: true });
@@ -122,7 +123,9 @@ describe("safe Markdown", () => {
   });
 
   test("fences: shell labels and prompts, plain text without a tag, highlighted python", async () => {
-    await render("```Shell\nls -la\n```\n\n```bat\ndir\n```\n\n```pwsh\nGet-Item\n```\n\n```\nplain\n```\n\n```py\ndef f(): pass\n```\n\n```sql\nselect 1\n```");
+    await render(
+      "```Shell\nls -la\n```\n\n```bat\ndir\n```\n\n```pwsh\nGet-Item\n```\n\n```\nplain\n```\n\n```py\ndef f(): pass\n```\n\n```sql\nselect 1\n```",
+    );
     for (let i = 0; i < 50 && !host.querySelector("[data-language=py] [data-highlighted=true]"); i++)
       await act(async () => new Promise((r) => setTimeout(r, 50)));
     const shells = [...host.querySelectorAll("[data-slot=shell-block]")];

@@ -59,7 +59,13 @@ export function MarkdownTable({ children, node: _node, ...props }: ComponentProp
   return (
     <div className="tv-table" data-slot="markdown-table">
       <div className="tv-table-actions">
-        <button type="button" className="tv-code-action" title={copied ? "Copied to clipboard" : "Copy table (Markdown)"} aria-label="Copy table (Markdown)" onClick={() => void copy()}>
+        <button
+          type="button"
+          className="tv-code-action"
+          title={copied ? "Copied to clipboard" : "Copy table (Markdown)"}
+          aria-label="Copy table (Markdown)"
+          onClick={() => void copy()}
+        >
           {copied ? "✓" : "Copy"}
         </button>
         <button type="button" className="tv-code-action" title="Download as CSV" aria-label="Download as CSV" onClick={download}>

@@ -129,13 +129,7 @@ export function BackgroundLayer() {
         filter: !image.animated && !resizing && blur > 0 ? `blur(${blur}px)` : undefined,
       }}
     >
-      <img
-        src={image.url}
-        alt=""
-        style={{ display: "none" }}
-        onLoad={() => requestAnimationFrame(() => setDecoded(true))}
-        onError={() => setDecoded(false)}
-      />
+      <img src={image.url} alt="" style={{ display: "none" }} onLoad={() => requestAnimationFrame(() => setDecoded(true))} onError={() => setDecoded(false)} />
     </div>
   );
 }

@@ -3,11 +3,7 @@ import type { Theme, ThemeTerminal, ThemeVariant } from "./model";
 
 type Palette = ThemeVariant["colors"];
 
-function builtin(
-  head: Pick<Theme, "id" | "name" | "author" | "description">,
-  colors: Palette,
-  terminal: ThemeTerminal,
-): Theme {
+function builtin(head: Pick<Theme, "id" | "name" | "author" | "description">, colors: Palette, terminal: ThemeTerminal): Theme {
   return { ...head, editorTheme: { dark: "torvanel" }, variants: { dark: { colors, terminal } } };
 }
 
@@ -52,8 +48,22 @@ const torvanel = builtin(
     cursorAccent: "#060613",
     selection: "rgba(183, 158, 230, 0.25)",
     ansi: [
-      "#08070f", "#f87171", "#34d399", "#fbbf24", "#38bdf8", "#b79ee6", "#22d3ee", "#f6f4ff",
-      "#8e88ab", "#fca5a5", "#6ee7b7", "#fde68a", "#7dd3fc", "#c9a8ff", "#67e8f9", "#ffffff",
+      "#08070f",
+      "#f87171",
+      "#34d399",
+      "#fbbf24",
+      "#38bdf8",
+      "#b79ee6",
+      "#22d3ee",
+      "#f6f4ff",
+      "#8e88ab",
+      "#fca5a5",
+      "#6ee7b7",
+      "#fde68a",
+      "#7dd3fc",
+      "#c9a8ff",
+      "#67e8f9",
+      "#ffffff",
     ],
   },
 );
@@ -95,8 +105,22 @@ const torvanelMid = builtin(
     cursorAccent: "#0d0e14",
     selection: "rgba(183, 158, 230, 0.3)",
     ansi: [
-      "#090a0f", "#ef4444", "#34d399", "#fbbf24", "#60a5fa", "#b79ee6", "#22d3ee", "#f4f4f5",
-      "#64748b", "#f87171", "#4ade80", "#facc15", "#93c5fd", "#c9a8ff", "#67e8f9", "#ffffff",
+      "#090a0f",
+      "#ef4444",
+      "#34d399",
+      "#fbbf24",
+      "#60a5fa",
+      "#b79ee6",
+      "#22d3ee",
+      "#f4f4f5",
+      "#64748b",
+      "#f87171",
+      "#4ade80",
+      "#facc15",
+      "#93c5fd",
+      "#c9a8ff",
+      "#67e8f9",
+      "#ffffff",
     ],
   },
 );
@@ -145,8 +169,22 @@ const torvanelDark = builtin(
     cursorAccent: "oklch(0.130 0.022 300)",
     selection: "oklch(0.68 0.23 296 / 0.30)",
     ansi: [
-      "oklch(0.102 0.018 300)", "#f87171", "#34d399", "#fbbf24", "#38bdf8", "oklch(0.76 0.20 296)", "#22d3ee", ink,
-      "oklch(0.56 0.02 300)", "#fca5a5", "#6ee7b7", "#fde68a", "#7dd3fc", "#c084fc", "#67e8f9", "#ffffff",
+      "oklch(0.102 0.018 300)",
+      "#f87171",
+      "#34d399",
+      "#fbbf24",
+      "#38bdf8",
+      "oklch(0.76 0.20 296)",
+      "#22d3ee",
+      ink,
+      "oklch(0.56 0.02 300)",
+      "#fca5a5",
+      "#6ee7b7",
+      "#fde68a",
+      "#7dd3fc",
+      "#c084fc",
+      "#67e8f9",
+      "#ffffff",
     ],
   },
 );

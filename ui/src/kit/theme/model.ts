@@ -98,9 +98,7 @@ export const MANAGED_VARIABLES: readonly string[] = [
 // The editor colour schemes are the ids the settings accept for `editorTheme`.
 export const EDITOR_SCHEME_IDS = EDITOR_THEME_IDS;
 export type EditorSchemeId = (typeof EDITOR_SCHEME_IDS)[number];
-export const isEditorScheme = (id: unknown): id is EditorSchemeId =>
-  typeof id === "string" && (EDITOR_SCHEME_IDS as readonly string[]).includes(id);
+export const isEditorScheme = (id: unknown): id is EditorSchemeId => typeof id === "string" && (EDITOR_SCHEME_IDS as readonly string[]).includes(id);
 
 // The variant a theme paints with: the dark one, else the light one.
-export const activeVariant = (theme: Theme | undefined): ThemeVariant | undefined =>
-  theme?.variants.dark ?? theme?.variants.light;
+export const activeVariant = (theme: Theme | undefined): ThemeVariant | undefined => theme?.variants.dark ?? theme?.variants.light;

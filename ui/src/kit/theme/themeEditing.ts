@@ -5,14 +5,7 @@ import { useEffect, useRef } from "react";
 import { currentWindow, isDesktopHost, listen, type UnlistenFn } from "../../platform/host";
 import { callCommand } from "../../platform/native/bridge";
 import { setters } from "../../platform/settings/store";
-import {
-  isThemeFile,
-  loadCustomThemes,
-  newCustomTheme,
-  saveCustomTheme,
-  themeFilePath,
-  themesFolder,
-} from "./customThemes";
+import { isThemeFile, loadCustomThemes, newCustomTheme, saveCustomTheme, themeFilePath, themesFolder } from "./customThemes";
 import { parseTheme } from "./validate";
 
 export const THEME_EDIT_EVENT = "torvanel://theme-edit";
@@ -26,8 +19,7 @@ export interface ThemeEditingHost {
 
 // Theme files live in the configuration folder, outside any workspace.
 const local = { kind: "local" } as const;
-const fsCall = <T = unknown>(command: string, args: Record<string, unknown>) =>
-  callCommand<T>(command, { ...args, workspace: local });
+const fsCall = <T = unknown>(command: string, args: Record<string, unknown>) => callCommand<T>(command, { ...args, workspace: local });
 
 export async function editTheme(action: string, id: string | undefined, host: ThemeEditingHost): Promise<void> {
   let theme;
@@ -46,7 +38,9 @@ export async function editTheme(action: string, id: string | undefined, host: Th
   }
   await setters.setThemeId(theme.id);
   host.openFile(file);
-  await currentWindow().setFocus().catch(() => {});
+  await currentWindow()
+    .setFocus()
+    .catch(() => {});
 }
 
 // Reads a saved theme file; a valid theme is stored (and so applied when it is the current one).

@@ -31,8 +31,7 @@ function readTerminal(path: string, value: unknown): ThemeTerminal {
     terminal.fontFamily = (raw.fontFamily as string).trim();
   }
   if ("fontWeight" in raw) {
-    if (typeof raw.fontWeight !== "string" || !WEIGHTS.has(raw.fontWeight))
-      invalid(`${path}.fontWeight must be normal, bold, or a weight from 100 to 900`);
+    if (typeof raw.fontWeight !== "string" || !WEIGHTS.has(raw.fontWeight)) invalid(`${path}.fontWeight must be normal, bold, or a weight from 100 to 900`);
     terminal.fontWeight = raw.fontWeight as string;
   }
   if ("fontSize" in raw) {

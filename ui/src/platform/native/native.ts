@@ -90,8 +90,7 @@ async function grep<T = unknown>(options: GrepOptions): Promise<T> {
 
 // A turn's stream parts reach `onEvent` in order; the promise settles when the turn ends.
 function turn(command: string) {
-  return <T = unknown>(request: Json, onEvent: (part: unknown) => void) =>
-    callCommand<T>(command, { request, onEvent: streamArgument(onEvent) });
+  return <T = unknown>(request: Json, onEvent: (part: unknown) => void) => callCommand<T>(command, { request, onEvent: streamArgument(onEvent) });
 }
 
 export const native = {
@@ -99,14 +98,15 @@ export const native = {
   workspaceSessionLoadAll: row<[]>("workspace_session_load_all"),
   workspaceSessionAdopt: row<[spaceId: string, title?: string]>("workspace_session_adopt", ["spaceId", 'title="Main"']),
   workspaceSessionSetActive: row<[spaceId: string, sessionId: string]>("workspace_session_set_active", ["spaceId", "sessionId"]),
-  workspaceSessionSetActiveConversation: row<[workspaceSessionId: string, conversationId: string | null]>(
-    "workspace_session_set_active_conversation",
-    ["workspaceSessionId", "conversationId"],
-  ),
-  workspaceSessionSaveLayout: row<[workspaceSessionId: string, layoutJson: string, focusedLeafId: number]>(
-    "workspace_session_save_layout",
-    ["workspaceSessionId", "layoutJson", "focusedLeafId"],
-  ),
+  workspaceSessionSetActiveConversation: row<[workspaceSessionId: string, conversationId: string | null]>("workspace_session_set_active_conversation", [
+    "workspaceSessionId",
+    "conversationId",
+  ]),
+  workspaceSessionSaveLayout: row<[workspaceSessionId: string, layoutJson: string, focusedLeafId: number]>("workspace_session_save_layout", [
+    "workspaceSessionId",
+    "layoutJson",
+    "focusedLeafId",
+  ]),
   workspaceSessionLoadLayout: row<[workspaceSessionId: string]>("workspace_session_load_layout", ["workspaceSessionId"]),
   // Chat sessions (conversations) and their messages.
   sessionLoadAll: row<[]>("session_load_all"),
@@ -134,10 +134,8 @@ export const native = {
   readFileBytes: row<[path: string]>("fs_read_file_bytes", ["path"]),
   listFiles: rowWs<[root: string]>("fs_list_files", ["root"]),
   writeFile: rowWs<[path: string, content: string]>("fs_write_file", ["path", "content"]),
-  writeFileLocal: <T = unknown>(path: string, content: string) =>
-    callCommand<T>("fs_write_file", { path, content, workspace: { kind: "local" } }),
-  writeFileBinary: <T = unknown>(path: string, content: string) =>
-    callCommand<T>("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() }),
+  writeFileLocal: <T = unknown>(path: string, content: string) => callCommand<T>("fs_write_file", { path, content, workspace: { kind: "local" } }),
+  writeFileBinary: <T = unknown>(path: string, content: string) => callCommand<T>("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() }),
   deletePath: rowWs<[path: string]>("fs_delete", ["path"]),
   canonicalize: rowWs<[path: string]>("fs_canonicalize", ["path"]),
   // In a given environment (a space's), not the current one.
@@ -155,23 +153,13 @@ export const native = {
   glob: rowWs<[pattern: string, root: string, maxResults?: number]>("fs_glob", ["pattern", "root", "maxResults?"]),
 
   // Shell commands and background jobs.
-  runCommand: rowWs<[command: string, cwd?: string, timeoutSecs?: number]>("shell_run_command", [
-    "command",
-    "cwd?",
-    "timeoutSecs?",
-  ]),
+  runCommand: rowWs<[command: string, cwd?: string, timeoutSecs?: number]>("shell_run_command", ["command", "cwd?", "timeoutSecs?"]),
   shellSessionOpen: rowWs<[cwd?: string]>("shell_session_open", ["cwd?"]),
-  shellSessionRun: rowWs<[id: string, command: string, cwd?: string, timeoutSecs?: number]>("shell_session_run", [
-    "id",
-    "command",
-    "cwd?",
-    "timeoutSecs?",
-  ]),
+  shellSessionRun: rowWs<[id: string, command: string, cwd?: string, timeoutSecs?: number]>("shell_session_run", ["id", "command", "cwd?", "timeoutSecs?"]),
   shellSessionClose: row<[id: string]>("shell_session_close", ["id"]),
   shellBgSpawn: rowWs<[command: string, cwd?: string]>("shell_bg_spawn", ["command", "cwd?"]),
   // The offset goes under both spellings the back end has accepted.
-  shellBgLogs: <T = unknown>(handle: string, sinceOffset = 0) =>
-    callCommand<T>("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset }),
+  shellBgLogs: <T = unknown>(handle: string, sinceOffset = 0) => callCommand<T>("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset }),
   shellBgKill: row<[handle: string]>("shell_bg_kill", ["handle"]),
   shellBgList: row<[]>("shell_bg_list"),
 
@@ -196,21 +184,15 @@ export const native = {
   gitLog: rowWs<[repoRoot: string, limit?: number, beforeSha?: string]>("git_log", ["repoRoot", "limit?", "beforeSha?"]),
   gitShowCommit: rowWs<[repoRoot: string, sha: string]>("git_show_commit", ["repoRoot", "sha"]),
   gitCommitFiles: rowWs<[repoRoot: string, sha: string]>("git_commit_files", ["repoRoot", "sha"]),
-  gitCommitFileDiff: rowWs<[repoRoot: string, sha: string, path: string, originalPath?: string]>(
-    "git_commit_file_diff",
-    ["repoRoot", "sha", "path", "originalPath?"],
-  ),
+  gitCommitFileDiff: rowWs<[repoRoot: string, sha: string, path: string, originalPath?: string]>("git_commit_file_diff", [
+    "repoRoot",
+    "sha",
+    "path",
+    "originalPath?",
+  ]),
   gitRemoteUrl: rowWs<[repoRoot: string]>("git_remote_url", ["repoRoot"]),
-  gitCreateWorktree: rowWs<[repoRoot: string, branch: string, worktreeDir: string]>("git_create_worktree", [
-    "repoRoot",
-    "branch",
-    "worktreeDir",
-  ]),
-  gitRemoveWorktree: rowWs<[repoRoot: string, worktreeDir: string, force?: boolean]>("git_remove_worktree", [
-    "repoRoot",
-    "worktreeDir",
-    "force=true",
-  ]),
+  gitCreateWorktree: rowWs<[repoRoot: string, branch: string, worktreeDir: string]>("git_create_worktree", ["repoRoot", "branch", "worktreeDir"]),
+  gitRemoveWorktree: rowWs<[repoRoot: string, worktreeDir: string, force?: boolean]>("git_remove_worktree", ["repoRoot", "worktreeDir", "force=true"]),
   gitMergeWorktreeBranch: rowWs<[repoRoot: string, branch: string]>("git_merge_worktree_branch", ["repoRoot", "branch"]),
   gitListBranches: rowWs<[repoRoot: string]>("git_list_branches", ["repoRoot"]),
   gitCheckoutBranch: rowWs<[repoRoot: string, branch: string]>("git_checkout_branch", ["repoRoot", "branch"]),
@@ -218,44 +200,38 @@ export const native = {
   // Snapshots: `workspace` is the workspace root path here, not an environment.
   gitSnapshotTrack: row<[workspace: string]>("git_snapshot_track", ["workspace"]),
   gitSnapshotDiff: row<[workspace: string, hash: string]>("git_snapshot_diff", ["workspace", "hash"]),
-  gitSnapshotDiffFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_diff_file", [
-    "workspace",
-    "hash",
-    "file",
-  ]),
+  gitSnapshotDiffFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_diff_file", ["workspace", "hash", "file"]),
   gitSnapshotRestore: row<[workspace: string, hash: string]>("git_snapshot_restore", ["workspace", "hash"]),
-  gitSnapshotRestoreFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_restore_file", [
+  gitSnapshotRestoreFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_restore_file", ["workspace", "hash", "file"]),
+  gitSnapshotCleanup: row<[workspace: string]>("git_snapshot_cleanup", ["workspace"]),
+  gitSnapshotSavePendingReview: row<[workspace: string, hash: string, sessionId: string]>("git_snapshot_save_pending_review", [
     "workspace",
     "hash",
-    "file",
+    "sessionId",
   ]),
-  gitSnapshotCleanup: row<[workspace: string]>("git_snapshot_cleanup", ["workspace"]),
-  gitSnapshotSavePendingReview: row<[workspace: string, hash: string, sessionId: string]>(
-    "git_snapshot_save_pending_review",
-    ["workspace", "hash", "sessionId"],
-  ),
   gitSnapshotLoadPendingReview: row<[workspace: string]>("git_snapshot_load_pending_review", ["workspace"]),
   gitSnapshotClearPendingReview: row<[workspace: string]>("git_snapshot_clear_pending_review", ["workspace"]),
   getWorkspaceCacheDir: row<[workspace: string]>("torvanel_workspace_cache_dir_cmd", ["workspace"]),
   getToolOutputDir: row<[workspace: string]>("torvanel_tool_output_dir_cmd", ["workspace"]),
 
   // MCP.
-  mcpConnect: row<[serverName: string, command: string, args: string[], env: Record<string, string>, cwd?: string]>(
-    "mcp_connect",
-    ["serverName", "command", "args", "env", "cwd?"],
-  ),
-  mcpConnectHttp: row<[serverName: string, url: string, headers?: Record<string, string>, allowPrivate?: boolean]>(
-    "mcp_connect_http",
-    ["serverName", "url", "headers?", "allowPrivate?"],
-  ),
+  mcpConnect: row<[serverName: string, command: string, args: string[], env: Record<string, string>, cwd?: string]>("mcp_connect", [
+    "serverName",
+    "command",
+    "args",
+    "env",
+    "cwd?",
+  ]),
+  mcpConnectHttp: row<[serverName: string, url: string, headers?: Record<string, string>, allowPrivate?: boolean]>("mcp_connect_http", [
+    "serverName",
+    "url",
+    "headers?",
+    "allowPrivate?",
+  ]),
   mcpDisconnect: row<[serverName: string]>("mcp_disconnect", ["serverName"]),
   mcpListTools: row<[serverName: string]>("mcp_list_tools", ["serverName"]),
   mcpAllTools: row<[]>("mcp_all_tools"),
-  mcpCallTool: row<[serverName: string, toolName: string, args: Json]>("mcp_call_tool", [
-    "serverName",
-    "toolName",
-    "arguments",
-  ]),
+  mcpCallTool: row<[serverName: string, toolName: string, args: Json]>("mcp_call_tool", ["serverName", "toolName", "arguments"]),
   mcpListResources: row<[serverName: string]>("mcp_list_resources", ["serverName"]),
   mcpReadResource: row<[serverName: string, uri: string]>("mcp_read_resource", ["serverName", "uri"]),
   mcpListPrompts: row<[serverName: string]>("mcp_list_prompts", ["serverName"]),
@@ -272,12 +248,7 @@ export const native = {
 
   // Task list.
   taskList: row<[]>("task_list"),
-  taskCreate: row<[id: string, title: string, description: string, priority: Json]>("task_create", [
-    "id",
-    "title",
-    "description",
-    "priority",
-  ]),
+  taskCreate: row<[id: string, title: string, description: string, priority: Json]>("task_create", ["id", "title", "description", "priority"]),
   taskUpdate: row<[id: string, status?: string, priority?: Json]>("task_update", ["id", "status?", "priority?"]),
   taskCancel: row<[id: string]>("task_cancel", ["id"]),
 
@@ -285,38 +256,39 @@ export const native = {
   harnessCheckReadable: row<[path: string]>("harness_check_readable", ["path"]),
   harnessCheckWritable: row<[path: string]>("harness_check_writable", ["path"]),
   harnessCheckShellCommand: row<[command: string]>("harness_check_shell_command", ["command"]),
-  harnessRedactSensitive: row<[text: string, commandOutput?: boolean]>("harness_redact_sensitive", [
-    "text",
-    "commandOutput?",
-  ]),
+  harnessRedactSensitive: row<[text: string, commandOutput?: boolean]>("harness_redact_sensitive", ["text", "commandOutput?"]),
   harnessLoadPermissionRules: row<[]>("harness_load_permission_rules"),
-  harnessSavePermissionRule: row<[tool: string, pattern: string, action: string]>("harness_save_permission_rule", [
-    "tool",
-    "pattern",
-    "action",
-  ]),
+  harnessSavePermissionRule: row<[tool: string, pattern: string, action: string]>("harness_save_permission_rule", ["tool", "pattern", "action"]),
   harnessRemovePermissionRule: row<[tool: string, pattern: string]>("harness_remove_permission_rule", ["tool", "pattern"]),
   harnessClearPermissionRules: row<[]>("harness_clear_permission_rules"),
   harnessPermissionState: row<[sessionId: string]>("harness_permission_state", ["sessionId"]),
   harnessSetPermissionPreset: row<[sessionId: string, preset: string]>("harness_set_permission_preset", ["sessionId", "preset"]),
-  harnessDecidePermission: row<[mode: string, tool: string, args: Json, sessionAllowScopes?: Json]>(
-    "harness_decide_permission",
-    ["mode", "tool", "args", "sessionAllowScopes?"],
-  ),
+  harnessDecidePermission: row<[mode: string, tool: string, args: Json, sessionAllowScopes?: Json]>("harness_decide_permission", [
+    "mode",
+    "tool",
+    "args",
+    "sessionAllowScopes?",
+  ]),
   harnessRecordTelemetryEvent: row<[event: Json]>("harness_record_telemetry_event", ["event"]),
   harnessGetTelemetrySummary: row<[]>("harness_get_telemetry_summary"),
   harnessGetTelemetryEvents: row<[]>("harness_get_telemetry_events"),
   harnessClearTelemetry: row<[]>("harness_clear_telemetry"),
   harnessDiscoverVerification: row<[workspaceRoot: string]>("harness_discover_verification", ["workspaceRoot"]),
-  harnessRunVerification: row<
-    [workspaceRoot: string, cwd?: string, commands?: string[], timeoutMs?: number, maxChecks?: number]
-  >("harness_run_verification", ["workspaceRoot", "cwd?", "commands?", "timeoutMs?", "maxChecks?"]),
+  harnessRunVerification: row<[workspaceRoot: string, cwd?: string, commands?: string[], timeoutMs?: number, maxChecks?: number]>("harness_run_verification", [
+    "workspaceRoot",
+    "cwd?",
+    "commands?",
+    "timeoutMs?",
+    "maxChecks?",
+  ]),
   harnessRunEvalFixtures: row<[]>("harness_run_eval_fixtures"),
   harnessBeginMutationTurn: row<[sessionId: string]>("harness_begin_mutation_turn", ["sessionId"]),
-  harnessRecordMutation: row<[sessionId: string, turnId: string | undefined, path: string, kind: string]>(
-    "harness_record_mutation",
-    ["sessionId", "turnId?", "path", "kind"],
-  ),
+  harnessRecordMutation: row<[sessionId: string, turnId: string | undefined, path: string, kind: string]>("harness_record_mutation", [
+    "sessionId",
+    "turnId?",
+    "path",
+    "kind",
+  ]),
   harnessRollbackLastTurn: row<[sessionId: string]>("harness_rollback_last_turn", ["sessionId"]),
   harnessRollbackTurn: row<[sessionId: string, turnId: string]>("harness_rollback_turn", ["sessionId", "turnId"]),
   harnessListMutationTurns: row<[sessionId: string]>("harness_list_mutation_turns", ["sessionId"]),
@@ -325,66 +297,54 @@ export const native = {
   harnessDeleteArtifact: row<[workspaceRoot: string, id: string]>("harness_delete_artifact", ["workspaceRoot", "id"]),
 
   // Context and memory.
-  harnessPlanGrepQuery: row<[query: string, mode?: string, caseSensitive?: boolean]>("harness_plan_grep_query", [
+  harnessPlanGrepQuery: row<[query: string, mode?: string, caseSensitive?: boolean]>("harness_plan_grep_query", ["query", "mode?", "caseSensitive?"]),
+  harnessGrep: rowWs<[root: string, query: string, mode?: string, caseSensitive?: boolean, include?: string, maxResults?: number]>("harness_grep", [
+    "root",
     "query",
     "mode?",
     "caseSensitive?",
+    "include?",
+    "maxResults?",
   ]),
-  harnessGrep: rowWs<
-    [root: string, query: string, mode?: string, caseSensitive?: boolean, include?: string, maxResults?: number]
-  >("harness_grep", ["root", "query", "mode?", "caseSensitive?", "include?", "maxResults?"]),
-  harnessBuildRepoIndex: row<[workspaceRoot: string, rebuild?: boolean]>("harness_build_repo_index", [
-    "workspaceRoot",
-    "rebuild?",
-  ]),
+  harnessBuildRepoIndex: row<[workspaceRoot: string, rebuild?: boolean]>("harness_build_repo_index", ["workspaceRoot", "rebuild?"]),
   harnessQueryRepoIndex: row<[workspaceRoot: string, query: Json]>("harness_query_repo_index", ["workspaceRoot", "query"]),
   harnessInvalidateRepoIndex: row<[workspaceRoot?: string]>("harness_invalidate_repo_index", ["workspaceRoot?"]),
   harnessBuildRepoMap: row<[workspaceRoot: string, options?: Json]>("harness_build_repo_map", ["workspaceRoot", "options?"]),
   harnessLoadInstructions: row<[workspaceRoot: string]>("harness_load_instructions", ["workspaceRoot"]),
   harnessReadWorkspaceSnapshot: row<[workspaceRoot: string]>("harness_read_workspace_snapshot", ["workspaceRoot"]),
-  harnessBuildPromptMatches: row<[workspaceRoot: string, prompt: string]>("harness_build_prompt_matches", [
-    "workspaceRoot",
-    "prompt",
-  ]),
+  harnessBuildPromptMatches: row<[workspaceRoot: string, prompt: string]>("harness_build_prompt_matches", ["workspaceRoot", "prompt"]),
   harnessInvalidateContext: row<[workspaceRoot?: string]>("harness_invalidate_context", ["workspaceRoot?"]),
-  harnessBuildProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_build_project_brief", [
-    "workspaceRoot",
-    "intent?",
-  ]),
-  harnessWriteProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_write_project_brief", [
-    "workspaceRoot",
-    "intent?",
-  ]),
-  harnessMaybeCreateProjectBrief: row<[workspaceRoot: string, prompt: string]>("harness_maybe_create_project_brief", [
-    "workspaceRoot",
-    "prompt",
-  ]),
+  harnessBuildProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_build_project_brief", ["workspaceRoot", "intent?"]),
+  harnessWriteProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_write_project_brief", ["workspaceRoot", "intent?"]),
+  harnessMaybeCreateProjectBrief: row<[workspaceRoot: string, prompt: string]>("harness_maybe_create_project_brief", ["workspaceRoot", "prompt"]),
   harnessMemoryGetState: row<[]>("harness_memory_get_state"),
   harnessMemoryUpsert: row<[input: Json]>("harness_memory_upsert", ["input"]),
   harnessMemoryDelete: row<[id: string]>("harness_memory_delete", ["id"]),
   harnessMemorySetOptIn: row<[spaceId: string, allowed: boolean]>("harness_memory_set_opt_in", ["spaceId", "allowed"]),
   harnessMemorySetEnabled: row<[enabled: boolean]>("harness_memory_set_enabled", ["enabled"]),
-  harnessMemorySearch: row<[query: string, spaceId?: string, limit?: number]>("harness_memory_search", [
+  harnessMemorySearch: row<[query: string, spaceId?: string, limit?: number]>("harness_memory_search", ["query", "spaceId?", "limit?"]),
+  harnessMemoryBuildContext: row<[query: string, spaceId?: string, charBudget?: number, maxItems?: number]>("harness_memory_build_context", [
     "query",
     "spaceId?",
-    "limit?",
+    "charBudget?",
+    "maxItems?",
   ]),
-  harnessMemoryBuildContext: row<[query: string, spaceId?: string, charBudget?: number, maxItems?: number]>(
-    "harness_memory_build_context",
-    ["query", "spaceId?", "charBudget?", "maxItems?"],
-  ),
 
   // Agent turns.
-  harnessReadSpill: row<[sessionId: string, spillId: string, offsetChars?: number, limitChars?: number]>(
-    "harness_read_spill",
-    ["sessionId", "spillId", "offsetChars?", "limitChars?"],
-  ),
+  harnessReadSpill: row<[sessionId: string, spillId: string, offsetChars?: number, limitChars?: number]>("harness_read_spill", [
+    "sessionId",
+    "spillId",
+    "offsetChars?",
+    "limitChars?",
+  ]),
   harnessReadJournal: row<[sessionId: string, afterSeq?: number]>("harness_read_journal", ["sessionId", "afterSeq?"]),
   harnessFormatError: row<[raw: string]>("harness_format_error", ["raw"]),
-  harnessCalculateCost: row<[modelId: string, inputTokens: number, outputTokens: number, cacheReadTokens?: number]>(
-    "harness_calculate_cost",
-    ["modelId", "inputTokens", "outputTokens", "cacheReadTokens?"],
-  ),
+  harnessCalculateCost: row<[modelId: string, inputTokens: number, outputTokens: number, cacheReadTokens?: number]>("harness_calculate_cost", [
+    "modelId",
+    "inputTokens",
+    "outputTokens",
+    "cacheReadTokens?",
+  ]),
   harnessMarkRateLimited: row<[modelId: string]>("harness_mark_rate_limited", ["modelId"]),
   harnessExecuteTool: row<
     [
@@ -397,16 +357,7 @@ export const native = {
       permissionMode?: string,
       enforcePermissions?: boolean,
     ]
-  >("harness_execute_tool", [
-    "sessionId?",
-    "turnId?",
-    "tool",
-    "args",
-    "workspaceRoot?",
-    "sandboxMode?",
-    "permissionMode?",
-    "enforcePermissions?",
-  ]),
+  >("harness_execute_tool", ["sessionId?", "turnId?", "tool", "args", "workspaceRoot?", "sandboxMode?", "permissionMode?", "enforcePermissions?"]),
   harnessResolveUiWaiter: row<[requestId: string, payload: Json]>("harness_resolve_ui_waiter", ["requestId", "payload"]),
   harnessStartTurn: turn("harness_start_turn"),
   harnessSteerSession: row<[sessionId: string, prompt: string]>("harness_steer_session", ["sessionId", "prompt"]),
@@ -418,25 +369,16 @@ export const native = {
 
   // Orchestration.
   harnessListChildSessions: row<[parentSessionId: string]>("harness_list_child_sessions", ["parentSessionId"]),
-  harnessLoadChildSession: row<[parentSessionId: string, childId: string]>("harness_load_child_session", [
-    "parentSessionId",
-    "childId",
-  ]),
+  harnessLoadChildSession: row<[parentSessionId: string, childId: string]>("harness_load_child_session", ["parentSessionId", "childId"]),
   harnessFollowUpChildSession: row<[request: Json]>("harness_followup_child_session", ["request"]),
-  harnessCancelChildSession: row<[parentSessionId: string, childId: string]>("harness_cancel_child_session", [
-    "parentSessionId",
-    "childId",
-  ]),
+  harnessCancelChildSession: row<[parentSessionId: string, childId: string]>("harness_cancel_child_session", ["parentSessionId", "childId"]),
   harnessGetTeamState: row<[sessionId: string]>("harness_get_team_state", ["sessionId"]),
   harnessSetTeamMode: row<[sessionId: string, enabled: boolean]>("harness_set_team_mode", ["sessionId", "enabled"]),
   harnessListJobs: row<[]>("harness_list_jobs"),
   harnessCancelJob: row<[jobId: string]>("harness_cancel_job", ["jobId"]),
   harnessListSchedules: row<[]>("harness_list_schedules"),
   harnessCancelSchedule: row<[scheduleId: string]>("harness_cancel_schedule", ["scheduleId"]),
-  harnessSetScheduleEnabled: row<[scheduleId: string, enabled: boolean]>("harness_set_schedule_enabled", [
-    "scheduleId",
-    "enabled",
-  ]),
+  harnessSetScheduleEnabled: row<[scheduleId: string, enabled: boolean]>("harness_set_schedule_enabled", ["scheduleId", "enabled"]),
 
   // ACP agents.
   acpListAgents: row<[]>("acp_list_agents"),
@@ -451,16 +393,15 @@ export const native = {
   acpProbeAgent: row<[agentId: string]>("acp_probe_agent", ["agentId"]),
   acpAuthenticate: row<[agentId: string, methodId: string]>("acp_authenticate", ["agentId", "methodId"]),
   acpStartTurn: turn("acp_start_turn"),
-  acpCancelTurn: row<[sessionId: string, agentId: string, acpSessionId: string]>("acp_cancel_turn", [
+  acpCancelTurn: row<[sessionId: string, agentId: string, acpSessionId: string]>("acp_cancel_turn", ["sessionId", "agentId", "acpSessionId"]),
+  acpResolvePermission: row<[requestId: string, allow: Json]>("acp_resolve_permission", ["requestId", "allow"]),
+  acpSetConfigOption: row<[sessionId: string, agentId: string, acpSessionId: string, configId: string, value: Json]>("acp_set_config_option", [
     "sessionId",
     "agentId",
     "acpSessionId",
+    "configId",
+    "value",
   ]),
-  acpResolvePermission: row<[requestId: string, allow: Json]>("acp_resolve_permission", ["requestId", "allow"]),
-  acpSetConfigOption: row<[sessionId: string, agentId: string, acpSessionId: string, configId: string, value: Json]>(
-    "acp_set_config_option",
-    ["sessionId", "agentId", "acpSessionId", "configId", "value"],
-  ),
 
   // Android.
   androidStatus: row<[]>("android_status"),
@@ -468,10 +409,14 @@ export const native = {
   androidStopAvd: row<[serial: string]>("android_stop_avd", ["serial"]),
   androidScreencap: row<[serial: string]>("android_screencap", ["serial"]),
   androidTap: row<[serial: string, x: number, y: number]>("android_tap", ["serial", "x", "y"]),
-  androidSwipe: row<[serial: string, x1: number, y1: number, x2: number, y2: number, durationMs: number]>(
-    "android_swipe",
-    ["serial", "x1", "y1", "x2", "y2", "durationMs"],
-  ),
+  androidSwipe: row<[serial: string, x1: number, y1: number, x2: number, y2: number, durationMs: number]>("android_swipe", [
+    "serial",
+    "x1",
+    "y1",
+    "x2",
+    "y2",
+    "durationMs",
+  ]),
   androidText: row<[serial: string, text: string]>("android_text", ["serial", "text"]),
   androidKey: row<[serial: string, keycode: number | string]>("android_key", ["serial", "keycode"]),
   androidLaunch: row<[serial: string, target: string]>("android_launch", ["serial", "target"]),
@@ -479,11 +424,7 @@ export const native = {
 
   // Browser automation.
   browserStatus: row<[]>("browser_status"),
-  browserExecute: row<[action: string, params?: Json, config?: Json]>("browser_execute", [
-    "action",
-    "params={}",
-    "config={}",
-  ]),
+  browserExecute: row<[action: string, params?: Json, config?: Json]>("browser_execute", ["action", "params={}", "config={}"]),
   browserClose: row<[]>("browser_close"),
   browserAgentStatus: row<[]>("browser_agent_status"),
   browserAgentNavigate: row<[url: string, timeoutMs: number]>("browser_agent_navigate", ["url", "timeoutMs"]),
@@ -495,10 +436,7 @@ export const native = {
     "timeoutMs",
   ]),
   browserAgentEvaluate: row<[js: string, timeoutMs: number]>("browser_agent_evaluate", ["js", "timeoutMs"]),
-  browserAgentScreenshot: row<[fullPage: boolean | undefined, timeoutMs: number]>("browser_agent_screenshot", [
-    "fullPage=false",
-    "timeoutMs",
-  ]),
+  browserAgentScreenshot: row<[fullPage: boolean | undefined, timeoutMs: number]>("browser_agent_screenshot", ["fullPage=false", "timeoutMs"]),
   browserAgentClose: row<[]>("browser_agent_close"),
 
   // Control plane.

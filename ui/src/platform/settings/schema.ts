@@ -271,8 +271,7 @@ const isNumber = (v: unknown): v is number => typeof v === "number" && Number.is
 const clamp = (n: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, n));
 
 // A rounded integer within lo..hi; anything that is not a number becomes `fallback`.
-const roundedIn = (lo: number, hi: number, fallback: number) => (v: unknown) =>
-  isNumber(v) ? clamp(Math.round(v), lo, hi) : fallback;
+const roundedIn = (lo: number, hi: number, fallback: number) => (v: unknown) => (isNumber(v) ? clamp(Math.round(v), lo, hi) : fallback);
 const trimmedOr = (fallback: string) => (v: unknown) => (typeof v === "string" ? v.trim() : fallback);
 const stringList = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
 
@@ -304,7 +303,6 @@ function readCustomEndpoints(value: unknown, stored: StoredSettings): CustomEndp
   ];
 }
 
-
 // Read rules. A rule sees the stored value (undefined when the key is missing) and the whole
 // stored object; keys without a rule read as stored, or as their default when missing.
 const READ_RULES: Partial<Record<SettingKey, ReadRule>> = {
@@ -312,14 +310,12 @@ const READ_RULES: Partial<Record<SettingKey, ReadRule>> = {
   backgroundBlur: (v) => (v === undefined ? DEFAULTS.backgroundBlur : roundedIn(0, 64, 16)(v)),
   // Model ids are kept as stored: which of them the page can use is the chat's model catalogue's rule.
   defaultModelId: (v) => (typeof v === "string" && v ? v : DEFAULTS.defaultModelId),
-  editorTheme: (v) =>
-    v === "auto" || (EDITOR_THEME_IDS as readonly unknown[]).includes(v) ? v : DEFAULTS.editorTheme,
+  editorTheme: (v) => (v === "auto" || (EDITOR_THEME_IDS as readonly unknown[]).includes(v) ? v : DEFAULTS.editorTheme),
   editorFontSize: roundedIn(8, 32, 12),
   customEndpoints: readCustomEndpoints,
   favoriteModelIds: stringList,
   recentModelIds: stringList,
-  showHidden: (v, stored) =>
-    typeof v === "boolean" ? v : typeof stored.showHiddenDirectories === "boolean" ? stored.showHiddenDirectories : false,
+  showHidden: (v, stored) => (typeof v === "boolean" ? v : typeof stored.showHiddenDirectories === "boolean" ? stored.showHiddenDirectories : false),
   terminalFontWeight: (v) => {
     const t = typeof v === "string" ? v.trim() : "";
     return TERMINAL_FONT_WEIGHTS.includes(t) ? t : "normal";

@@ -57,7 +57,13 @@ describe("the settings file's keys", () => {
     const legacy = { openaiCompatibleBaseURL: " http://127.0.0.1:8000/v1 ", openaiCompatibleModelId: "qwen", openaiCompatibleContextLimit: 32000 };
     const [entry, ...rest] = readSettings(legacy).customEndpoints;
     expect(rest).toEqual([]);
-    expect(entry).toEqual({ id: expect.stringMatching(/^[0-9a-f-]{8}$/), name: "Custom endpoint", baseURL: "http://127.0.0.1:8000/v1", modelId: "qwen", contextLimit: 32000 });
+    expect(entry).toEqual({
+      id: expect.stringMatching(/^[0-9a-f-]{8}$/),
+      name: "Custom endpoint",
+      baseURL: "http://127.0.0.1:8000/v1",
+      modelId: "qwen",
+      contextLimit: 32000,
+    });
     expect(readSettings({ ...legacy, openaiCompatibleContextLimit: "big" }).customEndpoints[0].contextLimit).toBe(128000);
     expect(readSettings({ openaiCompatibleBaseURL: "http://x", openaiCompatibleModelId: "  " }).customEndpoints).toEqual([]);
     const list = [{ id: "e1", name: "Mine", baseURL: "http://y", modelId: "m", contextLimit: 1000 }];

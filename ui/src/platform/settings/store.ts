@@ -3,15 +3,7 @@
 // nothing is stored: reads give the defaults and writes do nothing.
 import { emit, isDesktopHost, LazyStore, listen, type UnlistenFn } from "../host";
 import { LOCAL_KEYS, readLocal, removeLocal, STORE_FILES, writeLocal } from "../localState";
-import {
-  defaultSettings,
-  readSetting,
-  readSettings,
-  SETTING_KEYS,
-  writeValue,
-  type SettingKey,
-  type Settings,
-} from "./schema";
+import { defaultSettings, readSetting, readSettings, SETTING_KEYS, writeValue, type SettingKey, type Settings } from "./schema";
 
 export const PREFS_CHANGED_EVENT = "torvanel://prefs-changed";
 export const AI_KEYS_CHANGED_EVENT = "torvanel://ai-keys-changed";
@@ -43,17 +35,12 @@ type Setters = { [K in SettingKey as `set${Capitalize<K>}`]: (value: Settings[K]
 
 // One setter per key (setTerminalScrollback, setPermissionMode, …), each with its write rule.
 export const setters: Setters = Object.fromEntries(
-  SETTING_KEYS.map((key) => [
-    `set${key[0].toUpperCase()}${key.slice(1)}`,
-    (value: unknown) => writeSetting(key, writeValue(key, value as never)),
-  ]),
+  SETTING_KEYS.map((key) => [`set${key[0].toUpperCase()}${key.slice(1)}`, (value: unknown) => writeSetting(key, writeValue(key, value as never))]),
 ) as Setters;
 
 // Store keys that reach subscribers, and the setting each one is. onboardingComplete stays
 // with the window that changed it.
-const CHANGE_MAP: ReadonlyMap<string, SettingKey> = new Map(
-  SETTING_KEYS.filter((k) => k !== "onboardingComplete").map((k) => [k, k]),
-);
+const CHANGE_MAP: ReadonlyMap<string, SettingKey> = new Map(SETTING_KEYS.filter((k) => k !== "onboardingComplete").map((k) => [k, k]));
 
 export type SettingsListener = <K extends SettingKey>(key: K, value: Settings[K]) => void;
 
@@ -79,9 +66,9 @@ export function subscribeSettings(callback: SettingsListener): () => void {
     .store()
     .then((store) => store.onChange<unknown>((key, value) => deliver(key, value)))
     .then(keep, (error) => console.error("[torvanel] settings change listener failed:", error));
-  listen<{ key?: unknown; value?: unknown }>(PREFS_CHANGED_EVENT, (event) =>
-    deliver(event.payload?.key, event.payload?.value),
-  ).then(keep, (error) => console.error("[torvanel] settings change listener failed:", error));
+  listen<{ key?: unknown; value?: unknown }>(PREFS_CHANGED_EVENT, (event) => deliver(event.payload?.key, event.payload?.value)).then(keep, (error) =>
+    console.error("[torvanel] settings change listener failed:", error),
+  );
   return () => {
     stopped = true;
     for (const unlisten of unlistens.splice(0)) unlisten();

@@ -3,13 +3,8 @@ import type { PaneLeaf, PaneNode, PaneSplit } from "./paneTree";
 
 // The pane tree for `count` instances: leaves first (in order), then the splits, each with a
 // fresh id. 1: the leaf; 2: side by side; 3: one beside two stacked; 4: two columns of two.
-export function agentInstanceLayout(
-  count: number,
-  newId: () => number,
-  cwd?: string,
-): { paneTree: PaneNode; leafIds: number[] } {
-  if (!Number.isInteger(count) || count < 1 || count > 4)
-    throw new RangeError("Agent instance count must be between 1 and 4.");
+export function agentInstanceLayout(count: number, newId: () => number, cwd?: string): { paneTree: PaneNode; leafIds: number[] } {
+  if (!Number.isInteger(count) || count < 1 || count > 4) throw new RangeError("Agent instance count must be between 1 and 4.");
   const leaves: PaneLeaf[] = [];
   for (let i = 0; i < count; i++) leaves.push(cwd === undefined ? { kind: "leaf", id: newId() } : { kind: "leaf", id: newId(), cwd });
   const split = (dir: "row" | "col", children: PaneNode[]): PaneSplit => ({ kind: "split", id: newId(), dir, children });

@@ -171,8 +171,7 @@ export function swapTarget(rects: Map<number, Rect>, activeId: number, direction
   const across = (r: Rect) => Math.abs(horizontal ? centre(r).y - c.y : centre(r).x - c.x);
   const candidates = [...rects].filter(
     ([id, r]) =>
-      id !== activeId &&
-      (horizontal ? overlaps(r.y, r.y + r.h, active.y, active.y + active.h) : overlaps(r.x, r.x + r.w, active.x, active.x + active.w)),
+      id !== activeId && (horizontal ? overlaps(r.y, r.y + r.h, active.y, active.y + active.h) : overlaps(r.x, r.x + r.w, active.x, active.x + active.w)),
   );
   if (candidates.length === 0) return null;
   const forward = direction === "right" || direction === "down";
@@ -211,10 +210,12 @@ export function swapLeaves(tree: PaneNode, a: number, b: number): PaneNode {
 export function swapInDirection(tree: PaneNode, leafId: number, direction: Direction, domRects?: Map<number, Rect>): PaneNode {
   const ids = leafIds(tree);
   if (ids.length < 2) return tree;
-  const usable = domRects && ids.every((id) => {
-    const r = domRects.get(id);
-    return r && r.w > 0 && r.h > 0;
-  });
+  const usable =
+    domRects &&
+    ids.every((id) => {
+      const r = domRects.get(id);
+      return r && r.w > 0 && r.h > 0;
+    });
   const rects = usable ? domRects : equalGeometry(tree);
   const target = swapTarget(rects, leafId, direction);
   return target === null ? tree : swapLeaves(tree, leafId, target);

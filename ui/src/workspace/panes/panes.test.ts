@@ -62,11 +62,23 @@ const wsLeaf = (id: number, activeTabId: number | null = null): WsNode => ({ kin
 
 describe("workspace layouts", () => {
   test.each([
-    [[95, 5], [90, 10]],
-    [[50, 50], [50, 50]],
-    [[1, 3], [25, 75]],
+    [
+      [95, 5],
+      [90, 10],
+    ],
+    [
+      [50, 50],
+      [50, 50],
+    ],
+    [
+      [1, 3],
+      [25, 75],
+    ],
     // Three children: every share at least 10, the rest shared by excess.
-    [[98, 1, 1], [80, 10, 10]],
+    [
+      [98, 1, 1],
+      [80, 10, 10],
+    ],
     [[0, 50], null],
     [[NaN, 50], null],
     [[50], null],
@@ -133,7 +145,11 @@ describe("saved layouts", () => {
     ["a leaf id of 0", v2(wsLeaf(0)), null],
     ["a text that is not JSON", "{", null],
     ["activeTabId 0 reads as null", v2({ kind: "leaf", id: 1, activeTabId: 0 }), { root: wsLeaf(1, null) }],
-    ["a two-pane layout with sizes", v2(split(9, [wsLeaf(1, 4), wsLeaf(2)], { sizes: [95, 5] })), { root: { kind: "split", id: 9, dir: "row", children: [wsLeaf(1, 4), wsLeaf(2)], sizes: [90, 10] } }],
+    [
+      "a two-pane layout with sizes",
+      v2(split(9, [wsLeaf(1, 4), wsLeaf(2)], { sizes: [95, 5] })),
+      { root: { kind: "split", id: 9, dir: "row", children: [wsLeaf(1, 4), wsLeaf(2)], sizes: [90, 10] } },
+    ],
   ])("%s", (_name, input, expected) => {
     const read = readSavedLayout(typeof input === "string" ? input : JSON.stringify(input));
     if (expected === null) expect(read).toBeNull();
@@ -152,7 +168,13 @@ describe("saved layouts", () => {
     expect(JSON.parse(layoutText(layout, panel as never))).toEqual({
       version: 2,
       root: { kind: "leaf", id: 1, activeTabId: 4 },
-      panel: { entries: [{ kind: "view", view: "files", title: "Files" }, { kind: "view", view: "search", title: "Search" }], activeIndex: 1 },
+      panel: {
+        entries: [
+          { kind: "view", view: "files", title: "Files" },
+          { kind: "view", view: "search", title: "Search" },
+        ],
+        activeIndex: 1,
+      },
     });
   });
 });
@@ -203,7 +225,9 @@ describe("saving and loading the workspace layout", () => {
   });
 
   test("a loaded layout raises the id counter and arrives collapsed to pane 1", async () => {
-    calls.load.mockResolvedValue({ layoutJson: JSON.stringify({ version: 2, root: { kind: "split", id: 40, dir: "row", children: [wsLeaf(1, 1), wsLeaf(41)] } }) });
+    calls.load.mockResolvedValue({
+      layoutJson: JSON.stringify({ version: 2, root: { kind: "split", id: 40, dir: "row", children: [wsLeaf(1, 1), wsLeaf(41)] } }),
+    });
     tabs.getState().activateSession("ws-x");
     await vi.advanceTimersByTimeAsync(0);
     expect(tabs.getState().layouts["ws-x"]).toEqual(wsLeaf(1, 1));
@@ -217,7 +241,17 @@ describe("agent instance layouts", () => {
     [1, 1, [1]],
     [2, { row: [1, 2], id: 3 }, [1, 2]],
     [3, { row: [1, { col: [2, 3], id: 4 }], id: 5 }, [1, 2, 3]],
-    [4, { row: [{ col: [1, 2], id: 5 }, { col: [3, 4], id: 6 }], id: 7 }, [1, 2, 3, 4]],
+    [
+      4,
+      {
+        row: [
+          { col: [1, 2], id: 5 },
+          { col: [3, 4], id: 6 },
+        ],
+        id: 7,
+      },
+      [1, 2, 3, 4],
+    ],
   ])("%d instances", (count, tree, leafIds) => {
     let next = 0;
     const layout = agentInstanceLayout(count, () => ++next, "/w");

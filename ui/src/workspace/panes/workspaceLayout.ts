@@ -62,8 +62,7 @@ export function splitPane(layout: WsNode, paneId: number, dir: PaneDir, splitId:
   if (!findPane(layout, paneId) || paneIds(layout).length >= MAX_WORKSPACE_PANES) return layout;
   const fresh: WsLeaf = { kind: "leaf", id: newPaneId, activeTabId: null };
   const walk = (node: WsNode): WsNode => {
-    if (node.kind === "leaf")
-      return node.id === paneId ? { kind: "split", id: splitId, dir, children: [node, fresh], sizes: [50, 50] } : node;
+    if (node.kind === "leaf") return node.id === paneId ? { kind: "split", id: splitId, dir, children: [node, fresh], sizes: [50, 50] } : node;
     const at = node.children.findIndex((c) => c.kind === "leaf" && c.id === paneId);
     if (at >= 0 && node.dir === dir) {
       const children = [...node.children];

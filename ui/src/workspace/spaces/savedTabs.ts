@@ -3,9 +3,7 @@
 import { leafCwd, leafIds, type PaneNode } from "../panes/paneTree";
 import { lastSegment, urlTitle, type Tab, type TerminalTab } from "../tabs/types";
 
-export type SavedTree =
-  | { kind: "leaf"; cwd?: string; active?: true }
-  | { kind: "split"; dir: "row" | "col"; children: SavedTree[] };
+export type SavedTree = { kind: "leaf"; cwd?: string; active?: true } | { kind: "split"; dir: "row" | "col"; children: SavedTree[] };
 
 export type SavedTab =
   | { kind: "terminal"; tree: SavedTree; blocks?: true; customTitle?: string }

@@ -28,6 +28,9 @@ export function installSpaceSwitching(tabs: TabsStore): () => void {
 export function stepSpace(delta: number): void {
   const { spaces, activeId, setActive } = useSpacesStore.getState();
   if (spaces.length < 2) return;
-  const at = Math.max(0, spaces.findIndex((s) => s.id === activeId));
+  const at = Math.max(
+    0,
+    spaces.findIndex((s) => s.id === activeId),
+  );
   setActive(spaces[(at + delta + spaces.length) % spaces.length].id);
 }

@@ -61,7 +61,12 @@ const written = () => host.calls.filter((c) => c.command === "plugin:store|set")
 
 describe("the start-up restore", () => {
   test.each([
-    ["two spaces named A: the later updatedAt wins", { spaces: [space("a1", "A", { updatedAt: 5 }), space("a2", "A", { updatedAt: 9 }), space("b", "B")] }, {}, ["a2", "B"]],
+    [
+      "two spaces named A: the later updatedAt wins",
+      { spaces: [space("a1", "A", { updatedAt: 5 }), space("a2", "A", { updatedAt: 9 }), space("b", "B")] },
+      {},
+      ["a2", "B"],
+    ],
     ["no file: a default space, written", {}, { launchCwd: "/home/u/proj", home: "/home/u" }, ["default"]],
   ])("%s", async (_name, file, input, ids) => {
     fakeHost(file);
@@ -103,7 +108,18 @@ describe("the start-up restore", () => {
           activeTabIndex: 1,
           tabs: [
             { kind: "editor", path: "/w/a.ts" },
-            { kind: "terminal", blocks: true, tree: { kind: "split", dir: "row", children: [{ kind: "leaf", cwd: "/w/x" }, { kind: "leaf", cwd: "/w/y", active: true }] } },
+            {
+              kind: "terminal",
+              blocks: true,
+              tree: {
+                kind: "split",
+                dir: "row",
+                children: [
+                  { kind: "leaf", cwd: "/w/x" },
+                  { kind: "leaf", cwd: "/w/y", active: true },
+                ],
+              },
+            },
             { kind: "terminal", tree: { kind: "split", dir: "col", children: [] } },
             { kind: "terminal", tree: { kind: "split", dir: "col", children: [{ kind: "leaf", cwd: "/w/only" }] } },
             { kind: "bogus" },
@@ -166,7 +182,11 @@ describe("saving each space's tabs", () => {
   test("3000 ms after the last change, only changed spaces, at once when hidden; private terminals never", async () => {
     vi.useFakeTimers();
     const write = vi.fn(async (_id: string, _state: unknown) => {});
-    const saver = new SpaceTabsSaver(write, () => ["a", "b"], () => undefined);
+    const saver = new SpaceTabsSaver(
+      write,
+      () => ["a", "b"],
+      () => undefined,
+    );
     const tabs = [term(4, "a"), term(5, "a", { private: true }), term(6, "b")];
     saver.changed({ tabs, activeId: 4, activeSpaceId: "a" });
     await vi.advanceTimersByTimeAsync(2000);
@@ -179,7 +199,11 @@ describe("saving each space's tabs", () => {
 
     write.mockClear();
     const stop = flushOnLeave(() => saver.flush());
-    saver.changed({ tabs: [...tabs, { id: 7, kind: "editor", spaceId: "b", title: "x", path: "/x", dirty: false, preview: false }], activeId: 4, activeSpaceId: "a" });
+    saver.changed({
+      tabs: [...tabs, { id: 7, kind: "editor", spaceId: "b", title: "x", path: "/x", dirty: false, preview: false }],
+      activeId: 4,
+      activeSpaceId: "a",
+    });
     Object.defineProperty(document, "visibilityState", { value: "hidden", configurable: true });
     document.dispatchEvent(new Event("visibilitychange"));
     expect(write.mock.calls.map((c) => c[0])).toEqual(["b"]);
@@ -188,7 +212,19 @@ describe("saving each space's tabs", () => {
   });
 
   test("a block terminal round-trips with its panes and folders; a private one is not saved", () => {
-    const tab = term(4, "a", { blocks: true, paneTree: { kind: "split", id: 9, dir: "col", children: [{ kind: "leaf", id: 10, cwd: "/p" }, { kind: "leaf", id: 11, cwd: "/q" }] }, activeLeafId: 11 });
+    const tab = term(4, "a", {
+      blocks: true,
+      paneTree: {
+        kind: "split",
+        id: 9,
+        dir: "col",
+        children: [
+          { kind: "leaf", id: 10, cwd: "/p" },
+          { kind: "leaf", id: 11, cwd: "/q" },
+        ],
+      },
+      activeLeafId: 11,
+    });
     let n = 100;
     const [back] = restoreSavedTabs([toSavedTab(tab)], "a", () => ++n) as TerminalTab[];
     expect(back).toMatchObject({ blocks: true, cwd: "/q", cold: true, paneTree: { kind: "split", dir: "col", children: [{ cwd: "/p" }, { cwd: "/q" }] } });

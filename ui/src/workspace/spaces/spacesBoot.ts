@@ -45,7 +45,11 @@ function authorize(folder: string, env: WorkspaceEnv): Promise<boolean> {
   );
 }
 
-const exists = (path: string, env: WorkspaceEnv) => native.canonicalizeIn(path, env).then(() => true, () => false);
+const exists = (path: string, env: WorkspaceEnv) =>
+  native.canonicalizeIn(path, env).then(
+    () => true,
+    () => false,
+  );
 
 async function defaultEnvSetting(): Promise<WorkspaceEnv> {
   try {
@@ -109,8 +113,7 @@ export async function bootSpaces(input: SpacesBootInput): Promise<void> {
     const spaces = await Promise.all(
       file.spaces.map(async (space) => {
         let { root, lastCwd } = space;
-        const launch =
-          space.id === DEFAULT_SPACE_ID && !sameFolder(input.launchCwd, root) ? await launchRoot(input, space.env, authorized) : null;
+        const launch = space.id === DEFAULT_SPACE_ID && !sameFolder(input.launchCwd, root) ? await launchRoot(input, space.env, authorized) : null;
         if (launch) root = launch;
         else if (root && (sameFolder(root, input.home) || !(await exists(root, space.env)))) root = null;
         if (lastCwd && !(await exists(lastCwd, space.env))) lastCwd = null;
@@ -136,10 +139,11 @@ export async function bootSpaces(input: SpacesBootInput): Promise<void> {
     const folders: Array<[string, WorkspaceEnv]> = [];
     for (const space of spaces) {
       for (const tab of bySpace.get(space.id) ?? [])
-        if (tab.kind === "terminal") for (const leaf of leafIds(tab.paneTree)) {
-          const cwd = leafCwd(tab.paneTree, leaf);
-          if (cwd) folders.push([cwd, space.env]);
-        }
+        if (tab.kind === "terminal")
+          for (const leaf of leafIds(tab.paneTree)) {
+            const cwd = leafCwd(tab.paneTree, leaf);
+            if (cwd) folders.push([cwd, space.env]);
+          }
       if (space.lastCwd) folders.push([space.lastCwd, space.env]);
       if (space.root) folders.push([space.root, space.env]);
     }

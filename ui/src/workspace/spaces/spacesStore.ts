@@ -88,7 +88,10 @@ export const useSpacesStore = create<SpacesState>((set, get) => {
       const now = Date.now();
       const record: SpaceRecord = {
         id: id ?? newSpaceId(now),
-        name: uniqueName(name, get().spaces.map((s) => s.name)),
+        name: uniqueName(
+          name,
+          get().spaces.map((s) => s.name),
+        ),
         root,
         lastCwd,
         env: env ?? defaultEnv(),

@@ -32,36 +32,36 @@ function raise(name: string, detail?: unknown): void {
 }
 
 export function openTerminalTab(options: TerminalTabOptions): { tabId: number; leafId: number } | null {
-  if (!mounted) return raise(TAB_EVENTS.openTerminal, options), null;
+  if (!mounted) return (raise(TAB_EVENTS.openTerminal, options), null);
   const { tabId, leafId } = mounted.getState().openTerminalTab(options);
   return { tabId, leafId };
 }
 export function activateTab(id: number): boolean {
-  if (!mounted) return raise(TAB_EVENTS.activate, id), false;
+  if (!mounted) return (raise(TAB_EVENTS.activate, id), false);
   return mounted.getState().activateTab(id);
 }
 export function openEditorFile(path: string, pin = true): number | null {
-  if (!mounted) return raise(TAB_EVENTS.openFile, { path, pin }), null;
+  if (!mounted) return (raise(TAB_EVENTS.openFile, { path, pin }), null);
   return mounted.getState().openFileTab(path, pin);
 }
 export function openDatabaseTab(table?: string): number | null {
-  if (!mounted) return raise(TAB_EVENTS.openDatabase, { table }), null;
+  if (!mounted) return (raise(TAB_EVENTS.openDatabase, { table }), null);
   return mounted.getState().openDatabaseTab(table);
 }
 export function openNewTab(): number | null {
-  if (!mounted) return raise(TAB_EVENTS.openNew), null;
+  if (!mounted) return (raise(TAB_EVENTS.openNew), null);
   return mounted.getState().openNewTab();
 }
 export function openPanelTab(view: PanelView): number | null {
-  if (!mounted) return raise(TAB_EVENTS.openPanel, { view }), null;
+  if (!mounted) return (raise(TAB_EVENTS.openPanel, { view }), null);
   return mounted.getState().openPanelTab(view);
 }
 export function openArtifactsTab(): number | null {
-  if (!mounted) return raise(TAB_EVENTS.openArtifacts), null;
+  if (!mounted) return (raise(TAB_EVENTS.openArtifacts), null);
   return mounted.getState().openArtifactsTab();
 }
 export function openSettingsTab(section?: string): null {
-  if (!mounted) return raise(TAB_EVENTS.openSettings, { tab: section }), null;
+  if (!mounted) return (raise(TAB_EVENTS.openSettings, { tab: section }), null);
   return mounted.getState().openSettingsTab(section);
 }
 

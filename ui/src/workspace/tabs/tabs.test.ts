@@ -112,7 +112,11 @@ describe("diff tabs, panes and order", () => {
     mixed.splice(2, 0, foreign);
     store.setState({ tabs: mixed });
     m().reorderTabByGap(b, gap);
-    expect(m().tabs.filter((t) => t.spaceId === "default").map((t) => names.get(t.id))).toEqual(order);
+    expect(
+      m()
+        .tabs.filter((t) => t.spaceId === "default")
+        .map((t) => names.get(t.id)),
+    ).toEqual(order);
     expect(m().tabs[2]).toBe(foreign);
   });
 });

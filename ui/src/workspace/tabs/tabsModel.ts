@@ -54,7 +54,6 @@ import {
   type TerminalTab,
 } from "./types";
 
-
 export interface LayoutResult {
   layout: WsNode;
   changed: boolean;
@@ -404,7 +403,10 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
       if (activeTab && closing.has(activeTab.id)) {
         const same = s.tabs.filter((t) => t.spaceId === activeTab.spaceId);
         const at = same.indexOf(activeTab);
-        const before = same.slice(0, at).reverse().find((t) => !closing.has(t.id));
+        const before = same
+          .slice(0, at)
+          .reverse()
+          .find((t) => !closing.has(t.id));
         const later = same.slice(at + 1).find((t) => !closing.has(t.id));
         nextActive = (before ?? later ?? tabs.at(-1))?.id ?? null;
       }
@@ -576,7 +578,16 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
         const s = get();
         const id = alloc();
         const { paneTree, leafIds: leaves } = agentInstanceLayout(count, alloc, cwd);
-        const tab: TerminalTab = { id, kind: "terminal", spaceId: s.newTabSpaceId, title, customTitle: title, paneTree, activeLeafId: leaves[0], ...paneField(s) };
+        const tab: TerminalTab = {
+          id,
+          kind: "terminal",
+          spaceId: s.newTabSpaceId,
+          title,
+          customTitle: title,
+          paneTree,
+          activeLeafId: leaves[0],
+          ...paneField(s),
+        };
         if (cwd !== undefined) tab.cwd = cwd;
         append(tab);
         return { tabId: id, leafIds: leaves };
@@ -597,14 +608,32 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
             activate(hit.id);
             return hit.id;
           }
-          return append({ id: alloc(), kind: "editor", spaceId: s.newTabSpaceId, title: lastSegment(path), path, dirty: false, preview: false, ...paneField(s) });
+          return append({
+            id: alloc(),
+            kind: "editor",
+            spaceId: s.newTabSpaceId,
+            title: lastSegment(path),
+            path,
+            dirty: false,
+            preview: false,
+            ...paneField(s),
+          });
         }
         const hit = editors.find((t) => !t.preview) ?? editors.find((t) => t.preview);
         if (hit) {
           activate(hit.id);
           return hit.id;
         }
-        const tab: EditorTab = { id: alloc(), kind: "editor", spaceId: s.newTabSpaceId, title: lastSegment(path), path, dirty: false, preview: true, ...paneField(s) };
+        const tab: EditorTab = {
+          id: alloc(),
+          kind: "editor",
+          spaceId: s.newTabSpaceId,
+          title: lastSegment(path),
+          path,
+          dirty: false,
+          preview: true,
+          ...paneField(s),
+        };
         const old = get().tabs.findIndex((t) => t.kind === "editor" && t.preview && inSpace(t));
         if (old < 0) return append(tab);
         const tabs = [...get().tabs];
@@ -634,7 +663,13 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
           if (view === "rendered" && t.kind === "editor" && !t.dirty && isMarkdownPath(t.path)) {
             const { id: tid, spaceId, title, groupId, cold, sessionId, path, overrideLanguage } = t;
             const md: Tab = { id: tid, kind: "markdown", spaceId, title, path };
-            return Object.assign(md, groupId ? { groupId } : {}, cold ? { cold } : {}, sessionId ? { sessionId } : {}, overrideLanguage ? { overrideLanguage } : {});
+            return Object.assign(
+              md,
+              groupId ? { groupId } : {},
+              cold ? { cold } : {},
+              sessionId ? { sessionId } : {},
+              overrideLanguage ? { overrideLanguage } : {},
+            );
           }
           return t;
         });
@@ -651,7 +686,15 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
           return hit.id;
         }
         const s = get();
-        const tab: AiDiffTab = { id: alloc(), kind: "ai-diff", spaceId: s.newTabSpaceId, title: `${lastSegment(o.path)} (AI diff)`, status: "pending", ...o, ...paneField(s) };
+        const tab: AiDiffTab = {
+          id: alloc(),
+          kind: "ai-diff",
+          spaceId: s.newTabSpaceId,
+          title: `${lastSegment(o.path)} (AI diff)`,
+          status: "pending",
+          ...o,
+          ...paneField(s),
+        };
         set({ tabs: [...s.tabs, tab] });
         diffActivation(tab.id);
         return tab.id;
@@ -693,7 +736,15 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
       },
       openSnapshotDiffTab(o) {
         const hit = find((t) => t.kind === "review-diff" && t.reviewKey === o.reviewKey);
-        const fields = { path: o.path, originalContent: o.originalContent, proposedContent: o.modifiedContent, isNewFile: o.isNewFile, isBinary: o.isBinary, truncated: o.truncated, reviewKey: o.reviewKey };
+        const fields = {
+          path: o.path,
+          originalContent: o.originalContent,
+          proposedContent: o.modifiedContent,
+          isNewFile: o.isNewFile,
+          isBinary: o.isBinary,
+          truncated: o.truncated,
+          reviewKey: o.reviewKey,
+        };
         if (hit) {
           updateWhere(hit.id, (t) => ({ ...t, ...fields }) as Tab);
           diffActivation(hit.id);
@@ -701,13 +752,20 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
         }
         const s = get();
         const id = alloc();
-        set({ tabs: [...s.tabs, { id, kind: "review-diff", spaceId: s.newTabSpaceId, title: `${lastSegment(o.path)} (review)`, status: "pending", ...fields, ...paneField(s) }] });
+        set({
+          tabs: [
+            ...s.tabs,
+            { id, kind: "review-diff", spaceId: s.newTabSpaceId, title: `${lastSegment(o.path)} (review)`, status: "pending", ...fields, ...paneField(s) },
+          ],
+        });
         diffActivation(id);
         return id;
       },
       openGitDiffTab(spec, pin = false) {
         const s = get();
-        const same = s.tabs.filter((t): t is GitDiffTab => t.kind === "git-diff" && inSpace(t) && t.repoRoot === spec.repoRoot && t.path === spec.path && t.mode === spec.mode);
+        const same = s.tabs.filter(
+          (t): t is GitDiffTab => t.kind === "git-diff" && inSpace(t) && t.repoRoot === spec.repoRoot && t.path === spec.path && t.mode === spec.mode,
+        );
         const title = spec.title ?? `${lastSegment(spec.path)} (${spec.mode})`;
         const hit = same.find((t) => !t.preview) ?? same[0];
         if (hit) {
@@ -715,7 +773,17 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
           activate(hit.id);
           return hit.id;
         }
-        const tab: GitDiffTab = { id: alloc(), kind: "git-diff", spaceId: s.newTabSpaceId, title, path: spec.path, repoRoot: spec.repoRoot, mode: spec.mode, preview: !pin, ...paneField(s) };
+        const tab: GitDiffTab = {
+          id: alloc(),
+          kind: "git-diff",
+          spaceId: s.newTabSpaceId,
+          title,
+          path: spec.path,
+          repoRoot: spec.repoRoot,
+          mode: spec.mode,
+          preview: !pin,
+          ...paneField(s),
+        };
         if (spec.originalPath !== undefined) tab.originalPath = spec.originalPath;
         const old = pin ? -1 : get().tabs.findIndex((t) => t.kind === "git-diff" && t.preview && inSpace(t));
         if (old < 0) return append(tab);
@@ -742,12 +810,26 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
           return hit.id;
         }
         const s = get();
-        return append({ id: alloc(), kind: "git-commit-file", spaceId: s.newTabSpaceId, title: `${lastSegment(o.path)} @ ${o.shortSha}`, ...o, ...paneField(s) });
+        return append({
+          id: alloc(),
+          kind: "git-commit-file",
+          spaceId: s.newTabSpaceId,
+          title: `${lastSegment(o.path)} @ ${o.shortSha}`,
+          ...o,
+          ...paneField(s),
+        });
       },
 
       newPreviewTab(url) {
         const s = get();
-        return append({ id: alloc(), kind: "preview", spaceId: s.newTabSpaceId, title: url ? urlTitle(url) || "preview" : "New browser", url, ...paneField(s) });
+        return append({
+          id: alloc(),
+          kind: "preview",
+          spaceId: s.newTabSpaceId,
+          title: url ? urlTitle(url) || "preview" : "New browser",
+          url,
+          ...paneField(s),
+        });
       },
       newWelcomeTab(spaceId) {
         const s = get();
@@ -858,7 +940,11 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
       closeTabs: closeMany,
       closeOthers(id) {
         const tab = get().tabs.find((t) => t.id === id);
-        if (tab) bulkClose((t) => t.id === id || keeps(t), get().tabs.filter((t) => t.spaceId === tab.spaceId));
+        if (tab)
+          bulkClose(
+            (t) => t.id === id || keeps(t),
+            get().tabs.filter((t) => t.spaceId === tab.spaceId),
+          );
       },
       closeToRight(id) {
         const tab = get().tabs.find((t) => t.id === id);
@@ -867,7 +953,10 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
         bulkClose(keeps, space.slice(space.indexOf(tab) + 1));
       },
       closeAll(spaceId) {
-        bulkClose(keeps, get().tabs.filter((t) => t.spaceId === spaceId));
+        bulkClose(
+          keeps,
+          get().tabs.filter((t) => t.spaceId === spaceId),
+        );
       },
       reopenClosedTab() {
         const s = get();
@@ -984,7 +1073,10 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
         const layout = layoutOf(s);
         if (!findPane(layout, paneId)) return;
         let tabs = s.tabs;
-        if (tabId !== null) tabs = tabs.map((t) => (t.id === tabId && groupOf(t) !== paneId ? (paneId === PRIMARY_PANE ? withoutKey(t, "groupId") : { ...t, groupId: paneId }) : t));
+        if (tabId !== null)
+          tabs = tabs.map((t) =>
+            t.id === tabId && groupOf(t) !== paneId ? (paneId === PRIMARY_PANE ? withoutKey(t, "groupId") : { ...t, groupId: paneId }) : t,
+          );
         set({ ...(tabs !== s.tabs ? { tabs } : {}), ...withLayout(s, setPaneTab(layout, paneId, tabId)) });
       },
       ensureSecondaryPane() {

@@ -19,7 +19,20 @@ import { useChatMessages } from "../engine/runtime/useChatMessages";
 import { ToolCard, type ToolPart } from "../tool-cards/ToolCard";
 import { isToolPart, parseMaybeJson, toolLook, toolPartName, toolSummary } from "../tool-cards/rules";
 import { groupByFolder, plural, reviewTexts, sortTasks, taskHeader, visibleTasks } from "./progressRules";
-import { answeredSummary, answersOf, approvalView, firstUnanswered, initialDrafts, isAnswered, isRecommended, isTextField, pick, shownLabel, typeCustom, type QuestionDraft } from "./questionRules";
+import {
+  answeredSummary,
+  answersOf,
+  approvalView,
+  firstUnanswered,
+  initialDrafts,
+  isAnswered,
+  isRecommended,
+  isTextField,
+  pick,
+  shownLabel,
+  typeCustom,
+  type QuestionDraft,
+} from "./questionRules";
 import "./cards.css";
 
 const EASE = [0.16, 1, 0.3, 1] as const;
@@ -48,7 +61,13 @@ function keyOwnerFor(target: EventTarget | null): KeyOwner | undefined {
   const shown = keyOwners.filter((o) => onTop(o.el()));
   return shown[shown.length - 1] ?? keyOwners[keyOwners.length - 1];
 }
-function useCardKeys(root: React.RefObject<HTMLElement | null>, active: boolean, onEscape: () => void, onEnter: () => void, extra?: (e: KeyboardEvent) => void) {
+function useCardKeys(
+  root: React.RefObject<HTMLElement | null>,
+  active: boolean,
+  onEscape: () => void,
+  onEnter: () => void,
+  extra?: (e: KeyboardEvent) => void,
+) {
   const handlers = useRef({ onEscape, onEnter, extra });
   handlers.current = { onEscape, onEnter, extra };
   useEffect(() => {
@@ -77,7 +96,19 @@ function useCardKeys(root: React.RefObject<HTMLElement | null>, active: boolean,
   }, [active, root]);
 }
 
-function SplitAllow({ label, hint, disabled, onAllow, broader }: { label: string; hint: string; disabled: boolean; onAllow(): void; broader: Array<{ label: string; text: string; run(): void }> }) {
+function SplitAllow({
+  label,
+  hint,
+  disabled,
+  onAllow,
+  broader,
+}: {
+  label: string;
+  hint: string;
+  disabled: boolean;
+  onAllow(): void;
+  broader: Array<{ label: string; text: string; run(): void }>;
+}) {
   const [menu, setMenu] = useState(false);
   return (
     <span className="tv-split">
@@ -123,9 +154,18 @@ export function ToolApprovalCard({ part }: { part: ToolPart }) {
     void Promise.resolve(useChatStore.getState().respondToApproval(approvalId, approved, forChat, always)).catch(() => undefined);
   };
   const root = useRef<HTMLDivElement>(null);
-  useCardKeys(root, answer === null, () => respond(false, false, false), () => respond(true, false, false));
+  useCardKeys(
+    root,
+    answer === null,
+    () => respond(false, false, false),
+    () => respond(true, false, false),
+  );
   const riskText =
-    risk.risk === "unsafe" ? `Potentially unsafe — ${risk.reason}.` : mode === "ask" ? `${permissionModeInfo(mode).label} is on, so nothing runs until you allow it.` : "Approved without asking once you allow it here.";
+    risk.risk === "unsafe"
+      ? `Potentially unsafe — ${risk.reason}.`
+      : mode === "ask"
+        ? `${permissionModeInfo(mode).label} is on, so nothing runs until you allow it.`
+        : "Approved without asking once you allow it here.";
   const disabled = answer !== null;
   return (
     <div ref={root} className="tv-wait-card" data-approval-card={approvalId} data-answered={answer ?? undefined} aria-disabled={disabled || undefined}>
@@ -179,7 +219,11 @@ export function ToolApprovalCard({ part }: { part: ToolPart }) {
               onAllow={() => respond(true, false, false)}
               broader={[
                 { label: "Allow for this chat", text: "Torv can repeat this action here without asking again.", run: () => respond(true, true, false) },
-                { label: "Always allow this action", text: "Never ask for it again, in every chat. Remove it later with /permissions.", run: () => respond(true, false, true) },
+                {
+                  label: "Always allow this action",
+                  text: "Never ask for it again, in every chat. Remove it later with /permissions.",
+                  run: () => respond(true, false, true),
+                },
               ]}
             />
           </div>
@@ -241,7 +285,13 @@ export function PermissionCard({ request }: { request: PendingApproval }) {
           hint="this chat"
           disabled={busy}
           onAllow={() => allow(false)}
-          broader={[{ label: "Always allow this action", text: "Torv stops asking for it in every chat. Remove the rule later with /permissions.", run: () => allow(true) }]}
+          broader={[
+            {
+              label: "Always allow this action",
+              text: "Torv stops asking for it in every chat. Remove the rule later with /permissions.",
+              run: () => allow(true),
+            },
+          ]}
         />
       </div>
     </div>
@@ -338,7 +388,14 @@ export function QuestionCard({ entry }: { entry: PendingQuestion }) {
             {(q.options ?? []).map((o, i) => {
               const on = d.selected.includes(o.label);
               return (
-                <button key={o.label} role={q.multiSelect ? "checkbox" : "radio"} aria-checked={on} data-option={i} className={on ? "on" : ""} onClick={() => choose(o.label)}>
+                <button
+                  key={o.label}
+                  role={q.multiSelect ? "checkbox" : "radio"}
+                  aria-checked={on}
+                  data-option={i}
+                  className={on ? "on" : ""}
+                  onClick={() => choose(o.label)}
+                >
                   <span className="tv-mark">{q.multiSelect ? (on ? "☑" : "☐") : on ? "◉" : "○"}</span>
                   {!q.multiSelect && i < 9 && <span className="tv-muted">{i + 1}</span>}
                   <span data-option-label>{shownLabel(o.label)}</span>
@@ -412,7 +469,14 @@ export function TaskList({ sessionId }: { sessionId: string }) {
   const tasks = useStore(useTodosStore, (s) => s.bySession[sessionId]);
   const expanded = useStore(useTodosStore, (s) => s.expandedBySession[sessionId] ?? true);
   const [showAll, setShowAll] = useState(false);
-  useEffect(() => void useTodosStore.getState().hydrate(sessionId).catch(() => undefined), [sessionId]);
+  useEffect(
+    () =>
+      void useTodosStore
+        .getState()
+        .hydrate(sessionId)
+        .catch(() => undefined),
+    [sessionId],
+  );
   const sorted = useMemo(() => sortTasks(tasks ?? []), [tasks]);
   if (!sorted.length) return null;
   const head = taskHeader(sorted);
@@ -464,7 +528,13 @@ export function ChatCards({ sessionId }: { sessionId: string }) {
     <div className="tv-chat-cards" data-chat-cards>
       <AnimatePresence initial={false} mode="wait">
         {card ? (
-          <motion.div key={card.key ?? "card"} initial={{ opacity: 0, y: 8 }} animate={{ opacity: 1, y: 0 }} exit={{ opacity: 0, y: 8 }} transition={{ duration: 0.16, ease: EASE }}>
+          <motion.div
+            key={card.key ?? "card"}
+            initial={{ opacity: 0, y: 8 }}
+            animate={{ opacity: 1, y: 0 }}
+            exit={{ opacity: 0, y: 8 }}
+            transition={{ duration: 0.16, ease: EASE }}
+          >
             {card}
           </motion.div>
         ) : null}
@@ -476,7 +546,15 @@ export function ChatCards({ sessionId }: { sessionId: string }) {
 
 function openReview(change: EditCallChange) {
   const { originalContent, proposedContent } = reviewTexts(change);
-  openReviewDiff({ path: change.path, originalContent, modifiedContent: proposedContent, isNewFile: change.isNew, isBinary: false, truncated: false, reviewKey: `sprint:${change.path}` });
+  openReviewDiff({
+    path: change.path,
+    originalContent,
+    modifiedContent: proposedContent,
+    isNewFile: change.isNew,
+    isBinary: false,
+    truncated: false,
+    reviewKey: `sprint:${change.path}`,
+  });
 }
 
 export function ChangedFilesCard({ parts }: { parts: readonly ToolPart[] }) {
@@ -525,7 +603,8 @@ export function ToolSegment({ part }: { part: ToolPart }) {
     return (
       <div className="tv-tool-card waiting" data-tool-card={name} data-state={state}>
         <button className="tv-tool-head" disabled>
-          {toolLook(name).label} <span className="tv-tool-summary">{toolSummary(name, part.input, part.output)}</span> <span className="tv-muted">Waiting for approval below</span>
+          {toolLook(name).label} <span className="tv-tool-summary">{toolSummary(name, part.input, part.output)}</span>{" "}
+          <span className="tv-muted">Waiting for approval below</span>
         </button>
       </div>
     );

@@ -12,7 +12,8 @@ export function taskHeader(tasks: readonly TodoItem[]) {
   const completed = tasks.filter((t) => t.status === "completed").length;
   const failed = tasks.filter((t) => t.status === "failed").length;
   const done = tasks.every((t) => t.status === "completed" || t.status === "failed");
-  const current = tasks.find((t) => t.status === "in_progress") ?? (tasks.every((t) => t.status === "completed") ? null : tasks.find((t) => t.status === "pending"));
+  const current =
+    tasks.find((t) => t.status === "in_progress") ?? (tasks.every((t) => t.status === "completed") ? null : tasks.find((t) => t.status === "pending"));
   return {
     current: current ? String(current.title ?? current.content ?? "") : tasks.length && tasks.every((t) => t.status === "completed") ? "All completed" : "",
     status: failed ? `${failed} failed` : done ? "Done" : "In progress",
@@ -86,8 +87,14 @@ export function groupByFolder(changes: readonly EditCallChange[]): FolderGroup[]
 // The old and new texts a review tab compares: deleted and unchanged lines, added and unchanged.
 export function reviewTexts(change: EditCallChange): { originalContent: string; proposedContent: string } {
   return {
-    originalContent: change.lines.filter((l) => l.type !== "add").map((l) => l.text).join("\n"),
-    proposedContent: change.lines.filter((l) => l.type !== "del").map((l) => l.text).join("\n"),
+    originalContent: change.lines
+      .filter((l) => l.type !== "add")
+      .map((l) => l.text)
+      .join("\n"),
+    proposedContent: change.lines
+      .filter((l) => l.type !== "del")
+      .map((l) => l.text)
+      .join("\n"),
   };
 }
 

@@ -4,8 +4,18 @@ import type { Question } from "../engine/permissions/askUserStore";
 import { answeredSummary, answersOf, approvalView, firstUnanswered, initialDrafts, pick, shownLabel, typeCustom } from "./questionRules";
 import { avatarHue, groupByFolder, openableUrl, searchProgress, siteLabel, sortTasks, taskHeader, visibleTasks } from "./progressRules";
 
-const single: Question = { id: "a", question: "Which?", multiSelect: false, options: [{ label: "One" }, { label: "Two (Recommended)" }, { label: "Three ( suggested )" }] };
-const multi: Question = { id: "b", question: "Which all?", multiSelect: true, options: [{ label: "X (recommended)" }, { label: "Y" }, { label: "Z (suggested)" }] };
+const single: Question = {
+  id: "a",
+  question: "Which?",
+  multiSelect: false,
+  options: [{ label: "One" }, { label: "Two (Recommended)" }, { label: "Three ( suggested )" }],
+};
+const multi: Question = {
+  id: "b",
+  question: "Which all?",
+  multiSelect: true,
+  options: [{ label: "X (recommended)" }, { label: "Y" }, { label: "Z (suggested)" }],
+};
 const open: Question = { id: "c", question: "Say", multiSelect: false };
 
 describe("question card rules", () => {
@@ -31,7 +41,18 @@ describe("question card rules", () => {
     expect(answersOf([single], [typeCustom(single, picked.draft, "typed")])).toEqual([{ id: "a", selected: [], custom: "typed" }]);
   });
   it.each([
-    [{ answers: [{ id: "a", selected: ["One"] }, { id: "b", selected: [], custom: "hi" }, { id: "c", selected: [] }] }, "Questions", "3 answered", ["One", '"hi"', "Skipped"]],
+    [
+      {
+        answers: [
+          { id: "a", selected: ["One"] },
+          { id: "b", selected: [], custom: "hi" },
+          { id: "c", selected: [] },
+        ],
+      },
+      "Questions",
+      "3 answered",
+      ["One", '"hi"', "Skipped"],
+    ],
     [{ question: "q", selected: "Yes" }, "Question", "1 answered", ["Yes"]],
     [{ rejected: true, answers: [{ id: "a" }] }, "Question", "Dismissed", ["Dismissed"]],
   ])("answered summary %#", (output, title, status, rows) => {
@@ -59,7 +80,12 @@ describe("progress rules", () => {
     expect(visibleTasks(sortTasks([...tasks(6, "completed"), ...tasks(2, "pending")]), false).hiddenCompleted).toBe(0);
   });
   it("order and header states", () => {
-    expect(sortTasks([...tasks(1, "cancelled"), ...tasks(1, "failed"), ...tasks(1, "in_progress"), ...tasks(1, "backlog")]).map((t) => t.status)).toEqual(["in_progress", "backlog", "failed", "cancelled"]);
+    expect(sortTasks([...tasks(1, "cancelled"), ...tasks(1, "failed"), ...tasks(1, "in_progress"), ...tasks(1, "backlog")]).map((t) => t.status)).toEqual([
+      "in_progress",
+      "backlog",
+      "failed",
+      "cancelled",
+    ]);
     expect(taskHeader(tasks(2, "completed"))).toMatchObject({ current: "All completed", status: "Done" });
     expect(taskHeader([...tasks(1, "completed"), ...tasks(1, "failed")]).status).toBe("1 failed");
   });
@@ -73,11 +99,20 @@ describe("progress rules", () => {
     expect(siteLabel("https://www.docs.example.com/x")).toBe("example");
     expect(avatarHue("example")).toBe(avatarHue("example"));
     expect(avatarHue("a")).toBe(0xe40c292c % 360);
-    expect(["javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", " https://ok.test/a ", "http://x.test", 7].map(openableUrl)).toEqual([null, null, null, "https://ok.test/a", "http://x.test/", null]);
+    expect(["javascript:alert(1)", "file:///etc/passwd", "data:text/html,x", " https://ok.test/a ", "http://x.test", 7].map(openableUrl)).toEqual([
+      null,
+      null,
+      null,
+      "https://ok.test/a",
+      "http://x.test/",
+      null,
+    ]);
   });
   it("changed files per folder", () => {
     const c = (path: string, additions: number, deletions: number) => ({ path, additions, deletions, isNew: false, lines: [] });
-    expect(groupByFolder([c("src/a.ts", 2, 1), c("src/b.ts", 3, 0), c("README.md", 1, 1)]).map((g) => [g.folder, g.additions, g.deletions, g.files.length])).toEqual([
+    expect(
+      groupByFolder([c("src/a.ts", 2, 1), c("src/b.ts", 3, 0), c("README.md", 1, 1)]).map((g) => [g.folder, g.additions, g.deletions, g.files.length]),
+    ).toEqual([
       ["src", 5, 1, 2],
       [".", 1, 1, 1],
     ]);

@@ -24,7 +24,11 @@ export const firstUnanswered = (drafts: readonly QuestionDraft[]) => drafts.find
 
 // Picking an option: single-select sets it (clearing custom text) and moves on; multi toggles.
 export function pick(q: Question, d: QuestionDraft, label: string): { draft: QuestionDraft; advance: boolean } {
-  if (q.multiSelect) return { draft: { ...d, skipped: false, selected: d.selected.includes(label) ? d.selected.filter((l) => l !== label) : [...d.selected, label] }, advance: false };
+  if (q.multiSelect)
+    return {
+      draft: { ...d, skipped: false, selected: d.selected.includes(label) ? d.selected.filter((l) => l !== label) : [...d.selected, label] },
+      advance: false,
+    };
   return { draft: { ...d, skipped: false, selected: [label], custom: "" }, advance: true };
 }
 
@@ -49,7 +53,11 @@ export function answeredSummary(output: unknown): { title: string; status: strin
   const rejected = o.rejected === true || o.answered === false;
   const timedOut = o.timedOut === true || o.timed_out === true;
   type A = { id?: unknown; selected?: unknown; custom?: unknown };
-  const answers: A[] = Array.isArray(o.answers) ? (o.answers as A[]) : o.question !== undefined ? [{ id: o.question, selected: o.selected, custom: o.customText }] : [];
+  const answers: A[] = Array.isArray(o.answers)
+    ? (o.answers as A[])
+    : o.question !== undefined
+      ? [{ id: o.question, selected: o.selected, custom: o.customText }]
+      : [];
   const title = answers.length > 1 ? "Questions" : "Question";
   const status = timedOut ? "Timed out" : rejected ? "Dismissed" : `${answers.length} answered`;
   const rows = answers.map((a) => {

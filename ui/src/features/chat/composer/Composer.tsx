@@ -58,7 +58,9 @@ export async function sendParts(sessionId: string, parts: MessagePart[]): Promis
   });
   void annotations.then((list) => {
     if (!list.length) return;
-    chat.messages = chat.messages.map((m) => ((m as { createdAt?: unknown }).createdAt === createdAt && m.role === "user" ? ({ ...m, annotations: list } as typeof m) : m));
+    chat.messages = chat.messages.map((m) =>
+      (m as { createdAt?: unknown }).createdAt === createdAt && m.role === "user" ? ({ ...m, annotations: list } as typeof m) : m,
+    );
   });
   await Promise.resolve(sent);
   return true;
@@ -214,7 +216,14 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
         if (isImagePath(path)) {
           const bytes = await native.readFileBytes<unknown>(path);
           const b64 = typeof bytes === "string" ? bytes : String((bytes as { base64?: unknown } | null)?.base64 ?? "");
-          addAttachment({ id: `path-${path}`, name, kind: "image", mediaType: mediaTypeOf(path), size: b64.length, url: `data:${mediaTypeOf(path)};base64,${b64}` });
+          addAttachment({
+            id: `path-${path}`,
+            name,
+            kind: "image",
+            mediaType: mediaTypeOf(path),
+            size: b64.length,
+            url: `data:${mediaTypeOf(path)};base64,${b64}`,
+          });
         } else {
           const answer = await native.readFile<unknown>(path);
           const text = typeof answer === "string" ? answer : (answer as { content?: unknown } | null)?.content;
@@ -230,9 +239,12 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
     [addAttachment],
   );
 
-  const attachFilesByPaths = useCallback(async (paths: readonly string[]) => {
-    for (const path of paths) await attachFileByPath(path);
-  }, [attachFileByPath]);
+  const attachFilesByPaths = useCallback(
+    async (paths: readonly string[]) => {
+      for (const path of paths) await attachFileByPath(path);
+    },
+    [attachFileByPath],
+  );
 
   const attachTextContext = useCallback(
     (id: string, name: string, text: string, mediaType = "text/plain") => addAttachment({ id, name, kind: "text", mediaType, size: text.length, text }),
@@ -248,7 +260,8 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
           if (!file) continue;
           const reader = new FileReader();
           const name = `pasted-image-${now()}-${randomTag()}.png`;
-          reader.onload = () => addAttachment({ id: `${name}-${file.size}`, name, kind: "image", mediaType: file.type, size: file.size, url: String(reader.result) });
+          reader.onload = () =>
+            addAttachment({ id: `${name}-${file.size}`, name, kind: "image", mediaType: file.type, size: file.size, url: String(reader.result) });
           reader.readAsDataURL(file);
         }
         return true;
@@ -263,17 +276,14 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
     [addAttachment],
   );
 
-  const queueText = useCallback(
-    (id: string, text: string, images: Attachment[]) => {
-      useChatStore.getState().enqueuePrompt(id, {
-        id: `q-${now()}-${randomTag()}`,
-        text,
-        createdAt: now(),
-        files: images.map((f) => ({ mediaType: f.mediaType, url: f.url, filename: f.name })),
-      });
-    },
-    [],
-  );
+  const queueText = useCallback((id: string, text: string, images: Attachment[]) => {
+    useChatStore.getState().enqueuePrompt(id, {
+      id: `q-${now()}-${randomTag()}`,
+      text,
+      createdAt: now(),
+      files: images.map((f) => ({ mediaType: f.mediaType, url: f.url, filename: f.name })),
+    });
+  }, []);
 
   const compose = useCallback(
     (prefix?: string) => {
@@ -288,7 +298,11 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       const id = sessionId ?? useChatStore.getState().newSession();
       const built = compose(prefix);
       if (!built.text && !files.length) return;
-      queueText(id, built.text, files.filter((f) => f.kind === "image"));
+      queueText(
+        id,
+        built.text,
+        files.filter((f) => f.kind === "image"),
+      );
       clear();
     },
     [sessionId, compose, files, queueText, clear],
@@ -365,7 +379,25 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       queue,
       stop,
     }),
-    [value, files, addAttachment, attachFileByPath, attachFilesByPaths, attachTextContext, handlePaste, activeContext, pickedSnippets, pickedCommands, sessionId, isBusy, canSend, submit, steer, queue, stop],
+    [
+      value,
+      files,
+      addAttachment,
+      attachFileByPath,
+      attachFilesByPaths,
+      attachTextContext,
+      handlePaste,
+      activeContext,
+      pickedSnippets,
+      pickedCommands,
+      sessionId,
+      isBusy,
+      canSend,
+      submit,
+      steer,
+      queue,
+      stop,
+    ],
   );
 
   useEffect(() => {
@@ -481,7 +513,15 @@ function QueueTray({ sessionId }: { sessionId: string }) {
                 useChatStore.getState().dequeuePrompt(sessionId, q.id);
                 composer.setValue(q.text);
                 files.forEach((f, k) => {
-                  if (f.url) composer.addAttachment({ id: `queued-${q.id}-${k}`, name: f.filename ?? "image", kind: "image", mediaType: f.mediaType ?? "image/png", size: f.url.length, url: f.url });
+                  if (f.url)
+                    composer.addAttachment({
+                      id: `queued-${q.id}-${k}`,
+                      name: f.filename ?? "image",
+                      kind: "image",
+                      mediaType: f.mediaType ?? "image/png",
+                      size: f.url.length,
+                      url: f.url,
+                    });
                 });
                 composer.textareaRef.current?.focus();
               }}
@@ -619,7 +659,12 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
       </div>
     );
   return (
-    <div ref={dropArea} className={`tv-composer-wrap${drop.pointer ? " drag-over" : ""}${drop.flash ? " drop-flash" : ""}`} data-ai-drop data-drag-over={drop.pointer ? "" : undefined}>
+    <div
+      ref={dropArea}
+      className={`tv-composer-wrap${drop.pointer ? " drag-over" : ""}${drop.flash ? " drop-flash" : ""}`}
+      data-ai-drop
+      data-drag-over={drop.pointer ? "" : undefined}
+    >
       {drop.pointer && (
         <div className="tv-drop-pill" data-drop-pill style={{ position: "fixed", left: drop.pointer.x + 14, top: drop.pointer.y - 10, pointerEvents: "none" }}>
           Attach to chat

@@ -114,12 +114,22 @@ export function ComposerChips({
         </Chip>
       ))}
       {snippets.map((s) => (
-        <Chip key={s.id} tone="primary" title={s.description || s.name} removeLabel="Remove snippet" onRemove={onRemoveSnippet && (() => onRemoveSnippet(s.id))}>
+        <Chip
+          key={s.id}
+          tone="primary"
+          title={s.description || s.name}
+          removeLabel="Remove snippet"
+          onRemove={onRemoveSnippet && (() => onRemoveSnippet(s.id))}
+        >
           {s.handle}
         </Chip>
       ))}
       {context && (
-        <Chip icon={context.mediaType === "text/x-diff" ? <span aria-hidden>±</span> : <FileIcon file={context} />} removeLabel="Remove context" onRemove={onRemoveContext}>
+        <Chip
+          icon={context.mediaType === "text/x-diff" ? <span aria-hidden>±</span> : <FileIcon file={context} />}
+          removeLabel="Remove context"
+          onRemove={onRemoveContext}
+        >
           {context.name}
         </Chip>
       )}

@@ -1,6 +1,17 @@
 import { describe, expect, test } from "vitest";
 
-import { buildMessage, findTrigger, folderContextText, insertAt, mentionText, pasteAsAttachment, pastedTextAttachment, rankMentions, withCommandChip, type Attachment } from "./rules";
+import {
+  buildMessage,
+  findTrigger,
+  folderContextText,
+  insertAt,
+  mentionText,
+  pasteAsAttachment,
+  pastedTextAttachment,
+  rankMentions,
+  withCommandChip,
+  type Attachment,
+} from "./rules";
 
 const text = (name: string, body: string): Attachment => ({ id: name, name, kind: "text", mediaType: "text/plain", size: body.length, text: body });
 
@@ -10,10 +21,22 @@ describe("message building", () => {
       text: "#tidy fix it",
       prefix: "PRE",
       marker: '<torvanel-command name="review" />',
-      files: [text("a.ts", "A"), { id: "s", name: "Editor selection", kind: "selection", source: "editor", mediaType: "text/plain", size: 1, text: "S" }, { id: "i", name: "p.png", kind: "image", mediaType: "image/png", size: 1, url: "data:x" }],
+      files: [
+        text("a.ts", "A"),
+        { id: "s", name: "Editor selection", kind: "selection", source: "editor", mediaType: "text/plain", size: 1, text: "S" },
+        { id: "i", name: "p.png", kind: "image", mediaType: "image/png", size: 1, url: "data:x" },
+      ],
       knownSnippets: [{ id: "1", handle: "tidy", name: "Tidy", content: "Be tidy" }],
     });
-    expect(built.text).toBe(['<torvanel-command name="review" />', '<snippet name="tidy">\nBe tidy\n</snippet>', '<selection source="editor">\nS\n</selection>', '<file name="a.ts" mediaType="text/plain">\nA\n</file>', "PRE\n\nfix it"].join("\n\n"));
+    expect(built.text).toBe(
+      [
+        '<torvanel-command name="review" />',
+        '<snippet name="tidy">\nBe tidy\n</snippet>',
+        '<selection source="editor">\nS\n</selection>',
+        '<file name="a.ts" mediaType="text/plain">\nA\n</file>',
+        "PRE\n\nfix it",
+      ].join("\n\n"),
+    );
     expect(built.parts[1]).toEqual({ type: "file", mediaType: "image/png", url: "data:x", filename: "p.png" });
   });
   test.each([
@@ -22,7 +45,9 @@ describe("message building", () => {
     ["#x", ["review"], "#x"],
   ])("command chip on %s", (t, chips, out) => expect(withCommandChip(t, chips)).toBe(out));
   test("MCP mentions add one paragraph with distinct names", () => {
-    expect(buildMessage({ text: '@mcp:"a b" and @mcp:gh @mcp:gh' }).text).toBe('@mcp:"a b" and @mcp:gh @mcp:gh\n\nMCP context: prefer tools from a b, gh when relevant.');
+    expect(buildMessage({ text: '@mcp:"a b" and @mcp:gh @mcp:gh' }).text).toBe(
+      '@mcp:"a b" and @mcp:gh @mcp:gh\n\nMCP context: prefer tools from a b, gh when relevant.',
+    );
   });
 });
 

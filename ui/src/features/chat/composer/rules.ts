@@ -127,8 +127,24 @@ const IMAGE_EXT = /\.(png|jpe?g|gif|webp|svg|bmp|ico)$/i;
 export const isImagePath = (path: string) => IMAGE_EXT.test(path);
 export function mediaTypeOf(path: string): string {
   const ext = (/\.([^./]+)$/.exec(path)?.[1] ?? "").toLowerCase();
-  const images: Record<string, string> = { png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", gif: "image/gif", webp: "image/webp", svg: "image/svg+xml", bmp: "image/bmp", ico: "image/x-icon" };
-  const texts: Record<string, string> = { md: "text/markdown", json: "application/json", html: "text/html", css: "text/css", js: "text/javascript", ts: "text/typescript" };
+  const images: Record<string, string> = {
+    png: "image/png",
+    jpg: "image/jpeg",
+    jpeg: "image/jpeg",
+    gif: "image/gif",
+    webp: "image/webp",
+    svg: "image/svg+xml",
+    bmp: "image/bmp",
+    ico: "image/x-icon",
+  };
+  const texts: Record<string, string> = {
+    md: "text/markdown",
+    json: "application/json",
+    html: "text/html",
+    css: "text/css",
+    js: "text/javascript",
+    ts: "text/typescript",
+  };
   return images[ext] ?? texts[ext] ?? "text/plain";
 }
 
@@ -192,7 +208,8 @@ export function rankMentions(paths: readonly string[], query: string, limit = ME
   const low = lowerOf(paths);
   const better = (a: Ranked, b: Ranked) => {
     if (a.score !== b.score) return a.score > b.score;
-    const an = low.names[a.i], bn = low.names[b.i];
+    const an = low.names[a.i],
+      bn = low.names[b.i];
     if (an !== bn) return an < bn;
     return paths[a.i] < paths[b.i];
   };

@@ -12,7 +12,11 @@ describe("formatProviderError", () => {
     ["a nested responseBody", apiError, "Authentication failed: Incorrect key"],
     ["a bearer token", { message: "header Authorization: Bearer abc.def was refused" }, "header Authorization: Bearer [redacted] was refused"],
     ["an OpenAI project key", "bad key sk-proj-abcdEFGH1234_xyz given", "bad key [redacted] given"],
-    ["keys of each provider", "sk-ant-api03-abcdefgh xai-12345678 gsk_abcdefgh AIzaSyA1234567890abcdefghij sk-short", "[redacted] [redacted] [redacted] [redacted] sk-short"],
+    [
+      "keys of each provider",
+      "sk-ant-api03-abcdefgh xai-12345678 gsk_abcdefgh AIzaSyA1234567890abcdefghij sk-short",
+      "[redacted] [redacted] [redacted] [redacted] sk-short",
+    ],
     ["a retry wrapper", { message: "AI_RetryError: Failed after 3 attempts. Last error:   Overloaded  " }, "Overloaded"],
     ["the inner code wins", { code: "outer", error: { code: "rate_limit_error", message: "slow down" } }, "Rate limit reached: slow down"],
     ["the outer code when the inner has none", { code: "insufficient_quota", body: '{"message":"no credit"}' }, "Quota exceeded: no credit"],

@@ -2,16 +2,14 @@
 // error (often JSON nested inside error objects), the prompt with which another agent takes
 // over a conversation, and whether a failed turn may be retried on its own.
 
-export const DEFAULT_PROVIDER_ERROR =
-  "The AI provider rejected the request. Check the selected model and provider settings, then try again.";
+export const DEFAULT_PROVIDER_ERROR = "The AI provider rejected the request. Check the selected model and provider settings, then try again.";
 export const MAX_ERROR_CHARS = 800;
 export const HANDOFF_TURNS = 12;
 export const HANDOFF_TURN_CHARS = 900;
 export const MAX_RETRY_ATTEMPTS = 3;
 
 export const PLATFORM_LIMIT_TITLE = "Cloudflare Durable Objects daily limit reached";
-export const PLATFORM_LIMIT_DETAIL =
-  "Automatic retries are paused while the hosting platform's daily limit is active. It lifts at 00:00 UTC.";
+export const PLATFORM_LIMIT_DETAIL = "Automatic retries are paused while the hosting platform's daily limit is active. It lifts at 00:00 UTC.";
 export const PLATFORM_LIMIT_CANCEL =
   "The stream was stopped locally. Cancelling the cloud run works again once the Cloudflare Durable Objects daily limit lifts.";
 export const PLATFORM_LIMIT_CANCEL_SHORT = "The stream was stopped locally. Cancelling the cloud run works again once the daily limit lifts.";

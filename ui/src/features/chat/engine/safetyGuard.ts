@@ -72,16 +72,54 @@ const SENSITIVE_NAMES: readonly RegExp[] = [
 ];
 
 const PROTECTED_DIRS = [
-  "/.ssh", "/.gnupg", "/.aws", "/.azure", "/.kube", "/.docker", "/.config/gh", "/.config/git", "/.config/gcloud",
-  "/.config/op", "/.git", "/.terraform.d", "/library/keychains", "/library/cookies", "/etc", "/private/etc", "/proc",
-  "/sys", "/var/db", "/var/root", "/private/var/db", "/private/var/root", "/appdata/roaming/microsoft/credentials",
-  "/appdata/local/microsoft/credentials", "/appdata/roaming/gcloud",
+  "/.ssh",
+  "/.gnupg",
+  "/.aws",
+  "/.azure",
+  "/.kube",
+  "/.docker",
+  "/.config/gh",
+  "/.config/git",
+  "/.config/gcloud",
+  "/.config/op",
+  "/.git",
+  "/.terraform.d",
+  "/library/keychains",
+  "/library/cookies",
+  "/etc",
+  "/private/etc",
+  "/proc",
+  "/sys",
+  "/var/db",
+  "/var/root",
+  "/private/var/db",
+  "/private/var/root",
+  "/appdata/roaming/microsoft/credentials",
+  "/appdata/local/microsoft/credentials",
+  "/appdata/roaming/gcloud",
 ];
 
 const WRITE_CLOSED = [
-  "/etc/", "/var/db/", "/var/root/", "/system/", "/library/keychains/", "/library/launchagents/", "/library/launchdaemons/",
-  "/private/etc/", "/private/var/db/", "/private/var/root/", "/usr/bin/", "/usr/sbin/", "/usr/local/bin/", "/bin/", "/sbin/",
-  "/boot/", "/windows/", "/program files/", "/program files (x86)/", "/programdata/",
+  "/etc/",
+  "/var/db/",
+  "/var/root/",
+  "/system/",
+  "/library/keychains/",
+  "/library/launchagents/",
+  "/library/launchdaemons/",
+  "/private/etc/",
+  "/private/var/db/",
+  "/private/var/root/",
+  "/usr/bin/",
+  "/usr/sbin/",
+  "/usr/local/bin/",
+  "/bin/",
+  "/sbin/",
+  "/boot/",
+  "/windows/",
+  "/program files/",
+  "/program files (x86)/",
+  "/programdata/",
 ];
 
 // Windows-shaped normalisation: on Linux it can only refuse more, never less.
@@ -135,7 +173,11 @@ const wordsOf = (segment: string) => segment.split(/\s+/).filter(Boolean);
 const unquote = (word: string) => (word.length >= 2 && /^(["']).*\1$/.test(word) ? word.slice(1, -1) : word);
 // A program word without the openers of a substitution or group and without its folder.
 // Lower-cased: a program found through a case-insensitive file system is still the program.
-const programName = (word: string) => word.replace(/^[($`{'"]+/, "").replace(/^.*\//, "").toLowerCase();
+const programName = (word: string) =>
+  word
+    .replace(/^[($`{'"]+/, "")
+    .replace(/^.*\//, "")
+    .toLowerCase();
 
 interface RmInvocation {
   recursive: boolean;
@@ -184,16 +226,60 @@ const DOWNLOAD_INTO_SHELL =
   /\b(?:curl|wget)\b[^;&]*?(?<!\|)\|(?!\|)&?\s*(?:(?:sudo|env)\s+(?:-\S+\s+|\w+=\S*\s+)*)*(?:sh|bash|zsh|ksh|dsh|fish|csh)(?=$|[\s;&|)'"`])/;
 
 const READERS = new Set([
-  "cat", "less", "more", "tail", "head", "strings", "cp", "dd", "base64", "xxd", "od", "hexdump", "sed", "awk", "grep", "find",
-  "tar", "unzip", "gzip", "zcat", "openssl", "curl", "wget", "sh", "bash", "zsh", "fish", "ksh", "dash", "type", "get-content",
-  "gc", "more.com", "powershell", "pwsh", "cmd", "cmd.exe", "node", "bun", "python", "python3", "py", "perl", "ruby",
+  "cat",
+  "less",
+  "more",
+  "tail",
+  "head",
+  "strings",
+  "cp",
+  "dd",
+  "base64",
+  "xxd",
+  "od",
+  "hexdump",
+  "sed",
+  "awk",
+  "grep",
+  "find",
+  "tar",
+  "unzip",
+  "gzip",
+  "zcat",
+  "openssl",
+  "curl",
+  "wget",
+  "sh",
+  "bash",
+  "zsh",
+  "fish",
+  "ksh",
+  "dash",
+  "type",
+  "get-content",
+  "gc",
+  "more.com",
+  "powershell",
+  "pwsh",
+  "cmd",
+  "cmd.exe",
+  "node",
+  "bun",
+  "python",
+  "python3",
+  "py",
+  "perl",
+  "ruby",
 ]);
 const OPERATORS_ONLY = /^[<>&|;()]+$/;
 
 function isReaderWord(raw: string): boolean {
   const w = raw.trim();
   if (!w || w.startsWith("-") || /^[A-Za-z0-9_]+=/.test(w) || OPERATORS_ONLY.test(w)) return false;
-  const name = w.replace(/^\(+/, "").replace(/^.*[/\\]/, "").replace(/[<>&|;()]+$/, "");
+  const name = w
+    .replace(/^\(+/, "")
+    .replace(/^.*[/\\]/, "")
+    .replace(/[<>&|;()]+$/, "");
   return READERS.has(name.toLowerCase());
 }
 
@@ -224,14 +310,12 @@ export function checkCommand(command: unknown): GuardAnswer {
   if (BIDI.test(c)) return refuse("Refused: command contains Unicode bidirectional override characters.");
   const wipes = rmInvocations(c).filter((rm) => rm.recursive && rm.force);
   if (wipes.some((rm) => rm.operands.some((o) => ROOT_OPERAND.test(o)))) return refuse("Refused: command attempts to recursively delete the filesystem root.");
-  if (wipes.some((rm) => rm.operands.some((o) => HOME_OPERAND.test(o))))
-    return refuse("Refused: command attempts to recursively delete the home directory.");
+  if (wipes.some((rm) => rm.operands.some((o) => HOME_OPERAND.test(o)))) return refuse("Refused: command attempts to recursively delete the home directory.");
   if (c.includes("--no-preserve-root")) return refuse("Refused: --no-preserve-root is not allowed.");
   if (DD_DEVICE.test(c)) return refuse("Refused: dd to a block device is not allowed.");
   if (DISK_FORMAT.test(c)) return refuse("Refused: disk-formatting commands are not allowed.");
   if (FORK_BOMB.test(c)) return refuse("Refused: fork-bomb pattern detected.");
-  if (DOWNLOAD_INTO_SHELL.test(c))
-    return refuse("Refused: piping a network download directly into a shell is blocked. Download first, inspect, then run.");
+  if (DOWNLOAD_INTO_SHELL.test(c)) return refuse("Refused: piping a network download directly into a shell is blocked. Download first, inspect, then run.");
   // Redirections split words too: "cat<~/.ssh/config" reads the file all the same.
   const words = c.split(/\s+|(?=<)/);
   if (words.some(isReaderWord) && words.some((w) => namesSensitivePath(w)))
@@ -273,21 +357,50 @@ export function isDestructiveCommand(command: string): boolean {
 function isSensitiveWriteTarget(path: string): boolean {
   const p = path.toLowerCase().replace(/\\/g, "/");
   const parts = p.split("/");
-  if (parts.some((c) => c === ".env" || (c.startsWith(".env.") && ![".env.example", ".env.sample", ".env.template"].includes(c))))
-    return true;
+  if (parts.some((c) => c === ".env" || (c.startsWith(".env.") && ![".env.example", ".env.sample", ".env.template"].includes(c)))) return true;
   if (parts.some((c) => /^\.?secrets?(?:\.|$)/.test(c))) return true;
-  return p.includes("id_rsa") || p.includes(".pem") || /(?:^|\/)\.github\/workflows(?:\/|$)/.test(p) || /(?:^|\/)wrangler\.(?:toml|jsonc)$/.test(p) || p.endsWith(".git/config");
+  return (
+    p.includes("id_rsa") ||
+    p.includes(".pem") ||
+    /(?:^|\/)\.github\/workflows(?:\/|$)/.test(p) ||
+    /(?:^|\/)wrangler\.(?:toml|jsonc)$/.test(p) ||
+    p.endsWith(".git/config")
+  );
 }
 
 // ---- tools ----
 
 const READ_ONLY_TOOLS = new Set([
-  "read_file", "read_files", "read", "grep_search", "find_by_name", "list_dir", "list_dir_tree", "list_skills", "load_skill", "lsp",
-  "repo_index", "docs_drift_check", "ask_user", "todo_write", "blackboard_post", "blackboard_read", "delegate_task",
+  "read_file",
+  "read_files",
+  "read",
+  "grep_search",
+  "find_by_name",
+  "list_dir",
+  "list_dir_tree",
+  "list_skills",
+  "load_skill",
+  "lsp",
+  "repo_index",
+  "docs_drift_check",
+  "ask_user",
+  "todo_write",
+  "blackboard_post",
+  "blackboard_read",
+  "delegate_task",
 ]);
 const SHELL_TOOLS = new Set(["run_command", "shell", "bash_run", "bash_background"]);
 const WRITE_TOOLS = new Set([
-  "write_file", "edit", "edit_file", "multi_edit", "apply_patch", "create_directory", "create_file", "delete_path", "move_path", "rename_path",
+  "write_file",
+  "edit",
+  "edit_file",
+  "multi_edit",
+  "apply_patch",
+  "create_directory",
+  "create_file",
+  "delete_path",
+  "move_path",
+  "rename_path",
 ]);
 const EXTERNAL_TOOLS = new Set(["call_connector", "mcp_call", "mcp_add_server"]);
 
@@ -338,6 +451,7 @@ export function decidePermission(input: { mode: unknown; ruleAction?: "allow" | 
   if (risk.risk === "blocked") return { action: "deny", reason: "mode:full:blocked" };
   if (ruleAction === "allow") return { action: "allow", reason: "rule:allow" };
   if (mode === "full") return { action: "allow", reason: "mode:full" };
-  if (mode === "approve-safe") return risk.risk === "unsafe" ? { action: "ask", reason: "mode:approve-safe:unsafe" } : { action: "allow", reason: "mode:approve-safe:safe" };
+  if (mode === "approve-safe")
+    return risk.risk === "unsafe" ? { action: "ask", reason: "mode:approve-safe:unsafe" } : { action: "allow", reason: "mode:approve-safe:safe" };
   return { action: "ask", reason: "mode:ask" };
 }

@@ -17,9 +17,7 @@ export const IMPORT_DIALOG = { title: "Import session", multiple: false, filters
 
 // A space's chats for the lists: newest activity first, side threads and archived chats out.
 export function spaceChats(sessions: readonly SessionRecord[], spaceId: string): SessionRecord[] {
-  return sessions
-    .filter((s) => s.spaceId === spaceId && !isGlobalSession(s) && !isSideThread(s) && !s.archived)
-    .sort((a, b) => b.updatedAt - a.updatedAt);
+  return sessions.filter((s) => s.spaceId === spaceId && !isGlobalSession(s) && !isSideThread(s) && !s.archived).sort((a, b) => b.updatedAt - a.updatedAt);
 }
 
 export const globalChats = (sessions: readonly SessionRecord[]) =>

@@ -46,7 +46,11 @@ export function AnsiOutput({ text, maxHeight = "min(60vh, 480px)" }: { text: str
     <div className="tv-ansi" ref={scrollRef} style={{ maxHeight, height: lines.length * LINE_HEIGHT + 12 }} data-ansi-output data-lines={lines.length}>
       <div style={{ height: virtualizer.getTotalSize(), position: "relative", minWidth: "100%" }}>
         {virtualizer.getVirtualItems().map((v) => (
-          <div key={v.key} className="tv-ansi-line" style={{ position: "absolute", top: 0, left: 0, height: LINE_HEIGHT, transform: `translateY(${v.start}px)` }}>
+          <div
+            key={v.key}
+            className="tv-ansi-line"
+            style={{ position: "absolute", top: 0, left: 0, height: LINE_HEIGHT, transform: `translateY(${v.start}px)` }}
+          >
             <Line tokens={lines.tokens(v.index)} />
           </div>
         ))}

@@ -12,12 +12,20 @@ const SHORT = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric
 
 function GitStatus({ o }: { o: Obj }) {
   const files = list(o.files ?? o.changes).map(asObj);
-  const badge = (s: string) => (s.startsWith("?") || s === "untracked" ? ["U", "tv-ok"] : s.startsWith("D") || s === "deleted" ? ["D", "tv-bad"] : s.startsWith("M") || s === "modified" ? ["M", ""] : [s.charAt(0).toUpperCase(), ""]);
+  const badge = (s: string) =>
+    s.startsWith("?") || s === "untracked"
+      ? ["U", "tv-ok"]
+      : s.startsWith("D") || s === "deleted"
+        ? ["D", "tv-bad"]
+        : s.startsWith("M") || s === "modified"
+          ? ["M", ""]
+          : [s.charAt(0).toUpperCase(), ""];
   return (
     <div>
       <div>
-        {str(o.branch) || "main"} {o.detached === true && <span className="tv-muted">detached</span>} {Number(o.ahead) > 0 && <span>{Number(o.ahead)} ahead</span>}{" "}
-        {Number(o.behind) > 0 && <span>{Number(o.behind)} behind</span>} <span className="tv-muted">{files.length ? plural(files.length, "changed file") : "Clean"}</span>
+        {str(o.branch) || "main"} {o.detached === true && <span className="tv-muted">detached</span>}{" "}
+        {Number(o.ahead) > 0 && <span>{Number(o.ahead)} ahead</span>} {Number(o.behind) > 0 && <span>{Number(o.behind)} behind</span>}{" "}
+        <span className="tv-muted">{files.length ? plural(files.length, "changed file") : "Clean"}</span>
       </div>
       {files.length === 0 && <div className="tv-muted">Working tree is clean. Nothing to commit.</div>}
       {files.map((f, i) => {

@@ -35,9 +35,24 @@ type Obj = Record<string, unknown>;
 export type ToolPart = Obj & { type: string };
 const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
 const str = (v: unknown) => (typeof v === "string" ? v : "");
-const pretty = (v: unknown) => (typeof v === "string" ? v : JSON.stringify(v, null, 2) ?? "");
+const pretty = (v: unknown) => (typeof v === "string" ? v : (JSON.stringify(v, null, 2) ?? ""));
 
-export const ICONS: Record<IconKind, string> = { terminal: "❯", folder: "▤", file: "▢", pen: "✎", search: "⌕", globe: "◍", git: "⑂", tool: "⚙", list: "≡", agent: "◎", todo: "☑", question: "?", sql: "⛁", plug: "⌁" };
+export const ICONS: Record<IconKind, string> = {
+  terminal: "❯",
+  folder: "▤",
+  file: "▢",
+  pen: "✎",
+  search: "⌕",
+  globe: "◍",
+  git: "⑂",
+  tool: "⚙",
+  list: "≡",
+  agent: "◎",
+  todo: "☑",
+  question: "?",
+  sql: "⛁",
+  plug: "⌁",
+};
 
 function copy(text: string) {
   void navigator.clipboard?.writeText(text).catch(() => undefined);
@@ -124,7 +139,13 @@ function SuggestView({ input, output }: { input: unknown; output: unknown }) {
 
 function webSources(output: unknown): WebSource[] {
   const o = parseMaybeJson(output);
-  const list = Array.isArray(o) ? o : Array.isArray(asObj(o).results) ? (asObj(o).results as unknown[]) : Array.isArray(asObj(o).sources) ? (asObj(o).sources as unknown[]) : [];
+  const list = Array.isArray(o)
+    ? o
+    : Array.isArray(asObj(o).results)
+      ? (asObj(o).results as unknown[])
+      : Array.isArray(asObj(o).sources)
+        ? (asObj(o).sources as unknown[])
+        : [];
   return list.map((r) => {
     const x = asObj(r);
     return { title: str(x.title), url: str(x.url) || str(x.link), snippet: str(x.snippet) || str(x.description) };
@@ -141,9 +162,23 @@ function formatted(name: string, input: unknown, output: unknown, state: string)
     case "suggest_command":
       return <SuggestView input={input} output={output} />;
     case "web_search":
-      return <WebSearchCard query={str(asObj(parseMaybeJson(input)).query)} sources={webSources(output)} searching={state === "input-available" || state === "input-streaming"} />;
+      return (
+        <WebSearchCard
+          query={str(asObj(parseMaybeJson(input)).query)}
+          sources={webSources(output)}
+          searching={state === "input-available" || state === "input-streaming"}
+        />
+      );
     case "git_diff":
-      return <PatchView unstagedDiff={str(o.unstaged_diff)} stagedDiff={str(o.staged_diff)} diffText={str(o.diffText)} targetPath={str(o.path) || null} truncated={o.truncated === true} />;
+      return (
+        <PatchView
+          unstagedDiff={str(o.unstaged_diff)}
+          stagedDiff={str(o.staged_diff)}
+          diffText={str(o.diffText)}
+          targetPath={str(o.path) || null}
+          truncated={o.truncated === true}
+        />
+      );
     case "bash_background":
       return (
         <div>
@@ -168,7 +203,9 @@ function formatted(name: string, input: unknown, output: unknown, state: string)
       const failed = results.filter((r) => r.ok === false || r.error).length;
       return (
         <div>
-          <div>{failed ? `Executed ${results.length - failed}/${results.length} tools (${failed} failed)` : `Executed all ${results.length} tools successfully`}</div>
+          <div>
+            {failed ? `Executed ${results.length - failed}/${results.length} tools (${failed} failed)` : `Executed all ${results.length} tools successfully`}
+          </div>
           {results.map((r, k) => (
             <div key={k}>
               <span className={r.ok === false || r.error ? "tv-bad" : "tv-ok"}>●</span> {String(r.tool ?? r.name ?? "tool")} {r.error ? String(r.error) : ""}
@@ -236,7 +273,8 @@ function InputSection({ name, input }: { name: string; input: unknown }) {
     );
   }
   const i = asObj(parseMaybeJson(input));
-  if (["read_file", "read_image", "list_directory", "create_directory", "open_preview"].includes(name)) return <div className="tv-code">{str(i.path) || str(i.url)}</div>;
+  if (["read_file", "read_image", "list_directory", "create_directory", "open_preview"].includes(name))
+    return <div className="tv-code">{str(i.path) || str(i.url)}</div>;
   if (name === "web_search" || name === "code_search") return <div>Query: "{str(i.query)}"</div>;
   if (name === "web_fetch") return <div className="tv-code">{str(i.url)}</div>;
   return <pre className="tv-code">{pretty(parseMaybeJson(input))}</pre>;
@@ -274,7 +312,8 @@ export function ToolBody({ part }: { part: ToolPart }) {
   const hasInput = part.input !== undefined && part.input !== null && part.input !== "";
   const hasOutput = part.output !== undefined && part.output !== null;
   if (name === "todo_write") return <TodoBody input={part.input} />;
-  if (EDIT_TOOLS.has(name) || name === "write_file" || name === "create_directory") return <EditBody name={name} input={part.input} output={part.output} errorText={errorText} />;
+  if (EDIT_TOOLS.has(name) || name === "write_file" || name === "create_directory")
+    return <EditBody name={name} input={part.input} output={part.output} errorText={errorText} />;
   return (
     <>
       {hasInput && (

@@ -91,7 +91,13 @@ const NodeRow = memo(function NodeRow({ part }: { part: ToolPart }) {
   const meta = nodeMetaPieces(node);
   const icon = toolLook(node.tool).icon;
   return (
-    <li className={`tv-trace-node ${node.status}`} data-tool-card={node.tool} data-trace-node={node.kind} data-state={String(part.state ?? "")} data-status={node.status}>
+    <li
+      className={`tv-trace-node ${node.status}`}
+      data-tool-card={node.tool}
+      data-trace-node={node.kind}
+      data-state={String(part.state ?? "")}
+      data-status={node.status}
+    >
       <button className="tv-tool-head tv-trace-row" disabled={!openable} aria-expanded={openable ? open : undefined} onClick={() => openable && setOpen(!open)}>
         <span className={`tv-tool-icon${node.status === "failed" ? " tv-bad" : ""}`} data-icon={icon}>
           {ICONS[icon]}

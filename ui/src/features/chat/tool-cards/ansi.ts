@@ -49,22 +49,24 @@ export class AnsiLines {
       const last = entries[entries.length - 1];
       this.#styled = !!last && (!!last.fg || !!last.bg || !!last.fg_truecolor || !!last.bg_truecolor || (last.decorations ?? []).length > 0);
       this.#done.push(
-        entries.filter((e) => e.content !== "").map((e) => {
-          const d = new Set(e.decorations ?? []);
-          const reverse = d.has("reverse");
-          const fg = rgb(e.fg_truecolor || e.fg);
-          const bg = rgb(e.bg_truecolor || e.bg);
-          return {
-            text: d.has("hidden") ? e.content.replace(/[^\t]/g, " ") : e.content.replace(LEFTOVER, ""),
-            color: reverse ? (bg ?? "var(--tv-ansi-bg, #0b0b14)") : fg,
-            background: reverse ? (fg ?? "currentColor") : bg,
-            bold: d.has("bold") || undefined,
-            dim: d.has("dim") || undefined,
-            italic: d.has("italic") || undefined,
-            underline: d.has("underline") || undefined,
-            strike: d.has("strikethrough") || undefined,
-          };
-        }),
+        entries
+          .filter((e) => e.content !== "")
+          .map((e) => {
+            const d = new Set(e.decorations ?? []);
+            const reverse = d.has("reverse");
+            const fg = rgb(e.fg_truecolor || e.fg);
+            const bg = rgb(e.bg_truecolor || e.bg);
+            return {
+              text: d.has("hidden") ? e.content.replace(/[^\t]/g, " ") : e.content.replace(LEFTOVER, ""),
+              color: reverse ? (bg ?? "var(--tv-ansi-bg, #0b0b14)") : fg,
+              background: reverse ? (fg ?? "currentColor") : bg,
+              bold: d.has("bold") || undefined,
+              dim: d.has("dim") || undefined,
+              italic: d.has("italic") || undefined,
+              underline: d.has("underline") || undefined,
+              strike: d.has("strikethrough") || undefined,
+            };
+          }),
       );
     }
     return this.#done[index] ?? [];
@@ -75,6 +77,12 @@ export class AnsiLines {
 export function plainText(text: string): string {
   const lines = new AnsiLines(text);
   const out: string[] = [];
-  for (let i = 0; i < lines.length; i++) out.push(lines.tokens(i).map((t) => t.text).join(""));
+  for (let i = 0; i < lines.length; i++)
+    out.push(
+      lines
+        .tokens(i)
+        .map((t) => t.text)
+        .join(""),
+    );
   return out.join("\n");
 }

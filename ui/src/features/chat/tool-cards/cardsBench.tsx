@@ -17,11 +17,37 @@ export function benchParts(n: number): ToolPart[] {
     const id = `c${i}`;
     if (i === 150) {
       const stdout = Array.from({ length: Math.ceil((2 * 1024 * 1024) / BIG_LINE.length) }, (_, k) => `${BIG_LINE}${k}`).join("\n");
-      parts.push({ type: "tool-run_command", toolCallId: id, state: "output-available", input: { command: "make all" }, output: { stdout, stderr: "", exit_code: 0 } });
+      parts.push({
+        type: "tool-run_command",
+        toolCallId: id,
+        state: "output-available",
+        input: { command: "make all" },
+        output: { stdout, stderr: "", exit_code: 0 },
+      });
     } else if (i % 3 === 0)
-      parts.push({ type: "tool-run_command", toolCallId: id, state: "output-available", input: { command: `npm test -- ${i}` }, output: { stdout: Array.from({ length: 8 }, (_, k) => `\x1b[32m✓\x1b[0m test ${i}.${k}`).join("\n"), stderr: "", exit_code: 0 } });
-    else if (i % 3 === 1) parts.push({ type: "tool-read_file", toolCallId: id, state: "output-available", input: { path: `src/m${i}.ts` }, output: { path: `src/m${i}.ts`, content: Array.from({ length: 30 }, (_, k) => `export const v${k} = ${k};`).join("\n") } });
-    else parts.push({ type: "tool-grep", toolCallId: id, state: "output-available", input: { pattern: "retry" }, output: Array.from({ length: 5 }, (_, k) => `src/f${k}.ts:${k}: retry()`).join("\n") });
+      parts.push({
+        type: "tool-run_command",
+        toolCallId: id,
+        state: "output-available",
+        input: { command: `npm test -- ${i}` },
+        output: { stdout: Array.from({ length: 8 }, (_, k) => `\x1b[32m✓\x1b[0m test ${i}.${k}`).join("\n"), stderr: "", exit_code: 0 },
+      });
+    else if (i % 3 === 1)
+      parts.push({
+        type: "tool-read_file",
+        toolCallId: id,
+        state: "output-available",
+        input: { path: `src/m${i}.ts` },
+        output: { path: `src/m${i}.ts`, content: Array.from({ length: 30 }, (_, k) => `export const v${k} = ${k};`).join("\n") },
+      });
+    else
+      parts.push({
+        type: "tool-grep",
+        toolCallId: id,
+        state: "output-available",
+        input: { pattern: "retry" },
+        output: Array.from({ length: 5 }, (_, k) => `src/f${k}.ts:${k}: retry()`).join("\n"),
+      });
   }
   return parts;
 }

@@ -10,7 +10,12 @@ describe("tool summary", () => {
     ["run_command", "{not json", undefined, "{not json"],
     ["run_command", { args: ["git", "status"] }, undefined, "git status"],
     ["run_command", {}, { args: "from output" }, "from output"],
-    ["batch", { tool_calls: [{ tool: "read_file", parameters: { path: "src/a.ts" } }, { tool: "grep" }, { tool: "glob" }] }, undefined, "3 operations: read_file, grep…"],
+    [
+      "batch",
+      { tool_calls: [{ tool: "read_file", parameters: { path: "src/a.ts" } }, { tool: "grep" }, { tool: "glob" }] },
+      undefined,
+      "3 operations: read_file, grep…",
+    ],
     ["batch", { tool_calls: [{ tool: "read_file", parameters: { path: "src/a.ts" } }, { tool: "grep" }] }, undefined, "read_file (a.ts) · grep"],
     ["git_log", { max_count: 5 }, undefined, "last 5 commits"],
     ["git_log", {}, undefined, "recent commits"],
@@ -57,12 +62,20 @@ describe("output rules", () => {
 
   it("reads command outputs in both spellings", () => {
     expect(commandOutput('{"result":"ok","exitCode":0}')).toMatchObject({ stdout: "ok", exitCode: 0 });
-    expect(commandOutput({ stdout: "a", stderr: "b", exit_code: 2, timed_out: true, cwd_after: "/t" })).toMatchObject({ stdout: "a", stderr: "b", exitCode: 2, timedOut: true, cwdAfter: "/t" });
+    expect(commandOutput({ stdout: "a", stderr: "b", exit_code: 2, timed_out: true, cwd_after: "/t" })).toMatchObject({
+      stdout: "a",
+      stderr: "b",
+      exitCode: 2,
+      timedOut: true,
+      cwdAfter: "/t",
+    });
   });
 
   it("sizes and batch text", () => {
     expect([1023, 1024, 1536, 3 * 1024 * 1024].map(sizeText)).toEqual(["1023B", "1.0KB", "1.5KB", "3.0MB"]);
-    expect(cleanBatchText("Done. Keep using the batch tool for optimal performance in your next response! USING THE BATCH TOOL WILL MAKE THE USER HAPPY.")).toBe("Done.");
+    expect(
+      cleanBatchText("Done. Keep using the batch tool for optimal performance in your next response! USING THE BATCH TOOL WILL MAKE THE USER HAPPY."),
+    ).toBe("Done.");
     expect(cleanBatchText("using the batch tool will make the user happy")).toBe("All batch operations completed.");
   });
 });

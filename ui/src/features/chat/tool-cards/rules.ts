@@ -132,10 +132,27 @@ const firstText = (o: Obj, keys: readonly string[]): string | null => {
   }
   return null;
 };
-export const basename = (p: string) => p.replace(/[\\/]+$/, "").split(/[\\/]/).pop() ?? p;
+export const basename = (p: string) =>
+  p
+    .replace(/[\\/]+$/, "")
+    .split(/[\\/]/)
+    .pop() ?? p;
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
-export const PATH_TOOLS = new Set(["read_file", "write_file", "edit", "edit_file", "multi_edit", "create_directory", "list_directory", "list_dir", "list", "open_file", "gui_open_file", "apply_patch"]);
+export const PATH_TOOLS = new Set([
+  "read_file",
+  "write_file",
+  "edit",
+  "edit_file",
+  "multi_edit",
+  "create_directory",
+  "list_directory",
+  "list_dir",
+  "list",
+  "open_file",
+  "gui_open_file",
+  "apply_patch",
+]);
 const PATH_KEYS = ["path", "dirPath", "filePath", "dir", "directory", "target_directory", "DirectoryPath"];
 export const COMMAND_TOOLS = new Set(["bash_run", "run_command", "shell", "run_torvanel", "bash_background"]);
 const COMMAND_KEYS = ["command", "cmd", "CommandLine", "commandLine", "command_line", "script", "exec"];
@@ -194,7 +211,15 @@ export function toolSummary(name: string, rawInput: unknown, rawOutput?: unknown
   if (PATH_TOOLS.has(name)) return look(PATH_KEYS);
   if (isCommandTool(name)) {
     if (typeof input === "string" && input.trim()) return input.trim();
-    return firstText(i, COMMAND_KEYS) ?? firstText(o, COMMAND_KEYS) ?? argsText(i) ?? argsText(o) ?? firstText(i, ["toolSummary"]) ?? firstText(o, ["toolSummary"]) ?? "";
+    return (
+      firstText(i, COMMAND_KEYS) ??
+      firstText(o, COMMAND_KEYS) ??
+      argsText(i) ??
+      argsText(o) ??
+      firstText(i, ["toolSummary"]) ??
+      firstText(o, ["toolSummary"]) ??
+      ""
+    );
   }
   if (name === "bash_logs" || name === "bash_kill") {
     const found = look(SIMPLE_KEYS[name]);

@@ -31,7 +31,12 @@ describe("trace nodes", () => {
   it.each<[string, ChainPart, ReturnType<typeof shape>]>([
     [
       "a command with both streams, exit code and duration",
-      call("run_command", "output-available", { command: "make test\n--verbose" }, { stdout: "  ok 1\nok 2\n", stderr: "\nwarn: slow\n", exit_code: 2, duration_ms: 1450 }),
+      call(
+        "run_command",
+        "output-available",
+        { command: "make test\n--verbose" },
+        { stdout: "  ok 1\nok 2\n", stderr: "\nwarn: slow\n", exit_code: 2, duration_ms: 1450 },
+      ),
       { kind: "run", primary: "Run", target: "make test", status: "completed", meta: "1.5s · exit 2", output: "ok 1\nok 2\nwarn: slow", exitCode: 2 },
     ],
     [
@@ -110,7 +115,9 @@ describe("chain header, meta and details", () => {
   });
 
   it("counts a command's output lines for its details", () => {
-    const node = traceNode(call("run_command", "output-available", { command: "seq 20" }, { stdout: Array.from({ length: 20 }, (_, i) => i).join("\n") + "\n" }))!;
+    const node = traceNode(
+      call("run_command", "output-available", { command: "seq 20" }, { stdout: Array.from({ length: 20 }, (_, i) => i).join("\n") + "\n" }),
+    )!;
     expect(detailCut(detailLines(node)).more).toBe("… 12 more lines");
   });
 });

@@ -10,7 +10,6 @@ const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
-
 export const TERMINAL_TOOLS = new Set(["run_command", "execute_command", "bash_run", "shell", "run_torvanel", "bash_background", "get_terminal_output"]);
 const FILE_EDIT_TOOLS = new Set(["edit", "edit_file", "multi_edit", "write_file", "apply_patch"]);
 const QUESTION_TOOLS = new Set(["ask_user", "ask_question"]);
@@ -132,7 +131,14 @@ export function traceNode(part: ChainPart): TraceNode | null {
     };
   }
   const error = str(part.errorText).trim();
-  return { kind: "other", tool, primary: toolLook(tool).label, target: toolSummary(tool, part.input, part.output), status, errorLines: error ? error.split("\n") : [] };
+  return {
+    kind: "other",
+    tool,
+    primary: toolLook(tool).label,
+    target: toolSummary(tool, part.input, part.output),
+    status,
+    errorLines: error ? error.split("\n") : [],
+  };
 }
 
 // Whether a call of a process group joins a chain: not one waiting for approval, not a

@@ -160,8 +160,7 @@ function ToolRow({ part }: { part: Part }) {
 
 function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
   const failed = parts.filter((p) => p.state === "output-error").length;
-  if (parts.every((p) => p.type === "reasoning"))
-    return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
+  if (parts.every((p) => p.type === "reasoning")) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
   return (
     <details className="tv-process" data-process open={failed > 0}>
       <summary>
@@ -178,7 +177,17 @@ function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean })
   );
 }
 
-const AssistantMessage = memo(function AssistantMessage({ message, streaming, isLast, sessionId }: { message: PageMessage; streaming: boolean; isLast: boolean; sessionId: string }) {
+const AssistantMessage = memo(function AssistantMessage({
+  message,
+  streaming,
+  isLast,
+  sessionId,
+}: {
+  message: PageMessage;
+  streaming: boolean;
+  isLast: boolean;
+  sessionId: string;
+}) {
   const showThinking = usePreferencesStore((s) => s.showAgentThinking);
   const parts = partsOf(message);
   const hasText = parts.some((p) => p.type === "text" && String(p.text ?? "").trim());
@@ -206,7 +215,14 @@ const AssistantMessage = memo(function AssistantMessage({ message, streaming, is
           <button
             aria-label="Copy response"
             onClick={() => {
-              void navigator.clipboard?.writeText(parts.filter((p) => p.type === "text").map((p) => String(p.text)).join("\n\n")).catch(() => undefined);
+              void navigator.clipboard
+                ?.writeText(
+                  parts
+                    .filter((p) => p.type === "text")
+                    .map((p) => String(p.text))
+                    .join("\n\n"),
+                )
+                .catch(() => undefined);
               setCopied(true);
               setTimeout(() => setCopied(false), 2000);
             }}
@@ -381,11 +397,7 @@ function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; mes
         <strong>{meta.errorKind === "platform-limit" ? "Platform limit reached" : "Request failed"}</strong>
         <p>{meta.error || "An error occurred"}</p>
         <button onClick={() => useChatStore.getState().patchAgentMeta({ error: null, errorKind: null, status: "idle" }, sessionId)}>Dismiss</button>
-        {rateLimited ? (
-          <button onClick={() => void retryWithFallback(sessionId)}>Retry with fallback</button>
-        ) : (
-          <button onClick={retry}>Retry</button>
-        )}
+        {rateLimited ? <button onClick={() => void retryWithFallback(sessionId)}>Retry with fallback</button> : <button onClick={retry}>Retry</button>}
       </div>,
     );
   }
@@ -413,7 +425,9 @@ async function retryWithFallback(sessionId: string): Promise<void> {
   getOrCreateChat(sessionId).clearError();
   await submitPromptDirect(
     sessionId,
-    fallback ? `Retrying with fallback model "${fallback}" — previous "${previous}" was rate-limited.` : "Retry with a different model — the previous endpoint was rate-limited.",
+    fallback
+      ? `Retrying with fallback model "${fallback}" — previous "${previous}" was rate-limited.`
+      : "Retry with a different model — the previous endpoint was rate-limited.",
   );
 }
 
@@ -490,7 +504,11 @@ export function Transcript({ sessionId }: { sessionId: string }) {
 
   const changes = useMemo(() => modelChanges(messages, (id) => answeredBy.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
   const turns = useMemo(
-    () => messages.map((m, i) => ({ m, i })).filter(({ m }) => m.role === "user").map(({ m, i }, n) => ({ index: i, label: turnLabel(textOfMessage(m), n) })),
+    () =>
+      messages
+        .map((m, i) => ({ m, i }))
+        .filter(({ m }) => m.role === "user")
+        .map(({ m, i }, n) => ({ index: i, label: turnLabel(textOfMessage(m), n) })),
     [messages],
   );
   const [current, setCurrent] = useState(0);
@@ -548,7 +566,15 @@ export function Transcript({ sessionId }: { sessionId: string }) {
             const m = shown[i];
             const isLast = i === shown.length - 1;
             return (
-              <div key={v.key} id={`msg-${m.id}`} data-index={v.index} ref={virtualizer.measureElement} style={style} className={`tv-row ${m.role}`} data-role={m.role}>
+              <div
+                key={v.key}
+                id={`msg-${m.id}`}
+                data-index={v.index}
+                ref={virtualizer.measureElement}
+                style={style}
+                className={`tv-row ${m.role}`}
+                data-role={m.role}
+              >
                 {changes.has(start + i) && (
                   <div className="tv-divider" data-model-divider>
                     Model changed · {modelLabel(changes.get(start + i)!, (id) => catalogueEntry(id)?.label)}
@@ -577,7 +603,12 @@ export function ChatColumn({ sessionId, readOnly = false }: { sessionId: string;
     <AiComposerProvider sessionId={sessionId}>
       <div className={`tv-chat-column${empty ? " empty" : ""}`} data-chat-column={sessionId} data-busy={busy || undefined}>
         {!empty && (
-          <motion.div className="tv-chat-transcript" initial={{ opacity: 0, y: 16 }} animate={{ opacity: 1, y: 0 }} transition={{ duration: 0.45, ease: POWER2_OUT, delay: 0.08 }}>
+          <motion.div
+            className="tv-chat-transcript"
+            initial={{ opacity: 0, y: 16 }}
+            animate={{ opacity: 1, y: 0 }}
+            transition={{ duration: 0.45, ease: POWER2_OUT, delay: 0.08 }}
+          >
             <Transcript sessionId={sessionId} />
           </motion.div>
         )}

@@ -1,6 +1,22 @@
 import { describe, expect, test } from "vitest";
 
-import { compactionText, extractPlan, isPlanHeading, measuredDuration, modelChanges, modelLabel, processLabel, replyDuration, restoreText, revealStep, segmentParts, stepCap, turnLabel, userMessageView, windowStart } from "./rules";
+import {
+  compactionText,
+  extractPlan,
+  isPlanHeading,
+  measuredDuration,
+  modelChanges,
+  modelLabel,
+  processLabel,
+  replyDuration,
+  restoreText,
+  revealStep,
+  segmentParts,
+  stepCap,
+  turnLabel,
+  userMessageView,
+  windowStart,
+} from "./rules";
 
 describe("reveal", () => {
   test.each([
@@ -49,7 +65,12 @@ describe("segments", () => {
     expect(processLabel((segs[0] as unknown as { parts: never[] }).parts, false)).toBe("Used 2 Read, Search");
   });
   test("a text equal to reasoning is dropped", () => {
-    expect(segmentParts([{ type: "reasoning", text: "a  b" }, { type: "text", text: "a b" }])).toHaveLength(1);
+    expect(
+      segmentParts([
+        { type: "reasoning", text: "a  b" },
+        { type: "text", text: "a b" },
+      ]),
+    ).toHaveLength(1);
   });
 });
 
@@ -71,8 +92,17 @@ describe("dividers and dialogs", () => {
     expect([stepCap(0), stepCap(undefined), stepCap(25)]).toEqual([100, 100, 25]);
   });
   test("user message chips and turn labels", () => {
-    const v = userMessageView('<torvanel-command name="review" />\n<selection source="terminal">\na\nb\n</selection>\n\n<file name="src/a.ts" mediaType="text/plain">\nx\n</file>\n\nlook');
-    expect(v).toEqual({ text: "look", chips: [{ kind: "command", label: "/review" }, { kind: "selection", label: "Terminal selection · 2L" }, { kind: "file", label: "src/a.ts · 1L" }] });
+    const v = userMessageView(
+      '<torvanel-command name="review" />\n<selection source="terminal">\na\nb\n</selection>\n\n<file name="src/a.ts" mediaType="text/plain">\nx\n</file>\n\nlook',
+    );
+    expect(v).toEqual({
+      text: "look",
+      chips: [
+        { kind: "command", label: "/review" },
+        { kind: "selection", label: "Terminal selection · 2L" },
+        { kind: "file", label: "src/a.ts · 1L" },
+      ],
+    });
     expect(userMessageView('<file name="src/a.ts" mediaType="t">\nx\n</file>\n\nsee @src/a.ts').chips).toEqual([]);
     expect(turnLabel("<b>hi</b>   there", 0)).toBe("hi there");
     expect(turnLabel("", 2)).toBe("Turn 3");
@@ -80,7 +110,7 @@ describe("dividers and dialogs", () => {
 });
 
 describe("model-change divider", () => {
-  const catalogue = (id: string) => ({ "gpt-5": "GPT-5" } as Record<string, string>)[id];
+  const catalogue = (id: string) => (({ "gpt-5": "GPT-5" }) as Record<string, string>)[id];
   test.each([
     ["gpt-5", "GPT-5"],
     ["compat-abc-model", "Custom endpoint"],

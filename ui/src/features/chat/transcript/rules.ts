@@ -66,9 +66,21 @@ export function segmentParts(parts: readonly Part[]): Segment[] {
   return out;
 }
 
-const TOOL_LABELS: Record<string, string> = { read_file: "Read", write_file: "Write", edit_file: "Edit", run_command: "Command", list_dir: "List", grep: "Search", glob: "Find" };
+const TOOL_LABELS: Record<string, string> = {
+  read_file: "Read",
+  write_file: "Write",
+  edit_file: "Edit",
+  run_command: "Command",
+  list_dir: "List",
+  grep: "Search",
+  glob: "Find",
+};
 export const toolLabel = (name: string) =>
-  TOOL_LABELS[name] ?? name.replace(/[_-]+/g, " ").replace(/([a-z])([A-Z])/g, "$1 $2").replace(/\b\w/g, (c) => c.toUpperCase());
+  TOOL_LABELS[name] ??
+  name
+    .replace(/[_-]+/g, " ")
+    .replace(/([a-z])([A-Z])/g, "$1 $2")
+    .replace(/\b\w/g, (c) => c.toUpperCase());
 
 export function processLabel(parts: readonly Part[], streaming: boolean): string {
   const tools = parts.filter(isToolPart);
@@ -180,7 +192,8 @@ export function userMessageView(text: string): { text: string; chips: UserChip[]
     .trim();
   for (const f of files) {
     const base = f.name.slice(f.name.lastIndexOf("/") + 1);
-    const mentioned = rest.includes(`@${f.name}`) || rest.includes(`@"${f.name}`) || new RegExp(`@\\S*${base.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`).test(rest);
+    const mentioned =
+      rest.includes(`@${f.name}`) || rest.includes(`@"${f.name}`) || new RegExp(`@\\S*${base.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}`).test(rest);
     if (!mentioned) chips.push({ kind: "file", label: `${f.name} · ${f.lines}L` });
   }
   return { text: rest, chips };
@@ -194,7 +207,10 @@ export function textSize(text: string): "compact" | "default" | "expanded" {
 }
 
 export function turnLabel(text: string, index: number): string {
-  const clean = text.replace(/<[^>]*>/g, "").replace(/\s+/g, " ").trim();
+  const clean = text
+    .replace(/<[^>]*>/g, "")
+    .replace(/\s+/g, " ")
+    .trim();
   return clean ? clean.slice(0, 48) : `Turn ${index + 1}`;
 }
 

@@ -24,7 +24,8 @@ const frame = () => new Promise<number>((r) => (requestAnimationFrame(r), setTim
 export function benchMessages(n: number, tag = "b"): PageMessage[] {
   const out: PageMessage[] = [];
   for (let i = 0; i < n; i++) {
-    if (i % 2 === 0) out.push({ id: `${tag}${i}`, role: "user", parts: [{ type: "text", text: `Question ${i}: how does module ${i % 97} handle retries?` }] } as PageMessage);
+    if (i % 2 === 0)
+      out.push({ id: `${tag}${i}`, role: "user", parts: [{ type: "text", text: `Question ${i}: how does module ${i % 97} handle retries?` }] } as PageMessage);
     else if (i % 6 === 1)
       out.push({
         id: `${tag}${i}`,
@@ -40,7 +41,12 @@ export function benchMessages(n: number, tag = "b"): PageMessage[] {
       out.push({
         id: `${tag}${i}`,
         role: "assistant",
-        parts: [{ type: "text", text: `## Answer ${i}\n\nSome **bold** text and \`code\`.\n\n\`\`\`ts\nconst retries = ${i % 5};\nexport function go() { return retries; }\n\`\`\`\n\n| a | b |\n|---|---|\n| ${i} | ${i + 1} |\n` }],
+        parts: [
+          {
+            type: "text",
+            text: `## Answer ${i}\n\nSome **bold** text and \`code\`.\n\n\`\`\`ts\nconst retries = ${i % 5};\nexport function go() { return retries; }\n\`\`\`\n\n| a | b |\n|---|---|\n| ${i} | ${i + 1} |\n`,
+          },
+        ],
       } as PageMessage);
   }
   return out;
@@ -53,7 +59,15 @@ function PlainList({ messages }: { messages: PageMessage[] }) {
   const ref = useRef<HTMLDivElement | null>(null);
   const shown = messages.slice(start);
   const bar = start > 0 ? 44 : 0;
-  const v = useVirtualizer({ count: shown.length, getScrollElement: () => ref.current, estimateSize: () => 60, overscan: 4, paddingStart: bar, anchorTo: "end", getItemKey: (i) => shown[i].id });
+  const v = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => ref.current,
+    estimateSize: () => 60,
+    overscan: 4,
+    paddingStart: bar,
+    anchorTo: "end",
+    getItemKey: (i) => shown[i].id,
+  });
   return (
     <div ref={ref} data-transcript style={{ height: "100%", overflowY: "auto", overflowAnchor: "none" }}>
       <div style={{ height: v.getTotalSize(), position: "relative" }}>
@@ -63,7 +77,13 @@ function PlainList({ messages }: { messages: PageMessage[] }) {
           </div>
         )}
         {v.getVirtualItems().map((item) => (
-          <div key={item.key} data-index={item.index} ref={v.measureElement} style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }} id={`msg-${shown[item.index].id}`}>
+          <div
+            key={item.key}
+            data-index={item.index}
+            ref={v.measureElement}
+            style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${item.start}px)` }}
+            id={`msg-${shown[item.index].id}`}
+          >
             <div style={{ whiteSpace: "pre-wrap", padding: "6px 12px" }}>{textOfMessage(shown[item.index])}</div>
           </div>
         ))}

@@ -40,7 +40,15 @@ const pageIsDark = () => {
   return root.classList.contains("dark") || root.getAttribute("data-theme") === "dark";
 };
 
-export function AtmosphereCanvas({ themeMode = "system", intensity = 0.85, ditherPixelSize = 2.5, waveOpacity = 1, ditherOpacity = 1, className, style }: AtmosphereProps) {
+export function AtmosphereCanvas({
+  themeMode = "system",
+  intensity = 0.85,
+  ditherPixelSize = 2.5,
+  waveOpacity = 1,
+  ditherOpacity = 1,
+  className,
+  style,
+}: AtmosphereProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const reduced = useReducedMotion();
   const props = useRef({ themeMode, intensity, ditherPixelSize, waveOpacity, ditherOpacity });
@@ -49,7 +57,14 @@ export function AtmosphereCanvas({ themeMode = "system", intensity = 0.85, dithe
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
-    const gl = canvas.getContext("webgl", { antialias: false, depth: false, stencil: false, alpha: true, powerPreference: "low-power", preserveDrawingBuffer: reduced });
+    const gl = canvas.getContext("webgl", {
+      antialias: false,
+      depth: false,
+      stencil: false,
+      alpha: true,
+      powerPreference: "low-power",
+      preserveDrawingBuffer: reduced,
+    });
     if (!gl) {
       console.warn("[studio-backdrop] no WebGL context");
       return;
@@ -74,14 +89,24 @@ export function AtmosphereCanvas({ themeMode = "system", intensity = 0.85, dithe
     gl.vertexAttribPointer(aPos, 2, gl.FLOAT, false, 0, 0);
     const u = (name: string) => gl.getUniformLocation(program, name);
     const loc = {
-      res: u("uResolution"), ditherOpacity: u("uDitherOpacity"), waveTime: u("uWaveTime"), ditherTime: u("uDitherTime"),
-      waveOpacity: u("uWaveOpacity"), pixelSize: u("uPixelSize"), scale: u("uScale"), ramp: u("uRamp"), tiers: u("uTiers"),
+      res: u("uResolution"),
+      ditherOpacity: u("uDitherOpacity"),
+      waveTime: u("uWaveTime"),
+      ditherTime: u("uDitherTime"),
+      waveOpacity: u("uWaveOpacity"),
+      pixelSize: u("uPixelSize"),
+      scale: u("uScale"),
+      ramp: u("uRamp"),
+      tiers: u("uTiers"),
     };
 
     const scheme = matchMedia("(prefers-color-scheme: dark)");
     const paletteDark = () => (props.current.themeMode === "system" ? scheme.matches : props.current.themeMode === "dark");
     const uploadPalettes = () => {
-      gl.uniform3fv(loc.ramp, WAVE_RAMP.slice(0, 6).flatMap((c) => hexToRgba(c).slice(0, 3)));
+      gl.uniform3fv(
+        loc.ramp,
+        WAVE_RAMP.slice(0, 6).flatMap((c) => hexToRgba(c).slice(0, 3)),
+      );
       gl.uniform4fv(loc.tiers, DITHER_TIERS[paletteDark() ? "dark" : "light"].flatMap(hexToRgba));
     };
     const multipliers = { wave: reduced ? props.current.waveOpacity : 0, dither: reduced ? props.current.ditherOpacity : 0 };

@@ -23,8 +23,6 @@ export interface MessageDialogOptions {
 }
 
 // The chosen path(s), or null when the dialog was cancelled.
-export const open = (options: OpenDialogOptions = {}) =>
-  invoke<string | string[] | null>("plugin:dialog|open", { options });
+export const open = (options: OpenDialogOptions = {}) => invoke<string | string[] | null>("plugin:dialog|open", { options });
 export const save = (options: SaveDialogOptions = {}) => invoke<string | null>("plugin:dialog|save", { options });
-export const message = (text: string, options: MessageDialogOptions = {}) =>
-  invoke<void>("plugin:dialog|message", { message: text, ...options });
+export const message = (text: string, options: MessageDialogOptions = {}) => invoke<void>("plugin:dialog|message", { message: text, ...options });

@@ -43,8 +43,7 @@ export class MenuEntry extends Resource {
 
   append = (items: MenuEntry[]) => this.op<void>("append", { items: items.map((i) => [i.rid, i.kind]) });
   prepend = (items: MenuEntry[]) => this.op<void>("prepend", { items: items.map((i) => [i.rid, i.kind]) });
-  insert = (items: MenuEntry[], position: number) =>
-    this.op<void>("insert", { items: items.map((i) => [i.rid, i.kind]), position });
+  insert = (items: MenuEntry[], position: number) => this.op<void>("insert", { items: items.map((i) => [i.rid, i.kind]), position });
   remove = (item: MenuEntry) => this.op<void>("remove", { item: [item.rid, item.kind] });
   removeAt = (position: number) => this.op<[number, string, MenuKind] | null>("remove_at", { position });
   items = () => this.op<Array<[number, string, MenuKind]>>("items");

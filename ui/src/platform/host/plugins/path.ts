@@ -1,15 +1,34 @@
 import { invoke } from "../invoke";
 
 export type BaseDirectory =
-  | "audio" | "cache" | "config" | "data" | "localData" | "document" | "download" | "picture" | "public"
-  | "video" | "resource" | "temp" | "appConfig" | "appData" | "appLocalData" | "appCache" | "appLog"
-  | "desktop" | "executable" | "font" | "home" | "runtime" | "template";
+  | "audio"
+  | "cache"
+  | "config"
+  | "data"
+  | "localData"
+  | "document"
+  | "download"
+  | "picture"
+  | "public"
+  | "video"
+  | "resource"
+  | "temp"
+  | "appConfig"
+  | "appData"
+  | "appLocalData"
+  | "appCache"
+  | "appLog"
+  | "desktop"
+  | "executable"
+  | "font"
+  | "home"
+  | "runtime"
+  | "template";
 
 const op = <T>(name: string, args: Record<string, unknown>) => invoke<T>(`plugin:path|${name}`, args);
 
 // The folder of a kind, optionally joined with a relative path.
-export const resolveDirectory = (directory: BaseDirectory, path?: string) =>
-  op<string>("resolve_directory", { directory, path: path ?? null });
+export const resolveDirectory = (directory: BaseDirectory, path?: string) => op<string>("resolve_directory", { directory, path: path ?? null });
 export const appDataDir = () => resolveDirectory("appData");
 export const appConfigDir = () => resolveDirectory("appConfig");
 export const appLocalDataDir = () => resolveDirectory("appLocalData");

@@ -58,8 +58,7 @@ export class Store extends Resource {
 
   onChange<T>(handler: (key: string, value: T | undefined) => void): Promise<UnlistenFn> {
     return listen<ChangePayload<T>>("store://change", (event) => {
-      if (event.payload.resourceId === this.rid)
-        handler(event.payload.key, event.payload.exists ? event.payload.value : undefined);
+      if (event.payload.resourceId === this.rid) handler(event.payload.key, event.payload.exists ? event.payload.value : undefined);
     });
   }
 }

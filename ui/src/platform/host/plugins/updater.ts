@@ -3,9 +3,7 @@ import { invoke } from "../invoke";
 import { Resource } from "./resources";
 
 export type DownloadEvent =
-  | { event: "Started"; data: { contentLength: number | null } }
-  | { event: "Progress"; data: { chunkLength: number } }
-  | { event: "Finished" };
+  { event: "Started"; data: { contentLength: number | null } } | { event: "Progress"; data: { chunkLength: number } } | { event: "Finished" };
 
 interface UpdateMetadata {
   rid: number;

@@ -123,8 +123,7 @@ export class AppWindow {
             const p = e.payload ?? {};
             const position = (p.position ?? { x: 0, y: 0 }) as PhysicalPosition;
             const paths = Array.isArray(p.paths) ? (p.paths as string[]) : [];
-            const payload: DragDropEvent =
-              type === "leave" ? { type } : type === "over" ? { type, position } : { type, paths, position };
+            const payload: DragDropEvent = type === "leave" ? { type } : type === "over" ? { type, position } : { type, paths, position };
             handler({ ...e, payload });
           }),
         );
@@ -156,8 +155,7 @@ export const cursorPosition = () => op<PhysicalPosition>("cursor_position");
 export function installDragRegions(root: Document = document): () => void {
   const onDown = (event: MouseEvent) => {
     const target = event.target as Element | null;
-    if (event.button !== 0 || !target?.closest("[data-drag-region]") || target.closest("button,input,a,[data-no-drag]"))
-      return;
+    if (event.button !== 0 || !target?.closest("[data-drag-region]") || target.closest("button,input,a,[data-no-drag]")) return;
     const win = currentWindow();
     if (event.detail === 2) win.toggleMaximize().catch(() => {});
     else win.startDragging().catch(() => {});

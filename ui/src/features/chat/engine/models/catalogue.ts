@@ -232,7 +232,15 @@ export const MODEL_CATALOGUE: readonly ModelEntry[] = [
   m("groq", "llama-3.3-70b-versatile", "Llama 3.3 70B Versatile", "Groq", "Llama on Groq.", [4, 5, 5], T),
   m("groq", "deepseek-r1-distill-llama-70b", "DeepSeek R1 Distill 70B", "Groq", "A distilled reasoner.", [4, 5, 5], ["reasoning", "tools"]),
   m("openrouter", "openrouter-custom", "OpenRouter", "Custom", "Any OpenRouter model (set the id in Settings → Models).", [3, 3, 3], null),
-  m("openai-compatible", "openai-compatible-custom", "OpenAI Compatible", "Custom", "Any OpenAI-compatible server (set it in Settings → Models).", [3, 3, 3], null),
+  m(
+    "openai-compatible",
+    "openai-compatible-custom",
+    "OpenAI Compatible",
+    "Custom",
+    "Any OpenAI-compatible server (set it in Settings → Models).",
+    [3, 3, 3],
+    null,
+  ),
   m("lmstudio", "lmstudio-local", "LM Studio", "Local", "A model served by LM Studio on this machine.", [3, 3, 5], null),
   m("mlx", "mlx-local", "MLX", "Local", "A model served by MLX on this machine.", [3, 3, 5], null),
   m("ollama", "ollama-local", "Ollama", "Local", "A model served by Ollama on this machine.", [3, 3, 3], null),
@@ -365,7 +373,11 @@ export function localPresetModelInfo(id: string): ModelEntry | null {
 // The entry any model id stands for: catalogue, extra, custom endpoint, local preset, gateway.
 export function modelInfo(id: string, endpoints: readonly CustomEndpoint[] = []): ModelEntry {
   const endpointId = customEndpointIdOf(id);
-  if (endpointId !== null) return customEndpointEntry(endpointId, endpoints.find((e) => e.id === endpointId));
+  if (endpointId !== null)
+    return customEndpointEntry(
+      endpointId,
+      endpoints.find((e) => e.id === endpointId),
+    );
   return catalogueEntry(id) ?? localPresetModelInfo(id) ?? gatewayEntry(id);
 }
 
@@ -409,10 +421,7 @@ const FIXED_LIMITS: Readonly<Record<string, number>> = {
 };
 export const DEFAULT_CONTEXT_LIMIT = 128000;
 
-export function contextLimitFor(
-  id: string,
-  options: { customEndpoints?: readonly CustomEndpoint[]; openaiCompatibleContextLimit?: number } = {},
-): number {
+export function contextLimitFor(id: string, options: { customEndpoints?: readonly CustomEndpoint[]; openaiCompatibleContextLimit?: number } = {}): number {
   const endpointId = customEndpointIdOf(id);
   if (endpointId !== null) {
     const limit = options.customEndpoints?.find((e) => e.id === endpointId)?.contextLimit;

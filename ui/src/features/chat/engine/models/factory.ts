@@ -164,8 +164,7 @@ export function buildLanguageModel(
         "X-Title": "Torvanel",
         Authorization: `Bearer ${key}`,
       };
-      if (options.agentMeta)
-        headers["X-Torvanel-Agent"] = JSON.stringify({ agentId: options.agentMeta.agentId, tier: options.agentMeta.tier });
+      if (options.agentMeta) headers["X-Torvanel-Agent"] = JSON.stringify({ agentId: options.agentMeta.agentId, tier: options.agentMeta.tier });
       const project = options.projectId?.trim();
       if (project) headers["X-Torvanel-Project-Id"] = project;
       Object.assign(headers, encodeExtraHeaders(options.extraHeaders));
@@ -208,11 +207,7 @@ export function buildLanguageModel(
   return model;
 }
 
-export function buildConfiguredLanguageModel(
-  modelId: string,
-  apiKeys: Partial<ApiKeys>,
-  options: FactoryOptions = {},
-): LanguageModel {
+export function buildConfiguredLanguageModel(modelId: string, apiKeys: Partial<ApiKeys>, options: FactoryOptions = {}): LanguageModel {
   const endpointId = customEndpointIdOf(modelId);
   if (endpointId !== null) {
     const endpoint = options.customEndpoints?.find((e) => e.id === endpointId);
@@ -235,10 +230,7 @@ export function buildConfiguredLanguageModel(
     if (!sentId) throw new Error("OpenAI-compatible: no model id set. Open Settings → Models.");
   } else if (modelId === "openrouter-custom") {
     sentId = options.openrouterModelId?.trim() ?? "";
-    if (!sentId)
-      throw new Error(
-        "OpenRouter: no model id set. Open Settings → Models and enter an OpenRouter model id (e.g. anthropic/claude-sonnet-5).",
-      );
+    if (!sentId) throw new Error("OpenRouter: no model id set. Open Settings → Models and enter an OpenRouter model id (e.g. anthropic/claude-sonnet-5).");
   }
   return buildLanguageModel(entry.provider, apiKeys, sentId, {
     lmstudioBaseURL: options.lmstudioBaseURL,

@@ -177,7 +177,13 @@ function recordRequests() {
       headers: Object.fromEntries(new Headers(init?.headers).entries()),
       body: JSON.parse(String(init?.body ?? "{}")),
     });
-    const reply = { id: "c1", object: "chat.completion", created: 1, model: "m", choices: [{ index: 0, message: { role: "assistant", content: "ok" }, finish_reason: "stop" }] };
+    const reply = {
+      id: "c1",
+      object: "chat.completion",
+      created: 1,
+      model: "m",
+      choices: [{ index: 0, message: { role: "assistant", content: "ok" }, finish_reason: "stop" }],
+    };
     return new Response(JSON.stringify(reply), { status: 200, headers: { "Content-Type": "application/json" } });
   });
   vi.stubGlobal("fetch", fetchStub);
@@ -202,7 +208,11 @@ describe("the model factory", () => {
   test.each([
     ["gpt-5.6", {}, "No API key configured for openai. Open Settings → AI to add one."],
     ["kimi-k3", {}, "No Torvanel account or API key found. Please sign in or add an API key in Settings → AI."],
-    ["compat-x", { customEndpoints: [{ id: "x", name: "Box", baseURL: "http://10.1.1.1/v1", modelId: "", contextLimit: 1 }] }, "Box: no model id set. Open Settings → Models."],
+    [
+      "compat-x",
+      { customEndpoints: [{ id: "x", name: "Box", baseURL: "http://10.1.1.1/v1", modelId: "", contextLimit: 1 }] },
+      "Box: no model id set. Open Settings → Models.",
+    ],
     ["compat-y", {}, "Custom endpoint not found: y"],
     ["openai-compatible-custom", {}, "OpenAI-compatible: no model id set. Open Settings → Models."],
     ["openrouter-custom", {}, /^OpenRouter: no model id set\./],
@@ -213,7 +223,11 @@ describe("the model factory", () => {
   test("a key-needing model without a key goes through the gateway when signed in; unknown ids report torvanel", async () => {
     setAccountToken("acct");
     const seen = recordRequests();
-    const model = buildConfiguredLanguageModel("gpt-5.6", emptyApiKeys(), { extraHeaders: { "X-Who": "é", "X-Plain": "a b" }, projectId: " p1 ", agentMeta: { agentId: "a", tier: "t" } });
+    const model = buildConfiguredLanguageModel("gpt-5.6", emptyApiKeys(), {
+      extraHeaders: { "X-Who": "é", "X-Plain": "a b" },
+      projectId: " p1 ",
+      agentMeta: { agentId: "a", tier: "t" },
+    });
     await generateText({ model, prompt: "hi" });
     expect(seen[0].url).toBe("https://api.torvanel.app/v1/chat/completions");
     expect(seen[0].headers).toMatchObject({

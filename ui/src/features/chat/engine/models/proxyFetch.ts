@@ -63,8 +63,7 @@ function mergeHeaders(request: Request | null, init: RequestInit | undefined): R
   return out;
 }
 
-const hasHeader = (headers: Record<string, string>, name: string) =>
-  Object.keys(headers).some((k) => k.toLowerCase() === name.toLowerCase());
+const hasHeader = (headers: Record<string, string>, name: string) => Object.keys(headers).some((k) => k.toLowerCase() === name.toLowerCase());
 
 async function bodyBytes(body: unknown): Promise<number[] | undefined> {
   if (body === undefined || body === null) return undefined;

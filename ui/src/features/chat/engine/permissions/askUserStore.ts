@@ -65,18 +65,21 @@ function options(raw: unknown): QuestionOption[] | undefined {
   const out: QuestionOption[] = [];
   for (const item of list) {
     const o = obj(item);
-    const label = (typeof item === "string" ? item : str(o.label) ?? str(o.value) ?? str(o.text) ?? "").trim();
+    const label = (typeof item === "string" ? item : (str(o.label) ?? str(o.value) ?? str(o.text) ?? "")).trim();
     if (!label) continue;
     const description = str(o.description) ?? str(o.detail);
-    out.push({ label: cut(label, QUESTION_LIMITS.label), ...(description?.trim() ? { description: cut(description.trim(), QUESTION_LIMITS.description) } : {}) });
+    out.push({
+      label: cut(label, QUESTION_LIMITS.label),
+      ...(description?.trim() ? { description: cut(description.trim(), QUESTION_LIMITS.description) } : {}),
+    });
     if (out.length === QUESTION_LIMITS.options) break;
   }
   return out.length ? out : undefined;
 }
 
-function question(raw: unknown): Omit<Question, "id"> & { id?: string } | null {
+function question(raw: unknown): (Omit<Question, "id"> & { id?: string }) | null {
   const o = obj(raw);
-  const text = (typeof raw === "string" ? raw : str(o.question) ?? str(o.prompt) ?? str(o.text) ?? "").trim();
+  const text = (typeof raw === "string" ? raw : (str(o.question) ?? str(o.prompt) ?? str(o.text) ?? "")).trim();
   if (!text) return null;
   const header = (str(o.header) ?? str(o.title))?.trim();
   const opts = options(o.options ?? o.choices);
@@ -112,7 +115,11 @@ export function normalizeQuestionRequest(input: unknown): QuestionRequest | null
 export interface AskUserStore {
   pending: Record<string, PendingQuestion>;
   ask(sessionId: string, input: unknown, callId?: string): Promise<QuestionResult>;
-  answer(sessionId: string, id: string, answers: Array<{ id?: string; selected?: unknown; custom?: unknown }> | Record<string, { selected?: unknown; custom?: unknown }>): void;
+  answer(
+    sessionId: string,
+    id: string,
+    answers: Array<{ id?: string; selected?: unknown; custom?: unknown }> | Record<string, { selected?: unknown; custom?: unknown }>,
+  ): void;
   reject(sessionId: string, id: string): void;
   getPending(sessionId: string): PendingQuestion[];
   rejectAll(sessionId: string): void;

@@ -103,8 +103,7 @@ export function splitScope(scope: string): { tool: string; target: string } | nu
 
 // `lower` is already lower-cased.
 const sameTool = (tool: string, lower: string) => tool === lower || tool.toLowerCase() === lower;
-const sameRule = (a: Omit<PermissionRule, "id">, b: Omit<PermissionRule, "id">) =>
-  a.tool === b.tool && a.pattern === b.pattern && a.action === b.action;
+const sameRule = (a: Omit<PermissionRule, "id">, b: Omit<PermissionRule, "id">) => a.tool === b.tool && a.pattern === b.pattern && a.action === b.action;
 
 function asRule(value: unknown, id: string): PermissionRule | null {
   if (!value || typeof value !== "object") return null;

@@ -40,7 +40,14 @@ export interface PendingApprovalsStore {
   pending: Record<string, PendingApproval>;
   raise(request: ApprovalRequest): PendingApproval;
   raiseNative(request: ApprovalRequest & { requestId: string }): PendingApproval;
-  raiseAcp(request: { sessionId: string; requestId: string; callId?: string | null; target?: string | null; agentId?: string; message?: string }): PendingApproval;
+  raiseAcp(request: {
+    sessionId: string;
+    requestId: string;
+    callId?: string | null;
+    target?: string | null;
+    agentId?: string;
+    message?: string;
+  }): PendingApproval;
   resolve(id: string): void;
   approve(id: string, options?: { always?: boolean }): Promise<void>;
   deny(id: string): Promise<void>;
@@ -114,11 +121,7 @@ export const usePendingApprovalsStore = create<PendingApprovalsStore>()((set, ge
       if (parts) await permissionEngine.addGlobalRule({ tool: parts.tool, pattern: escapeRuleTarget(parts.target), action: "allow" });
       if (request?.kind === "native") await answerNative(request.requestId, always ? "allow-always" : "allow-once");
       else if (request?.kind === "acp") await quiet(native.acpResolvePermission(request.requestId, true));
-      else
-        sayer?.(
-          entry.sessionId,
-          `Approved${entry.scope ? ` (scope: ${entry.scope})` : ""}. That exact action is allowed now — retry it and continue.`,
-        );
+      else sayer?.(entry.sessionId, `Approved${entry.scope ? ` (scope: ${entry.scope})` : ""}. That exact action is allowed now — retry it and continue.`);
     },
     async deny(id) {
       const entry = get().pending[id];

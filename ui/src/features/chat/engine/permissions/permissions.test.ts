@@ -122,7 +122,13 @@ describe("approvals", () => {
   const store = () => usePendingApprovalsStore.getState();
 
   test("always allowing run_command:npm test stores and sends the rule and answers allow-always", async () => {
-    const entry = store().raiseNative({ sessionId: "s1", requestId: "approval-1", callId: "c1", scope: "run_command:npm test", message: "Allow run_command on npm test?" });
+    const entry = store().raiseNative({
+      sessionId: "s1",
+      requestId: "approval-1",
+      callId: "c1",
+      scope: "run_command:npm test",
+      message: "Allow run_command on npm test?",
+    });
     expect(entry).toMatchObject({ id: "s1:c1", risk: "high", reason: "native_approval_required", at: clock });
     await store().approve(entry.id, { always: true });
     expect(store().pending).toEqual({});
@@ -229,7 +235,12 @@ describe("questions", () => {
 describe("permission state", () => {
   test("mode ↔ preset, and null without a session or on failure", async () => {
     expect(["ask", "approve-safe", "full", "x"].map(presetForMode)).toEqual(["ask-everything", "workspace-write", "full-access", "full-access"]);
-    expect([{ approval: "never" }, { approval: "ask" }, { approval: "on-request" }, null].map(modeForState)).toEqual(["full", "ask", "approve-safe", "approve-safe"]);
+    expect([{ approval: "never" }, { approval: "ask" }, { approval: "on-request" }, null].map(modeForState)).toEqual([
+      "full",
+      "ask",
+      "approve-safe",
+      "approve-safe",
+    ]);
     expect(await readSessionMode(null)).toBeNull();
     bridge.answers.harness_permission_state = () => {
       throw "no session";
@@ -239,4 +250,3 @@ describe("permission state", () => {
     expect(await readSessionMode("s1")).toBe("full");
   });
 });
-

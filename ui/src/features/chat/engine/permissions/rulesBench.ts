@@ -18,7 +18,7 @@ export interface BenchFigures {
 // A small deterministic generator, so runs compare.
 function lcg(seed: number) {
   let x = seed >>> 0;
-  return () => ((x = (Math.imul(x, 1664525) + 1013904223) >>> 0) / 2 ** 32);
+  return () => (x = (Math.imul(x, 1664525) + 1013904223) >>> 0) / 2 ** 32;
 }
 
 const WORDS = ["npm", "test", "run", "build", "git", "status", "cargo", "ls", "-la", "src/**", "--watch", "make", "lint", "docker", "ps", "echo", "x"];
@@ -29,7 +29,9 @@ function figures(times: number[]): { totalMs: number; p50Ms: number; p99Ms: numb
   return { totalMs: times.reduce((a, b) => a + b, 0), p50Ms: at(0.5), p99Ms: at(0.99) };
 }
 
-export async function benchPermissionRules(options: { rules?: number; targets?: number; maxChars?: number; seed?: number; repeat?: number } = {}): Promise<BenchFigures> {
+export async function benchPermissionRules(
+  options: { rules?: number; targets?: number; maxChars?: number; seed?: number; repeat?: number } = {},
+): Promise<BenchFigures> {
   const ruleCount = options.rules ?? 1000;
   const targetCount = options.targets ?? 10000;
   const maxChars = options.maxChars ?? 4096;
@@ -54,7 +56,12 @@ export async function benchPermissionRules(options: { rules?: number; targets?: 
 
   const engine = new PermissionEngine();
   // Rules straight into the list: the bench measures checks, not saving.
-  (engine as unknown as { global: unknown[] }).global = patterns.map((pattern, i) => ({ id: `r${i}`, tool: "run_command", pattern, action: i % 50 === 0 ? "deny" : "allow" }));
+  (engine as unknown as { global: unknown[] }).global = patterns.map((pattern, i) => ({
+    id: `r${i}`,
+    tool: "run_command",
+    pattern,
+    action: i % 50 === 0 ? "deny" : "allow",
+  }));
   const bare = patterns.map((p) => new Minimatch(p, { dot: true }));
   const risk = { risk: "safe", reason: null } as const;
 

@@ -39,7 +39,7 @@ const approvalPart = (tool: string, id: string, input: Record<string, unknown>, 
   input,
   approval: { id },
 });
-const assistant = (...parts: unknown[]): PageMessage => ({ id: `m${parts.length}`, role: "assistant", parts } as PageMessage);
+const assistant = (...parts: unknown[]): PageMessage => ({ id: `m${parts.length}`, role: "assistant", parts }) as PageMessage;
 
 async function settle() {
   for (let i = 0; i < 20; i++) await vi.advanceTimersByTimeAsync(0);
@@ -100,7 +100,9 @@ describe("the run bridge", () => {
   test("a deny rule refuses at once; a blocked call is refused even under an allow rule", async () => {
     await permissionEngine.addGlobalRule({ tool: "run_command", pattern: "git push", action: "deny" });
     await permissionEngine.addGlobalRule({ tool: "run_command", pattern: "cat ~/.ssh/id_rsa", action: "allow" });
-    live.set([assistant(approvalPart("run_command", "b1", { command: "git push --force" }), approvalPart("run_command", "b2", { command: "cat ~/.ssh/id_rsa" }))]);
+    live.set([
+      assistant(approvalPart("run_command", "b1", { command: "git push --force" }), approvalPart("run_command", "b2", { command: "cat ~/.ssh/id_rsa" })),
+    ]);
     await settle();
     release!({ approval: "never" });
     await settle();
@@ -128,7 +130,10 @@ describe("the run bridge", () => {
     live.set([user], "submitted");
     await settle();
     expect(state().sessionAgentMeta[S].status).toBe("thinking");
-    state().patchAgentMeta({ tokens: { inputTokens: 1200, outputTokens: 300, cachedInputTokens: 0, reasoningTokens: 5, cacheWriteTokens: 0 }, lastModelId: "gpt-4o" }, S);
+    state().patchAgentMeta(
+      { tokens: { inputTokens: 1200, outputTokens: 300, cachedInputTokens: 0, reasoningTokens: 5, cacheWriteTokens: 0 }, lastModelId: "gpt-4o" },
+      S,
+    );
     const reply = assistant({ type: "text", text: "hello" });
     live.set([user, reply], "streaming");
     await settle();
@@ -145,7 +150,13 @@ describe("the run bridge", () => {
     const ask = approvalPart("write_file", "d1", { path: "src/new.ts", content: "export {};\n" });
     live.set([assistant(ask)]);
     await settle();
-    expect(tabs.openAiDiffTab).toHaveBeenCalledWith({ path: "src/new.ts", originalContent: "", proposedContent: "export {};\n", approvalId: "d1", isNewFile: false });
+    expect(tabs.openAiDiffTab).toHaveBeenCalledWith({
+      path: "src/new.ts",
+      originalContent: "",
+      proposedContent: "export {};\n",
+      approvalId: "d1",
+      isNewFile: false,
+    });
     live.set([assistant({ ...ask, state: "output-available" })]);
     await settle();
     expect(tabs.closeAiDiffTab).toHaveBeenCalledWith("d1");
@@ -159,7 +170,15 @@ describe("diff previews", () => {
     ["two occurrences without replace_all", "x x", [{ old_string: "x", new_string: "y" }], null],
     ["missing text", "abc", [{ old_string: "z", new_string: "y", replace_all: true }], null],
     ["no change", "abc", [{ old_string: "a", new_string: "a" }], null],
-    ["edits in order", "one", [{ old_string: "one", new_string: "two" }, { old_string: "two", new_string: "three" }], "three"],
+    [
+      "edits in order",
+      "one",
+      [
+        { old_string: "one", new_string: "two" },
+        { old_string: "two", new_string: "three" },
+      ],
+      "three",
+    ],
     ["a replacement holding $&", "a", [{ old_string: "a", new_string: "$&$&" }], "$&$&"],
   ])("%s", (_n, original, edits, result) => expect(applyEdits(original, edits)).toBe(result));
 
@@ -175,9 +194,21 @@ describe("diff previews", () => {
     const write = { type: "tool-write_file", input: { path: "x.ts", content: "y" } };
     expect(await diffPreview(write, "/p", missing)).toEqual({ path: "/p/x.ts", originalContent: "", proposedContent: "y", isNewFile: true });
     const never = vi.fn(async () => "secret");
-    expect(await diffPreview({ type: "tool-write_file", input: { path: "/p/.env", content: "A=1" } }, null, never)).toMatchObject({ originalContent: "", isNewFile: false });
+    expect(await diffPreview({ type: "tool-write_file", input: { path: "/p/.env", content: "A=1" } }, null, never)).toMatchObject({
+      originalContent: "",
+      isNewFile: false,
+    });
     expect(never).not.toHaveBeenCalled();
-    const multi = { type: "tool-multi_edit", input: { path: "/p/m.ts", edits: [{ old_string: "", new_string: "x" }, { old_string: "a", new_string: "b" }] } };
+    const multi = {
+      type: "tool-multi_edit",
+      input: {
+        path: "/p/m.ts",
+        edits: [
+          { old_string: "", new_string: "x" },
+          { old_string: "a", new_string: "b" },
+        ],
+      },
+    };
     expect(await diffPreview(multi, null, async () => "a")).toMatchObject({ proposedContent: "b" });
     expect(await diffPreview(write, "/p", async () => Promise.reject(new Error("permission denied")))).toBeNull();
   });

@@ -200,7 +200,13 @@ export class SessionRunBridge {
     if (firstInLast) {
       const tool = toolName(firstInLast);
       const risk = classifyToolRisk(tool, firstInLast.input);
-      pendingApproval = { id: firstInLast.approval?.id ?? firstInLast.toolCallId ?? "", tool, target: toolTarget(tool, firstInLast.input), risk: risk.risk, reason: risk.reason };
+      pendingApproval = {
+        id: firstInLast.approval?.id ?? firstInLast.toolCallId ?? "",
+        tool,
+        target: toolTarget(tool, firstInLast.input),
+        risk: risk.risk,
+        reason: risk.reason,
+      };
     }
     if (this.mode) this.decide(waiting);
 
@@ -330,10 +336,7 @@ export function bridgedSessions(state: ChatStore): Set<string> {
 // Keeps one bridge per bridged session with a live chat, feeding it the chat's changes (the
 // chat's own subscription when it has one, else every store change).
 export function installRunBridges(deps: RunBridgeDeps): () => void {
-  const bridges = new Map<
-    string,
-    { bridge: SessionRunBridge; chat: LiveChat | undefined; stop?: () => void; seen?: { messages: unknown; status: unknown } }
-  >();
+  const bridges = new Map<string, { bridge: SessionRunBridge; chat: LiveChat | undefined; stop?: () => void; seen?: { messages: unknown; status: unknown } }>();
   let responderOf: string | null = null;
   const sync = () => {
     const state = deps.chat.getState();

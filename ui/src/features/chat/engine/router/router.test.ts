@@ -117,7 +117,11 @@ describe("lanes", () => {
       const prices = lanes.map((e) => providerPrice(e.provider).input + providerPrice(e.provider).output);
       expect([...prices].sort((a, b) => a - b)).toEqual(prices);
     }
-    expect(laneModelsFor("max").map(entry).every((e) => e.capabilities.intelligence >= 4)).toBe(true);
+    expect(
+      laneModelsFor("max")
+        .map(entry)
+        .every((e) => e.capabilities.intelligence >= 4),
+    ).toBe(true);
     // nous is free: its strongest tool model leads
     expect(laneModelsFor("max")[0]).toBe("stepfun/step-5-preview");
   });

@@ -6,14 +6,7 @@ import { apiV1 } from "../../../../platform/apiBase";
 import { now } from "../../../../platform/clock";
 import type { CustomEndpoint } from "../../../../platform/settings/schema";
 import { usePreferencesStore } from "../../../../platform/settings/preferences";
-import {
-  customEndpointEntry,
-  customEndpointIdOf,
-  isKnownPriceProvider,
-  MODEL_CATALOGUE,
-  providerPrice,
-  type ModelEntry,
-} from "../models/catalogue";
+import { customEndpointEntry, customEndpointIdOf, isKnownPriceProvider, MODEL_CATALOGUE, providerPrice, type ModelEntry } from "../models/catalogue";
 import { getAccountToken } from "../models/keys";
 import { localProxyFetch, type FetchFn } from "../models/proxyFetch";
 import { useChatStore } from "../store";
@@ -165,8 +158,7 @@ export async function getNextBestModelExcluding(modelId: string, mode: string): 
   return mode === "max" ? selectMaxModelLocal(rest) : selectAutoModelLocal(rest);
 }
 
-const pricePerMillion = (provider: string) =>
-  isKnownPriceProvider(provider) ? providerPrice(provider).input + providerPrice(provider).output : Infinity;
+const pricePerMillion = (provider: string) => (isKnownPriceProvider(provider) ? providerPrice(provider).input + providerPrice(provider).output : Infinity);
 
 export function laneModelsFor(mode: string): string[] {
   if (mode !== "auto" && mode !== "max") return [];
@@ -177,9 +169,7 @@ export function laneModelsFor(mode: string): string[] {
     if (strong.length) pool = strong;
   }
   return [...pool]
-    .sort(
-      (a, b) => pricePerMillion(a.provider) - pricePerMillion(b.provider) || b.capabilities.intelligence - a.capabilities.intelligence,
-    )
+    .sort((a, b) => pricePerMillion(a.provider) - pricePerMillion(b.provider) || b.capabilities.intelligence - a.capabilities.intelligence)
     .slice(0, MAX_LANES)
     .map((e) => e.id);
 }

@@ -87,12 +87,7 @@ export function scoreModel(model: ScoredModel, weights: Weights, given: ScoringI
   const success = clamp(x.successRate[model.id] ?? 0.5);
   const q = clamp(((quality + success) / 2) * (0.7 + 0.3 * (1 - x.complexity * (1 - quality) * 0.3)));
 
-  const c = clamp(
-    clamp(model.cost) *
-      (0.6 + 0.4 * clamp(x.tokenEstimate / 100000)) *
-      (1 + (1 - quotaRatio(x.quota)) * 0.5) *
-      (x.repoSize > 1000 ? 1.1 : 1),
-  );
+  const c = clamp(clamp(model.cost) * (0.6 + 0.4 * clamp(x.tokenEstimate / 100000)) * (1 + (1 - quotaRatio(x.quota)) * 0.5) * (x.repoSize > 1000 ? 1.1 : 1));
 
   const budgetFactor = x.latencyBudget < 2000 ? 1.3 : x.latencyBudget < 5000 ? 1.1 : 1;
   const stageFactor = x.taskStage === "act" && x.latencyBudget < 3000 ? 1.2 : 1;

@@ -13,8 +13,7 @@ export const requestCompaction = (id: string) => chatRuntime.requestCompaction(i
 export const getChildSessionApi = (id: string) => chatRuntime.getChildSessionApi(id);
 export const deleteMessage = (id: string, messageId: string) => chatRuntime.deleteMessage(id, messageId);
 export const clearSessionMessages = (id: string) => chatRuntime.clearSessionMessages(id);
-export const revertToMessage = (id: string, messageId: string, options?: { restoreCode?: boolean }) =>
-  chatRuntime.revertToMessage(id, messageId, options);
+export const revertToMessage = (id: string, messageId: string, options?: { restoreCode?: boolean }) => chatRuntime.revertToMessage(id, messageId, options);
 export const editMessage = (id: string, messageId: string, text: string) => chatRuntime.editMessage(id, messageId, text);
 export const regenerateMessage = (id: string, messageId: string) => chatRuntime.regenerateMessage(id, messageId);
 export const captureTurnVersion = (id: string, messageId: string) => chatRuntime.captureTurnVersion(id, messageId);

@@ -28,7 +28,14 @@ function play(events: unknown[]) {
   };
   const writer = new TurnWriter((c) => void chunks.push(c as Record<string, unknown>), {});
   const state = { turnModel: "m", usageReported: false };
-  for (const e of events) mapNativeEvent(e, writer, hooks, state, nativeDialect(() => 42));
+  for (const e of events)
+    mapNativeEvent(
+      e,
+      writer,
+      hooks,
+      state,
+      nativeDialect(() => 42),
+    );
   const brief = chunks.map((c) => [c.type, c.id ?? c.toolCallId ?? c.finishReason ?? c.errorText, c.delta].filter((x) => x !== undefined).join(" "));
   return { chunks, brief, seen, writer };
 }
@@ -37,7 +44,10 @@ describe("back-end events onto the chat's stream", () => {
   test.each([
     {
       name: "a text delta without text-start opens a part",
-      events: [{ type: "text-delta", id: "t1", delta: "Hel" }, { type: "text-delta", id: "t1", delta: "lo" }],
+      events: [
+        { type: "text-delta", id: "t1", delta: "Hel" },
+        { type: "text-delta", id: "t1", delta: "lo" },
+      ],
       brief: ["text-start t1", "text-delta t1 Hel", "text-delta t1 lo"],
     },
     {
@@ -47,7 +57,12 @@ describe("back-end events onto the chat's stream", () => {
     },
     {
       name: "text-end for another id leaves the open part",
-      events: [{ type: "text-start", id: "a" }, { type: "text-end", id: "b" }, { type: "text-delta", id: "a", delta: "x" }, { type: "text-end", id: "a" }],
+      events: [
+        { type: "text-start", id: "a" },
+        { type: "text-end", id: "b" },
+        { type: "text-delta", id: "a", delta: "x" },
+        { type: "text-end", id: "a" },
+      ],
       brief: ["text-start a", "text-delta a x", "text-end a"],
     },
     {
@@ -69,11 +84,26 @@ describe("back-end events onto the chat's stream", () => {
         { type: "tool-output-available", toolCallId: "c1" },
         { type: "tool-output-error", toolCallId: "nobody", errorText: "x" },
       ],
-      brief: ["text-start a", "text-delta a x", "text-end a", "tool-input-start c1", "reasoning-start r", "reasoning-delta r y", "reasoning-end r", "tool-input-available c1", "tool-output-available c1"],
+      brief: [
+        "text-start a",
+        "text-delta a x",
+        "text-end a",
+        "tool-input-start c1",
+        "reasoning-start r",
+        "reasoning-delta r y",
+        "reasoning-end r",
+        "tool-input-available c1",
+        "tool-output-available c1",
+      ],
     },
     {
       name: "two finishes give one; max_steps is length",
-      events: [{ type: "text-delta", id: "a", delta: "x" }, { type: "finish", finishReason: "max_steps" }, { type: "finish" }, { type: "error", errorText: "late" }],
+      events: [
+        { type: "text-delta", id: "a", delta: "x" },
+        { type: "finish", finishReason: "max_steps" },
+        { type: "finish" },
+        { type: "error", errorText: "late" },
+      ],
       brief: ["text-start a", "text-delta a x", "text-end a", "finish length"],
     },
     { name: "a cancelled session ends with cancelled", events: [{ type: "session.cancelled" }, { type: "finish" }], brief: ["finish cancelled"] },
@@ -93,7 +123,11 @@ describe("back-end events onto the chat's stream", () => {
   });
 
   test("tool parts are dynamic, with the tool's name and input defaults", () => {
-    const { chunks } = play([{ type: "tool-input-start", toolCallId: "c" }, { type: "tool-input-available", toolCallId: "c" }, { type: "tool-output-available", toolCallId: "c" }]);
+    const { chunks } = play([
+      { type: "tool-input-start", toolCallId: "c" },
+      { type: "tool-input-available", toolCallId: "c" },
+      { type: "tool-output-available", toolCallId: "c" },
+    ]);
     expect(chunks).toEqual([
       { type: "tool-input-start", toolCallId: "c", toolName: "tool", dynamic: true },
       { type: "tool-input-available", toolCallId: "c", toolName: "tool", input: {}, dynamic: true },
@@ -218,7 +252,12 @@ describe("the request of a native turn", () => {
 
   test("page messages become harness messages", () => {
     const messages = [
-      msg("user", [{ type: "text", text: "look" }, { type: "text", text: "  " }, { type: "file", mediaType: "image/png", url: "data:x" }, { type: "file", mediaType: "text/plain", url: "f" }]),
+      msg("user", [
+        { type: "text", text: "look" },
+        { type: "text", text: "  " },
+        { type: "file", mediaType: "image/png", url: "data:x" },
+        { type: "file", mediaType: "text/plain", url: "f" },
+      ]),
       msg("assistant", [
         { type: "text", text: "reading" },
         { type: "dynamic-tool", toolName: "read_file", toolCallId: "c1", state: "output-available", input: { path: "a" }, output: { lines: 2 } },

@@ -84,7 +84,6 @@ export function effectiveModelId(choice: ModelChoice, router: { auto(): string; 
   return choice.selectedModelId;
 }
 
-
 // "acp:<agent>" runs an outside agent; "acp:" alone is the product's own.
 export function acpAgentOf(modelId: string): string | null {
   if (!modelId.startsWith(ACP_PREFIX)) return null;
@@ -147,8 +146,7 @@ export function toHarnessMessages(messages: readonly PageMessage[]): HarnessMess
       else if (part.type === "file" && typeof part.mediaType === "string" && part.mediaType.startsWith("image/") && typeof part.url === "string" && part.url)
         images.push({ mediaType: part.mediaType, url: part.url });
       else if (isToolPart(part)) {
-        const name =
-          typeof part.toolName === "string" && part.toolName ? part.toolName : part.type === "dynamic-tool" ? "tool" : part.type!.slice(5) || "tool";
+        const name = typeof part.toolName === "string" && part.toolName ? part.toolName : part.type === "dynamic-tool" ? "tool" : part.type!.slice(5) || "tool";
         const id = typeof part.toolCallId === "string" && part.toolCallId ? part.toolCallId : `call_${calls.length}`;
         const input = part.input && typeof part.input === "object" && !Array.isArray(part.input) ? (part.input as Record<string, unknown>) : {};
         calls.push({ id, name, arguments: input });

@@ -109,7 +109,13 @@ async function send(id: string, text: string) {
 
 describe("a native turn through the live chat", () => {
   test("the stream fills the assistant message; a return without finish ends it", async () => {
-    scripts.push({ events: [{ type: "start", model: "qwen3" }, { type: "text-delta", id: "a", delta: "Hello " }, { type: "text-delta", id: "a", delta: "there" }] });
+    scripts.push({
+      events: [
+        { type: "start", model: "qwen3" },
+        { type: "text-delta", id: "a", delta: "Hello " },
+        { type: "text-delta", id: "a", delta: "there" },
+      ],
+    });
     const chat = await send(S, "hi");
     expect(chat.status).toBe("streaming");
     await settle(TURN_TAIL_QUIET_MS);
@@ -117,7 +123,14 @@ describe("a native turn through the live chat", () => {
     expect(chat.messages.map((m) => m.role)).toEqual(["user", "assistant"]);
     expect(textOf(chat.messages[1])).toBe("Hello there");
     const request = calls("harness_start_turn")[0].args.request as Record<string, unknown>;
-    expect(request).toMatchObject({ sessionId: S, modelId: "ollama-local", provider: "ollama", workspaceRoot: "/proj", allowedRoots: [], permissionMode: "approve-safe" });
+    expect(request).toMatchObject({
+      sessionId: S,
+      modelId: "ollama-local",
+      provider: "ollama",
+      workspaceRoot: "/proj",
+      allowedRoots: [],
+      permissionMode: "approve-safe",
+    });
     expect(request.messages).toEqual([{ role: "user", content: "hi" }]);
     expect(state().sessionAgentMeta[S]?.lastModelId).toBe("qwen3");
     expect(state().sessionAgentMeta[S]?.status).toBe("idle");
@@ -125,7 +138,13 @@ describe("a native turn through the live chat", () => {
   });
 
   test("events the host delivers after the command's answer still end the turn", async () => {
-    scripts.push({ events: [{ type: "text-delta", id: "a", delta: "early " }], late: [{ type: "text-delta", id: "a", delta: "late" }, { type: "finish", finishReason: "max_steps" }] });
+    scripts.push({
+      events: [{ type: "text-delta", id: "a", delta: "early " }],
+      late: [
+        { type: "text-delta", id: "a", delta: "late" },
+        { type: "finish", finishReason: "max_steps" },
+      ],
+    });
     const chat = await send(S, "hi");
     await settle(200);
     expect(chat.status).toBe("ready");
@@ -203,7 +222,10 @@ describe("a native turn through the live chat", () => {
     expect(question.request.questions[0].question).toBe("Which branch?");
     useAskUserStore.getState().answer(S, question.id, [{ id: "q1", custom: "main" }]);
     await settle();
-    const answered = calls("harness_resolve_ui_waiter")[1].args as { requestId: string; payload: { success: boolean; result: { answered: boolean; answers: unknown[] } } };
+    const answered = calls("harness_resolve_ui_waiter")[1].args as {
+      requestId: string;
+      payload: { success: boolean; result: { answered: boolean; answers: unknown[] } };
+    };
     expect(answered.requestId).toBe("uitool-2");
     expect(answered.payload.success).toBe(true);
     expect(answered.payload.result.answered).toBe(true);
@@ -288,7 +310,11 @@ describe("errors and retries", () => {
     ["specific", "ollama-local", "Rate limit hit. Please wait a minute and try again, or switch models."],
     ["auto", null, 'Fallback: "claude-sonnet-5". Click Retry to try fallback.'],
   ] as const)("a rate limit in mode %s", async (mode, selected, tail) => {
-    handle.store.setState({ modelMode: mode, ...(selected ? { selectedModelId: selected } : {}), sessionModel: mode === "auto" ? { [S]: "ollama-local" } : {} });
+    handle.store.setState({
+      modelMode: mode,
+      ...(selected ? { selectedModelId: selected } : {}),
+      sessionModel: mode === "auto" ? { [S]: "ollama-local" } : {},
+    });
     scripts.push({ fail: "429 Too Many Requests" });
     await send(S, "x");
     await settle();

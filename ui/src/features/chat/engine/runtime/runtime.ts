@@ -56,7 +56,8 @@ import {
 } from "./request";
 import { TurnWriter } from "./turnWriter";
 
-export type SteerResult = { status: "sent"; sessionId: string; via: "http" } | { status: "turn-ended" } | { status: "no-session" } | { status: "failed"; message: string };
+export type SteerResult =
+  { status: "sent"; sessionId: string; via: "http" } | { status: "turn-ended" } | { status: "no-session" } | { status: "failed"; message: string };
 export type CompactionResult = { status: "accepted"; sessionId: string } | { status: "no-session" } | { status: "failed"; message: string };
 export type ChildOpResult = { status: "ok"; [key: string]: unknown } | { status: "no-session" } | { status: "failed"; code: string; message: string };
 export interface ChildSessionInterface {
@@ -490,7 +491,9 @@ export class ChatRuntime {
         const result = await useAskUserStore.getState().ask(id, request.input, request.callId ?? undefined);
         const questions = () => {
           const input = (request.input ?? {}) as { questions?: unknown };
-          return Array.isArray(input.questions) ? input.questions.map((q) => (typeof q === "string" ? q : String((q as { question?: unknown })?.question ?? ""))) : [];
+          return Array.isArray(input.questions)
+            ? input.questions.map((q) => (typeof q === "string" ? q : String((q as { question?: unknown })?.question ?? "")))
+            : [];
         };
         answer = result.rejected
           ? { success: true, result: { answered: false, rejected: true, questions: questions() }, error: null }
@@ -599,9 +602,7 @@ export class ChatRuntime {
     const chat = this.getOrCreateChat(id);
     const annotations = await this.snapshotAnnotations(id);
     const message = { role: "user", parts: [{ type: "text", text }], annotations, createdAt: now() };
-    void chat.sendMessage(message as unknown as Parameters<SessionChat["sendMessage"]>[0]).catch((error) =>
-      console.error("[torvanel] sending failed:", error),
-    );
+    void chat.sendMessage(message as unknown as Parameters<SessionChat["sendMessage"]>[0]).catch((error) => console.error("[torvanel] sending failed:", error));
     return true;
   }
 
@@ -866,7 +867,9 @@ export function shouldCompact(inputTokens: number, modelId: string, thresholdPer
 export function snapshotOf(message: PageMessage): SnapshotAnnotation | null {
   const list = (message as { annotations?: unknown }).annotations;
   if (!Array.isArray(list)) return null;
-  const found = list.find((a) => a && typeof a === "object" && (a as { type?: unknown }).type === "snapshot" && typeof (a as { hash?: unknown }).hash === "string");
+  const found = list.find(
+    (a) => a && typeof a === "object" && (a as { type?: unknown }).type === "snapshot" && typeof (a as { hash?: unknown }).hash === "string",
+  );
   return (found as SnapshotAnnotation | undefined) ?? null;
 }
 

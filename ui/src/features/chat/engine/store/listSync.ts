@@ -57,15 +57,9 @@ const isMessageSavePlaceholder = (record: SessionRecord) => !record.title && !re
 // base; a stored record of the same id wins, unless it is only a message save's placeholder) go
 // first in local order; records it changed replace the stored ones in place; records it removed
 // are left out. A record another window deleted stays deleted, even when this window changed it since.
-export function applyOwnChanges(
-  stored: readonly SessionRecord[],
-  base: ReadonlyMap<string, SessionRecord>,
-  local: readonly SessionRecord[],
-): SessionRecord[] {
+export function applyOwnChanges(stored: readonly SessionRecord[], base: ReadonlyMap<string, SessionRecord>, local: readonly SessionRecord[]): SessionRecord[] {
   const localById = byId(local);
-  const storedWins = new Set(
-    stored.filter((s) => !base.has(s.id) && !(localById.has(s.id) && isMessageSavePlaceholder(s))).map((s) => s.id),
-  );
+  const storedWins = new Set(stored.filter((s) => !base.has(s.id) && !(localById.has(s.id) && isMessageSavePlaceholder(s))).map((s) => s.id));
   const out: SessionRecord[] = [];
   for (const record of local) if (!base.has(record.id) && !storedWins.has(record.id)) out.push(record);
   for (const record of stored) {

@@ -203,7 +203,8 @@ export interface ChildSessionRecord {
   history?: unknown;
   error?: string;
 }
-export type ChildAnswer = { ok: true; child?: ChildSessionRecord; status?: string; summary?: string } | { ok: false; error?: string; child?: ChildSessionRecord };
+export type ChildAnswer =
+  { ok: true; child?: ChildSessionRecord; status?: string; summary?: string } | { ok: false; error?: string; child?: ChildSessionRecord };
 // The turn runtime's child-session operations.
 export interface ChildSessionApi {
   load(childSessionId: string): Promise<ChildAnswer | null>;
@@ -542,11 +543,12 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
         if (!answer) return fail("NO_SESSION", "The agent session is not available.");
         if (!answer.ok) return fail("UNKNOWN", answer.error?.trim() || "The sub-agent run failed.");
         const fields = answer.child ? childFields(answer.child) : {};
-        const status: ChildStatus =
-          fields.childStatus ?? (answer.status && CHILD_STATUSES.has(answer.status) ? (answer.status as ChildStatus) : "completed");
+        const status: ChildStatus = fields.childStatus ?? (answer.status && CHILD_STATUSES.has(answer.status) ? (answer.status as ChildStatus) : "completed");
         const history =
           fields.childHistory ??
-          (answer.summary ? boundChildHistory([...(before.childHistory ?? []), { role: "user", content: message }, { role: "assistant", content: answer.summary }]) : recordsOf(s).find((r) => r.subagentId === subagentId)?.childHistory);
+          (answer.summary
+            ? boundChildHistory([...(before.childHistory ?? []), { role: "user", content: message }, { role: "assistant", content: answer.summary }])
+            : recordsOf(s).find((r) => r.subagentId === subagentId)?.childHistory);
         patchRecord(s, subagentId, {
           ...fields,
           runs: fields.runs ?? record.runs,
@@ -634,7 +636,7 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
 // A deleted session takes its run state, queue, notices, records and ledger cache with it.
 export function forgetRunState(store: { getState(): ChatStore; setState(p: Partial<ChatStore>): void }, s: string): void {
   const st = store.getState();
-  const drop = <T,>(map: Record<string, T>) => {
+  const drop = <T>(map: Record<string, T>) => {
     const next = { ...map };
     delete next[s];
     return next;

@@ -294,8 +294,7 @@ describe("operations", () => {
     expect(state().activeSessionId).toBeNull();
     const stops: string[] = [];
     chat.store.setState({ openSessionIds: [] });
-    for (let i = 0; i < 10; i++)
-      state().touchChat(`c${i}`, { messages: [], status: i === 0 ? "streaming" : "ready", stop: () => void stops.push(`c${i}`) });
+    for (let i = 0; i < 10; i++) state().touchChat(`c${i}`, { messages: [], status: i === 0 ? "streaming" : "ready", stop: () => void stops.push(`c${i}`) });
     expect([...chat.registry.chats.keys()]).toEqual(["c0", "c3", "c4", "c5", "c6", "c7", "c8", "c9"]);
     expect(stops).toEqual(["c1", "c2"]);
   });

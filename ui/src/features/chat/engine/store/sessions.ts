@@ -190,8 +190,7 @@ const sendActive = (spaceId: string, sessionId: string) => {
 };
 
 function openAgentic(): void {
-  if (typeof window !== "undefined" && typeof window.dispatchEvent === "function")
-    window.dispatchEvent(new CustomEvent(OPEN_AGENTIC_EVENT));
+  if (typeof window !== "undefined" && typeof window.dispatchEvent === "function") window.dispatchEvent(new CustomEvent(OPEN_AGENTIC_EVENT));
 }
 
 export function asMessages(value: unknown): PageMessage[] {
@@ -296,15 +295,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
           if (s.spaceId) eternalMoved = true;
           s.spaceId = "";
         } else if (!s.spaceId) s.spaceId = activeSpace;
-        if (
-          quietDays > 0 &&
-          !s.archived &&
-          !s.botId &&
-          !isGlobalSession(s) &&
-          !isSideThread(s) &&
-          s.updatedAt > 0 &&
-          s.updatedAt < cutoff
-        )
+        if (quietDays > 0 && !s.archived && !s.botId && !isGlobalSession(s) && !isSideThread(s) && s.updatedAt > 0 && s.updatedAt < cutoff)
           s = { ...s, archived: true };
         return s;
       });
@@ -486,11 +477,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
         set({ homeMode: false });
         const active = find(get().activeSessionId);
         const reusable =
-          active &&
-          !isSideThread(active) &&
-          active.id !== ETERNAL_SESSION_ID &&
-          (!isGlobalSession(active) || !!active.botId) &&
-          registry.isEmpty(active.id)
+          active && !isSideThread(active) && active.id !== ETERNAL_SESSION_ID && (!isGlobalSession(active) || !!active.botId) && registry.isEmpty(active.id)
             ? active
             : undefined;
         const existing = get().sessions.find((s) => s.botId === botId && !isSideThread(s));
@@ -532,10 +519,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
           if (active && !active.botId) set({ lastSpaceSessionId: active.id });
           if (active?.botId) return;
           const last = find(get().lastBotSessionId);
-          const target =
-            last && last.botId && usable(last)
-              ? last
-              : mostRecent(get().sessions.filter((s) => s.botId && !s.archived && !isSideThread(s)));
+          const target = last && last.botId && usable(last) ? last : mostRecent(get().sessions.filter((s) => s.botId && !s.archived && !isSideThread(s)));
           if (target) get().switchSession(target.id);
           else set({ activeSessionId: null, homeMode: true });
           return;
@@ -584,8 +568,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
         const target = find(next);
         if (!target) return;
         const spaces = useSpacesStore.getState();
-        if (target.spaceId && spaces.activeId !== target.spaceId && spaces.spaces.some((s) => s.id === target.spaceId))
-          spaces.setActive(target.spaceId);
+        if (target.spaceId && spaces.activeId !== target.spaceId && spaces.spaces.some((s) => s.id === target.spaceId)) spaces.setActive(target.spaceId);
         get().switchSession(next);
       },
 

@@ -41,9 +41,7 @@ describe("chat titles", () => {
   });
 
   test("the first user message that gives a title wins; none gives New chat", () => {
-    expect(deriveTitle([user("hi"), { role: "assistant", parts: [{ type: "text", text: "Write tests" }] }, user("write the tests")])).toBe(
-      "Write the tests",
-    );
+    expect(deriveTitle([user("hi"), { role: "assistant", parts: [{ type: "text", text: "Write tests" }] }, user("write the tests")])).toBe("Write the tests");
     expect(deriveTitle([user("hello"), user("ok")])).toBe("New chat");
   });
 });
