@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/arrays.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "host/invocation.hpp"
@@ -47,10 +48,7 @@ struct CommandRow {
 // The rows of several tables, one after the other (an area's tables into its one list).
 template <std::size_t... Ns>
 constexpr auto concat_rows(const std::array<CommandRow, Ns>&... tables) {
-  std::array<CommandRow, (Ns + ... + 0)> out{};
-  std::size_t at = 0;
-  ((std::copy(tables.begin(), tables.end(), out.begin() + at), at += Ns), ...);
-  return out;
+  return concat_arrays(tables...);
 }
 
 // Tables are sorted by (length, bytes): lookup compares the length first, then the bytes, with

@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/arrays.hpp"
 #include "core/json.hpp"
 #include "modules/harness/tools/context.hpp"
 #include "modules/harness/tools/tool_result.hpp"
@@ -53,10 +54,7 @@ constexpr ToolRoute alias_route(std::string_view name, const ToolRoute& of) {
 
 template <std::size_t... Ns>
 constexpr auto concat_tool_routes(const std::array<ToolRoute, Ns>&... tables) {
-  std::array<ToolRoute, (Ns + ... + 0)> out{};
-  std::size_t at = 0;
-  ((std::copy(tables.begin(), tables.end(), out.begin() + at), at += Ns), ...);
-  return out;
+  return concat_arrays(tables...);
 }
 
 constexpr bool tool_routes_well_formed(std::span<const ToolRoute> routes) {

@@ -8,6 +8,7 @@ import { countBadge, menuProcesses, terminalMenuLabels, useBackgroundProcesses }
 
 export function TerminalMenu({ sessionId, onNewTerminal }: { sessionId: string | null; onNewTerminal(): void }) {
   const processes = useStore(useBackgroundProcesses, (s) => s.processes);
+  const error = useStore(useBackgroundProcesses, (s) => s.error);
   const [open, setOpen] = useState(false);
   useEffect(() => void useBackgroundProcesses.getState().refreshProcesses(), []);
   const listed = menuProcesses(processes, sessionId);
@@ -30,6 +31,11 @@ export function TerminalMenu({ sessionId, onNewTerminal }: { sessionId: string |
         </button>
       </PopoverTrigger>
       <PopoverContent align="end" className="tv-terminal-menu" data-terminal-menu>
+        {error && (
+          <p className="tv-terminal-menu-error" role="alert" data-terminal-menu-error>
+            {error}
+          </p>
+        )}
         {listed.length ? (
           <>
             <h3>Running processes</h3>

@@ -5,16 +5,12 @@
 import { create } from "zustand";
 
 import { native } from "../../platform/native/native";
+import type { ReplyOf } from "../../platform/native/reply";
+import type { shellBgList } from "../../platform/native/replies/shell";
 import { activateTab, openTerminalTab } from "../../workspace/tabs/openers";
 
-export interface BackgroundEntry {
-  handle: number;
-  command: string;
-  cwd: string | null;
-  started_at_ms: number;
-  exited: boolean;
-  exit_code: number | null;
-}
+// A process as `shell_bg_list` lists it.
+export type BackgroundEntry = ReplyOf<typeof shellBgList>[number];
 
 export interface BackgroundProcess extends BackgroundEntry {
   name: string;
@@ -155,6 +151,8 @@ export function mergeProcesses(
 export interface BackgroundProcessStore {
   processes: BackgroundProcess[];
   isLoading: boolean;
+  // Why the last listing failed, until one succeeds.
+  error: string | null;
   refreshProcesses(): Promise<void>;
   tagProcessSession(handle: number, sessionId: string): void;
   setProcessName(handle: number, name: string): void;
@@ -170,14 +168,16 @@ export const useBackgroundProcesses = create<BackgroundProcessStore>()((set, get
   return {
     processes: [],
     isLoading: false,
+    error: null,
     async refreshProcesses() {
       set({ isLoading: true });
       try {
-        const entries = await native.shellBgList<BackgroundEntry[]>();
-        if (Array.isArray(entries)) set({ processes: mergeProcesses(entries, get().processes, names, sessions) });
+        const entries = await native.shellBgList();
+        set({ processes: mergeProcesses(entries, get().processes, names, sessions), error: null });
       } catch (error) {
-        // The previous list stays.
+        // The previous list stays, and the menu says why it may be out of date.
         console.warn("Failed to list background processes:", error);
+        set({ error: error instanceof Error ? error.message : String(error) });
       } finally {
         set({ isLoading: false });
       }

@@ -321,8 +321,23 @@ describe("facade rows under a host bridge", () => {
 
   test.each(rows)("%s(%j) → %s", async (method, args, command, sent) => {
     const call = native[method] as (...a: unknown[]) => Promise<unknown>;
-    await call(...args);
+    // A row that checks its reply rejects the table's empty answer; what was sent still counts.
+    await call(...args).catch(() => {});
     expect(bridge.calls).toEqual([{ command, args: sent }]);
+  });
+
+  test("a checked row resolves with a reply of its shape and rejects any other, naming the command", async () => {
+    const entry = { handle: 3, command: "npm run dev", cwd: null, started_at_ms: 5, exited: false, exit_code: null };
+    bridge.answers.shell_bg_list = [entry];
+    await expect(native.shellBgList()).resolves.toEqual([entry]);
+    for (const [reply, where] of [
+      [{ hits: 5 }, "reply: expected array"],
+      [[{ ...entry, handle: "3" }], "reply[0].handle: expected number"],
+      [null, "reply: expected array"],
+    ] as const) {
+      bridge.answers.shell_bg_list = reply;
+      await expect(native.shellBgList()).rejects.toThrow(`shell_bg_list: the back end's reply does not have the expected shape (${where})`);
+    }
   });
 
   test("every method has a row", () => {

@@ -5,11 +5,18 @@
 // is appended as `workspace`.
 //
 // Argument forms in a row: "name" is sent as given; "name?" is sent as null when absent;
-// "name=<JSON>" takes that default when absent.
+// "name=<JSON>" takes that default when absent. A `checked` row also declares the shape of
+// its reply (in ./replies, one file per area): the facade checks it, and a reply of another
+// shape rejects with an error naming the command.
 import { randomBase36 } from "../ids";
 import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
+import { checkReply, type ReplyOf, type ReplyShape } from "./reply";
+import * as harness from "./replies/harness";
+import * as secrets from "./replies/secrets";
+import * as sessions from "./replies/sessions";
+import * as shell from "./replies/shell";
 
 type Json = unknown;
 type Row<A extends unknown[]> = <T = unknown>(...args: A) => Promise<T>;
@@ -43,6 +50,11 @@ function argsOf(params: readonly Param[], values: readonly unknown[], withWorksp
 function row<A extends unknown[]>(command: string, specs: readonly string[] = [], withWorkspace = false): Row<A> {
   const params = specs.map(parseParam);
   return <T = unknown>(...values: A) => callCommand<T>(command, argsOf(params, values, withWorkspace));
+}
+
+function checked<A extends unknown[], S extends ReplyShape>(command: string, specs: readonly string[], shape: S, withWorkspace = false) {
+  const params = specs.map(parseParam);
+  return async (...values: A): Promise<ReplyOf<S>> => checkReply(command, shape, await callCommand(command, argsOf(params, values, withWorkspace)));
 }
 
 // A row that ends in "+ workspace".
@@ -118,10 +130,10 @@ export const native = {
   sessionDeleteLegacyActive: row<[]>("session_delete_legacy_active"),
   sessionSaveLedger: row<[id: string, ledger: Json[]]>("session_save_ledger", ["id", "ledger"]),
   sessionLoadLedger: row<[id: string]>("session_load_ledger", ["id"]),
-  sessionGetLastModel: row<[]>("session_get_last_model"),
+  sessionGetLastModel: checked<[], typeof sessions.lastModel>("session_get_last_model", [], sessions.lastModel),
   sessionSetLastModel: row<[id: string]>("session_set_last_model", ["id"]),
   // The desktop keyring.
-  secretsGet: row<[service: string, account: string]>("secrets_get", ["service", "account"]),
+  secretsGet: checked<[service: string, account: string], typeof secrets.secret>("secrets_get", ["service", "account"], secrets.secret),
   secretsGetAll: row<[service: string, accounts: string[]]>("secrets_get_all", ["service", "accounts"]),
   secretsSet: row<[service: string, account: string, password: string]>("secrets_set", ["service", "account", "password"]),
   secretsDelete: row<[service: string, account: string]>("secrets_delete", ["service", "account"]),
@@ -161,7 +173,7 @@ export const native = {
   // The offset goes under both spellings the back end has accepted.
   shellBgLogs: <T = unknown>(handle: string, sinceOffset = 0) => callCommand<T>("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset }),
   shellBgKill: row<[handle: string]>("shell_bg_kill", ["handle"]),
-  shellBgList: row<[]>("shell_bg_list"),
+  shellBgList: checked<[], typeof shell.shellBgList>("shell_bg_list", [], shell.shellBgList),
 
   // Git.
   gitResolveRepo: rowWs<[cwd: string]>("git_resolve_repo", ["cwd"]),
@@ -360,10 +372,10 @@ export const native = {
   >("harness_execute_tool", ["sessionId?", "turnId?", "tool", "args", "workspaceRoot?", "sandboxMode?", "permissionMode?", "enforcePermissions?"]),
   harnessResolveUiWaiter: row<[requestId: string, payload: Json]>("harness_resolve_ui_waiter", ["requestId", "payload"]),
   harnessStartTurn: turn("harness_start_turn"),
-  harnessSteerSession: row<[sessionId: string, prompt: string]>("harness_steer_session", ["sessionId", "prompt"]),
+  harnessSteerSession: checked<[sessionId: string, prompt: string], typeof harness.steer>("harness_steer_session", ["sessionId", "prompt"], harness.steer),
   harnessCancelSession: row<[sessionId: string]>("harness_cancel_session", ["sessionId"]),
-  harnessCompactSession: row<[sessionId: string]>("harness_compact_session", ["sessionId"]),
-  harnessIsSessionRunning: row<[sessionId: string]>("harness_is_session_running", ["sessionId"]),
+  harnessCompactSession: checked<[sessionId: string], typeof harness.sessionFlag>("harness_compact_session", ["sessionId"], harness.sessionFlag),
+  harnessIsSessionRunning: checked<[sessionId: string], typeof harness.sessionFlag>("harness_is_session_running", ["sessionId"], harness.sessionFlag),
   harnessValidateProvider: row<[request: Json]>("harness_validate_provider", ["request"]),
   harnessDiscoverModels: row<[request: Json]>("harness_discover_models", ["request"]),
 

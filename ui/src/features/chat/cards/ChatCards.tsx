@@ -17,7 +17,7 @@ import { aggregateEditChanges, type EditCallChange } from "../../../kit/diff/dif
 import { SafeMarkdown } from "../../../kit/markdown/SafeMarkdown";
 import { useChatMessages } from "../engine/runtime/useChatMessages";
 import { ToolCard, type ToolPart } from "../tool-cards/ToolCard";
-import { isToolPart, parseMaybeJson, toolLook, toolPartName, toolSummary } from "../tool-cards/rules";
+import { asObj, isToolPart, parseMaybeJson, toolLook, toolPartName, toolSummary } from "../tool-cards/rules";
 import { groupByFolder, plural, reviewTexts, sortTasks, taskHeader, visibleTasks } from "./progressRules";
 import {
   answeredSummary,
@@ -37,8 +37,6 @@ import "./cards.css";
 
 const EASE = [0.16, 1, 0.3, 1] as const;
 const raise = (detail: Record<string, unknown>) => window.dispatchEvent(new CustomEvent("torvanel:approval-responding", { detail }));
-type Obj = Record<string, unknown>;
-const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
 
 // Escape and Enter on the window while a card is shown. When a chat shows in two places (a
 // side chat and the main column), one card takes the keys: the one holding the focus, else

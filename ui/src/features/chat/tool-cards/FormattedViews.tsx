@@ -1,10 +1,9 @@
 // Formatted output views of the git, search, SQL, process and browser tools.
 import type { ReactNode } from "react";
 
-import { highlightPieces, logTint, parseMaybeJson } from "./rules";
+import { asObj, highlightPieces, logTint, parseMaybeJson } from "./rules";
 
 type Obj = Record<string, unknown>;
-const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 const str = (v: unknown) => (typeof v === "string" ? v : v === undefined || v === null ? "" : String(v));
 const plural = (n: number, w: string) => `${n} ${w}${n === 1 ? "" : "s"}`;

@@ -12,6 +12,7 @@ import { AnsiOutput } from "./AnsiOutput";
 import { formattedMore } from "./FormattedViews";
 import { plainText } from "./ansi";
 import {
+  asObj,
   basename,
   canOpen,
   cleanBatchText,
@@ -33,7 +34,6 @@ import "./toolCards.css";
 
 type Obj = Record<string, unknown>;
 export type ToolPart = Obj & { type: string };
-const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const pretty = (v: unknown) => (typeof v === "string" ? v : (JSON.stringify(v, null, 2) ?? ""));
 
@@ -182,7 +182,7 @@ function formatted(name: string, input: unknown, output: unknown, state: string)
     case "bash_background":
       return (
         <div>
-          #{String(o.handle ?? o.id ?? "")} <span className="tv-muted">running in background</span> <code>{inputCommand(input).command}</code>
+          #{String(o.handle ?? o.id ?? "")} <span className="tv-muted">running in background</span> <code>{inputCommand(input, name).command}</code>
         </div>
       );
     case "read_file": {
@@ -263,7 +263,7 @@ function TodoBody({ input }: { input: unknown }) {
 
 function InputSection({ name, input }: { name: string; input: unknown }) {
   if (isCommandTool(name)) {
-    const { command, cwd } = inputCommand(input);
+    const { command, cwd } = inputCommand(input, name);
     return (
       <div className="tv-tool-input">
         {cwd && <div className="tv-muted">{cwd}</div>}
@@ -274,8 +274,8 @@ function InputSection({ name, input }: { name: string; input: unknown }) {
   }
   const i = asObj(parseMaybeJson(input));
   if (["read_file", "read_image", "list_directory", "create_directory", "open_preview"].includes(name))
-    return <div className="tv-code">{str(i.path) || str(i.url)}</div>;
-  if (name === "web_search" || name === "code_search") return <div>Query: "{str(i.query)}"</div>;
+    return <div className="tv-code">{toolSummary(name, input)}</div>;
+  if (name === "web_search" || name === "code_search") return <div>Query: "{toolSummary(name, input)}"</div>;
   if (name === "web_fetch") return <div className="tv-code">{str(i.url)}</div>;
   return <pre className="tv-code">{pretty(parseMaybeJson(input))}</pre>;
 }

@@ -24,10 +24,13 @@ describe("tool summary", () => {
     ["git_diff", { path: "src/x/y.ts" }, undefined, "y.ts"],
     ["todo_write", { todos: [{ title: "a" }] }, undefined, "1 item"],
     ["todo_write", { todos: [{}, {}] }, undefined, "2 items"],
-    ["read_file", { filePath: "  /p/q.txt " }, undefined, "/p/q.txt"],
+    ["read_file", { path: "  /p/q.txt " }, undefined, "/p/q.txt"],
+    ["read", { path: "/p/alias.txt" }, undefined, "/p/alias.txt"],
+    ["open_file", { filePath: "  /p/q.txt " }, undefined, "/p/q.txt"],
     ["read_file", {}, { path: "/out.txt" }, "/out.txt"],
     ["browser", { action: "open", url: "https://x.test" }, undefined, "open (https://x.test)"],
-    ["bash_kill", { processId: 42 }, undefined, "42"],
+    ["bash_kill", { handle: 42 }, undefined, "42"],
+    ["torvgrep", { query: "where is the config read" }, undefined, "where is the config read"],
     ["myExecThing", { command: "uptime" }, undefined, "uptime"],
   ])("%s %j → %s", (name, input, output, want) => {
     expect(toolSummary(name, input, output)).toBe(want);

@@ -1,79 +1,12 @@
-// The tool cards' pure rules: the catalogue of tool names with labels and icons, the state
-// words, the one-line summary of a call, when a card opens and when its output starts cut.
+// The tool cards' pure rules: a tool's label and icon (from its record), the state words, the
+// one-line summary of a call, when a card opens and when its output starts cut.
+import { namesOfKind, toolRecord, type IconKind } from "./toolRecords";
 
 // A message part that is a tool call, and its tool's name ("tool" for a dynamic call without one).
 type PartLike = { type: string; toolName?: unknown };
 export const isToolPart = (p: PartLike) => p.type === "dynamic-tool" || p.type.startsWith("tool-");
 export const toolPartName = (p: PartLike) => (p.type === "dynamic-tool" ? String(p.toolName ?? "tool") : p.type.replace(/^tool-/, ""));
-export type IconKind = "terminal" | "folder" | "file" | "pen" | "search" | "globe" | "git" | "tool" | "list" | "agent" | "todo" | "question" | "sql" | "plug";
-
-const CATALOGUE: Record<string, [string, IconKind]> = {
-  read_file: ["Read", "file"],
-  read_image: ["Read image", "file"],
-  open_file: ["Open file", "file"],
-  gui_open_file: ["Open file", "file"],
-  list_directory: ["List", "folder"],
-  list_dir: ["List", "folder"],
-  glob: ["Find files", "search"],
-  find_by_name: ["Find files", "search"],
-  write_file: ["Write", "pen"],
-  create_directory: ["Create dir", "folder"],
-  edit: ["Edit", "pen"],
-  edit_file: ["Edit", "pen"],
-  multi_edit: ["Edit", "pen"],
-  apply_patch: ["Apply patch", "pen"],
-  run_command: ["Run command", "terminal"],
-  shell: ["Run command", "terminal"],
-  bash_run: ["Run command", "terminal"],
-  run_torvanel: ["Run Torvanel", "terminal"],
-  bash_background: ["Spawn", "terminal"],
-  bash_logs: ["Logs", "terminal"],
-  bash_list: ["Jobs", "terminal"],
-  bash_kill: ["Kill", "terminal"],
-  get_terminal_output: ["Terminal", "terminal"],
-  grep: ["Search", "search"],
-  grep_search: ["Search", "search"],
-  torvgrep: ["Semantic search", "search"],
-  semantic_search: ["Semantic search", "search"],
-  code_search: ["Code Search", "search"],
-  execute_sql: ["Execute SQL", "sql"],
-  run_sql: ["Execute SQL", "sql"],
-  suggest_command: ["Suggest", "terminal"],
-  open_preview: ["Preview", "globe"],
-  gui_control: ["GUI control", "tool"],
-  batch: ["Batch", "list"],
-  run_subagent: ["Subagent", "agent"],
-  spawn_coding_agent: ["Spawn agent", "agent"],
-  send_to_agent: ["Send to agent", "agent"],
-  read_agent_output: ["Agent output", "agent"],
-  todo_write: ["Todos", "todo"],
-  plan_enter: ["Plan mode", "todo"],
-  plan_exit: ["Exit plan mode", "todo"],
-  list_skills: ["List skills", "list"],
-  ask_question: ["Question", "question"],
-  ask_user: ["Question", "question"],
-  load_skill: ["Load skill", "tool"],
-  git_status: ["Git Status", "git"],
-  git_diff: ["Git Diff", "git"],
-  git_log: ["Git Log", "git"],
-  git_stage: ["Git Stage", "git"],
-  git_commit: ["Git Commit", "git"],
-  browser: ["Browser", "globe"],
-  web_search: ["Web Search", "globe"],
-  web_fetch: ["Web Fetch", "globe"],
-  blackboard_write: ["Blackboard write", "pen"],
-  blackboard_read: ["Blackboard read", "file"],
-  blackboard_list: ["Blackboard list", "list"],
-  mcp_call: ["MCP call", "plug"],
-  mcp_list: ["List MCP servers", "plug"],
-  zozederi_review: ["Review", "search"],
-  zozederi_audit: ["Audit", "search"],
-  zozederi_debt: ["Tech debt", "search"],
-  lsp_diagnostics: ["Diagnostics", "search"],
-  lsp_definition: ["Definition", "search"],
-  lsp_references: ["References", "search"],
-  lsp_hover: ["Hover", "search"],
-};
+export type { IconKind } from "./toolRecords";
 
 export const STATE_WORDS: Record<string, string> = {
   "approval-requested": "awaiting approval",
@@ -105,8 +38,8 @@ export function humanizeToolName(name: string): string {
 }
 
 export function toolLook(name: string): { label: string; icon: IconKind } {
-  const known = CATALOGUE[name];
-  if (known) return { label: known[0], icon: known[1] };
+  const known = toolRecord(name);
+  if (known) return { label: known.label, icon: known.icon };
   const lower = name.toLowerCase();
   return { label: humanizeToolName(name), icon: ICON_WORDS.find(([re]) => re.test(lower))?.[1] ?? "tool" };
 }
@@ -124,11 +57,19 @@ export function parseMaybeJson(value: unknown): unknown {
 }
 
 type Obj = Record<string, unknown>;
-const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
+// A parsed value as an object to read keys of: anything else reads as an empty object.
+export const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
+// The first key with a non-empty text (or a number, such as a process handle, or a list of
+// texts, such as search queries).
 const firstText = (o: Obj, keys: readonly string[]): string | null => {
   for (const k of keys) {
     const v = o[k];
     if (typeof v === "string" && v.trim()) return v.trim();
+    if (typeof v === "number" && Number.isFinite(v)) return String(v);
+    if (Array.isArray(v)) {
+      const texts = v.filter((x): x is string => typeof x === "string" && x.trim() !== "").map((x) => x.trim());
+      if (texts.length) return texts.join(", ");
+    }
   }
   return null;
 };
@@ -139,30 +80,17 @@ export const basename = (p: string) =>
     .pop() ?? p;
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
-export const PATH_TOOLS = new Set([
-  "read_file",
-  "write_file",
-  "edit",
-  "edit_file",
-  "multi_edit",
-  "create_directory",
-  "list_directory",
-  "list_dir",
-  "list",
-  "open_file",
-  "gui_open_file",
-  "apply_patch",
-]);
-const PATH_KEYS = ["path", "dirPath", "filePath", "dir", "directory", "target_directory", "DirectoryPath"];
-export const COMMAND_TOOLS = new Set(["bash_run", "run_command", "shell", "run_torvanel", "bash_background"]);
+export const PATH_TOOLS = namesOfKind("read", "list", "edit", "write", "folder", "patch");
+export const COMMAND_TOOLS = namesOfKind("command");
+export const LIST_TOOLS = namesOfKind("list");
+export const EDIT_TOOLS = namesOfKind("edit");
+export const FILE_WRITE_TOOLS = namesOfKind("write", "folder");
+// The keys a command call's text may sit under in a tool without a record.
 const COMMAND_KEYS = ["command", "cmd", "CommandLine", "commandLine", "command_line", "script", "exec"];
-export const LIST_TOOLS = new Set(["list_directory", "list_dir", "list"]);
-export const EDIT_TOOLS = new Set(["edit", "edit_file", "multi_edit"]);
-export const FILE_WRITE_TOOLS = new Set(["write_file", "create_directory"]);
 
 export function isCommandTool(name: string): boolean {
   if (COMMAND_TOOLS.has(name)) return true;
-  if (CATALOGUE[name]) return false;
+  if (toolRecord(name)) return false;
   const lower = name.toLowerCase();
   return toolLook(name).label === "Run command" || /command|shell|exec/.test(lower);
 }
@@ -171,26 +99,6 @@ const argsText = (o: Obj): string | null => {
   const a = o.args;
   if (Array.isArray(a) && a.length) return a.map(String).join(" ").trim() || null;
   return typeof a === "string" && a.trim() ? a.trim() : null;
-};
-
-const SIMPLE_KEYS: Record<string, string[]> = {
-  bash_logs: ["id", "processId"],
-  bash_kill: ["id", "processId"],
-  grep: ["pattern", "query"],
-  grep_search: ["pattern", "query"],
-  torvgrep: ["question"],
-  semantic_search: ["question"],
-  glob: ["pattern"],
-  find_by_name: ["pattern"],
-  execute_sql: ["sql", "query"],
-  run_sql: ["sql", "query"],
-  load_skill: ["name", "skill"],
-  suggest_command: ["intent", "description"],
-  open_preview: ["path", "url"],
-  run_subagent: ["agent", "task"],
-  web_search: ["query"],
-  code_search: ["query"],
-  web_fetch: ["url"],
 };
 
 function batchCall(call: unknown): string {
@@ -206,28 +114,15 @@ export function toolSummary(name: string, rawInput: unknown, rawOutput?: unknown
   const output = parseMaybeJson(rawOutput);
   const i = asObj(input);
   const o = asObj(output);
-  const look = (keys: readonly string[]) => firstText(i, keys) ?? firstText(o, keys) ?? "";
+  const look = (keys: readonly string[], outputKeys: readonly string[] = []) => firstText(i, keys) ?? firstText(o, [...keys, ...outputKeys]) ?? "";
+  const record = toolRecord(name);
 
-  if (PATH_TOOLS.has(name)) return look(PATH_KEYS);
   if (isCommandTool(name)) {
     if (typeof input === "string" && input.trim()) return input.trim();
-    return (
-      firstText(i, COMMAND_KEYS) ??
-      firstText(o, COMMAND_KEYS) ??
-      argsText(i) ??
-      argsText(o) ??
-      firstText(i, ["toolSummary"]) ??
-      firstText(o, ["toolSummary"]) ??
-      ""
-    );
+    const keys = record?.summary ?? COMMAND_KEYS;
+    return firstText(i, keys) ?? firstText(o, keys) ?? argsText(i) ?? argsText(o) ?? firstText(i, ["toolSummary"]) ?? firstText(o, ["toolSummary"]) ?? "";
   }
-  if (name === "bash_logs" || name === "bash_kill") {
-    const found = look(SIMPLE_KEYS[name]);
-    if (found) return found;
-    const n = typeof i.processId === "number" ? i.processId : typeof o.processId === "number" ? o.processId : null;
-    return n === null ? "" : String(n);
-  }
-  if (SIMPLE_KEYS[name]) return look(SIMPLE_KEYS[name]);
+  if (record?.summary) return look(record.summary, record.outputKeys);
   switch (name) {
     case "browser": {
       const action = look(["action"]);
@@ -314,11 +209,12 @@ export function commandOutput(raw: unknown): CommandOutput {
   };
 }
 
-export function inputCommand(rawInput: unknown): { command: string; cwd: string | null } {
+export function inputCommand(rawInput: unknown, name?: string): { command: string; cwd: string | null } {
   const input = parseMaybeJson(rawInput);
   if (typeof input === "string") return { command: input, cwd: null };
   const i = asObj(input);
-  return { command: firstText(i, COMMAND_KEYS) ?? argsText(i) ?? "", cwd: firstText(i, ["cwd", "workdir", "working_directory"]) };
+  const keys = (name && toolRecord(name)?.summary) || COMMAND_KEYS;
+  return { command: firstText(i, keys) ?? argsText(i) ?? "", cwd: firstText(i, ["cwd", "workdir", "working_directory"]) };
 }
 
 // The batch tool may end a plain-text output with two promotional sentences; they are dropped.

@@ -86,7 +86,7 @@ describe("trace nodes", () => {
     ],
     [
       "another tool: label, summary, error lines",
-      call("grep", "output-error", { pattern: "retry" }, undefined, { errorText: "bad regex\nat 1" }),
+      call("grep", "output-error", { query: "retry" }, undefined, { errorText: "bad regex\nat 1" }),
       { kind: "other", primary: "Search", target: "retry", status: "failed", meta: "failed", errorLines: ["bad regex", "at 1"] },
     ],
     ["a command call that names no command is left out", call("run_command", "output-available", { cwd: "/tmp" }, { stdout: "x" }), null],

@@ -2,17 +2,17 @@
 // list of nodes (a primary word, a target, a status, meta and a few lines of details), under a
 // header that counts them. Pure: no DOM, no stores.
 import { editCallChange, parseUnifiedPatch, type DiffLine } from "../../../kit/diff/diff";
-import { commandOutput, inputCommand, isToolPart, parseMaybeJson, toolLook, toolPartName, toolSummary } from "./rules";
+import { asObj, commandOutput, inputCommand, isToolPart, parseMaybeJson, toolLook, toolPartName, toolSummary } from "./rules";
+import { namesOfKind } from "./toolRecords";
 
 type Obj = Record<string, unknown>;
 export type ChainPart = Obj & { type: string };
-const asObj = (v: unknown): Obj => (v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
-export const TERMINAL_TOOLS = new Set(["run_command", "execute_command", "bash_run", "shell", "run_torvanel", "bash_background", "get_terminal_output"]);
-const FILE_EDIT_TOOLS = new Set(["edit", "edit_file", "multi_edit", "write_file", "apply_patch"]);
-const QUESTION_TOOLS = new Set(["ask_user", "ask_question"]);
+export const TERMINAL_TOOLS = namesOfKind("command", "terminal");
+const FILE_EDIT_TOOLS = namesOfKind("edit", "write", "patch");
+const QUESTION_TOOLS = namesOfKind("question");
 export const READ_LINES = 400;
 export const DETAIL_LINES = 8;
 
@@ -93,7 +93,7 @@ export function traceNode(part: ChainPart): TraceNode | null {
   const tool = toolPartName(part);
   const status = nodeStatus(part.state);
   if (TERMINAL_TOOLS.has(tool)) {
-    const command = inputCommand(part.input).command.trim();
+    const command = inputCommand(part.input, tool).command.trim();
     if (!command) return null;
     const out = asObj(parseMaybeJson(part.output));
     const code = commandOutput(part.output).exitCode;
@@ -148,7 +148,7 @@ export function joinsChain(part: ChainPart): boolean {
   if (!isToolPart(part) || part.state === "approval-requested") return false;
   const tool = toolPartName(part);
   if (QUESTION_TOOLS.has(tool) || tool === "run_subagent") return false;
-  return !TERMINAL_TOOLS.has(tool) || inputCommand(part.input).command.trim() !== "";
+  return !TERMINAL_TOOLS.has(tool) || inputCommand(part.input, tool).command.trim() !== "";
 }
 
 export type ChainSegment = { kind: "chain"; parts: ChainPart[]; at: number } | { kind: "part"; part: ChainPart; at: number };

@@ -167,7 +167,7 @@ async function migrateAndLoadToken(): Promise<string | null> {
   }
   let stored: string | null;
   try {
-    const value = await native.secretsGet<string | null>(SECRET_SERVICE, SECRET_ACCOUNTS.authToken);
+    const value = await native.secretsGet(SECRET_SERVICE, SECRET_ACCOUNTS.authToken);
     stored = typeof value === "string" && value !== "" ? value : null;
     lastError = null;
   } catch (error) {

@@ -627,7 +627,7 @@ export class ChatRuntime {
   private async nativeAllowed(id: string): Promise<boolean> {
     if (this.side(id).lastKind === "native") return true;
     try {
-      return (await native.harnessIsSessionRunning<boolean>(id)) === true;
+      return (await native.harnessIsSessionRunning(id)) === true;
     } catch {
       return false;
     }
@@ -645,7 +645,7 @@ export class ChatRuntime {
     const text = prompt.trim();
     if (!text) return { status: "failed", message: "A steer prompt is required." };
     try {
-      const answer = await native.harnessSteerSession<{ status?: string; message?: string }>(id, text);
+      const answer = await native.harnessSteerSession(id, text);
       if (answer?.status === "sent") return { status: "sent", sessionId: id, via: "http" };
       if (answer?.status === "turn-ended") {
         this.state.patchAgentMeta({ error: null, errorKind: null, status: "idle" }, id);
@@ -666,7 +666,7 @@ export class ChatRuntime {
 
   private async nativeCompact(id: string): Promise<CompactionResult> {
     try {
-      return (await native.harnessCompactSession<boolean>(id)) === true ? { status: "accepted", sessionId: id } : { status: "no-session" };
+      return (await native.harnessCompactSession(id)) === true ? { status: "accepted", sessionId: id } : { status: "no-session" };
     } catch (error) {
       return { status: "failed", message: errorText(error) };
     }

@@ -117,7 +117,7 @@ export const createModelsSlice: StateCreator<ChatStore, [], [], ModelsSlice> = (
 
 export async function loadLastModel(): Promise<string | null> {
   try {
-    const id = await native.sessionGetLastModel<string | null>();
+    const id = await native.sessionGetLastModel();
     return typeof id === "string" && id !== "" ? id : null;
   } catch {
     return null;

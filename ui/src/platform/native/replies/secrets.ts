@@ -1,0 +1,5 @@
+// The shapes of the keyring commands' replies.
+import * as z from "zod/mini";
+
+// The stored secret, or null when the keyring has none for the account.
+export const secret = z.nullable(z.string());
