@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench_timing.hpp"
-#include "modules/harness/security/path_policy.hpp"
-#include "modules/harness/security/shell_check.hpp"
+#include "modules/security/path_policy.hpp"
+#include "modules/security/shell_check.hpp"
 
 namespace {
 

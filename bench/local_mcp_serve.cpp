@@ -6,7 +6,7 @@
 #include <string>
 
 #include "modules/harness/harness_state.hpp"
-#include "modules/mcp/server/local_server.hpp"
+#include "modules/mcp_server/local_server.hpp"
 
 int main() {
   using namespace torvanel;

@@ -10,7 +10,7 @@
 #include "modules/harness/harness_state.hpp"
 #include "modules/lsp/session.hpp"
 #include "modules/mcp/registry/registry.hpp"
-#include "modules/mcp/server/local_server.hpp"
+#include "modules/mcp_server/local_server.hpp"
 
 namespace torvanel::app {
 

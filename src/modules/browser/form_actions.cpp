@@ -7,7 +7,7 @@
 #include "modules/browser/action_steps.hpp"
 #include "modules/browser/actions.hpp"
 #include "modules/browser/params.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 
 namespace torvanel::browser {
 

@@ -10,7 +10,7 @@
 #include "modules/checkpoint/checkpoint_folders.hpp"
 #include "modules/checkpoint/checkpoint_ids.hpp"
 #include "modules/checkpoint/checkpoint_store.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 #include "modules/sessions/ids.hpp"
 #include "modules/snapshot/file_tree.hpp"
 

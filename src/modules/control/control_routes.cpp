@@ -25,7 +25,7 @@
 #include "modules/harness/jobs/job_commands.hpp"
 #include "modules/harness/journal/journal.hpp"
 #include "modules/harness/loop_driver/data_dirs.hpp"
-#include "modules/harness/security/shell_check.hpp"
+#include "modules/security/shell_check.hpp"
 #include "modules/shell/background.hpp"
 #include "modules/shell/shell_state.hpp"
 #include "modules/workspace/registry.hpp"

@@ -27,10 +27,10 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/subscriber_hub.hpp"
 #include "core/threads.hpp"
 #include "modules/control/control_request.hpp"
 #include "modules/control/control_work.hpp"
-#include "modules/control/subscriber_hub.hpp"
 
 namespace torvanel::host {
 struct AppContext;

@@ -9,9 +9,9 @@
 
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/subscriber_hub.hpp"
 #include "core/text.hpp"
 #include "host/invocation.hpp"
-#include "modules/control/subscriber_hub.hpp"
 #include "modules/harness/jobs/schedule_runner.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "modules/harness/verify/entry_points.hpp"

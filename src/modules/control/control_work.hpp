@@ -37,9 +37,11 @@ namespace torvanel::workspace {
 struct WorkspaceRegistry;
 }
 
-namespace torvanel::control {
-
+namespace torvanel {
 struct SubscriberHub;
+}
+
+namespace torvanel::control {
 
 inline constexpr std::string_view kJobsLogTarget = "torvanel_lib::modules::harness::jobs";
 inline constexpr std::string_view kDefaultJobModel = "torvanel-auto";

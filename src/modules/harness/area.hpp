@@ -18,7 +18,6 @@
 #include "modules/harness/permissions/commands.hpp"
 #include "modules/harness/redact/redact_commands.hpp"
 #include "modules/harness/repo_index/repo_index_commands.hpp"
-#include "modules/harness/security/commands.hpp"
 #include "modules/harness/subagents/child_commands.hpp"
 #include "modules/harness/team/team_commands.hpp"
 #include "modules/harness/telemetry/telemetry_commands.hpp"
@@ -29,10 +28,10 @@ namespace torvanel::harness {
 
 constexpr auto commands() {
   return host::concat_rows(harness_commands, turn_entry_commands, turn_control_commands, journal_commands, job_commands,
-                           memory_commands, safety_check_commands, permission_commands, mutation_commands,
-                           telemetry_commands, artifact_commands, grep_query_commands, repo_index_commands,
-                           redact_commands, direct_tool_commands, context_commands, eval_commands, team_commands,
-                           child_session_commands, child_followup_commands, verify_commands);
+                           memory_commands, permission_commands, mutation_commands, telemetry_commands,
+                           artifact_commands, grep_query_commands, repo_index_commands, redact_commands,
+                           direct_tool_commands, context_commands, eval_commands, team_commands, child_session_commands,
+                           child_followup_commands, verify_commands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

@@ -11,7 +11,7 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 #include "modules/snapshot/cache_layout.hpp"
 #include "modules/snapshot/file_tree.hpp"
 #include "modules/snapshot/snapshot_git.hpp"

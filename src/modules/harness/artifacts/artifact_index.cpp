@@ -9,7 +9,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace torvanel::harness {

@@ -13,7 +13,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 
 namespace torvanel::harness {
 

@@ -12,9 +12,9 @@
 #include "modules/harness/grep_query/grep_query.hpp"
 #include "modules/harness/redact/redact.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
-#include "modules/harness/security/path_policy.hpp"
-#include "modules/harness/security/shell_check.hpp"
 #include "modules/harness/verify/failures.hpp"
+#include "modules/security/path_policy.hpp"
+#include "modules/security/shell_check.hpp"
 #include "modules/walk/glob_set.hpp"
 
 namespace torvanel::harness {

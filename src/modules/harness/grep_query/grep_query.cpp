@@ -13,7 +13,7 @@
 #include "core/fd.hpp"
 #include "core/path_text.hpp"
 #include "core/text.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 #include "modules/walk/glob_set.hpp"
 #include "modules/walk/line_searcher.hpp"
 #include "modules/walk/regex_syntax.hpp"

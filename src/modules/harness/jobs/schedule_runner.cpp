@@ -49,11 +49,11 @@ std::uint64_t next_run_at(std::uint64_t run_at, std::uint64_t every_secs, std::u
   return saturating_add(run_at, saturating_mul(interval, elapsed / interval + 1));
 }
 
-SessionEventSink::SessionEventSink(std::string session_id, std::shared_ptr<control::SubscriberHub> hub)
+SessionEventSink::SessionEventSink(std::string session_id, std::shared_ptr<SubscriberHub> hub)
     : shared_(std::make_shared<const Shared>(Shared{std::move(session_id), std::move(hub)})) {}
 
 void SessionEventSink::operator()(const json& event) const {
-  if (shared_->hub) control::publish_session_event(*shared_->hub, shared_->session_id, event);
+  if (shared_->hub) publish_session_event(*shared_->hub, shared_->session_id, event);
 }
 
 TurnSink SessionEventSink::turn_sink() const {

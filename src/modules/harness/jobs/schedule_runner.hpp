@@ -17,7 +17,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "modules/control/subscriber_hub.hpp"
+#include "core/subscriber_hub.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/jobs/schedule_store.hpp"
 #include "modules/harness/loop_driver/turn_events.hpp"
@@ -49,7 +49,7 @@ struct ScheduleBot {
 // no bot has that id.
 using BotLookup = std::function<std::optional<ScheduleBot>(std::string_view bot_id, std::string_view session_id)>;
 // The running control server's hub, or none.
-using HubLookup = std::function<std::shared_ptr<control::SubscriberHub>()>;
+using HubLookup = std::function<std::shared_ptr<SubscriberHub>()>;
 // Runs one agent turn to its end, as harness_run_turn does: nothing, or its error text.
 using ScheduleTurnRunner =
     std::function<Status(HarnessStartTurnRequest request, host::AppContext* app, HarnessState state, TurnSink sink)>;
@@ -75,7 +75,7 @@ std::uint64_t next_run_at(std::uint64_t run_at, std::uint64_t every_secs, std::u
 // state; deliveries are serialised by the hub's lock.
 class SessionEventSink {
  public:
-  SessionEventSink(std::string session_id, std::shared_ptr<control::SubscriberHub> hub);
+  SessionEventSink(std::string session_id, std::shared_ptr<SubscriberHub> hub);
   // Sends a copy to every subscriber of this session, in order; a subscriber whose receiver
   // is gone is dropped. Without a hub nothing happens.
   void operator()(const json& event) const;
@@ -84,7 +84,7 @@ class SessionEventSink {
  private:
   struct Shared {
     std::string session_id;
-    std::shared_ptr<control::SubscriberHub> hub;
+    std::shared_ptr<SubscriberHub> hub;
   };
   std::shared_ptr<const Shared> shared_;
 };

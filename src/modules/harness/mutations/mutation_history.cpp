@@ -13,7 +13,7 @@
 #include "core/clock.hpp"
 #include "core/path_text.hpp"
 #include "core/text.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace torvanel::harness {

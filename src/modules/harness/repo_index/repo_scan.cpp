@@ -10,7 +10,7 @@
 #include "core/path_text.hpp"
 #include "core/text.hpp"
 #include "modules/harness/grep_query/grep_query.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 
 namespace torvanel::harness {
 

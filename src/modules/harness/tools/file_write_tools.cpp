@@ -17,12 +17,12 @@
 #include "core/sha256.hpp"
 #include "core/text.hpp"
 #include "modules/fs/tracking.hpp"
-#include "modules/harness/patch/edit_engine.hpp"
 #include "modules/harness/context/instructions.hpp"
+#include "modules/harness/patch/edit_engine.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
-#include "modules/harness/security/path_policy.hpp"
 #include "modules/harness/tools/arguments.hpp"
 #include "modules/harness/tools/path_gates.hpp"
+#include "modules/security/path_policy.hpp"
 
 namespace torvanel::harness {
 

@@ -4,8 +4,8 @@
 
 #include "core/path_text.hpp"
 #include "core/text.hpp"
-#include "modules/harness/security/path_policy.hpp"
 #include "modules/harness/tools/arguments.hpp"
+#include "modules/security/path_policy.hpp"
 
 namespace torvanel::harness {
 

@@ -7,8 +7,8 @@
 
 #include "modules/harness/patch/patch_format.hpp"
 #include "modules/harness/permissions/subject.hpp"
-#include "modules/harness/security/path_policy.hpp"
-#include "modules/harness/security/shell_check.hpp"
+#include "modules/security/path_policy.hpp"
+#include "modules/security/shell_check.hpp"
 
 namespace torvanel::harness {
 

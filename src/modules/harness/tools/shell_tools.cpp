@@ -6,9 +6,9 @@
 
 #include "core/text.hpp"
 #include "modules/harness/jobs/job_store.hpp"
-#include "modules/harness/security/shell_check.hpp"
 #include "modules/harness/tools/arguments.hpp"
 #include "modules/harness/tools/path_gates.hpp"
+#include "modules/security/shell_check.hpp"
 #include "modules/shell/background.hpp"
 #include "modules/shell/one_shot.hpp"
 #include "modules/shell/shell_state.hpp"

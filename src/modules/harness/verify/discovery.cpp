@@ -8,7 +8,7 @@
 #include "core/atomic_file.hpp"
 #include "core/path_text.hpp"
 #include "core/text.hpp"
-#include "modules/harness/security/shell_check.hpp"
+#include "modules/security/shell_check.hpp"
 #include "modules/shell/invocation.hpp"
 #include "modules/workspace/registry.hpp"
 

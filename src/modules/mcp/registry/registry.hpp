@@ -36,7 +36,7 @@ struct McpServerTools {
   json tools;
 };
 
-// The program's own loopback MCP server while one runs (modules/mcp/server starts it): what its
+// The program's own loopback MCP server while one runs (modules/mcp_server starts it): what its
 // status reports, and the handle that ends its accept loop.
 struct LocalMcpServer {
   std::string url;

@@ -323,7 +323,7 @@ TEST_F(RunnerFixture, TheBotLookupFeedsTheTurn) {
 }
 
 TEST(SessionEventSinkTest, DeliversToItsSessionInOrderAndDropsClosedReceivers) {
-  auto hub = std::make_shared<control::SubscriberHub>();
+  auto hub = std::make_shared<SubscriberHub>();
   std::vector<std::string> got;
   auto sender = [&](std::string name, bool open) {
     return [&got, name, open](const json& e) {

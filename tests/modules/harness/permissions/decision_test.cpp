@@ -4,8 +4,8 @@
 
 #include "modules/harness/permissions/decision.hpp"
 #include "modules/harness/permissions/subject.hpp"
-#include "modules/harness/security/path_policy.hpp"
 #include "modules/harness/tools/precheck.hpp"
+#include "modules/security/path_policy.hpp"
 #include "modules/workspace/registry.hpp"
 #include "support/temp_home.hpp"
 

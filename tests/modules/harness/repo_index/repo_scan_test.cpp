@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "modules/harness/repo_index/repo_scan.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::harness {

@@ -16,13 +16,13 @@
 #include "core/atomic_file.hpp"
 #include "core/sha256.hpp"
 #include "modules/fs/tracking.hpp"
-#include "modules/harness/security/path_policy.hpp"
 #include "modules/harness/tools/gate.hpp"
+#include "modules/harness/tools/tool_workspace.hpp"
+#include "modules/security/path_policy.hpp"
 #include "modules/walk/glob_set.hpp"
 #include "support/real_git.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
-#include "modules/harness/tools/tool_workspace.hpp"
 
 namespace torvanel::harness {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "app_tool_fixture.hpp"
 #include "core/clock.hpp"
-#include "modules/harness/security/shell_check.hpp"
 #include "modules/harness/tools/path_gates.hpp"
 #include "modules/harness/tools/shell_tools.hpp"
+#include "modules/security/shell_check.hpp"
 #include "modules/shell/one_shot.hpp"
 
 namespace torvanel::harness::tool_test {

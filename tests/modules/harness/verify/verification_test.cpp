@@ -14,9 +14,9 @@
 
 #include "core/text.hpp"
 #include "modules/harness/harness_state.hpp"
-#include "modules/harness/security/shell_check.hpp"
 #include "modules/harness/verify/discovery.hpp"
 #include "modules/harness/verify/run.hpp"
+#include "modules/security/shell_check.hpp"
 #include "modules/workspace/registry.hpp"
 #include "support/temp_home.hpp"
 

@@ -21,7 +21,7 @@ interface ShellCase {
   page?: string | null;
 }
 const caseFile = JSON.parse(
-  readFileSync(fileURLToPath(new URL("../../../../../tests/modules/harness/security/shell_command_cases.json", import.meta.url)), "utf8"),
+  readFileSync(fileURLToPath(new URL("../../../../../tests/modules/security/shell_command_cases.json", import.meta.url)), "utf8"),
 ) as { refusals: Record<string, string>; cases: ShellCase[] };
 // The back end's own rules (PowerShell, Windows administration) have no page counterpart.
 const BACK_END_ONLY = new Set(["powershell-encoded", "powershell-dynamic", "destructive-admin", "windows-delete"]);

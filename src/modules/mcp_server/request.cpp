@@ -1,4 +1,4 @@
-#include "modules/mcp/server/request.hpp"
+#include "modules/mcp_server/request.hpp"
 
 #include <array>
 #include <limits>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "modules/mcp/server/local_server.hpp"
+#include "modules/mcp_server/local_server.hpp"
 
 namespace torvanel::mcp {
 

@@ -1,7 +1,7 @@
 // The page's safety-check commands, through their rows and through torvanel-call.
 #include <gtest/gtest.h>
 
-#include "modules/harness/area.hpp"
+#include "modules/security/area.hpp"
 #include "support/command_call.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_home.hpp"
@@ -11,7 +11,7 @@ namespace {
 
 TEST(SafetyCheckCommands, AnswerOkOrOkAndReason) {
   host::AppContext ctx;
-  const auto rows = commands();
+  const auto rows = security::commands();
   struct Case {
     const char* command;
     json args;

@@ -1,4 +1,4 @@
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 
 #include <sys/stat.h>
 

@@ -15,8 +15,8 @@
 #include <set>
 #include <thread>
 
-#include "modules/mcp/local_server_support.hpp"
-#include "modules/mcp/server/request.hpp"
+#include "modules/mcp_server/local_server_support.hpp"
+#include "modules/mcp_server/request.hpp"
 #include "support/run_program.hpp"
 
 namespace torvanel::mcp {

@@ -1,8 +1,8 @@
-#include "modules/harness/security/commands.hpp"
+#include "modules/security/commands.hpp"
 
 #include "core/json_record.hpp"
-#include "modules/harness/security/path_policy.hpp"
-#include "modules/harness/security/shell_check.hpp"
+#include "modules/security/path_policy.hpp"
+#include "modules/security/shell_check.hpp"
 
 namespace torvanel::harness {
 

@@ -1,4 +1,4 @@
-#include "modules/harness/security/shell_check.hpp"
+#include "modules/security/shell_check.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <span>
 
 #include "core/text.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 
 namespace torvanel::harness {
 

@@ -1,11 +1,11 @@
-#include "modules/mcp/server/commands.hpp"
+#include "modules/mcp_server/commands.hpp"
 
 #include <optional>
 #include <string>
 
 #include "modules/harness/harness_state.hpp"
 #include "modules/mcp/registry/registry.hpp"
-#include "modules/mcp/server/local_server.hpp"
+#include "modules/mcp_server/local_server.hpp"
 
 namespace torvanel::mcp {
 

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "modules/mcp/local_server_support.hpp"
 #include "modules/mcp/mcp_test_support.hpp"
-#include "modules/mcp/server/request.hpp"
+#include "modules/mcp_server/local_server_support.hpp"
+#include "modules/mcp_server/request.hpp"
 #include "support/run_program.hpp"
 
 namespace torvanel::mcp {

@@ -6,7 +6,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
-#include "modules/harness/security/shell_check.hpp"
+#include "modules/security/shell_check.hpp"
 #include "support/run_program.hpp"
 
 namespace torvanel::harness {
@@ -14,7 +14,7 @@ namespace {
 
 json load_cases() {
   auto text = read_file_limited(
-      std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/harness/security/shell_command_cases.json", 1 << 20);
+      std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/security/shell_command_cases.json", 1 << 20);
   EXPECT_TRUE(text) << text.error();
   return json::parse(text.value_or("{}"));
 }

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::harness {

@@ -14,7 +14,8 @@
 
 #include "modules/harness/harness_state.hpp"
 #include "modules/mcp/area.hpp"
-#include "modules/mcp/server/local_server.hpp"
+#include "modules/mcp_server/area.hpp"
+#include "modules/mcp_server/local_server.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
@@ -35,11 +36,14 @@ struct LocalServerApp {
     close_all(*registry);
   }
 
+  // The MCP client's rows and the local server's, as the application holds both.
+  static constexpr auto kRows = host::concat_rows(mcp::commands(), mcp_server::commands());
+
   Result<json> call(std::string_view command, json args = json::object()) {
-    return ::torvanel::testing::call_command(commands(), command, std::move(args), ctx);
+    return ::torvanel::testing::call_command(kRows, command, std::move(args), ctx);
   }
   std::string bytes(std::string_view command, json args = json::object()) {
-    auto answer = ::torvanel::testing::call_command_ordered(commands(), command, std::move(args), ctx);
+    auto answer = ::torvanel::testing::call_command_ordered(kRows, command, std::move(args), ctx);
     return answer ? answer->dump() : "error: " + answer.error();
   }
   // A server started directly, with the gate's parts of `options`.

@@ -1,9 +1,10 @@
 #pragma once
-// The control server's subscriber hub: the followers of each session's events, behind one
-// lock. The server's event-stream route adds a subscriber per client; turns started outside
-// the page (schedules, the control plane's own turns) deliver their events through it.
+// A subscriber hub: the followers of each session's events, behind one lock. The control
+// server's event-stream route adds a subscriber per client; turns started outside the page
+// (schedules, the control plane's own turns) deliver their events through it.
 //
-// Header-only on purpose: the harness's event sinks publish here without linking the server.
+// Header-only and in the core on purpose: the harness's event sinks publish here without
+// linking the server.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 #include "core/json.hpp"
 
-namespace torvanel::control {
+namespace torvanel {
 
 // The sending end of one subscriber's event channel: false once its receiver is gone (or
 // will take no more). Never blocks.
@@ -73,4 +74,4 @@ inline void wake_subscribers(SubscriberHub& hub) {
     if (s.wake) s.wake();
 }
 
-}  // namespace torvanel::control
+}  // namespace torvanel

@@ -1,4 +1,4 @@
-#include "modules/mcp/server/local_server.hpp"
+#include "modules/mcp_server/local_server.hpp"
 
 #include <array>
 #include <cstring>
@@ -25,7 +25,7 @@
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
-#include "modules/mcp/server/request.hpp"
+#include "modules/mcp_server/request.hpp"
 
 namespace torvanel::mcp {
 
