@@ -353,6 +353,9 @@ void ControlServer::stop() {
   io_.stop();
   for (auto& thread : io_threads_)
     if (thread.joinable()) thread.join();
+  // The posted close may not have run before the stop: the port is free when this returns.
+  beast::error_code ignored;
+  acceptor_.close(ignored);
 }
 
 ControlServer::~ControlServer() { stop(); }
