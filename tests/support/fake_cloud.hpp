@@ -1,6 +1,7 @@
 #pragma once
 // A loopback cloud that speaks the dock's WebSocket wire format (a Beast server on its own
 // thread): it accepts dock connections and records each opening request and every message.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -77,6 +78,9 @@ class FakeCloud {
       if (auto c = last()) c->ws.async_ping(boost::beast::websocket::ping_data(payload), [](boost::system::error_code) {});
     });
   }
+  // From now on a new connection is never read: its pings go unanswered, like a peer that
+  // died without a word.
+  void stop_reading() { reading_ = false; }
   void close_current() {
     boost::asio::post(io_, [this] {
       if (auto c = last()) c->ws.async_close(boost::beast::websocket::close_code::normal, [](boost::system::error_code) {});
@@ -126,7 +130,7 @@ class FakeCloud {
                                     requests_.push_back(*request);
                                   }
                                   cv_.notify_all();
-                                  read(c);
+                                  if (reading_) read(c);
                                 });
                               });
       accept();
@@ -149,6 +153,7 @@ class FakeCloud {
   }
 
   std::function<void(const boost::beast::websocket::request_type&)> on_request_;
+  std::atomic<bool> reading_{true};
   boost::asio::io_context io_;
   tcp::acceptor acceptor_{io_};
   std::thread thread_;

@@ -11,7 +11,11 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "core/clock.hpp"
+#include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "host/invocation.hpp"
 #include "modules/bots/editing.hpp"
@@ -357,8 +361,20 @@ RouteReply route_request(ControlServerContext& ctx, const ControlRequest& reques
   }
 }
 
+namespace {
+
+asio::awaitable<RouteReply> route_request_awaitable(ControlServerContext* ctx, const ControlRequest* request) {
+  co_return route_request(*ctx, *request);
+}
+
+}  // namespace
+
 asio::awaitable<RouteOutcome> route_control_request(ControlConnection& connection, const ControlRequest& request) {
-  RouteReply reply = route_request(connection.context(), request);
+  // The route's work (stores, files, turns) runs on the blocking pool; the connection's strand
+  // waits for it without holding a thread.
+  RouteReply reply =
+      co_await asio::co_spawn(Runtime::shared().blocking_pool().get_executor(),
+                              route_request_awaitable(&connection.context(), &request), asio::use_awaitable);
   switch (reply.kind) {
     case Kind::NotFound: co_return RouteOutcome{RouteOutcome::Kind::NotFound, {}};
     case Kind::BadRequest: co_return RouteOutcome{RouteOutcome::Kind::BadRequest, std::move(reply.message)};

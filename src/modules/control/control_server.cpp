@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "core/listen_limits.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
@@ -103,7 +104,8 @@ awaitable<void> answer_request(ControlConnection& c, const ControlRequest& reque
 }
 
 // Reads one request and answers it. Limits, time-outs, read errors and an end of stream
-// before the head is complete close the connection without an answer.
+// before the head is complete close the connection without an answer. One deadline holds for
+// the whole request, head and body.
 awaitable<void> serve_connection(ControlConnection& c) {
   const ControlTimings& t = c.context().timings;
   beast::error_code ec;
@@ -118,7 +120,6 @@ awaitable<void> serve_connection(ControlConnection& c) {
   while (buffer.size() < wanted) {
     std::size_t had = buffer.size();
     buffer.resize(std::min(wanted, had + 65536));
-    c.stream().expires_after(t.read_timeout);
     std::size_t n = co_await c.stream().async_read_some(asio::buffer(buffer.data() + had, buffer.size() - had),
                                                         redirect_error(use_awaitable, ec));
     buffer.resize(had + n);
@@ -178,8 +179,12 @@ void ControlServerContext::set_token(std::string token) {
 
 // ---- one connection ---------------------------------------------------------------------------
 
-ControlConnection::ControlConnection(tcp::socket socket, std::shared_ptr<ControlServerContext> context)
-    : stream_(std::move(socket)), context_(std::move(context)), timer_(stream_.get_executor()) {}
+ControlConnection::ControlConnection(tcp::socket socket, std::shared_ptr<ControlServerContext> context,
+                                     ConnectionSlots::Slot slot)
+    : stream_(std::move(socket)),
+      context_(std::move(context)),
+      timer_(stream_.get_executor()),
+      slot_(std::move(slot)) {}
 
 awaitable<Status> ControlConnection::send(std::string bytes) {
   if (aborted_) co_return fail("the connection was closed");
@@ -235,7 +240,8 @@ void ControlConnection::abort() {
 
 // ---- the server -------------------------------------------------------------------------------
 
-ControlServer::ControlServer(std::shared_ptr<ControlServerContext> context) : context_(std::move(context)) {}
+ControlServer::ControlServer(std::shared_ptr<ControlServerContext> context, std::size_t max_connections)
+    : context_(std::move(context)), slots_(max_connections ? max_connections : listener_connection_cap()) {}
 
 Result<std::shared_ptr<ControlServer>> ControlServer::start(host::AppContext* app, bool bind_lan,
                                                             const ControlServerOptions& options) {
@@ -256,56 +262,69 @@ Result<std::shared_ptr<ControlServer>> ControlServer::start(host::AppContext* ap
     if (auto state = app->states.find<ControlState>()) context->work = state->work;
   }
   if (!context->work) context->work = std::make_shared<ControlWork>();
-  std::shared_ptr<ControlServer> server(new ControlServer(context));
+  std::shared_ptr<ControlServer> server(new ControlServer(context, options.max_connections));
   if (!open_listener(server->acceptor_, bind.address, options.port)) TRY_STATUS(open_listener(server->acceptor_, bind.address, 0));
   server->addr_ = server->acceptor_.local_endpoint();
   context->set_token(TRY(prepare_control_token()));
 
-  asio::co_spawn(server->io_, server->accept_loop(), asio::detached);
+  asio::co_spawn(server->accept_strand_, server->accept_loop(), asio::detached);
   try {
-    server->accept_thread_ = threads::start(std::string(kAcceptThreadName), [s = server.get()](std::stop_token) {
-      s->io_.run();
-    });
+    for (int i = 0; i < 2; ++i)
+      server->io_threads_.push_back(
+          threads::start(std::string(kAcceptThreadName), [s = server.get()](std::stop_token) { s->io_.run(); }));
   } catch (const std::system_error& e) {
+    server->stop();
     return fail(e.what());
   }
   return server;
 }
 
 awaitable<void> ControlServer::accept_loop() {
+  AcceptBackoff backoff;
   for (;;) {
-    auto io = std::make_shared<asio::io_context>(1);
     beast::error_code ec;
-    tcp::socket socket = co_await acceptor_.async_accept(*io, redirect_error(use_awaitable, ec));
+    auto strand = asio::make_strand(io_);
+    tcp::socket socket =
+        co_await acceptor_.async_accept(asio::any_io_executor(strand), redirect_error(use_awaitable, ec));
     if (!acceptor_.is_open() || context_->stop.load()) co_return;
     if (ec) {
-      // Out of descriptors and the like: try again shortly instead of spinning.
-      backoff_.expires_after(std::chrono::milliseconds(50));
+      // Out of descriptors and the like: try again shortly instead of ending or spinning.
+      if (!accept_error_is_transient(ec.value())) {
+        logger()->warn("[control] the control server stopped accepting: {}", os_error_text(ec.value()));
+        co_return;
+      }
+      backoff_.expires_after(backoff.next());
       co_await backoff_.async_wait(redirect_error(use_awaitable, ec));
       continue;
     }
-    auto held = std::make_shared<tcp::socket>(std::move(socket));
-    try {
-      connections_.start(std::string(kConnectionThreadName), [io, held, ctx = context_](std::stop_token stop) {
-        ControlConnection connection(std::move(*held), ctx);
-        std::stop_callback on_stop(stop, [&] { asio::post(*io, [&connection] { connection.abort(); }); });
-        asio::co_spawn(
-            *io,
-            [&connection]() -> awaitable<void> {
-              try {
-                co_await serve_connection(connection);
-              } catch (const std::exception& e) {
-                logger()->warn("[control] a connection failed: {}", e.what());
-              }
-            },
-            asio::detached);
-        io->run();
-        connection.detach_stream();
-      });
-    } catch (const std::system_error&) {
-      // No thread to serve it: the socket closes with `held`.
+    backoff.reset();
+    auto slot = slots_.take();
+    if (!slot) {
+      refuse_connection(socket.release(ec), busy_answer());
+      continue;
     }
+    auto connection = std::make_shared<ControlConnection>(std::move(socket), context_, std::move(*slot));
+    std::uint64_t id = 0;
+    {
+      std::lock_guard lock(open_mutex_);
+      if (context_->stop.load()) co_return;
+      id = ++next_connection_;
+      open_.emplace(id, connection);
+    }
+    asio::co_spawn(strand, serve(std::move(connection), id), asio::detached);
   }
+}
+
+awaitable<void> ControlServer::serve(std::shared_ptr<ControlConnection> connection, std::uint64_t id) {
+  try {
+    co_await serve_connection(*connection);
+  } catch (const std::exception& e) {
+    logger()->warn("[control] a connection failed: {}", e.what());
+  }
+  connection->detach_stream();
+  std::lock_guard lock(open_mutex_);
+  open_.erase(id);
+  open_changed_.notify_all();
 }
 
 void ControlServer::stop() {
@@ -314,16 +333,29 @@ void ControlServer::stop() {
     if (stopped_) return;
     stopped_ = true;
   }
-  context_->stop.store(true);
+  {
+    std::lock_guard lock(open_mutex_);
+    context_->stop.store(true);
+  }
   context_->epoch.fetch_add(1);
   wake_subscribers(*context_->hub);
-  asio::post(io_, [this] {
+  asio::post(accept_strand_, [this] {
     beast::error_code ignored;
     acceptor_.close(ignored);
     backoff_.cancel();
   });
-  if (accept_thread_.joinable()) accept_thread_.join();
-  connections_.stop_and_join();
+  std::unique_lock lock(open_mutex_);
+  for (auto& [_, connection] : open_)
+    asio::post(connection->stream().get_executor(), [connection = connection] { connection->abort(); });
+  // Without its threads (a failed start) nothing would serve the aborts.
+  if (!io_threads_.empty()) open_changed_.wait(lock, [&] { return open_.empty(); });
+  lock.unlock();
+  io_.stop();
+  for (auto& thread : io_threads_)
+    if (thread.joinable()) thread.join();
+  // The posted close may not have run before the stop: the port is free when this returns.
+  beast::error_code ignored;
+  acceptor_.close(ignored);
 }
 
 ControlServer::~ControlServer() { stop(); }

@@ -4,13 +4,18 @@
 // the bearer token of the token file and goes to the router (route_control_request), which
 // may keep the connection for an event stream.
 //
-// Threads: "torvanel-control" runs the listener's accept loop; each accepted connection gets
-// its own "torvanel-control-conn" thread with an io_context for its one stream, so every read
-// and send has a time-out. The server owns them all: stop() closes the listener, ends every
-// connection and stream, and joins them.
+// Threads: two "torvanel-control" threads run the server's io_context: the accept loop and
+// every connection, each connection a coroutine on a strand of its own, so a connection that
+// waits (for its request, or on an event stream) holds no thread. A route's work runs on the
+// shared run time's blocking pool. The listener accepts through a full descriptor table (it
+// waits and accepts again) and keeps at most a cap of connections open, streams included:
+// the newest past it is answered 503 and closed. The server owns its connections: stop()
+// closes the listener, ends every connection and stream, and joins its threads.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,9 +28,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "core/json.hpp"
+#include "core/listen_limits.hpp"
 #include "core/result.hpp"
 #include "core/subscriber_hub.hpp"
 #include "core/threads.hpp"
@@ -48,14 +55,13 @@ using tcp = asio::ip::tcp;
 inline constexpr std::uint16_t kDefaultControlPort = 47831;
 inline constexpr std::string_view kBindVariable = "TORVANEL_CONTROL_BIND";
 inline constexpr std::string_view kAcceptThreadName = "torvanel-control";
-inline constexpr std::string_view kConnectionThreadName = "torvanel-control-conn";
 inline constexpr std::string_view kControlLogTarget = "torvanel_lib::modules::control";
 inline constexpr std::string_view kStatusPageCsp =
     "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; connect-src 'self'";
 
 // The waits of the server, injectable for tests.
 struct ControlTimings {
-  std::chrono::milliseconds read_timeout{10'000};  // the whole head, then each body read
+  std::chrono::milliseconds read_timeout{10'000};  // the whole request, head and body
   std::chrono::milliseconds send_timeout{30'000};  // each answer or stream write
   std::chrono::milliseconds stream_poll{1'000};    // a stream looks at the server at least this often
   std::chrono::milliseconds keepalive_after{15'000};
@@ -65,6 +71,7 @@ struct ControlTimings {
 struct ControlServerOptions {
   std::uint16_t port = kDefaultControlPort;  // a free port when it is taken
   ControlTimings timings;
+  std::size_t max_connections = 0;  // open at once; 0: from the descriptor limit (listener_connection_cap)
 };
 
 // Where the server listens. Only loopback addresses are honoured: this build serves no TLS, so
@@ -107,10 +114,10 @@ class StreamQueue;
 
 using HeaderList = std::vector<std::pair<std::string_view, std::string_view>>;
 
-// One accepted connection, served on its own thread.
+// One accepted connection, served on its own strand; it holds its place under the cap.
 class ControlConnection {
  public:
-  ControlConnection(tcp::socket socket, std::shared_ptr<ControlServerContext> context);
+  ControlConnection(tcp::socket socket, std::shared_ptr<ControlServerContext> context, ConnectionSlots::Slot slot);
 
   beast::tcp_stream& stream() { return stream_; }
   ControlServerContext& context() { return *context_; }
@@ -131,8 +138,8 @@ class ControlConnection {
   // connection ends.
   void attach_stream(std::uint64_t id, std::shared_ptr<StreamQueue> queue);
   void detach_stream();
-  // From the connection's own thread: ends everything now (the server is stopping, or the
-  // stream's queue overflowed).
+  // On the connection's strand: ends everything now (the server is stopping, or the stream's
+  // queue overflowed).
   void abort();
 
  private:
@@ -142,6 +149,7 @@ class ControlConnection {
   bool aborted_ = false;
   std::uint64_t stream_id_ = 0;
   std::shared_ptr<StreamQueue> stream_queue_;
+  ConnectionSlots::Slot slot_;
 };
 
 // What the router tells the connection to answer.
@@ -175,18 +183,27 @@ class ControlServer {
   std::size_t subscriber_count() const { return context_->hub->size(); }
 
  private:
-  explicit ControlServer(std::shared_ptr<ControlServerContext> context);
+  ControlServer(std::shared_ptr<ControlServerContext> context, std::size_t max_connections);
   asio::awaitable<void> accept_loop();
+  // Serves one connection to its end and forgets it.
+  asio::awaitable<void> serve(std::shared_ptr<ControlConnection> connection, std::uint64_t id);
 
   std::shared_ptr<ControlServerContext> context_;
-  asio::io_context io_{1};
-  tcp::acceptor acceptor_{io_};
-  asio::steady_timer backoff_{io_};
+  asio::io_context io_;
+  // The listener and its back-off timer, used only on this strand.
+  asio::strand<asio::io_context::executor_type> accept_strand_{asio::make_strand(io_)};
+  tcp::acceptor acceptor_{accept_strand_};
+  asio::steady_timer backoff_{accept_strand_};
   tcp::endpoint addr_;
+  ConnectionSlots slots_;
   std::mutex stop_mutex_;
   bool stopped_ = false;
-  threads::ThreadGroup connections_;
-  std::jthread accept_thread_;
+  // The connections being served, so that stop() ends them and waits for them.
+  std::mutex open_mutex_;
+  std::condition_variable open_changed_;
+  std::map<std::uint64_t, std::shared_ptr<ControlConnection>> open_;
+  std::uint64_t next_connection_ = 0;
+  std::vector<std::jthread> io_threads_;
 };
 
 // The registered state: the running server, or none.

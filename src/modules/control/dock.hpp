@@ -10,7 +10,8 @@
 // the heartbeat and the connection loop, owned by the registered DockState.
 //
 // Threads: "torvanel-dock" owns the socket (its own io_context, reads resumed across 100 ms
-// drains of the outbound queue); "torvanel-dock-beat" posts the heartbeats. The relay's local
+// drains of the outbound queue, a ping every interval); "torvanel-dock-beat" posts the
+// heartbeats. The relay's local
 // requests and event forwarders run on the shared run time's blocking pool.
 #include <chrono>
 #include <cstdint>
@@ -89,6 +90,9 @@ struct DockOptions {
   std::chrono::milliseconds heartbeat_period{30'000};
   std::chrono::milliseconds request_timeout{15'000};  // heartbeat and relay requests, in all
   std::chrono::milliseconds connect_timeout{15'000};  // TCP, TLS and the opening handshake
+  // A WebSocket ping this often on an open connection; when two in a row go unanswered the
+  // connection is taken for dead and made again.
+  std::chrono::milliseconds ping_interval{30'000};
   std::string ca_file;                                // trusted instead of the system's; empty: system
   std::string built_in_api = std::string(kDefaultApiUrl);
   std::filesystem::path runner_file;  // empty: ~/.torvanel/runner.json

@@ -284,8 +284,19 @@ class DockConnection {
   template <class Ws>
   bool write_text(Ws& ws, const std::string& text, error_code& ec) {
     ws.text(true);
+    return finish_write(ws, ec, [&](auto handler) { ws.async_write(asio::buffer(text), handler); });
+  }
+
+  template <class Ws>
+  bool write_ping(Ws& ws, error_code& ec) {
+    return finish_write(ws, ec, [&](auto handler) { ws.async_ping(websocket::ping_data(), handler); });
+  }
+
+  // Starts one write with `start` and runs it to its end, within the write limit.
+  template <class Ws, class Start>
+  bool finish_write(Ws& ws, error_code& ec, Start start) {
     bool done = false;
-    ws.async_write(asio::buffer(text), [&](const error_code& e, std::size_t) {
+    start([&](const error_code& e, auto&&...) {
       ec = e;
       done = true;
     });
@@ -331,6 +342,12 @@ class DockConnection {
         read_done = true;
       });
     };
+    // Pings show a connection that died without a word: any pong answers them all.
+    int unanswered = 0;
+    auto next_ping = std::chrono::steady_clock::now() + options_.ping_interval;
+    ws.control_callback([&unanswered](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) unanswered = 0;
+    });
     start_read();
     while (!stop_.stop_requested()) {
       while (auto text = outbox->pop()) {
@@ -339,6 +356,19 @@ class DockConnection {
           log_->warn("[dock] failed sending outbound message: {}", error_text(write_ec));
           break;
         }
+      }
+      if (const auto now = std::chrono::steady_clock::now(); now >= next_ping) {
+        if (unanswered >= 2) {
+          log_->warn("[dock] two pings went unanswered; reconnecting");
+          break;
+        }
+        error_code ping_ec;
+        if (!write_ping(ws, ping_ec)) {
+          log_->warn("[dock] failed sending ping: {}", error_text(ping_ec));
+          break;
+        }
+        ++unanswered;
+        next_ping = now + options_.ping_interval;
       }
       if (!read_done) {
         io_.restart();
@@ -363,6 +393,7 @@ class DockConnection {
     outbox->close();
     forwarded->interrupt_all();
     drop_socket(io_, ws);
+    ws.control_callback();
     return std::nullopt;
   }
 

@@ -1,9 +1,10 @@
 #include "modules/mcp_server/local_server.hpp"
 
 #include <array>
-#include <cstring>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <future>
 #include <utility>
@@ -22,6 +23,7 @@
 
 #include <fmt/format.h>
 
+#include "core/listen_limits.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -48,27 +50,33 @@ struct ServerShared {
   std::shared_ptr<const LocalMcpServerOptions> options;
 };
 
-// The accept loop's listener, used only on its strand.
+// The accept loop's listener and its back-off timer, used only on its strand. `listening`
+// turns false when the loop ends, however it ends.
 struct ServerTask {
   IoStrand strand;
   tcp::acceptor acceptor;
+  asio::steady_timer backoff;
   std::shared_ptr<const ServerShared> shared;
+  ConnectionSlots slots;
+  std::shared_ptr<std::atomic<bool>> listening = std::make_shared<std::atomic<bool>>(true);
 
-  explicit ServerTask(asio::io_context& io) : strand(asio::make_strand(io)), acceptor(strand) {}
+  ServerTask(asio::io_context& io, std::size_t cap)
+      : strand(asio::make_strand(io)), acceptor(strand), backoff(strand), slots(cap) {}
 };
 
-// One connection: its socket, the head's deadline and the read buffer, all on the
-// connection's strand.
+// One connection: its socket, the request's deadline, the read buffer and its place under
+// the server's cap, all on the connection's strand.
 struct Connection {
   tcp::socket socket;
   asio::steady_timer deadline;
   std::shared_ptr<const ServerShared> shared;
+  ConnectionSlots::Slot slot;
   std::array<char, kLocalMcpReadBuffer> buffer{};
   std::size_t start = 0;
   std::size_t end = 0;
 
-  Connection(tcp::socket s, std::shared_ptr<const ServerShared> sh)
-      : socket(std::move(s)), deadline(socket.get_executor()), shared(std::move(sh)) {}
+  Connection(tcp::socket s, std::shared_ptr<const ServerShared> sh, ConnectionSlots::Slot place)
+      : socket(std::move(s)), deadline(socket.get_executor()), shared(std::move(sh)), slot(std::move(place)) {}
 };
 
 enum class LineStatus { Line, End, Fail };
@@ -110,17 +118,21 @@ awaitable<ReadLine> read_line(Connection& c) {
 }
 
 // Exactly `length` bytes: first what the buffer holds, then from the stream; false when the
-// stream ends first. Nothing after the body is read.
+// stream ends first. Nothing after the body is read. The body grows as its bytes arrive: a
+// declared length costs nothing until it is sent.
 awaitable<bool> read_body(Connection& c, std::string& body, std::size_t length) {
-  body.resize(length);
   const std::size_t held = std::min(length, c.end - c.start);
-  std::memcpy(body.data(), c.buffer.data() + c.start, held);
+  body.assign(c.buffer.data() + c.start, held);
   c.start += held;
-  if (held == length) co_return true;
-  error_code ec;
-  co_await asio::async_read(c.socket, asio::buffer(body.data() + held, length - held),
-                            redirect_error(use_awaitable, ec));
-  co_return !ec;
+  while (body.size() < length) {
+    error_code ec;
+    const std::size_t n = co_await c.socket.async_read_some(
+        asio::buffer(c.buffer.data(), std::min(c.buffer.size(), length - body.size())),
+        redirect_error(use_awaitable, ec));
+    if (ec) co_return false;
+    body.append(c.buffer.data(), n);
+  }
+  co_return true;
 }
 
 // The tool call through the gate with the server's context: the server's session and root,
@@ -170,22 +182,24 @@ awaitable<std::optional<RequestHead>> read_head(Connection& c) {
 }
 
 awaitable<void> serve_connection(std::shared_ptr<Connection> c) {
-  const auto head_time = c->shared->options ? c->shared->options->head_time : kLocalMcpHeadTime;
-  c->deadline.expires_after(head_time);
+  // One deadline for the whole request, head and body, from the connection on.
+  c->deadline.expires_after(c->shared->options ? c->shared->options->request_time : kLocalMcpRequestTime);
   c->deadline.async_wait([c](const error_code& ec) {
     if (ec) return;
     error_code ignored;
     c->socket.close(ignored);
   });
   auto head = co_await read_head(*c);
-  c->deadline.cancel();
   if (!head) co_return;
   if (auto refused = guard_request(*head, c->shared->token)) {
+    c->deadline.cancel();
     co_await write_answer(*c, *refused);
     co_return;
   }
   std::string body;
-  if (!co_await read_body(*c, body, static_cast<std::size_t>(head->content_length))) co_return;
+  const bool whole = co_await read_body(*c, body, static_cast<std::size_t>(head->content_length));
+  c->deadline.cancel();
+  if (!whole) co_return;
   auto step = dispatch_message(body, c->shared->workspace_root.has_value());
   std::string answer;
   if (step.tool) {
@@ -198,16 +212,34 @@ awaitable<void> serve_connection(std::shared_ptr<Connection> c) {
   co_await write_answer(*c, answer);
 }
 
+// Accepts until the server stops. A shortage of descriptors or buffers, or a connection gone
+// before it was taken, passes: the loop waits a little and accepts again. Past the cap the
+// newest connection is answered 503 and closed.
 awaitable<void> accept_loop(std::shared_ptr<ServerTask> task) {
   auto& io = Runtime::shared().io();
+  AcceptBackoff backoff;
   for (;;) {
     error_code ec;
     auto connection_strand = asio::make_strand(io);
     tcp::socket socket = co_await task->acceptor.async_accept(asio::any_io_executor(connection_strand),
                                                               redirect_error(use_awaitable, ec));
-    if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
-    if (ec) break;
-    auto c = std::make_shared<Connection>(std::move(socket), task->shared);
+    if (!task->acceptor.is_open()) break;
+    if (ec) {
+      if (!accept_error_is_transient(ec.value())) {
+        server_log()->warn("[mcp] the local server stopped accepting: {}", os_error_text(ec.value()));
+        break;
+      }
+      task->backoff.expires_after(backoff.next());
+      co_await task->backoff.async_wait(redirect_error(use_awaitable, ec));
+      continue;
+    }
+    backoff.reset();
+    auto slot = task->slots.take();
+    if (!slot) {
+      refuse_connection(socket.release(ec), busy_answer());
+      continue;
+    }
+    auto c = std::make_shared<Connection>(std::move(socket), task->shared, std::move(*slot));
     asio::co_spawn(
         connection_strand,
         [c]() -> awaitable<void> {
@@ -219,6 +251,7 @@ awaitable<void> accept_loop(std::shared_ptr<ServerTask> task) {
         },
         asio::detached);
   }
+  task->listening->store(false);
   error_code ignored;
   task->acceptor.close(ignored);
 }
@@ -231,13 +264,23 @@ void abort_task(const std::shared_ptr<ServerTask>& task) {
     error_code ignored;
     task->acceptor.cancel(ignored);
     task->acceptor.close(ignored);
+    task->backoff.cancel();
     closed->set_value();
   });
   if (Runtime::shared().io().get_executor().running_in_this_thread()) return;
   done.wait_for(std::chrono::seconds(5));
 }
 
+bool is_listening(const LocalMcpServer& record) { return !record.listening || record.listening(); }
+
+ordered_json not_running() {
+  ordered_json out = ordered_json::object();
+  out["running"] = false;
+  return out;
+}
+
 ordered_json status_of(const LocalMcpServer& record) {
+  if (!is_listening(record)) return not_running();
   ordered_json out = ordered_json::object();
   out["running"] = true;
   out["url"] = record.url;
@@ -256,9 +299,7 @@ std::string new_local_mcp_token() {
 ordered_json local_mcp_server_status(McpRegistry& registry) {
   std::lock_guard lock(registry.local_server.mutex);
   if (registry.local_server.record) return status_of(*registry.local_server.record);
-  ordered_json out = ordered_json::object();
-  out["running"] = false;
-  return out;
+  return not_running();
 }
 
 void stop_local_mcp_server(McpRegistry& registry) {
@@ -276,12 +317,14 @@ Result<ordered_json> start_local_mcp_server(McpRegistry& registry, const std::op
   std::lock_guard starting(registry.local_server.starting);
   {
     std::lock_guard lock(registry.local_server.mutex);
-    if (registry.local_server.record && registry.local_server.record->workspace_root == workspace_root)
-      return status_of(*registry.local_server.record);
+    // A server whose accept loop has ended is replaced like one for another root.
+    const auto& running = registry.local_server.record;
+    if (running && running->workspace_root == workspace_root && is_listening(*running)) return status_of(*running);
   }
   stop_local_mcp_server(registry);
 
-  auto task = std::make_shared<ServerTask>(Runtime::shared().io());
+  const std::size_t cap = options && options->max_connections ? options->max_connections : listener_connection_cap();
+  auto task = std::make_shared<ServerTask>(Runtime::shared().io(), cap);
   error_code ec;
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
   task->acceptor.open(endpoint.protocol(), ec);
@@ -311,6 +354,7 @@ Result<ordered_json> start_local_mcp_server(McpRegistry& registry, const std::op
   shared->options = std::move(options);
   task->shared = std::move(shared);
   record.abort = [task] { abort_task(task); };
+  record.listening = [listening = task->listening] { return listening->load(); };
   asio::co_spawn(task->strand, accept_loop(task), asio::detached);
   // The token is handed out only in status replies, never logged.
   server_log()->info("[mcp] local server listening on 127.0.0.1:{}", record.port);

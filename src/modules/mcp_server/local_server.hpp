@@ -9,6 +9,9 @@
 // The accept loop and each connection are coroutines on the shared run time; a tool call
 // waits for the gate on the blocking pool without holding a run-time thread. Stopping ends
 // the accept loop and closes the port; connections already accepted still get their answer.
+// The loop outlives a full descriptor table (it waits and accepts again), holds at most a cap
+// of connections open (the newest past it is answered 503 and closed), and a server whose
+// loop has ended reports itself not running.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -30,13 +33,15 @@ inline constexpr std::size_t kLocalMcpReadBuffer = 8192;
 // Past any of these the connection is closed without an answer, like a failed read.
 inline constexpr std::size_t kLocalMcpMaxLine = 8192;  // bytes of one line before its CR LF
 inline constexpr std::size_t kLocalMcpMaxHeaderLines = 100;
-inline constexpr std::chrono::seconds kLocalMcpHeadTime{10};
+// From the connection to the end of its body.
+inline constexpr std::chrono::seconds kLocalMcpRequestTime{10};
 inline constexpr std::size_t kLocalMcpMaxBody = 4194304;
 
 // What one server is given; tests replace the gate's parts.
 struct LocalMcpServerOptions {
   harness::ToolGateSeams seams;
-  std::chrono::milliseconds head_time = kLocalMcpHeadTime;  // from the connection to the end of its head
+  std::chrono::milliseconds request_time = kLocalMcpRequestTime;  // from the connection to the end of its body
+  std::size_t max_connections = 0;  // open at once; 0: from the descriptor limit (listener_connection_cap)
 };
 
 // "tvl_mcp_" + 16 lower-case hex digits + "_" + 16 more, from the kernel's random source.

@@ -61,6 +61,8 @@ TEST(AcpAgentMode, LineTableOverAPipe) {
   testing::TempHome home;
   AcpAgentPipe agent;
   const std::string parse_error = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  const std::string invalid_request =
+      R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})";
   struct Case {
     std::string line;
     std::vector<std::string> out;  // the exact lines answered, before the marker's
@@ -68,18 +70,25 @@ TEST(AcpAgentMode, LineTableOverAPipe) {
   const std::vector<Case> cases = {
       {"", {}},
       {"   \t ", {}},
-      {"[1]", {}},
+      {"[1]", {invalid_request}},
+      {"[]", {invalid_request}},
+      {R"([{"id":1,"method":"authenticate"}])", {invalid_request}},
       {"5", {}},
       {R"({"method":"initialize"})", {}},
       {R"({"jsonrpc":"2.0","id":1,)", {parse_error}},
       {"\xff", {parse_error}},
       {R"({"id":"x"})", {R"({"error":{"code":-32601,"message":"Method not found: "},"id":"x","jsonrpc":"2.0"})"}},
+      // Responses to ids we never sent are dropped.
+      {R"({"id":"x","jsonrpc":"2.0","result":{}})", {}},
+      {R"({"error":{"code":-32601,"message":"Method not found"},"id":12,"jsonrpc":"2.0"})", {}},
+      {R"({"id":"torvanel-permission-99","result":{"outcome":{"outcome":"selected"}}})", {}},
       {R"({"id":"s","method":"authenticate"})", {R"({"id":"s","jsonrpc":"2.0","result":{}})"}},
       {R"({"id":7,"method":"authenticate"})", {R"({"id":7,"jsonrpc":"2.0","result":{}})"}},
       {R"({"id":null,"method":"authenticate"})", {R"({"id":null,"jsonrpc":"2.0","result":{}})"}},
       {R"({"id":3,"method":"made/up"})",
        {R"({"error":{"code":-32601,"message":"Method not found: made/up"},"id":3,"jsonrpc":"2.0"})"}},
-      {R"({"id":4,"method":"session/cancel","params":{"sessionId":"acp-1"}})", {R"({"id":4,"jsonrpc":"2.0","result":{}})"}},
+      {R"({"id":4,"method":"session/cancel","params":{"sessionId":"acp-1"}})",
+       {R"({"id":4,"jsonrpc":"2.0","result":{}})"}},
       {R"({"id":5,"method":"session/cancel"})", {R"({"id":5,"jsonrpc":"2.0","result":{}})"}},
       {R"({"method":"session/cancel","params":{"sessionId":"acp-1"}})", {}},
   };
@@ -331,6 +340,57 @@ TEST(AcpAgentMode, CancelsAndQueuedPrompts) {
         std::vector<std::string>{"user:first", "assistant:quick", "user:second"})
       saw_both = true;
   EXPECT_TRUE(saw_both);
+}
+
+std::size_t thread_count(pid_t pid) {
+  std::size_t n = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task"))
+    n += entry.is_directory() ? 1 : 0;
+  return n;
+}
+
+TEST(AcpAgentMode, QueuedPromptsHoldNoThreadAndEndWithTheInput) {
+  testing::TempHome home;
+  FakeProvider fake;
+  testing::ProviderReply slow = stream_reply(false, "a b c d", {}, {}, 4);
+  slow.chunk_delay = 300ms;
+  fake.reply_with(slow);
+  AcpAgentPipe agent;
+  agent.call(1, "session/new", {{"_meta", fixture::fake_meta(fake)}});
+  agent.send(json{{"id", 100}, {"method", "session/prompt"}, {"params", {{"sessionId", "acp-1"}, {"prompt", "go"}}}});
+  while (auto m = agent.next()) {
+    agent.seen.push_back(*m);
+    if (!agent.chunk_text().empty()) break;
+  }
+  const std::size_t running = thread_count(agent.pid());
+
+  // 300 more prompts on the same session wait in its queue, not on threads of their own.
+  std::string burst;
+  for (int id = 101; id <= 400; ++id)
+    burst += json{{"id", id}, {"method", "session/prompt"}, {"params", {{"sessionId", "acp-1"}, {"prompt", "more"}}}}
+                 .dump() +
+             "\n";
+  agent.write(burst);
+  agent.call(2, "authenticate", json::object());  // the reader has taken the whole burst
+  EXPECT_LT(thread_count(agent.pid()), running + 10);
+
+  // The end of input: the running prompt finishes, the queued ones are answered cancelled
+  // without reaching the model, and the process ends.
+  agent.close_input();
+  const auto closed = std::chrono::steady_clock::now();
+  auto first = agent.response(100);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)["result"]["stopReason"], "end_turn");
+  int cancelled = 0;
+  for (int id = 101; id <= 400; ++id) {
+    auto answer = agent.response(id, 10s);
+    ASSERT_TRUE(answer) << id;
+    cancelled += (*answer)["result"]["stopReason"] == "cancelled" ? 1 : 0;
+  }
+  EXPECT_EQ(cancelled, 300);
+  EXPECT_EQ(agent.wait_exit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, 10s);
+  EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST(AcpAgentMode, EndOfInputDrainsARunningPrompt) {

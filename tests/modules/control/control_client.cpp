@@ -53,6 +53,18 @@ bool RawClient::read_more() {
   return true;
 }
 
+bool RawClient::closed_by_server() {
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+}
+
 std::string RawClient::read_all() {
   while (read_more()) {
   }

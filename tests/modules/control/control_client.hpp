@@ -31,6 +31,9 @@ class RawClient {
   bool read_until(std::string_view needle);
   // The bytes received so far.
   const std::string& received() const { return buffer_; }
+  // True once the server has closed the connection (or reset it); never waits. What it sent
+  // before is kept in received().
+  bool closed_by_server();
 
  private:
   bool read_more();

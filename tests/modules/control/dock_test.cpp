@@ -373,6 +373,37 @@ TEST(DockConnection, HelloPingBinaryCloseAndReconnect) {
   dock.request_stop();
 }
 
+TEST(DockConnection, PingsAndReconnectsWhenTwoGoUnanswered) {
+  struct Case {
+    bool cloud_reads;
+    std::size_t connections;  // after two seconds of 200 ms pings
+  } cases[] = {{true, 1}, {false, 2}};
+  for (const auto& c : cases) {
+    FakeCloud cloud;
+    if (!c.cloud_reads) cloud.stop_reading();
+    host::AppContext app;
+    RecordingSleeper sleeper;
+    DockOptions options;
+    options.sleep = sleeper.sleeper();
+    options.ping_interval = std::chrono::milliseconds(200);
+    auto plan = plan_for("ws://127.0.0.1:" + std::to_string(cloud.port()) + "/v1/runners/r1/dock");
+    torvanel::testing::LogCapture logs;
+    std::jthread dock([&](std::stop_token stop) { run_dock_client(stop, app, plan, options); });
+    ASSERT_TRUE(cloud.wait_connections(c.connections)) << c.cloud_reads;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    dock.request_stop();
+    dock.join();
+    const auto made = cloud.requests().size();
+    if (c.cloud_reads) {
+      EXPECT_EQ(made, 1u);
+      EXPECT_TRUE(logs.containing("[dock] two pings went unanswered").empty());
+    } else {
+      EXPECT_GE(made, 2u);
+      EXPECT_FALSE(logs.containing("[dock] two pings went unanswered; reconnecting").empty());
+    }
+  }
+}
+
 TEST(DockConnection, RefusedPortBacksOff) {
   // A port nobody listens on.
   tcp::endpoint free_port;

@@ -175,7 +175,7 @@ TEST(LocalMcpServer, GuardsAndAnswersAsBytes) {
 TEST(LocalMcpServer, ClosesOverlongOrSlowHeadsWithoutAnAnswer) {
   LocalServerApp app;
   auto options = std::make_shared<LocalMcpServerOptions>();
-  options->head_time = std::chrono::milliseconds(500);
+  options->request_time = std::chrono::milliseconds(500);
   auto status = app.start(std::nullopt, options);
   const auto port = port_of(status);
   const std::string a = auth(status);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -161,39 +162,76 @@ std::string_view tool_kind(std::string_view tool) {
 
 json permission_answer(bool allow) { return json{{"resolution", allow ? "approved" : "denied"}}; }
 
-// ---- The mode's shared state ---------------------------------------------------------------
+// ---- The workers -----------------------------------------------------------------------------
 
-// A session's prompts take tickets as the reader sees them and run in ticket order.
-struct PromptLane {
-  std::mutex mutex;
-  std::condition_variable turn;
-  std::uint64_t next = 0;     // the next ticket handed out (under the session table's lock)
-  std::uint64_t serving = 0;  // the ticket that may run now
-};
-
-struct PromptTicket {
-  std::shared_ptr<PromptLane> lane;
-  std::uint64_t number = 0;
-  CancelToken stop;
-};
-
-// Holds the lane from the ticket's turn until the prompt has answered.
-class LaneTurn {
+// A fixed set of named threads taking jobs in the order they came. Stopping runs what is
+// queued, then joins.
+class WorkerPool {
  public:
-  explicit LaneTurn(const PromptTicket& ticket) : lane_(*ticket.lane) {
-    std::unique_lock lock(lane_.mutex);
-    lane_.turn.wait(lock, [&] { return lane_.serving == ticket.number; });
+  explicit WorkerPool(std::size_t workers) {
+    for (std::size_t i = 0; i < workers; ++i)
+      threads_.push_back(threads::start("torvanel-acp-request", [this](std::stop_token) { work(); }));
   }
-  ~LaneTurn() {
-    std::lock_guard lock(lane_.mutex);
-    ++lane_.serving;
-    lane_.turn.notify_all();
+  ~WorkerPool() { stop_and_join(); }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void post(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    changed_.notify_one();
   }
-  LaneTurn(const LaneTurn&) = delete;
-  LaneTurn& operator=(const LaneTurn&) = delete;
+  void stop_and_join() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    for (auto& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
 
  private:
-  PromptLane& lane_;
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::jthread> threads_;
+};
+
+// Prompts run on this many workers at most, one per session at a time.
+constexpr std::size_t kPromptWorkers = 8;
+
+// ---- The mode's shared state ---------------------------------------------------------------
+
+// One prompt as the reader took it: waiting in its session's queue, then running.
+struct QueuedPrompt {
+  json id;
+  json params;
+  std::string session_id;
+  CancelToken stop;
+  std::uint64_t stop_key = 0;
+};
+
+// A session's prompts in the order they arrived: one runs, the others wait here (no thread
+// each); the one that ends starts the next.
+struct PromptQueue {
+  bool running = false;
+  std::deque<QueuedPrompt> waiting;
 };
 
 struct Server {
@@ -207,14 +245,16 @@ struct Server {
   std::map<std::string, AcpServerSession, std::less<>> sessions;
   // One prompt at a time per session, in the order they arrived: a later one waits for the
   // running one.
-  std::map<std::string, std::shared_ptr<PromptLane>, std::less<>> prompt_lanes;
+  std::map<std::string, PromptQueue, std::less<>> prompt_queues;
   // The stop signal of every prompt that arrived and has not answered, by session: a cancel
   // reaches a prompt also before its turn has registered.
   std::map<std::string, std::map<std::uint64_t, CancelToken>, std::less<>> prompt_stops;
   std::uint64_t next_prompt = 1;
 
   PermissionBook permissions;
-  threads::ThreadGroup tasks;
+  // Raised when the input ends: prompts that have not started are answered cancelled.
+  std::atomic<bool> input_ended{false};
+  WorkerPool workers{kPromptWorkers};
 
   void deny_all_questions() {
     std::map<std::string, std::string, std::less<>> waiting;
@@ -294,11 +334,15 @@ struct Server {
     harness::cancel_child_agents(*harness.subagents, *session_id);
   }
 
-  RpcResult handle(const std::string& method, const json& params, const Outbound::Handle& out,
-                   const std::optional<PromptTicket>& ticket);
+  RpcResult handle(const std::string& method, const json& params);
   RpcResult new_session(const json& params);
   RpcResult set_config_option(const json& params);
-  RpcResult prompt(const json& params, const Outbound::Handle& out, const PromptTicket& ticket);
+  RpcResult prompt(const json& params, const Outbound::Handle& out, const CancelToken& stop);
+
+  // Queues a prompt behind its session's running one, or starts it.
+  void enqueue_prompt(QueuedPrompt prompt, const Outbound::Handle& out);
+  // Runs one prompt on a worker, answers it, and starts the session's next.
+  void run_prompt(QueuedPrompt prompt, const Outbound::Handle& out);
 };
 
 RpcResult Server::new_session(const json& params) {
@@ -395,11 +439,7 @@ void emit_acp_session_update(AcpPromptSink& sink, const Outbound::Handle& out, c
   }
 }
 
-RpcResult Server::prompt(const json& params, const Outbound::Handle& out, const PromptTicket& ticket) {
-  // A prompt that arrives while the session's prompt runs waits for it, then works on the
-  // history as that one left it.
-  LaneTurn in_lane(ticket);
-  const CancelToken& stop = ticket.stop;
+RpcResult Server::prompt(const json& params, const Outbound::Handle& out, const CancelToken& stop) {
   auto session_id = string_at(params, "sessionId");
   const std::string text = prompt_text_from_params(params);
   if (trim_whitespace(text).empty()) return std::unexpected(invalid("prompt cannot be empty"));
@@ -441,8 +481,44 @@ RpcResult Server::prompt(const json& params, const Outbound::Handle& out, const 
   return json{{"stopReason", cancelled ? "cancelled" : "end_turn"}};
 }
 
-RpcResult Server::handle(const std::string& method, const json& params, const Outbound::Handle& out,
-                         const std::optional<PromptTicket>& ticket) {
+void Server::enqueue_prompt(QueuedPrompt prompt, const Outbound::Handle& out) {
+  std::lock_guard lock(table_mutex);
+  PromptQueue& queue = prompt_queues[prompt.session_id];
+  if (queue.running) {
+    queue.waiting.push_back(std::move(prompt));
+    return;
+  }
+  queue.running = true;
+  workers.post([this, prompt = std::move(prompt), out]() mutable { run_prompt(std::move(prompt), out); });
+}
+
+void Server::run_prompt(QueuedPrompt prompt, const Outbound::Handle& out) {
+  // A prompt that arrives while the session's prompt runs waits for it, then works on the
+  // history as that one left it; once the input has ended, one that has not started is not.
+  RpcResult result =
+      input_ended.load() ? RpcResult(json{{"stopReason", "cancelled"}}) : this->prompt(prompt.params, out, prompt.stop);
+  {
+    std::lock_guard lock(table_mutex);
+    if (auto it = prompt_stops.find(prompt.session_id); it != prompt_stops.end()) {
+      it->second.erase(prompt.stop_key);
+      if (it->second.empty()) prompt_stops.erase(it);
+    }
+  }
+  out.push(result ? success(prompt.id, std::move(*result))
+                  : failure(prompt.id, result.error().code, result.error().message));
+  std::lock_guard lock(table_mutex);
+  auto it = prompt_queues.find(prompt.session_id);
+  if (it == prompt_queues.end()) return;
+  if (it->second.waiting.empty()) {
+    prompt_queues.erase(it);
+    return;
+  }
+  QueuedPrompt next = std::move(it->second.waiting.front());
+  it->second.waiting.pop_front();
+  workers.post([this, next = std::move(next), out]() mutable { run_prompt(std::move(next), out); });
+}
+
+RpcResult Server::handle(const std::string& method, const json& params) {
   if (method == "initialize") return acp_initialize_result();
   if (method == "authenticate") return json::object();
   if (method == "session/new") return new_session(params);
@@ -468,10 +544,7 @@ RpcResult Server::handle(const std::string& method, const json& params, const Ou
     sessions.erase(*session_id);
     return json::object();
   }
-  if (method == "session/prompt") {
-    if (!ticket) return std::unexpected(invalid("sessionId is required"));
-    return prompt(params, out, *ticket);
-  }
+  if (method == "session/prompt") return std::unexpected(invalid("sessionId is required"));
   if (method == "session/set_config_option") return set_config_option(params);
   return std::unexpected(RpcError{-32601, fmt::format("Method not found: {}", method)});
 }
@@ -488,6 +561,11 @@ void serve_line(Server& server, const Outbound::Handle& out, std::string_view ra
     out.push(failure(nullptr, -32700, "Parse error"));
     return;
   }
+  // A batch is not served: one error for the whole array.
+  if (value.is_array()) {
+    out.push(failure(nullptr, -32600, "Invalid Request"));
+    return;
+  }
   std::optional<json> id;
   std::string method;
   json params = json::object();
@@ -496,6 +574,9 @@ void serve_line(Server& server, const Outbound::Handle& out, std::string_view ra
     method = string_at(value, "method").value_or("");
     if (auto it = value.find("params"); it != value.end()) params = *it;
     if (server.take_permission_answer(value)) return;
+    // A response to an id we never sent is dropped: answering it could bounce between two
+    // programs for ever.
+    if (method.empty() && !value.contains("method") && (value.contains("result") || value.contains("error"))) return;
   }
   if (method == "session/cancel" || method == "notifications/cancelled") {
     server.cancel(params);
@@ -504,35 +585,23 @@ void serve_line(Server& server, const Outbound::Handle& out, std::string_view ra
   }
   if (!id) return;
 
-  // A prompt takes its place in its session's lane and registers its stop signal here, before
-  // its task starts: prompts run in the order they came, and a cancel right behind one still
-  // reaches it.
-  std::optional<PromptTicket> ticket;
-  std::uint64_t stop_key = 0;
-  std::string prompt_session;
+  // A prompt takes its place in its session's queue and registers its stop signal here, before
+  // it starts: prompts run in the order they came, and a cancel right behind one still reaches
+  // it. Every other request is answered here, at once.
   if (method == "session/prompt") {
     if (auto session_id = string_at(params, "sessionId")) {
-      prompt_session = *session_id;
-      std::lock_guard lock(server.table_mutex);
-      auto& lane = server.prompt_lanes[prompt_session];
-      if (!lane) lane = std::make_shared<PromptLane>();
-      ticket = PromptTicket{lane, lane->next++, CancelToken{}};
-      stop_key = server.next_prompt++;
-      server.prompt_stops[prompt_session].emplace(stop_key, ticket->stop);
+      QueuedPrompt prompt{.id = std::move(*id), .params = std::move(params), .session_id = *session_id};
+      {
+        std::lock_guard lock(server.table_mutex);
+        prompt.stop_key = server.next_prompt++;
+        server.prompt_stops[prompt.session_id].emplace(prompt.stop_key, prompt.stop);
+      }
+      server.enqueue_prompt(std::move(prompt), out);
+      return;
     }
   }
-  server.tasks.start("torvanel-acp-request", [&server, out, method = std::move(method), params = std::move(params),
-                                              id = std::move(*id), ticket, stop_key, prompt_session](std::stop_token) {
-    RpcResult result = server.handle(method, params, out, ticket);
-    if (ticket) {
-      std::lock_guard lock(server.table_mutex);
-      if (auto it = server.prompt_stops.find(prompt_session); it != server.prompt_stops.end()) {
-        it->second.erase(stop_key);
-        if (it->second.empty()) server.prompt_stops.erase(it);
-      }
-    }
-    out.push(result ? success(id, std::move(*result)) : failure(id, result.error().code, result.error().message));
-  });
+  RpcResult result = server.handle(method, params);
+  out.push(result ? success(*id, std::move(*result)) : failure(*id, result.error().code, result.error().message));
 }
 
 }  // namespace
@@ -588,10 +657,12 @@ int run_acp_server(int in_fd, int out_fd) {
       pending.erase(0, start);
     }
     if (!pending.empty()) serve_line(*server, reader_handle, pending);
-    // Nobody is left to answer a question: every waiting one, and every later one, is denied.
+    // Nobody is left to answer a question: every waiting one, and every later one, is denied;
+    // the prompts that have not started are answered cancelled, the running ones finish.
+    server->input_ended.store(true);
     server->deny_all_questions();
   }
-  server->tasks.stop_and_join();
+  server->workers.stop_and_join();
   writer.join();
   return 0;
 }

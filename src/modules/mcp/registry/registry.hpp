@@ -44,6 +44,7 @@ struct LocalMcpServer {
   std::optional<std::string> workspace_root;
   std::uint16_t port = 0;
   std::function<void()> abort;
+  std::function<bool()> listening;  // false once its accept loop has ended
 };
 
 // The one-or-none local server, behind its own lock; `starting` takes starts one at a time.
