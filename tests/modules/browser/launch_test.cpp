@@ -119,7 +119,7 @@ TEST_F(BrowserLaunchFailures, TheLogStaysUnderItsCap) {
   // 30 MiB of lines, then a last one, in one run of the browser; then a second run.
   browser(
       "for i in 1 2 3; do head -c 10485760 /dev/zero | tr '\\0' a | fold -w 1023; done >&2\n"
-      "echo last words >&2; exit 5");
+      "printf '\\nlast words\\n' >&2; exit 5");
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     auto session = launch();

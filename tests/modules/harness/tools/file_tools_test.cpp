@@ -167,7 +167,9 @@ TEST_F(FileTools, ListDirKeepsTheFirstEntriesAndCountsTheRest) {
     // The first entries of the whole listing's order: folders, then files by name.
     const char* first[] = {"alpha", "mid", "zeta", "f0000.txt", "f0001.txt"};
     for (std::size_t i = 0; i < std::min<std::size_t>(c.listed, 5); ++i) EXPECT_EQ(r["entries"][i]["name"], first[i]);
-    if (c.listed > 3) EXPECT_EQ(r["entries"][c.listed - 1]["name"], fmt::format("f{:04}.txt", c.listed - 4));
+    if (c.listed > 3) {
+      EXPECT_EQ(r["entries"][c.listed - 1]["name"], fmt::format("f{:04}.txt", c.listed - 4));
+    }
   }
   fs::create_directories(ws / "small");
   write_text(ws / "small/a.txt", "");
