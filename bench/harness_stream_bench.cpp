@@ -1,5 +1,6 @@
 // The streaming model client against `curl -N` on the same loopback fake provider, same run:
-//   1. parse throughput of a recorded 50 MB stream, in process (both wire formats);
+//   1. parse throughput of a recorded 50 MB stream, in process (both wire formats), and of one
+//      6 MiB event line arriving in 1 KiB pieces;
 //   2. the same stream end to end: our client (request, SSE parsing, reply assembly) against
 //      curl -N reading the raw bytes;
 //   3. first-delta latency: time from the start of the call to the first text piece, ours
@@ -149,6 +150,28 @@ int main(int argc, char** argv) {
     fmt::print("  {:9}  {:8.1f} ms  {:7.1f} MiB/s  {:8.0f} events/ms  ({} events, {} pieces)\n",
                anthropic ? "anthropic" : "openai", best, mb / (best / 1000), static_cast<double>(events) / best, events,
                pieces_seen);
+  }
+
+  // 1b. One long event line (a big tool input or text piece sent whole) arriving in small
+  //     pieces: the cost per byte should match the recorded stream's above, not grow with the
+  //     line's length.
+  {
+    const std::size_t line_bytes = 6 << 20;
+    const std::size_t small_piece = 1024;
+    const std::string line =
+        "data: {\"choices\":[{\"delta\":{\"content\":\"" + std::string(line_bytes, 'x') + "\"}}]}\n\ndata: [DONE]\n\n";
+    double best = 1e18;
+    for (int round = 0; round < 3; ++round) {
+      harness::StreamReplyParser parser(harness::WireFormat::OpenAiCompatible, false, {});
+      auto start = Clock::now();
+      for (std::size_t at = 0; at < line.size(); at += small_piece)
+        if (!parser.feed(std::string_view(line).substr(at, small_piece))) return 1;
+      if (parser.finish().text.size() != line_bytes) return 1;
+      best = std::min(best, ms_since(start));
+    }
+    const double mb = static_cast<double>(line.size()) / (1 << 20);
+    fmt::print("one {} MiB line fed in {} B pieces (best of 3)\n  {:8.1f} ms  {:7.1f} MiB/s\n", line_bytes >> 20,
+               small_piece, best, mb / (best / 1000));
   }
 
   // 2. End to end over loopback: the same bytes, ours against curl -N.

@@ -21,6 +21,7 @@
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/result.hpp"
+#include "modules/browser/browser_log.hpp"
 #include "modules/browser/cdp.hpp"
 
 namespace torvanel::browser {
@@ -43,6 +44,7 @@ struct BrowserSession {
   std::uint32_t height = 800;
   std::size_t active = 0;  // index in tabs; meaningful while tabs is not empty
   bool headless = true;
+  std::unique_ptr<BrowserLog> log;  // the reader of the browser's standard error; none in tests
 };
 
 // What the launcher waits for; tests shorten them.

@@ -29,6 +29,7 @@ constexpr std::size_t kTailBytes = 32768;
 constexpr std::size_t kTailLines = 30;
 constexpr auto kPortPoll = std::chrono::milliseconds(100);
 constexpr auto kVersionTimeout = std::chrono::seconds(40);
+constexpr auto kLogDrainLimit = std::chrono::seconds(2);
 
 struct Candidate {
   std::string_view program;
@@ -203,19 +204,19 @@ Result<BrowserSession> launch_browser(const BrowserLaunchOptions& options, const
     ::unlink((profile / name).c_str());
 
   const fs::path log_path = profile / "chrome.log";
-  UniqueFd log(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (!log) return fail(fmt::format("browser: cannot open chrome log {}: {}", log_path.string(), last_os_error()));
-  ::fchmod(log.get(), 0600);
+  auto opened = BrowserLog::open(log_path);
+  if (!opened) return fail(fmt::format("browser: cannot open chrome log {}: {}", log_path.string(), opened.error()));
+  std::unique_ptr<BrowserLog> log = std::move(*opened);
 
   ProcessSpec spec;
   spec.argv.push_back(options.executable.string());
   for (auto& arg : browser_arguments(options, ::geteuid() == 0)) spec.argv.push_back(std::move(arg));
   spec.die_with_parent = true;
-  auto spawned = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null, log.get()});
+  auto spawned = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null, log->write_end()});
   if (!spawned)
     return fail(fmt::format("browser: failed to launch {}: {}", options.executable.string(), spawned.error()));
   ChildProcess process = std::move(*spawned);
-  log.reset();
+  log->close_write_end();
 
   const fs::path port_file = profile / "DevToolsActivePort";
   const auto deadline = std::chrono::steady_clock::now() + limits.port_wait;
@@ -227,6 +228,7 @@ Result<BrowserSession> launch_browser(const BrowserLaunchOptions& options, const
       const std::string how = status ? status_text(**status) : status.error();
       kill_group_and_wait(process.pgid());  // what it started in its group goes with it
       (void)process.wait();
+      (void)log->drain(kLogDrainLimit);  // its last words may still be in the pipe
       const std::string tail = browser_log_tail(log_path);
       std::string error =
           fmt::format("browser exited during startup ({}); last log lines:{}", how, tail.empty() ? "" : "\n" + tail);
@@ -260,8 +262,9 @@ Result<BrowserSession> launch_browser(const BrowserLaunchOptions& options, const
       if (auto product = answer->find("product"); product != answer->end() && product->is_string())
         version = product->get<std::string>();
 
-  BrowserSession session{std::move(process), std::move(*cdp), options.browser_name, {}, std::move(version),
-                         options.width,      options.height,  0,                    options.headless};
+  BrowserSession session{std::move(process), std::move(*cdp), options.browser_name, {},
+                         std::move(version), options.width,   options.height,       0,
+                         options.headless,   std::move(log)};
   return session;
 }
 

@@ -54,6 +54,8 @@ struct HarnessState {
   std::shared_ptr<TeamStore> teams = std::make_shared<TeamStore>();
   // Images tool results queued for the next model request, by tool call id.
   std::shared_ptr<ToolImageStore> tool_images = std::make_shared<ToolImageStore>();
+  // Which session started each background command the agent's tools started.
+  std::shared_ptr<BackgroundOwners> background_owners = std::make_shared<BackgroundOwners>();
   // The one counter every interface waiter id ("uitool-<n>", "approval-<n>") is taken from.
   std::shared_ptr<std::atomic<std::uint64_t>> ui_waiter_ids = std::make_shared<std::atomic<std::uint64_t>>(1);
 };

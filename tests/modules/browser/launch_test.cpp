@@ -112,6 +112,34 @@ TEST_F(BrowserLaunchFailures, ProfileIsPrivateAndStaleFilesAreGoneBeforeTheStart
   expect_nothing_left();
 }
 
+TEST_F(BrowserLaunchFailures, TheLogStaysUnderItsCap) {
+  const fs::path profile = home_.data_home() / "app.torvanel/browser/profile";
+  const std::uint64_t cap = 10 << 20;
+  limits_.port_wait = 60s;  // the writing takes a moment on a loaded machine; the exit ends the wait
+  // 30 MiB of lines, then a last one, in one run of the browser; then a second run.
+  browser(
+      "for i in 1 2 3; do head -c 10485760 /dev/zero | tr '\\0' a | fold -w 1023; done >&2\n"
+      "printf '\\nlast words\\n' >&2; exit 5");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto session = launch();
+    ASSERT_FALSE(session);
+    EXPECT_TRUE(session.error().starts_with("browser exited during startup (exit code 5); last log lines:\naaa"));
+    EXPECT_TRUE(session.error().ends_with("a\nlast words")) << session.error().substr(session.error().size() - 40);
+    const std::uint64_t current = fs::file_size(profile / "chrome.log");
+    const std::uint64_t older = fs::file_size(profile / "chrome.log.1");
+    EXPECT_LE(current, cap);
+    EXPECT_LE(older, cap);
+    EXPECT_GT(older, cap - 65536);  // filled up to within one read of the cap
+    EXPECT_EQ(testing::file_mode(profile / "chrome.log"), 0600u);
+    EXPECT_EQ(testing::file_mode(profile / "chrome.log.1"), 0600u);
+    std::ifstream log(profile / "chrome.log");
+    std::string all((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_TRUE(all.ends_with("a\nlast words\n"));
+  }
+  expect_nothing_left();
+}
+
 TEST_F(BrowserLaunchFailures, APortFileOfAClosedListenerFailsTheConnection) {
   browser("printf '1\\n/devtools/browser/x\\n' > \"$P/DevToolsActivePort\"; exec sleep 60");
   auto session = launch();

@@ -291,6 +291,68 @@ TEST(StreamClient, StreamEdges) {
             "the model stream sent a line longer than 8388608 bytes");
 }
 
+// A reply of short lines that never stops: its text, reasoning or tool input together is cut
+// off at a bound, whatever the lines look like.
+TEST(StreamClient, AReplyPastItsBoundEndsTheCall) {
+  const std::string piece(64 * 1024, 'x');
+  const auto repeated = [](const std::string& event, std::size_t times) {
+    std::string out;
+    out.reserve(event.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += event;
+    return out;
+  };
+  const auto openai = [&](const json& delta) {
+    return testing::sse_event(json{{"choices", {{{"index", 0}, {"delta", delta}}}}}.dump());
+  };
+  const auto anthropic_delta = [&](const json& delta) {
+    return testing::sse_event(json{{"type", "content_block_delta"}, {"index", 0}, {"delta", delta}}.dump(),
+                              "content_block_delta");
+  };
+  const std::string tool_start =
+      testing::sse_event(json{{"type", "content_block_start"},
+                              {"index", 0},
+                              {"content_block", {{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "read_file"}}}}
+                             .dump(),
+                         "content_block_start");
+  struct Case {
+    const char* what;
+    bool anthropic;
+    std::string body;
+    bool refused;
+  };
+  // 144 pieces of 64 KiB are 9 MiB, 112 are 7 MiB.
+  const Case cases[] = {
+      {"openai text", false, repeated(openai({{"content", piece}}), 144), true},
+      {"openai reasoning", false, repeated(openai({{"reasoning_content", piece}}), 144), true},
+      {"openai text and reasoning", false,
+       repeated(openai({{"content", piece}}), 72) + repeated(openai({{"reasoning", piece}}), 72), true},
+      {"openai tool arguments", false,
+       openai({{"tool_calls", {{{"index", 0}, {"id", "c1"}, {"function", {{"name", "read_file"}}}}}}}) +
+           repeated(openai({{"tool_calls", {{{"index", 0}, {"function", {{"arguments", piece}}}}}}}), 144),
+       true},
+      {"anthropic text", true, repeated(anthropic_delta({{"type", "text_delta"}, {"text", piece}}), 144), true},
+      {"anthropic tool input", true,
+       tool_start + repeated(anthropic_delta({{"type", "input_json_delta"}, {"partial_json", piece}}), 144), true},
+      {"7 MiB of text", false, repeated(openai({{"content", piece}}), 112), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeProvider fake;
+    ProviderReply reply;
+    reply.body = c.body;
+    reply.chunk_bytes = 256 * 1024;
+    fake.reply_with(reply);
+    Recorder rec;
+    auto r = run(request_to(fake, c.anthropic), rec);
+    if (c.refused) {
+      EXPECT_EQ(error_of(r), "the model reply is larger than 8388608 bytes; the turn was stopped");
+    } else {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->text.size(), 112u * piece.size());
+    }
+  }
+}
+
 TEST(StreamClient, ProviderFailures) {
   FakeProvider fake;
   fake.reply_for_model("401", testing::unauthorized_reply());

@@ -66,6 +66,10 @@ ToolExecutionResult schedule_create_tool(const ToolCall& call, ToolCallContext& 
   input.run_at = uint_arg(args, "run_at");
   input.delay_secs = uint_arg(args, "delay_secs");
   input.every_secs = uint_arg(args, "every_secs");
+  // An interval in any other form (negative, fractional, text) would read as absent and make a
+  // repeating schedule a one-shot; null alone counts as no interval.
+  if (const json* every = tool_arg(args, "every_secs"); every && !every->is_null() && !input.every_secs)
+    return tool_failure(fmt::format("`every_secs` must be a whole number of seconds, at least {}.", kMinEverySecs));
   input.model_id = string_arg(args, "model_id");
   input.bot_id = string_arg(args, "bot_id");
   if (!input.bot_id) input.bot_id = ctx.bot_id;

@@ -1,5 +1,7 @@
 #include "modules/harness/llm/stream_reply.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/text.hpp"
@@ -45,6 +47,8 @@ std::string id_or(std::string_view id, std::string_view prefix, std::uint64_t in
 }
 
 constexpr std::size_t kMaxEventLineBytes = std::size_t{8} << 20;
+// What one reply may collect: its text, reasoning, tool names and arguments together.
+constexpr std::size_t kMaxReplyBytes = kMaxEventLineBytes;
 
 Status stream_error(const json& value, std::string_view fallback) {
   const json* error = member(value, "error");
@@ -61,15 +65,18 @@ Status StreamReplyParser::feed(std::string_view bytes) {
   // Keep only the unconsumed tail, moving it down once it is less than half the buffer.
   if (consumed_ == buffer_.size()) {
     buffer_.clear();
-    consumed_ = 0;
+    consumed_ = scanned_ = 0;
   } else if (consumed_ > 0 && consumed_ * 2 >= buffer_.size()) {
     buffer_.erase(0, consumed_);
+    scanned_ = scanned_ > consumed_ ? scanned_ - consumed_ : 0;
     consumed_ = 0;
   }
   buffer_.append(bytes);
   for (;;) {
-    auto lf = buffer_.find('\n', consumed_);
+    // The unfinished line's bytes were searched by the earlier pieces: only the new ones are.
+    auto lf = buffer_.find('\n', std::max(consumed_, scanned_));
     if (lf == std::string::npos) {
+      scanned_ = buffer_.size();
       // A provider that never ends its line would otherwise grow the buffer without limit.
       if (buffer_.size() - consumed_ > kMaxEventLineBytes)
         return fail(fmt::format("the model stream sent a line longer than {} bytes", kMaxEventLineBytes));
@@ -79,6 +86,13 @@ Status StreamReplyParser::feed(std::string_view bytes) {
     consumed_ = lf + 1;
     if (TRY(handle_line(line)) == LineResult::Done) return ok();
   }
+}
+
+Status StreamReplyParser::collect(std::size_t bytes) {
+  collected_ += bytes;
+  if (collected_ > kMaxReplyBytes)
+    return fail(fmt::format("the model reply is larger than {} bytes; the turn was stopped", kMaxReplyBytes));
+  return ok();
 }
 
 Result<StreamReplyParser::LineResult> StreamReplyParser::handle_line(std::string_view raw) {
@@ -127,10 +141,12 @@ Status StreamReplyParser::handle_openai(const json& value) {
   if (!reasoning) reasoning = member(*delta, "reasoning");
   if (reasoning && reasoning->is_string() && !reasoning->get_ref<const std::string&>().empty()) {
     const auto& piece = reasoning->get_ref<const std::string&>();
+    TRY_STATUS(collect(piece.size()));
     reply_.reasoning += piece;
     emit(ReasoningDelta{piece});
   }
   if (std::string_view piece = string_or_empty(*delta, "content"); !piece.empty()) {
+    TRY_STATUS(collect(piece.size()));
     reply_.text += piece;
     emit(TextDelta{piece});
   }
@@ -142,8 +158,11 @@ Status StreamReplyParser::handle_openai(const json& value) {
     if (fragment.is_object()) {
       if (std::string_view id = string_or_empty(fragment, "id"); !id.empty()) acc.id = std::string(id);
       if (const json* function = member(fragment, "function"); function && function->is_object()) {
-        acc.name += string_or_empty(*function, "name");
-        acc.arguments += string_or_empty(*function, "arguments");
+        const std::string_view name = string_or_empty(*function, "name");
+        const std::string_view arguments = string_or_empty(*function, "arguments");
+        TRY_STATUS(collect(name.size() + arguments.size()));
+        acc.name += name;
+        acc.arguments += arguments;
       }
     }
     if (!acc.announced && !acc.name.empty()) {
@@ -184,15 +203,20 @@ Status StreamReplyParser::handle_anthropic(const json& value) {
     std::string_view kind = string_or_empty(*delta, "type");
     if (kind == "text_delta") {
       std::string_view piece = string_or_empty(*delta, "text");
+      TRY_STATUS(collect(piece.size()));
       reply_.text += piece;
       emit(TextDelta{piece});
     } else if (kind == "thinking_delta") {
       std::string_view piece = string_or_empty(*delta, "thinking");
+      TRY_STATUS(collect(piece.size()));
       reply_.reasoning += piece;
       emit(ReasoningDelta{piece});
     } else if (kind == "input_json_delta") {
       auto it = blocks_.find(index_of(value));
-      if (it != blocks_.end()) it->second.json_text += string_or_empty(*delta, "partial_json");
+      if (it == blocks_.end()) return ok();
+      const std::string_view piece = string_or_empty(*delta, "partial_json");
+      TRY_STATUS(collect(piece.size()));
+      it->second.json_text += piece;
     }
   } else if (type == "content_block_stop") {
     std::uint64_t index = index_of(value);

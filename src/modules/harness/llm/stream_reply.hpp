@@ -51,7 +51,8 @@ class StreamReplyParser {
 
   // Consumes every complete line received so far. A "[DONE]" payload stops the lines of this
   // piece (the rest waits for the next one). An error the provider put into the stream ends
-  // the call: its text, in the user's words.
+  // the call: its text, in the user's words. So does a line longer than 8 MiB, and a reply
+  // whose text, reasoning and tool calls together pass 8 MiB.
   Status feed(std::string_view bytes);
 
   // The answer once the body has ended. A last line without a line feed is never read.
@@ -70,6 +71,8 @@ class StreamReplyParser {
   Result<LineResult> handle_line(std::string_view line);
   Status handle_openai(const json& value);
   Status handle_anthropic(const json& value);
+  // Counts `bytes` more of the reply; fails past the reply's limit.
+  Status collect(std::size_t bytes);
   void emit(const StreamDelta& delta) const {
     if (sink_) sink_(delta);
   }
@@ -78,7 +81,9 @@ class StreamReplyParser {
   bool tools_offered_;
   StreamSink sink_;
   std::string buffer_;
-  std::size_t consumed_ = 0;  // bytes of buffer_ already read
+  std::size_t consumed_ = 0;   // bytes of buffer_ already read
+  std::size_t scanned_ = 0;    // bytes of buffer_ known to hold no line feed after consumed_
+  std::size_t collected_ = 0;  // bytes of text, reasoning and tool calls the reply holds
   std::optional<std::string> event_;
   ModelReply reply_;
   std::map<std::uint64_t, ToolCallAccumulator> tool_calls_;  // OpenAI, by index

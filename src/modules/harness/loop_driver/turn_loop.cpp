@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -282,18 +283,24 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
     if (!reply) {
       if (in.cancel.is_cancelled()) return cancelled();
       const std::string lower = ascii_lower(reply.error());
-      if (lower.find("rate limit") != std::string::npos) mark_model_rate_limited(*in.state.rate_limits, in.route.model);
+      // Marked under the id a turn start looks up ("ollama:m1"), not the wire name ("m1").
+      const std::string model_id = in.model_id.value_or(in.route.model);
+      if (lower.find("rate limit") != std::string::npos) mark_model_rate_limited(*in.state.rate_limits, model_id);
       if (contains_any(lower, kFallbackNeedles) && !streamed && in.fallback_route) {
         ProviderRoute next = std::move(*in.fallback_route);
+        std::string next_id = std::exchange(in.fallback_model_id, std::nullopt).value_or(next.model);
         in.fallback_route.reset();
-        if (next.model != in.route.model) {
+        if (next_id != model_id) {
           if (is_root)
             emit_turn_event(journal, in.session_id, in.sink,
                             json{{"type", "lane-fallback"},
-                                 {"from", in.route.model},
-                                 {"to", next.model},
+                                 {"from", model_id},
+                                 {"to", next_id},
                                  {"reason", friendly_provider_error(reply.error())}});
           in.route = std::move(next);
+          in.model_id = next_id;
+          // A resumed child runs on the lane it fell back to.
+          if (in.child_agent_id) set_child_lane_label(*in.state.subagents, *in.child_agent_id, next_id);
           continue;
         }
       }

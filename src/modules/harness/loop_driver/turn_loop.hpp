@@ -95,6 +95,9 @@ struct TurnLoopInput {
   std::optional<std::string> workspace_root;
   std::optional<std::string> bot_id;
   std::optional<ProviderRoute> fallback_route;  // used at most once
+  // The model id that resolved to `fallback_route`; none: its route's model. A fallback makes
+  // it the turn's `model_id` (and a child's lane label).
+  std::optional<std::string> fallback_model_id;
   std::optional<std::string> system_prompt;
   std::optional<std::string> thinking_level;
   std::optional<float> temperature;

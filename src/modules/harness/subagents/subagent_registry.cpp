@@ -123,6 +123,16 @@ Result<ChildSessionRecord> spawn_subagent(SubagentRegistry& registry, const Spaw
   return record;
 }
 
+void set_child_lane_label(SubagentRegistry& registry, std::string_view child_id, std::string label) {
+  std::lock_guard lock(registry.mutex);
+  ChildSessionRecord* record = find_child_record(registry, child_id);
+  if (!record || record->model_id == label) return;
+  record->model_id = std::move(label);
+  record->updated_at = format_iso_millis(epoch_millis_now());
+  const std::string parent = record->parent_session_id;
+  persist_child_records(registry, parent);
+}
+
 // ---- inboxes --------------------------------------------------------------------------------
 
 void queue_inbox_message(SubagentRegistry& registry, std::string_view target_session_id, InboxMessage message) {
@@ -136,9 +146,8 @@ void queue_inbox_message(SubagentRegistry& registry, std::string_view target_ses
       entry.root_session_id = entry.session_id;
       entry.path = "root";
     }
-    // Not running: whatever run might be going on for it is not one this registry started.
-    entry.cancel_signal->set(true);
-    entry.run_cancel.cancel();
+    // Not running, cancel lowered: nothing runs for it yet, and a run that starts for it later
+    // must not begin cancelled.
     it = registry.agents.emplace(std::string(target_session_id), std::move(entry)).first;
   }
   AgentEntry& entry = it->second;

@@ -288,9 +288,13 @@ std::optional<SessionPlace> session_place(const SubagentRegistry& registry, std:
 std::optional<std::string> child_name_by_id(const SubagentRegistry& registry, std::string_view child_id);
 std::vector<std::string> sibling_agent_names(const SubagentRegistry& registry, std::string_view parent_session_id);
 // Appends to the session's inbox (creating its entry, not running and with its cancel
-// raised, from its child record or as a root) and wakes its waiters. The one way anything
+// lowered, from its child record or as a root) and wakes its waiters. The one way anything
 // reaches an inbox: agent messages, completion notices and steering alike.
 void queue_inbox_message(SubagentRegistry& registry, std::string_view target_session_id, InboxMessage message);
+
+// A child's run moved to another lane (its model id): the record keeps it, so the next run of
+// the child resumes there. Unknown children change nothing.
+void set_child_lane_label(SubagentRegistry& registry, std::string_view child_id, std::string label);
 
 // ---- root agents ----------------------------------------------------------------------------
 

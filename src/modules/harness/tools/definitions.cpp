@@ -131,7 +131,7 @@ std::vector<ToolDefinition> workspace_tool_definitions() {
   out.push_back(entry("apply_patch", "Apply a multi-file `*** Begin Patch` ... `*** End Patch` diff block cleanly.",
                       object_of({req("patch", text())})));
   out.push_back(entry("list_dir", "List immediate children of a directory.",
-                      object_of({opt("path", text()), opt("show_hidden", flag())})));
+                      object_of({opt("path", text()), opt("show_hidden", flag()), opt("max_results", integer())})));
   out.push_back(entry("find_by_name", "Find files in the workspace matching a glob pattern (gitignore-aware).",
                       object_of({req("pattern", text()), opt("path", text()), opt("max_results", integer())})));
   out.push_back(

@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <queue>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,6 +34,15 @@ namespace {
 
 constexpr std::size_t kDefaultFindResults = 120;
 constexpr std::size_t kMostFindResults = 300;
+constexpr std::size_t kDefaultListEntries = 500;
+constexpr std::size_t kMostListEntries = 2000;
+
+// A result limit argument: 0 means 1, more than `most` means `most`, absent the default.
+std::size_t limit_arg(const json& args, std::size_t fallback, std::size_t most) {
+  auto n = uint_arg(args, "max_results", "maxResults");
+  if (!n) return fallback;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(*n, 1, most));
+}
 
 // The lines of a text: split at "\n", a "\r" before it dropped; no line after a final "\n".
 std::vector<std::string_view> text_lines(std::string_view text) {
@@ -153,6 +165,7 @@ ToolExecutionResult list_dir_tool(const ToolCall& call, ToolCallContext& ctx) {
   const json& args = call.arguments;
   const std::string path_arg = first_nonblank_string_arg(args, {"path", "dir"}).value_or(".");
   const bool show_hidden = bool_arg(args, "show_hidden", "showHidden").value_or(false);
+  const std::size_t limit = limit_arg(args, kDefaultListEntries, kMostListEntries);
   workspace::WorkspaceRegistry* registry = context_registry(ctx);
   auto resolved = resolve_readable_tool_path(path_arg, ctx, registry);
   if (!resolved) return tool_failure(std::move(resolved).error());
@@ -160,7 +173,12 @@ ToolExecutionResult list_dir_tool(const ToolCall& call, ToolCallContext& ctx) {
 
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
   if (!dir) return tool_failure(fmt::format("Failed to list {}: {}", folder.native(), last_os_error()));
-  std::vector<json> entries;
+  // Only the first `limit` entries in listing order are kept (a heap whose top is the last
+  // kept one), so a folder of a million entries costs no more memory than a small one; the
+  // rest are counted.
+  using Item = std::pair<std::string, std::string>;  // kind, name: the listing order
+  std::priority_queue<Item> kept;
+  std::uint64_t omitted = 0;
   while (const dirent* e = ::readdir(dir.get())) {
     const std::string_view raw = e->d_name;
     if (raw == "." || raw == "..") continue;
@@ -176,10 +194,25 @@ ToolExecutionResult list_dir_tool(const ToolCall& call, ToolCallContext& ctx) {
       if (!target || !enforce_sandbox_path(*target, ctx, SandboxAccess::Read)) continue;
       kind = "symlink";
     }
-    entries.push_back(json{{"kind", kind}, {"name", utf8_lossy(raw)}});
+    Item item{std::string(kind), utf8_lossy(raw)};
+    if (kept.size() < limit) {
+      kept.push(std::move(item));
+    } else {
+      ++omitted;
+      if (item < kept.top()) {
+        kept.pop();
+        kept.push(std::move(item));
+      }
+    }
   }
+  std::vector<json> entries;
+  entries.reserve(kept.size());
+  for (; !kept.empty(); kept.pop()) entries.push_back(json{{"kind", kept.top().first}, {"name", kept.top().second}});
   walk::sort_path_items(entries);
-  return tool_success(json{{"entries", std::move(entries)}, {"path", path_to_slash_string(folder)}});
+  return tool_success(json{{"entries", std::move(entries)},
+                           {"omitted", omitted},
+                           {"path", path_to_slash_string(folder)},
+                           {"truncated", omitted > 0}});
 }
 
 ToolExecutionResult find_by_name_tool(const ToolCall& call, ToolCallContext& ctx) {
@@ -188,9 +221,7 @@ ToolExecutionResult find_by_name_tool(const ToolCall& call, ToolCallContext& ctx
   if (!pattern) return tool_failure(tool_requires("find_by_name", "pattern"));
   auto resolved = resolve_search_root_arg(args, ctx);
   if (!resolved) return tool_failure(std::move(resolved).error());
-  std::size_t limit = kDefaultFindResults;
-  if (auto n = uint_arg(args, "max_results", "maxResults"))
-    limit = static_cast<std::size_t>(std::clamp<std::uint64_t>(*n, 1, kMostFindResults));
+  const std::size_t limit = limit_arg(args, kDefaultFindResults, kMostFindResults);
 
   const std::string glob = pattern->find('/') == std::string::npos ? "**/" + *pattern : *pattern;
   auto regex = walk::glob_to_regex(glob, {.empty_alternates = false});

@@ -1,6 +1,7 @@
 #pragma once
 // The agent's read-only file tools: read_file (revision and line ranges), read_image (the
-// picture queued for the next model request), list_dir, find_by_name (a glob over the
+// picture queued for the next model request), list_dir (one folder's entries in order, at
+// most a limit of them, with a count of the rest), find_by_name (a glob over the
 // gitignore-aware walk), and the skill tools list_skills and load_skill. They never write.
 #include <array>
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <variant>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "modules/harness/patch/edit_engine.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
 #include "modules/harness/tools/arguments.hpp"
+#include "modules/harness/tools/file_read_tools.hpp"
 #include "modules/harness/tools/path_gates.hpp"
 #include "modules/security/path_policy.hpp"
 
@@ -101,9 +101,21 @@ void record_edit_telemetry(const ToolCallContext& ctx, std::string_view path, Ed
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-  std::string bytes = TRY(read_file_limited(path, std::numeric_limits<std::size_t>::max()));
-  if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
-  return bytes;
+  // An edit holds the file and its new text in memory at once: the read limit of read_file
+  // holds here too, checked before anything is read.
+  const auto too_large = [](std::uint64_t size) {
+    return fail(fmt::format("file too large to edit ({} bytes > {} byte limit)", size, kReadFileLimit));
+  };
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kReadFileLimit)
+    return too_large(static_cast<std::uint64_t>(st.st_size));
+  auto bytes = read_file_limited(path, kReadFileLimit);
+  if (!bytes) {
+    if (bytes.error().starts_with("file is larger than")) return too_large(kReadFileLimit + 1);  // it grew
+    return fail(std::move(bytes).error());
+  }
+  if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+  return std::move(*bytes);
 }
 
 ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx) {

@@ -50,7 +50,8 @@ struct EditTelemetryFacts {
 void record_edit_telemetry(const ToolCallContext& ctx, std::string_view path, EditTelemetryFacts facts,
                            std::uint64_t duration_ms);
 
-// "stream did not contain valid UTF-8" for bytes that are not text.
+// The text of a file to edit: "file too large to edit (N bytes > L byte limit)" past read_file's
+// limit (nothing read), "stream did not contain valid UTF-8" for bytes that are not text.
 Result<std::string> read_text_file(const std::filesystem::path& path);
 
 ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx);

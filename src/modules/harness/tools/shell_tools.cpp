@@ -1,8 +1,11 @@
 #include "modules/harness/tools/shell_tools.hpp"
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "core/text.hpp"
 #include "modules/harness/jobs/job_store.hpp"
@@ -41,11 +44,27 @@ Result<CheckedCommand> checked_command(std::string_view tool, const ToolCall& ca
   return CheckedCommand{std::move(*command), std::move(cwd)};
 }
 
-// A handle argument: read as a 64-bit count, its low 32 bits used.
-std::optional<std::uint32_t> handle_arg(const json& args) {
-  auto n = uint_arg(args, "handle");
-  if (!n) return std::nullopt;
-  return static_cast<std::uint32_t>(*n & 0xffff'ffffu);
+// Marks a background command as one this call's session started.
+void own_background_handle(const ToolCallContext& ctx, std::uint32_t handle) {
+  BackgroundOwners& owners = *ctx.harness.background_owners;
+  std::lock_guard lock(owners.mutex);
+  owners.session_of[handle] = ctx.session_id;
+}
+
+bool session_owns(const ToolCallContext& ctx, std::uint64_t handle) {
+  if (handle > std::numeric_limits<std::uint32_t>::max()) return false;
+  BackgroundOwners& owners = *ctx.harness.background_owners;
+  std::lock_guard lock(owners.mutex);
+  auto it = owners.session_of.find(static_cast<std::uint32_t>(handle));
+  return it != owners.session_of.end() && it->second == ctx.session_id;
+}
+
+// A handle argument names a background command of this session: any other number, a handle
+// of another session or of the program's own commands, or one past 32 bits, names none.
+Result<std::uint32_t> own_handle_arg(std::uint64_t given, const ToolCallContext& ctx) {
+  if (!session_owns(ctx, given))
+    return fail(fmt::format("No background process with handle {} in this session", given));
+  return static_cast<std::uint32_t>(given);
 }
 
 json result_json(const shell::ShellCommandResult& record) {
@@ -77,8 +96,10 @@ ToolExecutionResult run_command_tool(const ToolCall& call, ToolCallContext& ctx)
   if (!record) return tool_failure(std::move(record).error());
   // Any command may have changed the tree, whatever it reports.
   if (auto root = workspace_root_of(ctx)) invalidate_repo_index_cache(*ctx.harness.repo_index_cache, *root);
-  if (record->detached && record->handle)
+  if (record->detached && record->handle) {
+    own_background_handle(ctx, *record->handle);
     (void)register_shell_job(*ctx.harness.jobs, ctx.session_id, checked->command, checked->cwd, *record->handle);
+  }
   return tool_success(result_json(*record));
 }
 
@@ -91,16 +112,19 @@ ToolExecutionResult bash_background_tool(const ToolCall& call, ToolCallContext& 
   auto handle = shell::background_shell_spawn(*shells, *registry, checked->command, checked->cwd,
                                               workspace::WorkspaceEnv::local());
   if (!handle) return tool_failure(std::move(handle).error());
+  own_background_handle(ctx, *handle);
   JobRecord job = register_shell_job(*ctx.harness.jobs, ctx.session_id, checked->command, checked->cwd, *handle);
   return tool_success(json{{"handle", *handle}, {"jobId", job.id}});
 }
 
 ToolExecutionResult bash_logs_tool(const ToolCall& call, ToolCallContext& ctx) {
-  auto handle = handle_arg(call.arguments);
-  if (!handle) return tool_failure(tool_requires("bash_logs", "handle", "numeric"));
+  auto given = uint_arg(call.arguments, "handle");
+  if (!given) return tool_failure(tool_requires("bash_logs", "handle", "numeric"));
   const std::uint64_t offset = uint_arg(call.arguments, "since_offset", "sinceOffset").value_or(0);
   auto shells = app_states<shell::ShellState>(ctx);
   if (!shells) return tool_failure(tool_requires_thing("bash_logs", kAppHandle));
+  auto handle = own_handle_arg(*given, ctx);
+  if (!handle) return tool_failure(std::move(handle).error());
   auto logs = shell::background_shell_logs(*std::get<0>(*shells), *handle, offset);
   if (!logs) return tool_failure(std::move(logs).error());
   return tool_success(json{{"bytes", logs->bytes},
@@ -114,13 +138,15 @@ ToolExecutionResult bash_list_tool(const ToolCall&, ToolCallContext& ctx) {
   auto shells = app_states<shell::ShellState>(ctx);
   if (!shells) return tool_failure(tool_requires_thing("bash_list", kAppHandle));
   json list = json::array();
-  for (const auto& shell : shell::background_shell_list(*std::get<0>(*shells)))
+  for (const auto& shell : shell::background_shell_list(*std::get<0>(*shells))) {
+    if (!session_owns(ctx, shell.handle)) continue;
     list.push_back({{"command", shell.command},
                     {"cwd", or_null<json>(shell.cwd)},
                     {"exit_code", or_null<json>(shell.exit_code)},
                     {"exited", shell.exited},
                     {"handle", shell.handle},
                     {"started_at_ms", shell.started_at_ms}});
+  }
   return tool_success(std::move(list));
 }
 
@@ -129,8 +155,10 @@ ToolExecutionResult bash_kill_tool(const ToolCall& call, ToolCallContext& ctx) {
   if (!given) return tool_failure(tool_requires("bash_kill", "handle", "numeric"));
   auto shells = app_states<shell::ShellState>(ctx);
   if (!shells) return tool_failure(tool_requires_thing("bash_kill", kAppHandle));
-  shell::background_shell_kill(*std::get<0>(*shells), static_cast<std::uint32_t>(*given & 0xffff'ffffu));
-  return tool_success(json{{"killed", *given}});
+  auto handle = own_handle_arg(*given, ctx);
+  if (!handle) return tool_failure(std::move(handle).error());
+  shell::background_shell_kill(*std::get<0>(*shells), *handle);
+  return tool_success(json{{"killed", *handle}});
 }
 
 }  // namespace torvanel::harness

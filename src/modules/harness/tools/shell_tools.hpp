@@ -2,9 +2,11 @@
 // The agent's command tools: run_command (and its alias bash_run) runs one command line in
 // bash with a bounded wait and hands one still running then to the background; bash_background
 // starts a long command there at once; bash_logs, bash_list and bash_kill read, list and end
-// background commands by handle. Every background command the agent starts is also a shell job
-// of its session. The processes are the shell area's background shells: their environment is
-// scrubbed of secrets, each runs in its own process group, and a kill ends the whole group.
+// background commands by handle. A handle belongs to the session that started its command:
+// the tools see only their own session's commands, and any other handle is refused. Every
+// background command the agent starts is also a shell job of its session. The processes are the shell area's background
+// shells: their environment is scrubbed of secrets, each runs in its own process group, and a kill ends the whole
+// group.
 #include <array>
 #include <string_view>
 

@@ -1,6 +1,7 @@
 #pragma once
 // The stores the agent tools share through HarnessState: spilled outputs, the repeated-call
-// tracker and the images tool results queued for the next model request.
+// tracker, the images tool results queued for the next model request and the owners of
+// background commands.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -41,6 +42,14 @@ struct ToolRepeats {
 struct ToolImageStore {
   std::mutex mutex;
   std::map<std::string, std::vector<ImageAttachment>> by_call;
+};
+
+// Background command handle -> the session whose tool call started it. The shell state holds
+// every background command of the program; the agent's command tools reach only those of
+// their own session.
+struct BackgroundOwners {
+  std::mutex mutex;
+  std::map<std::uint32_t, std::string> session_of;
 };
 
 }  // namespace torvanel::harness

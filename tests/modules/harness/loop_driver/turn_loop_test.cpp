@@ -436,6 +436,66 @@ TEST_F(TurnTest, ARateLimitMarksTheModelAndFailsWithoutFallback) {
   EXPECT_EQ(state.rate_limits->expiry_ms.at("m1"), static_cast<std::uint64_t>(now) + 300000u);
 }
 
+// The turn's model id ("ollama:m1"), not the route's wire name ("m1"), is what a rate-limit
+// mark is kept under, what a later turn start skips, and what a fallback moves to.
+TEST_F(TurnTest, MarksAndFallbacksUseTheTurnsModelId) {
+  const std::int64_t now = 1'700'000'000'000;
+  ScopedTestClock clock([now] { return now; });
+  const auto marked = [&] {
+    std::lock_guard lock(state.rate_limits->mutex);
+    std::vector<std::string> ids;
+    for (const auto& [id, expiry] : state.rate_limits->expiry_ms) ids.push_back(id);
+    return ids;
+  };
+
+  // A turn start on "ollama:m1" is rate limited; the next one passes over it.
+  fake.script_for_model("m1", {testing::rate_limited_reply()});
+  fake.script_for_model("m2", {text("From m2.")});
+  ASSERT_FALSE(run());
+  EXPECT_EQ(marked(), std::vector<std::string>{"ollama:m1"});
+  HarnessStartTurnRequest next = request();
+  next.fallback_models = {"ollama:m2"};
+  ASSERT_TRUE(run(next));
+  EXPECT_EQ(bodies().back()["model"], "m2");
+
+  // A fallback takes the fallback's id: the event names both ids, a rate limit on the new
+  // route marks the new id.
+  fake.script_for_model("m1", {testing::unauthorized_reply()});
+  fake.script_for_model("m3", {testing::rate_limited_reply()});
+  TurnLoopInput in = loop_input();
+  in.model_id = "ollama:m1";
+  in.fallback_route = route("m3");
+  in.fallback_model_id = "ollama:m3";
+  ASSERT_FALSE(run_turn_loop(std::move(in), services));
+  const auto fallback = recorder.of("lane-fallback");
+  ASSERT_EQ(fallback.size(), 1u);
+  EXPECT_EQ(fallback[0]["from"], "ollama:m1");
+  EXPECT_EQ(fallback[0]["to"], "ollama:m3");
+  EXPECT_EQ(marked(), (std::vector<std::string>{"ollama:m1", "ollama:m3"}));
+
+  // In a child run the child's record keeps the lane it fell back to, for its next run.
+  SpawnRequest spawn;
+  spawn.parent_session_id = spawn.root_session_id = "s1";
+  spawn.parent_path = "root";
+  spawn.role = "executor";
+  spawn.objective = "go";
+  spawn.model_id = "ollama:m1";
+  auto child = spawn_subagent(*state.subagents, spawn);
+  ASSERT_TRUE(child) << child.error();
+  fake.script_for_model("m1", {testing::unauthorized_reply()});
+  fake.script_for_model("m4", {text("Done on m4.")});
+  TurnLoopInput child_in = loop_input();
+  child_in.agent_id = child_in.session_id = child->id;
+  child_in.child_agent_id = child->id;
+  child_in.model_id = "ollama:m1";
+  child_in.fallback_route = route("m4");
+  child_in.fallback_model_id = "ollama:m4";
+  auto outcome = run_turn_loop(std::move(child_in), services);
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome->text, "Done on m4.");
+  EXPECT_EQ(get_child_record(*state.subagents, child->id)->model_id, "ollama:m4");
+}
+
 TEST_F(TurnTest, CancelWhileStreamingIsNotAnError) {
   ProviderReply slow = text("slow");
   slow.quiet_after_chunks = 1;

@@ -409,14 +409,24 @@ TEST_F(RegistryFixture, Messages) {
   EXPECT_EQ(registry->agents.at(reviewer.id).inbox_counter, 2u);
   EXPECT_EQ(registry->agents.at(reviewer.id).inbox_signal->get(), 2u);
 
-  // A session the registry does not know gets an entry that is not running, cancel raised.
-  ASSERT_TRUE(handle_send_message(*registry, reviewer.id, "chat-9", "hello"));
-  const AgentEntry& stranger = registry->agents.at("chat-9");
-  EXPECT_FALSE(stranger.running);
-  EXPECT_TRUE(stranger.cancel_signal->get());
-  EXPECT_EQ(stranger.path, "root");
-  EXPECT_EQ(stranger.root_session_id, "chat-9");
-  EXPECT_EQ(stranger.inbox.size(), 1u);
+  // A session without a live entry gets one for the message: not running, its cancel lowered
+  // (a run that starts for it later must not begin cancelled), its place from its record or
+  // as a root.
+  registry->agents.erase(sibling.id);  // as after a restart: the record alone
+  struct Case {
+    std::string target, path, root;
+  };
+  for (const Case& c : {Case{"chat-9", "root", "chat-9"}, Case{sibling.id, "other", "chat-1"}}) {
+    SCOPED_TRACE(c.target);
+    ASSERT_TRUE(handle_send_message(*registry, reviewer.id, c.target, "hello"));
+    const AgentEntry& made = registry->agents.at(c.target);
+    EXPECT_FALSE(made.running);
+    EXPECT_FALSE(made.cancel_signal->get());
+    EXPECT_FALSE(made.run_cancel.is_cancelled());
+    EXPECT_EQ(made.path, c.path);
+    EXPECT_EQ(made.root_session_id, c.root);
+    EXPECT_EQ(made.inbox.size(), 1u);
+  }
 }
 
 TEST_F(RegistryFixture, ADrainRecordsDeliveredIdsWhereAsked) {

@@ -147,6 +147,38 @@ TEST_F(FileTools, ListDirOrderHiddenAndLinks) {
             fmt::format("Failed to list {}: No such file or directory (os error 2)", p("nope")));
 }
 
+TEST_F(FileTools, ListDirKeepsTheFirstEntriesAndCountsTheRest) {
+  // 2,100 files, three folders and a hidden file: more than the largest limit.
+  for (int i = 0; i < 2100; ++i) write_text(ws / fmt::format("f{:04}.txt", i), "");
+  for (const char* folder : {"zeta", "alpha", "mid"}) fs::create_directories(ws / folder);
+  write_text(ws / ".hidden", "");
+  struct Case {
+    json max;
+    std::size_t listed;
+  };
+  for (const Case& c : {Case{nullptr, 500}, Case{0, 1}, Case{3, 3}, Case{10, 10}, Case{100000, 2000}}) {
+    SCOPED_TRACE(c.max.dump());
+    json args = json::object();
+    if (!c.max.is_null()) args["max_results"] = c.max;
+    const json r = ok_result("list_dir", args);
+    ASSERT_EQ(r["entries"].size(), c.listed);
+    EXPECT_EQ(r["truncated"], true);
+    EXPECT_EQ(r["omitted"], 2103 - c.listed);
+    // The first entries of the whole listing's order: folders, then files by name.
+    const char* first[] = {"alpha", "mid", "zeta", "f0000.txt", "f0001.txt"};
+    for (std::size_t i = 0; i < std::min<std::size_t>(c.listed, 5); ++i) EXPECT_EQ(r["entries"][i]["name"], first[i]);
+    if (c.listed > 3) {
+      EXPECT_EQ(r["entries"][c.listed - 1]["name"], fmt::format("f{:04}.txt", c.listed - 4));
+    }
+  }
+  fs::create_directories(ws / "small");
+  write_text(ws / "small/a.txt", "");
+  const json small = ok_result("list", {{"path", "small"}, {"maxResults", 1}});
+  EXPECT_EQ(small["entries"].size(), 1u);
+  EXPECT_EQ(small["truncated"], false);
+  EXPECT_EQ(small["omitted"], 0);
+}
+
 // ---- find_by_name --------------------------------------------------------------------------
 
 TEST_F(FileTools, FindByNameMatchesRipgrepsListingInARealRepository) {
@@ -335,6 +367,64 @@ TEST_F(FileTools, ChangesAreTrackedAndATurnRollsBackByteForByte) {
   EXPECT_FALSE(fs::exists(p("made.txt")));
   EXPECT_EQ(read_text(ws / "edit.txt"), "one\r\ntwo\r\n");
   EXPECT_EQ(read_text(ws / "doomed.txt"), "bye");
+}
+
+TEST_F(FileTools, EditsRefuseAFileOverTheReadLimitAndWriteNothing) {
+  const std::uint64_t limit = 10'485'760;
+  // Sparse files: a few bytes of text, then a hole up to the size.
+  for (auto [name, size] : {std::pair{"over.txt", limit + 1}, std::pair{"at_limit.txt", limit}}) {
+    write_text(ws / name, "old\n");
+    fs::resize_file(ws / name, size);
+  }
+  struct stat before;
+  ASSERT_EQ(::stat(p("over.txt").c_str(), &before), 0);
+  ctx.turn_id = begin_mutation_turn(*ctx.harness.mutation_history, "s1");
+  const std::string too_large = "file too large to edit (10485761 bytes > 10485760 byte limit)";
+  const std::string patch_refusal = fmt::format("apply_patch read `{}` failed: {}", p("over.txt"), too_large);
+  struct Case {
+    const char* what;
+    const char* tool;
+    json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"edit_file",
+       "edit_file",
+       {{"path", "over.txt"}, {"old_string", "old"}, {"new_string", "new"}},
+       fmt::format("Failed to read {}: {}", p("over.txt"), too_large)},
+      {"patch update",
+       "apply_patch",
+       {{"patch", "*** Begin Patch\n*** Update File: over.txt\n@@\n-old\n+new\n*** End Patch\n"}},
+       patch_refusal},
+      {"patch move after an add",
+       "apply_patch",
+       {{"patch",
+         "*** Begin Patch\n*** Add File: added.txt\n+x\n*** Update File: over.txt\n*** Move to: "
+         "moved.txt\n@@\n-old\n+new\n"
+         "*** End Patch\n"}},
+       patch_refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(error_of(c.tool, c.args), c.error);
+    struct stat after;
+    ASSERT_EQ(::stat(p("over.txt").c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks);  // never rewritten in full
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(read_text(ws / "over.txt").substr(0, 4), "old\n");
+    EXPECT_FALSE(fs::exists(ws / "added.txt"));
+    EXPECT_FALSE(fs::exists(ws / "moved.txt"));
+  }
+  for (const auto& turn : list_mutation_turns(*ctx.harness.mutation_history, "s1"))
+    EXPECT_TRUE(turn.mutations.empty());  // nothing recorded that was not written
+  EXPECT_TRUE(edits().empty());
+
+  // At the limit the edit is made.
+  EXPECT_EQ(ok_result("edit_file", {{"path", "at_limit.txt"}, {"old_string", "old"}, {"new_string", "new"}})["matches"],
+            1);
+  EXPECT_EQ(fs::file_size(ws / "at_limit.txt"), limit);
 }
 
 // Through the gate in "ask" mode: with approvals not enforced the writers run; with approvals

@@ -2,6 +2,9 @@
 // exit codes, the scrubbed environment, reading, listing and killing background commands,
 // the jobs they become, and schedules on disk.
 #include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "app_tool_fixture.hpp"
 #include "core/clock.hpp"
@@ -151,7 +154,7 @@ TEST_F(ShellTools, LogsFollowAnOffsetAndKeepTheNewestBytes) {
   EXPECT_EQ(logs["next_offset"], 5242880u + 3);
 }
 
-TEST_F(ShellTools, KillEndsTheWholeGroupAndListsShowEveryShell) {
+TEST_F(ShellTools, KillEndsTheWholeGroupAndListsShowTheSessionsShells) {
   auto started = ok("bash_background", {{"command", "sleep 1022 & sleep 1022; wait"}});
   const auto handle = started["handle"].get<std::uint32_t>();
   auto shell = shell_of(handle);
@@ -171,14 +174,42 @@ TEST_F(ShellTools, KillEndsTheWholeGroupAndListsShowEveryShell) {
   EXPECT_TRUE(eventually([&] { return live_in_group(group) == 0; }));
   EXPECT_TRUE(eventually([&] { return ok("bash_list")[0]["exited"] == true; }));
   EXPECT_EQ(ok("bash_list")[0]["exit_code"], 1);
+}
 
-  // A handle no shell has still answers with the number as given; only its low 32 bits
-  // name a shell.
-  EXPECT_EQ(ok("bash_kill", {{"handle", 987654}}), (json{{"killed", 987654}}));
-  const std::uint64_t wide = (std::uint64_t{1} << 32) + 987654;
-  EXPECT_EQ(ok("bash_kill", {{"handle", wide}}), (json{{"killed", wide}}));
-  auto unknown = run("bash_logs", {{"handle", 987654}});
-  EXPECT_EQ(unknown.error, "no background handle");
+TEST_F(ShellTools, AHandleNamesOnlyACommandOfTheSessionThatStartedIt) {
+  const auto own = ok("bash_background", {{"command", "sleep 1031"}})["handle"].get<std::uint64_t>();
+  ToolCallContext other = context();
+  other.session_id = "other";
+  auto theirs = run("bash_background", {{"command", "sleep 1032"}}, other);
+  ASSERT_TRUE(theirs.success);
+  const auto foreign = theirs.result["handle"].get<std::uint64_t>();
+  // A command of the program itself (the page's background shells), started by no session.
+  auto program =
+      shell::background_shell_spawn(*shells, *registry, "sleep 1033", std::nullopt, workspace::WorkspaceEnv::local());
+  ASSERT_TRUE(program) << program.error();
+
+  const std::uint64_t refused[] = {987654, foreign, *program, own + (std::uint64_t{1} << 32), own + 1000};
+  for (const std::uint64_t handle : refused) {
+    SCOPED_TRACE(handle);
+    const std::string error = fmt::format("No background process with handle {} in this session", handle);
+    EXPECT_EQ(run("bash_kill", {{"handle", handle}}).error, error);
+    EXPECT_EQ(run("bash_logs", {{"handle", handle}}).error, error);
+  }
+  std::this_thread::sleep_for(100ms);  // a kill, had one gone out, would have ended them by now
+  for (const std::uint64_t handle : {own, foreign, std::uint64_t{*program}})
+    EXPECT_FALSE(shell_of(static_cast<std::uint32_t>(handle))->exited.load()) << handle;
+
+  const auto handles = [](const json& list) {
+    std::vector<std::uint64_t> out;
+    for (const auto& entry : list) out.push_back(entry["handle"].get<std::uint64_t>());
+    return out;
+  };
+  EXPECT_EQ(handles(ok("bash_list")), std::vector<std::uint64_t>{own});
+  EXPECT_EQ(handles(run("bash_list", json::object(), other).result), std::vector<std::uint64_t>{foreign});
+  EXPECT_TRUE(run("bash_logs", {{"handle", foreign}}, other).success);
+  EXPECT_EQ(run("bash_kill", {{"handle", foreign}}, other).result, (json{{"killed", foreign}}));
+  EXPECT_TRUE(eventually([&] { return shell_of(static_cast<std::uint32_t>(foreign))->exited.load(); }));
+  EXPECT_FALSE(shell_of(static_cast<std::uint32_t>(own))->exited.load());
 }
 
 TEST_F(ShellTools, RefusalsComeInOrderAndLeaveNoJob) {
@@ -274,9 +305,19 @@ TEST_F(ShellTools, SchedulesAreCreatedListedAndRemovedOnDisk) {
       {"a blank session", {{"prompt", "p"}, {"every_secs", 30}}, "  ", unow, ""},
       {"an interval under 30 s", {{"prompt", "p"}, {"every_secs", 29}}, "sess", {}, "`everySecs` must be at least 30."},
       {"an interval of 0", {{"prompt", "p"}, {"every_secs", 0}}, "sess", {}, "`everySecs` must be at least 30."},
+      {"a null interval: none", {{"prompt", "p"}, {"every_secs", nullptr}}, "sess", unow, ""},
       {"a blank prompt", {{"prompt", "  "}}, "sess", {}, "A schedule needs a prompt."},
       {"no prompt", {{"prompt", 1}}, "sess", {}, "schedule_create requires `prompt`."},
   };
+  // An interval that is not a whole count of seconds is refused, never saved as a one-shot.
+  const std::string not_whole = "`every_secs` must be a whole number of seconds, at least 30.";
+  for (const json& every : {json(-1), json(std::numeric_limits<std::int64_t>::min()), json(1e308), json(0.001),
+                            json(60.0), json("5"), json::array({60}), json(true)}) {
+    SCOPED_TRACE(every.dump());
+    EXPECT_EQ(run("schedule_create", {{"prompt", "p"}, {"every_secs", every}}).error, not_whole);
+  }
+  EXPECT_TRUE(ok("schedule_list")["schedules"].empty());
+
   std::vector<std::string> ids;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
