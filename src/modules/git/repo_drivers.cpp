@@ -50,9 +50,9 @@ std::vector<std::pair<std::string, std::string>> repo_driver_overrides(std::stri
     if (!split_driver_key(key)) continue;
     Seen& seen = keys[std::string(key)];
     if (users_scope(fields[i]))
-      seen.users_value = std::string(newline == std::string_view::npos ? std::string_view() : entry.substr(newline + 1));
-    else
-      seen.from_repository = true;
+      seen.users_value =
+          std::string(newline == std::string_view::npos ? std::string_view() : entry.substr(newline + 1));
+    else seen.from_repository = true;
   }
 
   // Filters the user's configuration gives a command of its own: their `required` stays theirs.

@@ -14,8 +14,7 @@
 namespace torvanel::git {
 
 // The `git config --get-regexp` pattern of the commands that matter.
-inline constexpr std::string_view kDriverCommandKeys =
-    "^(filter\\..+\\.(clean|smudge|process)|diff\\..+\\.textconv)$";
+inline constexpr std::string_view kDriverCommandKeys = "^(filter\\..+\\.(clean|smudge|process)|diff\\..+\\.textconv)$";
 
 // Configuration entries (key, value) to add, last, to a reading run, from the output of
 // `git config --show-scope -z --get-regexp <kDriverCommandKeys>`. A command the repository's

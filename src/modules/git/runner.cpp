@@ -55,14 +55,21 @@ constexpr std::array<std::string_view, 2> kTransferOptions{"-c", "protocol.ext.a
 // (repo_drivers.hpp), nor a signature check with a program that configuration names.
 constexpr std::array<std::string_view, 5> kReadingSubcommands{"status", "diff", "log", "show", "blame"};
 
-// The subcommand of a git argument list: the first argument that is no option (nor the value
-// of -c or -C).
-std::string_view subcommand_of(const std::vector<std::string>& args) {
+// Where the subcommand of a git argument list is: the first argument that is no option (nor
+// the value of -c or -C); the list's size when there is none. A run that names a repository of
+// its own through --git-dir (a snapshot's shadow repository, whose configuration is ours) has
+// the folder as its first plain argument, and so no subcommand these rules know.
+std::size_t subcommand_index(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-c" || args[i] == "-C") ++i;
-    else if (!args[i].starts_with('-')) return args[i];
+    else if (!args[i].starts_with('-')) return i;
   }
-  return {};
+  return args.size();
+}
+
+std::string_view subcommand_of(const std::vector<std::string>& args) {
+  const std::size_t at = subcommand_index(args);
+  return at < args.size() ? std::string_view(args[at]) : std::string_view();
 }
 
 template <std::size_t N>
@@ -143,11 +150,13 @@ struct ReadingConfig {
 };
 
 GitResult<ReadingConfig> reading_config(const GitTarget& target, std::string_view folder,
-                                        const GitRunOptions& options) {
+                                        const std::vector<std::string>& args, const GitRunOptions& options) {
   ReadingConfig out;
-  auto listing =
-      TRY(run_git(target, folder, {"config", "--show-scope", "-z", "--get-regexp", std::string(kDriverCommandKeys)},
-                  GitRunOptions{.limit = options.limit}));
+  // The same repository as the run's: its options before the subcommand come along.
+  std::vector<std::string> lookup(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(subcommand_index(args)));
+  for (std::string_view arg : {"config", "--show-scope", "-z", "--get-regexp"}) lookup.emplace_back(arg);
+  lookup.emplace_back(kDriverCommandKeys);
+  auto listing = TRY(run_git(target, folder, std::move(lookup), GitRunOptions{.limit = options.limit}));
   // 1: no key matched.
   if (listing.timed_out || (listing.exit_code != 0 && listing.exit_code != 1)) {
     out.failed = std::move(listing);
@@ -162,15 +171,17 @@ GitResult<ReadingConfig> reading_config(const GitTarget& target, std::string_vie
 GitResult<GitOutput> run_git(const GitTarget& target, std::string_view folder, std::vector<std::string> args,
                              const GitRunOptions& options) {
   const bool reading = one_of(subcommand_of(args), kReadingSubcommands);
+  std::optional<ReadingConfig> config;
+  // (A WSL target is refused below before anything runs.)
+  if (reading && !target) config = TRY(reading_config(target, folder, args, options));
   auto command = git_command_for_target(target, folder, std::move(args));
   if (!command) return git_fail(std::move(command).error());
   // There are no distributions on this platform; the command line above is still checked.
   if (target) return git_fail(GitError::command_failed(workspace::kWslUnavailable));
   std::vector<std::pair<std::string, std::string>> added_config;
-  if (reading) {
-    ReadingConfig config = TRY(reading_config(target, folder, options));
-    if (config.failed) return std::move(*config.failed);
-    added_config = std::move(config.entries);
+  if (config) {
+    if (config->failed) return std::move(*config->failed);
+    added_config = std::move(config->entries);
   }
 
   ProcessSpec spec;
