@@ -28,8 +28,6 @@ class XvfbDisplay {
     ProcessSpec spec;
     spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "-nolisten", "tcp"};
     spec.argv.insert(spec.argv.end(), options.extra_args.begin(), options.extra_args.end());
-    // A test that crashes takes its server along, so nothing holds its output open after it.
-    spec.die_with_parent = true;
     auto server = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::inherit});
     if (!server) return;
     server_.emplace(std::move(*server));
