@@ -151,13 +151,24 @@ Result<json> find(BrowserSession& session, const json& params) {
   return json{{"results", std::move(results)}, {"count", count}};
 }
 
-Result<json> click(BrowserSession& session, const json& params) {
-  auto selector = param_str(params, {"selector"});
-  if (!selector)
-    if (auto index = param_int(params, "index")) selector = fmt::format("[data-tvn-idx=\"{}\"]", *index);
-  if (!selector) return fail("click: missing selector");
-  TRY(page_api(session, "__tvnApi.clickSel(" + js_string(*selector) + ")", seconds(20)));
+// Runs `call` on the element numbered `index`. Numbers exist only once a snapshot or a search
+// has given them in the current document, so an index nobody has given yet (no snapshot since
+// the page loaded, or one from an earlier page) is told apart from a failing page call.
+Result<json> on_numbered_element(BrowserSession& session, std::int64_t index, const std::string& call) {
+  json done = TRY(page_api(session, fmt::format("__tvnApi.hasIdx({}) ? ({}, true) : false", index, call), seconds(20)));
+  if (done != true) return fail(fmt::format("element index {} is unknown: take a snapshot first", index));
   return url_result(session);
+}
+
+Result<json> click(BrowserSession& session, const json& params) {
+  if (auto selector = param_str(params, {"selector"})) {
+    TRY(page_api(session, "__tvnApi.clickSel(" + js_string(*selector) + ")", seconds(20)));
+    return url_result(session);
+  }
+  auto index = param_int(params, "index");
+  if (!index) return fail("click: missing selector");
+  const std::string selector = fmt::format("[data-tvn-idx=\"{}\"]", *index);
+  return on_numbered_element(session, *index, "__tvnApi.clickSel(" + js_string(selector) + ")");
 }
 
 Result<json> tap(BrowserSession& session, const json& params) {
@@ -195,9 +206,8 @@ Result<json> type_text(BrowserSession& session, const json& params) {
   if (!index) return fail("type_text: missing index");
   const std::string text = param_str(params, {"text"}).value_or("");
   const bool clear_first = !(params.is_object() && params.contains("clearFirst") && params["clearFirst"] == false);
-  TRY(page_api(session, fmt::format("__tvnApi.setValueIdx({}, {}, {})", *index, js_string(text), clear_first),
-               seconds(20)));
-  return url_result(session);
+  return on_numbered_element(session, *index,
+                             fmt::format("__tvnApi.setValueIdx({}, {}, {})", *index, js_string(text), clear_first));
 }
 
 Result<json> press_keys(BrowserSession& session, const json& params) {

@@ -12,6 +12,7 @@
 #include "modules/browser/agent_client.hpp"
 #include "modules/browser/launch.hpp"
 #include "modules/browser/local_url.hpp"
+#include "modules/browser/params.hpp"
 #include "modules/workspace/registry.hpp"
 
 namespace torvanel::browser {
@@ -55,6 +56,16 @@ std::optional<std::string> side_pane_url(const json& params) {
   auto url = params.find("url");
   if (url == params.end() || !url->is_string()) return std::nullopt;
   const std::string_view trimmed = trim_whitespace(url->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+// The address the action opens, read as the built-in engine reads it (navigate: url, target
+// or href; new_tab: url or target), trimmed.
+std::optional<std::string> opened_url(std::string_view action, const json& params) {
+  auto url = action == "navigate" ? param_str(params, {"url", "target", "href"}) : param_str(params, {"url", "target"});
+  if (!url) return std::nullopt;
+  const std::string_view trimmed = trim_whitespace(*url);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -162,8 +173,11 @@ Result<json> browser_execute_impl(const BrowserDeps& deps, std::string_view acti
     // The path policy keeps the agent's reads inside the workspace; a browser told to open a
     // file: address would read anything.
     if (names_file_url(params)) return fail(std::string(kFileUrlRefusal));
-    if (auto url = side_pane_url(params)) {
+    // A local address nothing serves fails at once and names its port, pane or not; a browser
+    // would only answer a bare connection error after starting.
+    if (auto url = opened_url(action, params))
       if (auto nothing_there = probe_local_url(*url)) return fail(std::move(*nothing_there));
+    if (auto url = side_pane_url(params)) {
       if (deps.host) {
         try {
           deps.host->emit(kSidePaneEvent, json{{"action", "open_browser"}, {"url", *url}});

@@ -37,11 +37,17 @@
     return out;
   }
 
-  function byIdx(number) {
+  function findIdx(number) {
     var key = String(Number(number));
     var all = document.querySelectorAll('[data-tvn-idx]');
     for (var i = 0; i < all.length; i++) if (all[i].getAttribute('data-tvn-idx') === key) return all[i];
-    throw new Error('no element with index ' + number);
+    return null;
+  }
+
+  function byIdx(number) {
+    var el = findIdx(number);
+    if (!el) throw new Error('no element with index ' + number);
+    return el;
   }
 
   function bySel(selector) {
@@ -158,6 +164,11 @@
     if (tagOf(el) !== 'select') throw new Error('element ' + number + ' is not a select');
     return el;
   }
+
+  // Whether an element of this document carries the number (given by a snapshot or a search).
+  api.hasIdx = function (number) {
+    return findIdx(number) !== null;
+  };
 
   api.snapshot = function (limit) {
     return interactive()

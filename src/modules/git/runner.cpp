@@ -1,11 +1,13 @@
 #include "modules/git/runner.hpp"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "modules/git/repo_drivers.hpp"
 #include "modules/workspace/env.hpp"
 #include "modules/workspace/wsl.hpp"
 
@@ -39,9 +41,41 @@ constexpr std::chrono::milliseconds kDrainAfterExit{2000};
 
 // Options given before every git subcommand. A repository's own configuration must never name
 // a program that our runs start: a folder downloaded with a `.git` inside would otherwise run
-// its fsmonitor hook on the first status or diff. (Filters, textconv and core.sshCommand stay
-// as git applies them; they are the user's own features.)
+// its fsmonitor hook on the first status or diff. (Filter and textconv drivers are sorted out
+// per run below; core.sshCommand stays as git applies it.)
 constexpr std::array<std::string_view, 2> kFixedOptions{"-c", "core.fsmonitor=false"};
+
+// The runs that talk to a remote never take the ext:: transport, which runs any command its
+// address names, whatever the repository's configuration allows.
+constexpr std::array<std::string_view, 4> kTransferSubcommands{"fetch", "pull", "push", "clone"};
+constexpr std::array<std::string_view, 2> kTransferOptions{"-c", "protocol.ext.allow=never"};
+
+// The runs that only read the repository, started by the panel on its own: the filter and
+// textconv drivers only the repository's configuration defines do not run in them
+// (repo_drivers.hpp), nor a signature check with a program that configuration names.
+constexpr std::array<std::string_view, 5> kReadingSubcommands{"status", "diff", "log", "show", "blame"};
+
+// Where the subcommand of a git argument list is: the first argument that is no option (nor
+// the value of -c or -C); the list's size when there is none. A run that names a repository of
+// its own through --git-dir (a snapshot's shadow repository, whose configuration is ours) has
+// the folder as its first plain argument, and so no subcommand these rules know.
+std::size_t subcommand_index(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-c" || args[i] == "-C") ++i;
+    else if (!args[i].starts_with('-')) return i;
+  }
+  return args.size();
+}
+
+std::string_view subcommand_of(const std::vector<std::string>& args) {
+  const std::size_t at = subcommand_index(args);
+  return at < args.size() ? std::string_view(args[at]) : std::string_view();
+}
+
+template <std::size_t N>
+bool one_of(std::string_view name, const std::array<std::string_view, N>& names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 std::string_view first_line(std::string_view text) {
   auto end = text.find('\n');
@@ -74,6 +108,8 @@ Status validate_wsl_distro_name(std::string_view name) {
 
 GitResult<GitProcessCommand> git_command_for_target(const GitTarget& target, std::string_view folder,
                                                     std::vector<std::string> args) {
+  if (one_of(subcommand_of(args), kTransferSubcommands))
+    args.insert(args.begin(), kTransferOptions.begin(), kTransferOptions.end());
   args.insert(args.begin(), kFixedOptions.begin(), kFixedOptions.end());
   GitProcessCommand command;
   if (!target) {
@@ -103,12 +139,50 @@ Environment git_environment() {
   return env;
 }
 
+namespace {
+
+// The configuration a reading run adds last (through GIT_CONFIG_COUNT, so a driver name may
+// hold any character). When the look-up does not succeed, its run is answered in place of the
+// reading run's: that run would read the same configuration.
+struct ReadingConfig {
+  std::vector<std::pair<std::string, std::string>> entries{{"log.showSignature", "false"}};
+  std::optional<GitOutput> failed;
+};
+
+GitResult<ReadingConfig> reading_config(const GitTarget& target, std::string_view folder,
+                                        const std::vector<std::string>& args, const GitRunOptions& options) {
+  ReadingConfig out;
+  // The same repository as the run's: its options before the subcommand come along.
+  std::vector<std::string> lookup(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(subcommand_index(args)));
+  for (std::string_view arg : {"config", "--show-scope", "-z", "--get-regexp"}) lookup.emplace_back(arg);
+  lookup.emplace_back(kDriverCommandKeys);
+  auto listing = TRY(run_git(target, folder, std::move(lookup), GitRunOptions{.limit = options.limit}));
+  // 1: no key matched.
+  if (listing.timed_out || (listing.exit_code != 0 && listing.exit_code != 1)) {
+    out.failed = std::move(listing);
+    return out;
+  }
+  for (auto& entry : repo_driver_overrides(listing.out)) out.entries.push_back(std::move(entry));
+  return out;
+}
+
+}  // namespace
+
 GitResult<GitOutput> run_git(const GitTarget& target, std::string_view folder, std::vector<std::string> args,
                              const GitRunOptions& options) {
+  const bool reading = one_of(subcommand_of(args), kReadingSubcommands);
+  std::optional<ReadingConfig> config;
+  // (A WSL target is refused below before anything runs.)
+  if (reading && !target) config = TRY(reading_config(target, folder, args, options));
   auto command = git_command_for_target(target, folder, std::move(args));
   if (!command) return git_fail(std::move(command).error());
   // There are no distributions on this platform; the command line above is still checked.
   if (target) return git_fail(GitError::command_failed(workspace::kWslUnavailable));
+  std::vector<std::pair<std::string, std::string>> added_config;
+  if (config) {
+    if (config->failed) return std::move(*config->failed);
+    added_config = std::move(config->entries);
+  }
 
   ProcessSpec spec;
   spec.argv.reserve(command->args.size() + 1);
@@ -120,6 +194,13 @@ GitResult<GitOutput> run_git(const GitTarget& target, std::string_view folder, s
   // run until its time limit; without a terminal they fail at once.
   spec.new_session = true;
   spec.env = git_environment();
+  if (!added_config.empty()) {
+    spec.env.set("GIT_CONFIG_COUNT", std::to_string(added_config.size()));
+    for (std::size_t i = 0; i < added_config.size(); ++i) {
+      spec.env.set(fmt::format("GIT_CONFIG_KEY_{}", i), std::move(added_config[i].first));
+      spec.env.set(fmt::format("GIT_CONFIG_VALUE_{}", i), std::move(added_config[i].second));
+    }
+  }
   for (const auto& [name, value] : options.extra_env) spec.env.set(name, value);
   spec.stdin_bytes = options.stdin_bytes;
   spec.stdout_cap = options.output_cap;

@@ -69,7 +69,8 @@ Status validate_wsl_distro_name(std::string_view name);
 // Local: "git -c core.fsmonitor=false <args>", in `folder` when it is not empty. WSL:
 // "wsl.exe -d <name> [--cd <folder>] --exec git -c core.fsmonitor=false <args>", with no
 // folder of its own; a refused name fails with
-// "unsafe WSL distro name: <name>". No shell takes part either way.
+// "unsafe WSL distro name: <name>". No shell takes part either way. Fetch, pull, push and
+// clone also get "-c protocol.ext.allow=never" before their arguments.
 GitResult<GitProcessCommand> git_command_for_target(const GitTarget& target, std::string_view folder,
                                                     std::vector<std::string> args);
 
@@ -90,6 +91,9 @@ struct GitRunOptions {
 // Runs git to its end (or its limit). A non-zero exit or a time-out is a GitOutput for the
 // caller to judge; only a run that could not be built or started is an error. A WSL target
 // answers "WSL workspaces are not available on Linux" once its name has passed the rule.
+// Status, diff, log, show and blame first look up the filter and textconv drivers the
+// repository's own configuration defines and run with those switched off (repo_drivers.hpp)
+// and with no signature checks; a look-up that fails is answered as the run.
 GitResult<GitOutput> run_git(const GitTarget& target, std::string_view folder, std::vector<std::string> args,
                              const GitRunOptions& options);
 // The same with the standard time limit of the moment.

@@ -33,14 +33,18 @@ Status start_atspi() {
   static int started = -1;
   static GMainContext* context = nullptr;
   if (started < 0) {
+    // 0: started now, 1: already running; anything else: no accessibility bus. Without a bus
+    // libatspi has no connection to give a main context to, and would abort the process on
+    // an assertion, so the context is only set up once a connection exists.
     started = atspi_init();
-    context = g_main_context_new();
-    atspi_set_main_context(context);
+    if (started <= 1) {
+      context = g_main_context_new();
+      atspi_set_main_context(context);
+    }
   }
+  if (started > 1) return fail(std::string(kAtspiUnavailable) + "cannot reach the accessibility bus");
   while (g_main_context_iteration(context, FALSE)) {
   }
-  // 0: started now, 1: already running; anything else: no accessibility bus.
-  if (started > 1) return fail(std::string("computer_use: AT-SPI unavailable: cannot reach the accessibility bus"));
   return ok();
 }
 
@@ -55,7 +59,7 @@ Result<std::vector<DesktopItem>> find_accessible_elements(const std::string& nee
   std::lock_guard lock(g_atspi_mutex);
   TRY_STATUS(start_atspi());
   Accessible desktop(atspi_get_desktop(0));
-  if (!desktop) return fail(std::string("computer_use: AT-SPI unavailable: no desktop"));
+  if (!desktop) return fail(std::string(kAtspiUnavailable) + "no desktop");
   glib::ErrorPtr error;
   const gint apps = atspi_accessible_get_child_count(desktop.get(), error.out());
   if (error) return fail("computer_use: cannot read the desktop root: " + error_text(error.get(), ""));

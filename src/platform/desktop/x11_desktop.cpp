@@ -635,7 +635,11 @@ Result<DesktopCapture> desktop_capture() {
 Result<std::vector<DesktopItem>> desktop_find_elements(std::string_view query, std::size_t limit) {
   auto connection = TRY(open_checked());
   const std::string needle = unicode_lower(trim_whitespace(query));
-  auto found = TRY(find_accessible_elements(needle, limit));
+  auto accessible = find_accessible_elements(needle, limit);
+  // Many X sessions have no accessibility bus (a container, ssh with X forwarding, a bare
+  // window manager); the window list still finds their top-level windows.
+  if (!accessible && !accessible.error().starts_with(kAtspiUnavailable)) return fail(std::move(accessible).error());
+  std::vector<DesktopItem> found = accessible ? std::move(*accessible) : std::vector<DesktopItem>{};
   if (found.size() < limit) {
     for (auto& window : list_desktop_windows(*connection)) {
       if (found.size() >= limit) break;

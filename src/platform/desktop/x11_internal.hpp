@@ -48,6 +48,9 @@ class XConnection {
 // keeps one, else the root's viewable children; titles from _NET_WM_NAME, else WM_NAME.
 std::vector<DesktopItem> list_desktop_windows(XConnection& x);
 
+// How the AT-SPI walk's error begins when there is no accessibility bus (or no desktop on it).
+inline constexpr std::string_view kAtspiUnavailable = "computer_use: AT-SPI unavailable: ";
+
 // AT-SPI's elements, walked pre-order from the desktop (at most 4000 examined), whose
 // lower-cased name contains `needle` (already trimmed and lower-cased; empty matches all),
 // with a non-blank name and a positive size; at most `limit`.

@@ -2,9 +2,9 @@
 // answers, what it sends to the browser, and what it refuses before sending anything.
 #include <png.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -165,6 +165,49 @@ TEST_F(BrowserActions, NavigateClickBackReloadWaitAndScreenshot) {
       ASSERT_TRUE(size) << name;
       EXPECT_EQ(size->first, 1280u);
     }
+}
+
+TEST_F(BrowserActions, ElementIndicesExistOnlyOnceASnapshotGaveThem) {
+  pages_.add_html(
+      "/form",
+      R"(<!doctype html><title>Form</title><button onclick="window.clicks = (window.clicks || 0) + 1">Go</button>
+<input id="name">)");
+  const std::string unknown0 = "element index 0 is unknown: take a snapshot first";
+  const std::string unknown1 = "element index 1 is unknown: take a snapshot first";
+  struct Case {
+    const char* action;
+    json params;
+    std::string error;
+  };
+  const Case before_snapshot[] = {
+      {"click", {{"index", 0}}, unknown0},
+      {"type_text", {{"index", 1}, {"text", "x"}}, unknown1},
+      {"type_text", {{"index", 1.0}, {"text", "x"}}, unknown1},
+  };
+  open("/form");
+  for (const auto& c : before_snapshot) {
+    SCOPED_TRACE(c.params.dump());
+    auto got = act(c.action, c.params);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), c.error);
+  }
+  EXPECT_EQ(page("[window.clicks === undefined, document.querySelector('#name').value]"), (json{true, ""}));
+
+  const json elements = ok("snapshot")["elements"];
+  ASSERT_EQ(elements.size(), 2u) << elements.dump();
+  ok("click", {{"index", elements[0]["index"]}});
+  ok("type_text", {{"index", elements[1]["index"]}, {"text", "Ada"}});
+  EXPECT_EQ(page("[window.clicks, document.querySelector('#name').value]"), (json{1, "Ada"}));
+  auto beyond = act("click", {{"index", 7}});
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(beyond.error(), "element index 7 is unknown: take a snapshot first");
+
+  // A new document has no numbers until its own snapshot.
+  ok("reload");
+  auto stale = act("click", {{"index", elements[0]["index"]}});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error(), unknown0);
+  EXPECT_TRUE(page("window.clicks === undefined"));
 }
 
 TEST_F(BrowserActions, RefusalsSendNothingAndOpenNoTab) {

@@ -437,19 +437,42 @@ TEST_F(Execute, ALocalAddressNothingServesIsRefusedBeforeAnyBrowser) {
   tools_.answering(R"({"success":true,"data":{}})");
   const std::uint16_t port = closed_port();
   const std::string url = fmt::format("http://127.0.0.1:{}/app", port);
-  EXPECT_EQ(execute("navigate", {{"url", url}}),
-            fail(fmt::format("Nothing is listening on 127.0.0.1:{}, so `{}` cannot load. This is the address, not the "
-                             "browser: check that the dev server for this workspace is running and is serving that "
-                             "port (look at the `dev`/`serve` script in package.json, or a task that may still be "
-                             "starting), then retry. No browser engine was launched.",
-                             port, url)));
+  const auto nothing_listening = [&](const std::string& host, const std::string& address) {
+    return fail(
+        fmt::format("Nothing is listening on {}:{}, so `{}` cannot load. This is the address, not the "
+                    "browser: check that the dev server for this workspace is running and is serving that "
+                    "port (look at the `dev`/`serve` script in package.json, or a task that may still be "
+                    "starting), then retry. No browser engine was launched.",
+                    host, port, address));
+  };
+  EXPECT_EQ(execute("navigate", {{"url", url}}), nothing_listening("127.0.0.1", url));
+  // With the side pane switched off, and whichever key names the address, the probe still
+  // answers before any engine runs.
+  const std::string localhost = fmt::format("http://localhost:{}/", port);
+  struct Case {
+    const char* action;
+    json params;
+    json config;
+    std::string host, address;
+  };
+  const Case cases[] = {
+      {"navigate", {{"url", url}, {"openInApp", false}, {"open_in_app", true}}, nullptr, "127.0.0.1", url},
+      {"navigate", {{"url", url}, {"open_in_app", false}}, {{"engine", "agent-browser"}}, "127.0.0.1", url},
+      {"navigate",
+       {{"href", " " + localhost + "\n"}, {"openInApp", false}},
+       {{"engine", "cdp"}},
+       "localhost",
+       localhost},
+      {"new_tab", {{"url", url}, {"openInApp", false}}, {{"engine", "cdp"}}, "127.0.0.1", url},
+      {"new_tab", {{"target", url}}, nullptr, "127.0.0.1", url},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} {}", c.action, c.params.dump(), c.config.dump()));
+    EXPECT_EQ(execute(c.action, c.params, c.config), nothing_listening(c.host, c.address));
+  }
   EXPECT_EQ(tools_.run_count(), 0u);
   EXPECT_TRUE(events().empty());
   EXPECT_TRUE(testing::processes_mentioning(browser_profile_dir().string()).empty());
-  // Switched off, the pane is not opened and nothing is probed: the engine navigates.
-  EXPECT_TRUE(execute("navigate", {{"url", url}, {"openInApp", false}, {"open_in_app", true}}));
-  EXPECT_EQ(tools_.run_count(), 1u);
-  EXPECT_TRUE(events().empty());
 }
 
 TEST_F(Execute, AServedLocalPageOpensInTheSidePaneBeforeTheEngineNavigates) {

@@ -83,9 +83,10 @@ fs::path real_git() {
 CountingGit::CountingGit() : log_(bin_.path() / "git-runs.log"), real_git_(real_git()), path_(bin_.path()) {
   write_script(bin_, "git",
                "args=\"$*\"; args=\"${args#-c core.fsmonitor=false }\"\n"
-               "[ \"$args\" = --version ] || printf '%s\\n' \"$args\" >> '" +
+               "case \"$args\" in --version|*'config --show-scope -z --get-regexp '*) ;;\n"
+               "*) printf '%s\\n' \"$args\" >> '" +
                    log_.string() +
-                   "'\n"
+                   "' ;;\nesac\n"
                    "exec '" +
                    real_git_.string() + "' \"$@\"");
   git_availability_cache().clear();

@@ -72,7 +72,7 @@ class GitCommandFixture : public GitFixture {
 // The real git behind a stand-in on a private PATH folder that logs each run's arguments, so
 // a test can count the git processes an operation starts. The options every run carries
 // ("-c core.fsmonitor=false") are left out of the log; the availability check's "--version"
-// runs are not counted.
+// runs and the driver look-ups that precede every reading run are not counted.
 class CountingGit {
  public:
   CountingGit();

@@ -296,6 +296,14 @@ TEST(GitCommandForTarget, BuildsLocalAndWslCommandLines) {
   EXPECT_EQ(local->args, (std::vector<std::string>{"-c", "core.fsmonitor=false", "status", "-z"}));
   EXPECT_EQ(local->cwd, "/r");
   EXPECT_FALSE(git_command_for_target(std::nullopt, "", {})->cwd);
+  // Every transfer refuses the ext:: transport, whatever the options before its subcommand.
+  const std::vector<std::vector<std::string>> transfers{
+      {"clone", "ext::sh -c x", "dir"}, {"fetch", "--prune"}, {"pull", "--ff-only"}, {"-C", "/r", "push"}};
+  for (const auto& args : transfers) {
+    std::vector<std::string> expected{"-c", "core.fsmonitor=false", "-c", "protocol.ext.allow=never"};
+    expected.insert(expected.end(), args.begin(), args.end());
+    EXPECT_EQ(git_command_for_target(std::nullopt, "", args)->args, expected);
+  }
 
   auto wsl = git_command_for_target("Ubuntu", "/home/u/repo", {"status", "--porcelain=v2"});
   ASSERT_TRUE(wsl);
