@@ -531,6 +531,7 @@ function bindSlot(s: LeafSession, park = false): Slot | null {
   slot.currentLeafId = s.leafId;
   slot.retainedLeafId = s.leafId;
   s.hasSlot = true;
+  touched(s);
   (park || !s.container ? recyclerElement() : s.container).appendChild(slot.host);
   slot.host.style.display = park ? "none" : "";
   slot.term.options.disableStdin = s.shellExited && !s.spawnFailed;
@@ -662,6 +663,7 @@ function releaseSlot(slot: Slot, mode: ReleaseMode) {
     if (s && mode === "evict") {
       takeSnapshot(slot, s);
       s.hasSlot = false;
+      touched(s);
     }
     dropOsc(slot);
     slot.retainedLeafId = null;
@@ -771,6 +773,7 @@ function routeData(s: LeafSession, bytes: Uint8Array, ack: () => void) {
     s.dormantRing.push(bytes);
     ack();
   }
+  touched(s);
 }
 
 function writeInput(s: LeafSession, text: string) {
@@ -905,7 +908,10 @@ export function updateLeaf(leafId: string, o: AttachOptions) {
     o.onExit(payload);
   }
   if (s.initialCwd === null) s.initialCwd = o.initialCwd;
-  s.blocks = o.blocks;
+  if (s.blocks !== o.blocks) {
+    s.blocks = o.blocks;
+    touched(s);
+  }
   const wasVisible = s.visibleNow;
   s.container = o.container;
   s.visibleNow = o.visible;
@@ -964,7 +970,10 @@ export function bracketedPasteOn(leafId: string): boolean {
 
 export function submitCommand(leafId: string, text: string): TerminalWrite {
   const s = sessions.get(leafId);
-  if (s) s.everSubmitted = true;
+  if (s) {
+    s.everSubmitted = true;
+    touched(s);
+  }
   const write = commandWrite(text, bracketedPasteOn(leafId));
   if (!writeSafe(leafId, write)) return { ok: false, reason: write.ok ? "The terminal is not running." : write.reason };
   return write;
@@ -1078,6 +1087,7 @@ export function disposeLeaf(leafId: string) {
   const s = sessions.get(leafId);
   if (!s) return;
   s.disposed = true;
+  touched(s);
   cancelHiddenRelease(s);
   s.pty?.close();
   s.pty = null;
@@ -1136,7 +1146,29 @@ export const registerInputFocus = (leafId: string, focus: (() => void) | null) =
 export const focusInput = (leafId: string) => sessions.get(leafId)?.inputFocus?.();
 export const getInputDraft = (leafId: string) => sessions.get(leafId)?.inputDraft ?? "";
 export const setInputDraft = (leafId: string, draft: string) => void (sessionOf(leafId).inputDraft = draft);
-export const setInputActive = (leafId: string, active: boolean) => void (sessionOf(leafId).inputActive = active);
+export function setInputActive(leafId: string, active: boolean) {
+  const s = sessionOf(leafId);
+  s.inputActive = active;
+  touched(s);
+}
+
+// Listeners told that something a pane's overlays read may have changed (output, a view
+// taken or given, input, a submitted command); they read the new state when they like.
+const leafWatchers = new Map<string, Set<() => void>>();
+
+export function watchLeaf(leafId: string, listener: () => void): () => void {
+  let set = leafWatchers.get(leafId);
+  if (!set) leafWatchers.set(leafId, (set = new Set()));
+  set.add(listener);
+  return () => {
+    set.delete(listener);
+    if (set.size === 0 && leafWatchers.get(leafId) === set) leafWatchers.delete(leafId);
+  };
+}
+
+function touched(s: LeafSession) {
+  leafWatchers.get(s.leafId)?.forEach((listener) => listener());
+}
 
 export function welcomeState(leafId: string): "dead" | "hidden" | "visible" {
   const s = sessions.get(leafId);
