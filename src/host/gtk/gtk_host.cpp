@@ -11,6 +11,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/clock.hpp"
+#include "core/hop_trace.hpp"
 #include "core/log.hpp"
 #include "host/acl.hpp"
 #include "host/app_config.hpp"
@@ -761,6 +762,7 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
   const char* path = webkit_uri_scheme_request_get_path(request);
   glib::CharPtr decoded(g_uri_unescape_string(path + kIpcPathPrefix.size(), nullptr));
   std::string command = decoded ? decoded.get() : "";
+  if (hop_trace::enabled() && command == "pty_write") hop_trace::mark("scheme");
 
   std::vector<std::uint8_t> body = read_request_body(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;

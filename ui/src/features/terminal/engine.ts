@@ -13,12 +13,14 @@ import { Terminal, type IDisposable, type IMarker, type ITheme } from "@xterm/xt
 import { isDesktopHost, listen } from "../../platform/host";
 import { openUrl } from "../../platform/host/plugins/opener";
 import { hostname as hostnameOf } from "../../platform/host/plugins/os";
+import { softwareGl } from "../../platform/glRenderer";
 import { usePreferencesStore, type PreferencesState } from "../../platform/settings/preferences";
 import { currentTheme } from "../../kit/theme/activeTheme";
 import { themeFontOverride } from "../../kit/theme/apply";
 import { agentPhaseStore, phaseOfSignal } from "./agentPhases";
 import { DormantRing } from "./dormantRing";
 import { fontFamilyFor, fontSizeFor, terminalFontsReady } from "./fonts";
+import { hopTraceOn, markHop } from "./hopTrace";
 import { translateKey } from "./keys";
 import { osc133Kind, osc52Text, osc7Folder } from "./marks";
 import { openPty, ptyHasForegroundJob, ptyHasForegroundProcess, type PtyHandle } from "./ptyClient";
@@ -310,16 +312,22 @@ function cursorBlinkFor(s: LeafSession | undefined): boolean {
 
 // ---------------------------------------------------------------- WebGL
 
+// On a GL renderer that runs on the processor the DOM renderer puts a keystroke's echo on the
+// screen sooner than WebGL does; WebGL stays the choice on real hardware. Test seam: off, the
+// setting alone decides.
+export const rendererTuning = { domOnSoftwareGl: true };
+const webglWanted = () => prefs().terminalWebglEnabled && !(rendererTuning.domOnSoftwareGl && softwareGl());
+
 async function createWebgl(slot: Slot) {
-  if (slot.webglAddon || !prefs().terminalWebglEnabled || !slot.term.element) return;
+  if (slot.webglAddon || !webglWanted() || !slot.term.element) return;
   try {
     const { WebglAddon } = await import("@xterm/addon-webgl");
-    if (slot.webglAddon || !prefs().terminalWebglEnabled || !slot.term.element) return;
+    if (slot.webglAddon || !webglWanted() || !slot.term.element) return;
     const addon = new WebglAddon();
     addon.onContextLoss(() => {
       disposeWebgl(slot);
       setTimeout(() => {
-        if (slot.currentLeafId && prefs().terminalWebglEnabled) void createWebgl(slot);
+        if (slot.currentLeafId && webglWanted()) void createWebgl(slot);
       }, T.webglRetry);
     });
     slot.term.loadAddon(addon);
@@ -764,11 +772,21 @@ function setRunning(s: LeafSession, running: boolean) {
 
 // ---------------------------------------------------------------- output and input
 
+// The write's callback (parsed into the view) and the frame after it (the view painted).
+function tracedAck(ack: () => void) {
+  return () => {
+    markHop("parsed");
+    requestAnimationFrame(() => markHop("frame"));
+    ack();
+  };
+}
+
 function routeData(s: LeafSession, bytes: Uint8Array, ack: () => void) {
   s.bracketed.feed(bytes);
   s.tap?.(bytes);
   const slot = slotHolding(s);
-  if (slot) slot.term.write(bytes, ack);
+  if (slot && hopTraceOn()) slot.term.write(bytes, tracedAck(ack));
+  else if (slot) slot.term.write(bytes, ack);
   else {
     s.dormantRing.push(bytes);
     ack();
@@ -1226,7 +1244,7 @@ export function applyOptionsToAllSlots() {
     const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
     slot.term.options.cursorBlink = cursorBlinkFor(s);
     applyLigatures(slot);
-    if (prefs().terminalWebglEnabled) {
+    if (webglWanted()) {
       if (slot.currentLeafId && !slot.parked) void createWebgl(slot);
     } else disposeWebgl(slot);
     const changed = before.family !== options.fontFamily || before.size !== options.fontSize || before.spacing !== options.letterSpacing;

@@ -5,7 +5,8 @@
 import { useEffect, useRef, type CSSProperties } from "react";
 
 import { useReducedMotion } from "../../controls/hooks";
-import { rendererName, SlowFrameWatch, softwareRenderer } from "./governor";
+import { rendererName, softwareRenderer } from "../../../platform/glRenderer";
+import { SlowFrameWatch } from "./governor";
 import { approach, canvasPixels, paceFrame } from "./pacing";
 import { DITHER_TIERS, FRAGMENT_SHADER, hexToRgba, VERTEX_SHADER, WAVE_RAMP } from "./shader";
 import "./atmosphere.css";
