@@ -166,10 +166,8 @@ struct HostCallbacks {
     switch (webkit_navigation_action_get_navigation_type(action)) {
       case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
       case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-        break;
-      default:
-        return FALSE;
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: break;
+      default: return FALSE;
     }
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && stays_in_app(uri)) return FALSE;
@@ -204,7 +202,8 @@ struct HostCallbacks {
   static void download_failed(WebKitDownload* download, GError* error, gpointer) {
     const char* dest = webkit_download_get_destination(download);
     log::get("torvanel_lib::host::gtk")
-        ->warn("[host] download to {} failed: {}", dest ? dest : "(no destination)", error ? error->message : "unknown");
+        ->warn("[host] download to {} failed: {}", dest ? dest : "(no destination)",
+               error ? error->message : "unknown");
   }
   static void download_finished(WebKitDownload* download, gpointer) {
     const char* dest = webkit_download_get_destination(download);
