@@ -75,7 +75,7 @@ async function nativeTerminal(name, args) {
   try {
     const id = await until(() => {
       try {
-        return execFileSync("xdotool", ["search", "--pid", String(child.pid)], { env }).toString().trim().split("\n")[0];
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid)], { env }).toString().trim().split("\n").pop() || null;
       } catch {
         return null;
       }
