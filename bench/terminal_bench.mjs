@@ -1,13 +1,14 @@
-// Terminal throughput: `seq 1 6000000` and `cat` of a 50 MB text file in a pane of the real app,
+// Terminal throughput: `seq 1 8000000` and `cat` of a 50 MB text file in a pane of the real app,
 // from Enter to xterm.js's write callback for the last byte, beside native terminals running
 // the same commands under the same Xvfb in the same run (their time: wall of
 // `-e sh -c CMD` minus wall of `-e true`), and beside the same page fed the same bytes from
-// memory (what the bridge adds is the difference).
+// memory (what the bridge adds is the difference). During each flood the web process's memory
+// (RSS, sampled every 100 ms) is printed beside its value at the start.
 //
 //   node bench/terminal_bench.mjs [--build DIR] [--skip-native] [--only seq|cat]
 // Native terminals are used when installed (alacritty, xterm); nothing is installed here.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -23,7 +24,7 @@ function textLine(i) {
   return `${i} the quick brown fox jumps over the lazy dog ${((i * 2654435761) >>> 0).toString(16)} lorem\n`;
 }
 const workloads = [
-  { name: "seq", command: "seq 1 6000000" },
+  { name: "seq", command: "seq 1 8000000" },
   { name: "cat", command: null /* set below */ },
 ].filter((w) => !option("--only") || w.name === option("--only"));
 
@@ -50,6 +51,44 @@ const report = (what, ms, bytes) => {
   results.push(line);
   console.log(line);
 };
+
+// The app's web processes: WebKitWebProcess descendants of this bench.
+function webProcesses() {
+  const parents = new Map();
+  const names = new Map();
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      names.set(Number(name), stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
+      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {}
+  }
+  const ours = (pid) => {
+    for (let p = pid; p > 1; p = parents.get(p) ?? 0) if (p === process.pid) return true;
+    return false;
+  };
+  return [...names].filter(([pid, name]) => /WebKitWebProces/.test(name) && ours(pid)).map(([pid]) => pid);
+}
+const rssMiB = (pid) => {
+  try {
+    return Number(/VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+  } catch {
+    return 0;
+  }
+};
+// Samples the web processes' memory until stopped; answers the start and the peak.
+function watchMemory() {
+  const pids = webProcesses();
+  const total = () => pids.reduce((sum, pid) => sum + rssMiB(pid), 0);
+  const start = total();
+  let peak = start;
+  const timer = setInterval(() => (peak = Math.max(peak, total())), 100);
+  return () => {
+    clearInterval(timer);
+    return { start, peak, processes: pids.length };
+  };
+}
 
 function wall(cmd, args) {
   return new Promise((done, fail) => {
@@ -88,8 +127,13 @@ try {
       await call((t, c) => t.terminal.submit("bench", c), `stty -echo; printf 'GO%s\\n' '-${w.name}'; read -r go; ${w.command}; read -r done; stty echo`);
       await until(async () => new RegExp(`^GO-${w.name}`, "m").test(await screen()), "the marker", 30000);
       const total = w.bytes + w.lines;
+      const memory = watchMemory();
       const ms = await call((t, n) => t.terminal.timeOutput("bench", "\r", n), total);
+      const { start, peak, processes } = memory();
       report(`torvanel ${w.name} (pty → page)`, ms, w.bytes);
+      const line = `  web process RSS (${processes}): start ${start.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB (+${(peak - start).toFixed(0)})`;
+      results.push(line);
+      console.log(line);
       await call((t) => t.terminal.write("bench", "\r"));
       await until(async () => /\$|#|%/.test((await screen()).split("\n").filter(Boolean).pop() ?? ""), "the prompt again", 60000);
     }
@@ -113,7 +157,7 @@ try {
           return t.terminal.feedView("bench", chunks);
         },
         w.name,
-        w.name === "seq" ? 6000000 : TEXT_LINES,
+        w.name === "seq" ? 8000000 : TEXT_LINES,
       );
       report(`page from memory ${w.name}`, ms, w.bytes);
     }

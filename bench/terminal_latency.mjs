@@ -1,10 +1,16 @@
 // Type-to-echo latency (a key through XTest, as xdotool key sends it, to the first change of
-// the window's pixels) at a shell prompt: a pane of the real app beside alacritty, under the
-// same Xvfb. Prints p50 and p99 in milliseconds.
+// the window's pixels) at a shell prompt: a pane of the real app, with the atmosphere off and
+// with the default settings, beside alacritty and xterm, under the same Xvfb. Prints p50 and
+// p99 in milliseconds. With --hops, the app runs with timing marks on every hop of a
+// keystroke (the key event, the write leaving the page, the main loop, the IPC thread, the
+// write into the terminal, the echo read, the flush, the delivery script, the page's
+// channel, the view's write callback, the next frame) and the median of each hop is printed.
 //
-//   node bench/terminal_latency.mjs [--build DIR] [--count N]
+//   node bench/terminal_latency.mjs [--build DIR] [--count N] [--hops] [--only off|default]
+//                                   [--renderer webgl|dom|auto]
+// --renderer: the terminal's renderer (auto: the app's own choice for this GL renderer).
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -13,6 +19,8 @@ const option = (name, fallback) => (argv.includes(name) ? argv[argv.indexOf(name
 const { harness, source, startAppPane } = await import("./terminal_app.mjs");
 const { startXvfb, until, windowsWithRole } = harness;
 const count = Number(option("--count", 200));
+const hops = argv.includes("--hops");
+const renderer = option("--renderer", "auto");
 
 const work = mkdtempSync(join(tmpdir(), "torvanel-latency-"));
 const probe = join(work, "key_echo_latency");
@@ -29,33 +37,94 @@ function measure(window) {
   return { p50: at(0.5), p99: at(0.99), n: ms.length, missed };
 }
 const print = (name, r) =>
-  console.log(`${name.padEnd(10)} p50 ${r.p50.toFixed(1)} ms  p99 ${r.p99.toFixed(1)} ms  (${r.n} keys, ${r.missed} without a change)`);
+  console.log(`${name.padEnd(26)} p50 ${r.p50.toFixed(1)} ms  p99 ${r.p99.toFixed(1)} ms  (${r.n} keys, ${r.missed} without a change)`);
 
-try {
-  const alacritty = spawn("alacritty", ["-e", "bash", "--norc", "-i"], { env, stdio: "ignore" });
+const median = (values) => {
+  const v = [...values].sort((a, b) => a - b);
+  return v.length ? v[Math.floor(v.length / 2)] : NaN;
+};
+
+// The road of one key, in order; each key's hop is the first mark of that name after the
+// previous hop's and before the next key.
+const ROAD = ["key", "send", "scheme", "ipc", "written", "read", "flush", "eval", "deliver", "parsed", "frame"];
+function hopMedians(marks) {
+  marks.sort((a, b) => a[1] - b[1]);
+  const keys = marks.filter(([hop]) => hop === "key").map(([, at]) => at);
+  const gaps = Object.fromEntries(ROAD.slice(1).map((hop) => [hop, []]));
+  const totals = [];
+  keys.forEach((start, i) => {
+    const end = keys[i + 1] ?? Infinity;
+    let at = start;
+    const times = [start];
+    for (const hop of ROAD.slice(1)) {
+      const found = marks.find(([name, t]) => name === hop && t >= at && t < end);
+      if (!found) return;
+      times.push(found[1]);
+      at = found[1];
+    }
+    ROAD.slice(1).forEach((hop, j) => gaps[hop].push((times[j + 1] - times[j]) / 1000));
+    totals.push((times[times.length - 1] - start) / 1000);
+  });
+  console.log(`  hops (median ms over ${totals.length} keys whose every hop was seen):`);
+  ROAD.slice(1).forEach((hop, j) => console.log(`    ${`${ROAD[j]} → ${hop}`.padEnd(22)} ${median(gaps[hop]).toFixed(2)}`));
+  console.log(`    ${"key → frame".padEnd(22)} ${median(totals).toFixed(2)}`);
+}
+
+async function nativeTerminal(name, args) {
+  const child = spawn(name, args, { env, stdio: "ignore" });
   try {
     const id = await until(() => {
       try {
-        return execFileSync("xdotool", ["search", "--pid", String(alacritty.pid)], { env }).toString().trim().split("\n")[0];
+        return execFileSync("xdotool", ["search", "--onlyvisible", "--pid", String(child.pid)], { env }).toString().trim().split("\n").pop() || null;
       } catch {
         return null;
       }
-    }, "the alacritty window", 20000);
+    }, `the ${name} window`, 20000);
     await sleep(1500);
-    print("alacritty", measure(id));
+    print(name, measure(id));
   } finally {
-    alacritty.kill("SIGTERM");
+    child.kill("SIGTERM");
   }
+}
 
-  const { browser, stop } = await startAppPane(xvfb, "latency");
+async function app(label, settings) {
+  const trace = join(work, `hops-${label}.trace`);
+  const prefs = renderer === "dom" ? { ...settings, terminalWebglEnabled: false } : settings;
+  const { browser, call, stop } = await startAppPane(xvfb, "latency", { settings: prefs, env: hops ? { TORVANEL_HOP_TRACE: trace } : {} });
   try {
+    if (renderer === "webgl") await call((t) => t.terminal.forceWebgl(true));
     await browser.execute(() => document.querySelector("[data-test-pane] textarea")?.focus());
     const [main] = await until(() => windowsWithRole(xvfb.display, "main"), "the main window");
     await sleep(1500);
-    print("torvanel", measure(main.id));
+    if (hops) await call((t) => t.terminal.hopTrace.start());
+    const used = await call((t) => t.terminal.renderers?.() ?? null);
+    print(`torvanel ${label}${used ? ` (${used.join(",")})` : ""}`, measure(main.id));
+    if (hops) {
+      const page = await call((t) => t.terminal.hopTrace.take());
+      const back = readFileSync(trace, "utf8")
+        .trim()
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => line.split(" "))
+        .map(([hop, at]) => [hop, Number(at)]);
+      hopMedians([...page, ...back]);
+    }
   } finally {
     await stop();
   }
+}
+
+try {
+  await nativeTerminal("alacritty", ["-e", "bash", "--norc", "-i"]);
+  try {
+    execFileSync("sh", ["-c", "command -v xterm"]);
+    await nativeTerminal("xterm", ["-e", "bash", "--norc", "-i"]);
+  } catch {
+    console.log("xterm: not installed, skipped");
+  }
+  const only = option("--only", null);
+  if (!only || only === "off") await app("atmosphere off", { atmosphereIntensity: "off" });
+  if (!only || only === "default") await app("default settings", {});
 } finally {
   xvfb.stop();
   rmSync(work, { recursive: true, force: true });

@@ -314,6 +314,8 @@ describe("controls", () => {
   });
 
   test("the atmosphere canvas draws at most 30 frames a second", async () => {
+    // This web view's GL renders in software, where the canvas would show a still frame.
+    await inPage((t) => t.views.atmosphereGovernor(false));
     await mount("sky", "atmosphere", {});
     await sleep(300);
     const hasGl = await browser.execute(() => !!document.createElement("canvas").getContext("webgl"));
@@ -332,6 +334,7 @@ describe("controls", () => {
   test("the atmosphere canvas draws nothing while its window is unmapped, and resumes when it is back", async () => {
     const hasGl = await browser.execute(() => !!document.createElement("canvas").getContext("webgl"));
     if (!hasGl) return console.warn("[e2e] no WebGL in this web view; the hidden-page stop is not measured");
+    await inPage((t) => t.views.atmosphereGovernor(false));
     await mount("sky", "atmosphere", {});
     const frames = async () => (await inPage((t) => t.views.atmosphereStats())).frames;
     const framesOver = async (ms) => {

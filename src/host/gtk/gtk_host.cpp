@@ -11,6 +11,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/clock.hpp"
+#include "core/hop_trace.hpp"
 #include "core/log.hpp"
 #include "host/acl.hpp"
 #include "host/app_config.hpp"
@@ -165,10 +166,8 @@ struct HostCallbacks {
     switch (webkit_navigation_action_get_navigation_type(action)) {
       case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
       case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-        break;
-      default:
-        return FALSE;
+      case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: break;
+      default: return FALSE;
     }
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && stays_in_app(uri)) return FALSE;
@@ -203,7 +202,8 @@ struct HostCallbacks {
   static void download_failed(WebKitDownload* download, GError* error, gpointer) {
     const char* dest = webkit_download_get_destination(download);
     log::get("torvanel_lib::host::gtk")
-        ->warn("[host] download to {} failed: {}", dest ? dest : "(no destination)", error ? error->message : "unknown");
+        ->warn("[host] download to {} failed: {}", dest ? dest : "(no destination)",
+               error ? error->message : "unknown");
   }
   static void download_finished(WebKitDownload* download, gpointer) {
     const char* dest = webkit_download_get_destination(download);
@@ -761,6 +761,7 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
   const char* path = webkit_uri_scheme_request_get_path(request);
   glib::CharPtr decoded(g_uri_unescape_string(path + kIpcPathPrefix.size(), nullptr));
   std::string command = decoded ? decoded.get() : "";
+  if (hop_trace::enabled() && command == "pty_write") hop_trace::mark("scheme");
 
   std::vector<std::uint8_t> body = read_request_body(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;

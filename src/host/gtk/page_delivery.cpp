@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/base64.hpp"
+#include "core/hop_trace.hpp"
 #include "core/json.hpp"
 #include "host/app_config.hpp"
 #include "host/gtk/main_thread.hpp"
@@ -124,6 +125,7 @@ void PageDelivery::flush() {
     return;
   }
   std::string script = batch_script(batch);
+  hop_trace::mark("eval");
   struct Pending {
     std::shared_ptr<PageDelivery> self;
     std::size_t generation;

@@ -1,5 +1,6 @@
 #include "modules/pty/commands.hpp"
 
+#include "core/hop_trace.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
@@ -69,7 +70,9 @@ Result<json> pty_write(const host::Invocation& inv) {
   auto header = raw->headers.find("x-pty-id");
   auto id = header == raw->headers.end() ? std::nullopt : parse_pty_id(header->second);
   if (!id) return fail("pty_write: missing x-pty-id header");
+  hop_trace::mark("ipc");
   TRY_STATUS(pty_write_bytes(*state, *id, raw->bytes));
+  hop_trace::mark("written");
   return json(nullptr);
 }
 

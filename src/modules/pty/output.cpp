@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/hop_trace.hpp"
 #include "core/log.hpp"
 #include "core/threads.hpp"
 #include "host/host.hpp"
@@ -57,6 +58,7 @@ void run_reader(const std::shared_ptr<TerminalOutput>& out) {
       break;
     }
     if (*n == 0) break;
+    hop_trace::mark("read");
     if (!out->first_byte.exchange(true)) {
       auto ms = std::chrono::duration_cast<milliseconds>(Clock::now() - out->opened).count();
       session_log()->debug("pty first byte after {}ms", ms);
@@ -100,6 +102,7 @@ void run_flusher(const std::shared_ptr<TerminalOutput>& out) {
     auto batch = out->buffer.take();
     if (batch.empty()) continue;
     last_send = Clock::now();
+    hop_trace::mark("flush");
     if (!delivered(out->on_data, std::move(batch))) {
       session_log()->debug("pty flusher exiting, channel closed: {}", kPageGone);
       out->buffer.mark_channel_gone();

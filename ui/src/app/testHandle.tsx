@@ -29,7 +29,7 @@ import { StatusOrb } from "../kit/controls/loaders";
 import { pasteInto } from "./frame/chatWiring";
 import { MarkdownStack, RenderedMarkdownView } from "../features/preview/MarkdownViews";
 import * as engine from "../features/terminal/engine";
-import { AtmosphereCanvas, StaticBackdrop, atmosphereStats } from "../kit/theme/atmosphere/AtmosphereCanvas";
+import { AtmosphereCanvas, StaticBackdrop, atmosphereStats, atmosphereTuning } from "../kit/theme/atmosphere/AtmosphereCanvas";
 import { SafeMarkdown } from "../kit/markdown/SafeMarkdown";
 import { ChatColumn } from "../features/chat/transcript/ChatColumn";
 import { ChatCards, ToolSegment } from "../features/chat/cards/ChatCards";
@@ -150,6 +150,10 @@ export function installViewsTestHandle(): void {
       useChatStore.getState().setLive({ ...useChatStore.getState().live, pasteIntoActivePty: (text: string) => pasteInto(engine.pasteIntoLeaf, leafId, text) });
     },
     atmosphereStats,
+    // Off: canvases mounted from now on animate on any renderer (the frame-pacing tests).
+    atmosphereGovernor(on: boolean) {
+      atmosphereTuning.governor = on;
+    },
     // A scripted transcript put into a session's live chat.
     setMessages(id: string, messages: PageMessage[]) {
       getOrCreateChat(id).messages = messages;

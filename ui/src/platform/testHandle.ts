@@ -22,6 +22,9 @@ export interface TorvanelTestHandle {
   currentEnv: typeof currentEnv;
   apiBase: typeof apiBase;
   loadGlobalWorkspace: typeof loadGlobalWorkspace;
+  // What the page does while nobody touches it: animation-frame callbacks run so far, and the
+  // CSS animations that repeat forever and run now.
+  idle: { animationFrames(): number; endlessAnimations(): string[] };
   // Named additions of later features.
   [extra: string]: unknown;
 }
@@ -32,9 +35,35 @@ declare global {
   }
 }
 
+// Counts every animation-frame callback the page runs, whoever asked for it.
+function countAnimationFrames(): () => number {
+  let frames = 0;
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) =>
+    request((time) => {
+      frames++;
+      callback(time);
+    });
+  return () => frames;
+}
+
+function endlessAnimations(): string[] {
+  return document
+    .getAnimations()
+    .filter((a) => a.playState === "running" && a.effect?.getTiming().iterations === Infinity)
+    .map((a) => {
+      const name = a instanceof CSSAnimation ? a.animationName : a.id || "animation";
+      const target = a.effect instanceof KeyframeEffect ? a.effect.target : null;
+      const classes = typeof target?.className === "string" ? target.className.trim().replace(/\s+/g, ".") : "";
+      const where = target ? `${target.tagName.toLowerCase()}${classes ? `.${classes}` : ""}` : "?";
+      return `${name} on ${where}`;
+    });
+}
+
 export function installTestHandle(): void {
   if (typeof window === "undefined" || typeof navigator === "undefined" || navigator.webdriver !== true) return;
   const settingsChanges: TorvanelTestHandle["settingsChanges"] = [];
+  const animationFrames = countAnimationFrames();
   subscribeSettings((key, value) => settingsChanges.push({ key, value }));
   const handle: TorvanelTestHandle = {
     native,
@@ -50,6 +79,7 @@ export function installTestHandle(): void {
     currentEnv,
     apiBase,
     loadGlobalWorkspace,
+    idle: { animationFrames, endlessAnimations },
   };
   Object.defineProperty(window, "__torvanelTest", { value: handle, configurable: false, writable: false });
 }

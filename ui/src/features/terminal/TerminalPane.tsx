@@ -177,6 +177,8 @@ function FindBar({ leafKey, onClose }: { leafKey: string; onClose: () => void })
   );
 }
 
+const WELCOME_RECHECK_MS = 100;
+
 // Shown over a fresh pane while the engine says so; gone for good 600 ms after it turns dead.
 function useWelcomeTips(leafKey: string, visible: boolean): "shown" | "leaving" | null {
   const [state, setState] = useState<"shown" | "leaving" | null>(null);
@@ -193,11 +195,18 @@ function useWelcomeTips(leafKey: string, visible: boolean): "shown" | "leaving" 
       } else setState(null);
     };
     tick();
-    const timer = setInterval(() => {
-      if (gone.current) clearInterval(timer);
-      else tick();
-    }, 250);
-    return () => clearInterval(timer);
+    // Read again shortly after the engine reports a change, never on a clock of its own.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const unwatch = engine.watchLeaf(leafKey, () => {
+      timer ??= setTimeout(() => {
+        timer = null;
+        if (!gone.current) tick();
+      }, WELCOME_RECHECK_MS);
+    });
+    return () => {
+      unwatch();
+      if (timer) clearTimeout(timer);
+    };
   }, [leafKey, visible]);
   return state;
 }

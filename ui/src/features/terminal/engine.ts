@@ -13,12 +13,14 @@ import { Terminal, type IDisposable, type IMarker, type ITheme } from "@xterm/xt
 import { isDesktopHost, listen } from "../../platform/host";
 import { openUrl } from "../../platform/host/plugins/opener";
 import { hostname as hostnameOf } from "../../platform/host/plugins/os";
+import { softwareGl } from "../../platform/glRenderer";
 import { usePreferencesStore, type PreferencesState } from "../../platform/settings/preferences";
 import { currentTheme } from "../../kit/theme/activeTheme";
 import { themeFontOverride } from "../../kit/theme/apply";
 import { agentPhaseStore, phaseOfSignal } from "./agentPhases";
 import { DormantRing } from "./dormantRing";
 import { fontFamilyFor, fontSizeFor, terminalFontsReady } from "./fonts";
+import { hopTraceOn, markHop } from "./hopTrace";
 import { translateKey } from "./keys";
 import { osc133Kind, osc52Text, osc7Folder } from "./marks";
 import { openPty, ptyHasForegroundJob, ptyHasForegroundProcess, type PtyHandle } from "./ptyClient";
@@ -310,16 +312,22 @@ function cursorBlinkFor(s: LeafSession | undefined): boolean {
 
 // ---------------------------------------------------------------- WebGL
 
+// On a GL renderer that runs on the processor the DOM renderer puts a keystroke's echo on the
+// screen sooner than WebGL does; WebGL stays the choice on real hardware. Test seam: off, the
+// setting alone decides.
+export const rendererTuning = { domOnSoftwareGl: true };
+const webglWanted = () => prefs().terminalWebglEnabled && !(rendererTuning.domOnSoftwareGl && softwareGl());
+
 async function createWebgl(slot: Slot) {
-  if (slot.webglAddon || !prefs().terminalWebglEnabled || !slot.term.element) return;
+  if (slot.webglAddon || !webglWanted() || !slot.term.element) return;
   try {
     const { WebglAddon } = await import("@xterm/addon-webgl");
-    if (slot.webglAddon || !prefs().terminalWebglEnabled || !slot.term.element) return;
+    if (slot.webglAddon || !webglWanted() || !slot.term.element) return;
     const addon = new WebglAddon();
     addon.onContextLoss(() => {
       disposeWebgl(slot);
       setTimeout(() => {
-        if (slot.currentLeafId && prefs().terminalWebglEnabled) void createWebgl(slot);
+        if (slot.currentLeafId && webglWanted()) void createWebgl(slot);
       }, T.webglRetry);
     });
     slot.term.loadAddon(addon);
@@ -531,6 +539,7 @@ function bindSlot(s: LeafSession, park = false): Slot | null {
   slot.currentLeafId = s.leafId;
   slot.retainedLeafId = s.leafId;
   s.hasSlot = true;
+  touched(s);
   (park || !s.container ? recyclerElement() : s.container).appendChild(slot.host);
   slot.host.style.display = park ? "none" : "";
   slot.term.options.disableStdin = s.shellExited && !s.spawnFailed;
@@ -662,6 +671,7 @@ function releaseSlot(slot: Slot, mode: ReleaseMode) {
     if (s && mode === "evict") {
       takeSnapshot(slot, s);
       s.hasSlot = false;
+      touched(s);
     }
     dropOsc(slot);
     slot.retainedLeafId = null;
@@ -762,15 +772,26 @@ function setRunning(s: LeafSession, running: boolean) {
 
 // ---------------------------------------------------------------- output and input
 
+// The write's callback (parsed into the view) and the frame after it (the view painted).
+function tracedAck(ack: () => void) {
+  return () => {
+    markHop("parsed");
+    requestAnimationFrame(() => markHop("frame"));
+    ack();
+  };
+}
+
 function routeData(s: LeafSession, bytes: Uint8Array, ack: () => void) {
   s.bracketed.feed(bytes);
   s.tap?.(bytes);
   const slot = slotHolding(s);
-  if (slot) slot.term.write(bytes, ack);
+  if (slot && hopTraceOn()) slot.term.write(bytes, tracedAck(ack));
+  else if (slot) slot.term.write(bytes, ack);
   else {
     s.dormantRing.push(bytes);
     ack();
   }
+  touched(s);
 }
 
 function writeInput(s: LeafSession, text: string) {
@@ -905,7 +926,10 @@ export function updateLeaf(leafId: string, o: AttachOptions) {
     o.onExit(payload);
   }
   if (s.initialCwd === null) s.initialCwd = o.initialCwd;
-  s.blocks = o.blocks;
+  if (s.blocks !== o.blocks) {
+    s.blocks = o.blocks;
+    touched(s);
+  }
   const wasVisible = s.visibleNow;
   s.container = o.container;
   s.visibleNow = o.visible;
@@ -964,7 +988,10 @@ export function bracketedPasteOn(leafId: string): boolean {
 
 export function submitCommand(leafId: string, text: string): TerminalWrite {
   const s = sessions.get(leafId);
-  if (s) s.everSubmitted = true;
+  if (s) {
+    s.everSubmitted = true;
+    touched(s);
+  }
   const write = commandWrite(text, bracketedPasteOn(leafId));
   if (!writeSafe(leafId, write)) return { ok: false, reason: write.ok ? "The terminal is not running." : write.reason };
   return write;
@@ -1078,6 +1105,7 @@ export function disposeLeaf(leafId: string) {
   const s = sessions.get(leafId);
   if (!s) return;
   s.disposed = true;
+  touched(s);
   cancelHiddenRelease(s);
   s.pty?.close();
   s.pty = null;
@@ -1136,7 +1164,29 @@ export const registerInputFocus = (leafId: string, focus: (() => void) | null) =
 export const focusInput = (leafId: string) => sessions.get(leafId)?.inputFocus?.();
 export const getInputDraft = (leafId: string) => sessions.get(leafId)?.inputDraft ?? "";
 export const setInputDraft = (leafId: string, draft: string) => void (sessionOf(leafId).inputDraft = draft);
-export const setInputActive = (leafId: string, active: boolean) => void (sessionOf(leafId).inputActive = active);
+export function setInputActive(leafId: string, active: boolean) {
+  const s = sessionOf(leafId);
+  s.inputActive = active;
+  touched(s);
+}
+
+// Listeners told that something a pane's overlays read may have changed (output, a view
+// taken or given, input, a submitted command); they read the new state when they like.
+const leafWatchers = new Map<string, Set<() => void>>();
+
+export function watchLeaf(leafId: string, listener: () => void): () => void {
+  let set = leafWatchers.get(leafId);
+  if (!set) leafWatchers.set(leafId, (set = new Set()));
+  set.add(listener);
+  return () => {
+    set.delete(listener);
+    if (set.size === 0 && leafWatchers.get(leafId) === set) leafWatchers.delete(leafId);
+  };
+}
+
+function touched(s: LeafSession) {
+  leafWatchers.get(s.leafId)?.forEach((listener) => listener());
+}
 
 export function welcomeState(leafId: string): "dead" | "hidden" | "visible" {
   const s = sessions.get(leafId);
@@ -1194,7 +1244,7 @@ export function applyOptionsToAllSlots() {
     const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
     slot.term.options.cursorBlink = cursorBlinkFor(s);
     applyLigatures(slot);
-    if (prefs().terminalWebglEnabled) {
+    if (webglWanted()) {
       if (slot.currentLeafId && !slot.parked) void createWebgl(slot);
     } else disposeWebgl(slot);
     const changed = before.family !== options.fontFamily || before.size !== options.fontSize || before.spacing !== options.letterSpacing;

@@ -3,6 +3,7 @@
 // behind slows the program down instead of piling up output.
 import { Channel, invoke } from "../../platform/host";
 import { callEnv } from "../../platform/workspaceEnv";
+import { markHop } from "./hopTrace";
 
 export interface PtyHandle {
   id: number;
@@ -34,6 +35,7 @@ export async function openPty(options: OpenPtyOptions): Promise<PtyHandle> {
   const onData = new Channel<Uint8Array>(
     (bytes) => {
       if (!(bytes instanceof Uint8Array)) return;
+      markHop("deliver");
       const ack = () => {
         if (ackTuning.delayMs > 0) setTimeout(() => onData.ack(bytes.length), ackTuning.delayMs);
         else onData.ack(bytes.length);
@@ -72,7 +74,10 @@ export async function openPty(options: OpenPtyOptions): Promise<PtyHandle> {
   const headers = { "x-pty-id": String(id) };
   return {
     id,
-    write: (data) => invoke<void>("pty_write", typeof data === "string" ? encoder.encode(data) : data, { headers }),
+    write: (data) => {
+      markHop("send");
+      return invoke<void>("pty_write", typeof data === "string" ? encoder.encode(data) : data, { headers });
+    },
     resize: (cols, rows) => invoke<void>("pty_resize", { id, cols, rows }),
     close() {
       if (closed) return;

@@ -2,6 +2,7 @@
 // is a sized element handed to the engine, shown or hidden on request.
 import { addToTestHandle } from "../../platform/testHandle";
 import * as engine from "./engine";
+import { hopTrace } from "./hopTrace";
 import { ackTuning, openTuning } from "./ptyClient";
 import { Sha256 } from "./sha256";
 
@@ -53,6 +54,13 @@ export function installTerminalTestHandle(): void {
     restart: (leafId: string) => engine.restartLeaf(leafId),
     detach: (leafId: string) => engine.detachLeaf(leafId),
     reattach: (leafId: string) => engine.reattachLeaf(leafId),
+    hopTrace,
+    // Each view's renderer; `forceWebgl` gives every view WebGL whatever the GL renderer.
+    renderers: () => engine.engineInternals.webgl().map((on) => (on ? "webgl" : "dom")),
+    forceWebgl(on: boolean) {
+      engine.rendererTuning.domOnSoftwareGl = !on;
+      engine.applyOptionsToAllSlots();
+    },
     screen: (leafId: string) => engine.engineInternals.screenText(leafId),
     buffer: (leafId: string, n?: number) => engine.getBuffer(leafId, n),
     exits: (leafId: string) => panes.get(leafId)?.exits ?? [],

@@ -1,16 +1,31 @@
 // The animated atmosphere behind the chat (WebGL) and its static backdrop. The canvas draws
 // at most 30 frames a second at a pixel ratio of at most 1.15, draws nothing while the page
-// is hidden or the canvas is off screen, and one still frame under reduced motion.
+// is hidden or the canvas is off screen, and one still frame under reduced motion, on a GL
+// renderer that runs on the processor, or once its frames stay too slow.
 import { useEffect, useRef, type CSSProperties } from "react";
 
 import { useReducedMotion } from "../../controls/hooks";
+import { rendererName, softwareRenderer } from "../../../platform/glRenderer";
+import { SlowFrameWatch } from "./governor";
 import { approach, canvasPixels, paceFrame } from "./pacing";
 import { DITHER_TIERS, FRAGMENT_SHADER, hexToRgba, VERTEX_SHADER, WAVE_RAMP } from "./shader";
 import "./atmosphere.css";
 
-// Frames drawn by every canvas of the page, for tests and benches.
-const stats = { frames: 0 };
+// Frames drawn by every canvas of the page, and why the last one shows a still frame, for
+// tests and benches.
+const stats: { frames: number; still: string | null } = { frames: 0, still: null };
 export const atmosphereStats = () => ({ ...stats });
+// Test seam: with the governor off the canvas animates whatever its renderer and frame time
+// (the frame-pacing tests run on a software renderer).
+export const atmosphereTuning = { governor: true };
+
+let stillNoted = false;
+function noteStill(reason: string) {
+  stats.still = reason;
+  if (stillNoted) return;
+  stillNoted = true;
+  console.info(`[studio-backdrop] ${reason}: the atmosphere shows one still frame`);
+}
 
 export interface AtmosphereProps {
   themeMode?: "system" | "dark" | "light";
@@ -53,6 +68,8 @@ export function AtmosphereCanvas({
   const reduced = useReducedMotion();
   const props = useRef({ themeMode, intensity, ditherPixelSize, waveOpacity, ditherOpacity });
   props.current = { themeMode, intensity, ditherPixelSize, waveOpacity, ditherOpacity };
+  // Draws the still frame again when the properties changed since it was drawn.
+  const redrawStill = useRef<(() => void) | null>(null);
 
   useEffect(() => {
     const canvas = canvasRef.current;
@@ -109,11 +126,21 @@ export function AtmosphereCanvas({
       );
       gl.uniform4fv(loc.tiers, DITHER_TIERS[paletteDark() ? "dark" : "light"].flatMap(hexToRgba));
     };
-    const multipliers = { wave: reduced ? props.current.waveOpacity : 0, dither: reduced ? props.current.ditherOpacity : 0 };
+    const governed = atmosphereTuning.governor;
+    const renderer = rendererName(gl);
+    let still = reduced;
+    if (!still && governed && softwareRenderer(renderer)) {
+      still = true;
+      noteStill(`software GL renderer (${renderer})`);
+    }
+    const slow = new SlowFrameWatch();
+    const multipliers = { wave: still ? props.current.waveOpacity : 0, dither: still ? props.current.ditherOpacity : 0 };
     const start = performance.now();
+    let drawnWith = "";
     const draw = (t: number) => {
       const p = props.current;
-      if (reduced) {
+      drawnWith = JSON.stringify(p);
+      if (still) {
         multipliers.wave = p.waveOpacity;
         multipliers.dither = p.ditherOpacity;
       } else {
@@ -136,7 +163,7 @@ export function AtmosphereCanvas({
       gl.drawArrays(gl.TRIANGLES, 0, 3);
       stats.frames++;
     };
-    const now = () => (reduced ? 0 : (performance.now() - start) / 1000);
+    const now = () => (still ? 0 : (performance.now() - start) / 1000);
 
     const measure = () => {
       const box = canvas.getBoundingClientRect();
@@ -153,11 +180,24 @@ export function AtmosphereCanvas({
       raf = 0;
       const paced = paceFrame(time, last);
       last = paced.last;
-      if (paced.draw) draw(now());
+      if (paced.draw) {
+        const began = performance.now();
+        draw(now());
+        if (governed) {
+          // The frame's real cost: the draw call only queues the work.
+          gl.finish();
+          if (slow.frame(began, performance.now() - began)) {
+            still = true;
+            noteStill(`frames take over 4 ms`);
+            draw(0);
+            return;
+          }
+        }
+      }
       loop();
     };
     const loop = () => {
-      if (reduced || raf || document.hidden || !onScreen) return;
+      if (still || raf || document.hidden || !onScreen) return;
       raf = requestAnimationFrame(tick);
     };
     const stop = () => {
@@ -187,7 +227,13 @@ export function AtmosphereCanvas({
     document.addEventListener("visibilitychange", onVisibility);
     measure();
     loop();
+    redrawStill.current = () => {
+      if (!still || drawnWith === JSON.stringify(props.current)) return;
+      uploadPalettes();
+      draw(0);
+    };
     return () => {
+      redrawStill.current = null;
       stop();
       resize.disconnect();
       seen.disconnect();
@@ -201,6 +247,7 @@ export function AtmosphereCanvas({
       gl.deleteShader(fs);
     };
   }, [reduced]);
+  useEffect(() => redrawStill.current?.(), [themeMode, intensity, ditherPixelSize, waveOpacity, ditherOpacity]);
 
   return <canvas ref={canvasRef} data-slot="atmosphere" className={className ? `tv-atmosphere ${className}` : "tv-atmosphere"} style={style} aria-hidden />;
 }

@@ -1,0 +1,12 @@
+#pragma once
+// Timing marks on the road of a keystroke and its echo, for the latency bench: where the
+// environment names a file in TORVANEL_HOP_TRACE, each mark appends "<hop> <wall-clock
+// microseconds>" to it; otherwise a mark costs one relaxed load.
+#include <string_view>
+
+namespace torvanel::hop_trace {
+
+bool enabled();
+void mark(std::string_view hop);
+
+}  // namespace torvanel::hop_trace

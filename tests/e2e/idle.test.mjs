@@ -1,0 +1,92 @@
+// A window nobody touches draws nothing: the app opened on a folder with the default settings
+// (the atmosphere on) shows the atmosphere as one still frame on this machine's software GL,
+// runs no animation frame and no endless animation, and an unmapped window draws nothing
+// until it is shown again.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { after, before, test } from "node:test";
+
+import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+
+const run = promisify(execFile);
+let xvfb, driver, browser, home;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
+const counters = () => inPage((t) => ({ atmosphere: t.views.atmosphereStats(), animationFrames: t.idle.animationFrames() }));
+const canvasShown = () => browser.execute(() => !!document.querySelector("[data-surface-background] canvas[data-slot=atmosphere]"));
+
+// Waits (bounded) until neither counter moved for a whole `quietMs`: the page's start, its
+// fonts and its first layouts are over.
+async function settle(quietMs, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  let last = await counters();
+  let since = Date.now();
+  while (Date.now() - since < quietMs) {
+    if (Date.now() > deadline) throw new Error(`the page never stayed still for ${quietMs} ms: ${JSON.stringify(last)}`);
+    await sleep(200);
+    const now = await counters();
+    if (now.atmosphere.frames !== last.atmosphere.frames || now.animationFrames !== last.animationFrames) since = Date.now();
+    last = now;
+  }
+  return last;
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  // The default settings: the harness's home turns the atmosphere off.
+  writeFileSync(join(home.home, ".local/share/app.torvanel/torvanel-settings.json"), "{}");
+  const project = join(home.home, "project");
+  mkdirSync(project);
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
+  browser = await startSession(driver, [project]);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.atmosphereStats)) === "function", "the views handle", 30000);
+  await until(canvasShown, "the atmosphere canvas behind the chat", 30000);
+});
+
+after(() => closeAll({ browser, driver, xvfb, home }));
+
+test("with the default settings on software GL the page shows one still frame and then draws nothing", async () => {
+  const hasGl = await browser.execute(() => !!document.createElement("canvas").getContext("webgl"));
+  if (!hasGl) return console.warn("[e2e] no WebGL in this web view; the still frame is not measured");
+  await until(async () => (await counters()).atmosphere.frames > 0, "the still frame");
+  const start = await settle(1000);
+  assert.match(String(start.atmosphere.still), /software GL renderer|over 4 ms/, "why the frame is still");
+  await sleep(5000);
+  const end = await counters();
+  assert.equal(end.atmosphere.frames - start.atmosphere.frames, 0, "atmosphere frames in 5 idle seconds");
+  assert.equal(end.animationFrames - start.animationFrames, 0, "animation frames in 5 idle seconds");
+  assert.deepEqual(await inPage((t) => t.idle.endlessAnimations()), [], "endless animations at idle");
+});
+
+test("an unmapped window draws no frame, and draws again once shown", async () => {
+  // An animating canvas (as on a hardware renderer): remounted with the governor off.
+  await inPage((t) => t.views.atmosphereGovernor(false));
+  await inPage((t) => t.setPreference("atmosphereIntensity", "off"));
+  await until(async () => !(await canvasShown()), "the canvas gone");
+  await inPage((t) => t.setPreference("atmosphereIntensity", "full"));
+  await until(canvasShown, "the canvas back");
+  const framesOver = async (ms) => {
+    const first = await counters();
+    await sleep(ms);
+    const last = await counters();
+    return { atmosphere: last.atmosphere.frames - first.atmosphere.frames, animationFrames: last.animationFrames - first.animationFrames };
+  };
+  assert.ok((await framesOver(1000)).atmosphere > 0, "drawing while shown");
+  const [main] = await until(async () => await windowsWithRole(xvfb.display, "main"), "the main window");
+  const xdotool = (verb) => run("xdotool", [verb, String(parseInt(main.id, 16))], { env: { ...process.env, DISPLAY: xvfb.display } });
+  await xdotool("windowunmap");
+  try {
+    await until(async () => (await browser.execute(() => document.visibilityState)) === "hidden", "the page hidden");
+    // Whatever was in flight when the window went is over after one frame's time.
+    await sleep(200);
+    assert.deepEqual(await framesOver(2000), { atmosphere: 0, animationFrames: 0 }, "frames while unmapped");
+  } finally {
+    await xdotool("windowmap");
+  }
+  await until(async () => (await browser.execute(() => document.visibilityState)) === "visible", "the page shown again");
+  await until(async () => (await framesOver(500)).atmosphere > 0, "drawing again once shown");
+});
