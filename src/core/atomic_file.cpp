@@ -18,6 +18,7 @@
 
 #include "core/clock.hpp"
 #include "core/fd.hpp"
+#include "core/staged_write.hpp"
 #include "core/text.hpp"
 
 namespace torvanel {
@@ -80,6 +81,11 @@ class TempFile {
   UniqueFd& fd() { return fd_; }
   const fs::path& path() const { return path_; }
   void commit() { committed_ = true; }
+  // The descriptor and the path, for an owner that removes the file itself.
+  std::pair<UniqueFd, fs::path> release() {
+    committed_ = true;
+    return {std::move(fd_), path_};
+  }
 
  private:
   TempFile(UniqueFd fd, fs::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
@@ -98,13 +104,6 @@ Status write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return ok();
-}
-
-// Flushes the folder entry of the rename. The content is already replaced at this point, so a
-// file system that cannot sync folders (some answer EINVAL) does not turn success into failure.
-void sync_folder(const fs::path& folder) {
-  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
 }
 
 constexpr std::string_view not_regular = "not a regular file";
@@ -186,10 +185,8 @@ std::expected<void, SwapFailure> swap_into_place(const fs::path& dir, const fs::
     previous = aside;
   }
   int moved = -1;
-  if (const int injected = swap_failure_for_tests.load(std::memory_order_relaxed))
-    errno = injected;
-  else
-    moved = ::rename(staged.c_str(), destination.c_str());
+  if (const int injected = swap_failure_for_tests.load(std::memory_order_relaxed)) errno = injected;
+  else moved = ::rename(staged.c_str(), destination.c_str());
   if (moved != 0) {
     std::string error = os_error_text(errno);
     if (previous) ::rename(previous->c_str(), destination.c_str());
@@ -215,7 +212,8 @@ Status create_folders(const fs::path& folder, mode_t mode) {
   return ok();
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicWriteOptions options) {
+Result<StagedWrite> StagedWrite::stage(const fs::path& target, std::string_view bytes,
+                                       const AtomicWriteOptions& options) {
   if (target.empty() || !target.has_relative_path()) return fail("path has no parent");
   const fs::path resolved = TRY(resolve_link_chain(target));
   fs::path folder = resolved.parent_path();
@@ -245,11 +243,51 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicW
     const mode_t mode = options.mode ? (*options.mode & 07777) : (existing.st_mode & kept_mode_bits);
     if (::fchmod(temp.fd().get(), mode) != 0) return fail(last_os_error());
   }
-  if (options.flush && ::fsync(temp.fd().get()) != 0) return fail(last_os_error());
-  TRY_STATUS(temp.fd().close());
-  if (rename_over(temp.path().c_str(), resolved.c_str()) != 0) return fail(last_os_error());
-  temp.commit();
-  if (options.flush) sync_folder(folder);
+  auto [fd, path] = temp.release();
+  return StagedWrite(std::move(fd), std::move(path), resolved, std::move(folder));
+}
+
+StagedWrite::StagedWrite(StagedWrite&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      temp_(std::move(other.temp_)),
+      target_(std::move(other.target_)),
+      folder_(std::move(other.folder_)),
+      done_(std::exchange(other.done_, true)) {}
+
+StagedWrite::~StagedWrite() {
+  if (!done_) ::unlink(temp_.c_str());
+}
+
+void StagedWrite::start_writeback() {
+  // A hint: the flush that follows waits for what this started, so every file's data is on
+  // its way before the first wait, and the file system can commit them together.
+  if (fd_) (void)::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+Status StagedWrite::flush() {
+  if (::fsync(fd_.get()) != 0) return fail(last_os_error());
+  return ok();
+}
+
+Status StagedWrite::commit() {
+  if (fd_) TRY_STATUS(fd_.close());
+  if (rename_over(temp_.c_str(), target_.c_str()) != 0) return fail(last_os_error());
+  done_ = true;
+  return ok();
+}
+
+void flush_folder(const fs::path& folder) {
+  // The content is already replaced at this point, so a file system that cannot sync folders
+  // (some answer EINVAL) does not turn success into failure.
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, AtomicWriteOptions options) {
+  StagedWrite staged = TRY(StagedWrite::stage(target, bytes, options));
+  if (options.flush) TRY_STATUS(staged.flush());
+  TRY_STATUS(staged.commit());
+  if (options.flush) flush_folder(staged.folder());
   return ok();
 }
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <limits>
 #include <shared_mutex>
-#include <thread>
 
 #include "core/clock.hpp"
 #include "core/json_record.hpp"
@@ -19,8 +18,6 @@
 namespace torvanel::shell {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -43,6 +40,7 @@ void read_pipe(BackgroundShell* record, UniqueFd fd) {
   }
   fd.reset();
   record->open_readers.fetch_sub(1, std::memory_order_acq_rel);
+  record->announce_progress();
 }
 
 void wait_child(BackgroundShell* record) {
@@ -58,6 +56,7 @@ void wait_child(BackgroundShell* record) {
     }
   }
   record->exited.store(true, std::memory_order_release);
+  record->announce_progress();
 }
 
 }  // namespace
@@ -90,6 +89,13 @@ BackgroundShell::~BackgroundShell() {
   }
   const std::uint64_t one = 1;
   (void)!::write(wake.get(), &one, sizeof one);
+}
+
+void BackgroundShell::announce_progress() {
+  // Taking the lock between the change and the notice: a waiter that checked its condition just
+  // before the change is then already waiting, and cannot miss the notice.
+  { std::lock_guard lock(progress_mutex); }
+  progress.notify_all();
 }
 
 std::optional<std::int32_t> BackgroundShell::reported_exit_code() const {
@@ -230,15 +236,16 @@ std::vector<BackgroundShellSummary> background_shell_list(ShellState& state) {
 
 ShellCommandResult wait_background_shell(BackgroundShell& record, std::uint32_t handle,
                                          std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline && !record.exited.load(std::memory_order_acquire))
-    std::this_thread::sleep_for(50ms);
-  const bool exited = record.exited.load(std::memory_order_acquire);
-  if (exited) {
-    // The readers may still hold the command's last output; give them a bounded moment.
-    const auto drain_until = std::chrono::steady_clock::now() + kReaderDrainLimit;
-    while (record.open_readers.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < drain_until)
-      std::this_thread::sleep_for(5ms);
+  bool exited = false;
+  {
+    std::unique_lock lock(record.progress_mutex);
+    exited = record.progress.wait_for(lock, limit, [&] { return record.exited.load(std::memory_order_acquire); });
+    if (exited) {
+      // The readers may still hold the command's last output; give them a bounded moment (a
+      // process the command left running can keep the pipes open for ever).
+      record.progress.wait_for(lock, kReaderDrainLimit,
+                               [&] { return record.open_readers.load(std::memory_order_acquire) == 0; });
+    }
   }
   auto logs = read_background_output(record, 0);
   ShellCommandResult result;

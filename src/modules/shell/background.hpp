@@ -4,6 +4,7 @@
 // command keeps its handle for the life of the program.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -64,6 +65,12 @@ struct BackgroundShell {
   // Pipe readers still reading; the last output may arrive after `exited`.
   std::atomic<int> open_readers{0};
 
+  // Raised when the waiter has seen the command end and when a reader has closed its pipe, so
+  // that a caller waiting for either wakes at that moment rather than on a timer.
+  std::mutex progress_mutex;
+  std::condition_variable progress;
+  void announce_progress();
+
   std::optional<std::int32_t> reported_exit_code() const;
 
   // Ends the readers' waits (an eventfd): processes the command left running may hold the
@@ -112,7 +119,8 @@ std::vector<BackgroundShellSummary> background_shell_list(ShellState& state);
 inline constexpr std::chrono::milliseconds kReaderDrainLimit{2000};
 
 // Waits until the command ends or `limit` passes, then reads everything from offset 0. A
-// command still running comes back detached with its handle.
+// command still running comes back detached with its handle. The wait ends as the command
+// does: the waiter (blocked on the child's pidfd) and the pipe readers wake it.
 ShellCommandResult wait_background_shell(BackgroundShell& record, std::uint32_t handle,
                                          std::chrono::milliseconds limit);
 

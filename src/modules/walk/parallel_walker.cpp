@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,18 @@ struct Job {
   // that reads it, so ignore files load in parallel too.
   std::shared_ptr<const ignore::DirRules> parent_rules;
   bool is_root = false;
+  std::string order_key;  // with WalkOptions::order_keys
 };
+
+// A folder's key extended to its entry at `index`. The sequential walk visits a folder's entries
+// in listing order right after the folder, so appending the index (big-endian, so that bytes
+// compare as numbers) orders keys as that walk visits entries.
+void append_order_index(std::string& key, std::size_t index) {
+  const auto i = static_cast<std::uint32_t>(index);
+  const char bytes[4] = {static_cast<char>(i >> 24), static_cast<char>(i >> 16), static_cast<char>(i >> 8),
+                         static_cast<char>(i)};
+  key.append(bytes, sizeof bytes);
+}
 
 // Each worker keeps its own queue: it takes its newest job (staying close to depth first, so
 // the first results come from one corner of the tree), and an idle worker steals the oldest
@@ -135,7 +147,8 @@ class Worker {
                                             .name = path.substr(job.name_offset),
                                             .depth = job.depth,
                                             .type = job.type,
-                                            .relative_offset = root_.relative_offset};
+                                            .relative_offset = root_.relative_offset,
+                                            .order_key = job.order_key};
     const Visit v = visit(entry);
     if (v == Visit::Quit) return queues_.quit();
     if (v == Visit::Skip || !detail::may_enter(options_, entry)) return;
@@ -160,6 +173,10 @@ class Worker {
                            .depth = child.depth,
                            .type = child.type,
                            .parent_rules = rules});
+      if (options_.order_keys) {
+        found_.back().order_key = job.order_key;
+        append_order_index(found_.back().order_key, i);
+      }
     }
   }
 

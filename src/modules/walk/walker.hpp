@@ -40,6 +40,10 @@ struct Entry {
   std::size_t depth = 0;  // 0 for the root, 1 for its children
   EntryType type = EntryType::Other;
   std::size_t relative_offset = 0;  // where the part below the root begins in `path`
+  // With WalkOptions::order_keys (walk_parallel only): the entry's place in the order `walk`
+  // visits entries, as bytes that compare in that order (each level's position in its folder's
+  // listing, four bytes, most significant first). Empty otherwise, and for the root.
+  std::string_view order_key;
 
   bool is_dir() const { return type == EntryType::Dir; }
   // The path below the root ("src/main.rs"); empty for the root.
@@ -64,7 +68,8 @@ struct WalkOptions {
   // Entries deeper than this are not visited, folders at this depth not entered.
   std::optional<std::size_t> max_depth;
   EntryFilter filter = nullptr;
-  unsigned threads = 0;  // walk_parallel only; 0 picks a count from the machine
+  unsigned threads = 0;     // walk_parallel only; 0 picks a count from the machine
+  bool order_keys = false;  // walk_parallel only: fill Entry::order_key
 
   // The searches' ignore files: .ignore everywhere; .gitignore, info/exclude and the global
   // excludes file inside a repository; those of the folders above the root as well.

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "core/fd.hpp"
 #include "core/path_text.hpp"
@@ -29,11 +28,6 @@ Result<std::shared_ptr<const walk::SearchPattern>> compile_plan_pattern(std::str
   return walk::SearchPattern::compile(pattern, {.case_insensitive = !case_sensitive});
 }
 
-unsigned grep_walker_threads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 2 : std::clamp(cores, 2u, 6u);
-}
-
 std::string_view mode_name(GrepQueryMode mode) { return kGrepQueryModeNames[static_cast<std::size_t>(mode)]; }
 
 struct GlobSets {
@@ -48,8 +42,8 @@ Result<GlobSets> build_glob_sets(const std::vector<std::string>& globs) {
     const bool negated = entry.front() == '!';
     auto regex = walk::glob_to_regex(negated ? entry.substr(1) : entry);
     if (!regex)
-      return fail(std::string(negated ? "invalid exclude glob " : "invalid include glob ") + std::string(entry) +
-                  ": " + regex.error());
+      return fail(std::string(negated ? "invalid exclude glob " : "invalid include glob ") + std::string(entry) + ": " +
+                  regex.error());
     (negated ? exclude : include).push_back(std::move(*regex));
   }
   GlobSets sets;
@@ -69,6 +63,12 @@ struct GrepShared {
   std::atomic<bool> truncated{false};
 };
 
+// `text` as UTF-8, lossily; without a copy through a temporary when it already is.
+void assign_lossy(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) out.assign(text);
+  else out = utf8_lossy(text);
+}
+
 class GrepVisitor {
  public:
   explicit GrepVisitor(GrepShared& shared) : shared_(shared), searcher_(shared.pattern), globs_(shared.globs) {}
@@ -83,13 +83,14 @@ class GrepVisitor {
     // FIFOs, sockets and devices are counted but never opened: reading one could block the
     // walker for good or never end.
     if (entry.type != walk::EntryType::File) return walk::Visit::Continue;
-    const std::string path(entry.path);
+    const std::string_view path = entry.path;
     if (check_path_readable(path)) return walk::Visit::Continue;
     // The globs before the size: the result is the same, and excluded files are never opened.
-    rel_ = path_to_slash_string(std::filesystem::path(std::string(entry.relative())));
+    assign_lossy(rel_, entry.relative());
     if (globs_.exclude && globs_.exclude->matches(rel_)) return walk::Visit::Continue;
     if (globs_.include && !globs_.include->matches(rel_)) return walk::Visit::Continue;
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    path_.assign(path);
+    const UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!fd) return walk::Visit::Continue;  // cannot be opened: its search ends silently
     struct stat st {};
     const bool sized = ::fstat(fd.get(), &st) == 0;
@@ -97,11 +98,12 @@ class GrepVisitor {
     if (sized && static_cast<std::uint64_t>(st.st_size) > kGrepFileBytesLimit) return walk::Visit::Continue;
 
     file_hits_.clear();
-    display_ = path_to_slash_string(std::filesystem::path(path));
+    display_.clear();
     searcher_.search_fd(fd.get(), sized ? static_cast<std::size_t>(st.st_size) : 0,
                         [this](std::uint64_t line, std::string_view text) {
                           if (!is_valid_utf8(text)) return false;  // ends this file; earlier hits stay
                           while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+                          if (display_.empty()) assign_lossy(display_, path_);
                           file_hits_.push_back(GrepHit{display_, rel_, line, std::string(text)});
                           return file_hits_.size() < kGrepHitsPerFile;
                         });
@@ -128,7 +130,7 @@ class GrepVisitor {
   walk::FileSearcher searcher_;
   GlobSets globs_;  // this thread's own automata
   std::vector<GrepHit> file_hits_;
-  std::string rel_, display_;
+  std::string path_, rel_, display_;
 };
 
 }  // namespace
@@ -216,7 +218,7 @@ Result<WorkspaceGrepResult> run_workspace_grep(std::string_view root, std::strin
   walk::WalkOptions options;
   options.skip_hidden = false;
   options.filter = keep_search_entry;
-  options.threads = grep_walker_threads();
+  // As many walking threads as the program's own content search (fs_grep) takes.
   walk::walk_parallel(root, options, [&]() -> walk::Visitor {
     auto visitor = std::make_shared<GrepVisitor>(shared);
     return [visitor](const walk::Entry& entry) { return (*visitor)(entry); };

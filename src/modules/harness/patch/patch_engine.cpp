@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -44,8 +45,7 @@ bool regular_file_exists(const std::string& path) {
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
   struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string line_ending_of(const std::string& text) { return text.find("\r\n") != std::string::npos ? "\r\n" : "\n"; }
@@ -73,7 +73,8 @@ std::string joined(const std::vector<std::string>& lines) {
 Result<std::string> updated_text(const PatchOperation& op, const std::string& target, const PlannedContents& planned) {
   std::string text;
   if (auto it = planned.find(target); it != planned.end()) {
-    if (!it->second) return fail(fmt::format("apply_patch update `{}` failed: file was deleted earlier in patch.", target));
+    if (!it->second)
+      return fail(fmt::format("apply_patch update `{}` failed: file was deleted earlier in patch.", target));
     text = *it->second;
   } else {
     auto read = read_text_file(target);
@@ -153,39 +154,127 @@ void record(const ToolCallContext& ctx, const std::string& path, MutationKind ki
   record_file_mutation(*ctx.harness.mutation_history, ctx.session_id, ctx.turn_id, path, kind);
 }
 
-Status apply_change(const PlannedChange& change, const ToolCallContext& ctx, json& applied) {
-  const std::string shown = path_to_slash_string(change.target);
+// The prior state of the file a change replaces or removes, taken just before the change.
+void record_change(const PlannedChange& change, const ToolCallContext& ctx) {
   switch (change.kind) {
-    case PlannedChange::Kind::add: {
-      record(ctx, change.target, exists_at(change.target) ? MutationKind::Modify : MutationKind::Create);
-      TRY_STATUS(make_parent(change.target));
-      if (auto written = write_tool_file(change.target, change.content); !written)
-        return fail(fmt::format("apply_patch add `{}` failed: {}", change.target, written.error()));
-      emit_file_written(ctx, change.target);
-      applied.push_back({{"op", "add"}, {"path", shown}});
-      return ok();
+    case PlannedChange::Kind::add:
+      return record(ctx, change.target, exists_at(change.target) ? MutationKind::Modify : MutationKind::Create);
+    case PlannedChange::Kind::remove: return record(ctx, change.target, MutationKind::Delete);
+    case PlannedChange::Kind::update: return record(ctx, change.target, MutationKind::Modify);
+    case PlannedChange::Kind::move:
+      return record(ctx, change.destination,
+                    exists_at(change.destination) ? MutationKind::Modify : MutationKind::Create);
+  }
+}
+
+const std::string& written_path(const PlannedChange& change) {
+  return change.kind == PlannedChange::Kind::move ? change.destination : change.target;
+}
+
+// A failed write as each kind of change reports it.
+std::string write_error(const PlannedChange& change, std::string error) {
+  if (change.kind != PlannedChange::Kind::add) return error;
+  return fmt::format("apply_patch add `{}` failed: {}", change.target, error);
+}
+
+// The new content of a change (none for a removal), staged beside its file; its parent
+// folders made first.
+Result<std::optional<StagedWrite>> stage_change(const PlannedChange& change) {
+  if (change.kind == PlannedChange::Kind::remove) return std::optional<StagedWrite>();
+  if (change.kind != PlannedChange::Kind::update) TRY_STATUS(make_parent(written_path(change)));
+  auto staged = stage_tool_file(written_path(change), change.content);
+  if (!staged) return fail(write_error(change, std::move(staged).error()));
+  return std::optional<StagedWrite>(std::move(*staged));
+}
+
+// What the patch has changed so far: the answer's list and the folders to flush at the end.
+struct Progress {
+  json applied = json::array();
+  std::set<fs::path> folders;
+};
+
+// Puts one staged change in place: its rename (or removal) is the step where the file changes.
+Status put_in_place(const PlannedChange& change, std::optional<StagedWrite>& staged, const ToolCallContext& ctx,
+                    Progress& progress) {
+  const std::string shown = path_to_slash_string(change.target);
+  if (change.kind == PlannedChange::Kind::remove) {
+    if (::unlink(change.target.c_str()) != 0)
+      return fail(fmt::format("apply_patch delete `{}` failed: {}", change.target, last_os_error()));
+    progress.folders.insert(fs::path(change.target).parent_path());
+    progress.applied.push_back({{"op", "delete"}, {"path", shown}});
+    return ok();
+  }
+  if (auto done = staged->commit(); !done) return fail(write_error(change, std::move(done).error()));
+  progress.folders.insert(staged->folder());
+  if (change.kind == PlannedChange::Kind::move) {
+    ::unlink(change.target.c_str());  // the new file is in place; a source left behind loses nothing
+    progress.folders.insert(fs::path(change.target).parent_path());
+  }
+  emit_file_written(ctx, written_path(change));
+  if (change.kind == PlannedChange::Kind::move)
+    progress.applied.push_back({{"from", shown}, {"op", "move"}, {"to", path_to_slash_string(change.destination)}});
+  else
+    progress.applied.push_back({{"op", change.kind == PlannedChange::Kind::add ? "add" : "update"}, {"path", shown}});
+  return ok();
+}
+
+// At most this many files are staged (and held open) at once.
+constexpr std::size_t kBatchFiles = 256;
+
+// The changes from `begin` that can be staged together: each must see the files as the
+// changes before it left them, so a batch ends after a removal (a delete, a move's source) and
+// before a path the batch already writes.
+std::size_t batch_end(const std::vector<PlannedChange>& plan, std::size_t begin) {
+  std::set<std::string_view> written;
+  std::size_t end = begin;
+  while (end < plan.size() && end - begin < kBatchFiles) {
+    const PlannedChange& change = plan[end];
+    if (!written.insert(written_path(change)).second) break;
+    ++end;
+    if (change.kind == PlannedChange::Kind::remove || change.kind == PlannedChange::Kind::move) break;
+  }
+  return end;
+}
+
+// Applies changes [begin, end) in order: every new content staged, their writeback started
+// together and then waited for, then each recorded and renamed into place. A failure keeps the
+// changes before it, records the failing one (as its own write would have) and stops.
+Status apply_batch(const std::vector<PlannedChange>& plan, std::size_t begin, std::size_t end,
+                   const ToolCallContext& ctx, Progress& progress) {
+  std::vector<std::optional<StagedWrite>> staged;
+  staged.reserve(end - begin);
+  std::optional<std::string> failure;
+  for (std::size_t k = begin; k < end; ++k) {
+    auto one = stage_change(plan[k]);
+    if (!one) {
+      failure = std::move(one).error();
+      break;
     }
-    case PlannedChange::Kind::remove:
-      record(ctx, change.target, MutationKind::Delete);
-      if (::unlink(change.target.c_str()) != 0)
-        return fail(fmt::format("apply_patch delete `{}` failed: {}", change.target, last_os_error()));
-      applied.push_back({{"op", "delete"}, {"path", shown}});
-      return ok();
-    case PlannedChange::Kind::update:
-      record(ctx, change.target, MutationKind::Modify);
-      TRY_STATUS(write_tool_file(change.target, change.content));
-      emit_file_written(ctx, change.target);
-      applied.push_back({{"op", "update"}, {"path", shown}});
-      return ok();
-    case PlannedChange::Kind::move: {
-      record(ctx, change.destination, exists_at(change.destination) ? MutationKind::Modify : MutationKind::Create);
-      TRY_STATUS(make_parent(change.destination));
-      TRY_STATUS(write_tool_file(change.destination, change.content));
-      ::unlink(change.target.c_str());  // the new file is in place; a source left behind loses nothing
-      emit_file_written(ctx, change.destination);
-      applied.push_back({{"from", shown}, {"op", "move"}, {"to", path_to_slash_string(change.destination)}});
-      return ok();
+    staged.push_back(std::move(*one));
+  }
+  for (auto& s : staged)
+    if (s) s->start_writeback();
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (!staged[i]) continue;
+    if (auto flushed = staged[i]->flush(); !flushed) {
+      failure = write_error(plan[begin + i], std::move(flushed).error());
+      staged.resize(i);
     }
+  }
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    record_change(plan[begin + i], ctx);
+    TRY_STATUS(put_in_place(plan[begin + i], staged[i], ctx, progress));
+  }
+  if (!failure) return ok();
+  record_change(plan[begin + staged.size()], ctx);
+  return fail(std::move(*failure));
+}
+
+Status apply_plan(const std::vector<PlannedChange>& plan, const ToolCallContext& ctx, Progress& progress) {
+  for (std::size_t begin = 0; begin < plan.size();) {
+    const std::size_t end = batch_end(plan, begin);
+    TRY_STATUS(apply_batch(plan, begin, end, ctx, progress));
+    begin = end;
   }
   return ok();
 }
@@ -197,11 +286,13 @@ ToolExecutionResult apply_patch_tool(const ToolCall& call, ToolCallContext& ctx)
   if (!patch) return tool_failure(tool_requires("apply_patch", "patch"));
   auto plan = plan_patch(*patch, ctx);
   if (!plan) return tool_failure(std::move(plan).error());
-  json applied = json::array();
-  for (const PlannedChange& change : *plan)
-    if (auto done = apply_change(change, ctx, applied); !done) return tool_failure(done.error());
+  Progress progress;
+  const Status done = apply_plan(*plan, ctx, progress);
+  // Once per folder, for every change in place (those before a failure included).
+  for (const auto& folder : progress.folders) flush_folder(folder.empty() ? fs::path(".") : folder);
+  if (!done) return tool_failure(done.error());
   invalidate_workspace_caches(ctx);
-  return tool_success(json{{"applied", std::move(applied)}});
+  return tool_success(json{{"applied", std::move(progress.applied)}});
 }
 
 }  // namespace torvanel::harness

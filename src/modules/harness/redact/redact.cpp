@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -13,6 +14,7 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 constexpr char kBel = '\x07';
+constexpr std::string_view kPemBegin = "-----BEGIN ";
 
 // Key names whose values are secrets, compared with the normalised key (or its last
 // '_'-separated part).
@@ -20,6 +22,20 @@ constexpr std::array<std::string_view, 16> kSensitiveKeys = {
     "secret",        "password",           "passwd",        "pwd",           "token",        "api_key",    "apikey",
     "access_key",    "private_key",        "client_secret", "refresh_token", "access_token", "session_id", "webhook",
     "authorization", "proxy_authorization"};
+
+// Any name ending in one of these is a secret's name ("MYTOKEN", "PGPASSWORD").
+constexpr std::array<std::string_view, 4> kSecretEndings = {"token", "secret", "password", "passwd"};
+
+// Values and type names that a name ending like a secret's is often given in code, and that
+// are never a secret themselves.
+constexpr std::array<std::string_view, 16> kPlainWords = {"null",   "undefined", "none", "nil",    "true", "false",
+                                                          "string", "number",    "str",  "int",    "bool", "boolean",
+                                                          "bytes",  "object",    "any",  "unknown"};
+
+// The words that make a "...key" name a credential's.
+constexpr std::array<std::string_view, 14> kCredentialWords = {"api",  "access",  "secret",     "private", "client",
+                                                               "auth", "signing", "encryption", "master",  "ssh",
+                                                               "app",  "account", "service",    "license"};
 
 // Words that mark an environment variable as a secret (command output only).
 constexpr std::array<std::string_view, 6> kEnvSecretWords = {"KEY", "SECRET", "TOKEN", "PASS", "AUTH", "CREDENTIAL"};
@@ -66,8 +82,6 @@ bool is_token_char(char c) {
 }
 
 bool all_token_chars(std::string_view s) { return std::all_of(s.begin(), s.end(), is_token_char); }
-
-bool is_separator_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 bool is_leading_affix(char c) { return c == '"' || c == '\'' || c == '(' || c == '[' || c == '`'; }
 
@@ -135,12 +149,65 @@ std::string normalise_key(std::string_view key) {
   return out;
 }
 
-bool is_sensitive_key(const std::string& normalised) {
-  return std::any_of(kSensitiveKeys.begin(), kSensitiveKeys.end(), [&](std::string_view name) {
+bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_word_char(char c) { return is_token_char(c) && c != '-'; }
+
+// How a key names a secret: one of the sensitive names (alone or as the last '_'-separated
+// part), or a name that merely ends like one. The second kind is common in source code too
+// (`cancelToken: source.token`), so its values count only when they read as literals.
+enum class SecretName { none, listed, ending };
+
+// "...KEY" as a secret's name: a credential word before "key" ("apiKey", "signing_key"), or,
+// written as one token with its value, a name in capitals ("SSHKEY=...", as environments
+// print them); not a code name such as "sortKey", "monkey" or `const CACHE_KEY = "..."`.
+bool ends_with_credential_key(std::string_view bare, const std::string& normalised, bool glued) {
+  constexpr std::size_t kWord = 3;
+  if (normalised.size() <= kWord || !normalised.ends_with("key")) return false;
+  if (glued &&
+      std::all_of(bare.begin(), bare.end(), [](char c) { return is_upper_or_digit(c) || c == '_' || c == '-'; }))
+    return true;
+  std::string_view before = std::string_view(normalised).substr(0, normalised.size() - kWord);
+  if (before.ends_with('_') || before.ends_with('.')) before.remove_suffix(1);
+  return std::any_of(kCredentialWords.begin(), kCredentialWords.end(),
+                     [&](std::string_view word) { return before.ends_with(word); });
+}
+
+// `glued`: the name is written together with its separator ("NAME=value", "name:").
+SecretName secret_name(std::string_view key, bool glued = true) {
+  // Every name and ending below ends in one of these letters; most keys are ruled out by it.
+  const std::string_view bare = strip_ends(key, "\"'`");
+  if (bare.empty() || std::string_view("tdnykTDNYK").find(bare.back()) == std::string_view::npos)
+    return SecretName::none;
+  const std::string normalised = normalise_key(key);
+  const bool listed = std::any_of(kSensitiveKeys.begin(), kSensitiveKeys.end(), [&](std::string_view name) {
     if (normalised == name) return true;
     return normalised.size() > name.size() && normalised.ends_with(name) &&
            normalised[normalised.size() - name.size() - 1] == '_';
   });
+  if (listed) return SecretName::listed;
+  const bool ending = std::any_of(kSecretEndings.begin(), kSecretEndings.end(),
+                                  [&](std::string_view word) { return normalised.ends_with(word); }) ||
+                      ends_with_credential_key(bare, normalised, glued);
+  return ending && std::all_of(bare.begin(), bare.end(), [](char c) { return is_token_char(c) || c == '.'; })
+             ? SecretName::ending
+             : SecretName::none;
+}
+
+bool is_secret_name(std::string_view key, bool glued = true) { return secret_name(key, glued) != SecretName::none; }
+
+// A value written as a literal ("hunter2", 'x y', s3cr3t;), not code: no calls, brackets,
+// interpolation or member chains (`getToken()`, `{}`, `${X}`, `this.token`).
+bool looks_like_literal(std::string_view value) {
+  while (!value.empty() && (value.back() == ',' || value.back() == ';')) value.remove_suffix(1);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  if (value.empty() || value.find_first_of("(){}[]<>$`\"'=") != std::string_view::npos) return false;
+  if (std::any_of(kPlainWords.begin(), kPlainWords.end(), [&](std::string_view w) { return ascii_iequals(value, w); }))
+    return false;
+  const bool chain = value.find('.') != std::string_view::npos &&
+                     std::all_of(value.begin(), value.end(), [](char c) { return is_word_char(c) || c == '.'; }) &&
+                     !(value.front() >= '0' && value.front() <= '9');
+  return !chain;
 }
 
 bool is_env_secret_name(std::string_view key) {
@@ -151,14 +218,77 @@ bool is_env_secret_name(std::string_view key) {
   return shaped && contains_any(name, kEnvSecretWords);
 }
 
-// Carries the two flags of a line scan from one token to the next.
+// A request path ("/v1/items?api_key=x", as a request line or a log shows it) with a
+// credential among its query or fragment parameters: the parameters go, as for an address.
+std::optional<std::string> redact_request_path(std::string_view core) {
+  if (!core.starts_with('/')) return std::nullopt;
+  const auto q = core.find_first_of("?#");
+  if (q == std::string_view::npos || !contains_any(ascii_lower(core.substr(q)), kUrlParamMarkers)) return std::nullopt;
+  return std::string(core.substr(0, q)) + "?" + std::string(kRedacted);
+}
+
+bool is_blank(char c) { return c == '\t' || c == '\f' || c == '\r' || c == ' '; }
+
+// The last token of a line so far (the text before the current token).
+std::string_view last_token(std::string_view before) {
+  std::size_t end = before.size();
+  while (end > 0 && is_blank(before[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0 && !is_blank(before[start - 1])) --start;
+  return before.substr(start, end - start);
+}
+
+// The clients of the MySQL family take their password glued to "-p" ("mysql -uroot -pSECRET").
+bool names_password_client(std::string_view token) {
+  std::string_view core = split_token_affixes(token).core;
+  if (const auto slash = core.rfind('/'); slash != std::string_view::npos) core.remove_prefix(slash + 1);
+  if (!core.starts_with("mysql") && !core.starts_with("mariadb")) return false;
+  return std::all_of(core.begin(), core.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+// Whether the command the line so far ends in (back to a ";", "|" or "&") names such a client.
+bool follows_password_client(std::string_view before) {
+  while (!before.empty()) {
+    const std::string_view token = last_token(before);
+    if (token.empty() || token.ends_with(';') || token.ends_with('|') || token.ends_with('&')) return false;
+    if (names_password_client(token)) return true;
+    before.remove_suffix(before.size() - static_cast<std::size_t>(token.data() - before.data()));
+  }
+  return false;
+}
+
+// Where the string that opens at `from` (just after its quote) ends: its closing quote, or
+// npos when it runs past the end.
+std::size_t closing_quote(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == '\\') ++i;
+    else if (text[i] == '"') return i;
+  }
+  return std::string_view::npos;
+}
+
+// Compact JSON ("{"user":"u","password":"x"}") as one token: members with a quoted name and
+// a colon, more than one of them or inside braces.
+bool is_compact_json(std::string_view core) {
+  if (core.find("\":") == std::string_view::npos) return false;
+  return core.front() == '{' || core.front() == '[' || core.find(",\"") != std::string_view::npos;
+}
+
+// Carries the flags of a line scan from one token to the next.
 struct LineScan {
   RedactMode mode;
-  bool expect_value = false;  // the last token was a secret key with nothing after its separator
-  bool redact_next = false;   // the last token was an authorisation scheme word
+  bool expect_value = false;    // the last token was a secret key with nothing after its separator
+  bool redact_next = false;     // the last token was an authorisation scheme word
+  bool json_value = false;      // with expect_value: the key was a JSON member's name
+  bool expect_literal = false;  // with expect_value: only a literal value is a secret
+  bool json_open = false;       // a secret JSON string runs on into the next token
+  std::string_view before;      // the line up to this token
   std::string out;
 
+  void new_line() { expect_value = redact_next = json_value = json_open = expect_literal = false; }
+
   void token(std::string_view token) {
+    if (json_open) return json_continued(token);
     if (redact_next) {
       redact_next = false;
       out += with_redacted_core(split_token_affixes(token));
@@ -166,15 +296,31 @@ struct LineScan {
     }
     if (expect_value) {
       if (ascii_iequals(token, "bearer") || ascii_iequals(token, "basic")) {
-        expect_value = false;
+        expect_value = json_value = expect_literal = false;
         redact_next = true;
         out += token;
       } else if (token == "=" || token == ":") {
         out += token;
+      } else if (json_value && token.starts_with('"')) {
+        expect_value = json_value = expect_literal = false;
+        json_string(token, 0);
+      } else if (expect_literal && !looks_like_literal(token)) {
+        expect_value = json_value = expect_literal = false;
+        return token_alone(token);  // code after a name that only ends like a secret's
       } else {
-        expect_value = false;
+        expect_value = json_value = expect_literal = false;
         out += with_redacted_core(split_token_affixes(token));
       }
+      return;
+    }
+    token_alone(token);
+  }
+
+  // A token read without a key before it.
+  void token_alone(std::string_view token) {
+    if (token.size() > 2 && token.starts_with("-p") && follows_password_client(before)) {
+      out += "-p";
+      out += token.substr(2) == kRedacted ? token.substr(2) : kRedacted;
       return;
     }
     TokenParts parts = split_token_affixes(token);
@@ -187,13 +333,16 @@ struct LineScan {
       out += with_redacted_core(parts);
       return;
     }
-    if (auto address = redact_web_address(parts.core)) {
+    auto address = redact_web_address(parts.core);
+    if (!address) address = redact_request_path(parts.core);
+    if (address) {
       // An address already ending in "/[REDACTED]" has its last bracket among the affixes.
       bool unchanged = parts.suffix.starts_with(']') && *address == std::string(parts.core) + "]";
       if (unchanged) out += token;
       else out.append(parts.prefix).append(*address).append(parts.suffix);
       return;
     }
+    if (!parts.core.empty() && is_compact_json(parts.core) && json_members(token)) return;
     key_and_value(token, parts);
   }
 
@@ -209,13 +358,24 @@ struct LineScan {
     std::string_view key = core.substr(0, sep);
     std::string_view value = core.substr(sep + 1);
     TokenParts value_parts = split_token_affixes(value);
-    bool secret = is_sensitive_key(normalise_key(key)) || looks_like_vendor_token(value_parts.core) ||
-                  looks_like_jwt(value_parts.core) || (mode == RedactMode::CommandOutput && is_env_secret_name(key));
+    // "name = value": the separator stands alone (or starts the value) after a bare name.
+    // "name = value": the separator stands alone (or starts the value) after a bare name.
+    const std::string_view previous = sep == 0 ? last_token(before) : std::string_view{};
+    const bool spaced = !previous.empty() && !value.starts_with('=') && !value.starts_with(':') &&
+                        previous.find_first_of("=:") == std::string_view::npos && is_secret_name(previous, false);
+    const SecretName name = secret_name(key);
+    // Names that only end like a secret's, and the spaced form, take literal values only.
+    const bool literal_only = spaced || name == SecretName::ending;
+    const bool shaped = looks_like_vendor_token(value_parts.core) || looks_like_jwt(value_parts.core) ||
+                        (mode == RedactMode::CommandOutput && is_env_secret_name(key));
+    bool secret =
+        shaped || name == SecretName::listed || (literal_only && (value.empty() || looks_like_literal(value)));
     if (!secret) {
       out += token;
     } else if (value.empty()) {
       out += token;
       expect_value = true;
+      expect_literal = literal_only && !shaped && name != SecretName::listed;
     } else if (ascii_iequals(value, "bearer")) {
       out += token;
       redact_next = true;
@@ -227,22 +387,165 @@ struct LineScan {
       out.append(value_parts.suffix).append(parts.suffix);
     }
   }
+
+  // Each member of a compact JSON token whose name is a secret's, or whose string value is
+  // shaped like a token, keeps its name, quotes and punctuation and loses its value. False when
+  // the token held no secret member, for the other rules to read it.
+  bool json_members(std::string_view token) {
+    std::string redacted;
+    std::size_t copied = 0, i = 0;
+    bool found = false;
+    auto replace = [&](std::size_t from, std::size_t to) {
+      found = true;
+      const std::string_view value = token.substr(from, to - from);
+      if (value.empty() || value == kRedacted) return;
+      redacted.append(token.substr(copied, from - copied)).append(kRedacted);
+      copied = to;
+    };
+    while ((i = token.find('"', i)) != std::string_view::npos) {
+      const std::size_t name_end = closing_quote(token, i + 1);
+      if (name_end == std::string_view::npos) break;
+      const std::size_t colon = name_end + 1;
+      if (colon >= token.size() || token[colon] != ':') {
+        i = name_end + 1;  // a string value, not a member's name
+        continue;
+      }
+      const bool secret = is_secret_name(token.substr(i + 1, name_end - i - 1));
+      const std::size_t v = colon + 1;
+      if (v == token.size()) {  // the value follows after a blank
+        if (secret) expect_value = json_value = found = true;
+        break;
+      }
+      if (token[v] == '"') {
+        const std::size_t end = closing_quote(token, v + 1);
+        const std::size_t stop = end == std::string_view::npos ? token.size() : end;
+        const std::string_view value = token.substr(v + 1, stop - v - 1);
+        if (secret && end == std::string_view::npos &&
+            (ascii_iequals(value, "bearer") || ascii_iequals(value, "basic"))) {
+          json_open = found = true;  // the scheme stays, the credential after the blank goes
+        } else if (secret || looks_like_vendor_token(value) || looks_like_jwt(value)) {
+          replace(v + 1, stop);
+          json_open = secret && end == std::string_view::npos;
+        }
+        i = stop + 1;
+      } else if (token[v] == '{' || token[v] == '[') {
+        i = v;  // a nested value: its members are read in turn
+      } else {
+        const std::size_t end = std::min(token.find_first_of(",}]", v), token.size());
+        if (secret) replace(v, end);
+        i = end;
+      }
+    }
+    if (!found) return false;
+    out.append(redacted).append(token.substr(copied));
+    return true;
+  }
+
+  // A token after an opening quote (`{"password": "x"}`, the value after the blank): the
+  // string's content goes, its closing quote and what follows stay.
+  void json_string(std::string_view token, std::size_t quote) {
+    const std::size_t end = closing_quote(token, quote + 1);
+    const std::size_t stop = end == std::string_view::npos ? token.size() : end;
+    out.append(token.substr(0, quote + 1));
+    const std::string_view value = token.substr(quote + 1, stop - quote - 1);
+    out.append(value.empty() || value == kRedacted ? value : kRedacted);
+    out.append(token.substr(stop));
+    json_open = end == std::string_view::npos;
+  }
+
+  // The rest of a secret JSON string that a blank split: up to its closing quote it goes.
+  void json_continued(std::string_view token) {
+    const std::size_t end = closing_quote(token, 0);
+    const std::size_t stop = end == std::string_view::npos ? token.size() : end;
+    const std::string_view value = token.substr(0, stop);
+    out.append(value.empty() || value == kRedacted ? value : kRedacted);
+    out.append(token.substr(stop));
+    json_open = end == std::string_view::npos;
+  }
 };
+
+// Bytes that end a token, and bytes a token must hold to be more than a word.
+enum ByteClass : std::uint8_t { kWordByte = 0, kBlankByte = 1, kSeparatorByte = 2, kLineFeed = 3 };
+
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (const char c : {'\t', '\f', '\r', ' '}) classes[static_cast<unsigned char>(c)] = kBlankByte;
+  classes['\n'] = kLineFeed;
+  classes['='] = classes[':'] = kSeparatorByte;
+  return classes;
+}();
+
+// The first two bytes of the token shapes the scan looks at without a separator: "bearer"
+// (any case), the vendor prefixes, "eyJ", and a client's glued "-p" password.
+bool starts_a_shape(char a, char b) {
+  switch (a) {
+    case 'b':
+    case 'B': return b == 'e' || b == 'E';
+    case 's': return b == 'k';
+    case 'g': return b == 'h';
+    case 'A': return b == 'I' || b == 'K' || b == 'S';
+    case 'x': return b == 'o';
+    case 'r': return b == 'k';
+    case 'e': return b == 'y';
+    case '-': return b == 'p';
+    default: return false;
+  }
+}
+
+// The literal prefilter of a token: only these can change, or change how the next one is read.
+// Everything else (most words of most lines) is copied with its neighbours in one piece.
+bool may_hold_secret(std::string_view token, bool has_separator, const LineScan& scan) {
+  if (has_separator || scan.expect_value || scan.redact_next || scan.json_open) return true;
+  std::size_t start = 0;
+  while (start < token.size() && is_leading_affix(token[start])) ++start;
+  return start + 1 < token.size() && starts_a_shape(token[start], token[start + 1]);
+}
+
+// One pass over the lines: each token goes through the prefilter; only those that pass are
+// examined, and the text between them is copied in runs.
+std::string redact_tokens(std::string_view text, RedactMode mode) {
+  LineScan scan{mode};
+  scan.out.reserve(text.size());
+  const char* const data = text.data();
+  const std::size_t n = text.size();
+  std::size_t copied = 0;  // text[copied, i) is still to be copied as it is
+  std::size_t line = 0;    // where the current line starts
+  std::size_t i = 0;
+  while (i < n) {
+    const std::uint8_t cls = kByteClasses[static_cast<unsigned char>(data[i])];
+    if (cls == kLineFeed) {
+      scan.new_line();  // each line is read on its own
+      line = ++i;
+      continue;
+    }
+    if (cls == kBlankByte) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    bool has_separator = false;
+    for (; i < n; ++i) {
+      const std::uint8_t c = kByteClasses[static_cast<unsigned char>(data[i])];
+      if (c == kBlankByte || c == kLineFeed) break;
+      has_separator |= c == kSeparatorByte;
+    }
+    const std::string_view token(data + start, i - start);
+    if (!may_hold_secret(token, has_separator, scan)) continue;
+    scan.out.append(data + copied, start - copied);
+    scan.before = std::string_view(data + line, start - line);
+    scan.token(token);
+    copied = i;
+  }
+  scan.out.append(data + copied, n - copied);
+  return std::move(scan.out);
+}
 
 std::string redact_lines(std::string_view text, RedactMode mode) {
   if (text.empty()) return {};
-  std::string stripped = redact_pem_private_keys(strip_ansi_escapes(text));
-  std::string out;
-  out.reserve(stripped.size());
-  std::string_view rest = stripped;
-  for (;;) {
-    auto lf = rest.find('\n');
-    out += redact_secret_line(rest.substr(0, lf), mode);
-    if (lf == std::string_view::npos) break;
-    out += '\n';
-    rest.remove_prefix(lf + 1);
-  }
-  return out;
+  std::string stripped, unkeyed;
+  if (text.find(kEsc) != std::string_view::npos) text = stripped = strip_ansi_escapes(text);
+  if (text.find(kPemBegin) != std::string_view::npos) text = unkeyed = redact_pem_private_keys(text);
+  return redact_tokens(text, mode);
 }
 
 }  // namespace
@@ -294,7 +597,7 @@ std::string strip_ansi_escapes(std::string_view text) {
 }
 
 std::string redact_pem_private_keys(std::string_view text) {
-  constexpr std::string_view kBegin = "-----BEGIN ";
+  constexpr std::string_view kBegin = kPemBegin;
   constexpr std::string_view kEnd = "-----END ";
   constexpr std::string_view kPrivateKeyEnding = " PRIVATE KEY-----";
   if (text.find(kBegin) == std::string_view::npos) return std::string(text);
@@ -330,23 +633,7 @@ std::string redact_pem_private_keys(std::string_view text) {
   return out;
 }
 
-std::string redact_secret_line(std::string_view line, RedactMode mode) {
-  LineScan scan{mode};
-  scan.out.reserve(line.size());
-  std::size_t i = 0;
-  while (i < line.size()) {
-    std::size_t j = i;
-    if (is_separator_space(line[i])) {
-      while (j < line.size() && is_separator_space(line[j])) ++j;
-      scan.out += line.substr(i, j - i);
-    } else {
-      while (j < line.size() && !is_separator_space(line[j])) ++j;
-      scan.token(line.substr(i, j - i));
-    }
-    i = j;
-  }
-  return std::move(scan.out);
-}
+std::string redact_secret_line(std::string_view line, RedactMode mode) { return redact_tokens(line, mode); }
 
 TokenParts split_token_affixes(std::string_view token) {
   std::size_t start = 0;

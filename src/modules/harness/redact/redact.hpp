@@ -1,7 +1,9 @@
 #pragma once
 // Secret redaction: credentials in text that leaves a tool or a model call (authorization
-// headers, keys in URLs, passwords in configuration, vendor tokens, private keys) are replaced
-// by "[REDACTED]". Everything that is not a secret stays byte for byte, white space, line
+// headers, keys in addresses and request paths, passwords in configuration and assignments,
+// JSON members, a MySQL-family client's "-p" password, vendor tokens, private keys) are
+// replaced by "[REDACTED]". Names that only end like a secret's ("cancelToken") count only
+// with a literal value, so source code keeps its calls, objects and member chains. Everything that is not a secret stays byte for byte, white space, line
 // breaks and the punctuation around a secret included. Pure functions, any thread.
 #include <string>
 #include <string_view>
@@ -14,7 +16,8 @@ inline constexpr std::string_view kRedacted = "[REDACTED]";
 // (DB_PASS=..., MY_AUTH_HEADER=...) as secrets.
 enum class RedactMode { Text, CommandOutput };
 
-// Escapes stripped, private-key blocks replaced, then each line redacted in text mode.
+// Escapes stripped, private-key blocks replaced, then each line redacted in text mode: one pass
+// over the bytes, where only the tokens a literal prefilter lets through are examined.
 std::string redact_sensitive_text(std::string_view text);
 // The same in command-output mode.
 std::string redact_command_output(std::string_view text);

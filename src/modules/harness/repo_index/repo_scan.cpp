@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "core/atomic_file.hpp"
@@ -70,14 +75,13 @@ std::optional<RepoSymbol> go_symbol(std::string_view t) {
     if (u.starts_with('(')) {
       if (const auto close = u.find(')'); close != std::string_view::npos) u = trim_whitespace(u.substr(close + 1));
     }
-    if (const std::string_view name = leading_identifier(u); !name.empty()) return RepoSymbol{std::string(name), "func", 0};
+    if (const std::string_view name = leading_identifier(u); !name.empty())
+      return RepoSymbol{std::string(name), "func", 0};
   }
   return first_keyword(t, {"type"});
 }
 
-bool is_comment_line(std::string_view t) {
-  return t.starts_with("//") || t.starts_with('#') || t.starts_with("/*");
-}
+bool is_comment_line(std::string_view t) { return t.starts_with("//") || t.starts_with('#') || t.starts_with("/*"); }
 
 std::optional<RepoLanguage> language_of(std::string_view name) {
   // Only the last six bytes decide, compared in lower case.
@@ -131,9 +135,45 @@ std::optional<std::string> resolve_import(std::string_view importer, std::string
 }
 
 struct Collected {
+  std::string key;  // the place in the depth-first walk order
   std::string rel;
   RepoLanguage language;
   std::string path;
+};
+
+// The candidates that come first in the depth-first walk order, at most kRepoScanFileLimit of
+// them, gathered by the walker threads in whatever order they find them. Once the cap is
+// reached, anything whose key sorts after the last kept one can never be among them, folders
+// included (everything below a folder sorts after it), so the walk leaves those out.
+class FirstInWalkOrder {
+ public:
+  bool beyond(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    return kept_.size() == kRepoScanFileLimit && std::string_view(kept_.front().key) < key;
+  }
+
+  void offer(Collected candidate) {
+    std::lock_guard lock(mutex_);
+    if (kept_.size() == kRepoScanFileLimit) {
+      if (!(candidate.key < kept_.front().key)) return;
+      std::pop_heap(kept_.begin(), kept_.end(), later_first);
+      kept_.pop_back();
+    }
+    kept_.push_back(std::move(candidate));
+    std::push_heap(kept_.begin(), kept_.end(), later_first);
+  }
+
+  // In walk order; the walk is over.
+  std::vector<Collected> take() {
+    std::sort(kept_.begin(), kept_.end(), [](const Collected& a, const Collected& b) { return a.key < b.key; });
+    return std::move(kept_);
+  }
+
+ private:
+  static bool later_first(const Collected& a, const Collected& b) { return a.key < b.key; }
+
+  std::mutex mutex_;
+  std::vector<Collected> kept_;  // a heap with the latest key on top
 };
 
 void extract_file(RepoScannedFile& file, std::string_view text, const PathSet& all) {
@@ -163,6 +203,38 @@ void extract_file(RepoScannedFile& file, std::string_view text, const PathSet& a
         target && std::find(file.imports.begin(), file.imports.end(), *target) == file.imports.end())
       file.imports.push_back(std::move(*target));
   }
+}
+
+// The reading and the rules of one file (none when it is too large or not UTF-8).
+std::optional<RepoScannedFile> scan_file(Collected& c, const PathSet& all) {
+  struct stat st {};
+  if (::stat(c.path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kRepoScanFileBytes)
+    return std::nullopt;
+  auto text = read_file_limited(c.path, kRepoScanFileBytes);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  RepoScannedFile file{.path = std::move(c.rel), .language = c.language};
+  extract_file(file, *text, all);
+  return file;
+}
+
+// Runs `work(0 .. count - 1)` on a few threads (the calling one among them); each index once.
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  constexpr std::size_t kPerThread = 32;  // below this a thread costs more than it saves
+  const std::size_t threads =
+      std::min<std::size_t>({count / kPerThread, std::max(1u, std::thread::hardware_concurrency()), 8});
+  std::atomic<std::size_t> next{0};
+  auto run = [&] {
+    for (std::size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: those that started share the work
+    }
+  }
+  run();
 }
 
 }  // namespace
@@ -232,37 +304,42 @@ Result<RepoScan> scan_repo_index_files(std::string_view root, std::uint64_t now)
   if (!std::filesystem::is_directory(std::filesystem::path(std::string(root)), ec))
     return fail("workspace root is not a directory: " + std::string(root));
 
-  RepoScan scan{.generated_at = now};
-  std::vector<Collected> collected;
-  PathSet all;
+  // The walk runs in parallel; its order keys pick the files the depth-first walk meets first.
+  FirstInWalkOrder first;
   walk::WalkOptions options;
   options.skip_hidden = false;
   options.filter = repo_index_dir_filter;
-  walk::walk(root, options, [&](const walk::Entry& entry) {
-    if (entry.type != walk::EntryType::File || entry.depth == 0) return walk::Visit::Continue;
-    // The extension is the name's: most files of a tree end here, before any text is made.
-    const auto language = language_of(entry.name);
-    if (!language) return walk::Visit::Continue;
-    std::string path(entry.path);
-    if (check_path_readable(path)) return walk::Visit::Continue;
-    std::string rel = normalize_index_path(path_to_slash_string(std::filesystem::path(std::string(entry.relative()))));
-    all.insert(rel);
-    collected.push_back(Collected{std::move(rel), *language, std::move(path)});
-    if (collected.size() < kRepoScanFileLimit) return walk::Visit::Continue;
-    scan.truncated = true;
-    return walk::Visit::Quit;
+  options.order_keys = true;
+  walk::walk_parallel(root, options, [&]() -> walk::Visitor {
+    return [&first](const walk::Entry& entry) {
+      if (entry.depth == 0) return walk::Visit::Continue;
+      if (entry.type == walk::EntryType::Dir)
+        return first.beyond(entry.order_key) ? walk::Visit::Skip : walk::Visit::Continue;
+      if (entry.type != walk::EntryType::File) return walk::Visit::Continue;
+      // The extension is the name's: most files of a tree end here, before any text is made.
+      const auto language = language_of(entry.name);
+      if (!language || first.beyond(entry.order_key)) return walk::Visit::Continue;
+      std::string path(entry.path);
+      if (check_path_readable(path)) return walk::Visit::Continue;
+      first.offer(
+          Collected{std::string(entry.order_key),
+                    normalize_index_path(path_to_slash_string(std::filesystem::path(std::string(entry.relative())))),
+                    *language, std::move(path)});
+      return walk::Visit::Continue;
+    };
   });
+  std::vector<Collected> collected = first.take();
 
-  for (auto& c : collected) {
-    struct stat st {};
-    if (::stat(c.path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kRepoScanFileBytes) continue;
-    auto text = read_file_limited(c.path, kRepoScanFileBytes);
-    if (!text || !is_valid_utf8(*text)) continue;
-    RepoScannedFile file{.path = std::move(c.rel), .language = c.language};
-    extract_file(file, *text, all);
-    for (const auto& target : file.imports) scan.importers[target].insert(file.path);
-    std::string key = file.path;
-    scan.files.insert_or_assign(std::move(key), std::move(file));
+  RepoScan scan{.generated_at = now, .truncated = collected.size() == kRepoScanFileLimit};
+  PathSet all;
+  for (const auto& c : collected) all.insert(c.rel);
+  std::vector<std::optional<RepoScannedFile>> files(collected.size());
+  for_each_in_parallel(collected.size(), [&](std::size_t i) { files[i] = scan_file(collected[i], all); });
+  for (auto& file : files) {
+    if (!file) continue;
+    for (const auto& target : file->imports) scan.importers[target].insert(file->path);
+    std::string key = file->path;
+    scan.files.insert_or_assign(std::move(key), std::move(*file));
   }
   scan.scanned_files = scan.files.size();
   return scan;

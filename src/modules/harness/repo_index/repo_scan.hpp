@@ -1,6 +1,7 @@
 #pragma once
-// The repository index scan: one sequential walk of a workspace keeps its TypeScript/
-// JavaScript, Rust, Python and Go files, reads each small one once, takes its declarations
+// The repository index scan: a walk of a workspace keeps its TypeScript/JavaScript, Rust,
+// Python and Go files (the first 1,200 in depth-first walk order; the walk itself runs on
+// several threads and sorts by that order), reads each small one once, takes its declarations
 // line by line with fixed textual rules (prefix tests and substring searches; no regular
 // expressions, no parser) and resolves the relative imports of web files against the files it
 // found. It reads no clock and keeps no state: the caller hands it the time stamp.
@@ -43,7 +44,7 @@ struct RepoScan {
   std::map<std::string, std::set<std::string>> importers;  // target -> the files importing it
   std::uint64_t generated_at = 0;
   std::uint64_t scanned_files = 0;
-  bool truncated = false;  // the walk stopped at the file cap
+  bool truncated = false;  // the file cap was reached
 };
 
 inline constexpr std::size_t kRepoScanFileLimit = 1200;

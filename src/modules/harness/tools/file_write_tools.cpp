@@ -46,11 +46,21 @@ Result<std::string> resolve_writable_tool_path(std::string_view path, const Tool
   return std::move(*writable);
 }
 
-Status write_tool_file(const fs::path& path, std::string_view text) {
+namespace {
+bool is_special_file(const fs::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return fail("not a regular file");
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+Status write_tool_file(const fs::path& path, std::string_view text) {
+  if (is_special_file(path)) return fail("not a regular file");
   return write_file_atomic(path, text);
+}
+
+Result<StagedWrite> stage_tool_file(const fs::path& path, std::string_view text) {
+  if (is_special_file(path)) return fail("not a regular file");
+  return StagedWrite::stage(path, text);
 }
 
 void emit_file_written(const ToolCallContext& ctx, const fs::path& path) {

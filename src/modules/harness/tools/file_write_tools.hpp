@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/staged_write.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
 
 namespace torvanel::harness {
@@ -28,6 +29,9 @@ Result<std::string> resolve_writable_tool_path(std::string_view path, const Tool
 // and left alone: an atomic rename would put a regular file in its place. Folders fail as the
 // write itself reports them.
 Status write_tool_file(const std::filesystem::path& path, std::string_view text);
+// The same checks, with the new text staged beside the file for a caller that replaces many
+// files together (apply_patch): flushed, renamed and its folder flushed by the caller.
+Result<StagedWrite> stage_tool_file(const std::filesystem::path& path, std::string_view text);
 
 // After a successful write: a tracked change "write" and, with an application, the
 // "fs:file-written" event.

@@ -33,10 +33,10 @@ TEST(Redact, LinesInBothModes) {
       {"bearer anywhere", "curl -H 'x: y' then bearer QWERTY123 done", "curl -H 'x: y' then bearer [REDACTED] done",
        ""},
       {"basic without a key before it", "Basic dXNlcjpwYXNz", "Basic dXNlcjpwYXNz", ""},
-      {"separate = has an empty key", "password = hunter2", "password = hunter2", ""},
+      {"a key, a blank, the separator, a blank, the value", "password = hunter2", "password = [REDACTED]", ""},
       {"pretty JSON value keeps its quotes and comma", "  \"password\": \"hunter2\",",
        "  \"password\": \"[REDACTED]\",", ""},
-      {"compact JSON after a brace is left", "{\"password\":\"hunter2\"}", "{\"password\":\"hunter2\"}", ""},
+      {"compact JSON keeps its punctuation", "{\"password\":\"hunter2\"}", "{\"password\":\"[REDACTED]\"}", ""},
       {"secret-named keys", "db_password=x1 github-token=t2 tokens=t3 API_KEY:k4",
        "db_password=[REDACTED] github-token=[REDACTED] tokens=t3 API_KEY:[REDACTED]", ""},
       {"key, colon, blank, value", "client_secret: s3cr3t", "client_secret: [REDACTED]", ""},
@@ -67,6 +67,56 @@ TEST(Redact, LinesInBothModes) {
     EXPECT_EQ(redact_command_output(c.input), c.command_mode.empty() ? c.text_mode : c.command_mode);
     // Redacting again changes nothing (error texts are built from redacted bodies).
     EXPECT_EQ(redact_sensitive_text(c.text_mode), c.text_mode);
+  }
+}
+
+// Secrets written the ways shells, configuration files, request lines and JSON write them, beside
+// text of the same shapes that holds none (source code above all, which agents read all day).
+TEST(Redact, AssignmentsClientsQueriesAndJsonMembers) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // Blanks around the separator.
+      {"db_password = hunter2-Xyz-9876", "db_password = [REDACTED]"},
+      {"client_secret : 's3cr3t'", "client_secret : '[REDACTED]'"},
+      {"password =hunter2 and password= hunter3", "password =[REDACTED] and password= [REDACTED]"},
+      {"password == null; password := x; the password is long",
+       "password == null; password := x; the password is long"},
+      {"const token = getToken(); token = {}; token = this.token;",
+       "const token = getToken(); token = {}; token = this.token;"},
+      // Names that end like a secret's, in any case.
+      {"MYTOKEN=abc123 GitHubToken=ghx dbPasswd=p1 PGPASSWORD=x psql",
+       "MYTOKEN=[REDACTED] GitHubToken=[REDACTED] dbPasswd=[REDACTED] PGPASSWORD=[REDACTED] psql"},
+      {"apiKey: \"k1\" signing_key=k2 SSHKEY=k3 stripe-api-key=k4",
+       "apiKey: \"[REDACTED]\" signing_key=[REDACTED] SSHKEY=[REDACTED] stripe-api-key=[REDACTED]"},
+      {"sortKey=name monkey=banana hotkey: F5 const CACHE_KEY = \"v2\";",
+       "sortKey=name monkey=banana hotkey: F5 const CACHE_KEY = \"v2\";"},
+      {"cancelToken: source.token, accountToken: null, nextToken: string",
+       "cancelToken: source.token, accountToken: null, nextToken: string"},
+      {"tokens=3 tokenizer=bpe max_tokens: 100", "tokens=3 tokenizer=bpe max_tokens: 100"},
+      // A password glued to a MySQL-family client's -p.
+      {"mysql -u root -pSECRET mydb", "mysql -u root -p[REDACTED] mydb"},
+      {"/usr/bin/mysqldump --single-transaction -pS3cr3t db > dump.sql",
+       "/usr/bin/mysqldump --single-transaction -p[REDACTED] db > dump.sql"},
+      {"mysql -p mydb; ssh -p2222 host | mysql -pX", "mysql -p mydb; ssh -p2222 host | mysql -p[REDACTED]"},
+      {"go build -p 4 && make -pj8", "go build -p 4 && make -pj8"},
+      // Credentials in a request path's query.
+      {"> GET /v1/models?api_key=x HTTP/1.1", "> GET /v1/models?[REDACTED] HTTP/1.1"},
+      {"\"GET /callback?code=abc&state=xyz HTTP/1.1\" 302", "\"GET /callback?[REDACTED] HTTP/1.1\" 302"},
+      {"GET /v1/models?page=2 HTTP/1.1 /usr/bin/env", "GET /v1/models?page=2 HTTP/1.1 /usr/bin/env"},
+      // JSON members, compact or split by blanks.
+      {"{\"user\":\"bob\",\"password\":\"x\",\"n\":1}", "{\"user\":\"bob\",\"password\":\"[REDACTED]\",\"n\":1}"},
+      {"[{\"api_key\":\"k\"},{\"token\":12345}]", "[{\"api_key\":\"[REDACTED]\"},{\"token\":[REDACTED]}]"},
+      {"{\"password\": \"two words\"}", "{\"password\": \"[REDACTED] [REDACTED]\"}"},
+      {"{\"authorization\":\"Bearer abc\",\"ok\":true}", "{\"authorization\":\"Bearer [REDACTED]\",\"ok\":true}"},
+      {"{\"k\":\"sk-proj-ABCDEFGHIJKLMNOPQRSTUV\"}", "{\"k\":\"[REDACTED]\"}"},
+      {"{\"auth\":{\"password\":\"p\"}}", "{\"auth\":{\"password\":\"[REDACTED]\"}}"},
+      {"{\"path\":\"/a\",\"size\":3,\"escaped\":\"q\\\"uote\"}",
+       "{\"path\":\"/a\",\"size\":3,\"escaped\":\"q\\\"uote\"}"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(redact_sensitive_text(input), expected);
+    EXPECT_EQ(redact_command_output(input), expected);
+    EXPECT_EQ(redact_sensitive_text(expected), expected);
   }
 }
 
