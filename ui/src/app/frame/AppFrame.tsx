@@ -50,6 +50,8 @@ interface FrameState {
   stepping: boolean;
   sidebarOpen: boolean;
   settingsOpen: boolean;
+  // The settings section asked for ("models", "general" ...), or none.
+  settingsSection: string | null;
   spacesOpen: boolean;
 }
 
@@ -58,6 +60,7 @@ export const useFrameStore = create<FrameState>(() => ({
   stepping: false,
   sidebarOpen: false,
   settingsOpen: false,
+  settingsSection: null,
   spacesOpen: false,
 }));
 
@@ -145,7 +148,10 @@ export function AppFrame() {
         if (tab && typeof title === "string" && title) tabs.getState().updateTab(tab.id, { customTitle: title });
       },
       "torvanel:open-agentic": () => void tabs.getState().openAgenticTab(),
-      "torvanel:open-settings": () => useFrameStore.setState({ settingsOpen: true }),
+      "torvanel:open-settings": (e) => {
+        const section = text(detailOf(e).tab);
+        useFrameStore.setState({ settingsOpen: true, settingsSection: section || null });
+      },
       "torvanel:open-preview-tab": (e) => {
         const url = text(detailOf(e).url);
         tabs.getState().newPreviewTab(url);
@@ -352,7 +358,7 @@ export function AppFrame() {
         </Suspense>
       </main>
       <FrameDialogHost />
-      <SettingsDialog open={frame.settingsOpen} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
+      <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />
       <Toaster position="bottom-right" />
     </div>

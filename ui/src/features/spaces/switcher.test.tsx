@@ -40,8 +40,9 @@ const render = () =>
       />,
     ),
   );
-const q = (sel: string) => box.querySelector<HTMLElement>(sel);
-const buttons = (label: string) => [...box.querySelectorAll<HTMLElement>(`[aria-label="${label}"]`)];
+// The popover and its menus draw in a layer of their own, outside the element they render from.
+const q = (sel: string) => document.body.querySelector<HTMLElement>(sel);
+const buttons = (label: string) => [...document.body.querySelectorAll<HTMLElement>(`[aria-label="${label}"]`)];
 
 test("Delete space appears only while there is more than one space", () => {
   useSpacesStore.getState().hydrate([space("default", "Default")], "default");
@@ -75,8 +76,8 @@ test("Set Thumbnail opens the image dialog", async () => {
   useSpacesStore.getState().hydrate([space("a", "A")], "a");
   render();
   act(() => q('[data-space-row="a"]')!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 5, clientY: 5 })));
-  const item = [...box.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === "Set Thumbnail")!;
-  expect([...box.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === "Delete")!.disabled).toBe(true);
+  const item = [...document.body.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === "Set Thumbnail")!;
+  expect([...document.body.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === "Delete")!.disabled).toBe(true);
   await act(async () => item.click());
   const call = host.calls.find((c) => c.command === "plugin:dialog|open");
   expect(call?.payload).toEqual({
@@ -88,7 +89,7 @@ test("the hex field takes three digits as six", async () => {
   useSpacesStore.getState().hydrate([space("a", "A")], "a");
   render();
   act(() => q('[data-space-row="a"]')!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true })));
-  act(() => [...box.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === "Change Color")!.click());
+  act(() => [...document.body.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === "Change Color")!.click());
   const input = q('[aria-label="Hex colour"]') as HTMLInputElement;
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
   act(() => {
@@ -114,14 +115,14 @@ test("an expanded row lists its space's chats, newest first, without side thread
     ],
   });
   render();
-  expect(box.querySelector("[data-chat-space]")).toBeNull();
+  expect(document.body.querySelector("[data-chat-space]")).toBeNull();
   act(() => buttons("Show sessions")[1].click());
   expect(q('[data-chat-space="b"]')?.textContent).toContain("T s-5");
   act(() => buttons("Show sessions")[0].click());
-  const listed = () => [...box.querySelectorAll('[data-chat-space="a"] [data-chat-session]')].map((el) => el.getAttribute("data-chat-session"));
+  const listed = () => [...document.body.querySelectorAll('[data-chat-space="a"] [data-chat-session]')].map((el) => el.getAttribute("data-chat-session"));
   expect(listed()).toEqual(["s-2", "s-1"]);
-  act(() => (box.querySelector('[data-chat-session="s-2"] [aria-label="Delete session"]') as HTMLElement).click());
+  act(() => (document.body.querySelector('[data-chat-session="s-2"] [aria-label="Delete session"]') as HTMLElement).click());
   expect(listed()).toEqual(["s-1"]);
-  act(() => (box.querySelector('[data-chat-session="s-1"] [aria-label="Delete session"]') as HTMLElement).click());
+  act(() => (document.body.querySelector('[data-chat-session="s-1"] [aria-label="Delete session"]') as HTMLElement).click());
   expect(q('[data-chat-space="a"]')?.textContent).toContain("No sessions yet");
 });
