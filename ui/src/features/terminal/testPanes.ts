@@ -54,6 +54,7 @@ export function installTerminalTestHandle(): void {
     detach: (leafId: string) => engine.detachLeaf(leafId),
     reattach: (leafId: string) => engine.reattachLeaf(leafId),
     screen: (leafId: string) => engine.engineInternals.screenText(leafId),
+    selection: (leafId: string) => engine.getSelection(leafId),
     buffer: (leafId: string, n?: number) => engine.getBuffer(leafId, n),
     exits: (leafId: string) => panes.get(leafId)?.exits ?? [],
     cwds: (leafId: string) => panes.get(leafId)?.cwds ?? [],
