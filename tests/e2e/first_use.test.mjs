@@ -251,3 +251,28 @@ describe("overlays", () => {
     assert.equal(await button.getAttribute("aria-label"), caption);
   });
 });
+
+describe("relaunch", () => {
+  test("closed with the title bar's Close at once after a split, the next start brings the terminal tab and its panes back", async () => {
+    const { id } = await openTerminal(project);
+    await inPage((t, tabId) => t.workbench.tabs.getState().splitActivePane(tabId, "row"), id);
+    await browser.$('.titlebar-controls button[aria-label="Close"]').click();
+    await until(async () => (await windowsWithRole(xvfb.display, "main")).length === 0, "the window gone", 15000);
+    await browser.deleteSession().catch(() => {});
+    // The driver may still count the session of the window that closed under it.
+    driver.stop();
+    driver = await startDriver(xvfb.display, home.env);
+    browser = await startSession(driver, [project]);
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.workbench)) === "object", "the workbench handle", 30000);
+    await inPage((t) => t.hydrated());
+    await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore");
+    const terminals = await inPage((t) => {
+      const walk = (n) => (n.kind === "leaf" ? [n.id] : n.children.flatMap(walk));
+      return t.workbench.tabs
+        .getState()
+        .tabs.filter((x) => x.kind === "terminal")
+        .map((x) => walk(x.paneTree).length);
+    });
+    assert.ok(terminals.includes(2), `terminal tabs and their panes: ${JSON.stringify(terminals)}`);
+  });
+});

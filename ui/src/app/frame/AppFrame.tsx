@@ -23,7 +23,7 @@ import { installSessionBinding } from "../../workspace/spaces/sessionBinding";
 import { useSpacesBoot } from "../../workspace/spaces/spacesBoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
-import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
+import { saveTabsBeforeClose, useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
@@ -82,7 +82,10 @@ export function guardDeps(tabs: TabsStore): GuardDeps {
     model: () => tabs.getState(),
     paneBusy: (leaf) => engine.hasForegroundProcess(String(leaf)),
     setSpaceLastCwd: (spaceId, folder) => useSpacesStore.getState().setLastCwd(spaceId, folder),
-    destroyWindow: () => currentWindow().destroy(),
+    destroyWindow: async () => {
+      await saveTabsBeforeClose();
+      await currentWindow().destroy();
+    },
   };
 }
 
