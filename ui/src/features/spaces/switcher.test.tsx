@@ -100,7 +100,7 @@ test("the hex field takes three digits as six", async () => {
   expect(useSpacesStore.getState().spaces[0].customColor).toBe("#aabbcc");
 });
 
-test("an expanded row lists its space's chats, newest first, without side threads or archived ones; Delete session removes one", async () => {
+test("an expanded row lists its space's chats, newest first, without side threads or archived ones; Delete session asks, then removes one", async () => {
   const { useChatStore } = await import("../chat");
   const rec = (id: string, spaceId: string, updatedAt: number, extra = {}) => ({ id, title: `T ${id}`, spaceId, createdAt: 1, updatedAt, ...extra });
   useSpacesStore.getState().hydrate([space("a", "A"), space("b", "B")], "a");
@@ -121,8 +121,16 @@ test("an expanded row lists its space's chats, newest first, without side thread
   act(() => buttons("Show sessions")[0].click());
   const listed = () => [...document.body.querySelectorAll('[data-chat-space="a"] [data-chat-session]')].map((el) => el.getAttribute("data-chat-session"));
   expect(listed()).toEqual(["s-2", "s-1"]);
-  act(() => (document.body.querySelector('[data-chat-session="s-2"] [aria-label="Delete session"]') as HTMLElement).click());
+  const confirm = (id: string, answer: "Cancel" | "Delete") => {
+    act(() => (document.body.querySelector(`[data-chat-session="${id}"] [aria-label="Delete session"]`) as HTMLElement).click());
+    const box = document.body.querySelector(`[data-delete-chat="${id}"]`)!;
+    expect(box.textContent).toContain(`"T ${id}" and its messages will be deleted.`);
+    act(() => [...box.querySelectorAll("button")].find((b) => b.textContent === answer)!.click());
+  };
+  confirm("s-2", "Cancel");
+  expect(listed()).toEqual(["s-2", "s-1"]);
+  confirm("s-2", "Delete");
   expect(listed()).toEqual(["s-1"]);
-  act(() => (document.body.querySelector('[data-chat-session="s-1"] [aria-label="Delete session"]') as HTMLElement).click());
+  confirm("s-1", "Delete");
   expect(q('[data-chat-space="a"]')?.textContent).toContain("No sessions yet");
 });

@@ -15,6 +15,11 @@ export type LayerKind = "popover" | "menu";
 
 const open: HTMLElement[] = [];
 
+// A modal dialog opened from inside a layer (a confirmation) sits above it: its presses and its
+// Escape are its own.
+const MODAL = "[role='alertdialog'],[aria-modal='true'],[data-slot='alert-dialog-overlay'],[data-slot='dialog-overlay']";
+const inModal = (node: Node) => !!(node instanceof Element ? node : node.parentElement)?.closest(MODAL);
+
 const FOCUSABLE = "button:not([disabled]),[href],input:not([disabled]),select,textarea,[tabindex]:not([tabindex='-1'])";
 
 export function FloatingLayer({
@@ -48,7 +53,7 @@ export function FloatingLayer({
     const inside = (target: EventTarget | null) => {
       const node = target as Node | null;
       if (!node) return false;
-      if (ignore?.current?.contains(node)) return true;
+      if (ignore?.current?.contains(node) || inModal(node)) return true;
       // Itself, or a layer opened after it.
       return open.slice(open.indexOf(el)).some((layer) => layer.contains(node));
     };
@@ -57,6 +62,7 @@ export function FloatingLayer({
     };
     const key = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || open.at(-1) !== el) return;
+      if ([...document.querySelectorAll(MODAL)].some((m) => !el.contains(m))) return;
       e.stopPropagation();
       e.preventDefault();
       dismiss.current();
