@@ -23,7 +23,7 @@ import { installSessionBinding } from "../../workspace/spaces/sessionBinding";
 import { useSpacesBoot } from "../../workspace/spaces/spacesBoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
-import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
+import { saveTabsBeforeClose, useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
@@ -50,6 +50,8 @@ interface FrameState {
   stepping: boolean;
   sidebarOpen: boolean;
   settingsOpen: boolean;
+  // The settings section asked for ("models", "general" ...), or none.
+  settingsSection: string | null;
   spacesOpen: boolean;
 }
 
@@ -58,6 +60,7 @@ export const useFrameStore = create<FrameState>(() => ({
   stepping: false,
   sidebarOpen: false,
   settingsOpen: false,
+  settingsSection: null,
   spacesOpen: false,
 }));
 
@@ -79,7 +82,10 @@ export function guardDeps(tabs: TabsStore): GuardDeps {
     model: () => tabs.getState(),
     paneBusy: (leaf) => engine.hasForegroundProcess(String(leaf)),
     setSpaceLastCwd: (spaceId, folder) => useSpacesStore.getState().setLastCwd(spaceId, folder),
-    destroyWindow: () => currentWindow().destroy(),
+    destroyWindow: async () => {
+      await saveTabsBeforeClose();
+      await currentWindow().destroy();
+    },
   };
 }
 
@@ -145,7 +151,10 @@ export function AppFrame() {
         if (tab && typeof title === "string" && title) tabs.getState().updateTab(tab.id, { customTitle: title });
       },
       "torvanel:open-agentic": () => void tabs.getState().openAgenticTab(),
-      "torvanel:open-settings": () => useFrameStore.setState({ settingsOpen: true }),
+      "torvanel:open-settings": (e) => {
+        const section = text(detailOf(e).tab);
+        useFrameStore.setState({ settingsOpen: true, settingsSection: section || null });
+      },
       "torvanel:open-preview-tab": (e) => {
         const url = text(detailOf(e).url);
         tabs.getState().newPreviewTab(url);
@@ -352,7 +361,7 @@ export function AppFrame() {
         </Suspense>
       </main>
       <FrameDialogHost />
-      <SettingsDialog open={frame.settingsOpen} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
+      <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />
       <Toaster position="bottom-right" />
     </div>

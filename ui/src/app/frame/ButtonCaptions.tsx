@@ -15,6 +15,22 @@ interface Shown {
   ready: boolean;
 }
 
+// The element as captions read it: its visible text leaves out what is hidden from assistive
+// technology (avatar letters, arrow glyphs), so a caption says only the button's words.
+function spokenView(el: HTMLElement) {
+  return {
+    getAttribute: (name: string) => el.getAttribute(name),
+    hasAttribute: (name: string) => el.hasAttribute(name),
+    closest: (selector: string) => el.closest(selector),
+    get textContent() {
+      if (!el.querySelector("[aria-hidden='true'],[aria-hidden='']")) return el.textContent;
+      const copy = el.cloneNode(true) as HTMLElement;
+      copy.querySelectorAll("[aria-hidden='true'],[aria-hidden='']").forEach((n) => n.remove());
+      return copy.textContent;
+    },
+  };
+}
+
 export function ButtonCaptions() {
   const [shown, setShown] = useState<Shown | null>(null);
   const target = useRef<HTMLElement | null>(null);
@@ -40,7 +56,7 @@ export function ButtonCaptions() {
       if (target.current === el) return;
       hide();
       if (!captionAllowed(el)) return;
-      const text = captionText(el);
+      const text = captionText(spokenView(el));
       if (!text) return;
       target.current = el;
       const title = el.getAttribute("title");

@@ -8,7 +8,7 @@ import { SideChatTab } from "../../features/chat/transcript/SideChat";
 import { installLiveBridge } from "../frame/chatWiring";
 import { requestTabClose } from "../../workspace/tabs/openers";
 import { activeTabId, currentPane, groupOf, layoutOf, type TabsModel } from "../../workspace/tabs/tabsModel";
-import type { Tab, TerminalTab } from "../../workspace/tabs/types";
+import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
 import { useTabs, tabsStore } from "../../workspace/tabs/useTabs";
 import { slotOf, type PaneNode } from "../../workspace/panes/paneTree";
 import { SplitGroup } from "./SplitGroup";
@@ -92,7 +92,7 @@ export function PaneGrid({ liveBridge = true }: { liveBridge?: boolean } = {}) {
               data-tab-id={t.id}
               onClick={() => model().setPaneActiveTab(node.id, t.id)}
             >
-              <span className="tab-title">{t.kind === "terminal" && t.customTitle ? t.customTitle : t.title}</span>
+              <span className="tab-title">{tabStripTitle(t)}</span>
               {t.kind !== "agentic" && (
                 <button
                   className="tab-close"

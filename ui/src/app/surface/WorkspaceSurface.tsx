@@ -16,7 +16,7 @@ import { PaneGrid, panesEnabled, TerminalTabView } from "../panes/PaneGrid";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import { requestTabClose } from "../../workspace/tabs/openers";
 import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
-import type { Tab } from "../../workspace/tabs/types";
+import { tabStripTitle, type Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
 import {
@@ -385,7 +385,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                           if (moved) useSidePaneStore.getState().reorder(sessionId, moved, i);
                         }}
                       >
-                        {t.kind === "terminal" && t.customTitle ? t.customTitle : t.title}
+                        {tabStripTitle(t)}
                       </button>
                       <button aria-label={`Close ${t.title}`} onClick={() => closeSideTab(t.id)}>
                         ×

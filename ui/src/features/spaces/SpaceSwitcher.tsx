@@ -1,9 +1,10 @@
 // The space switcher: a button with the active space, opening the "Spaces" popover with one
 // row per space (drag to reorder, rename inline, new tab, delete) and a context menu per row
 // (rename, colour, thumbnail, delete); an expanded row lists the space's chats.
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { useStore } from "zustand";
 
+import { FloatingLayer } from "../../kit/controls/FloatingLayer";
 import { SpaceChatList } from "../chat";
 import { convertFileSrc, dialog } from "../../platform/host";
 import type { TabsStore } from "../../workspace/tabs/tabsModel";
@@ -20,7 +21,7 @@ export function deleteSpace(tabs: TabsStore, id: string): void {
 function Avatar({ space }: { space: SpaceRecord }) {
   if (space.thumbnail) return <img className="space-avatar" src={convertFileSrc(space.thumbnail)} alt="" />;
   return (
-    <span className="space-avatar" style={{ background: spaceColor(space) }}>
+    <span className="space-avatar" aria-hidden style={{ background: spaceColor(space) }}>
       {avatarLetter(space.name)}
     </span>
   );
@@ -43,21 +44,45 @@ export function SpaceSwitcher({
   const [ownOpen, setOwnOpen] = useState(false);
   const open = openProp ?? ownOpen;
   const setOpen = (next: boolean) => (onOpenChange ? onOpenChange(next) : setOwnOpen(next));
+  const button = useRef<HTMLButtonElement>(null);
   const active = spaces.find((s) => s.id === activeId);
   if (!active) return null;
+  const below = () => {
+    const r = button.current?.getBoundingClientRect();
+    return r ? { x: r.left, y: r.bottom + 4 } : { x: 8, y: 44 };
+  };
   return (
     <div className="space-switcher">
-      <button className="space-switcher-button" aria-haspopup="dialog" aria-expanded={open} onClick={() => setOpen(!open)}>
+      <button
+        ref={button}
+        className="space-switcher-button"
+        aria-label={active.name}
+        aria-haspopup="dialog"
+        aria-expanded={open}
+        onClick={() => setOpen(!open)}
+      >
         <Avatar space={active} />
         <span className="space-name">{active.name}</span>
         <span aria-hidden>▾</span>
       </button>
-      {open && <SpacesPopover tabs={tabs} shortcutLabel={shortcutLabel} onClose={() => setOpen(false)} />}
+      {open && <SpacesPopover tabs={tabs} shortcutLabel={shortcutLabel} at={below()} trigger={button} onClose={() => setOpen(false)} />}
     </div>
   );
 }
 
-export function SpacesPopover({ tabs, shortcutLabel, onClose }: { tabs: TabsStore; shortcutLabel: string; onClose: () => void }) {
+export function SpacesPopover({
+  tabs,
+  shortcutLabel,
+  onClose,
+  at = { x: 8, y: 44 },
+  trigger,
+}: {
+  tabs: TabsStore;
+  shortcutLabel: string;
+  onClose: () => void;
+  at?: { x: number; y: number };
+  trigger?: RefObject<HTMLElement | null>;
+}) {
   const spaces = useSpacesStore((s) => s.spaces);
   const allTabs = useStore(tabs, (m) => m.tabs);
   const [renaming, setRenaming] = useState<{ id: string; text: string; openedAt: number } | null>(null);
@@ -120,7 +145,7 @@ export function SpacesPopover({ tabs, shortcutLabel, onClose }: { tabs: TabsStor
   };
 
   return (
-    <div className="spaces-popover" role="dialog" aria-label="Spaces">
+    <FloatingLayer className="spaces-popover" role="dialog" aria-label="Spaces" at={at} ignore={trigger} onDismiss={onClose}>
       <div className="spaces-header">
         <span className="spaces-title">Spaces</span>
         {shortcutLabel && <kbd>{shortcutLabel}</kbd>}
@@ -227,7 +252,7 @@ export function SpacesPopover({ tabs, shortcutLabel, onClose }: { tabs: TabsStor
           onClose={() => setMenu(null)}
         />
       )}
-    </div>
+    </FloatingLayer>
   );
 }
 
@@ -248,7 +273,15 @@ function SpaceMenu(props: {
   };
   if (!space) return null;
   return (
-    <div className="space-menu" role="menu" style={{ left: props.at.x, top: props.at.y }} onClick={(e) => e.stopPropagation()}>
+    <FloatingLayer
+      kind="menu"
+      className="space-menu"
+      role="menu"
+      aria-label={`${space.name} actions`}
+      at={props.at}
+      onDismiss={onClose}
+      onClick={(e) => e.stopPropagation()}
+    >
       <button role="menuitem" onClick={act(props.onRename)}>
         Rename
       </button>
@@ -296,6 +329,6 @@ function SpaceMenu(props: {
       <button role="menuitem" disabled={!several} onClick={act(props.onDelete)}>
         Delete
       </button>
-    </div>
+    </FloatingLayer>
   );
 }

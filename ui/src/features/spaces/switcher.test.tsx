@@ -40,8 +40,9 @@ const render = () =>
       />,
     ),
   );
-const q = (sel: string) => box.querySelector<HTMLElement>(sel);
-const buttons = (label: string) => [...box.querySelectorAll<HTMLElement>(`[aria-label="${label}"]`)];
+// The popover and its menus draw in a layer of their own, outside the element they render from.
+const q = (sel: string) => document.body.querySelector<HTMLElement>(sel);
+const buttons = (label: string) => [...document.body.querySelectorAll<HTMLElement>(`[aria-label="${label}"]`)];
 
 test("Delete space appears only while there is more than one space", () => {
   useSpacesStore.getState().hydrate([space("default", "Default")], "default");
@@ -75,8 +76,8 @@ test("Set Thumbnail opens the image dialog", async () => {
   useSpacesStore.getState().hydrate([space("a", "A")], "a");
   render();
   act(() => q('[data-space-row="a"]')!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 5, clientY: 5 })));
-  const item = [...box.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === "Set Thumbnail")!;
-  expect([...box.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === "Delete")!.disabled).toBe(true);
+  const item = [...document.body.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === "Set Thumbnail")!;
+  expect([...document.body.querySelectorAll<HTMLButtonElement>('[role="menuitem"]')].find((b) => b.textContent === "Delete")!.disabled).toBe(true);
   await act(async () => item.click());
   const call = host.calls.find((c) => c.command === "plugin:dialog|open");
   expect(call?.payload).toEqual({
@@ -88,7 +89,7 @@ test("the hex field takes three digits as six", async () => {
   useSpacesStore.getState().hydrate([space("a", "A")], "a");
   render();
   act(() => q('[data-space-row="a"]')!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true })));
-  act(() => [...box.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === "Change Color")!.click());
+  act(() => [...document.body.querySelectorAll<HTMLElement>('[role="menuitem"]')].find((b) => b.textContent === "Change Color")!.click());
   const input = q('[aria-label="Hex colour"]') as HTMLInputElement;
   const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
   act(() => {
@@ -99,7 +100,7 @@ test("the hex field takes three digits as six", async () => {
   expect(useSpacesStore.getState().spaces[0].customColor).toBe("#aabbcc");
 });
 
-test("an expanded row lists its space's chats, newest first, without side threads or archived ones; Delete session removes one", async () => {
+test("an expanded row lists its space's chats, newest first, without side threads or archived ones; Delete session asks, then removes one", async () => {
   const { useChatStore } = await import("../chat");
   const rec = (id: string, spaceId: string, updatedAt: number, extra = {}) => ({ id, title: `T ${id}`, spaceId, createdAt: 1, updatedAt, ...extra });
   useSpacesStore.getState().hydrate([space("a", "A"), space("b", "B")], "a");
@@ -114,14 +115,22 @@ test("an expanded row lists its space's chats, newest first, without side thread
     ],
   });
   render();
-  expect(box.querySelector("[data-chat-space]")).toBeNull();
+  expect(document.body.querySelector("[data-chat-space]")).toBeNull();
   act(() => buttons("Show sessions")[1].click());
   expect(q('[data-chat-space="b"]')?.textContent).toContain("T s-5");
   act(() => buttons("Show sessions")[0].click());
-  const listed = () => [...box.querySelectorAll('[data-chat-space="a"] [data-chat-session]')].map((el) => el.getAttribute("data-chat-session"));
+  const listed = () => [...document.body.querySelectorAll('[data-chat-space="a"] [data-chat-session]')].map((el) => el.getAttribute("data-chat-session"));
   expect(listed()).toEqual(["s-2", "s-1"]);
-  act(() => (box.querySelector('[data-chat-session="s-2"] [aria-label="Delete session"]') as HTMLElement).click());
+  const confirm = (id: string, answer: "Cancel" | "Delete") => {
+    act(() => (document.body.querySelector(`[data-chat-session="${id}"] [aria-label="Delete session"]`) as HTMLElement).click());
+    const box = document.body.querySelector(`[data-delete-chat="${id}"]`)!;
+    expect(box.textContent).toContain(`"T ${id}" and its messages will be deleted.`);
+    act(() => [...box.querySelectorAll("button")].find((b) => b.textContent === answer)!.click());
+  };
+  confirm("s-2", "Cancel");
+  expect(listed()).toEqual(["s-2", "s-1"]);
+  confirm("s-2", "Delete");
   expect(listed()).toEqual(["s-1"]);
-  act(() => (box.querySelector('[data-chat-session="s-1"] [aria-label="Delete session"]') as HTMLElement).click());
+  confirm("s-1", "Delete");
   expect(q('[data-chat-space="a"]')?.textContent).toContain("No sessions yet");
 });

@@ -2,6 +2,7 @@
 // drop highlight and the empty-terminal tips. The terminal view itself is the engine's.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 
+import { FloatingLayer } from "../../kit/controls/FloatingLayer";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import * as engine from "./engine";
 import { useTerminalSession } from "./useTerminalSession";
@@ -71,14 +72,24 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
       onFocus={activate}
       onContextMenu={(e) => {
         e.preventDefault();
-        setMenu({ x: e.nativeEvent.offsetX, y: e.nativeEvent.offsetY, hasSelection: !!session.getSelection() });
+        setMenu({ x: e.clientX, y: e.clientY, hasSelection: !!session.getSelection() });
       }}
     >
-      <div className="terminal-view" ref={view} />
+      {/* The terminal scales by its font size (zoom × size), so its view cancels the page's CSS
+          zoom: xterm.js maps pointer positions to cells in unzoomed pixels. */}
+      <div className="terminal-view zoom-exempt" ref={view} />
       {dropHere && <div className="pane-drop-highlight">Drop file path here</div>}
       {tips && <WelcomeTips fading={tips === "leaving"} />}
       {menu && (
-        <div className="pane-menu" role="menu" style={{ left: menu.x, top: menu.y }} onPointerDown={(e) => e.stopPropagation()}>
+        <FloatingLayer
+          kind="menu"
+          className="pane-menu"
+          role="menu"
+          aria-label="Terminal"
+          at={menu}
+          onDismiss={() => setMenu(null)}
+          onPointerDown={(e) => e.stopPropagation()}
+        >
           <button role="menuitem" disabled={!menu.hasSelection} onClick={run(() => void navigator.clipboard?.writeText(session.getSelection() ?? ""))}>
             Copy
           </button>
@@ -109,7 +120,7 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
           <button role="menuitem" onClick={run(() => void engine.interruptLeaf(leafKey))}>
             Interrupt <span className="menu-key">Ctrl+C</span>
           </button>
-        </div>
+        </FloatingLayer>
       )}
       {finding && <FindBar leafKey={leafKey} onClose={() => setFinding(false)} />}
       {renaming && (

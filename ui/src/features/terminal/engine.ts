@@ -450,15 +450,29 @@ function handleKey(slot: Slot, e: KeyboardEvent): boolean {
   else if ("copy" in action) {
     const text = slot.term.getSelection();
     if (text) navigator.clipboard?.writeText(text).catch(() => {});
-  } else {
-    navigator.clipboard
-      ?.readText()
-      .then((text) => {
-        if (slot.currentLeafId === s.leafId && text) slot.term.paste(text);
-      })
-      .catch(() => {});
-  }
+  } else pasteClipboard(slot, s);
   return false;
+}
+
+// The clipboard into the pane, with the same rules as Shift+Insert (bracketed paste, line ends
+// as xterm.js pastes them). The web view runs a paste command of the app's own page itself: the
+// paste event reaches the terminal's input as the native one does. Where it refuses, the
+// asynchronous clipboard read stands in (only if the pane still owns the slot when it answers).
+function pasteClipboard(slot: Slot, s: LeafSession) {
+  const input = slot.term.textarea;
+  if (input && document.activeElement === input) {
+    try {
+      if (document.execCommand("paste")) return;
+    } catch {
+      // fall through to the clipboard read
+    }
+  }
+  navigator.clipboard
+    ?.readText()
+    .then((text) => {
+      if (slot.currentLeafId === s.leafId && text) slot.term.paste(text);
+    })
+    .catch(() => {});
 }
 
 function clearSlotTimers(slot: Slot) {

@@ -62,6 +62,7 @@ export function installTerminalTestHandle(): void {
       engine.applyOptionsToAllSlots();
     },
     screen: (leafId: string) => engine.engineInternals.screenText(leafId),
+    selection: (leafId: string) => engine.getSelection(leafId),
     buffer: (leafId: string, n?: number) => engine.getBuffer(leafId, n),
     exits: (leafId: string) => panes.get(leafId)?.exits ?? [],
     cwds: (leafId: string) => panes.get(leafId)?.cwds ?? [],

@@ -4,6 +4,7 @@ import { clsx } from "clsx";
 import { Popover as PopoverPrimitive, Slot } from "radix-ui";
 import type { ComponentProps } from "react";
 
+import "./layers.css";
 import "./primitives.css";
 
 export type ButtonVariant =

@@ -34,6 +34,9 @@ export interface SpacesFile {
 const STATE_PREFIX = "state:";
 let store = new LazyStore(STORE_FILES.spaces.path, { defaults: {}, autoSave: STORE_FILES.spaces.autoSave });
 
+// Writes what is pending now, rather than after the file's save delay (the window is closing).
+export const saveSpacesFile = () => store.save();
+
 // Tests start each case with a fresh handle on the file.
 export function resetSpacesFileForTests(): void {
   store = new LazyStore(STORE_FILES.spaces.path, { defaults: {}, autoSave: STORE_FILES.spaces.autoSave });

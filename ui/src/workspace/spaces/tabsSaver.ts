@@ -5,7 +5,7 @@ import { useEffect, useRef } from "react";
 
 import type { Tab } from "../tabs/types";
 import { isPersistable, toSavedTab } from "./savedTabs";
-import { writeSpaceState, type SpaceState } from "./spacesFile";
+import { saveSpacesFile, writeSpaceState, type SpaceState } from "./spacesFile";
 import { useSpacesStore } from "./spacesStore";
 
 export const TABS_SAVE_DELAY_MS = 3000;
@@ -77,15 +77,26 @@ export function flushOnLeave(flush: () => void): () => void {
   };
 }
 
+let live: SpaceTabsSaver | null = null;
+
+// Before the window closes for good: the tabs as they are now, and the file on disk, so that
+// the next start opens them. Bounded, so that a store that does not answer cannot keep the
+// window open.
+export async function saveTabsBeforeClose(limitMs = 1500): Promise<void> {
+  live?.flush();
+  await Promise.race([saveSpacesFile().catch(() => {}), new Promise((r) => setTimeout(r, limitMs))]);
+}
+
 export function useSpaceTabsSaver({ tabs, activeId, activeSpaceId, enabled }: SaverInput & { enabled: boolean }): void {
   const saver = useRef<SpaceTabsSaver | null>(null);
   useEffect(() => {
     if (!enabled) return;
-    const s = (saver.current = new SpaceTabsSaver());
+    const s = (live = saver.current = new SpaceTabsSaver());
     const stop = flushOnLeave(() => s.flush());
     return () => {
       stop();
       s.dispose();
+      if (live === s) live = null;
       saver.current = null;
     };
   }, [enabled]);

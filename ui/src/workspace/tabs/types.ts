@@ -1,7 +1,7 @@
 // The tabs the workspace shows. Every tab has an id unique for the page's life, a kind, the
 // space it belongs to and the workspace pane (group) that shows it.
 import type { PanelView } from "../panes/savedLayout";
-import type { PaneNode } from "../panes/paneTree";
+import { leafCwd, type PaneNode } from "../panes/paneTree";
 
 interface TabBase {
   id: number;
@@ -151,4 +151,15 @@ export function urlTitle(url: string): string {
   } catch {
     return url;
   }
+}
+
+// What a tab's strip shows. A terminal names its user-given title, else the folder of its
+// active pane (the tab's own folder until the pane reports one; "/" for the root), else its
+// stored title, else "Terminal".
+export function tabStripTitle(tab: Tab): string {
+  if (tab.kind !== "terminal") return tab.title;
+  if (tab.customTitle) return tab.customTitle;
+  const folder = leafCwd(tab.paneTree, tab.activeLeafId) ?? tab.cwd;
+  if (folder) return lastSegment(folder) || "/";
+  return tab.title || "Terminal";
 }

@@ -3,8 +3,20 @@
 // rename, archive, delete), "New chat", import of an exported file, and the active chat's
 // transcript as plain text. The space switcher's expanded row shows the same list.
 import { useState } from "react";
+import { toast } from "sonner";
 import { useStore, type StoreApi } from "zustand";
 
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from "../../../kit/controls/controls";
+import { buttonClass } from "../../../kit/controls/primitives";
 import { dialog } from "../../../platform/host";
 import { native } from "../../../platform/native/native";
 import { useSpacesStore } from "../../../workspace/spaces/spacesStore";
@@ -31,6 +43,19 @@ export function openChat(store: StoreApi<ChatStore>, session: SessionRecord): vo
   store.getState().switchSession(session.id);
 }
 
+// The chat of the list that an exported file was made from (same id), if it is still there:
+// importing it again makes a copy, and the user is told so.
+export function alreadyListed(json: string, sessions: readonly SessionRecord[]): SessionRecord | null {
+  try {
+    const id = (JSON.parse(json) as { meta?: { id?: unknown } } | null)?.meta?.id;
+    return (typeof id === "string" && sessions.find((s) => s.id === id)) || null;
+  } catch {
+    return null;
+  }
+}
+export const importedCopyText = (session: SessionRecord) => `"${session.title || "Ask Torvanel"}" is already in your chats; it was imported as a copy.`;
+export const deleteChatText = (session: SessionRecord) => `"${session.title || "Ask Torvanel"}" and its messages will be deleted. This cannot be undone.`;
+
 export async function importSessionFromFile(store: StoreApi<ChatStore> = useChatStore): Promise<string | null> {
   try {
     const picked = await dialog.open(IMPORT_DIALOG);
@@ -38,7 +63,10 @@ export async function importSessionFromFile(store: StoreApi<ChatStore> = useChat
     if (!path) return null;
     const answer = (await native.readFile(path)) as unknown;
     const text = typeof answer === "string" ? answer : String((answer as { content?: unknown } | null)?.content ?? "");
-    return await store.getState().importSession(text);
+    const already = alreadyListed(text, store.getState().sessions);
+    const id = await store.getState().importSession(text);
+    if (id && already) toast(importedCopyText(already));
+    return id;
   } catch (error) {
     console.error("Failed to import session:", error);
     return null;
@@ -47,7 +75,9 @@ export async function importSessionFromFile(store: StoreApi<ChatStore> = useChat
 
 function SessionItem({ store, session, active }: { store: StoreApi<ChatStore>; session: SessionRecord; active: boolean }) {
   const [renaming, setRenaming] = useState<string | null>(null);
+  const [deleting, setDeleting] = useState(false);
   const s = () => store.getState();
+  const action = buttonClass("ghost", "icon-xs");
   const global = isGlobalSession(session);
   return (
     <li className={`chat-session${active ? " active" : ""}`} data-chat-session={session.id}>
@@ -66,29 +96,43 @@ function SessionItem({ store, session, active }: { store: StoreApi<ChatStore>; s
           onBlur={() => setRenaming(null)}
         />
       ) : (
-        <button className="chat-session-title" onClick={() => openChat(store, session)}>
+        <button className={buttonClass("ghost", "sm", "chat-session-title")} onClick={() => openChat(store, session)}>
           {session.title || "Ask Torvanel"}
         </button>
       )}
       <span className="chat-session-actions">
-        <button aria-label="Fork session" title="Fork session" onClick={() => void s().forkSession(session.id)}>
+        <button className={action} aria-label="Fork session" title="Fork session" onClick={() => void s().forkSession(session.id)}>
           ⑂
         </button>
-        <button aria-label="Export session" title="Export session" onClick={() => void exportSessionToFile(session.id, store)}>
+        <button className={action} aria-label="Export session" title="Export session" onClick={() => void exportSessionToFile(session.id, store)}>
           ⇩
         </button>
-        <button aria-label="Rename session" title="Rename session" onClick={() => setRenaming(session.title)}>
+        <button className={action} aria-label="Rename session" title="Rename session" onClick={() => setRenaming(session.title)}>
           ✎
         </button>
         {!global && (
-          <button aria-label="Archive session" title="Archive session" onClick={() => s().archiveSession(session.id, true)}>
+          <button className={action} aria-label="Archive session" title="Archive session" onClick={() => s().archiveSession(session.id, true)}>
             ▣
           </button>
         )}
-        <button aria-label="Delete session" title="Delete session" onClick={() => s().deleteSession(session.id)}>
+        <button className={action} aria-label="Delete session" title="Delete session" onClick={() => setDeleting(true)}>
           ×
         </button>
       </span>
+      <AlertDialog open={deleting} onOpenChange={setDeleting}>
+        <AlertDialogContent size="sm" data-delete-chat={session.id}>
+          <AlertDialogHeader>
+            <AlertDialogTitle>Delete chat?</AlertDialogTitle>
+            <AlertDialogDescription>{deleteChatText(session)}</AlertDialogDescription>
+          </AlertDialogHeader>
+          <AlertDialogFooter>
+            <AlertDialogCancel>Cancel</AlertDialogCancel>
+            <AlertDialogAction variant="destructive" onClick={() => void s().deleteSession(session.id)}>
+              Delete
+            </AlertDialogAction>
+          </AlertDialogFooter>
+        </AlertDialogContent>
+      </AlertDialog>
     </li>
   );
 }
@@ -103,7 +147,7 @@ export function SpaceChatList({ spaceId, store = useChatStore }: { spaceId: stri
     <div className="chat-session-list" data-chat-space={spaceId}>
       {unavailable && <div className="chat-sessions-unavailable">Chat history is unavailable for now</div>}
       <button
-        className="chat-new"
+        className={buttonClass("outline", "sm", "chat-new")}
         onClick={() => {
           const id = store.getState().newSession(spaceId);
           const session = store.getState().sessions.find((x) => x.id === id);
@@ -142,32 +186,39 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
         <button
           role="tab"
           aria-selected={global}
-          className={`chat-session-tab global${global ? " active" : ""}`}
+          className={buttonClass("ghost", "sm", `chat-session-tab global${global ? " active" : ""}`)}
           onClick={() => void store.getState().activateSpace("ask-torvanel-global")}
         >
           Ask Torvanel
         </button>
         {global && (
-          <button className="chat-session-tab" onClick={() => void store.getState().activateSpace(spaceId)}>
+          <button className={buttonClass("ghost", "sm", "chat-session-tab")} onClick={() => void store.getState().activateSpace(spaceId)}>
             Space chats
           </button>
         )}
         {tabs.map((s) => (
           <span key={s.id} role="tab" aria-selected={s.id === activeId} className={`chat-session-tab${s.id === activeId ? " active" : ""}`}>
-            <button onClick={() => store.getState().switchSession(s.id)}>{s.title}</button>
-            <button aria-label={`Close ${s.title}`} onClick={() => store.getState().closeSessionTab(s.id)}>
+            <button className={buttonClass("ghost", "sm")} onClick={() => store.getState().switchSession(s.id)}>
+              {s.title}
+            </button>
+            <button className={buttonClass("ghost", "icon-2xs")} aria-label={`Close ${s.title}`} onClick={() => store.getState().closeSessionTab(s.id)}>
               ×
             </button>
           </span>
         ))}
-        <button aria-label="Import session" title="Import session" onClick={() => void importSessionFromFile(store)}>
+        <button
+          className={buttonClass("ghost", "icon-sm", "chat-import")}
+          aria-label="Import session"
+          title="Import session"
+          onClick={() => void importSessionFromFile(store)}
+        >
           ⇧
         </button>
       </div>
       <div className="chat-sessions-body">
         {global ? (
           <div className="chat-session-list" data-chat-space="global">
-            <button className="chat-new" onClick={() => store.getState().newGlobalChat()}>
+            <button className={buttonClass("outline", "sm", "chat-new")} onClick={() => store.getState().newGlobalChat()}>
               New chat
             </button>
             <ul>

@@ -22,8 +22,12 @@ function More({ text, onClick }: { text: string; onClick(): void }) {
   );
 }
 
+// Commands, reads and edits have their compact details; the card's whole view (both streams,
+// copy buttons, the raw value) is one click further.
 function Details({ node, part }: { node: TraceNode; part: ToolPart }) {
   const [all, setAll] = useState(false);
+  const [full, setFull] = useState(false);
+  const toggled = canOpen(node.tool) && node.kind !== "other";
   const total = detailLines(node);
   const cut = detailCut(total);
   // Expanded, a command's output is virtualised; diff rows are plain rows, so as in the card
@@ -55,8 +59,17 @@ function Details({ node, part }: { node: TraceNode; part: ToolPart }) {
             {l}
           </div>
         ))}
-      {more && <More text={more} onClick={() => setAll(true)} />}
-      {canOpen(node.tool) && (node.kind === "other" ? <FullBody part={part} /> : <FullBodyToggle part={part} />)}
+      {(more || toggled) && (
+        <div className="tv-trace-actions">
+          {more && <More text={more} onClick={() => setAll(true)} />}
+          {toggled && (
+            <button className="tv-trace-more" data-trace-full aria-expanded={full} onClick={() => setFull(!full)}>
+              {full ? "Hide full card" : "Show full card"}
+            </button>
+          )}
+        </div>
+      )}
+      {canOpen(node.tool) && (node.kind === "other" || full) && <FullBody part={part} />}
     </div>
   );
 }
@@ -69,26 +82,12 @@ function FullBody({ part }: { part: ToolPart }) {
   );
 }
 
-// Commands, reads and edits have their compact details; the card's whole view (both streams,
-// copy buttons, the raw value) is one click further.
-function FullBodyToggle({ part }: { part: ToolPart }) {
-  const [shown, setShown] = useState(false);
-  return (
-    <>
-      <button className="tv-trace-more" data-trace-full aria-expanded={shown} onClick={() => setShown(!shown)}>
-        {shown ? "Hide full card" : "Show full card"}
-      </button>
-      {shown && <FullBody part={part} />}
-    </>
-  );
-}
-
 const NodeRow = memo(function NodeRow({ part }: { part: ToolPart }) {
   const node = useMemo(() => traceNode(part), [part]);
   const [open, setOpen] = useState(false);
   if (!node) return null;
   const openable = detailLines(node) > 0 || canOpen(node.tool);
-  const meta = nodeMetaPieces(node);
+  const meta = nodeMetaPieces(node, part.state);
   const icon = toolLook(node.tool).icon;
   return (
     <li
@@ -122,7 +121,9 @@ const NodeRow = memo(function NodeRow({ part }: { part: ToolPart }) {
                     <span className="tv-add">{m.split(" ")[0]}</span> <span className="tv-del">{m.split(" ")[1]}</span>
                   </span>
                 ) : (
-                  <span className={m === "failed" ? "tv-bad" : undefined}>{m}</span>
+                  <span className={m === "failed" || m === "denied" ? "tv-bad" : undefined} data-refused={m === "denied" || undefined}>
+                    {m}
+                  </span>
                 )}
               </span>
             ))}

@@ -176,13 +176,14 @@ export function durationText(ms: number): string {
   return tenths < 100 ? `${tenths / 10}s` : `${Math.round(tenths / 10)}s`;
 }
 
-export function nodeMetaPieces(node: TraceNode): string[] {
+export function nodeMetaPieces(node: TraceNode, state?: unknown): string[] {
   const out: string[] = [];
   if (node.kind === "run") {
     if (node.durationMs !== null) out.push(durationText(node.durationMs));
     if (node.exitCode !== null) out.push(`exit ${node.exitCode}`);
   }
-  if (node.status === "failed") out.push("failed");
+  if (state === "output-denied") out.push("denied");
+  else if (node.status === "failed") out.push("failed");
   if (node.status === "running") out.push("running");
   if (node.kind === "edit" && (node.additions || node.deletions)) out.push(`+${node.additions} −${node.deletions}`);
   return out;

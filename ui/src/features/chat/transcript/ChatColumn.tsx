@@ -49,6 +49,8 @@ import {
   windowStart,
   type Segment,
 } from "./rules";
+import { openSettingsTab } from "../../../workspace/tabs/openers";
+import { turnStartedAt } from "./turnClock";
 import "./transcript.css";
 
 // Power3.out and power2.out as cubic-bezier curves.
@@ -194,6 +196,7 @@ const AssistantMessage = memo(function AssistantMessage({
   const segments: Segment[] = segmentParts(parts);
   const [copied, setCopied] = useState(false);
   const timing = useReplyRecord(message, streaming, sessionId);
+  const stopped = useStore(useChatStore, (s) => !streaming && s.sessionAgentMeta[sessionId]?.stoppedMessageId === message.id);
   return (
     <div className="tv-assistant">
       {segments.map((seg, i) => {
@@ -230,6 +233,11 @@ const AssistantMessage = memo(function AssistantMessage({
             {copied ? "Copied!" : "Copy"}
           </button>
           {isLast && <button onClick={() => void regenerateMessage(sessionId, message.id)}>Try again</button>}
+          {stopped && (
+            <span className="tv-stopped" data-stopped role="status">
+              Stopped
+            </span>
+          )}
           <span className="tv-footer-meta" data-reply-meta>
             {timing.startedAt !== null && <span data-reply-duration>{replyDuration(measuredDuration(timing.startedAt, timing.endedAt, now()))}</span>}
             <span data-reply-time>{clockTime(messageTime(message))}</span>
@@ -359,11 +367,22 @@ function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; mes
     else void submitPromptDirect(sessionId, CONTINUE_PROMPT);
   };
   const running = chatStatus === "submitted" || chatStatus === "streaming";
+  const startedAt = turnStartedAt(sessionId, running);
   const out: React.ReactNode[] = [];
   if (running && !(last?.role === "assistant" && partsOf(last).some(isToolPart)))
     out.push(
       <div key="working" className="tv-working" data-working>
-        <span className="tv-spinner" /> {meta?.step ?? "Working…"} <span className="tv-meta">{meta?.stepDetail ?? elapsedText(now() - mountedAt.current)}</span>
+        <span className="tv-spinner" /> {meta?.step ?? "Working…"}{" "}
+        <span className="tv-meta" data-working-time>
+          {meta?.stepDetail ?? elapsedText(now() - (startedAt ?? now()))}
+        </span>
+      </div>,
+    );
+  // A turn stopped before its reply began: the mark stands under the prompt.
+  if (!running && last?.role === "user" && meta?.stoppedMessageId === last.id)
+    out.push(
+      <div key="stopped" className="tv-stopped" data-stopped role="status">
+        Stopped
       </div>,
     );
   if (meta?.stalled && (status === "streaming" || status === "thinking"))
@@ -395,8 +414,13 @@ function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; mes
     out.push(
       <div key="error" className="tv-card error" data-error-card>
         <strong>{meta.errorKind === "platform-limit" ? "Platform limit reached" : "Request failed"}</strong>
-        <p>{meta.error || "An error occurred"}</p>
+        <p>
+          <WithSettingsLinks text={meta.error || "An error occurred"} />
+        </p>
         <button onClick={() => useChatStore.getState().patchAgentMeta({ error: null, errorKind: null, status: "idle" }, sessionId)}>Dismiss</button>
+        <button data-configure-models onClick={() => openSettingsTab("models")}>
+          Configure API Keys / Models
+        </button>
         {rateLimited ? <button onClick={() => void retryWithFallback(sessionId)}>Retry with fallback</button> : <button onClick={retry}>Retry</button>}
       </div>,
     );
@@ -409,6 +433,34 @@ function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; mes
       </div>,
     );
   return <>{out}</>;
+}
+
+// "Settings → Models" in an error's text is a link to the Models & Keys page.
+const MODELS_LINK = "Settings → Models";
+function WithSettingsLinks({ text }: { text: string }) {
+  const pieces = text.split(MODELS_LINK);
+  return (
+    <>
+      {pieces.map((piece, i) => (
+        <span key={i}>
+          {piece}
+          {i < pieces.length - 1 && (
+            <a
+              href="#settings-models"
+              className="tv-settings-link"
+              data-settings-link="models"
+              onClick={(e) => {
+                e.preventDefault();
+                openSettingsTab("models");
+              }}
+            >
+              {MODELS_LINK}
+            </a>
+          )}
+        </span>
+      ))}
+    </>
+  );
 }
 
 async function retryWithFallback(sessionId: string): Promise<void> {

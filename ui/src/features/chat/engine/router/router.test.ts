@@ -6,7 +6,7 @@ import { setClock } from "../../../../platform/clock";
 import { LOCAL_KEYS } from "../../../../platform/localState";
 import { usePreferencesStore } from "../../../../platform/settings/preferences";
 import { catalogueEntry, MODEL_CATALOGUE, providerPrice } from "../models/catalogue";
-import { emptyApiKeys } from "../models/keys";
+import { emptyApiKeys, setAccountToken } from "../models/keys";
 import { useChatStore } from "../store";
 import {
   getByokEligibleModels,
@@ -148,8 +148,10 @@ describe("the cloud hint", () => {
     const { port } = server.address() as AddressInfo;
     localStorage.setItem(LOCAL_KEYS.apiEndpoint, `http://127.0.0.1:${port}`);
     useChatStore.setState({ apiKeys: { ...emptyApiKeys(), openai: "sk-test" } });
+    setAccountToken("account-token");
   });
   afterEach(async () => {
+    setAccountToken(null);
     localStorage.removeItem(LOCAL_KEYS.apiEndpoint);
     await new Promise<void>((r) => server.close(() => r()));
   });
@@ -165,6 +167,7 @@ describe("the cloud hint", () => {
     expect(selectAutoModel({ complexity: 0.9 })).toBe("gpt-5.4-nano"); // local pick while the hint is pending
     await answered();
     expect(seen[0].body).toMatchObject({ mode: "auto", inputs: { complexity: 0.9 } });
+    expect(seen[0].auth).toBe("Bearer account-token");
     expect((seen[0].body.models as string[]).length).toBe(9);
     let picked = selectAutoModel();
     for (let i = 0; i < 100 && picked !== "gpt-5.5"; i++) {
@@ -187,6 +190,16 @@ describe("the cloud hint", () => {
     await answered();
     expect(selectAutoModel()).toBe("gpt-5.4-nano");
     expect(await getNextBestModelExcluding("gpt-5.4-nano", "auto")).not.toBe("gpt-5.4-nano");
+  });
+
+  test("without an account nothing goes to the cloud: the local pick answers", async () => {
+    setAccountToken(null);
+    answer = () => ({ status: 200, body: JSON.stringify({ modelId: "gpt-5.5" }) });
+    expect(selectAutoModel()).toBe("gpt-5.4-nano");
+    expect(await getNextBestModelExcluding("gpt-5.6", "max")).not.toBe("gpt-5.6");
+    await new Promise((r) => setTimeout(r, 100));
+    expect(selectAutoModel()).toBe("gpt-5.4-nano");
+    expect(seen).toHaveLength(0);
   });
 
   test("the next best model asks with the excluded id and takes the hint", async () => {

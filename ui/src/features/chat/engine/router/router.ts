@@ -110,13 +110,15 @@ export function selectMaxModelLocal(candidates: readonly ModelEntry[], inputs?: 
   return pickBest(scored(candidates), WEIGHTS.max, inputs) ?? MODEL_CATALOGUE[0].id;
 }
 
+// Without an account nothing is sent to the product's cloud: which models the user has, and
+// what they ask, stay on this machine, and the local pick is the answer.
 async function requestHint(body: Record<string, unknown>): Promise<string | null> {
+  const token = getAccountToken();
+  if (!token) return null;
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), HINT_TIMEOUT_MS);
   try {
-    const headers: Record<string, string> = { "Content-Type": "application/json" };
-    const token = getAccountToken();
-    if (token) headers.Authorization = `Bearer ${token}`;
+    const headers: Record<string, string> = { "Content-Type": "application/json", Authorization: `Bearer ${token}` };
     const response = await hintFetch(`${apiV1()}/route-model`, {
       method: "POST",
       headers,

@@ -1,5 +1,6 @@
 // The back end's turn events, mapped onto the chat's stream and the session's run state.
 // Unknown event types are ignored, so a newer back end never stops an older page's turn.
+import { USER_DENIED_TEXT } from "./request";
 import type { TurnWriter } from "./turnWriter";
 
 export interface ApprovalRaise {
@@ -141,7 +142,8 @@ export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, st
       w.toolOutput(str(e.toolCallId) ?? "", e.output ?? "Done");
       return;
     case "tool-output-error":
-      w.toolError(str(e.toolCallId) ?? "", nonEmpty(e.errorText) ?? dialect.toolError);
+      if (e.errorText === USER_DENIED_TEXT) w.toolDenied(str(e.toolCallId) ?? "");
+      else w.toolError(str(e.toolCallId) ?? "", nonEmpty(e.errorText) ?? dialect.toolError);
       return;
     case "step":
       hooks.step(str(e.label) ?? null, str(e.detail) ?? null);

@@ -8,6 +8,8 @@ import type { ModelMode } from "../store/models";
 import type { PageMessage } from "../store/types";
 
 export const ACP_PREFIX = "acp:";
+// The back end's result for a call the user refused at its approval: the call never ran.
+export const USER_DENIED_TEXT = "Permission denied by user.";
 export const SELF_ACP_AGENT = "torvanel-self";
 export const SAFE_PERMISSION_MODE: PermissionMode = "approve-safe";
 
@@ -123,6 +125,7 @@ interface AnyPart {
 const isToolPart = (p: AnyPart) => p.type === "dynamic-tool" || (typeof p.type === "string" && p.type.startsWith("tool-"));
 
 function toolResultContent(part: AnyPart): string {
+  if (part.state === "output-denied") return USER_DENIED_TEXT;
   if (part.state === "output-error") return `ERROR: ${typeof part.errorText === "string" && part.errorText ? part.errorText : "Tool failed"}`;
   if (typeof part.output === "string") return part.output;
   if (part.output === undefined || part.output === null) return "ok";
@@ -150,7 +153,7 @@ export function toHarnessMessages(messages: readonly PageMessage[]): HarnessMess
         const id = typeof part.toolCallId === "string" && part.toolCallId ? part.toolCallId : `call_${calls.length}`;
         const input = part.input && typeof part.input === "object" && !Array.isArray(part.input) ? (part.input as Record<string, unknown>) : {};
         calls.push({ id, name, arguments: input });
-        if (part.state === "output-available" || part.state === "output-error")
+        if (part.state === "output-available" || part.state === "output-error" || part.state === "output-denied")
           results.push({ role: "tool", toolCallId: id, name, content: toolResultContent(part) });
       }
     }

@@ -614,8 +614,17 @@ export class ChatRuntime {
     const status = this.state.sessionAgentMeta[id]?.status;
     if (status === "thinking" || status === "streaming" || status === "retry") {
       if (chat instanceof SessionChat) chat.clearError();
+      const stoppedMessageId = chat?.messages.at(-1)?.id ?? null;
       this.state.patchAgentMeta(
-        { status: "idle", stalled: false, step: null, stepDetail: null, errorKind: null, error: status === "retry" ? STOPPED_BEFORE_RETRY : null },
+        {
+          status: "idle",
+          stalled: false,
+          step: null,
+          stepDetail: null,
+          errorKind: null,
+          error: status === "retry" ? STOPPED_BEFORE_RETRY : null,
+          stoppedMessageId,
+        },
         id,
         { skipQueueDrain: true },
       );

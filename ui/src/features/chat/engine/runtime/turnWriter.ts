@@ -108,6 +108,11 @@ export class TurnWriter {
     this.closeBoth();
     if (this.tools.has(toolCallId)) this.write({ type: "tool-output-error", toolCallId, errorText, dynamic: true });
   }
+  // A call the user refused: it never ran.
+  toolDenied(toolCallId: string): void {
+    this.closeBoth();
+    if (this.tools.has(toolCallId)) this.write({ type: "tool-output-denied", toolCallId });
+  }
 
   finish(reason: FinishReason): void {
     if (this.finished) return;

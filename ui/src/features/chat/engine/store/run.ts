@@ -47,6 +47,8 @@ export interface AgentMeta {
   agentId: string | null;
   agentName: string | null;
   lastCompletedAt?: number;
+  // The last message of the turn the user stopped (its reply keeps what arrived).
+  stoppedMessageId?: string | null;
 }
 
 export const defaultAgentMeta = (): AgentMeta => ({
