@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "modules/harness/repo_index/repo_scan.hpp"
-#include "modules/harness/security/path_policy.hpp"
+#include "modules/security/path_policy.hpp"
 #include "modules/walk/walker.hpp"
 #include "support/temp_home.hpp"
 
