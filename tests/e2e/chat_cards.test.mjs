@@ -186,7 +186,7 @@ describe("trace chain", () => {
         tool("run_command", "output-available", { command: "cat evil" }, { stdout: hostile, stderr: "", exit_code: 0, duration_ms: 2000 }),
         tool("edit", "output-available", { path: "src/a.ts", old_string: "a = 1", new_string: "a = 2" }, { ok: true }),
         tool("run_command", "approval-requested", { command: "rm -rf build" }, undefined, { approval: { id: "ap-chain" } }),
-        tool("grep", "input-available", { pattern: "retry" }),
+        tool("grep", "input-available", { query: "retry" }),
         { type: "text", text: "Done." },
       ]),
     ]);
