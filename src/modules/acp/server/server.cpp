@@ -113,7 +113,9 @@ void acp_stdout_writer(Outbound& queue, int out_fd) {
   }
 }
 
-json success(const json& id, json result) { return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}}; }
+json success(const json& id, json result) {
+  return json{{"id", id}, {"jsonrpc", "2.0"}, {"result", std::move(result)}};
+}
 json failure(const json& id, int code, std::string message) {
   return json{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
@@ -342,7 +344,9 @@ struct Server {
   // Queues a prompt behind its session's running one, or starts it.
   void enqueue_prompt(QueuedPrompt prompt, const Outbound::Handle& out);
   // Runs one prompt on a worker, answers it, and starts the session's next.
-  void run_prompt(QueuedPrompt prompt, const Outbound::Handle& out);
+  // `started`: the prompt was the session's next to run when it arrived, so the end of the
+  // input lets it finish; one that waited behind another is cancelled then.
+  void run_prompt(QueuedPrompt prompt, const Outbound::Handle& out, bool started);
 };
 
 RpcResult Server::new_session(const json& params) {
@@ -351,13 +355,12 @@ RpcResult Server::new_session(const json& params) {
   if (auto cwd = string_at(params, "cwd"); cwd && !trim_whitespace(*cwd).empty()) session.cwd = *cwd;
   const json meta = params.is_object() ? params.value("_meta", json()) : json();
   const json* model = nullptr;
-  if (meta.is_object() && meta.contains("modelId"))
-    model = &meta["modelId"];
-  else if (params.is_object() && params.contains("model"))
-    model = &params["model"];
+  if (meta.is_object() && meta.contains("modelId")) model = &meta["modelId"];
+  else if (params.is_object() && params.contains("model")) model = &params["model"];
   session.model_id = model && model->is_string() ? model->get<std::string>() : std::string(kDefaultAcpModel);
   session.provider = string_at(meta, "provider");
-  if (meta.is_object() && meta.contains("localSettings")) session.local_settings = read_acp_local_settings(meta["localSettings"]);
+  if (meta.is_object() && meta.contains("localSettings"))
+    session.local_settings = read_acp_local_settings(meta["localSettings"]);
   session.api_key = string_at(meta, "apiKey");
   json result = {{"configOptions", config_options(session.model_id)}, {"sessionId", session.session_id}};
   log::get(kLogTarget)->info("[acp] session {} opened (model {})", session.session_id, session.model_id);
@@ -455,10 +458,8 @@ RpcResult Server::prompt(const json& params, const Outbound::Handle& out, const 
   auto sink = std::make_shared<AcpPromptSink>();
   sink->session_id = *session_id;
   harness::TurnSink turn_sink([this, sink, out](const json& part) {
-    if (string_at(part, "type") == "tool-approval-request")
-      ask_permission(out, sink->session_id, part);
-    else
-      emit_acp_session_update(*sink, out, part);
+    if (string_at(part, "type") == "tool-approval-request") ask_permission(out, sink->session_id, part);
+    else emit_acp_session_update(*sink, out, part);
   });
   Status turn = harness::harness_run_stoppable_turn(turn_request(copy), nullptr, harness, std::move(turn_sink), &stop);
   if (!turn) return std::unexpected(RpcError{-32603, turn.error()});
@@ -489,14 +490,14 @@ void Server::enqueue_prompt(QueuedPrompt prompt, const Outbound::Handle& out) {
     return;
   }
   queue.running = true;
-  workers.post([this, prompt = std::move(prompt), out]() mutable { run_prompt(std::move(prompt), out); });
+  workers.post([this, prompt = std::move(prompt), out]() mutable { run_prompt(std::move(prompt), out, true); });
 }
 
-void Server::run_prompt(QueuedPrompt prompt, const Outbound::Handle& out) {
+void Server::run_prompt(QueuedPrompt prompt, const Outbound::Handle& out, bool started) {
   // A prompt that arrives while the session's prompt runs waits for it, then works on the
   // history as that one left it; once the input has ended, one that has not started is not.
-  RpcResult result =
-      input_ended.load() ? RpcResult(json{{"stopReason", "cancelled"}}) : this->prompt(prompt.params, out, prompt.stop);
+  RpcResult result = !started && input_ended.load() ? RpcResult(json{{"stopReason", "cancelled"}})
+                                                    : this->prompt(prompt.params, out, prompt.stop);
   {
     std::lock_guard lock(table_mutex);
     if (auto it = prompt_stops.find(prompt.session_id); it != prompt_stops.end()) {
@@ -515,7 +516,7 @@ void Server::run_prompt(QueuedPrompt prompt, const Outbound::Handle& out) {
   }
   QueuedPrompt next = std::move(it->second.waiting.front());
   it->second.waiting.pop_front();
-  workers.post([this, next = std::move(next), out]() mutable { run_prompt(std::move(next), out); });
+  workers.post([this, next = std::move(next), out]() mutable { run_prompt(std::move(next), out, false); });
 }
 
 RpcResult Server::handle(const std::string& method, const json& params) {
@@ -607,7 +608,8 @@ void serve_line(Server& server, const Outbound::Handle& out, std::string_view ra
 }  // namespace
 
 json acp_initialize_result() {
-  return json{{"agentCapabilities", {{"loadSession", true}, {"promptCapabilities", {{"embeddedContext", true}, {"image", true}}}}},
+  return json{{"agentCapabilities",
+               {{"loadSession", true}, {"promptCapabilities", {{"embeddedContext", true}, {"image", true}}}}},
               {"agentInfo", {{"name", kAcpAgentName}, {"title", kAcpAgentTitle}, {"version", kAcpAgentVersion}}},
               {"authMethods", json::array()},
               {"protocolVersion", 1}};
@@ -643,7 +645,8 @@ int run_acp_server(int in_fd, int out_fd) {
   std::jthread writer;
   {
     Outbound::Handle reader_handle(queue);
-    writer = threads::start("torvanel-acp-writer", [queue, out_fd](std::stop_token) { acp_stdout_writer(*queue, out_fd); });
+    writer =
+        threads::start("torvanel-acp-writer", [queue, out_fd](std::stop_token) { acp_stdout_writer(*queue, out_fd); });
     std::string pending;
     char buffer[65536];
     for (;;) {
