@@ -56,7 +56,7 @@ sockaddr_in loopback_address(std::uint16_t port) {
   return addr;
 }
 
-// A listener on 127.0.0.1:<port>; nothing when the port is already taken (by someone else).
+// A listener on 127.0.0.1:<port>; nothing when the port is already taken.
 UniqueFd hold_port(std::uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   // Connections of an earlier row left in TIME_WAIT must not keep this listener out.
@@ -66,13 +66,6 @@ UniqueFd hold_port(std::uint16_t port) {
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 4) != 0)
     return UniqueFd();
   return fd;
-}
-
-// Something accepts connections on 127.0.0.1:<port>.
-bool listening(std::uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in addr = loopback_address(port);
-  return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
 // GET <path> on 127.0.0.1:<port>; the whole answer ("" when nothing answers).
@@ -144,11 +137,13 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
            }},
       {.name = "the default port held by another listener",
        .arrange = [](std::shared_ptr<void>& keep) {
-         auto held = std::make_shared<UniqueFd>(hold_port(control::kDefaultControlPort));
-         // Not ours: then another program on this machine holds it, which serves as well.
-         if (!*held) {
-           ASSERT_TRUE(listening(control::kDefaultControlPort)) << "the port could not be held";
-         }
+         // Another test's app may hold the port for a moment and let it go just before ours
+         // starts (then ours would take it): wait until the listener is this test's own.
+         auto held = std::make_shared<UniqueFd>();
+         ASSERT_TRUE(testing::eventually([&] {
+           *held = hold_port(control::kDefaultControlPort);
+           return static_cast<bool>(*held);
+         }, 60s)) << "the port could not be held";
          keep = held;
        },
        .lines = {"info [control] harness control plane at http://127.0.0.1:"},
