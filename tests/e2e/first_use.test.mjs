@@ -252,6 +252,45 @@ describe("overlays", () => {
   });
 });
 
+describe("icons", () => {
+  test("no button shows a character the bundled fonts lack; icon buttons carry their words as name and tooltip", async () => {
+    await openTerminal(project);
+    const found = await browser.execute(() => {
+      // The code points the page's own fonts cover, from their faces' unicode-range.
+      const ranges = [];
+      for (const face of document.fonts) {
+        if (!/Outfit|JetBrains Mono/.test(face.family)) continue;
+        for (const part of face.unicodeRange.split(",")) {
+          const m = /U\+([0-9A-F?]+)(?:-([0-9A-F]+))?/i.exec(part.trim());
+          if (!m) continue;
+          const lo = parseInt(m[1].replace(/\?/g, "0"), 16);
+          const hi = m[2] ? parseInt(m[2], 16) : parseInt(m[1].replace(/\?/g, "F"), 16);
+          ranges.push([lo, hi]);
+        }
+      }
+      const covered = (cp) => ranges.some(([lo, hi]) => cp >= lo && cp <= hi);
+      const uncovered = [];
+      const unnamed = [];
+      let icons = 0;
+      for (const button of document.querySelectorAll("button")) {
+        if (!button.getClientRects().length) continue;
+        const text = button.textContent ?? "";
+        for (const ch of text) if (!/\s/.test(ch) && !covered(ch.codePointAt(0))) uncovered.push(`${ch} in ${button.getAttribute("aria-label") ?? text}`);
+        if (button.querySelector("svg[data-icon]") && !text.trim()) {
+          icons++;
+          const label = button.getAttribute("aria-label");
+          if (!label || !button.getAttribute("title")) unnamed.push(button.outerHTML.slice(0, 120));
+        }
+      }
+      return { faces: ranges.length, uncovered, unnamed, icons };
+    });
+    assert.ok(found.faces > 0, "the bundled fonts' faces are known");
+    assert.deepEqual(found.uncovered, []);
+    assert.deepEqual(found.unnamed, []);
+    assert.ok(found.icons >= 4, `icon buttons in the frame: ${found.icons}`);
+  });
+});
+
 describe("relaunch", () => {
   test("closed with the title bar's Close at once after a split, the next start brings the terminal tab and its panes back", async () => {
     const { id } = await openTerminal(project);

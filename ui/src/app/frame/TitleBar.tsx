@@ -8,6 +8,7 @@ import { isMac, usesCustomChrome } from "../../platform/platform";
 import { SpaceSwitcher } from "../../features/spaces/SpaceSwitcher";
 import type { TabsStore } from "../../workspace/tabs/tabsModel";
 import * as engine from "../../features/terminal/engine";
+import { Icon } from "../../kit/icons";
 
 export const COMPACT_BELOW_PX = 720;
 
@@ -64,14 +65,21 @@ export function TitleBar(p: TitleBarProps) {
               <Logo />
             </button>
             {/* The notifications centre arrives with the attention features. */}
-            <button type="button" className="titlebar-icon" aria-label="Notifications" data-slot="notifications">
-              🔔
+            <button type="button" className="titlebar-icon" aria-label="Notifications" data-slot="notifications" title="Notifications">
+              <Icon name="bell" />
             </button>
-            <button type="button" className="titlebar-icon" aria-label="Navigate Back" disabled={!p.canBack} onClick={p.onBack}>
-              ←
+            <button type="button" className="titlebar-icon" aria-label="Navigate Back" title="Navigate Back" disabled={!p.canBack} onClick={p.onBack}>
+              <Icon name="arrow-left" />
             </button>
-            <button type="button" className="titlebar-icon" aria-label="Navigate Forward" disabled={!p.canForward} onClick={p.onForward}>
-              →
+            <button
+              type="button"
+              className="titlebar-icon"
+              aria-label="Navigate Forward"
+              title="Navigate Forward"
+              disabled={!p.canForward}
+              onClick={p.onForward}
+            >
+              <Icon name="arrow-right" />
             </button>
           </>
         )}
@@ -138,10 +146,11 @@ export function FindBox({ leaf, compact, shortcut }: { leaf: number | null; comp
         type="button"
         className="find-box-collapsed"
         aria-label="Search"
+        title="Search"
         onClick={() => (setExpanded(true), setTimeout(() => input.current?.focus(), 0))}
         onFocus={() => setExpanded(true)}
       >
-        ⌕
+        <Icon name="search" />
       </button>
     );
   return (
@@ -159,8 +168,8 @@ export function FindBox({ leaf, compact, shortcut }: { leaf: number | null; comp
         onBlur={() => compact && !query && setExpanded(false)}
       />
       {query && (
-        <button type="button" aria-label="Clear search" onClick={() => clear(false)}>
-          ×
+        <button type="button" aria-label="Clear search" title="Clear search" onClick={() => clear(false)}>
+          <Icon name="close" size={14} />
         </button>
       )}
     </div>
@@ -183,14 +192,19 @@ function WindowControls() {
   return (
     <div className="titlebar-controls">
       <div className="titlebar-spacer" data-drag-region />
-      <button type="button" aria-label="Minimize" onClick={() => swallow(win().minimize())}>
-        –
+      <button type="button" aria-label="Minimize" title="Minimize" onClick={() => swallow(win().minimize())}>
+        <Icon name="minimize" />
       </button>
-      <button type="button" aria-label={maximized ? "Restore" : "Maximize"} onClick={() => swallow(win().toggleMaximize())}>
-        {maximized ? "❐" : "□"}
+      <button
+        type="button"
+        aria-label={maximized ? "Restore" : "Maximize"}
+        title={maximized ? "Restore" : "Maximize"}
+        onClick={() => swallow(win().toggleMaximize())}
+      >
+        <Icon name={maximized ? "restore" : "maximize"} />
       </button>
-      <button type="button" className="titlebar-close" aria-label="Close" onClick={() => swallow(win().close())}>
-        ×
+      <button type="button" className="titlebar-close" aria-label="Close" title="Close" onClick={() => swallow(win().close())}>
+        <Icon name="window-close" />
       </button>
     </div>
   );

@@ -33,6 +33,7 @@ import {
 import { SurfaceBackground } from "./SurfaceBackground";
 import { TerminalMenu } from "../../features/terminal/TerminalMenu";
 import "./surface.css";
+import { Icon } from "../../kit/icons";
 
 const ANIMATION_MS = 160;
 const EASE = "cubic-bezier(0.16, 1, 0.3, 1)";
@@ -340,7 +341,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                     if (paneTabs.length === 0) openNewInPane();
                   }}
                 >
-                  ◨
+                  <Icon name="panel-open" />
                 </button>
               </div>
             )}
@@ -393,10 +394,10 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                     </div>
                   ))}
                   <button aria-label="New tab in the side pane" title="New tab" onClick={openNewInPane}>
-                    +
+                    <Icon name="plus" />
                   </button>
-                  <button aria-label="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
-                    ⇥
+                  <button aria-label="Collapse side pane" title="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
+                    <Icon name="panel-close" />
                   </button>
                 </div>
               )}

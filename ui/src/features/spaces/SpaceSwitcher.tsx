@@ -12,6 +12,7 @@ import { ColorWheel } from "./ColorWheel";
 import type { SpaceRecord } from "../../workspace/spaces/spacesFile";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { avatarLetter, isDrag, PRESET_COLORS, spaceColor, THUMBNAIL_DIALOG } from "../../workspace/spaces/spaceLook";
+import { Icon } from "../../kit/icons";
 
 export function deleteSpace(tabs: TabsStore, id: string): void {
   const next = useSpacesStore.getState().remove(id);
@@ -63,7 +64,7 @@ export function SpaceSwitcher({
       >
         <Avatar space={active} />
         <span className="space-name">{active.name}</span>
-        <span aria-hidden>▾</span>
+        <Icon name="chevron-down" size={14} />
       </button>
       {open && <SpacesPopover tabs={tabs} shortcutLabel={shortcutLabel} at={below()} trigger={button} onClose={() => setOpen(false)} />}
     </div>
@@ -204,35 +205,38 @@ export function SpacesPopover({
               setExpanded(next);
             }}
           >
-            {expanded.has(space.id) ? "▴" : "▾"}
+            <Icon name={expanded.has(space.id) ? "chevron-up" : "chevron-down"} size={14} />
           </button>
           <button
             aria-label="New tab"
+            title="New tab"
             onClick={(e) => {
               e.stopPropagation();
               tabs.getState().newTabInSpace(space.id, space.lastCwd ?? space.root ?? undefined);
             }}
           >
-            +
+            <Icon name="plus" size={14} />
           </button>
           <button
             aria-label="Rename space"
+            title="Rename space"
             onClick={(e) => {
               e.stopPropagation();
               startRename(space);
             }}
           >
-            ✎
+            <Icon name="edit" size={14} />
           </button>
           {several && (
             <button
               aria-label="Delete space"
+              title="Delete space"
               onClick={(e) => {
                 e.stopPropagation();
                 deleteSpace(tabs, space.id);
               }}
             >
-              ×
+              <Icon name="trash" size={14} />
             </button>
           )}
           {expanded.has(space.id) && (

@@ -5,6 +5,7 @@ import { useStore } from "zustand";
 
 import { Popover, PopoverContent, PopoverTrigger } from "../../kit/controls/primitives";
 import { countBadge, menuProcesses, terminalMenuLabels, useBackgroundProcesses } from "./backgroundProcesses";
+import { Icon } from "../../kit/icons";
 
 export function TerminalMenu({ sessionId, onNewTerminal }: { sessionId: string | null; onNewTerminal(): void }) {
   const processes = useStore(useBackgroundProcesses, (s) => s.processes);
@@ -27,7 +28,8 @@ export function TerminalMenu({ sessionId, onNewTerminal }: { sessionId: string |
     >
       <PopoverTrigger asChild>
         <button aria-label={ariaLabel} title={title} data-terminal-menu-button data-count={listed.length}>
-          ⌨{listed.length > 0 && <span className="tv-count-badge">{countBadge(listed.length)}</span>}
+          <Icon name="processes" />
+          {listed.length > 0 && <span className="tv-count-badge">{countBadge(listed.length)}</span>}
         </button>
       </PopoverTrigger>
       <PopoverContent align="end" className="tv-terminal-menu" data-terminal-menu>

@@ -11,6 +11,7 @@ import type { TerminalTab } from "../../workspace/tabs/types";
 import { useFileDragStore } from "./fileDrop";
 import { reportPaneExit } from "../../workspace/panes/paneExits";
 import { leafIds, splitRefusal, type PaneLeaf } from "../../workspace/panes/paneTree";
+import { Icon } from "../../kit/icons";
 
 interface Props {
   tab: TerminalTab;
@@ -175,11 +176,11 @@ function FindBar({ leafKey, onClose }: { leafKey: string; onClose: () => void })
         }}
         onKeyDown={onKey}
       />
-      <button aria-label="Previous match" onClick={() => engine.search(leafKey, query, false)}>
-        ↑
+      <button aria-label="Previous match" title="Previous match" onClick={() => engine.search(leafKey, query, false)}>
+        <Icon name="chevron-up" />
       </button>
-      <button aria-label="Next match" onClick={() => engine.search(leafKey, query, true)}>
-        ↓
+      <button aria-label="Next match" title="Next match" onClick={() => engine.search(leafKey, query, true)}>
+        <Icon name="chevron-down" />
       </button>
       <button aria-label="Close find" onClick={close}>
         ×

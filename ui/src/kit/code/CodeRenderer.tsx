@@ -12,6 +12,7 @@ import { useKitActions, type RunResult } from "../actions/KitActions";
 import { highlightTokens, type Token } from "./highlight";
 import { fenceTitle, normaliseBlockLanguage, resolveLanguage, shellPrompt } from "./languages";
 import "./code.css";
+import { Icon, type IconName } from "../icons";
 
 export interface CodeBlockContextValue {
   streaming: boolean;
@@ -262,7 +263,7 @@ export function titleIcon(title: string): "text" | "page" | "image" | "source" |
   if (SOURCE_EXT.has(ext)) return "source";
   return "file";
 }
-const ICON_GLYPH = { text: "¶", page: "◧", image: "▣", source: "</>", file: "□" } as const;
+const ICON_OF = { text: "text", page: "page", image: "image", source: "code", file: "file" } as const satisfies Record<string, IconName>;
 
 // Whether the title names an existing file of the active space; an answer for an older
 // title is dropped.
@@ -292,7 +293,7 @@ function TitledBlock({ title, text, tag }: { title: string; text: string; tag: s
     <div className="tv-code" data-slot="titled-block" data-language={normaliseBlockLanguage(tag)} data-streaming={streaming || undefined}>
       <div className="tv-code-header">
         <span className="tv-code-icon" data-icon={icon} aria-hidden>
-          {ICON_GLYPH[icon]}
+          <Icon name={ICON_OF[icon]} size={14} />
         </span>
         <span className="tv-code-title" title={title}>
           {title}
@@ -357,7 +358,7 @@ function CopyChip({ text }: { text: string }) {
       onKeyDown={onKey}
     >
       <span aria-hidden className="tv-copy-chip-icon">
-        {copied ? "✓" : "⧉"}
+        <Icon name={copied ? "check" : "copy"} size={12} />
       </span>
       {text}
     </code>

@@ -12,6 +12,7 @@ import { useLayoutEffect, useRef, type ComponentProps, type ReactNode } from "re
 
 import { buttonClass, rootContainer, type ButtonVariant } from "./primitives";
 import "./controls.css";
+import { Icon } from "../icons";
 
 export const Dialog = (props: ComponentProps<typeof DialogPrimitive.Root>) => <DialogPrimitive.Root data-slot="dialog" {...props} />;
 export const DialogTrigger = (props: ComponentProps<typeof DialogPrimitive.Trigger>) => <DialogPrimitive.Trigger data-slot="dialog-trigger" {...props} />;
@@ -146,7 +147,7 @@ export function SelectTrigger({
       {children}
       <SelectPrimitive.Icon asChild>
         <span aria-hidden className="tv-select-chevron">
-          ⌄
+          <Icon name="chevron-down" size={14} />
         </span>
       </SelectPrimitive.Icon>
     </SelectPrimitive.Trigger>
@@ -163,11 +164,11 @@ export function SelectContent({
     <SelectPrimitive.Portal container={container ?? rootContainer()}>
       <SelectPrimitive.Content data-slot="select-content" position={position} className={clsx("tv-select-content", className)} {...props}>
         <SelectPrimitive.ScrollUpButton data-slot="select-scroll-up-button" className="tv-select-scroll">
-          ▴
+          <Icon name="chevron-up" size={14} />
         </SelectPrimitive.ScrollUpButton>
         <SelectPrimitive.Viewport className="tv-select-viewport">{children}</SelectPrimitive.Viewport>
         <SelectPrimitive.ScrollDownButton data-slot="select-scroll-down-button" className="tv-select-scroll">
-          ▾
+          <Icon name="chevron-down" size={14} />
         </SelectPrimitive.ScrollDownButton>
       </SelectPrimitive.Content>
     </SelectPrimitive.Portal>
@@ -208,7 +209,7 @@ export function Checkbox({ className, ...props }: ComponentProps<typeof Checkbox
   return (
     <CheckboxPrimitive.Root data-slot="checkbox" className={clsx("tv-checkbox", className)} {...props}>
       <CheckboxPrimitive.Indicator data-slot="checkbox-indicator" className="tv-checkbox-indicator">
-        {props.checked === "indeterminate" ? "–" : "✓"}
+        <Icon name={props.checked === "indeterminate" ? "minimize" : "check"} size={12} />
       </CheckboxPrimitive.Indicator>
     </CheckboxPrimitive.Root>
   );

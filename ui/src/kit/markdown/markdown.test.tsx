@@ -119,7 +119,9 @@ describe("safe Markdown", () => {
     expect(link.getAttribute("title")).toBe("Open src/app.ts");
     await act(async () => (link as HTMLElement).click());
     expect(files).toEqual(["src/app.ts"]);
-    expect([...host.querySelectorAll("[data-slot=copy-chip]")].map((c) => c.textContent?.slice(1))).toEqual(["http://x", "a b"]);
+    const chips = [...host.querySelectorAll("[data-slot=copy-chip]")];
+    expect(chips.map((c) => c.textContent)).toEqual(["http://x", "a b"]);
+    expect(chips.map((c) => c.querySelector("svg")?.getAttribute("data-icon"))).toEqual(["copy", "copy"]);
   });
 
   test("fences: shell labels and prompts, plain text without a tag, highlighted python", async () => {

@@ -34,6 +34,7 @@ import {
   type QuestionDraft,
 } from "./questionRules";
 import "./cards.css";
+import { Icon } from "../../../kit/icons";
 
 const EASE = [0.16, 1, 0.3, 1] as const;
 const raise = (detail: Record<string, unknown>) => window.dispatchEvent(new CustomEvent("torvanel:approval-responding", { detail }));
@@ -113,8 +114,8 @@ function SplitAllow({
       <button className="tv-allow" disabled={disabled} onClick={onAllow} data-allow>
         {label} <span className="tv-muted">{hint}</span>
       </button>
-      <button aria-label="Allow more broadly" disabled={disabled} onClick={() => setMenu(!menu)} aria-expanded={menu}>
-        ▾
+      <button aria-label="Allow more broadly" title="Allow more broadly" disabled={disabled} onClick={() => setMenu(!menu)} aria-expanded={menu}>
+        <Icon name="chevron-down" size={14} />
       </button>
       {menu && (
         <div className="tv-split-menu" role="menu">
@@ -171,8 +172,8 @@ export function ToolApprovalCard({ part }: { part: ToolPart }) {
         <strong>{view.label}</strong>
         {risk.risk === "unsafe" && <span className="tv-badge risky">Risky</span>}
         <span className="tv-chip">{mode === "ask" ? "Approval required" : "Needs your allow"}</span>
-        <button aria-label={expanded ? "Collapse" : "Expand"} onClick={() => setExpanded(!expanded)}>
-          {expanded ? "▾" : "▸"}
+        <button aria-label={expanded ? "Collapse" : "Expand"} title={expanded ? "Collapse" : "Expand"} onClick={() => setExpanded(!expanded)}>
+          <Icon name={expanded ? "chevron-down" : "chevron-right"} size={14} />
         </button>
       </div>
       {!expanded ? (
@@ -352,8 +353,8 @@ export function QuestionCard({ entry }: { entry: PendingQuestion }) {
           </span>
         )}
         <span className="tv-chip">{statusText}</span>
-        <button aria-label={collapsed ? "Expand" : "Collapse"} onClick={() => setCollapsed(!collapsed)}>
-          {collapsed ? "▸" : "▾"}
+        <button aria-label={collapsed ? "Expand" : "Collapse"} title={collapsed ? "Expand" : "Collapse"} onClick={() => setCollapsed(!collapsed)}>
+          <Icon name={collapsed ? "chevron-right" : "chevron-down"} size={14} />
         </button>
       </div>
       {collapsed ? (

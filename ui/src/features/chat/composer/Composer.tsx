@@ -35,6 +35,7 @@ import {
   type Snippet,
   type Trigger,
 } from "./rules";
+import { Icon } from "../../../kit/icons";
 
 const BUSY = new Set(["thinking", "streaming", "retry"]);
 export const isBusyStatus = (status: string | undefined) => !!status && BUSY.has(status);
@@ -705,12 +706,12 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
         <div className="tv-composer-actions">
           {c.isBusy ? (
             <button className="tv-send stop" aria-label="Stop generation" title="Click to stop generation" onClick={c.stop}>
-              ■
+              <Icon name="stop" size={14} />
             </button>
           ) : (
             c.canSend && (
               <button className="tv-send" aria-label="Send message" title="Send message (Enter)" onClick={() => void c.submit()}>
-                ↑
+                <Icon name="send" />
               </button>
             )
           )}

@@ -24,6 +24,7 @@ import { ChatColumn } from "../transcript/ChatColumn";
 import { exportSessionToFile } from "../engine/sessionExport";
 import { useChatStore, type ChatStore } from "../engine/store";
 import { isGlobalSession, isSideThread, type SessionRecord } from "../engine/store/types";
+import { Icon } from "../../../kit/icons";
 
 export const IMPORT_DIALOG = { title: "Import session", multiple: false, filters: [{ name: "Torvanel session", extensions: ["json"] }] };
 
@@ -102,21 +103,21 @@ function SessionItem({ store, session, active }: { store: StoreApi<ChatStore>; s
       )}
       <span className="chat-session-actions">
         <button className={action} aria-label="Fork session" title="Fork session" onClick={() => void s().forkSession(session.id)}>
-          ⑂
+          <Icon name="fork" />
         </button>
         <button className={action} aria-label="Export session" title="Export session" onClick={() => void exportSessionToFile(session.id, store)}>
-          ⇩
+          <Icon name="download" />
         </button>
         <button className={action} aria-label="Rename session" title="Rename session" onClick={() => setRenaming(session.title)}>
-          ✎
+          <Icon name="edit" />
         </button>
         {!global && (
           <button className={action} aria-label="Archive session" title="Archive session" onClick={() => s().archiveSession(session.id, true)}>
-            ▣
+            <Icon name="archive" />
           </button>
         )}
         <button className={action} aria-label="Delete session" title="Delete session" onClick={() => setDeleting(true)}>
-          ×
+          <Icon name="trash" />
         </button>
       </span>
       <AlertDialog open={deleting} onOpenChange={setDeleting}>
@@ -212,7 +213,7 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
           title="Import session"
           onClick={() => void importSessionFromFile(store)}
         >
-          ⇧
+          <Icon name="upload" />
         </button>
       </div>
       <div className="chat-sessions-body">

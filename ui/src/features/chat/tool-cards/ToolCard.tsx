@@ -31,27 +31,28 @@ import {
   type IconKind,
 } from "./rules";
 import "./toolCards.css";
+import { Icon, type IconName } from "../../../kit/icons";
 
 type Obj = Record<string, unknown>;
 export type ToolPart = Obj & { type: string };
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const pretty = (v: unknown) => (typeof v === "string" ? v : (JSON.stringify(v, null, 2) ?? ""));
 
-export const ICONS: Record<IconKind, string> = {
-  terminal: "❯",
-  folder: "▤",
-  file: "▢",
-  pen: "✎",
-  search: "⌕",
-  globe: "◍",
-  git: "⑂",
-  tool: "⚙",
-  list: "≡",
-  agent: "◎",
-  todo: "☑",
-  question: "?",
-  sql: "⛁",
-  plug: "⌁",
+export const ICONS: Record<IconKind, IconName> = {
+  terminal: "terminal",
+  folder: "folder",
+  file: "file",
+  pen: "edit",
+  search: "search",
+  globe: "globe",
+  git: "git",
+  tool: "tool",
+  list: "list",
+  agent: "agent",
+  todo: "todo",
+  question: "help",
+  sql: "database",
+  plug: "plug",
 };
 
 function copy(text: string) {
@@ -344,7 +345,7 @@ export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { 
     <div className={`tv-tool-card${open ? " open" : ""}`} data-tool-card={name} data-state={state} data-open={open || undefined}>
       <button className="tv-tool-head" disabled={!openable} aria-expanded={openable ? open : undefined} onClick={() => openable && setOpen(!open)}>
         <span className={`tv-tool-icon${state === "output-error" ? " tv-bad" : ""}`} data-icon={icon}>
-          {ICONS[icon]}
+          <Icon name={ICONS[icon]} size={14} />
         </span>
         <span className="tv-tool-label">
           {label}
@@ -362,7 +363,7 @@ export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { 
         )}
         {state === "approval-responded" && <span className="tv-muted">approved</span>}
         {state === "output-error" && <span className="tv-bad">failed</span>}
-        {openable && <span className="tv-chevron">{open ? "▾" : "▸"}</span>}
+        {openable && <Icon name={open ? "chevron-down" : "chevron-right"} size={12} className="tv-chevron" />}
       </button>
       {open && (
         <div className="tv-tool-body">

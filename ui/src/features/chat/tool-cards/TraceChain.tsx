@@ -11,6 +11,7 @@ import { ICONS, sameCard, ToolBody, type ToolPart } from "./ToolCard";
 import { canOpen, toolLook } from "./rules";
 import { chainHeader, detailCut, detailLines, nodeMetaPieces, nodeStatus, traceNode, type TraceNode } from "./traceChain";
 import "./toolCards.css";
+import { Icon } from "../../../kit/icons";
 
 const EDIT_ROWS = 400;
 
@@ -99,7 +100,7 @@ const NodeRow = memo(function NodeRow({ part }: { part: ToolPart }) {
     >
       <button className="tv-tool-head tv-trace-row" disabled={!openable} aria-expanded={openable ? open : undefined} onClick={() => openable && setOpen(!open)}>
         <span className={`tv-tool-icon${node.status === "failed" ? " tv-bad" : ""}`} data-icon={icon}>
-          {ICONS[icon]}
+          <Icon name={ICONS[icon]} size={14} />
         </span>
         <span className="tv-trace-primary">{node.primary}</span>
         {node.target && (
@@ -129,7 +130,7 @@ const NodeRow = memo(function NodeRow({ part }: { part: ToolPart }) {
             ))}
           </span>
         )}
-        {openable && <span className="tv-chevron">{open ? "▾" : "▸"}</span>}
+        {openable && <Icon name={open ? "chevron-down" : "chevron-right"} size={12} className="tv-chevron" />}
       </button>
       {open && <Details node={node} part={part} />}
     </li>

@@ -52,6 +52,7 @@ import {
 import { openSettingsTab } from "../../../workspace/tabs/openers";
 import { turnStartedAt } from "./turnClock";
 import "./transcript.css";
+import { Icon } from "../../../kit/icons";
 
 // Power3.out and power2.out as cubic-bezier curves.
 const POWER3_OUT = [0.215, 0.61, 0.355, 1] as const;
@@ -319,11 +320,11 @@ const UserMessage = memo(function UserMessage({ message, later, sessionId }: { m
         </div>
       )}
       <div className="tv-user-actions">
-        <button aria-label="Revert to this message" onClick={() => setRestoring(true)}>
-          ↺
+        <button aria-label="Revert to this message" title="Revert to this message" onClick={() => setRestoring(true)}>
+          <Icon name="revert" />
         </button>
-        <button aria-label="Edit message" onClick={() => setEditing(textOfMessage(message))}>
-          ✎
+        <button aria-label="Edit message" title="Edit message" onClick={() => setEditing(textOfMessage(message))}>
+          <Icon name="edit" />
         </button>
       </div>
       {restoring && <RestoreDialog message={message} later={later} sessionId={sessionId} onClose={() => setRestoring(false)} />}

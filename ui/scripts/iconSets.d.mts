@@ -1,0 +1,7 @@
+export interface IconData {
+  body: string;
+  width: number;
+  height: number;
+}
+export function iconDataOf(ui: string, source: string): IconData;
+export function readSources(text: string): [string, string][];
