@@ -303,14 +303,23 @@ Result<CappedRead> read_file_capped(const fs::path& path, std::size_t limit) {
   return result;
 }
 
-Result<std::string> read_file_limited(const fs::path& path, std::size_t limit) {
-  const auto too_large = [&] { return fail(fmt::format("file is larger than {} bytes", limit)); };
+Result<std::string, Kinded<LimitedRead>> read_file_within(const fs::path& path, std::size_t limit) {
+  const auto too_large = [&] {
+    return fail(LimitedRead::too_large, fmt::format("file is larger than {} bytes", limit));
+  };
+  const auto unreadable = [](std::string message) { return fail(LimitedRead::unreadable, std::move(message)); };
   struct stat st;
-  UniqueFd fd = TRY(open_regular(path, st));
+  auto fd = open_regular(path, st);
+  if (!fd) return unreadable(std::move(fd).error());
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return too_large();
-  std::string bytes = TRY(read_up_to(fd.get(), plus_one(limit), static_cast<std::size_t>(st.st_size)));
-  if (bytes.size() > limit) return too_large();
-  return bytes;
+  auto bytes = read_up_to(fd->get(), plus_one(limit), static_cast<std::size_t>(st.st_size));
+  if (!bytes) return unreadable(std::move(bytes).error());
+  if (bytes->size() > limit) return too_large();
+  return std::move(*bytes);
+}
+
+Result<std::string> read_file_limited(const fs::path& path, std::size_t limit) {
+  return without_kind(read_file_within(path, limit));
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to) {

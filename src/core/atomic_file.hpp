@@ -70,6 +70,11 @@ Result<CappedRead> read_file_capped(const std::filesystem::path& path, std::size
 // than <limit> bytes" (never reading more than limit + 1 bytes).
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::size_t limit);
 
+// The same, for a caller that reacts to a file over the limit (it may have grown since a stat)
+// differently from one that cannot be read: the texts are those of read_file_limited.
+enum class LimitedRead { too_large, unreadable };
+Result<std::string, Kinded<LimitedRead>> read_file_within(const std::filesystem::path& path, std::size_t limit);
+
 // Creates `folder` and every missing parent, each with `mode` (less the umask). An existing
 // folder is success; an existing entry that is not a folder fails with "Not a directory (os
 // error 20)".
@@ -94,8 +99,7 @@ struct SwapFailure {
 // existing destination is first renamed aside (".torvanel-previous-<uuid>" in `dir`), then
 // `staged` is renamed into place, then the old one is deleted (failures of that ignored).
 // When the move in fails, the old one is renamed back and `staged` is left for the caller.
-std::expected<void, SwapFailure> swap_into_place(const std::filesystem::path& dir,
-                                                 const std::filesystem::path& staged,
+std::expected<void, SwapFailure> swap_into_place(const std::filesystem::path& dir, const std::filesystem::path& staged,
                                                  const std::filesystem::path& destination);
 // Test seam: while not 0, the move in of swap_into_place fails with this error.
 void fail_swap_move_in_for_tests(int error_number);

@@ -4,14 +4,58 @@
 // otherwise). Nothing throws across a command boundary.
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace torvanel {
 
-template <class T>
-using Result = std::expected<T, std::string>;
+// A result nobody can drop: ignoring a returned Result or Status fails the build
+// (-Werror=unused-result). Where a failure truly changes nothing, say so with discard().
+// The error is a text by default; an area whose callers must react to one kind of failure
+// carries a kind beside the text (Kinded below), so the texts can change freely.
+template <class T, class E = std::string>
+class [[nodiscard]] Result : public std::expected<T, E> {
+  using Base = std::expected<T, E>;
+
+ public:
+  using Base::Base;
+  constexpr Result() = default;
+  constexpr Result(const Base& other) : Base(other) {}
+  constexpr Result(Base&& other) : Base(std::move(other)) {}
+
+  // Without this, comparing two results would take std::expected's comparison with a plain
+  // value, for which a Result is not an expected.
+  friend constexpr bool operator==(const Result& a, const Result& b) {
+    return static_cast<const Base&>(a) == static_cast<const Base&>(b);
+  }
+};
 
 using Status = Result<void>;
+
+// Drops a result on purpose. Every call carries a comment saying why a failure there
+// changes nothing (best-effort clean-up, a reply to a peer that has gone, ...).
+template <class T, class E>
+constexpr void discard(const Result<T, E>&) {}
+
+// An error text with the kind a caller branches on. The text is what users and peers see.
+template <class Kind>
+struct Kinded {
+  Kind kind;
+  std::string message;
+};
+
+template <class Kind>
+std::unexpected<Kinded<Kind>> fail(Kind kind, std::string message) {
+  return std::unexpected<Kinded<Kind>>(Kinded<Kind>{kind, std::move(message)});
+}
+
+// The text alone, for a caller that reports the error on as a plain Result.
+template <class T, class Kind>
+Result<T> without_kind(Result<T, Kinded<Kind>>&& result) {
+  if (!result) return std::unexpected(std::move(result.error().message));
+  if constexpr (std::is_void_v<T>) return {};
+  else return std::move(*result);
+}
 
 inline std::unexpected<std::string> fail(std::string message) {
   return std::unexpected<std::string>(std::move(message));

@@ -269,6 +269,31 @@ TEST(ReadFileLimited, LimitIsInclusive) {
   }
 }
 
+// Callers tell a file over the limit (one that grew since their stat, /proc's size-0 files)
+// from one that cannot be read by the kind; the texts stay read_file_limited's.
+TEST(ReadFileLimited, KindSaysTooLargeOrUnreadable) {
+  TempDir dir;
+  const fs::path file = dir.write("ten", "0123456789");
+  struct Case {
+    fs::path path;
+    std::size_t limit;
+    LimitedRead kind;
+    std::string message;
+  };
+  for (const auto& c :
+       {Case{file, 9, LimitedRead::too_large, "file is larger than 9 bytes"},
+        Case{"/proc/self/status", 8, LimitedRead::too_large, "file is larger than 8 bytes"},
+        Case{dir.path(), 100, LimitedRead::unreadable, "not a regular file"},
+        Case{dir.path() / "missing", 100, LimitedRead::unreadable, "No such file or directory (os error 2)"}}) {
+    auto read = read_file_within(c.path, c.limit);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().kind, c.kind) << c.path;
+    EXPECT_EQ(read.error().message, c.message) << c.path;
+    EXPECT_EQ(read_file_limited(c.path, c.limit).error(), c.message) << c.path;
+  }
+  EXPECT_EQ(read_file_within(file, 10).value(), "0123456789");
+}
+
 TEST(ReadFileLimited, ProcFilesAreBoundedByWhatIsRead) {
   // /proc files are regular and report size 0 while they have content.
   const fs::path status = "/proc/self/status";

@@ -3,7 +3,8 @@
 // words selected, a drag copies exactly its text to the X clipboard with Ctrl+Shift+C, and
 // Ctrl+Shift+V pastes the X clipboard without running it; a terminal tab is named after its
 // folder; the spaces popover and the terminal's menu draw above the panes, close on Escape and
-// on a press outside and give the focus back; the space button's caption says only its name.
+// on a press outside and give the focus back; the space button's caption says only its name;
+// a relaunch brings back the tabs, their panes and the window's size.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -252,45 +253,6 @@ describe("overlays", () => {
   });
 });
 
-describe("icons", () => {
-  test("no button shows a character the bundled fonts lack; icon buttons carry their words as name and tooltip", async () => {
-    await openTerminal(project);
-    const found = await browser.execute(() => {
-      // The code points the page's own fonts cover, from their faces' unicode-range.
-      const ranges = [];
-      for (const face of document.fonts) {
-        if (!/Outfit|JetBrains Mono/.test(face.family)) continue;
-        for (const part of face.unicodeRange.split(",")) {
-          const m = /U\+([0-9A-F?]+)(?:-([0-9A-F]+))?/i.exec(part.trim());
-          if (!m) continue;
-          const lo = parseInt(m[1].replace(/\?/g, "0"), 16);
-          const hi = m[2] ? parseInt(m[2], 16) : parseInt(m[1].replace(/\?/g, "F"), 16);
-          ranges.push([lo, hi]);
-        }
-      }
-      const covered = (cp) => ranges.some(([lo, hi]) => cp >= lo && cp <= hi);
-      const uncovered = [];
-      const unnamed = [];
-      let icons = 0;
-      for (const button of document.querySelectorAll("button")) {
-        if (!button.getClientRects().length) continue;
-        const text = button.textContent ?? "";
-        for (const ch of text) if (!/\s/.test(ch) && !covered(ch.codePointAt(0))) uncovered.push(`${ch} in ${button.getAttribute("aria-label") ?? text}`);
-        if (button.querySelector("svg[data-icon]") && !text.trim()) {
-          icons++;
-          const label = button.getAttribute("aria-label");
-          if (!label || !button.getAttribute("title")) unnamed.push(button.outerHTML.slice(0, 120));
-        }
-      }
-      return { faces: ranges.length, uncovered, unnamed, icons };
-    });
-    assert.ok(found.faces > 0, "the bundled fonts' faces are known");
-    assert.deepEqual(found.uncovered, []);
-    assert.deepEqual(found.unnamed, []);
-    assert.ok(found.icons >= 4, `icon buttons in the frame: ${found.icons}`);
-  });
-});
-
 describe("relaunch", () => {
   test("closed with the title bar's Close at once after a split, the next start brings the terminal tab and its panes back", async () => {
     const { id } = await openTerminal(project);
@@ -313,5 +275,7 @@ describe("relaunch", () => {
         .map((x) => walk(x.paneTree).length);
     });
     assert.ok(terminals.includes(2), `terminal tabs and their panes: ${JSON.stringify(terminals)}`);
+    // The window comes back at the size it was closed at (1600 × 1000 above), not the default.
+    await until(() => browser.execute(() => window.innerWidth >= 1500 && window.innerHeight >= 900), "the window's size restored", 10000);
   });
 });

@@ -1,6 +1,7 @@
 // The page frame in the real app: launch files, spaces with split terminals across a
 // restart, pane exits, the find box, the text menu's Paste, the "Open Folder" chooser, a
-// second window beside a running terminal, and the close guard of the window's Close control.
+// second window beside a running terminal, the close guard of the window's Close control, and
+// buttons that draw bundled icons, never a character the page's fonts lack.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -264,5 +265,45 @@ describe("windows", () => {
     await clickClose().catch(() => {});
     await until(async () => (await windowsWithRole(xvfb.display, "main")).length === 0, "the window gone", 15000);
     await stopApp();
+  });
+});
+
+describe("icons", () => {
+  test("no button shows a character the bundled fonts lack; icon buttons carry their words as name and tooltip", async () => {
+    if (!browser) await startApp();
+    await openTerminal(project);
+    const found = await browser.execute(() => {
+      // The code points the page's own fonts cover, from their faces' unicode-range.
+      const ranges = [];
+      for (const face of document.fonts) {
+        if (!/Outfit|JetBrains Mono/.test(face.family)) continue;
+        for (const part of face.unicodeRange.split(",")) {
+          const m = /U\+([0-9A-F?]+)(?:-([0-9A-F]+))?/i.exec(part.trim());
+          if (!m) continue;
+          const lo = parseInt(m[1].replace(/\?/g, "0"), 16);
+          const hi = m[2] ? parseInt(m[2], 16) : parseInt(m[1].replace(/\?/g, "F"), 16);
+          ranges.push([lo, hi]);
+        }
+      }
+      const covered = (cp) => ranges.some(([lo, hi]) => cp >= lo && cp <= hi);
+      const uncovered = [];
+      const unnamed = [];
+      let icons = 0;
+      for (const button of document.querySelectorAll("button")) {
+        if (!button.getClientRects().length) continue;
+        const text = button.textContent ?? "";
+        for (const ch of text) if (!/\s/.test(ch) && !covered(ch.codePointAt(0))) uncovered.push(`${ch} in ${button.getAttribute("aria-label") ?? text}`);
+        if (button.querySelector("svg[data-icon]") && !text.trim()) {
+          icons++;
+          const label = button.getAttribute("aria-label");
+          if (!label || !button.getAttribute("title")) unnamed.push(button.outerHTML.slice(0, 120));
+        }
+      }
+      return { faces: ranges.length, uncovered, unnamed, icons };
+    });
+    assert.ok(found.faces > 0, "the bundled fonts' faces are known");
+    assert.deepEqual(found.uncovered, []);
+    assert.deepEqual(found.unnamed, []);
+    assert.ok(found.icons >= 4, `icon buttons in the frame: ${found.icons}`);
   });
 });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <variant>
 
+#include <fmt/format.h>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,7 +16,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <fmt/format.h>
 
 #include "core/http_client.hpp"
 #include "core/log.hpp"
@@ -49,27 +49,33 @@ struct WsUrl {
   std::string target;
 };
 
-Result<WsUrl> parse_ws_url(std::string_view url) {
+// The one fault the dock tells apart: an address of another scheme is still tried (the
+// connection attempt reports it), a malformed one is not.
+enum class WsUrlFault { unsupported_scheme, malformed };
+
+Result<WsUrl, Kinded<WsUrlFault>> parse_ws_url(std::string_view url) {
+  const auto malformed = [](std::string message) { return fail(WsUrlFault::malformed, std::move(message)); };
   auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return fail("relative URL without a base");
+  if (scheme_end == std::string_view::npos) return malformed("relative URL without a base");
   std::string scheme = ascii_lower(url.substr(0, scheme_end));
   WsUrl out;
   if (scheme == "wss") out.tls = true;
-  else if (scheme != "ws") return fail(fmt::format("unsupported URL scheme \"{}\"", scheme));
+  else if (scheme != "ws")
+    return fail(WsUrlFault::unsupported_scheme, fmt::format("unsupported URL scheme \"{}\"", scheme));
   std::string_view rest = url.substr(scheme_end + 3);
   auto path_at = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, path_at);
   std::string_view path = path_at == std::string_view::npos ? std::string_view("/") : rest.substr(path_at);
   if (auto hash = path.find('#'); hash != std::string_view::npos) path = path.substr(0, hash);
-  if (authority.find('@') != std::string_view::npos) return fail("credentials in the URL are not accepted");
+  if (authority.find('@') != std::string_view::npos) return malformed("credentials in the URL are not accepted");
   std::string_view port;
   if (authority.starts_with('[')) {
     auto close = authority.find(']');
-    if (close == std::string_view::npos) return fail("invalid IPv6 address");
+    if (close == std::string_view::npos) return malformed("invalid IPv6 address");
     out.host = std::string(authority.substr(1, close - 1));
     auto after = authority.substr(close + 1);
     if (!after.empty()) {
-      if (!after.starts_with(':')) return fail("invalid port");
+      if (!after.starts_with(':')) return malformed("invalid port");
       port = after.substr(1);
     }
   } else {
@@ -77,11 +83,11 @@ Result<WsUrl> parse_ws_url(std::string_view url) {
     out.host = std::string(authority.substr(0, colon));
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
   }
-  if (out.host.empty()) return fail("empty host");
+  if (out.host.empty()) return malformed("empty host");
   if (!port.empty()) {
     if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
         std::stoul(std::string(port)) > 65535)
-      return fail("invalid port number");
+      return malformed("invalid port number");
   }
   out.port = port.empty() ? (out.tls ? "443" : "80") : std::string(port);
   out.host_header = std::string(authority);
@@ -152,8 +158,8 @@ class DockConnection {
 
   void run() {
     auto first = parse_ws_url(plan_.dock_url);
-    if (!first && !first.error().starts_with("unsupported URL scheme")) {
-      log_->error("[dock] invalid dock WebSocket URL {}: {}", plan_.dock_url, first.error());
+    if (!first && first.error().kind != WsUrlFault::unsupported_scheme) {
+      log_->error("[dock] invalid dock WebSocket URL {}: {}", plan_.dock_url, first.error().message);
       return;
     }
     authorization_ = "Bearer " + plan_.config.token;
@@ -179,7 +185,7 @@ class DockConnection {
     bool started_secure = false;
     for (int hop = 0;; ++hop) {
       auto parsed = parse_ws_url(url);
-      if (!parsed) return parsed.error();
+      if (!parsed) return parsed.error().message;
       if (hop == 0) started_secure = parsed->tls;
       else if (started_secure && !parsed->tls) return std::string("refusing a redirect from wss to ws");
       bhttp::response<bhttp::string_body> answer;

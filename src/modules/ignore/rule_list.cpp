@@ -169,9 +169,9 @@ RuleList RuleList::load(const std::filesystem::path& file, bool no_follow) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return {};
   }
-  auto text = read_file_limited(file, kMaxFileBytes);
+  auto text = read_file_within(file, kMaxFileBytes);
   if (!text) {
-    if (text.error().starts_with("file is larger"))
+    if (text.error().kind == LimitedRead::too_large)
       log::get("torvanel_lib::modules::ignore")
           ->warn("ignore file {} is larger than {} bytes; its rules are not used", file.string(), kMaxFileBytes);
     return {};

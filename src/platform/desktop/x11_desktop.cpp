@@ -27,9 +27,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <X11/keysym.h>
 
 // Xlib's Status macro would shadow the Result type of the same name below.
 #undef Status
@@ -84,7 +84,8 @@ XConnection::~XConnection() {
 
 Result<std::unique_ptr<XConnection>> XConnection::open() {
   const char* name = ::getenv("DISPLAY");
-  if (name == nullptr || *name == '\0') return fail(std::string("computer_use: cannot open the X display: DISPLAY is not set"));
+  if (name == nullptr || *name == '\0')
+    return fail(std::string("computer_use: cannot open the X display: DISPLAY is not set"));
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return fail("computer_use: cannot open the X display: " + std::string(name));
   {
@@ -425,8 +426,8 @@ std::optional<std::string> utf8_property(Display* display, Window window, Atom p
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actual, &format, &count, &after,
-                         &data) != Success)
+  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) !=
+      Success)
     return std::nullopt;
   std::optional<std::string> out;
   if (data && actual == type && format == 8) out = utf8_lossy(std::string_view(reinterpret_cast<char*>(data), count));
@@ -469,8 +470,8 @@ std::vector<Window> top_level_windows(Display* display, Window root) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, root, client_list, 0, 1 << 16, False, XA_WINDOW, &actual, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display, root, client_list, 0, 1 << 16, False, XA_WINDOW, &actual, &format, &count, &after,
+                           &data) == Success &&
         data && actual == XA_WINDOW && format == 32) {
       const auto* windows = reinterpret_cast<const unsigned long*>(data);
       out.assign(windows, windows + count);
@@ -540,10 +541,12 @@ class SharedImage {
     Display* display = x.display();
     if (!XShmQueryExtension(display)) return;
     const int screen = DefaultScreen(display);
-    image_ = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                             ZPixmap, nullptr, &info_, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    image_ =
+        XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                        ZPixmap, nullptr, &info_, static_cast<unsigned>(w), static_cast<unsigned>(h));
     if (image_ == nullptr) return;
-    info_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
+    info_.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * image_->height, IPC_CREAT | 0600);
     if (info_.shmid < 0) return;
     info_.shmaddr = image_->data = static_cast<char*>(shmat(info_.shmid, nullptr, 0));
     // Removed now, it lives until the last detach: nothing is left behind however this ends.
@@ -598,8 +601,8 @@ Result<DesktopCapture> desktop_capture() {
   std::unique_ptr<XImage, ImageDeleter> owned;
   XImage* image = shared.read();
   if (image == nullptr) {
-    owned.reset(XGetImage(x.display(), x.root(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
-                          ZPixmap));
+    owned.reset(
+        XGetImage(x.display(), x.root(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap));
     (void)x.take_error();
     image = owned.get();
   }
@@ -610,7 +613,8 @@ Result<DesktopCapture> desktop_capture() {
   for (int row = 0; row < h; ++row) {
     std::uint8_t* out = rgba.data() + static_cast<std::size_t>(row) * w * 4;
     if (bgrx) {
-      const auto* in = reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<std::size_t>(row) * image->bytes_per_line;
+      const auto* in =
+          reinterpret_cast<const std::uint8_t*>(image->data) + static_cast<std::size_t>(row) * image->bytes_per_line;
       for (int col = 0; col < w; ++col, in += 4, out += 4) {
         out[0] = in[2];
         out[1] = in[1];
@@ -638,7 +642,8 @@ Result<std::vector<DesktopItem>> desktop_find_elements(std::string_view query, s
   auto accessible = find_accessible_elements(needle, limit);
   // Many X sessions have no accessibility bus (a container, ssh with X forwarding, a bare
   // window manager); the window list still finds their top-level windows.
-  if (!accessible && !accessible.error().starts_with(kAtspiUnavailable)) return fail(std::move(accessible).error());
+  if (!accessible && accessible.error().kind != AtspiFault::unavailable)
+    return fail(std::move(accessible.error().message));
   std::vector<DesktopItem> found = accessible ? std::move(*accessible) : std::vector<DesktopItem>{};
   if (found.size() < limit) {
     for (auto& window : list_desktop_windows(*connection)) {

@@ -51,9 +51,13 @@ std::vector<DesktopItem> list_desktop_windows(XConnection& x);
 // How the AT-SPI walk's error begins when there is no accessibility bus (or no desktop on it).
 inline constexpr std::string_view kAtspiUnavailable = "computer_use: AT-SPI unavailable: ";
 
+// No accessibility bus (or no desktop on it): the caller falls back to the window list.
+enum class AtspiFault { unavailable, failed };
+
 // AT-SPI's elements, walked pre-order from the desktop (at most 4000 examined), whose
 // lower-cased name contains `needle` (already trimmed and lower-cased; empty matches all),
 // with a non-blank name and a positive size; at most `limit`.
-Result<std::vector<DesktopItem>> find_accessible_elements(const std::string& needle, std::size_t limit);
+Result<std::vector<DesktopItem>, Kinded<AtspiFault>> find_accessible_elements(const std::string& needle,
+                                                                              std::size_t limit);
 
 }  // namespace torvanel::desktop

@@ -91,13 +91,13 @@ ToolExecutionResult read_file_tool(const ToolCall& call, ToolCallContext& ctx) {
   if (size > kReadFileLimit)
     return tool_failure(fmt::format(
         "File too large ({} bytes > {} byte limit); use start_line/end_line or grep_search.", size, kReadFileLimit));
-  auto bytes = read_file_limited(path, kReadFileLimit);
+  auto bytes = read_file_within(path, kReadFileLimit);
   if (!bytes) {
-    if (bytes.error().starts_with("file is larger than"))  // it grew since the stat
-      return tool_failure(fmt::format(
-          "File too large ({} bytes > {} byte limit); use start_line/end_line or grep_search.", kReadFileLimit + 1,
-          kReadFileLimit));
-    return tool_failure(read_failure(path, bytes.error()));
+    if (bytes.error().kind == LimitedRead::too_large)  // it grew since the stat
+      return tool_failure(
+          fmt::format("File too large ({} bytes > {} byte limit); use start_line/end_line or grep_search.",
+                      kReadFileLimit + 1, kReadFileLimit));
+    return tool_failure(read_failure(path, bytes.error().message));
   }
   const std::string_view text = *bytes;
   if (text.substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos)
@@ -137,8 +137,8 @@ ToolExecutionResult read_image_tool(const ToolCall& call, ToolCallContext& ctx) 
     return tool_failure(fmt::format("Failed to stat {}: {}", path.native(), last_os_error()));
   if (!S_ISREG(st.st_mode)) return tool_failure("Not a regular file: " + path_to_slash_string(path));
   if (static_cast<std::uint64_t>(st.st_size) > kReadImageLimit)
-    return tool_failure(
-        fmt::format("Image too large ({} bytes > {} byte limit).", static_cast<std::uint64_t>(st.st_size), kReadImageLimit));
+    return tool_failure(fmt::format("Image too large ({} bytes > {} byte limit).",
+                                    static_cast<std::uint64_t>(st.st_size), kReadImageLimit));
   auto bytes = read_file_limited(path, kReadImageLimit);
   if (!bytes) return tool_failure(read_failure(path, bytes.error()));
 

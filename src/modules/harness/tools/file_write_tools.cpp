@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 void record_mutation(const ToolCallContext& ctx, const std::string& path, MutationKind kind) {
   record_file_mutation(*ctx.harness.mutation_history, ctx.session_id, ctx.turn_id, path, kind);
 }
@@ -119,10 +118,10 @@ Result<std::string> read_text_file(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kReadFileLimit)
     return too_large(static_cast<std::uint64_t>(st.st_size));
-  auto bytes = read_file_limited(path, kReadFileLimit);
+  auto bytes = read_file_within(path, kReadFileLimit);
   if (!bytes) {
-    if (bytes.error().starts_with("file is larger than")) return too_large(kReadFileLimit + 1);  // it grew
-    return fail(std::move(bytes).error());
+    if (bytes.error().kind == LimitedRead::too_large) return too_large(kReadFileLimit + 1);  // it grew
+    return fail(std::move(bytes.error().message));
   }
   if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
   return std::move(*bytes);

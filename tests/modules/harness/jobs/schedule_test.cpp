@@ -121,10 +121,10 @@ TEST_F(ScheduleFixture, CreationFillsTheRecord) {
 }
 
 TEST_F(ScheduleFixture, TheListIsBoundedAndListedByDueTimeThenId) {
-  for (int i = 0; i < 200; ++i) create_schedule(store, {.prompt = "p", .run_at = 1}, 1000);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(create_schedule(store, {.prompt = "p", .run_at = 1}, 1000));
   auto first = list_schedules(store).front().id;
   EXPECT_EQ(first, "sched-1000-1");
-  create_schedule(store, {.prompt = "p", .run_at = 0}, 1000);
+  ASSERT_TRUE(create_schedule(store, {.prompt = "p", .run_at = 0}, 1000));
   auto listed = list_schedules(store);
   EXPECT_EQ(listed.size(), 200u);
   EXPECT_EQ(listed.front().id, "sched-1000-201");

@@ -220,8 +220,8 @@ TEST(SessionPermissionCommands, SequencesOfChanges) {
   }
   // Setting the current value again is journaled again.
   for (int i = 0; i < 2; ++i)
-    testing::call_command_ordered(rows, "harness_set_sandbox_mode", {{"sessionId", "again"}, {"mode", "read-only"}},
-                                  ctx);
+    ASSERT_TRUE(testing::call_command_ordered(rows, "harness_set_sandbox_mode",
+                                              {{"sessionId", "again"}, {"mode", "read-only"}}, ctx));
   EXPECT_EQ(read_session_journal(*state->journal, "again", 0).size(), 2u);
 }
 

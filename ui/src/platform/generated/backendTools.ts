@@ -63,25 +63,10 @@ export const BACKEND_TOOLS = [
   { name: "update_session_title", primary: "update_session_title", args: ["title"], run: "dispatcher" },
   { name: "ide_sidepane", primary: "ide_sidepane", args: ["action", "path", "repoRoot", "url", "view"], run: "dispatcher" },
   { name: "verify_project", primary: "verify_project", args: ["commands", "cwd"], run: "dispatcher" },
-  {
-    name: "android",
-    primary: "android",
-    args: ["action", "avd", "duration_ms", "include_image", "keycode", "path", "serial", "target", "text", "x", "x2", "y", "y2"],
-    run: "dispatcher",
-  },
+  { name: "android", primary: "android", args: ["action", "avd", "duration_ms", "include_image", "keycode", "path", "serial", "target", "text", "x", "x2", "y", "y2"], run: "dispatcher" },
   { name: "browser", primary: "browser", args: ["action", "config", "params"], run: "dispatcher" },
-  {
-    name: "computer_use",
-    primary: "computer_use",
-    args: ["action", "button", "click_count", "delta", "full_page", "include_image", "keys", "limit", "query", "target", "text", "x", "y"],
-    run: "dispatcher",
-  },
-  {
-    name: "cu",
-    primary: "computer_use",
-    args: ["action", "button", "click_count", "delta", "full_page", "include_image", "keys", "limit", "query", "target", "text", "x", "y"],
-    run: "dispatcher",
-  },
+  { name: "computer_use", primary: "computer_use", args: ["action", "button", "click_count", "delta", "full_page", "include_image", "keys", "limit", "query", "target", "text", "x", "y"], run: "dispatcher" },
+  { name: "cu", primary: "computer_use", args: ["action", "button", "click_count", "delta", "full_page", "include_image", "keys", "limit", "query", "target", "text", "x", "y"], run: "dispatcher" },
   { name: "subagent", primary: "subagent", args: ["model", "name", "prompt", "role", "wait"], run: "turn" },
   { name: "subagent_fork", primary: "subagent_fork", args: ["name", "prompt", "role", "wait"], run: "turn" },
   { name: "list_agents", primary: "list_agents", args: [], run: "turn" },
@@ -92,12 +77,7 @@ export const BACKEND_TOOLS = [
   { name: "team_task_create", primary: "team_task_create", args: ["blocked_by", "description", "subject", "write_scopes"], run: "turn" },
   { name: "team_task_list", primary: "team_task_list", args: ["cursor", "limit", "owner", "ready", "status", "unowned"], run: "turn" },
   { name: "team_task_get", primary: "team_task_get", args: ["task_id"], run: "turn" },
-  {
-    name: "team_task_update",
-    primary: "team_task_update",
-    args: ["action", "blocked_by", "description", "expected_revision", "owner", "subject", "task_id", "write_scopes"],
-    run: "turn",
-  },
+  { name: "team_task_update", primary: "team_task_update", args: ["action", "blocked_by", "description", "expected_revision", "owner", "subject", "task_id", "write_scopes"], run: "turn" },
 ] as const;
 
 export type BackendToolName = (typeof BACKEND_TOOLS)[number]["name"];
