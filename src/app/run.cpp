@@ -1,7 +1,7 @@
 #include "app/run.hpp"
 
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -131,8 +131,11 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
 
   if (auto created = host.create_window(host::main_window_spec()); !created)
     return fatal_start(fmt::format("building the application failed: {}", created.error()));
-  (void)host::plugins::restore_window_state(host, "main", host::plugins::kStateAllButVisible);
-  host.set_before_close([&host] { (void)host::plugins::save_window_states(host, host::plugins::kStateAllButVisible); });
+  // The window's last geometry is a convenience: without a readable record the window opens
+  // at its default size, and a record that cannot be written costs only that next time.
+  discard(host::plugins::restore_window_state(host, "main", host::plugins::kStateAllButVisible));
+  host.set_before_close(
+      [&host] { discard(host::plugins::save_window_states(host, host::plugins::kStateAllButVisible)); });
   setup_app(host, app->ctx, cl);
   int code = host.run();
   // The loop has ended: this is the exit, never a close request the page could still refuse.

@@ -54,10 +54,11 @@ void ensure_exclude_entry(const fs::path& repo) {
 // The patch under the repository's product folder. A product folder or conflicts folder that
 // is a symbolic link (a checkout can carry one) is not written through: the patch would land
 // wherever the link points.
-void save_conflict_patch(const fs::path& conflicts, const fs::path& patch_file, std::string_view patch) {
-  if (is_link(conflicts.parent_path()) || is_link(conflicts)) return;
-  if (!create_folders(conflicts, 0700)) return;
-  (void)write_file_atomic(patch_file, patch, {.mode = 0600});
+Status save_conflict_patch(const fs::path& conflicts, const fs::path& patch_file, std::string_view patch) {
+  if (is_link(conflicts.parent_path()) || is_link(conflicts))
+    return fail(utf8_lossy(conflicts.native()) + " is reached through a symbolic link");
+  if (!create_folders(conflicts, 0700)) return fail("cannot create " + utf8_lossy(conflicts.native()));
+  return write_file_atomic(patch_file, patch, {.mode = 0600});
 }
 
 std::string conflict_report(const LaneWorktree& lane, std::string_view patch, std::uint64_t lines) {
@@ -68,7 +69,7 @@ std::string conflict_report(const LaneWorktree& lane, std::string_view patch, st
 
   const fs::path conflicts = lane.repo_root / kProductFolder / "conflicts";
   const fs::path patch_file = conflicts / (lane.lane + ".patch");
-  save_conflict_patch(conflicts, patch_file, patch);
+  const Status saved = save_conflict_patch(conflicts, patch_file, patch);
   ensure_exclude_entry(lane.repo_root);
 
   std::string files = "an unknown file";
@@ -79,10 +80,13 @@ std::string conflict_report(const LaneWorktree& lane, std::string_view patch, st
       files += path;
     }
   }
+  // The report names the patch only when it was saved: the checkout alone then keeps the change.
+  const std::string patch_at = saved ? fmt::format("Its patch is at {}", utf8_lossy(patch_file.native()))
+                                     : fmt::format("Its patch could not be saved ({})", saved.error());
   return fmt::format(
-      "Lane {} changed {} line(s) that no longer apply cleanly; it disagrees with the checkout on: {}. Its patch is at "
-      "{} and its checkout is kept at {}, so the change can be merged or re-applied instead of lost.",
-      lane.lane, lines, files, utf8_lossy(patch_file.native()), utf8_lossy(lane.path.native()));
+      "Lane {} changed {} line(s) that no longer apply cleanly; it disagrees with the checkout on: {}. {} and its "
+      "checkout is kept at {}, so the change can be merged or re-applied instead of lost.",
+      lane.lane, lines, files, patch_at, utf8_lossy(lane.path.native()));
 }
 
 }  // namespace

@@ -192,8 +192,9 @@ TEST_F(MergeFixture, AConflictLeavesTheCheckoutAndKeepsThePatchAndTheLane) {
   const fs::path patch_file = repo / ".torvanel" / "conflicts" / (lane.lane + ".patch");
   EXPECT_EQ(first.error(), "Lane " + lane.lane + " changed " + std::to_string(lines) +
                                " line(s) that no longer apply cleanly; it disagrees with the checkout on: a.txt. Its "
-                               "patch is at " + patch_file.string() + " and its checkout is kept at " +
-                               lane.path.string() + ", so the change can be merged or re-applied instead of lost.");
+                               "patch is at " +
+                               patch_file.string() + " and its checkout is kept at " + lane.path.string() +
+                               ", so the change can be merged or re-applied instead of lost.");
   EXPECT_EQ(read_bytes(patch_file), patch);
   EXPECT_EQ(parent({"status", "--porcelain"}), status);
   EXPECT_EQ(parent({"diff"}), diff);
@@ -203,6 +204,25 @@ TEST_F(MergeFixture, AConflictLeavesTheCheckoutAndKeepsThePatchAndTheLane) {
   ASSERT_FALSE(second);
   EXPECT_EQ(read_bytes(exclude), "*.log\n.torvanel/\n");
   EXPECT_EQ(parent({"status", "--porcelain"}), status);
+}
+
+// A product folder that is a symbolic link is not written through: the report then says the
+// patch could not be saved rather than naming a file that does not exist.
+TEST_F(MergeFixture, AConflictWhosePatchCannotBeSavedSaysSo) {
+  make_conflict();
+  testing::TempDir elsewhere;
+  fs::create_directory_symlink(elsewhere.path(), repo / ".torvanel");
+  auto merged = merge_lane_back(lane);
+  ASSERT_FALSE(merged);
+  const fs::path folder = repo / ".torvanel" / "conflicts";
+  EXPECT_NE(
+      merged.error().find(". Its patch could not be saved (" + folder.string() +
+                          " is reached through a symbolic link) and its checkout is kept at " + lane.path.string()),
+      std::string::npos)
+      << merged.error();
+  EXPECT_EQ(merged.error().find("Its patch is at"), std::string::npos) << merged.error();
+  EXPECT_FALSE(fs::exists(elsewhere.path() / "conflicts"));
+  EXPECT_TRUE(fs::exists(lane.path / "a.txt"));
 }
 
 TEST_F(MergeFixture, AnExcludeFileThatIsNotTextIsLeftAlone) {
@@ -222,12 +242,17 @@ TEST_F(MergeFixture, APatchThatFailsOnlyAsAWholeNamesAnUnknownFile) {
   write_bytes(bin.path() / "git",
               "#!/bin/bash\n"
               "if [[ \" $* \" == *\" apply --check \"* ]]; then\n"
-              "  input='" + (bin.path() / "input").string() + "'\n"
-              "  cat > \"$input\"\n"
-              "  if [ \"$(grep -c '^diff --git ' \"$input\")\" -gt 1 ]; then echo 'refused whole' >&2; exit 1; fi\n"
-              "  exec " + real + " \"$@\" < \"$input\"\n"
-              "fi\n"
-              "exec " + real + " \"$@\"\n");
+              "  input='" +
+                  (bin.path() / "input").string() +
+                  "'\n"
+                  "  cat > \"$input\"\n"
+                  "  if [ \"$(grep -c '^diff --git ' \"$input\")\" -gt 1 ]; then echo 'refused whole' >&2; exit 1; fi\n"
+                  "  exec " +
+                  real +
+                  " \"$@\" < \"$input\"\n"
+                  "fi\n"
+                  "exec " +
+                  real + " \"$@\"\n");
   fs::permissions(bin.path() / "git", fs::perms::owner_all);
   write_bytes(lane.path / "a.txt", "one\nlane\nthree\n");
   write_bytes(lane.path / "keep.txt", "keep\nlane\n");
