@@ -186,9 +186,9 @@ describe("side pane buttons and background", () => {
       assert.equal(menu.last, "Open a new terminal");
       const button = await browser.execute(() => {
         const b = document.querySelector("[data-terminal-menu-button]");
-        return [b.getAttribute("aria-label"), b.getAttribute("title"), b.textContent];
+        return [b.getAttribute("aria-label"), b.getAttribute("title"), b.textContent, b.querySelector("svg")?.getAttribute("data-icon")];
       });
-      assert.deepEqual(button, ["Open terminal menu, 2 running", "2 processes running", "⌨2"]);
+      assert.deepEqual(button, ["Open terminal menu, 2 running", "2 processes running", "2", "processes"]);
 
       await click(`[data-terminal-menu] [data-bg-process="${spawned[0]}"]`);
       const title = `Sleep 120 (bg-${spawned[0]})`;

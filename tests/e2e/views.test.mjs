@@ -176,8 +176,11 @@ describe("Markdown views", () => {
     assert.equal(await link.getText(), "src/app.ts");
     const chips = await browser.$$(`${view("inline")} [data-slot=copy-chip]`);
     const titles = [];
-    for (const chip of chips) titles.push([await chip.getText(), await chip.getAttribute("title")]);
-    assert.deepEqual(titles, [["⧉http://x", "Click to copy"], ["⧉a b", "Click to copy"]]);
+    for (const chip of chips) titles.push([await chip.getText(), await chip.getAttribute("title"), await chip.$("svg").getAttribute("data-icon")]);
+    assert.deepEqual(titles, [
+      ["http://x", "Click to copy", "copy"],
+      ["a b", "Click to copy", "copy"],
+    ]);
     await link.click();
     // the space has no root here, so the path opens as written
     await until(
