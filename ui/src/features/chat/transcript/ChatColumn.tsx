@@ -8,7 +8,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "rea
 import { useStore } from "zustand";
 
 import { editMessage, getOrCreateChat, regenerateMessage, revertToMessage, stopSession } from "../engine/runtime";
-import { useChatMessages } from "../engine/runtime/useChatMessages";
+import { useChatMessages, useChatSelector } from "../engine/runtime/useChatMessages";
 import { useChatStore } from "../engine/store";
 import { catalogueEntry } from "../engine/models/catalogue";
 import { getNextBestModelExcluding } from "../engine/router/router";
@@ -65,6 +65,16 @@ const OLDER_BAR_PX = 44;
 type Part = Record<string, unknown> & { type: string };
 const partsOf = (m: PageMessage) => (Array.isArray(m.parts) ? (m.parts as Part[]) : []);
 
+// The chat hands over every update as a fresh message whose parts are shallow copies: a part
+// that did not change keeps each of its fields, so settled parts are told apart by those and
+// their rows are not drawn again for a delta of another part.
+function samePart(a: Part, b: Part): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => a[k] === b[k]);
+}
+const sameParts = (a: readonly Part[], b: readonly Part[]) => a.length === b.length && a.every((p, i) => samePart(p, b[i]));
+
 // ---- per-message records kept in memory: timing and the model that answered ----
 
 interface Timing {
@@ -117,7 +127,7 @@ function useReveal(text: string, streaming: boolean): string {
   return streaming ? text.slice(0, shown) : text;
 }
 
-function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
+const ReplyText = memo(function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
   const shown = useReveal(text, streaming);
   const plan = streaming ? null : extractPlan(shown);
   if (!plan) return <SafeMarkdown externalLinks="modifier" text={shown} streaming={streaming} />;
@@ -137,9 +147,9 @@ function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
       {plan.after && <SafeMarkdown externalLinks="modifier" text={plan.after} />}
     </>
   );
-}
+});
 
-function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: boolean; forceOpen?: boolean }) {
+const Reasoning = memo(function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: boolean; forceOpen?: boolean }) {
   const [open, setOpen] = useState(streaming || !!forceOpen);
   const closedOnce = useRef(false);
   useEffect(() => {
@@ -154,30 +164,36 @@ function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: bo
       <div className="tv-reasoning-text">{text}</div>
     </details>
   );
-}
+});
 
-function ToolRow({ part }: { part: Part }) {
-  return <ToolSegment part={part} />;
-}
+const ToolRow = memo(
+  function ToolRow({ part }: { part: Part }) {
+    return <ToolSegment part={part} />;
+  },
+  (a, b) => samePart(a.part, b.part),
+);
 
-function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
-  const failed = parts.filter((p) => p.state === "output-error").length;
-  if (parts.every((p) => p.type === "reasoning")) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
-  return (
-    <details className="tv-process" data-process open={failed > 0}>
-      <summary>
-        {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
-      </summary>
-      {chainSegments(parts).map((seg) => {
-        if (seg.kind === "chain") return <TraceChain key={`chain-${seg.at}`} parts={seg.parts} />;
-        const p = seg.part;
-        if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} />;
-        if (p.type === "text") return <SafeMarkdown externalLinks="modifier" key={seg.at} text={String(p.text ?? "")} />;
-        return toolName(p) === "run_subagent" ? null : <ToolRow key={seg.at} part={p} />;
-      })}
-    </details>
-  );
-}
+const ProcessRow = memo(
+  function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
+    const failed = parts.filter((p) => p.state === "output-error").length;
+    if (parts.every((p) => p.type === "reasoning")) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
+    return (
+      <details className="tv-process" data-process open={failed > 0}>
+        <summary>
+          {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
+        </summary>
+        {chainSegments(parts).map((seg) => {
+          if (seg.kind === "chain") return <TraceChain key={`chain-${seg.at}`} parts={seg.parts} />;
+          const p = seg.part;
+          if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} />;
+          if (p.type === "text") return <SafeMarkdown externalLinks="modifier" key={seg.at} text={String(p.text ?? "")} />;
+          return toolName(p) === "run_subagent" ? null : <ToolRow key={seg.at} part={p} />;
+        })}
+      </details>
+    );
+  },
+  (a, b) => a.streaming === b.streaming && sameParts(a.parts, b.parts),
+);
 
 const AssistantMessage = memo(function AssistantMessage({
   message,
@@ -506,6 +522,21 @@ function TurnNav({ turns, onPick, current }: { turns: Array<{ index: number; lab
   );
 }
 
+// The user messages' places and labels; a label is worked out once per message and place.
+const turnLabels = new WeakMap<PageMessage, { n: number; label: string }>();
+function turnsOf(messages: readonly PageMessage[]): Array<{ index: number; label: string }> {
+  const out: Array<{ index: number; label: string }> = [];
+  for (let i = 0; i < messages.length; i++) {
+    const m = messages[i];
+    if (m.role !== "user") continue;
+    const n = out.length;
+    let known = turnLabels.get(m);
+    if (known?.n !== n) turnLabels.set(m, (known = { n, label: turnLabel(textOfMessage(m), n) }));
+    out.push({ index: i, label: known.label });
+  }
+  return out;
+}
+
 export function Transcript({ sessionId }: { sessionId: string }) {
   const { messages, status } = useChatMessages(sessionId);
   const stored = useStore(useChatStore, (s) => s.transcriptStarts[sessionId]);
@@ -555,14 +586,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   }, [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const changes = useMemo(() => modelChanges(messages, (id) => answeredBy.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
-  const turns = useMemo(
-    () =>
-      messages
-        .map((m, i) => ({ m, i }))
-        .filter(({ m }) => m.role === "user")
-        .map(({ m, i }, n) => ({ index: i, label: turnLabel(textOfMessage(m), n) })),
-    [messages],
-  );
+  const turns = useMemo(() => turnsOf(messages), [messages]);
   const [current, setCurrent] = useState(0);
   const onScroll = () => {
     const el = scrollRef.current;
@@ -647,9 +671,12 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   );
 }
 
+const isEmpty = (messages: PageMessage[]) => messages.length === 0;
+
+// The column renders again only when the chat becomes empty or not: a streamed piece reaches
+// the transcript alone, never the composer under it.
 export function ChatColumn({ sessionId, readOnly = false }: { sessionId: string; readOnly?: boolean }) {
-  const { messages } = useChatMessages(sessionId);
-  const empty = messages.length === 0;
+  const empty = useChatSelector(sessionId, isEmpty);
   const busy = useStore(useChatStore, (s) => isBusyStatus(s.sessionAgentMeta[sessionId]?.status));
   return (
     <AiComposerProvider sessionId={sessionId}>
