@@ -4,7 +4,7 @@
 // revert of user messages, and the composer pinned under it.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { motion } from "motion/react";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { editMessage, getOrCreateChat, regenerateMessage, revertToMessage, stopSession } from "../engine/runtime";
@@ -25,6 +25,7 @@ import {
   compactionText,
   CONTINUE_PROMPT,
   elapsedText,
+  estimateRowHeight,
   extractPlan,
   hasSnapshot,
   measuredDuration,
@@ -501,7 +502,9 @@ async function retryWithFallback(sessionId: string): Promise<void> {
 
 // ---- the transcript ----
 
-function TurnNav({ turns, onPick, current }: { turns: Array<{ index: number; label: string }>; onPick(i: number): void; current: number }) {
+type Turn = { index: number; label: string };
+
+const TurnNav = memo(function TurnNav({ turns, onPick, current }: { turns: Turn[]; onPick(i: number): void; current: number }) {
   const [hover, setHover] = useState<number | null>(null);
   if (turns.length < 2) return null;
   return (
@@ -520,12 +523,12 @@ function TurnNav({ turns, onPick, current }: { turns: Array<{ index: number; lab
       ))}
     </nav>
   );
-}
+});
 
 // The user messages' places and labels; a label is worked out once per message and place.
 const turnLabels = new WeakMap<PageMessage, { n: number; label: string }>();
-function turnsOf(messages: readonly PageMessage[]): Array<{ index: number; label: string }> {
-  const out: Array<{ index: number; label: string }> = [];
+function turnsOf(messages: readonly PageMessage[]): Turn[] {
+  const out: Turn[] = [];
   for (let i = 0; i < messages.length; i++) {
     const m = messages[i];
     if (m.role !== "user") continue;
@@ -536,6 +539,32 @@ function turnsOf(messages: readonly PageMessage[]): Array<{ index: number; label
   }
   return out;
 }
+const sameTurns = (a: readonly Turn[], b: readonly Turn[]) => a.length === b.length && a.every((t, i) => t.index === b[i].index && t.label === b[i].label);
+const NO_TURNS: Turn[] = [];
+
+// The turns, the same list while a reply streams (its deltas change no turn). They are worked
+// out only after the first frame, so opening a long chat paints before any pass over it.
+function useTurns(messages: readonly PageMessage[]): Turn[] {
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setReady(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  const kept = useRef(NO_TURNS);
+  return useMemo(() => {
+    const next = ready ? turnsOf(messages) : NO_TURNS;
+    if (!sameTurns(next, kept.current)) kept.current = next;
+    return kept.current;
+  }, [ready, messages]);
+}
+
+const estimates = new WeakMap<PageMessage, number>();
+function estimateOf(message: PageMessage): number {
+  let px = estimates.get(message);
+  if (px === undefined) estimates.set(message, (px = estimateRowHeight(message)));
+  return px;
+}
+const STATE_ROW_PX = 48;
 
 export function Transcript({ sessionId }: { sessionId: string }) {
   const { messages, status } = useChatMessages(sessionId);
@@ -543,6 +572,12 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const start = windowStart(stored, messages.length);
   const shown = useMemo(() => messages.slice(start), [messages, start]);
   const scrollRef = useRef<HTMLDivElement | null>(null);
+  // The list opens at its end before the virtualiser first reads the offset, so the rows it
+  // draws first are the ones in view.
+  const attachScroller = useCallback((el: HTMLDivElement | null) => {
+    if (el && !scrollRef.current) el.scrollTop = el.scrollHeight;
+    scrollRef.current = el;
+  }, []);
   const [loading, setLoading] = useState(false);
   const follow = useRef(true);
   const streaming = status === "streaming" || status === "submitted";
@@ -550,7 +585,10 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const virtualizer = useVirtualizer({
     count: shown.length + 1,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => 140,
+    // Guessed from each message (no parse), corrected as rows are drawn; the list opens at its
+    // end, so the first rows drawn are the last ones, not the window's first.
+    estimateSize: (i) => (i < shown.length ? estimateOf(shown[i]) : STATE_ROW_PX),
+    initialOffset: () => Number.MAX_SAFE_INTEGER,
     overscan: OVERSCAN,
     paddingStart: hasOlder ? OLDER_BAR_PX : 0,
     anchorTo: "end",
@@ -586,7 +624,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   }, [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const changes = useMemo(() => modelChanges(messages, (id) => answeredBy.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
-  const turns = useMemo(() => turnsOf(messages), [messages]);
+  const turns = useTurns(messages);
   const [current, setCurrent] = useState(0);
   const onScroll = () => {
     const el = scrollRef.current;
@@ -618,10 +656,14 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     }
   };
 
+  const jumpRef = useRef(jumpTo);
+  jumpRef.current = jumpTo;
+  const onPick = useCallback((i: number) => void jumpRef.current(i), []);
+
   const items = virtualizer.getVirtualItems();
   return (
     <div className="tv-transcript-wrap">
-      <div className="tv-transcript" ref={scrollRef} onScroll={onScroll} data-transcript>
+      <div className="tv-transcript" ref={attachScroller} onScroll={onScroll} data-transcript>
         <div style={{ height: virtualizer.getTotalSize(), position: "relative", width: "100%" }}>
           {hasOlder && (
             <div className="tv-older" style={{ position: "absolute", top: 0, left: 0, width: "100%", height: OLDER_BAR_PX }}>
@@ -666,7 +708,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
           })}
         </div>
       </div>
-      <TurnNav turns={turns} current={current} onPick={(i) => void jumpTo(i)} />
+      <TurnNav turns={turns} current={current} onPick={onPick} />
     </div>
   );
 }
