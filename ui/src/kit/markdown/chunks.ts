@@ -39,9 +39,11 @@ export function streamChunks(text: string, minBytes = CHUNK_BYTES, earlier?: rea
   if (earlier && earlier.length > 1) {
     const settled = earlier.slice(0, -1);
     let length = 0;
-    for (const c of settled) length += c.text.length;
-    if (text.length >= length && text.startsWith(settled.map((c) => c.text).join("")))
-      return [...settled, ...scan(text, length, earlier[earlier.length - 1].inline, minBytes, true)];
+    for (const c of settled) {
+      if (!text.startsWith(c.text, length)) return scan(text, 0, false, minBytes, true);
+      length += c.text.length;
+    }
+    return [...settled, ...scan(text, length, earlier[earlier.length - 1].inline, minBytes, true)];
   }
   return scan(text, 0, false, minBytes, true);
 }
