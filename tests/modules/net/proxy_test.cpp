@@ -139,7 +139,7 @@ TEST(NetHttpRequest, ReturnsStatusHeadersAndBodyInOrder) {
     r.body = req.body;
     return r;
   });
-  HttpProxyArgs args{server.url("/echo"), "PUT", HeaderList{{"X-A", "1"}}, std::string("a\0\xff"), true};
+  HttpProxyArgs args{server.url("/echo"), "PUT", HeaderList{{"X-A", "1"}}, std::string("a\0\xff", 3), true};
   auto response = run_http_request(args);
   ASSERT_TRUE(response) << response.error();
   std::string text = dump_json(response->head);
