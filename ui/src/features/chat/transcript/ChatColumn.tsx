@@ -585,10 +585,8 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const virtualizer = useVirtualizer({
     count: shown.length + 1,
     getScrollElement: () => scrollRef.current,
-    // Guessed from each message (no parse), corrected as rows are drawn; the list opens at its
-    // end, so the first rows drawn are the last ones, not the window's first.
+    // Guessed from each message (no parse), corrected as rows are drawn.
     estimateSize: (i) => (i < shown.length ? estimateOf(shown[i]) : STATE_ROW_PX),
-    initialOffset: () => Number.MAX_SAFE_INTEGER,
     overscan: OVERSCAN,
     paddingStart: hasOlder ? OLDER_BAR_PX : 0,
     anchorTo: "end",
