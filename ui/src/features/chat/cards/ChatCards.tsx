@@ -46,12 +46,14 @@ interface KeyOwner {
   el: () => HTMLElement | null;
 }
 const keyOwners: KeyOwner[] = [];
+// On top means its own column is the one drawn there: while a column opens, its transcript
+// slides in over its cards for a moment, which must not hand the keys to a column below it.
 function onTop(el: HTMLElement | null): boolean {
   if (!el) return false;
   const r = el.getBoundingClientRect();
   if (r.width === 0 || r.height === 0) return false;
   const hit = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 12));
-  return !!hit && el.contains(hit);
+  return !!hit && (el.closest("[data-chat-column]") ?? el).contains(hit);
 }
 function keyOwnerFor(target: EventTarget | null): KeyOwner | undefined {
   const node = target instanceof Node ? target : null;
