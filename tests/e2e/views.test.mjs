@@ -143,6 +143,7 @@ describe("Markdown views", () => {
     await inPage((t) => t.views.routeRunTo("run"));
     const blocks = [`touch ${marker}-one`, `touch ${marker}-two-a\ntouch ${marker}-two-b`];
     await mount("run", "markdown", { text: blocks.map((b) => "```bash\n" + b + "\n```").join("\n\n") });
+    await until(async () => (await browser.$$(`${view("run")} [aria-label='Run in active terminal']`)).length === 2, "Run on both blocks");
     const runs = await browser.$$(`${view("run")} [aria-label='Run in active terminal']`);
 
     await runs[0].click();
