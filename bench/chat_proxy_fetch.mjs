@@ -98,9 +98,9 @@ try {
       directFirstMs: m("directFirstMs"),
       addedMsPerChunk: m("addedMsPerChunk"),
     },
-    targets: { ratio: ">= 0.5", proxyMBps: ">= 10", addedMsPerChunk: "< 5" },
+    targets: { ratio: ">= 0.8", addedMsPerChunk: "<= 0.2" },
   };
-  summary.met = summary.median.ratio >= 0.5 && summary.median.proxyMBps >= 10 && summary.median.addedMsPerChunk < 5;
+  summary.met = summary.median.ratio >= 0.8 && summary.median.addedMsPerChunk <= 0.2;
   console.log(JSON.stringify(summary));
 } finally {
   await browser.deleteSession().catch(() => {});

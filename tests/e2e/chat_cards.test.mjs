@@ -64,7 +64,8 @@ before(async () => {
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title", 30000);
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.setMessages)) === "function", "the views handle", 30000);
+  // The views' handle and the chat's come from different modules, installed in either order.
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.setMessages === "function" && !!window.__torvanelTest?.chat?.store)) === true, "the views' and the chat's handles", 30000);
   await browser.setTimeout({ script: 60000 });
   await until(async () => inPage(() => new Promise((r) => (requestAnimationFrame(() => r(true)), setTimeout(() => r(false), 500)))), "painted frames", 30000);
   await inPage(async (t) => {

@@ -4,7 +4,9 @@
 // the loopback fake provider over the back end's guarded proxy.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
@@ -257,6 +259,47 @@ describe("localProxyFetch over the guarded proxy", () => {
     assert.equal(r.status, 200);
     assert.ok(r.firstBytes > 0);
     assert.equal(r.after, "AbortError: Request aborted");
+  });
+
+  test("64 MB of random bytes arrive in the page with the same SHA-256", async () => {
+    const body = randomBytes(64 << 20);
+    const server = createServer((req, res) => {
+      res.writeHead(200, { "content-type": "application/octet-stream" });
+      let at = 0;
+      const more = () => {
+        while (at < body.length) {
+          const piece = body.subarray(at, at + (256 << 10));
+          at += piece.length;
+          if (!res.write(piece)) return void res.once("drain", more);
+        }
+        res.end();
+      };
+      more();
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/random`;
+      const r = await call(async (t, url, size) => {
+        const response = await t.chat.localProxyFetch(url);
+        const reader = response.body.getReader();
+        const all = new Uint8Array(size);
+        let length = 0;
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) break;
+          if (length + value.length > size) return { length: length + value.length };
+          all.set(value, length);
+          length += value.length;
+        }
+        const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", all.subarray(0, length)));
+        return { length, sha256: Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("") };
+      }, url, body.length);
+      assert.equal(r.length, body.length);
+      assert.equal(r.sha256, createHash("sha256").update(body).digest("hex"));
+    } finally {
+      server.closeAllConnections();
+      server.close();
+    }
   });
 
   test("Origin is added only for the product's hosts", async () => {

@@ -343,6 +343,30 @@ describe("the composer", () => {
     await inPage((t) => t.views.unmount("turn"));
   });
 
+  test("typing while a 200 KB one-paragraph reply streams: every key arrives in order, and the reply is drawn as sent", async () => {
+    const words = ["stream", "reply", "words", "of", "one", "long", "paragraph", "without", "end", "arrives"];
+    let answer = "Begin";
+    for (let i = 0; answer.length < 200 * 1024; i++) answer += ` ${words[i % words.length]}${i % 7 === 0 ? "," : ""}`;
+    await fake.script(MODEL, [{ text: answer, pieces: 1500, delayMs: 20 }]);
+    await projectColumn("typing");
+    const box = await composer("typing");
+    await box.click();
+    await box.addValue("go");
+    await browser.keys(["Enter"]);
+    const streamed = () => browser.execute((sel) => document.querySelector(`${sel} .tv-row.assistant [data-slot=markdown]`)?.textContent.length ?? 0, view("typing"));
+    await until(async () => (await streamed()) > 0, "the reply streaming", 45000);
+    const typed = Array.from({ length: 200 }, (_, i) => "abcdefghij klmnopqrstuvwxyz 0123456789"[(i * 7) % 38]).join("");
+    await box.addValue(typed);
+    const whileTyped = await streamed();
+    assert.equal(await box.getValue(), typed);
+    assert.ok(whileTyped < answer.length, `the reply was still streaming when the typing ended (${whileTyped} of ${answer.length})`);
+    await until(async () => (await streamed()) === answer.length && !(await browser.execute((sel) => !!document.querySelector(`${sel} [data-md-run]`), view("typing"))), "the whole reply", 120000);
+    const shown = await browser.execute((sel) => document.querySelector(`${sel} .tv-row.assistant [data-slot=markdown]`).textContent, view("typing"));
+    assert.equal(shown, answer);
+    assert.equal(await box.getValue(), typed);
+    await inPage((t) => t.views.unmount("typing"));
+  });
+
   test("Alt+Enter during a turn queues into the tray, and the prompt goes out when the turn ends", async () => {
     await fake.script(MODEL, [{ text: "First long answer. ".repeat(30), pieces: 60, delayMs: 100 }, { text: "Second answer." }]);
     const id = await projectColumn("queue");

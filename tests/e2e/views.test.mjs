@@ -20,6 +20,8 @@ const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const mount = (id, name, props) => inPage((t, i, n, p) => t.views.mount(i, n, p), id, name, props);
 const unmount = (id) => inPage((t, i) => t.views.unmount(i), id);
 const view = (id) => `[data-test-view="${id}"]`;
+// Counted in the page: a query that answers element handles can meet a node a render just replaced.
+const count = (sel) => browser.execute((q) => document.querySelectorAll(q).length, sel);
 const term = (method, ...args) => inPage((t, m, rest) => t.terminal[m](...rest), method, args);
 const screen = (leaf) => term("screen", leaf);
 
@@ -119,7 +121,7 @@ describe("Markdown views", () => {
   test("streaming: only the last block streams and Run waits for it", async () => {
     const text = "```bash\necho one\n```\n\nand\n\n```bash\necho two";
     await mount("stream", "markdown", { text, streaming: true });
-    await until(async () => (await browser.$$(`${view("stream")} [data-slot=shell-block]`)).length === 2, "both blocks");
+    await until(async () => (await count(`${view("stream")} [data-slot=shell-block]`)) === 2, "both blocks");
     const marks = await browser.execute(() =>
       [...document.querySelectorAll('[data-test-view="stream"] [data-slot=shell-block]')].map((b) => [
         b.textContent.includes("streaming…"),
@@ -128,7 +130,7 @@ describe("Markdown views", () => {
     );
     assert.deepEqual(marks, [[false, true], [true, false]]);
     await mount("stream", "markdown", { text: `${text}\n\`\`\`\n`, streaming: false });
-    await until(async () => (await browser.$$(`${view("stream")} [aria-label='Run in active terminal']`)).length === 2, "Run on both blocks once streaming stops");
+    await until(async () => (await count(`${view("stream")} [aria-label='Run in active terminal']`)) === 2, "Run on both blocks once streaming stops");
     assert.equal(await browser.$(view("stream")).getText().then((t) => t.includes("streaming…")), false);
     await unmount("stream");
   });
@@ -143,6 +145,7 @@ describe("Markdown views", () => {
     await inPage((t) => t.views.routeRunTo("run"));
     const blocks = [`touch ${marker}-one`, `touch ${marker}-two-a\ntouch ${marker}-two-b`];
     await mount("run", "markdown", { text: blocks.map((b) => "```bash\n" + b + "\n```").join("\n\n") });
+    await until(async () => (await count(`${view("run")} [aria-label='Run in active terminal']`)) === 2, "Run on both blocks");
     const runs = await browser.$$(`${view("run")} [aria-label='Run in active terminal']`);
 
     await runs[0].click();

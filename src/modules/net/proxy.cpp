@@ -24,11 +24,11 @@ ordered_json error_record(const std::string& message) {
 }
 
 // Logged, written to standard error, and sent as the stream's error record.
-Status stream_failure(const RecordSink& sink, const std::string& line, const std::string& text) {
+Status stream_failure(const StreamSink& sink, const std::string& line, const std::string& text) {
   net_log()->error("{}", line);
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
-  sink(error_record(text));
+  sink.record(error_record(text));
   return fail(text);
 }
 
@@ -46,16 +46,9 @@ ordered_json response_headers_map(const std::vector<http::Header>& headers) {
   return out;
 }
 
-ordered_json bytes_json(std::string_view bytes) {
-  ordered_json out = ordered_json::array();
-  out.get_ref<ordered_json::array_t&>().reserve(bytes.size());
-  for (char c : bytes) out.push_back(static_cast<unsigned char>(c));
-  return out;
-}
-
-Status run_http_stream(const HttpProxyArgs& args, const RecordSink& sink) {
+Status run_http_stream(const HttpProxyArgs& args, const StreamSink& sink) {
   auto refuse = [&](const std::string& text) -> Status {
-    sink(error_record(text));
+    sink.record(error_record(text));
     return fail(text);
   };
   auto url = validate_outbound_url(args.url);
@@ -86,7 +79,7 @@ Status run_http_stream(const HttpProxyArgs& args, const RecordSink& sink) {
   head["kind"] = "headers";
   head["status"] = response->status();
   head["headers"] = response_headers_map(response->headers());
-  sink(head);
+  sink.record(head);
 
   for (;;) {
     auto piece = response->next_chunk();
@@ -96,25 +89,22 @@ Status run_http_stream(const HttpProxyArgs& args, const RecordSink& sink) {
           sink, fmt::format("[ai_http_stream] stream chunk failed for {}: {}", url_for_log(args.url), text), text);
     }
     if (!*piece) break;
-    ordered_json chunk;
-    chunk["kind"] = "chunk";
-    chunk["bytes"] = bytes_json(**piece);
-    if (!sink(chunk)) return ok();  // the page went away: stop reading, no "end"
+    if (!sink.bytes(**piece)) return ok();  // the page went away: stop reading, no "end"
   }
   ordered_json end;
   end["kind"] = "end";
-  sink(end);
+  sink.record(end);
   return ok();
 }
 
-Result<ordered_json> run_http_request(const HttpProxyArgs& args) {
+Result<WholeAnswer> run_http_request(const HttpProxyArgs& args) {
   auto response = TRY(send_safe_request(args.method, args.url, args.headers, args.body, args.allow_private_network));
-  ordered_json out;
-  out["status"] = response->status();
-  out["headers"] = response_headers_map(response->headers());
+  WholeAnswer out;
+  out.head["status"] = response->status();
+  out.head["headers"] = response_headers_map(response->headers());
   auto body = response->read_all(kMaxWholeAnswerBytes);
   if (!body) return fail(body.error().description);
-  out["body"] = bytes_json(*body);
+  out.body = std::move(*body);
   return out;
 }
 

@@ -23,22 +23,27 @@ struct HttpProxyArgs {
   bool allow_private_network = false;
 };
 
-// One record for the page ({"kind":"headers",...}, {"kind":"chunk",...}, {"kind":"end"},
-// {"kind":"error",...}); false when it could not be delivered (the page dropped the channel).
-using RecordSink = std::function<bool(const ordered_json&)>;
+// Where the streamed exchange goes: the JSON records ({"kind":"headers",...}, {"kind":"end"},
+// {"kind":"error",...}) and, between the head and the end, the body's pieces as raw bytes.
+// Each answers false when it could not be delivered (the page dropped the channel).
+struct StreamSink {
+  std::function<bool(const ordered_json&)> record;
+  std::function<bool(std::string_view)> bytes;
+};
 
 // Lower-case names; only values made of tabs and 0x20-0x7E; a later repeat replaces an
 // earlier one.
 ordered_json response_headers_map(const std::vector<http::Header>& headers);
 
-// Bytes as a JSON array of numbers.
-ordered_json bytes_json(std::string_view bytes);
-
 // The streamed exchange. Succeeds (null) when the body ended or the page went away.
-Status run_http_stream(const HttpProxyArgs& args, const RecordSink& sink);
+Status run_http_stream(const HttpProxyArgs& args, const StreamSink& sink);
 
-// The whole exchange: {"status", "headers", "body"}.
-Result<ordered_json> run_http_request(const HttpProxyArgs& args);
+// The whole exchange: its head ({"status", "headers"}) and its body.
+struct WholeAnswer {
+  ordered_json head;
+  std::string body;
+};
+Result<WholeAnswer> run_http_request(const HttpProxyArgs& args);
 
 // The status of GET <baseUrl>/models; private networks allowed, no redirects followed.
 Result<int> run_lm_ping(std::string_view base_url, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -23,16 +23,19 @@ using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::LoopbackHttpServer;
 
-// Records as the page would read them, byte for byte.
+// Messages as the page would read them, byte for byte: JSON records as their text, body
+// pieces as "bytes:" and the raw piece.
 struct Recorder {
   std::vector<std::string> records;
-  std::size_t deliver_until = SIZE_MAX;  // records past this many are "not deliverable"
-  RecordSink sink() {
-    return [this](const ordered_json& record) {
+  std::size_t deliver_until = SIZE_MAX;  // messages past this many are "not deliverable"
+  StreamSink sink() {
+    auto put = [this](std::string message) {
       if (records.size() >= deliver_until) return false;
-      records.push_back(dump_json(record));
+      records.push_back(std::move(message));
       return true;
     };
+    return {.record = [put](const ordered_json& record) { return put(dump_json(record)); },
+            .bytes = [put](std::string_view piece) { return put("bytes:" + std::string(piece)); }};
   }
 };
 
@@ -64,14 +67,13 @@ TEST(NetHttpStream, StreamsHeadChunksAndEndInOrder) {
   EXPECT_NE(missing.records.front().find(R"("x-ok":"tab\tok")"), std::string::npos) << missing.records[0];
   std::string bytes;
   for (std::size_t i = 1; i + 1 < missing.records.size(); ++i) {
-    auto chunk = parse_json(missing.records[i]).value();
-    EXPECT_TRUE(missing.records[i].starts_with(R"({"kind":"chunk","bytes":[)")) << missing.records[i];
-    for (auto b : chunk["bytes"]) bytes += static_cast<char>(b.get<int>());
+    ASSERT_TRUE(missing.records[i].starts_with("bytes:")) << missing.records[i];
+    bytes += missing.records[i].substr(6);
   }
   EXPECT_EQ(bytes, "hi!");
   EXPECT_EQ(missing.records.back(), R"({"kind":"end"})");
-  // Each piece is forwarded as it came: the server's first chunk is its own record.
-  EXPECT_EQ(missing.records[1], R"({"kind":"chunk","bytes":[104,105]})");
+  // Each piece is forwarded as it came: the server's first chunk is its own frame.
+  EXPECT_EQ(missing.records[1], "bytes:hi");
 }
 
 TEST(NetHttpStream, RefusalsSendOneErrorRecordAndFailTheCall) {
@@ -115,7 +117,7 @@ TEST(NetHttpStream, ADroppedChannelEndsTheCallWithoutEnd) {
   auto status = run_http_stream(get(server.url("/sse")), r.sink());
   ASSERT_TRUE(status) << status.error();
   ASSERT_EQ(r.records.size(), 2u);
-  EXPECT_TRUE(r.records[1].starts_with(R"({"kind":"chunk")"));
+  EXPECT_TRUE(r.records[1].starts_with("bytes:data: 0"));
   EXPECT_EQ(served, 1);
 }
 
@@ -137,13 +139,13 @@ TEST(NetHttpRequest, ReturnsStatusHeadersAndBodyInOrder) {
     r.body = req.body;
     return r;
   });
-  HttpProxyArgs args{server.url("/echo"), "PUT", HeaderList{{"X-A", "1"}}, std::string("ab"), true};
+  HttpProxyArgs args{server.url("/echo"), "PUT", HeaderList{{"X-A", "1"}}, std::string("a\0\xff", 3), true};
   auto response = run_http_request(args);
   ASSERT_TRUE(response) << response.error();
-  std::string text = dump_json(*response);
+  std::string text = dump_json(response->head);
   EXPECT_TRUE(text.starts_with(R"({"status":201,"headers":{)")) << text;
-  EXPECT_TRUE(text.ends_with(R"("body":[97,98]})")) << text;
-  EXPECT_EQ((*response)["headers"]["x-echo"], "1");
+  EXPECT_EQ(response->body, std::string("a\0\xff", 3));
+  EXPECT_EQ(response->head["headers"]["x-echo"], "1");
   EXPECT_EQ(server.requests().at(0).method, "PUT");
 
   EXPECT_EQ(run_http_request(get(server.url("/"), false)).error(),
@@ -189,14 +191,20 @@ struct CommandCall {
   host::HeadlessHost host;
   host::AppContext ctx;
   std::mutex mutex;
-  std::vector<json> channel_messages;
+  std::vector<std::string> channel_messages;  // JSON text, or "bytes:" and the raw frame
 
   CommandCall() {
     ctx.host = &host;
     host.set_channel_sink([this](const std::string&, std::uint64_t, const host::ChannelPayload& p) {
       std::lock_guard lock(mutex);
-      channel_messages.push_back(json(std::get<ordered_json>(p)));
+      if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&p))
+        channel_messages.push_back("bytes:" + std::string(bytes->begin(), bytes->end()));
+      else channel_messages.push_back(dump_json(std::get<ordered_json>(p)));
     });
+  }
+  json last_record() {
+    std::lock_guard lock(mutex);
+    return parse_json(channel_messages.back()).value();
   }
   template <class Fn>
   Result<json> run(Fn fn, const char* name, json args) {
@@ -218,10 +226,12 @@ TEST(NetProxyCommands, ReadArgumentsBeforeTheNetwork) {
 
   EXPECT_EQ(call.run(ai_http_stream, "ai_http_stream", {{"method", "GET"}, {"onEvent", channel}}).error(),
             "command ai_http_stream missing required key url");
-  EXPECT_TRUE(
-      call.run(ai_http_request, "ai_http_request", {{"url", server.url("/")}, {"method", "GET"}, {"body", {1, 300}}})
-          .error()
-          .starts_with("invalid args `body` for command `ai_http_request`"));
+  EXPECT_TRUE(call.run(ai_http_request, "ai_http_request",
+                       {{"url", server.url("/")}, {"method", "GET"}, {"body", {1, 300}}, {"onBody", channel}})
+                  .error()
+                  .starts_with("invalid args `body` for command `ai_http_request`"));
+  EXPECT_EQ(call.run(ai_http_request, "ai_http_request", {{"url", server.url("/")}, {"method", "GET"}}).error(),
+            "command ai_http_request missing required key onBody");
   EXPECT_TRUE(server.requests().empty());
 
   auto streamed =
@@ -230,15 +240,26 @@ TEST(NetProxyCommands, ReadArgumentsBeforeTheNetwork) {
   ASSERT_TRUE(streamed) << streamed.error();
   EXPECT_TRUE(streamed->is_null());
   ASSERT_EQ(call.channel_messages.size(), 3u);
-  EXPECT_EQ(call.channel_messages[0]["kind"], "headers");
-  EXPECT_EQ(call.channel_messages[1]["bytes"], json::array({111, 107}));
-  EXPECT_EQ(call.channel_messages[2]["kind"], "end");
+  EXPECT_TRUE(call.channel_messages[0].starts_with(R"({"kind":"headers","status":200,"headers":{)"))
+      << call.channel_messages[0];
+  EXPECT_EQ(call.channel_messages[1], "bytes:ok");
+  EXPECT_EQ(call.channel_messages[2], R"({"kind":"end"})");
 
   auto refused =
       call.run(ai_http_stream, "ai_http_stream", {{"url", server.url("/")}, {"method", "GET"}, {"onEvent", channel}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(call.channel_messages.back()["kind"], "error");
-  EXPECT_EQ(call.channel_messages.back()["message"], refused.error());
+  EXPECT_EQ(call.last_record()["kind"], "error");
+  EXPECT_EQ(call.last_record()["message"], refused.error());
+
+  // The whole exchange: the body as raw frames on its channel, then the head and its length.
+  call.channel_messages.clear();
+  auto whole =
+      call.run(ai_http_request, "ai_http_request",
+               {{"url", server.url("/")}, {"method", "GET"}, {"allowPrivateNetwork", true}, {"onBody", channel}});
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ((*whole)["status"], 200);
+  EXPECT_EQ((*whole)["length"], 2);
+  EXPECT_EQ(call.channel_messages, std::vector<std::string>{"bytes:ok"});
 
   auto ping = call.run(lm_ping, "lm_ping", {{"baseUrl", server.url("/v1")}});
   ASSERT_TRUE(ping) << ping.error();
@@ -264,7 +285,11 @@ TEST(NetEndlessBody, TheWholeExchangeStopsAtItsCapAndTheStreamKeepsFlowing) {
   host::AppContext ctx;
   ctx.host = &host;
   auto whole = testing::call_command(net_commands, "ai_http_request",
-                                     {{"url", server.url("/")}, {"method", "GET"}, {"allowPrivateNetwork", true}}, ctx);
+                                     {{"url", server.url("/")},
+                                      {"method", "GET"},
+                                      {"allowPrivateNetwork", true},
+                                      {"onBody", host::channel_reference(1)}},
+                                     ctx);
   ASSERT_FALSE(whole);
   EXPECT_EQ(whole.error(), fmt::format("the response body is larger than {} bytes", kMaxWholeAnswerBytes));
   EXPECT_LT(peak_memory_bytes(), kPeakLimit);
@@ -272,10 +297,13 @@ TEST(NetEndlessBody, TheWholeExchangeStopsAtItsCapAndTheStreamKeepsFlowing) {
   // The streamed exchange collects nothing: far more than the cap passes through while the
   // memory stays flat, and the page going away ends it.
   std::size_t streamed = 0;
-  ASSERT_TRUE(run_http_stream(get(server.url("/")), [&](const ordered_json& record) {
-    if (record["kind"] == "chunk") streamed += record["bytes"].size();
-    return streamed < 4 * kMaxWholeAnswerBytes;
-  }));
+  StreamSink counting{.record = [](const ordered_json&) { return true; },
+                      .bytes =
+                          [&](std::string_view piece) {
+                            streamed += piece.size();
+                            return streamed < 4 * kMaxWholeAnswerBytes;
+                          }};
+  ASSERT_TRUE(run_http_stream(get(server.url("/")), counting));
   EXPECT_GE(streamed, 4 * kMaxWholeAnswerBytes);
   EXPECT_LT(peak_memory_bytes(), kPeakLimit);
 }

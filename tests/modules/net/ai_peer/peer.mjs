@@ -34,10 +34,11 @@ function proxyFetch(input, init = {}) {
       const parsed = JSON.parse(line);
       if (!parsed || typeof parsed !== 'object' || !parsed.channel) return;  // the call's own answer
       const record = parsed.message;
-      if (record.kind === 'headers') {
+      // Body pieces are raw byte frames, which torvanel-call prints as base64.
+      if (typeof record.bytes === 'string') {
+        controller.enqueue(new Uint8Array(Buffer.from(record.bytes, 'base64')));
+      } else if (record.kind === 'headers') {
         resolve(new Response(stream, { status: record.status, headers: record.headers }));
-      } else if (record.kind === 'chunk') {
-        controller.enqueue(new Uint8Array(record.bytes));
       } else if (record.kind === 'end') {
         controller.close();
       } else if (record.kind === 'error') {

@@ -2,7 +2,18 @@
 // with GFM, per-block memoisation and, while a reply streams, repair of unfinished Markdown;
 // with our own code, table and link components. Its rehype chain is empty: no raw HTML step,
 // so HTML in the source shows as text (see htmlAsText) and no element comes from the text.
-import { createContext, memo, useContext, useLayoutEffect, useState, type ComponentProps, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import {
+  createContext,
+  memo,
+  useContext,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ComponentProps,
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+} from "react";
 import remarkGfm from "remark-gfm";
 import { Streamdown } from "streamdown/core";
 
@@ -10,7 +21,7 @@ import { openUrl } from "../../platform/host/plugins/opener";
 import { useKitActions } from "../actions/KitActions";
 import { CodeBlockContext, CodeElement, createCodeBlockState, PreElement } from "../code/CodeRenderer";
 import { MarkdownTable } from "../table/MarkdownTable";
-import { hasDefinitions, settledChunks } from "./chunks";
+import { hasDefinitions, settledChunks, streamChunks, type Chunk } from "./chunks";
 import { htmlAsText } from "./htmlAsText";
 import { linkTarget, safeUrl, type LinkTarget } from "./safeLinks";
 import "./markdown.css";
@@ -123,16 +134,51 @@ const MarkdownBody = memo(function MarkdownBody({ text, streaming, withContext }
   );
 });
 
+// A chunk and where it starts in the text: its key, which a settled chunk keeps while the
+// reply grows.
+interface Placed extends Chunk {
+  at: number;
+}
+
+// Runs of chunks: a chunk that continues a paragraph line joins the run before it.
+function runsOf(chunks: readonly Chunk[]): Placed[][] {
+  const runs: Placed[][] = [];
+  let at = 0;
+  for (const chunk of chunks) {
+    const placed = { ...chunk, at };
+    if (chunk.inline && runs.length) runs[runs.length - 1].push(placed);
+    else runs.push([placed]);
+    at += chunk.text.length;
+  }
+  return runs;
+}
+
 // A reply is drawn in settled chunks (each drawn once) and its streaming tail; a file, or a
 // reply with link or footnote definitions (which reach across the whole text), is drawn whole.
+// The pieces of one paragraph line run on inline in one paragraph box.
 export function SafeMarkdown({ text, streaming = false, withContext = true, className, externalLinks = "click" }: SafeMarkdownProps) {
-  const chunks = withContext && !hasDefinitions(text) ? settledChunks(text) : [text];
+  // The chunks of the last streamed text: the next text is read again from its tail only.
+  const streamed = useRef<Chunk[] | undefined>(undefined);
+  let chunks: Chunk[];
+  if (!withContext || hasDefinitions(text)) chunks = [{ text, inline: false }];
+  else if (streaming) chunks = streamed.current = streamChunks(text, undefined, streamed.current);
+  else chunks = settledChunks(text).map((chunk) => ({ text: chunk, inline: false }));
+  if (!streaming) streamed.current = undefined;
+  const last = chunks.length - 1;
+  let index = 0;
+  const body = (chunk: Placed) => <MarkdownBody key={chunk.at} text={chunk.text} streaming={index++ === last && streaming} withContext={withContext} />;
   return (
     <ExternalLinksContext.Provider value={externalLinks}>
       <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown">
-        {chunks.map((chunk, i) => (
-          <MarkdownBody key={i} text={chunk} streaming={streaming && i === chunks.length - 1} withContext={withContext} />
-        ))}
+        {runsOf(chunks).map((run) =>
+          run.length === 1 ? (
+            body(run[0])
+          ) : (
+            <div key={`run-${run[0].at}`} className="tv-md-run" data-md-run>
+              {run.map(body)}
+            </div>
+          ),
+        )}
       </div>
     </ExternalLinksContext.Provider>
   );

@@ -168,6 +168,27 @@ describe("safe Markdown", () => {
     expect(host.querySelectorAll("[data-slot=code-block], [data-slot=shell-block]")).toHaveLength(61);
   });
 
+  test("a streaming reply of one endless paragraph: settled pieces stay drawn, the text reads as sent, the end draws one paragraph", async () => {
+    const line = Array.from({ length: 1000 }, (_, i) => `Sentence ${i} with **bold words** and \`code\` inside it`).join(" ");
+    await render(line, true);
+    const run = host.querySelector("[data-md-run]")!;
+    expect(run.children.length).toBeGreaterThan(5);
+    const firstPiece = run.firstElementChild!;
+    const drawn = firstPiece.innerHTML;
+    await render(`${line} and more words`, true);
+    expect(host.querySelector("[data-md-run]")!.firstElementChild).toBe(firstPiece);
+    expect(firstPiece.innerHTML).toBe(drawn);
+    expect(host.querySelectorAll("strong, [data-streamdown=strong]")).toHaveLength(1000);
+    const plain = `${line} and more words`.replace(/\*\*|`/g, "");
+    // Inline code carries its copy chip.
+    const shown = () => host.textContent!.replaceAll("⧉", "");
+    expect(shown()).toBe(plain);
+    await render(`${line} and more words`, false);
+    expect(host.querySelector("[data-md-run]")).toBeNull();
+    expect(host.querySelectorAll("p")).toHaveLength(1);
+    expect(shown()).toBe(plain);
+  });
+
   test("Run puts the block on the command line through the paste form, or says why not", async () => {
     const pasted = vi.fn((text: string) => (text.includes("\n") ? { ok: false as const, reason: "bracketed paste is off" } : { ok: true as const }));
     paste = pasted;

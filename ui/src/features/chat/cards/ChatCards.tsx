@@ -10,12 +10,13 @@ import { useAskUserStore, type PendingQuestion } from "../engine/permissions/ask
 import { usePendingApprovalsStore, type PendingApproval } from "../engine/permissions/permissionRequestsStore";
 import { useChatStore } from "../engine/store";
 import { useTodosStore, type TodoItem } from "../engine/store/todos";
+import type { PageMessage } from "../engine/store/types";
 import { classifyToolRisk, permissionModeInfo } from "../engine/safetyGuard";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { openReviewDiff } from "../../../workspace/tabs/openers";
 import { aggregateEditChanges, type EditCallChange } from "../../../kit/diff/diff";
 import { SafeMarkdown } from "../../../kit/markdown/SafeMarkdown";
-import { useChatMessages } from "../engine/runtime/useChatMessages";
+import { useChatSelector } from "../engine/runtime/useChatMessages";
 import { ToolCard, type ToolPart } from "../tool-cards/ToolCard";
 import { asObj, isToolPart, parseMaybeJson, toolLook, toolPartName, toolSummary } from "../tool-cards/rules";
 import { groupByFolder, plural, reviewTexts, sortTasks, taskHeader, visibleTasks } from "./progressRules";
@@ -46,12 +47,14 @@ interface KeyOwner {
   el: () => HTMLElement | null;
 }
 const keyOwners: KeyOwner[] = [];
+// On top means its own column is the one drawn there: while a column opens, its transcript
+// slides in over its cards for a moment, which must not hand the keys to a column below it.
 function onTop(el: HTMLElement | null): boolean {
   if (!el) return false;
   const r = el.getBoundingClientRect();
   if (r.width === 0 || r.height === 0) return false;
   const hit = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 12));
-  return !!hit && el.contains(hit);
+  return !!hit && (el.closest("[data-chat-column]") ?? el).contains(hit);
 }
 function keyOwnerFor(target: EventTarget | null): KeyOwner | undefined {
   const node = target instanceof Node ? target : null;
@@ -508,14 +511,19 @@ export function TaskList({ sessionId }: { sessionId: string }) {
   );
 }
 
+// The tool call of the last reply that waits for approval, if any.
+function pendingApproval(messages: PageMessage[]): ToolPart | null {
+  let last: PageMessage | undefined;
+  for (let i = messages.length - 1; i >= 0 && !last; i--) if (messages[i].role === "assistant") last = messages[i];
+  return ((Array.isArray(last?.parts) ? last.parts : []) as ToolPart[]).find((p) => isToolPart(p) && p.state === "approval-requested") ?? null;
+}
+
 // The waiting card of the session, at most one, or else its tasks.
 export function ChatCards({ sessionId }: { sessionId: string }) {
   const question = useStore(useAskUserStore, (s) => Object.values(s.pending).find((q) => q.sessionId === sessionId) ?? null);
   const permission = useStore(usePendingApprovalsStore, (s) => Object.values(s.pending).find((p) => p.sessionId === sessionId) ?? null);
   // The same chat the column shows (the registered live one, else the runtime's).
-  const { messages } = useChatMessages(sessionId);
-  const last = [...messages].reverse().find((m) => m.role === "assistant");
-  const approval = ((Array.isArray(last?.parts) ? last.parts : []) as ToolPart[]).find((p) => isToolPart(p) && p.state === "approval-requested") ?? null;
+  const approval = useChatSelector(sessionId, pendingApproval);
   const card = question ? (
     <QuestionCard key={`q-${question.id}`} entry={question} />
   ) : permission ? (

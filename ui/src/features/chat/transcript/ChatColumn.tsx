@@ -4,11 +4,11 @@
 // revert of user messages, and the composer pinned under it.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { motion } from "motion/react";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { editMessage, getOrCreateChat, regenerateMessage, revertToMessage, stopSession } from "../engine/runtime";
-import { useChatMessages } from "../engine/runtime/useChatMessages";
+import { useChatMessages, useChatSelector } from "../engine/runtime/useChatMessages";
 import { useChatStore } from "../engine/store";
 import { catalogueEntry } from "../engine/models/catalogue";
 import { getNextBestModelExcluding } from "../engine/router/router";
@@ -25,6 +25,7 @@ import {
   compactionText,
   CONTINUE_PROMPT,
   elapsedText,
+  estimateRowHeight,
   extractPlan,
   hasSnapshot,
   measuredDuration,
@@ -65,6 +66,16 @@ const OLDER_BAR_PX = 44;
 
 type Part = Record<string, unknown> & { type: string };
 const partsOf = (m: PageMessage) => (Array.isArray(m.parts) ? (m.parts as Part[]) : []);
+
+// The chat hands over every update as a fresh message whose parts are shallow copies: a part
+// that did not change keeps each of its fields, so settled parts are told apart by those and
+// their rows are not drawn again for a delta of another part.
+function samePart(a: Part, b: Part): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => a[k] === b[k]);
+}
+const sameParts = (a: readonly Part[], b: readonly Part[]) => a.length === b.length && a.every((p, i) => samePart(p, b[i]));
 
 // ---- per-message records kept in memory: timing and the model that answered ----
 
@@ -118,7 +129,7 @@ function useReveal(text: string, streaming: boolean): string {
   return streaming ? text.slice(0, shown) : text;
 }
 
-function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
+const ReplyText = memo(function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
   const shown = useReveal(text, streaming);
   const plan = streaming ? null : extractPlan(shown);
   if (!plan) return <SafeMarkdown externalLinks="modifier" text={shown} streaming={streaming} />;
@@ -138,9 +149,9 @@ function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
       {plan.after && <SafeMarkdown externalLinks="modifier" text={plan.after} />}
     </>
   );
-}
+});
 
-function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: boolean; forceOpen?: boolean }) {
+const Reasoning = memo(function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: boolean; forceOpen?: boolean }) {
   const [open, setOpen] = useState(streaming || !!forceOpen);
   const closedOnce = useRef(false);
   useEffect(() => {
@@ -155,30 +166,36 @@ function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: bo
       <div className="tv-reasoning-text">{text}</div>
     </details>
   );
-}
+});
 
-function ToolRow({ part }: { part: Part }) {
-  return <ToolSegment part={part} />;
-}
+const ToolRow = memo(
+  function ToolRow({ part }: { part: Part }) {
+    return <ToolSegment part={part} />;
+  },
+  (a, b) => samePart(a.part, b.part),
+);
 
-function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
-  const failed = parts.filter((p) => p.state === "output-error").length;
-  if (parts.every((p) => p.type === "reasoning")) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
-  return (
-    <details className="tv-process" data-process open={failed > 0}>
-      <summary>
-        {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
-      </summary>
-      {chainSegments(parts).map((seg) => {
-        if (seg.kind === "chain") return <TraceChain key={`chain-${seg.at}`} parts={seg.parts} />;
-        const p = seg.part;
-        if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} />;
-        if (p.type === "text") return <SafeMarkdown externalLinks="modifier" key={seg.at} text={String(p.text ?? "")} />;
-        return toolName(p) === "run_subagent" ? null : <ToolRow key={seg.at} part={p} />;
-      })}
-    </details>
-  );
-}
+const ProcessRow = memo(
+  function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
+    const failed = parts.filter((p) => p.state === "output-error").length;
+    if (parts.every((p) => p.type === "reasoning")) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
+    return (
+      <details className="tv-process" data-process open={failed > 0}>
+        <summary>
+          {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
+        </summary>
+        {chainSegments(parts).map((seg) => {
+          if (seg.kind === "chain") return <TraceChain key={`chain-${seg.at}`} parts={seg.parts} />;
+          const p = seg.part;
+          if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} />;
+          if (p.type === "text") return <SafeMarkdown externalLinks="modifier" key={seg.at} text={String(p.text ?? "")} />;
+          return toolName(p) === "run_subagent" ? null : <ToolRow key={seg.at} part={p} />;
+        })}
+      </details>
+    );
+  },
+  (a, b) => a.streaming === b.streaming && sameParts(a.parts, b.parts),
+);
 
 const AssistantMessage = memo(function AssistantMessage({
   message,
@@ -486,7 +503,9 @@ async function retryWithFallback(sessionId: string): Promise<void> {
 
 // ---- the transcript ----
 
-function TurnNav({ turns, onPick, current }: { turns: Array<{ index: number; label: string }>; onPick(i: number): void; current: number }) {
+type Turn = { index: number; label: string };
+
+const TurnNav = memo(function TurnNav({ turns, onPick, current }: { turns: Turn[]; onPick(i: number): void; current: number }) {
   const [hover, setHover] = useState<number | null>(null);
   if (turns.length < 2) return null;
   return (
@@ -505,7 +524,48 @@ function TurnNav({ turns, onPick, current }: { turns: Array<{ index: number; lab
       ))}
     </nav>
   );
+});
+
+// The user messages' places and labels; a label is worked out once per message and place.
+const turnLabels = new WeakMap<PageMessage, { n: number; label: string }>();
+function turnsOf(messages: readonly PageMessage[]): Turn[] {
+  const out: Turn[] = [];
+  for (let i = 0; i < messages.length; i++) {
+    const m = messages[i];
+    if (m.role !== "user") continue;
+    const n = out.length;
+    let known = turnLabels.get(m);
+    if (known?.n !== n) turnLabels.set(m, (known = { n, label: turnLabel(textOfMessage(m), n) }));
+    out.push({ index: i, label: known.label });
+  }
+  return out;
 }
+const sameTurns = (a: readonly Turn[], b: readonly Turn[]) => a.length === b.length && a.every((t, i) => t.index === b[i].index && t.label === b[i].label);
+const NO_TURNS: Turn[] = [];
+
+// The turns, the same list while a reply streams (its deltas change no turn). They are worked
+// out only after the first frame, so opening a long chat paints before any pass over it.
+function useTurns(messages: readonly PageMessage[]): Turn[] {
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setReady(true));
+    return () => cancelAnimationFrame(frame);
+  }, []);
+  const kept = useRef(NO_TURNS);
+  return useMemo(() => {
+    const next = ready ? turnsOf(messages) : NO_TURNS;
+    if (!sameTurns(next, kept.current)) kept.current = next;
+    return kept.current;
+  }, [ready, messages]);
+}
+
+const estimates = new WeakMap<PageMessage, number>();
+function estimateOf(message: PageMessage): number {
+  let px = estimates.get(message);
+  if (px === undefined) estimates.set(message, (px = estimateRowHeight(message)));
+  return px;
+}
+const STATE_ROW_PX = 48;
 
 export function Transcript({ sessionId }: { sessionId: string }) {
   const { messages, status } = useChatMessages(sessionId);
@@ -513,6 +573,12 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const start = windowStart(stored, messages.length);
   const shown = useMemo(() => messages.slice(start), [messages, start]);
   const scrollRef = useRef<HTMLDivElement | null>(null);
+  // The list opens at its end before the virtualiser first reads the offset, so the rows it
+  // draws first are the ones in view.
+  const attachScroller = useCallback((el: HTMLDivElement | null) => {
+    if (el && !scrollRef.current) el.scrollTop = el.scrollHeight;
+    scrollRef.current = el;
+  }, []);
   const [loading, setLoading] = useState(false);
   const follow = useRef(true);
   const streaming = status === "streaming" || status === "submitted";
@@ -520,7 +586,8 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const virtualizer = useVirtualizer({
     count: shown.length + 1,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => 140,
+    // Guessed from each message (no parse), corrected as rows are drawn.
+    estimateSize: (i) => (i < shown.length ? estimateOf(shown[i]) : STATE_ROW_PX),
     overscan: OVERSCAN,
     paddingStart: hasOlder ? OLDER_BAR_PX : 0,
     anchorTo: "end",
@@ -556,14 +623,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   }, [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const changes = useMemo(() => modelChanges(messages, (id) => answeredBy.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
-  const turns = useMemo(
-    () =>
-      messages
-        .map((m, i) => ({ m, i }))
-        .filter(({ m }) => m.role === "user")
-        .map(({ m, i }, n) => ({ index: i, label: turnLabel(textOfMessage(m), n) })),
-    [messages],
-  );
+  const turns = useTurns(messages);
   const [current, setCurrent] = useState(0);
   const onScroll = () => {
     const el = scrollRef.current;
@@ -595,10 +655,14 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     }
   };
 
+  const jumpRef = useRef(jumpTo);
+  jumpRef.current = jumpTo;
+  const onPick = useCallback((i: number) => void jumpRef.current(i), []);
+
   const items = virtualizer.getVirtualItems();
   return (
     <div className="tv-transcript-wrap">
-      <div className="tv-transcript" ref={scrollRef} onScroll={onScroll} data-transcript>
+      <div className="tv-transcript" ref={attachScroller} onScroll={onScroll} data-transcript>
         <div style={{ height: virtualizer.getTotalSize(), position: "relative", width: "100%" }}>
           {hasOlder && (
             <div className="tv-older" style={{ position: "absolute", top: 0, left: 0, width: "100%", height: OLDER_BAR_PX }}>
@@ -643,14 +707,17 @@ export function Transcript({ sessionId }: { sessionId: string }) {
           })}
         </div>
       </div>
-      <TurnNav turns={turns} current={current} onPick={(i) => void jumpTo(i)} />
+      <TurnNav turns={turns} current={current} onPick={onPick} />
     </div>
   );
 }
 
+const isEmpty = (messages: PageMessage[]) => messages.length === 0;
+
+// The column renders again only when the chat becomes empty or not: a streamed piece reaches
+// the transcript alone, never the composer under it.
 export function ChatColumn({ sessionId, readOnly = false }: { sessionId: string; readOnly?: boolean }) {
-  const { messages } = useChatMessages(sessionId);
-  const empty = messages.length === 0;
+  const empty = useChatSelector(sessionId, isEmpty);
   const busy = useStore(useChatStore, (s) => isBusyStatus(s.sessionAgentMeta[sessionId]?.status));
   return (
     <AiComposerProvider sessionId={sessionId}>

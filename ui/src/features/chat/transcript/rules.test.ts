@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import {
   compactionText,
+  estimateRowHeight,
   extractPlan,
   isPlanHeading,
   measuredDuration,
@@ -149,4 +150,24 @@ describe("reply duration", () => {
     [1000, null, 1050, 200],
     [1000, null, 2000, 1000],
   ])("started %i, ended %s, now %i → %i ms", (start, end, nowMs, out) => expect(measuredDuration(start, end, nowMs)).toBe(out));
+});
+
+describe("row heights before measuring", () => {
+  const msg = (role: string, parts: unknown[]) => ({ id: "m", role, parts }) as never;
+  test("grow with wrapped lines and tool rows, never past the cap", () => {
+    const short = estimateRowHeight(msg("assistant", [{ type: "text", text: "Hi" }]));
+    const wrapped = estimateRowHeight(msg("assistant", [{ type: "text", text: "x".repeat(900) }]));
+    const lines = estimateRowHeight(msg("assistant", [{ type: "text", text: "a\nb\nc\nd" }]));
+    const tools = estimateRowHeight(
+      msg("assistant", [
+        { type: "text", text: "Hi" },
+        { type: "tool-grep", toolCallId: "c" },
+      ]),
+    );
+    expect(wrapped - short).toBe(9 * 22);
+    expect(lines - short).toBe(3 * 22);
+    expect(tools - short).toBe(36);
+    expect(estimateRowHeight(msg("user", [{ type: "text", text: "Hi" }]))).toBeLessThan(short);
+    expect(estimateRowHeight(msg("assistant", [{ type: "text", text: "x\n".repeat(10_000) }]))).toBe(20_000);
+  });
 });

@@ -277,3 +277,23 @@ export function replyDuration(ms: number): string {
 // while still measuring.
 export const measuredDuration = (startedAt: number, endedAt: number | null, nowMs: number) =>
   endedAt === null ? Math.max(200, nowMs - startedAt) : Math.max(300, endedAt - startedAt);
+
+// ---- row heights before a row is measured ----
+
+// A row's height guessed from its message alone (no layout, no Markdown parse): lines of text
+// at the column's width, fenced code lines, table rows and tool rows. The virtualiser corrects
+// it once the row is drawn.
+const CHARS_PER_LINE = 90;
+const LINE_PX = 22;
+export function estimateRowHeight(message: PageMessage): number {
+  const parts = (Array.isArray(message.parts) ? message.parts : []) as Part[];
+  let px = message.role === "user" ? 40 : 48;
+  for (const part of parts) {
+    if (part.type === "text") {
+      for (const line of String(part.text ?? "").split("\n")) px += line.trim() ? Math.ceil(line.length / CHARS_PER_LINE) * LINE_PX : 8;
+      px += 12;
+    } else if (part.type === "reasoning") px += 32;
+    else if (isToolPart(part)) px += 36;
+  }
+  return Math.min(px, 20_000);
+}

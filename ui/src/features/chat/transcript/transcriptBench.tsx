@@ -209,12 +209,16 @@ export function pagingFigures(): { frameP95: number; longestFrame: number; maxMo
 }
 
 // A reply streaming at `rate` characters a second at the bottom of the open chat (ours) while
-// keys are typed into the composer: the time from each key to the next painted frame, and how
-// far the shown reply fell behind the stream at the end.
-export async function typeWhileStreaming(seconds = 5, rate = 2000): Promise<{ keyP95: number; backlogChars: number }> {
+// keys are typed, in turns, into the composer and into a plain text box of the same page (the
+// peer): the time from each key to the next painted frame, and how far the shown reply fell
+// behind the stream at the end.
+export async function typeWhileStreaming(seconds = 5, rate = 2000): Promise<{ keyP95: number; plainKeyP95: number; ratio: number; backlogChars: number }> {
   if (!held || held.kind !== "ours") throw new Error("open ours first");
   const chat = getOrCreateChat(held.id);
   const box = held.host.querySelector("[data-composer-input]") as HTMLTextAreaElement;
+  const plain = document.createElement("textarea");
+  Object.assign(plain.style, { position: "fixed", right: "0", bottom: "0", width: "200px", height: "40px", zIndex: "60" });
+  document.body.appendChild(plain);
   const base = chat.messages;
   const reply = { id: "bench-stream", role: "assistant", parts: [{ type: "text", text: "" }] } as unknown as PageMessage;
   const full = "Streaming words of a long reply, with `code` and **bold** now and then. ".repeat(Math.ceil((seconds * rate) / 70) + 10);
@@ -225,24 +229,32 @@ export async function typeWhileStreaming(seconds = 5, rate = 2000): Promise<{ ke
     chat.messages = [...base, { ...reply, parts: [{ type: "text", text: full.slice(0, sent) }] } as PageMessage];
   }, 16);
   const keys: number[] = [];
-  box.focus();
+  const plainKeys: number[] = [];
+  const type = async (target: HTMLTextAreaElement, into: number[]) => {
+    target.focus();
+    const t = performance.now();
+    flushSync(() => {
+      target.setRangeText("x", target.value.length, target.value.length, "end");
+      target.dispatchEvent(new InputEvent("input", { bubbles: true, data: "x", inputType: "insertText" }));
+    });
+    await frame();
+    into.push(performance.now() - t);
+    await new Promise((r) => setTimeout(r, 60));
+  };
   try {
     while (performance.now() - started < seconds * 1000) {
-      const t = performance.now();
-      flushSync(() => {
-        box.setRangeText("x", box.value.length, box.value.length, "end");
-        box.dispatchEvent(new InputEvent("input", { bubbles: true, data: "x", inputType: "insertText" }));
-      });
-      await frame();
-      keys.push(performance.now() - t);
-      await new Promise((r) => setTimeout(r, 60));
+      await type(box, keys);
+      await type(plain, plainKeys);
     }
   } finally {
     clearInterval(timer);
+    plain.remove();
   }
   await frame();
   const shownText = document.getElementById("msg-bench-stream")?.innerText.length ?? 0;
-  return { keyP95: p95(keys), backlogChars: Math.max(0, sent - shownText - 200) };
+  const keyP95 = p95(keys);
+  const plainKeyP95 = p95(plainKeys);
+  return { keyP95, plainKeyP95, ratio: keyP95 / Math.max(1, plainKeyP95), backlogChars: Math.max(0, sent - shownText - 200) };
 }
 
 export function benchPaths(n = 10_000): string[] {

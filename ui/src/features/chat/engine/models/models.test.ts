@@ -281,13 +281,14 @@ describe("the proxied fetch", () => {
       return null;
     };
   }
-  const bytes = (text: string) => Array.from(new TextEncoder().encode(text));
+  // Body pieces arrive as raw byte frames.
+  const bytes = (text: string) => new TextEncoder().encode(text);
 
   test("sends URL, method, merged headers and body bytes; streams the answer in order", async () => {
     streamWith((push) => {
       push({ kind: "headers", status: 201, headers: { "content-type": "text/plain" } });
-      push({ kind: "chunk", bytes: bytes("hel") });
-      push({ kind: "chunk", bytes: bytes("lo é") });
+      push(bytes("hel"));
+      push(bytes("lo é"));
       push({ kind: "end" });
     });
     const request = new Request("http://127.0.0.1:9/x", { method: "post", headers: { "X-A": "1", "x-b": "r" } });
@@ -299,6 +300,18 @@ describe("the proxied fetch", () => {
     expect(call).toMatchObject({ url: "http://127.0.0.1:9/x", method: "POST", body: [0xc3, 0xa9], allowPrivateNetwork: true });
     const names = Object.entries(call.headers as Record<string, string>).map(([k, v]) => [k.toLowerCase(), v]);
     expect(Object.fromEntries(names)).toEqual({ "x-a": "1", "x-b": "i" });
+  });
+
+  test("a body frame reaches the reader as the very array the channel delivered", async () => {
+    const frame = bytes("data: x\n\n");
+    streamWith((push) => {
+      push({ kind: "headers", status: 200, headers: {} });
+      push(frame);
+      push({ kind: "end" });
+    });
+    const reader = (await localProxyFetch("http://h/")).body!.getReader();
+    expect((await reader.read()).value).toBe(frame);
+    expect((await reader.read()).done).toBe(true);
   });
 
   test.each([
@@ -322,7 +335,7 @@ describe("the proxied fetch", () => {
     await expect(localProxyFetch("http://h/")).rejects.toThrow("connect refused");
     streamWith((push) => {
       push({ kind: "headers", status: 200, headers: {} });
-      push({ kind: "chunk", bytes: bytes("a") });
+      push(bytes("a"));
       push({ kind: "error", message: "reset" });
     });
     const response = await localProxyFetch("http://h/");
@@ -358,9 +371,9 @@ describe("the proxied fetch", () => {
     await Promise.resolve();
     push({ kind: "headers", status: 200, headers: {} });
     const response = await started;
-    push({ kind: "chunk", bytes: bytes("x") });
+    push(bytes("x"));
     after.abort();
-    push({ kind: "chunk", bytes: bytes("y") });
+    push(bytes("y"));
     await expect(response.text()).rejects.toThrow("Request aborted");
   });
 });

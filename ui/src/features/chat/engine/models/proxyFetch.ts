@@ -1,6 +1,6 @@
 // A fetch for the AI SDK whose requests leave through the back end's guarded HTTP proxy
-// (`ai_http_stream`): the answer's headers resolve the fetch, its chunks feed the body stream.
-// Outside the desktop host the page's own fetch is used.
+// (`ai_http_stream`): the answer's headers resolve the fetch, its body pieces (raw byte frames)
+// feed the body stream as they are. Outside the desktop host the page's own fetch is used.
 import { Channel, invoke, isDesktopHost } from "../../../../platform/host";
 import { apiBase } from "../../../../platform/apiBase";
 
@@ -10,11 +10,7 @@ const PRODUCT_DOMAIN = "torvanel.app";
 
 export type FetchFn = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;
 
-type StreamMessage =
-  | { kind: "headers"; status: number; headers: Record<string, string> }
-  | { kind: "chunk"; bytes: number[] }
-  | { kind: "end" }
-  | { kind: "error"; message: string };
+type StreamMessage = Uint8Array | { kind: "headers"; status: number; headers: Record<string, string> } | { kind: "end" } | { kind: "error"; message: string };
 
 function hostOf(url: string): string | null {
   try {
@@ -122,6 +118,11 @@ export function makeProxyFetch(options: ProxyFetchOptions): FetchFn {
       const onAbort = () => fail(abortError());
       const channel = new Channel<StreamMessage>((message) => {
         if (finished) return;
+        // The bridge decoded this frame into its own array: the stream takes it as it is.
+        if (message instanceof Uint8Array) {
+          controller?.enqueue(message);
+          return;
+        }
         switch (message.kind) {
           case "headers": {
             headersSeen = true;
@@ -134,9 +135,6 @@ export function makeProxyFetch(options: ProxyFetchOptions): FetchFn {
             );
             break;
           }
-          case "chunk":
-            controller?.enqueue(Uint8Array.from(message.bytes));
-            break;
           case "end":
             finish();
             controller?.close();

@@ -8,6 +8,7 @@ import { lastAssistantMessageIsCompleteWithApprovalResponses, type ChatTransport
 import type { StoreApi } from "zustand";
 
 import { now } from "../../../../platform/clock";
+import { BACKGROUND_MS, frameBatch } from "./frameBatch";
 import { getGlobalWorkspace, loadGlobalWorkspace } from "../../../../platform/globalWorkspace";
 import { isNativeHarnessAvailable } from "../../../../platform/native/bridge";
 import { native } from "../../../../platform/native/native";
@@ -96,16 +97,20 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const quiet = (p: Promise<unknown>) => void p.catch(() => undefined);
 const clockMs = () => (typeof performance !== "undefined" ? performance.now() : Date.now());
 
-// Message changes reach subscribers at most this often while a turn streams; status changes at once.
-export const MESSAGE_NOTIFY_MS = 50;
+// Message changes reach subscribers at most once per painted frame while the page is visible
+// (at most every MESSAGE_NOTIFY_MS while hidden); status changes at once. A subscriber reads
+// the chat's messages when told, so a coalesced notice loses nothing.
+export const MESSAGE_NOTIFY_MS = BACKGROUND_MS;
 
 // The AI SDK's chat with a subscription the session store and the run bridge use.
 export class SessionChat extends Chat<PageMessage> implements LiveChat {
   subscribe(listener: () => void): () => void {
-    const offMessages = this["~registerMessagesCallback"](listener, MESSAGE_NOTIFY_MS);
+    const messagesChanged = frameBatch(listener);
+    const offMessages = this["~registerMessagesCallback"](messagesChanged);
     const offStatus = this["~registerStatusCallback"](listener);
     const offError = this["~registerErrorCallback"](listener);
     return () => {
+      messagesChanged.cancel();
       offMessages();
       offStatus();
       offError();
@@ -138,13 +143,14 @@ export interface RuntimeDeps {
 type SendOptions = Parameters<ChatTransport<PageMessage>["sendMessages"]>[0];
 
 // A readable stream of chunks written from outside; writes after the reader left are dropped.
-// Consecutive deltas of one part are joined until the event loop turns: the host hands over
-// its channel messages in batches, and the chat copies the whole message for every chunk.
-function chunkStream(): { stream: ReadableStream<UIMessageChunk>; emit: (c: UIMessageChunk) => void; close: () => void } {
+// Consecutive deltas of one part are joined until the next frame (see frameBatch): the chat
+// copies the whole message for every chunk it takes, so it takes one per frame.
+// `flush` hands over the joined text at once (a stop does, so the reply keeps every piece that
+// came before it).
+function chunkStream(): { stream: ReadableStream<UIMessageChunk>; emit: (c: UIMessageChunk) => void; flush: () => void; close: () => void } {
   let controller!: ReadableStreamDefaultController<UIMessageChunk>;
   let closed = false;
   let pending: { type: "text-delta" | "reasoning-delta"; id: string; delta: string } | null = null;
-  let scheduled = false;
   const stream = new ReadableStream<UIMessageChunk>({
     start: (c) => void (controller = c),
     cancel: () => void (closed = true),
@@ -153,12 +159,14 @@ function chunkStream(): { stream: ReadableStream<UIMessageChunk>; emit: (c: UIMe
     if (!closed) controller.enqueue(chunk);
   };
   const flush = () => {
-    scheduled = false;
+    later.cancel();
     if (pending) push(pending);
     pending = null;
   };
+  const later = frameBatch(flush);
   return {
     stream,
+    flush,
     emit: (chunk) => {
       if (chunk.type === "text-delta" || chunk.type === "reasoning-delta") {
         if (pending && pending.type === chunk.type && pending.id === chunk.id) {
@@ -167,10 +175,7 @@ function chunkStream(): { stream: ReadableStream<UIMessageChunk>; emit: (c: UIMe
         }
         flush();
         pending = { type: chunk.type, id: chunk.id, delta: chunk.delta };
-        if (!scheduled) {
-          scheduled = true;
-          setTimeout(flush, 0);
-        }
+        later();
         return;
       }
       flush();
@@ -230,6 +235,8 @@ export class ChatRuntime {
   private readonly compactors = new Map<string, () => Promise<CompactionResult>>();
   private readonly childApis = new Map<string, ChildSessionInterface>();
   private readonly retryTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  // The chunk stream of each session's running turn, whose joined text a stop hands over first.
+  private readonly streams = new Map<string, ReturnType<typeof chunkStream>>();
   readonly rateLimitFallbacks = new Map<string, string>();
   private readonly seams: RuntimeSeams;
 
@@ -393,7 +400,7 @@ export class ChatRuntime {
       systemPromptPieces: pieces,
       laneModels: laneModelsFor(s.modelMode),
     });
-    const out = chunkStream();
+    const out = this.liveStream(id);
     let streamAt = sendAt;
     const dialect = nativeDialect(now);
     const writer = new TurnWriter(out.emit, {
@@ -606,11 +613,28 @@ export class ChatRuntime {
     return true;
   }
 
+  // A turn's chunk stream, known to a stop until it closes.
+  liveStream(id: string): ReturnType<typeof chunkStream> {
+    const out = chunkStream();
+    this.streams.set(id, out);
+    const close = out.close;
+    out.close = () => {
+      if (this.streams.get(id) === out) this.streams.delete(id);
+      close();
+    };
+    return out;
+  }
+
   stopSession(id: string | null = this.state.activeSessionId): void {
     if (!id) return;
     this.clearRetry(id);
     const chat = this.deps.registry.chats.get(id);
-    void Promise.resolve(chat?.stop()).catch(() => undefined);
+    // Text still joined for the next frame goes in first; the chat takes it before it stops.
+    const live = this.streams.get(id);
+    live?.flush();
+    const stop = () => void Promise.resolve(chat?.stop()).catch(() => undefined);
+    if (live) setTimeout(stop, 0);
+    else stop();
     const status = this.state.sessionAgentMeta[id]?.status;
     if (status === "thinking" || status === "streaming" || status === "retry") {
       if (chat instanceof SessionChat) chat.clearError();
@@ -931,7 +955,7 @@ export class AcpAgentTurns {
     const earlier = messages.filter((_, i) => i !== lastUser);
     const handoff = earlier.length ? buildHandoffPrompt(earlier, { agentLabel: this.agentId }) : null;
     const text = handoff ? `${handoff}\n\n---\n\n${prompt}` : prompt;
-    const out = chunkStream();
+    const out = rt.liveStream(id);
     const writer = new TurnWriter(out.emit, {});
     const step = (label: string | null, detail: string | null) => rt.patchMeta(id, { step: label, stepDetail: detail });
     const hooks = acpHooks(id, step);

@@ -1,0 +1,50 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, expect, test, vi } from "vitest";
+
+import { FakeHost, installFakeHost } from "../../../platform/host/testing/fakeHost";
+import { getOrCreateChat } from "../engine/runtime";
+import { useChatStore } from "../engine/store";
+import type { PageMessage } from "../engine/store/types";
+
+// The composer's view, counted each time it renders.
+const composerRenders = vi.hoisted(() => ({ n: 0 }));
+vi.mock("../composer/Composer", async (load) => {
+  const real = await load<typeof import("../composer/Composer")>();
+  return { ...real, ComposerView: (props: { readOnly?: boolean }) => (composerRenders.n++, real.ComposerView(props)) };
+});
+
+import { ChatColumn } from "./ChatColumn";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+afterEach(() => installFakeHost(undefined));
+
+test("a reply streaming into a long chat renders neither the column's composer nor its text box again", async () => {
+  installFakeHost(new FakeHost());
+  const id = useChatStore.getState().newSession();
+  const chat = getOrCreateChat(id);
+  const base = Array.from(
+    { length: 400 },
+    (_, i) => ({ id: `m${i}`, role: i % 2 ? "assistant" : "user", parts: [{ type: "text", text: `Text ${i} **b**` }] }) as PageMessage,
+  );
+  chat.messages = base;
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  await act(async () => root.render(<ChatColumn sessionId={id} />));
+  const box = host.querySelector("[data-composer-input]");
+  expect(box).not.toBeNull();
+  const before = composerRenders.n;
+  const line = "Streaming words **bold** and `code` here ".repeat(300);
+  for (let n = 100; n < line.length; n += 900)
+    await act(async () => {
+      chat.messages = [...base, { id: "s", role: "assistant", parts: [{ type: "text", text: line.slice(0, n) }] } as PageMessage];
+      await new Promise((r) => setTimeout(r, 60));
+    });
+  expect(composerRenders.n).toBe(before);
+  expect(host.querySelector("[data-composer-input]")).toBe(box);
+  act(() => root.unmount());
+  host.remove();
+});
