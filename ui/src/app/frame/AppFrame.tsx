@@ -35,6 +35,7 @@ import { closeTabsOfDeletedPath, createAppCloseGuard, disposeTabs, requestCloseT
 import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
+import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
 import { followRenamedPath, newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
@@ -93,6 +94,8 @@ const detailOf = (e: Event) => ((e as CustomEvent).detail ?? {}) as Record<strin
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 let envStarted = false;
+// The extension registry fills once per page, not once per frame mount.
+let extensionsStarted = false;
 let launchFilesRead = false;
 
 export function AppFrame() {
@@ -111,7 +114,11 @@ export function AppFrame() {
   useZoomApplier();
 
   useEffect(() => {
-    // Extensions register here once their catalogue exists.
+    if (!extensionsStarted) {
+      extensionsStarted = true;
+      registerBuiltinExtensions();
+      void loadInstalledExtensions();
+    }
     if (!envStarted) {
       envStarted = true;
       void initFrameEnv();

@@ -47,6 +47,8 @@ const rows: Call[] = [
   ["createDir", ["/d"], "fs_create_dir", ws({ path: "/d" })],
   ["readDir", ["/d"], "fs_read_dir", ws({ path: "/d", showHidden: false, gitDecorations: false })],
   ["readDir", ["/d", { gitDecorations: true }], "fs_read_dir", ws({ path: "/d", showHidden: false, gitDecorations: true })],
+  ["extensionListInstalled", [], "extension_list_installed", {}],
+  ["extensionReadFile", ["com.a.b", "torvanel-ext.json"], "extension_read_file", { extensionId: "com.a.b", filePath: "torvanel-ext.json" }],
   ["glob", ["*.ts", "/r"], "fs_glob", ws({ pattern: "*.ts", root: "/r", maxResults: null })],
   ["glob", ["*.ts", "/r", 5], "fs_glob", ws({ pattern: "*.ts", root: "/r", maxResults: 5 })],
   // Shell

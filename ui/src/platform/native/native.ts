@@ -13,6 +13,7 @@ import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
 import { checkReply, type ReplyOf, type ReplyShape } from "./reply";
+import * as extensions from "./replies/extensions";
 import * as harness from "./replies/harness";
 import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
@@ -163,6 +164,14 @@ export const native = {
     }),
   grep,
   glob: rowWs<[pattern: string, root: string, maxResults?: number]>("fs_glob", ["pattern", "root", "maxResults?"]),
+
+  // Extensions: the installed list and files inside an extension's folder.
+  extensionListInstalled: checked<[], typeof extensions.installedList>("extension_list_installed", [], extensions.installedList),
+  extensionReadFile: checked<[extensionId: string, filePath: string], typeof extensions.fileText>(
+    "extension_read_file",
+    ["extensionId", "filePath"],
+    extensions.fileText,
+  ),
 
   // Shell commands and background jobs.
   runCommand: rowWs<[command: string, cwd?: string, timeoutSecs?: number]>("shell_run_command", ["command", "cwd?", "timeoutSecs?"]),
