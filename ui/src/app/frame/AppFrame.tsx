@@ -36,6 +36,7 @@ import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
+import { loadExplorerViews } from "../../features/explorer";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
 import { followRenamedPath, newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
@@ -54,6 +55,7 @@ interface FrameState {
   // The settings section asked for ("models", "general" ...), or none.
   settingsSection: string | null;
   spacesOpen: boolean;
+  newFileOpen: boolean;
 }
 
 export const useFrameStore = create<FrameState>(() => ({
@@ -63,7 +65,16 @@ export const useFrameStore = create<FrameState>(() => ({
   settingsOpen: false,
   settingsSection: null,
   spacesOpen: false,
+  newFileOpen: false,
 }));
+
+const NewFileDialog = lazy(() => loadExplorerViews().then((m) => ({ default: m.NewFileDialog })));
+
+// `tab.newEditor` (Mod+E) opens the New file dialog; bound here until the shortcut table is.
+function isNewEditorKey(e: KeyboardEvent): boolean {
+  const mod = /Mac/i.test(navigator.platform) ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
+  return mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "e";
+}
 
 function navigate(tabs: TabsStore, delta: -1 | 1) {
   const { history } = useFrameStore.getState();
@@ -197,13 +208,23 @@ export function AppFrame() {
           case "open-sessions":
             useFrameStore.setState({ spacesOpen: true });
             break;
-          // The palette and the new editor arrive with their own features.
+          case "new-editor":
+            useFrameStore.setState({ newFileOpen: true });
+            break;
+          // The palette arrives with its own feature.
           default:
             break;
         }
       },
     };
     for (const [name, fn] of Object.entries(onDom)) window.addEventListener(name, fn);
+    const onNewEditorKey = (e: KeyboardEvent) => {
+      if (!isNewEditorKey(e)) return;
+      e.preventDefault();
+      useFrameStore.setState({ newFileOpen: true });
+    };
+    window.addEventListener("keydown", onNewEditorKey);
+    stops.push(() => window.removeEventListener("keydown", onNewEditorKey));
 
     // Shell events.
     if (isDesktopHost()) {
@@ -368,6 +389,16 @@ export function AppFrame() {
         </Suspense>
       </main>
       <FrameDialogHost />
+      {frame.newFileOpen && (
+        <Suspense fallback={null}>
+          <NewFileDialog
+            open
+            root={spaceRoot ?? env.home}
+            onCreated={(path) => openPath(tabs, path)}
+            onClose={() => useFrameStore.setState({ newFileOpen: false })}
+          />
+        </Suspense>
+      )}
       <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />
       <Toaster position="bottom-right" />
