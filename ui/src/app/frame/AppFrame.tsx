@@ -23,22 +23,22 @@ import { installSessionBinding } from "../../workspace/spaces/sessionBinding";
 import { useSpacesBoot } from "../../workspace/spaces/spacesBoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
-import { saveTabsBeforeClose, useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
+import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
-import * as engine from "../../features/terminal/engine";
 import { ButtonCaptions } from "./ButtonCaptions";
-import { closeTabsOfDeletedPath, createAppCloseGuard, disposeTabs, requestCloseTab, requestCloseTabs, useFrameDialog, type GuardDeps } from "./closeGuards";
+import { guardDeps } from "./frameActions";
+import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
-import { followRenamedPath, newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
+import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
 import { TitleBar } from "./TitleBar";
 import { useZoomApplier } from "./zoom";
@@ -87,18 +87,6 @@ function navigate(tabs: TabsStore, delta: -1 | 1) {
   } finally {
     useFrameStore.setState({ stepping: false });
   }
-}
-
-export function guardDeps(tabs: TabsStore): GuardDeps {
-  return {
-    model: () => tabs.getState(),
-    paneBusy: (leaf) => engine.hasForegroundProcess(String(leaf)),
-    setSpaceLastCwd: (spaceId, folder) => useSpacesStore.getState().setLastCwd(spaceId, folder),
-    destroyWindow: async () => {
-      await saveTabsBeforeClose();
-      await currentWindow().destroy();
-    },
-  };
 }
 
 const detailOf = (e: Event) => ((e as CustomEvent).detail ?? {}) as Record<string, unknown>;
@@ -405,12 +393,3 @@ export function AppFrame() {
     </div>
   );
 }
-
-// Helpers the workspace surface's views call (file explorer, palette) once they exist.
-export const frameActions = {
-  disposeTabs: (ids: number[]) => disposeTabs(guardDeps(tabsStore), ids),
-  followRenamedPath: (from: string, to: string) => followRenamedPath(tabsStore, from, to),
-  closeTabsOfDeletedPath: (path: string) => closeTabsOfDeletedPath(guardDeps(tabsStore), path),
-  openFolderDialog: () => openFolderDialog(tabsStore),
-  revealInTerminal: (folder: string) => revealInTerminal(tabsStore, folder),
-};

@@ -35,7 +35,8 @@ import { TerminalMenu } from "../../features/terminal/TerminalMenu";
 import { loadExplorerViews } from "../../features/explorer";
 import { native } from "../../platform/native";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
-import { followRenamedPath, openPath, revealInTerminal } from "../frame/opening";
+import { frameActions } from "../frame/frameActions";
+import { openPath } from "../frame/opening";
 import "./surface.css";
 
 const FilesPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
@@ -72,8 +73,9 @@ function FilesTab({ tabs }: { tabs: TabsStore }) {
         rootPath={root}
         activeFilePath={activeFile}
         onOpenFile={(path) => openPath(tabs, path)}
-        onPathRenamed={(from, to) => followRenamedPath(tabs, from, to)}
-        onRevealInTerminal={(folder) => revealInTerminal(tabs, folder)}
+        onPathRenamed={frameActions.followRenamedPath}
+        onPathDeleted={frameActions.closeTabsOfDeletedPath}
+        onRevealInTerminal={frameActions.revealInTerminal}
         onAttachToAgent={(path) => window.dispatchEvent(new CustomEvent("torvanel:ai-attach-file", { detail: path }))}
       />
     </Suspense>
