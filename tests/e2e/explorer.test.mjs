@@ -112,6 +112,13 @@ describe("file explorer", () => {
     await until(() => exists(`[data-files-panel] [data-explorer-hit="${project}/abc.txt"]`), "the file hit", 10000);
     await browser.keys(["Enter"]);
     await until(async () => (await editorTabs()).includes(`${project}/abc.txt`), "abc.txt opened", 10000);
+    // The opened file took the pane; back to Files, where Escape clears the filter.
+    await inPage((t) => {
+      const m = t.workbench.tabs.getState();
+      m.activateTab(m.tabs.find((x) => x.kind === "panel" && x.view === "files").id);
+    });
+    await until(() => browser.$("[data-files-panel] [data-explorer-filter]").isDisplayed(), "Files shown again", 10000);
+    await browser.$("[data-files-panel] [data-explorer-filter]").click();
     await browser.keys(["Escape"]);
     await until(() => exists(row(`${project}/abc.txt`)), "the tree back", 10000);
     const focused = () => browser.execute(() => document.activeElement?.hasAttribute("data-explorer-filter") ?? false);
