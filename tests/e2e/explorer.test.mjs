@@ -47,6 +47,8 @@ before(async () => {
     ["abdir/inner.txt", "x\n"],
   ])
     writeFileSync(join(project, file), text);
+  mkdirSync(join(project, "hay"));
+  for (let i = 1; i <= 7; i += 1) writeFileSync(join(project, "hay", `needle-${i}.txt`), "needle one\nneedle two\n");
   git("init", "-q");
   git("-c", "user.name=t", "-c", "user.email=t@example.com", "add", ".");
   git("-c", "user.name=t", "-c", "user.email=t@example.com", "commit", "-qm", "base");
@@ -81,7 +83,7 @@ describe("file explorer", () => {
     await click('[data-surface-buttons] [aria-label="Open side pane"]');
     await until(() => exists("[data-side-pane] [data-panel-action=files]"), "Files in the picker", 10000);
     // The count is the number of entries at the root (.git is hidden).
-    await until(async () => (await browser.$("[data-side-pane] [data-panel-action=files]").getText()).trim() .replace(/\s+/g, " ") === "Files 7", "the root's entry count", 10000);
+    await until(async () => (await browser.$("[data-side-pane] [data-panel-action=files]").getText()).trim() .replace(/\s+/g, " ") === "Files 8", "the root's entry count", 10000);
     await click("[data-side-pane] [data-panel-action=files]");
     await until(() => exists(row(`${project}/tracked.txt`)), "the tree's rows", 15000);
     await until(async () => (await gitOf(`${project}/tracked.txt`)) === "M", "git colours", 10000);
@@ -157,5 +159,28 @@ describe("file explorer", () => {
     assert.ok(existsSync(join(project, "src", "deep", "mod.ts")));
     rmSync(join(project, "src", "deep"), { recursive: true });
     await until(async () => !(await exists(row(`${project}/src/deep`))), "the removed folder's row gone", 15000);
+  });
+
+  test("the picker's Search lists file and code hits, Escape clears and then closes it", async () => {
+    const panelTabs = () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "panel" && x.view === "search").length);
+    await click('[data-side-pane] [aria-label="New tab in the side pane"]');
+    await until(() => exists("[data-side-pane] [data-new-tab] [data-panel-action=search]"), "Search in the picker", 10000);
+    await click("[data-side-pane] [data-new-tab] [data-panel-action=search]");
+    await until(() => browser.execute(() => document.activeElement?.hasAttribute("data-search-input") ?? false), "the search box focused", 10000);
+    await browser.keys([..."needle"]);
+    const counts = () =>
+      browser.execute(() => ({
+        files: document.querySelectorAll("[data-search-panel] [data-search-file-hit]").length,
+        code: document.querySelectorAll("[data-search-panel] [data-search-code-hit]").length,
+        more: [...document.querySelectorAll("[data-search-panel] [data-search-view-all]")].map((b) => b.textContent),
+      }));
+    await until(async () => JSON.stringify(await counts()) === JSON.stringify({ files: 6, code: 10, more: ["view all 7 →", "view all 14 →"] }), "six file hits and ten code hits", 15000).catch(
+      async (error) => assert.fail(`${error.message}: ${JSON.stringify(await counts())}`),
+    );
+    await browser.keys(["Escape"]);
+    await until(async () => (await browser.$("[data-search-panel] [data-search-input]").getValue()) === "", "the query cleared", 5000);
+    assert.equal(await panelTabs(), 1);
+    await browser.keys(["Escape"]);
+    await until(async () => (await panelTabs()) === 0, "the panel closed", 5000);
   });
 });

@@ -40,6 +40,7 @@ import { openPath } from "../frame/opening";
 import "./surface.css";
 
 const FilesPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
+const SearchPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.SearchPanel })));
 
 const useSpaceRoot = () => useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
 
@@ -59,6 +60,21 @@ function useRootEntryCount(root: string | null): number | undefined {
     };
   }, [root]);
   return count;
+}
+
+function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
+  const root = useSpaceRoot();
+  return (
+    <Suspense fallback={null}>
+      <SearchPanel
+        rootPath={root}
+        onOpenFile={(path) => openPath(tabs, path)}
+        // The line is applied once the editor tabs can go to one.
+        onOpenContentHit={(path) => openPath(tabs, path)}
+        onClose={() => requestTabClose(tabs, tabId)}
+      />
+    </Suspense>
+  );
 }
 
 function FilesTab({ tabs }: { tabs: TabsStore }) {
@@ -165,7 +181,8 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
         />
       );
     case "panel":
-      return tab.view === "files" ? <FilesTab tabs={tabs} /> : null;
+      if (tab.view === "files") return <FilesTab tabs={tabs} />;
+      return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
     // Views of the other kinds arrive with their own features.
     default:
       return null;
@@ -343,6 +360,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const rootEntries = useRootEntryCount(spaceRoot);
   const terminalAction: PanelAction = { id: "terminal", label: "Terminal", count: terminalCount, run: () => tabs.getState().newTab() };
   const filesAction: PanelAction = { id: "files", label: "Files", count: rootEntries, run: () => tabs.getState().openPanelTab("files") };
+  const searchAction: PanelAction = { id: "search", label: "Search", run: () => tabs.getState().openPanelTab("search") };
   // A `new` tab offers the same actions; the chosen tab takes its place in this pane.
   const replaceNewTab = (newId: number, openChosen: () => number) => {
     if (!sessionId) return;
@@ -360,6 +378,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
         actions={[
           { ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) },
           { ...filesAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("files")) },
+          { ...searchAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("search")) },
         ]}
       />
     </div>
@@ -460,7 +479,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
               )}
               {mounted && sessionId && paneTabs.length === 0 && (
                 <div className="tv-side-empty">
-                  <PanelPicker actions={[terminalAction, filesAction]} />
+                  <PanelPicker actions={[terminalAction, filesAction, searchAction]} />
                   <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                 </div>
               )}

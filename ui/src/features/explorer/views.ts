@@ -2,3 +2,4 @@
 export { FileExplorer } from "./FileExplorer";
 export { FilesPanel } from "./FilesPanel";
 export { NewFileDialog } from "./NewFileDialog";
+export { SearchPanel } from "./SearchPanel";
