@@ -48,7 +48,7 @@ before(async () => {
   ])
     writeFileSync(join(project, file), text);
   mkdirSync(join(project, "hay"));
-  for (let i = 1; i <= 7; i += 1) writeFileSync(join(project, "hay", `needle-${i}.txt`), "needle one\nneedle two\n");
+  for (let i = 1; i <= 7; i += 1) writeFileSync(join(project, "hay", `haystack-${i}.txt`), "haystack one\nhaystack two\n");
   git("init", "-q");
   git("-c", "user.name=t", "-c", "user.email=t@example.com", "add", ".");
   git("-c", "user.name=t", "-c", "user.email=t@example.com", "commit", "-qm", "base");
@@ -167,7 +167,8 @@ describe("file explorer", () => {
     await until(() => exists("[data-side-pane] [data-new-tab] [data-panel-action=search]"), "Search in the picker", 10000);
     await click("[data-side-pane] [data-new-tab] [data-panel-action=search]");
     await until(() => browser.execute(() => document.activeElement?.hasAttribute("data-search-input") ?? false), "the search box focused", 10000);
-    await browser.keys([..."needle"]);
+    // No letter twice in a row: the driver may merge a repeated key.
+    await browser.keys([..."haystack"]);
     const counts = () =>
       browser.execute(() => ({
         files: document.querySelectorAll("[data-search-panel] [data-search-file-hit]").length,

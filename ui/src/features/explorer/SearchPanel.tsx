@@ -162,7 +162,14 @@ export function SearchPanel({ rootPath, onOpenFile, onOpenContentHit, onClose }:
         ))}
         {searching && <span className="tv-muted">Searching…</span>}
       </div>
-      <div className="tv-explorer-scroll">{body}</div>
+      <div className="tv-explorer-scroll">
+        {on && code.error && (
+          <div className="tv-explorer-note" data-search-error>
+            {code.error}
+          </div>
+        )}
+        {body}
+      </div>
       <div className="tv-search-footer tv-muted">
         <span>↵ Open</span> <span>Esc Close</span> {files.truncated && <span>Results capped at 120</span>}
       </div>

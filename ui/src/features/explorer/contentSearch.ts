@@ -15,6 +15,35 @@ export function createContentSearch<Hit = unknown>(onState: (state: ContentSearc
   let generation = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let last: { root: string | null; query: string; enabled: boolean } = { root: null, query: "", enabled: false };
+  const running = new Set<Promise<unknown>>();
+
+  // The back end stops every search older than the one it started last. Two calls that wait
+  // for a worker together may start in either order, so an answer to a call sent while older
+  // ones were still running may be a stopped one: it is asked again once those have settled.
+  function call(mine: number, root: string, query: string) {
+    const older = [...running];
+    let results: Hit[] = [];
+    const onPartial = (batch: unknown) => {
+      if (mine !== generation || !Array.isArray(batch)) return;
+      results = [...results, ...(batch as Hit[])];
+      onState({ results, loading: true, error: null });
+    };
+    const request = native.grepInteractive<{ hits?: Hit[] }>(query, root, CONTENT_SEARCH_MAX, onPartial);
+    running.add(request);
+    void request.catch(() => {}).finally(() => running.delete(request));
+    request
+      .then((answer) => {
+        if (mine !== generation) return;
+        if (older.length > 0) {
+          void Promise.allSettled(older).then(() => mine === generation && call(mine, root, query));
+          return;
+        }
+        onState({ results: answer?.hits ?? [], loading: false, error: null });
+      })
+      .catch((error: unknown) => {
+        if (mine === generation) onState({ results: [], loading: false, error: error instanceof Error ? error.message : String(error) });
+      });
+  }
 
   function run(root: string | null, query: string, enabled: boolean) {
     last = { root, query, enabled };
@@ -23,23 +52,10 @@ export function createContentSearch<Hit = unknown>(onState: (state: ContentSearc
     timer = null;
     if (!enabled || !root || query.length < 2) return onState({ results: [], loading: false, error: null });
     const mine = generation;
-    let results: Hit[] = [];
-    onState({ results, loading: true, error: null });
+    onState({ results: [], loading: true, error: null });
     timer = setTimeout(() => {
       timer = null;
-      const onPartial = (batch: unknown) => {
-        if (mine !== generation || !Array.isArray(batch)) return;
-        results = [...results, ...(batch as Hit[])];
-        onState({ results, loading: true, error: null });
-      };
-      native
-        .grepInteractive<{ hits?: Hit[] }>(query, root, CONTENT_SEARCH_MAX, onPartial)
-        .then((answer) => {
-          if (mine === generation) onState({ results: answer?.hits ?? [], loading: false, error: null });
-        })
-        .catch((error: unknown) => {
-          if (mine === generation) onState({ results: [], loading: false, error: error instanceof Error ? error.message : String(error) });
-        });
+      call(mine, root, query);
     }, CONTENT_SEARCH_DELAY_MS);
   }
 

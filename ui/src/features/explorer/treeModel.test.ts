@@ -125,10 +125,36 @@ describe("content search", () => {
     answers[0]!({ hits: [{ path: "stale" }] });
     await vi.advanceTimersByTimeAsync(0);
     expect(states.some((s) => s.results.some((h) => h.path === "stale"))).toBe(false);
-    answers[1]!({ hits: [{ path: "final" }] });
+    // Sent while "ab" still ran, so "abc" is asked once more after it.
+    answers[1]!({ hits: [{ path: "maybe stopped" }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(last().loading).toBe(true);
+    answers[2]!({ hits: [{ path: "final" }] });
     await vi.advanceTimersByTimeAsync(0);
     expect(last()).toEqual({ results: [{ path: "final" }], loading: false, error: null });
-    expect(host.calls.map((c) => c.payload)).toMatchObject([{ pattern: "ab", root: "/r", maxResults: 80 }, { pattern: "abc" }]);
+    expect(host.calls.map((c) => c.payload)).toMatchObject([{ pattern: "ab", root: "/r", maxResults: 80 }, { pattern: "abc" }, { pattern: "abc" }]);
+  });
+
+  test("a call sent while an older one ran is asked again once that one has settled", async () => {
+    vi.useFakeTimers();
+    const { search, last } = setup();
+    let releaseOld: (v: unknown) => void = () => {};
+    let calls = 0;
+    host.answers.fs_grep_interactive = (p: Record<string, unknown>) => {
+      calls += 1;
+      if (calls === 1) return new Promise((resolve) => (releaseOld = resolve));
+      // The second call was stopped by the first starting after it; the third runs alone.
+      return calls === 2 ? { hits: [] } : { hits: [{ path: `${String(p.pattern)}-hit` }] };
+    };
+    search.search("/r", "ab", true);
+    await vi.advanceTimersByTimeAsync(140);
+    search.search("/r", "abc", true);
+    await vi.advanceTimersByTimeAsync(140);
+    expect(last().loading).toBe(true);
+    releaseOld({ hits: [{ path: "old" }] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.calls.map((c) => (c.payload as { pattern: string }).pattern)).toEqual(["ab", "abc", "abc"]);
+    expect(last()).toEqual({ results: [{ path: "abc-hit" }], loading: false, error: null });
   });
 
   test("a newer query within 140 ms cancels the older call", async () => {
