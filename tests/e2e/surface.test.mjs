@@ -153,8 +153,8 @@ describe("side pane buttons and background", () => {
     const before = (await tabs()).filter((x) => x.kind === "new");
     assert.equal(before.length, 1);
     const newId = before[0].id;
-    // The supplied actions only: Terminal is the one view that exists.
-    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-new-tab] [data-panel-action]")].map((b) => b.getAttribute("data-panel-action"))), ["terminal"]);
+    // The supplied actions only: the views that exist.
+    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-new-tab] [data-panel-action]")].map((b) => b.getAttribute("data-panel-action"))), ["terminal", "files", "search"]);
     await click("[data-side-pane] [data-new-tab] [data-panel-action=terminal]");
     await until(async () => !(await tabs()).some((x) => x.id === newId), "the new tab closed", 5000);
     const term = (await tabs()).filter((x) => x.kind === "terminal").at(-1);

@@ -23,20 +23,22 @@ import { installSessionBinding } from "../../workspace/spaces/sessionBinding";
 import { useSpacesBoot } from "../../workspace/spaces/spacesBoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
-import { saveTabsBeforeClose, useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
+import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
-import * as engine from "../../features/terminal/engine";
 import { ButtonCaptions } from "./ButtonCaptions";
-import { closeTabsOfDeletedPath, createAppCloseGuard, disposeTabs, requestCloseTab, requestCloseTabs, useFrameDialog, type GuardDeps } from "./closeGuards";
+import { guardDeps } from "./frameActions";
+import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
+import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
+import { loadExplorerViews } from "../../features/explorer";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
-import { followRenamedPath, newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
+import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
 import { TitleBar } from "./TitleBar";
 import { useZoomApplier } from "./zoom";
@@ -53,6 +55,7 @@ interface FrameState {
   // The settings section asked for ("models", "general" ...), or none.
   settingsSection: string | null;
   spacesOpen: boolean;
+  newFileOpen: boolean;
 }
 
 export const useFrameStore = create<FrameState>(() => ({
@@ -62,7 +65,16 @@ export const useFrameStore = create<FrameState>(() => ({
   settingsOpen: false,
   settingsSection: null,
   spacesOpen: false,
+  newFileOpen: false,
 }));
+
+const NewFileDialog = lazy(() => loadExplorerViews().then((m) => ({ default: m.NewFileDialog })));
+
+// `tab.newEditor` (Mod+E) opens the New file dialog; bound here until the shortcut table is.
+function isNewEditorKey(e: KeyboardEvent): boolean {
+  const mod = /Mac/i.test(navigator.platform) ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
+  return mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "e";
+}
 
 function navigate(tabs: TabsStore, delta: -1 | 1) {
   const { history } = useFrameStore.getState();
@@ -77,22 +89,12 @@ function navigate(tabs: TabsStore, delta: -1 | 1) {
   }
 }
 
-export function guardDeps(tabs: TabsStore): GuardDeps {
-  return {
-    model: () => tabs.getState(),
-    paneBusy: (leaf) => engine.hasForegroundProcess(String(leaf)),
-    setSpaceLastCwd: (spaceId, folder) => useSpacesStore.getState().setLastCwd(spaceId, folder),
-    destroyWindow: async () => {
-      await saveTabsBeforeClose();
-      await currentWindow().destroy();
-    },
-  };
-}
-
 const detailOf = (e: Event) => ((e as CustomEvent).detail ?? {}) as Record<string, unknown>;
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 let envStarted = false;
+// The extension registry fills once per page, not once per frame mount.
+let extensionsStarted = false;
 let launchFilesRead = false;
 
 export function AppFrame() {
@@ -111,7 +113,11 @@ export function AppFrame() {
   useZoomApplier();
 
   useEffect(() => {
-    // Extensions register here once their catalogue exists.
+    if (!extensionsStarted) {
+      extensionsStarted = true;
+      registerBuiltinExtensions();
+      void loadInstalledExtensions();
+    }
     if (!envStarted) {
       envStarted = true;
       void initFrameEnv();
@@ -190,13 +196,23 @@ export function AppFrame() {
           case "open-sessions":
             useFrameStore.setState({ spacesOpen: true });
             break;
-          // The palette and the new editor arrive with their own features.
+          case "new-editor":
+            useFrameStore.setState({ newFileOpen: true });
+            break;
+          // The palette arrives with its own feature.
           default:
             break;
         }
       },
     };
     for (const [name, fn] of Object.entries(onDom)) window.addEventListener(name, fn);
+    const onNewEditorKey = (e: KeyboardEvent) => {
+      if (!isNewEditorKey(e)) return;
+      e.preventDefault();
+      useFrameStore.setState({ newFileOpen: true });
+    };
+    window.addEventListener("keydown", onNewEditorKey);
+    stops.push(() => window.removeEventListener("keydown", onNewEditorKey));
 
     // Shell events.
     if (isDesktopHost()) {
@@ -361,18 +377,19 @@ export function AppFrame() {
         </Suspense>
       </main>
       <FrameDialogHost />
+      {frame.newFileOpen && (
+        <Suspense fallback={null}>
+          <NewFileDialog
+            open
+            root={spaceRoot ?? env.home}
+            onCreated={(path) => openPath(tabs, path)}
+            onClose={() => useFrameStore.setState({ newFileOpen: false })}
+          />
+        </Suspense>
+      )}
       <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />
       <Toaster position="bottom-right" />
     </div>
   );
 }
-
-// Helpers the workspace surface's views call (file explorer, palette) once they exist.
-export const frameActions = {
-  disposeTabs: (ids: number[]) => disposeTabs(guardDeps(tabsStore), ids),
-  followRenamedPath: (from: string, to: string) => followRenamedPath(tabsStore, from, to),
-  closeTabsOfDeletedPath: (path: string) => closeTabsOfDeletedPath(guardDeps(tabsStore), path),
-  openFolderDialog: () => openFolderDialog(tabsStore),
-  revealInTerminal: (folder: string) => revealInTerminal(tabsStore, folder),
-};

@@ -3,7 +3,7 @@
 // tabs, active tab). The side pane follows the active workspace tab, comes back with its
 // session, and hosts the tab views; every view stays mounted and only the active one shows,
 // so terminals, drafts and scroll positions survive tab and session switches.
-import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { useChatStore } from "../../features/chat/engine/store";
@@ -32,8 +32,72 @@ import {
 } from "./layout";
 import { SurfaceBackground } from "./SurfaceBackground";
 import { TerminalMenu } from "../../features/terminal/TerminalMenu";
+import { loadExplorerViews } from "../../features/explorer";
+import { native } from "../../platform/native";
+import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { frameActions } from "../frame/frameActions";
+import { openPath } from "../frame/opening";
 import "./surface.css";
 import { Icon } from "../../kit/icons";
+
+const FilesPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
+const SearchPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.SearchPanel })));
+
+const useSpaceRoot = () => useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
+
+// How many entries the space's folder holds, for the picker's "Files".
+function useRootEntryCount(root: string | null): number | undefined {
+  const [count, setCount] = useState<number | undefined>(undefined);
+  useEffect(() => {
+    let live = true;
+    setCount(undefined);
+    if (root)
+      native
+        .readDir<unknown[]>(root)
+        .then((entries) => live && setCount(Array.isArray(entries) ? entries.length : undefined))
+        .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [root]);
+  return count;
+}
+
+function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
+  const root = useSpaceRoot();
+  return (
+    <Suspense fallback={null}>
+      <SearchPanel
+        rootPath={root}
+        onOpenFile={(path) => openPath(tabs, path)}
+        // The line is applied once the editor tabs can go to one.
+        onOpenContentHit={(path) => openPath(tabs, path)}
+        onClose={() => requestTabClose(tabs, tabId)}
+      />
+    </Suspense>
+  );
+}
+
+function FilesTab({ tabs }: { tabs: TabsStore }) {
+  const root = useSpaceRoot();
+  const activeFile = useStore(tabs, (m) => {
+    const t = m.tabs.find((x) => x.id === activeTabId(m));
+    return t && "path" in t && typeof t.path === "string" ? t.path : null;
+  });
+  return (
+    <Suspense fallback={null}>
+      <FilesPanel
+        rootPath={root}
+        activeFilePath={activeFile}
+        onOpenFile={(path) => openPath(tabs, path)}
+        onPathRenamed={frameActions.followRenamedPath}
+        onPathDeleted={frameActions.closeTabsOfDeletedPath}
+        onRevealInTerminal={frameActions.revealInTerminal}
+        onAttachToAgent={(path) => window.dispatchEvent(new CustomEvent("torvanel:ai-attach-file", { detail: path }))}
+      />
+    </Suspense>
+  );
+}
 
 const ANIMATION_MS = 160;
 const EASE = "cubic-bezier(0.16, 1, 0.3, 1)";
@@ -117,6 +181,9 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
           onSettings={() => window.dispatchEvent(new CustomEvent("torvanel:open-settings", { detail: { tab: "general" } }))}
         />
       );
+    case "panel":
+      if (tab.view === "files") return <FilesTab tabs={tabs} />;
+      return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
     // Views of the other kinds arrive with their own features.
     default:
       return null;
@@ -174,6 +241,7 @@ function usePaneMount(open: boolean): { mounted: boolean; expanded: boolean } {
 
 export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStore; sidebarOpen?: boolean }) {
   const allTabs = useStore(tabs, (m) => m.tabs);
+  const spaceRoot = useSpaceRoot();
   // Split workspace panes each host their own tabs (the chat among them), in place of the row.
   const split = useStore(tabs, (m) => panesEnabled() && paneIds(layoutOf(m)).length > 1);
   const activeWs = useStore(tabs, activeTabId);
@@ -290,7 +358,10 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const everyPaneTab = new Set(Object.values(bySession).flatMap((x) => x.tabs));
   const hostTabs = allTabs.filter((t) => showsInSidePane(t) && everyPaneTab.has(t.id));
   const terminalCount = paneTabs.filter((t) => t.kind === "terminal").length;
+  const rootEntries = useRootEntryCount(spaceRoot);
   const terminalAction: PanelAction = { id: "terminal", label: "Terminal", count: terminalCount, run: () => tabs.getState().newTab() };
+  const filesAction: PanelAction = { id: "files", label: "Files", count: rootEntries, run: () => tabs.getState().openPanelTab("files") };
+  const searchAction: PanelAction = { id: "search", label: "Search", run: () => tabs.getState().openPanelTab("search") };
   // A `new` tab offers the same actions; the chosen tab takes its place in this pane.
   const replaceNewTab = (newId: number, openChosen: () => number) => {
     if (!sessionId) return;
@@ -304,7 +375,13 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   };
   const renderNew = (tab: Tab) => (
     <div className="tv-side-empty" data-new-tab={tab.id}>
-      <PanelPicker actions={[{ ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) }]} />
+      <PanelPicker
+        actions={[
+          { ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) },
+          { ...filesAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("files")) },
+          { ...searchAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("search")) },
+        ]}
+      />
     </div>
   );
   // A new tab opened from the pane shows in this pane.
@@ -403,7 +480,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
               )}
               {mounted && sessionId && paneTabs.length === 0 && (
                 <div className="tv-side-empty">
-                  <PanelPicker actions={[terminalAction]} />
+                  <PanelPicker actions={[terminalAction, filesAction, searchAction]} />
                   <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                 </div>
               )}

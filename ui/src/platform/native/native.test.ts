@@ -47,6 +47,14 @@ const rows: Call[] = [
   ["createDir", ["/d"], "fs_create_dir", ws({ path: "/d" })],
   ["readDir", ["/d"], "fs_read_dir", ws({ path: "/d", showHidden: false, gitDecorations: false })],
   ["readDir", ["/d", { gitDecorations: true }], "fs_read_dir", ws({ path: "/d", showHidden: false, gitDecorations: true })],
+  ["extensionListInstalled", [], "extension_list_installed", {}],
+  ["extensionReadFile", ["com.a.b", "torvanel-ext.json"], "extension_read_file", { extensionId: "com.a.b", filePath: "torvanel-ext.json" }],
+  ["readDir", ["/d", { showHidden: true }], "fs_read_dir", ws({ path: "/d", showHidden: true, gitDecorations: false })],
+  ["searchFiles", ["/r", "ab"], "fs_search", ws({ root: "/r", query: "ab", limit: null, showHidden: null })],
+  ["rename", ["/a", "/b"], "fs_rename", ws({ from: "/a", to: "/b" })],
+  ["copy", [["/a"], "/d"], "fs_copy", ws({ sources: ["/a"], destDir: "/d" })],
+  ["watchAdd", [["/d"]], "fs_watch_add", ws({ paths: ["/d"] })],
+  ["watchRemove", [["/d"]], "fs_watch_remove", ws({ paths: ["/d"] })],
   ["glob", ["*.ts", "/r"], "fs_glob", ws({ pattern: "*.ts", root: "/r", maxResults: null })],
   ["glob", ["*.ts", "/r", 5], "fs_glob", ws({ pattern: "*.ts", root: "/r", maxResults: 5 })],
   // Shell
@@ -342,7 +350,7 @@ describe("facade rows under a host bridge", () => {
 
   test("every method has a row", () => {
     const covered = new Set(rows.map((r) => r[0]));
-    const streaming = ["grep", "harnessStartTurn", "acpStartTurn", "storeGet", "storeSet"];
+    const streaming = ["grep", "grepInteractive", "harnessStartTurn", "acpStartTurn", "storeGet", "storeSet"];
     const missing = Object.keys(native).filter((m) => !covered.has(m as keyof typeof native) && !streaming.includes(m));
     expect(missing).toEqual([]);
   });
@@ -438,6 +446,15 @@ describe("facade under the desktop host", () => {
     expect(partials).toEqual([[1], [2]]);
     expect(host.calls[0].payload).toMatchObject({ pattern: "x", onPartial: expect.stringMatching(/^__torvanel_channel__:\d+$/) });
     expect(host.calls[0].payload).not.toHaveProperty("callbackId");
+
+    host.answers.fs_grep_interactive = (p: Record<string, unknown>) => {
+      host.push(FakeHost.channelId(p.onPartial), [{ path: "/r/a" }]);
+      return { hits: [] };
+    };
+    const batches: unknown[] = [];
+    await expect(native.grepInteractive("ab", "/r", 80, (b) => batches.push(b))).resolves.toEqual({ hits: [] });
+    expect(batches).toEqual([[{ path: "/r/a" }]]);
+    expect(host.calls.at(-1)?.payload).toMatchObject({ pattern: "ab", root: "/r", maxResults: 80, workspace: { kind: "local" } });
 
     const events: unknown[] = [];
     host.answers.acp_start_turn = (p: Record<string, unknown>) => {

@@ -13,6 +13,7 @@ import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
 import { checkReply, type ReplyOf, type ReplyShape } from "./reply";
+import * as extensions from "./replies/extensions";
 import * as harness from "./replies/harness";
 import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
@@ -73,6 +74,7 @@ export interface GrepOptions {
 
 export interface ReadDirOptions {
   gitDecorations?: boolean;
+  showHidden?: boolean;
 }
 
 // grep streams partial results: on a channel under the desktop host, or through a global
@@ -157,12 +159,30 @@ export const native = {
   readDir: <T = unknown>(path: string, options: ReadDirOptions = {}) =>
     callCommand<T>("fs_read_dir", {
       path,
-      showHidden: false,
+      showHidden: options.showHidden ?? false,
       gitDecorations: options.gitDecorations ?? false,
       workspace: callEnv(),
     }),
   grep,
+  // Interactive content search: batches reach `onPartial` as they are found; a newer search
+  // stops every older one.
+  grepInteractive: <T = unknown>(pattern: string, root: string, maxResults: number, onPartial: (batch: unknown) => void) =>
+    callCommand<T>("fs_grep_interactive", { pattern, root, maxResults, onPartial: streamArgument(onPartial), workspace: callEnv() }),
+  searchFiles: rowWs<[root: string, query: string, limit?: number, showHidden?: boolean]>("fs_search", ["root", "query", "limit?", "showHidden?"]),
+  // Neither replaces an existing target.
+  rename: rowWs<[from: string, to: string]>("fs_rename", ["from", "to"]),
+  copy: rowWs<[sources: string[], destDir: string]>("fs_copy", ["sources", "destDir"]),
+  watchAdd: rowWs<[paths: string[]]>("fs_watch_add", ["paths"]),
+  watchRemove: rowWs<[paths: string[]]>("fs_watch_remove", ["paths"]),
   glob: rowWs<[pattern: string, root: string, maxResults?: number]>("fs_glob", ["pattern", "root", "maxResults?"]),
+
+  // Extensions: the installed list and files inside an extension's folder.
+  extensionListInstalled: checked<[], typeof extensions.installedList>("extension_list_installed", [], extensions.installedList),
+  extensionReadFile: checked<[extensionId: string, filePath: string], typeof extensions.fileText>(
+    "extension_read_file",
+    ["extensionId", "filePath"],
+    extensions.fileText,
+  ),
 
   // Shell commands and background jobs.
   runCommand: rowWs<[command: string, cwd?: string, timeoutSecs?: number]>("shell_run_command", ["command", "cwd?", "timeoutSecs?"]),

@@ -1,0 +1,187 @@
+// The file explorer in the real app, opened the way a user does: "Open side pane", then the
+// picker's "Files", on a git repository with untracked, modified, staged and deleted files.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+let xvfb, driver, browser, home, project;
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const git = (...args) => execFileSync("git", args, { cwd: project, stdio: "pipe" });
+const row = (path) => `[data-files-panel] [data-explorer-row="${path}"]`;
+const gitOf = (path) => browser.execute((q) => document.querySelector(q)?.getAttribute("data-git") ?? null, row(path));
+const click = async (sel) =>
+  assert.ok(
+    await browser.execute((q) => {
+      const el = document.querySelector(q);
+      el?.click();
+      return !!el;
+    }, sel),
+    sel,
+  );
+const contextMenu = (sel) =>
+  browser.execute((q) => {
+    const el = document.querySelector(q);
+    const box = el.getBoundingClientRect();
+    el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 10 }));
+  }, sel);
+const menuTexts = () => browser.execute(() => [...document.querySelectorAll("[data-explorer-menu] [role=menuitem]")].map((b) => b.textContent));
+const editorTabs = () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "editor").map((x) => x.path));
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "repo");
+  mkdirSync(join(project, "src", "deep"), { recursive: true });
+  mkdirSync(join(project, "old"));
+  mkdirSync(join(project, "abdir"));
+  for (const [file, text] of [
+    ["tracked.txt", "one\n"],
+    ["src/deep/mod.ts", "export {};\n"],
+    ["old/gone.txt", "bye\n"],
+    ["old/keep.txt", "stay\n"],
+    ["abdir/inner.txt", "x\n"],
+  ])
+    writeFileSync(join(project, file), text);
+  mkdirSync(join(project, "hay"));
+  for (let i = 1; i <= 7; i += 1) writeFileSync(join(project, "hay", `haystack-${i}.txt`), "haystack one\nhaystack two\n");
+  git("init", "-q");
+  git("-c", "user.name=t", "-c", "user.email=t@example.com", "add", ".");
+  git("-c", "user.name=t", "-c", "user.email=t@example.com", "commit", "-qm", "base");
+  writeFileSync(join(project, "untracked.txt"), "new\n");
+  writeFileSync(join(project, "tracked.txt"), "two\n");
+  writeFileSync(join(project, "src", "deep", "mod.ts"), "export const x = 1;\n");
+  writeFileSync(join(project, "src", "fresh.ts"), "\n");
+  writeFileSync(join(project, "added.txt"), "staged\n");
+  writeFileSync(join(project, "abc.txt"), "to delete\n");
+  git("add", "added.txt");
+  rmSync(join(project, "old", "gone.txt"));
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
+  browser = await startSession(driver, [project]);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
+  await browser.setTimeout({ script: 60000 });
+  await inPage(async (t) => {
+    await t.hydrated();
+    await t.chat.store.getState().hydrateSessions();
+  });
+  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+});
+
+after(() => closeAll({ browser, driver, xvfb, home }));
+
+describe("file explorer", () => {
+  test("the picker's Files shows the space's folder with git colours", async () => {
+    await inPage((t) => {
+      const s = t.chat.store.getState();
+      s.switchSession(s.newSession());
+    });
+    await until(() => exists('[data-surface-buttons] [aria-label="Open side pane"]'), "the button row", 15000);
+    await click('[data-surface-buttons] [aria-label="Open side pane"]');
+    await until(() => exists("[data-side-pane] [data-panel-action=files]"), "Files in the picker", 10000);
+    // The count is the number of entries at the root (.git is hidden).
+    await until(async () => (await browser.$("[data-side-pane] [data-panel-action=files]").getText()).trim() .replace(/\s+/g, " ") === "Files 8", "the root's entry count", 10000);
+    await click("[data-side-pane] [data-panel-action=files]");
+    await until(() => exists(row(`${project}/tracked.txt`)), "the tree's rows", 15000);
+    await until(async () => (await gitOf(`${project}/tracked.txt`)) === "M", "git colours", 10000);
+    assert.deepEqual(
+      [await gitOf(`${project}/untracked.txt`), await gitOf(`${project}/added.txt`), await gitOf(`${project}/old`), await gitOf(`${project}/src`)],
+      ["U", "A", "D", "M"],
+    );
+    assert.equal(await gitOf(`${project}/abdir`), null);
+    // The folder takes the strongest code: modified below beats untracked beside it.
+    await click(row(`${project}/src`));
+    await until(() => exists(row(`${project}/src/fresh.ts`)), "src opened", 10000);
+    assert.deepEqual([await gitOf(`${project}/src/fresh.ts`), await gitOf(`${project}/src/deep`)], ["U", "M"]);
+  });
+
+  test("the filter lists hits, opens files but not folders, and Mod+Shift+F toggles its focus", async () => {
+    const filter = await browser.$("[data-files-panel] [data-explorer-filter]");
+    await filter.click();
+    await browser.keys(["a"]);
+    await new Promise((r) => setTimeout(r, 400));
+    assert.ok(await exists("[data-files-panel] [data-explorer-tree]"), "one character keeps the tree");
+    await browser.keys(["b", "d"]);
+    await until(() => exists(`[data-files-panel] [data-explorer-hit="${project}/abdir"]`), "the folder hit", 10000);
+    const before = await editorTabs();
+    await browser.keys(["Enter"]);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.deepEqual(await editorTabs(), before, "Enter on a folder opens nothing");
+    await browser.keys(["Backspace", "c"]);
+    await until(() => exists(`[data-files-panel] [data-explorer-hit="${project}/abc.txt"]`), "the file hit", 10000);
+    await browser.keys(["Enter"]);
+    await until(async () => (await editorTabs()).includes(`${project}/abc.txt`), "abc.txt opened", 10000);
+    // The opened file took the pane; back to Files, where Escape clears the filter.
+    await inPage((t) => {
+      const m = t.workbench.tabs.getState();
+      m.activateTab(m.tabs.find((x) => x.kind === "panel" && x.view === "files").id);
+    });
+    await until(() => browser.$("[data-files-panel] [data-explorer-filter]").isDisplayed(), "Files shown again", 10000);
+    await browser.$("[data-files-panel] [data-explorer-filter]").click();
+    await browser.keys(["Escape"]);
+    await until(() => exists(row(`${project}/abc.txt`)), "the tree back", 10000);
+    const focused = () => browser.execute(() => document.activeElement?.hasAttribute("data-explorer-filter") ?? false);
+    await browser.keys(["Control", "Shift", "f"]);
+    await until(focused, "the filter focused", 5000);
+    await browser.keys(["Control", "Shift", "f"]);
+    await until(async () => !(await focused()), "the filter blurred", 5000);
+  });
+
+  test("Delete asks once more, forgets when the menu closes, then deletes and closes the clean tab", async () => {
+    const target = row(`${project}/abc.txt`);
+    await contextMenu(target);
+    await until(() => exists("[data-explorer-menu]"), "the menu", 5000);
+    assert.ok((await menuTexts()).includes("Reveal in File Manager"));
+    await click("[data-explorer-menu] [data-explorer-delete]");
+    assert.equal(await browser.$("[data-explorer-menu] [data-explorer-delete]").getText(), "Click again to confirm");
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists("[data-explorer-menu]")), "the menu closed", 5000);
+    await contextMenu(target);
+    await until(() => exists("[data-explorer-menu]"), "the menu again", 5000);
+    assert.equal(await browser.$("[data-explorer-menu] [data-explorer-delete]").getText(), "Delete");
+    await click("[data-explorer-menu] [data-explorer-delete]");
+    await click("[data-explorer-menu] [data-explorer-delete]");
+    await until(() => !existsSync(join(project, "abc.txt")), "abc.txt deleted", 10000);
+    await until(async () => !(await editorTabs()).includes(`${project}/abc.txt`), "its tab closed", 10000);
+    await until(async () => !(await exists(target)), "its row gone", 10000);
+  });
+
+  test("a folder dropped on its own subfolder stays; a file removed from a shell leaves the tree", async () => {
+    await browser.execute((src, dst) => {
+      const data = new DataTransfer();
+      document.querySelector(src).dispatchEvent(new DragEvent("dragstart", { bubbles: true, dataTransfer: data }));
+      document.querySelector(dst).dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data }));
+    }, row(`${project}/src`), row(`${project}/src/deep`));
+    await new Promise((r) => setTimeout(r, 300));
+    assert.ok(existsSync(join(project, "src", "deep", "mod.ts")));
+    rmSync(join(project, "src", "deep"), { recursive: true });
+    await until(async () => !(await exists(row(`${project}/src/deep`))), "the removed folder's row gone", 15000);
+  });
+
+  test("the picker's Search lists file and code hits, Escape clears and then closes it", async () => {
+    const panelTabs = () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "panel" && x.view === "search").length);
+    await click('[data-side-pane] [aria-label="New tab in the side pane"]');
+    await until(() => exists("[data-side-pane] [data-new-tab] [data-panel-action=search]"), "Search in the picker", 10000);
+    await click("[data-side-pane] [data-new-tab] [data-panel-action=search]");
+    await until(() => browser.execute(() => document.activeElement?.hasAttribute("data-search-input") ?? false), "the search box focused", 10000);
+    // No letter twice in a row: the driver may merge a repeated key.
+    await browser.keys([..."haystack"]);
+    const counts = () =>
+      browser.execute(() => ({
+        files: document.querySelectorAll("[data-search-panel] [data-search-file-hit]").length,
+        code: document.querySelectorAll("[data-search-panel] [data-search-code-hit]").length,
+        more: [...document.querySelectorAll("[data-search-panel] [data-search-view-all]")].map((b) => b.textContent),
+      }));
+    await until(async () => JSON.stringify(await counts()) === JSON.stringify({ files: 6, code: 10, more: ["view all 7 →", "view all 14 →"] }), "six file hits and ten code hits", 15000).catch(
+      async (error) => assert.fail(`${error.message}: ${JSON.stringify(await counts())}`),
+    );
+    await browser.keys(["Escape"]);
+    await until(async () => (await browser.$("[data-search-panel] [data-search-input]").getValue()) === "", "the query cleared", 5000);
+    assert.equal(await panelTabs(), 1);
+    await browser.keys(["Escape"]);
+    await until(async () => (await panelTabs()) === 0, "the panel closed", 5000);
+  });
+});

@@ -1,0 +1,302 @@
+// The explorer: the space's folder as a lazy tree (virtualised rows, git colours, keys,
+// a context menu of file operations, drag moves) with a quick filter above it.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
+
+import { fileIconUrl, folderCustomIconUrl } from "../../kit/icons/iconResolver";
+import { opener } from "../../platform/host";
+import { duplicatePath } from "./duplicate";
+import { FileFilter } from "./FileFilter";
+import { parentPath, relativePath } from "./paths";
+import { flattenRows, indentOf, ROW_HEIGHT, type TreeRow } from "./rows";
+import { useFileTree } from "./useFileTree";
+import { useGitCodes } from "./useGitCodes";
+import "./explorer.css";
+
+export interface FileExplorerProps {
+  rootPath: string | null;
+  activeFilePath?: string | null;
+  onOpenFile: (path: string) => void;
+  onPathRenamed?: (from: string, to: string) => void;
+  onPathDeleted?: (path: string) => void;
+  onRevealInTerminal?: (folder: string) => void;
+  onAttachToAgent?: (path: string) => void;
+}
+
+interface Menu {
+  x: number;
+  y: number;
+  path: string | null;
+  isDir: boolean;
+}
+
+const DRAG_TYPE = "application/x-torvanel-path";
+const isMod = (e: KeyboardEvent | ReactKeyboardEvent) => (/Mac/i.test(navigator.platform) ? e.metaKey : e.ctrlKey);
+
+export function revealInFileManager(path: string): void {
+  void opener.revealItemInDir(path).catch((error: unknown) => console.error("revealItemInDir failed:", error));
+}
+
+const copyText = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
+
+function NameEditor({ initial, onCommit, onCancel }: { initial: string; onCommit: (name: string) => void; onCancel: () => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  const opened = useRef(Date.now());
+  useEffect(() => {
+    const el = input.current;
+    if (!el) return;
+    el.focus();
+    const dot = initial.lastIndexOf(".");
+    el.setSelectionRange(0, dot > 0 ? dot : initial.length);
+  }, [initial]);
+  return (
+    <input
+      ref={input}
+      className="tv-explorer-name-input"
+      defaultValue={initial}
+      data-explorer-name-input
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === "Enter") onCommit(e.currentTarget.value);
+        if (e.key === "Escape") onCancel();
+      }}
+      onBlur={(e) => {
+        // A menu closing right after opening the editor takes the focus; give it back.
+        if (Date.now() - opened.current < 170) e.currentTarget.focus();
+        else onCommit(e.currentTarget.value);
+      }}
+    />
+  );
+}
+
+export function FileExplorer(props: FileExplorerProps) {
+  const { rootPath, onOpenFile } = props;
+  const { tree, state } = useFileTree(rootPath, { onPathRenamed: props.onPathRenamed, onPathDeleted: props.onPathDeleted });
+  const rows = useMemo(() => flattenRows(state), [state]);
+  const codes = useGitCodes(state.root, state.nodes);
+  const [selected, setSelected] = useState<string | null>(null);
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [confirmDelete, setConfirmDelete] = useState(false);
+  const [filtering, setFiltering] = useState(false);
+  const scroller = useRef<HTMLDivElement>(null);
+  const filterInput = useRef<HTMLInputElement>(null);
+  const virtualizer = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
+
+  // `explorer.search` (Mod+Shift+F) focuses the filter, or leaves it when it has focus.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(isMod(e) && e.shiftKey && e.key.toLowerCase() === "f")) return;
+      e.preventDefault();
+      const el = filterInput.current;
+      if (!el) return;
+      if (document.activeElement === el) el.blur();
+      else el.focus();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const closeMenu = () => {
+    setMenu(null);
+    setConfirmDelete(false);
+  };
+  useEffect(() => {
+    if (!menu) return;
+    const onDown = (e: PointerEvent) => {
+      if (!(e.target as Element | null)?.closest?.("[data-explorer-menu]")) closeMenu();
+    };
+    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeMenu();
+    window.addEventListener("pointerdown", onDown, true);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("pointerdown", onDown, true);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [menu]);
+
+  const entries = rows.filter((r): r is Extract<TreeRow, { kind: "entry" }> => r.kind === "entry");
+  const activate = (row: Extract<TreeRow, { kind: "entry" }>) => {
+    setSelected(row.path);
+    if (row.isDir) void tree.toggle(row.path);
+    else onOpenFile(row.path);
+  };
+
+  const onTreeKey = (e: ReactKeyboardEvent) => {
+    if (state.renaming || state.pendingCreate || filtering) return;
+    const at = entries.findIndex((r) => r.path === selected);
+    const pick = (i: number) => {
+      const row = entries[Math.max(0, Math.min(entries.length - 1, i))];
+      if (!row) return;
+      setSelected(row.path);
+      virtualizer.scrollToIndex(rows.indexOf(row));
+    };
+    const current = entries[at];
+    if (e.key === "ArrowDown") pick(at < 0 ? 0 : at + 1);
+    else if (e.key === "ArrowUp") pick(at < 0 ? entries.length - 1 : at - 1);
+    else if (e.key === "ArrowRight" && current?.isDir) {
+      if (!current.expanded) void tree.expand(current.path);
+      else pick(at + 1);
+    } else if (e.key === "ArrowLeft" && current) {
+      if (current.isDir && current.expanded) void tree.toggle(current.path);
+      else if (parentPath(current.path) !== state.root) pick(entries.findIndex((r) => r.path === parentPath(current.path)));
+    } else if (e.key === "Enter" && current) activate(current);
+    else return;
+    e.preventDefault();
+  };
+
+  const openMenu = (e: ReactMouseEvent, row: Extract<TreeRow, { kind: "entry" }> | null) => {
+    e.preventDefault();
+    e.stopPropagation();
+    if (row) setSelected(row.path);
+    setConfirmDelete(false);
+    setMenu({ x: e.clientX, y: e.clientY, path: row?.path ?? null, isDir: row?.isDir ?? true });
+  };
+
+  const menuItems = (m: Menu): Array<[label: string, run: () => void] | null> => {
+    const root = state.root ?? "";
+    const folder = m.path ? (m.isDir ? m.path : parentPath(m.path)) : root;
+    const target = m.path ?? root;
+    const items: Array<[string, () => void] | null> = [];
+    if (m.path && !m.isDir) items.push(["Open", () => onOpenFile(m.path!)]);
+    items.push(["Open in Terminal", () => props.onRevealInTerminal?.(folder)]);
+    items.push(["Reveal in File Manager", () => revealInFileManager(target)]);
+    items.push(null, ["New File", () => void tree.beginCreate(folder, "file")], ["New Folder", () => void tree.beginCreate(folder, "dir")], null);
+    items.push(["Copy Path", () => copyText(target)]);
+    if (!m.path) return [...items, ["Refresh", () => void tree.refresh()]];
+    items.push(["Copy Relative Path", () => copyText(relativePath(root, m.path!))]);
+    items.push(["Duplicate", () => void duplicatePath(m.path!).then(() => tree.refresh(parentPath(m.path!)))]);
+    items.push(["Attach to Agent", () => props.onAttachToAgent?.(m.path!)]);
+    items.push(["Rename", () => tree.beginRename(m.path!)]);
+    return [...items, null];
+  };
+
+  const rowView = (row: TreeRow) => {
+    const pad = { paddingLeft: indentOf(row.depth) };
+    if (row.kind === "status")
+      return (
+        <span className="tv-explorer-status" style={{ paddingLeft: indentOf(row.depth) + 22 }}>
+          {row.text}
+        </span>
+      );
+    if (row.kind === "pending")
+      return (
+        <div style={pad} className="tv-explorer-row-inner" data-explorer-pending>
+          <NameEditor initial="" onCommit={(n) => void tree.commitCreate(n)} onCancel={tree.cancelCreate} />
+        </div>
+      );
+    if (row.kind === "rename")
+      return (
+        <div style={pad} className="tv-explorer-row-inner">
+          <NameEditor initial={row.name} onCommit={(n) => void tree.commitRename(n)} onCancel={tree.cancelRename} />
+        </div>
+      );
+    const icon = row.isDir ? folderCustomIconUrl(row.name, row.expanded) : fileIconUrl(row.name);
+    return (
+      <>
+        <span style={{ width: indentOf(row.depth) - 6, flex: "none" }} />
+        <span className="tv-explorer-chevron" data-open={row.expanded || undefined}>
+          {row.isDir ? "›" : ""}
+        </span>
+        {icon ? <img src={icon} alt="" /> : <span style={{ width: 16 }}>{row.isDir ? "📁" : ""}</span>}
+        <span className="tv-explorer-name">{row.name}</span>
+      </>
+    );
+  };
+
+  return (
+    <div className="tv-explorer" data-file-explorer data-context-menu-ignore>
+      <FileFilter
+        root={state.root}
+        inputRef={filterInput}
+        onActiveChange={setFiltering}
+        onOpenFile={onOpenFile}
+        onRevealInTerminal={props.onRevealInTerminal}
+        onAttachToAgent={props.onAttachToAgent}
+      />
+      {!filtering && (
+        <div ref={scroller} className="tv-explorer-scroll" tabIndex={0} onKeyDown={onTreeKey} onContextMenu={(e) => openMenu(e, null)} data-explorer-tree>
+          <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
+            {virtualizer.getVirtualItems().map((item) => {
+              const row = rows[item.index]!;
+              const entry = row.kind === "entry" ? row : null;
+              const code = entry ? codes.get(entry.path) : undefined;
+              return (
+                <div
+                  key={row.kind === "pending" ? `+${row.parentPath}` : `${row.kind}:${row.path}`}
+                  className="tv-explorer-row"
+                  style={{ top: item.start }}
+                  data-explorer-row={entry?.path}
+                  data-dir={entry?.isDir || undefined}
+                  data-selected={(entry && entry.path === selected) || undefined}
+                  data-active-file={(entry && entry.path === props.activeFilePath) || undefined}
+                  data-ignored={entry?.ignored || undefined}
+                  data-git={code}
+                  title={entry?.path}
+                  draggable={!!entry}
+                  onDragStart={(e) => {
+                    if (!entry) return;
+                    e.dataTransfer.setData(DRAG_TYPE, entry.path);
+                    e.dataTransfer.setData("text/plain", entry.path);
+                  }}
+                  onDragOver={(e) => {
+                    if (entry && e.dataTransfer.types.includes(DRAG_TYPE)) e.preventDefault();
+                  }}
+                  onDrop={(e) => {
+                    const source = e.dataTransfer.getData(DRAG_TYPE);
+                    if (!entry || !source) return;
+                    e.preventDefault();
+                    void tree.movePath(source, entry.isDir ? entry.path : parentPath(entry.path));
+                  }}
+                  onClick={() => entry && activate(entry)}
+                  onDoubleClick={() => entry && !entry.isDir && tree.beginRename(entry.path)}
+                  onContextMenu={(e) => entry && openMenu(e, entry)}
+                >
+                  {rowView(row)}
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      )}
+      {menu && (
+        <div
+          className="tv-explorer-menu"
+          role="menu"
+          data-explorer-menu
+          style={{ left: Math.min(menu.x, window.innerWidth - 200), top: Math.min(menu.y, window.innerHeight - 320) }}
+        >
+          {menuItems(menu).map((item, i) =>
+            item ? (
+              <button
+                key={item[0]}
+                role="menuitem"
+                onClick={() => {
+                  closeMenu();
+                  item[1]();
+                }}
+              >
+                {item[0]}
+              </button>
+            ) : (
+              <hr key={`sep${i}`} />
+            ),
+          )}
+          {menu.path && (
+            <button
+              role="menuitem"
+              data-explorer-delete
+              onClick={() => {
+                if (!confirmDelete) return setConfirmDelete(true);
+                const path = menu.path!;
+                closeMenu();
+                void tree.deletePath(path);
+              }}
+            >
+              {confirmDelete ? "Click again to confirm" : "Delete"}
+            </button>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

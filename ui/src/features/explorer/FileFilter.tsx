@@ -1,0 +1,114 @@
+// The explorer's quick filter: from two characters on, file names matching the query
+// replace the tree (300 ms after the last keystroke); Enter opens the active file.
+import { useEffect, useRef, useState, type RefObject } from "react";
+
+import { fileIconUrl, folderCustomIconUrl } from "../../kit/icons/iconResolver";
+import { native } from "../../platform/native";
+import { usePreferencesStore } from "../../platform/settings/preferences";
+
+export interface FileHit {
+  path: string;
+  rel: string;
+  name: string;
+  is_dir: boolean;
+}
+
+export const FILTER_DELAY_MS = 300;
+
+interface Props {
+  root: string | null;
+  inputRef: RefObject<HTMLInputElement | null>;
+  onActiveChange: (active: boolean) => void;
+  onOpenFile: (path: string) => void;
+  onRevealInTerminal?: (folder: string) => void;
+  onAttachToAgent?: (path: string) => void;
+}
+
+export function FileFilter({ root, inputRef, onActiveChange, onOpenFile }: Props) {
+  const [query, setQuery] = useState("");
+  const [hits, setHits] = useState<FileHit[]>([]);
+  const [searching, setSearching] = useState(false);
+  const [truncated, setTruncated] = useState(false);
+  const [active, setActive] = useState(0);
+  const lastArrow = useRef(0);
+  const showHidden = usePreferencesStore((s) => s.showHidden);
+  const on = query.length >= 2 && !!root;
+
+  useEffect(() => onActiveChange(on), [on, onActiveChange]);
+  useEffect(() => {
+    setHits([]);
+    setActive(0);
+    setTruncated(false);
+    if (!on || !root) return setSearching(false);
+    setSearching(true);
+    let live = true;
+    const timer = setTimeout(() => {
+      native
+        .searchFiles<{ hits: FileHit[]; truncated: boolean }>(root, query, 200, showHidden)
+        .then((answer) => {
+          if (!live) return;
+          setHits(answer?.hits ?? []);
+          setTruncated(Boolean(answer?.truncated));
+        })
+        .catch(() => live && setHits([]))
+        .finally(() => live && setSearching(false));
+    }, FILTER_DELAY_MS);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [on, root, query, showHidden]);
+
+  const open = (hit: FileHit | undefined) => {
+    if (hit && !hit.is_dir) onOpenFile(hit.path);
+  };
+
+  return (
+    <>
+      <input
+        ref={inputRef}
+        className="tv-explorer-filter"
+        placeholder="Filter files"
+        aria-label="Filter files"
+        value={query}
+        data-explorer-filter
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") {
+            setQuery("");
+            e.currentTarget.blur();
+          } else if (on && (e.key === "ArrowDown" || e.key === "ArrowUp") && hits.length) {
+            lastArrow.current = Date.now();
+            setActive((i) => (i + (e.key === "ArrowDown" ? 1 : hits.length - 1)) % hits.length);
+          } else if (e.key === "Enter" && on) open(hits[active]);
+          else return;
+          e.preventDefault();
+        }}
+      />
+      {on && (
+        <div className="tv-explorer-scroll" data-explorer-hits>
+          {hits.length === 0 && <div className="tv-explorer-note">{searching ? "Searching…" : "No matches"}</div>}
+          {hits.map((hit, i) => {
+            const icon = hit.is_dir ? folderCustomIconUrl(hit.name, false) : fileIconUrl(hit.name);
+            return (
+              <div
+                key={hit.path}
+                className="tv-explorer-hit"
+                title={hit.path}
+                data-explorer-hit={hit.path}
+                data-active={i === active || undefined}
+                onMouseMove={() => Date.now() - lastArrow.current > 250 && setActive(i)}
+                onClick={() => open(hit)}
+              >
+                {icon && <img src={icon} alt="" width={16} height={16} />}
+                <span>{hit.name}</span>
+                <small>{hit.rel}</small>
+              </div>
+            );
+          })}
+          {truncated && <div className="tv-explorer-note">Showing partial results — refine your query.</div>}
+        </div>
+      )}
+    </>
+  );
+}

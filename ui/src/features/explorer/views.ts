@@ -1,0 +1,5 @@
+// The explorer's views, loaded on demand.
+export { FileExplorer } from "./FileExplorer";
+export { FilesPanel } from "./FilesPanel";
+export { NewFileDialog } from "./NewFileDialog";
+export { SearchPanel } from "./SearchPanel";
