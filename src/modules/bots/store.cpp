@@ -100,10 +100,11 @@ std::optional<fs::path> bots_json_path(BotStore& store) {
   return *store.dir / "bots.json";
 }
 
-BotsData load_bots(BotStore& store) {
-  std::lock_guard lock(store.cache_mutex);
-  if (store.cache) return *store.cache;
-  const auto path = bots_json_path(store);
+namespace {
+
+// Reads bots.json and merges the built-ins in; called under the store lock (when it could be
+// had: `may_save` false leaves the file alone) and the cache lock.
+BotsData read_bots(BotStore& store, const std::optional<fs::path>& path, bool may_save) {
   Loaded loaded = read_registry(store, path);
   BotsData& data = loaded.data;
 
@@ -120,9 +121,38 @@ BotsData load_bots(BotStore& store) {
   // A registry recovered from the last-good copy is written back at once: otherwise the
   // next start would find no bots.json, begin from the built-ins and overwrite the copy.
   const bool only_builtins = data.shared_memory.empty() && data.bots.size() == builtin_bots().size();
-  if (appended || only_builtins || loaded.recovered) (void)save_bots(store, data);
+  if (may_save && (appended || only_builtins || loaded.recovered)) (void)save_bots(store, data);
+  if (path) store.cache_stamp.take(*path);
   store.cache = data;
   return data;
+}
+
+}  // namespace
+
+BotsData load_bots(BotStore& store) {
+  std::lock_guard lock(store.cache_mutex);
+  const auto path = bots_json_path(store);
+  if (store.cache && (!path || !store.cache_stamp.changed(*path))) return *store.cache;
+  if (!path) return read_bots(store, path, true);
+  auto locked = StoreLock::acquire(*path);
+  if (!locked) logger()->warn("[bots] reading without the lock: {}", locked.error());
+  return read_bots(store, path, locked.has_value());
+}
+
+Result<BotsChange> begin_bots_change(BotStore& store) {
+  BotsChange change;
+  const auto path = bots_json_path(store);
+  if (path) {
+    auto locked = StoreLock::acquire(*path);
+    if (!locked) {
+      logger()->warn("[bots] could not persist registry: {}", locked.error());
+      return fail(fmt::format("could not persist registry: {}", locked.error()));
+    }
+    change.lock.emplace(std::move(*locked));
+  }
+  std::lock_guard lock(store.cache_mutex);
+  change.data = path ? read_bots(store, path, true) : (store.cache ? *store.cache : read_bots(store, path, true));
+  return change;
 }
 
 std::optional<BotRecord> find_bot(BotStore& store, std::string_view id) {
@@ -151,7 +181,9 @@ Status save_bots(BotStore& store, const BotsData& data) {
 }
 
 void cache_bots(BotStore& store, BotsData data) {
+  const auto path = bots_json_path(store);
   std::lock_guard lock(store.cache_mutex);
+  if (path) store.cache_stamp.take(*path);
   store.cache = std::move(data);
 }
 
@@ -164,6 +196,7 @@ void set_bots_dir(BotStore& store, const fs::path& dir) {
   }
   std::lock_guard lock(store.cache_mutex);
   store.cache.reset();
+  store.cache_stamp.clear();
 }
 
 void set_bots_dir(BotStore& store) {

@@ -53,9 +53,9 @@ bool read_store_file(const std::filesystem::path& path, std::string_view log_tar
 
 // Writes `list` pretty-printed to `path` (0600, missing folders 0700), first setting aside a
 // damaged file that read_store_file left in place; a failure logs
-// "<tag> could not persist registry: <error>" at warning level.
-void save_store_file(const std::filesystem::path& path, const ordered_json& list, std::string_view log_target,
-                     std::string_view tag);
+// "<tag> could not persist registry: <error>" at warning level and is answered.
+Status save_store_file(const std::filesystem::path& path, const ordered_json& list, std::string_view log_target,
+                       std::string_view tag);
 
 // a × b and a + b held at the largest 64-bit value.
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);

@@ -30,10 +30,11 @@ void load_job_store(JobStore& store) {
     std::lock_guard lock(store.mutex);
     if (read) {
       store.jobs.clear();
-      for (auto& r : loaded) store.jobs.push_back({std::move(r), false, CancelToken{}});
+      for (auto& r : loaded) store.jobs.push_back({std::move(r), false, CancelToken{}, false});
     }
     for (auto& e : store.jobs) {
       if (!is_active(e.record.status)) continue;
+      e.changed_here = true;
       e.record.status = JobStatus::Interrupted;
       e.record.finished_at = now;
       ++interrupted;
