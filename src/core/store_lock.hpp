@@ -51,6 +51,7 @@ class StoreStamp {
   void take(const std::filesystem::path& path);
   // True when nothing was recorded, or `path` no longer names the file recorded.
   bool changed(const std::filesystem::path& path) const;
+  bool taken() const { return taken_; }
   void clear();
 
  private:

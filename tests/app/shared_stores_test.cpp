@@ -108,17 +108,26 @@ std::vector<Row> rows() {
     return n;
   };
   return {
-      {"bots", 200, [](int p, int i) { return json{{"command", "bots_create"}, {"args", {{"patch", {{"name", fmt::format("p{}-{}", p, i)}}}}}}; },
-       counted(local / "torvanel/bots.json", [=](const json& v) { return named(v.value("bots", json::array()), "name"); })},
+      {"bots", 200,
+       [](int p, int i) {
+         return json{{"command", "bots_create"}, {"args", {{"patch", {{"name", fmt::format("p{}-{}", p, i)}}}}}};
+       },
+       counted(local / "torvanel/bots.json",
+               [=](const json& v) { return named(v.value("bots", json::array()), "name"); })},
       {"memory", 200,
        [](int p, int i) {
          return json{{"command", "harness_memory_upsert"},
                      {"args",
                       {{"input",
-                        {{"kind", "fact"}, {"scope", "global"}, {"projectKey", ""}, {"title", fmt::format("p{}-{}", p, i)},
-                         {"content", "kept"}, {"sessionId", "s"}}}}}};
+                        {{"kind", "fact"},
+                         {"scope", "global"},
+                         {"projectKey", ""},
+                         {"title", fmt::format("p{}-{}", p, i)},
+                         {"content", "kept"},
+                         {"sessionId", "s"}}}}}};
        },
-       counted(local / "harness-memory.json", [=](const json& v) { return named(v.value("items", json::array()), "title"); })},
+       counted(local / "harness-memory.json",
+               [=](const json& v) { return named(v.value("items", json::array()), "title"); })},
       {"acp agents", 200,
        [](int p, int i) {
          return json{{"command", "acp_save_agent"},
@@ -143,14 +152,17 @@ std::vector<Row> rows() {
        },
        counted(local / "torvanel/schedules.json", [=](const json& v) { return named(v, "prompt"); })},
       {"jobs", 100, nullptr,
-       counted(local / "torvanel/jobs.json", [](const json& v) {
-         std::size_t n = 0;
-         for (const auto& job : v)
-           if (job.is_object() && job.contains("spec") && job["spec"].value("command", "").starts_with("p")) ++n;
-         return n;
-       })},
+       counted(local / "torvanel/jobs.json",
+               [](const json& v) {
+                 std::size_t n = 0;
+                 for (const auto& job : v)
+                   if (job.is_object() && job.contains("spec") && job["spec"].value("command", "").starts_with("p"))
+                     ++n;
+                 return n;
+               })},
       {"team board", 200, nullptr,
-       counted(local / "harness/teams/team.json", [=](const json& v) { return named(v.value("tasks", json::array()), "subject"); })},
+       counted(local / "harness/teams/team.json",
+               [=](const json& v) { return named(v.value("tasks", json::array()), "subject"); })},
       {"child records", 200, nullptr,
        counted(local / "harness/children/parent.json", [=](const json& v) { return named(v, "name"); })},
       {"telemetry", 200,
@@ -158,8 +170,13 @@ std::vector<Row> rows() {
          return json{{"command", "harness_record_telemetry_event"},
                      {"args",
                       {{"event",
-                        {{"type", "edit"}, {"id", fmt::format("p{}-{}", p, i)}, {"timestamp", i}, {"path", "f"},
-                         {"operation", "edit"}, {"status", "applied"}, {"durationMs", 1}}}}}};
+                        {{"type", "edit"},
+                         {"id", fmt::format("p{}-{}", p, i)},
+                         {"timestamp", i},
+                         {"path", "f"},
+                         {"operation", "edit"},
+                         {"status", "applied"},
+                         {"durationMs", 1}}}}}};
        },
        counted(data / "harness-telemetry.json", [=](const json& v) { return named(v, "id"); })},
       {"permission rules", 200,
@@ -168,7 +185,8 @@ std::vector<Row> rows() {
                      {"args", {{"tool", "bash_run"}, {"pattern", fmt::format("p{}-{}", p, i)}, {"action", "allow"}}}};
        },
        counted(data / "ai-permissions.json", [=](const json& v) { return named(v, "pattern"); })},
-      {"page store", 200, nullptr, counted(data / "settings.json", [](const json& v) { return v.is_object() ? v.size() : 0; })},
+      {"page store", 200, nullptr,
+       counted(data / "settings.json", [](const json& v) { return v.is_object() ? v.size() : 0; })},
   };
 }
 

@@ -88,16 +88,15 @@ namespace {
 // Takes in what another process saved to jobs.json since this one last read or wrote it: the
 // file's version of every record except those this process started or changed (it is their
 // only writer), new records added, records gone from the file dropped unless they are ours.
-// Under the write mutex (and the store lock when changing); the stamp is taken before the
-// read, so a file replaced meanwhile is read again.
+// Under the write mutex (and the store lock when changing).
 void merge_jobs_file(JobStore& store, const fs::path& path) {
-  if (!store.file_stamp.changed(path)) return;
-  store.file_stamp.take(path);
   std::vector<JobRecord> on_disk;
-  (void)read_store_file(path, kJobsLogTarget, kTag, [&](std::string_view text) -> Status {
-    on_disk = TRY(parse_job_file(text));
-    return ok();
-  }, SetAside::before_next_save);
+  const bool reread =
+      reread_store_file(store.file_stamp, path, kJobsLogTarget, kTag, [&](std::string_view text) -> Status {
+        on_disk = TRY(parse_job_file(text));
+        return ok();
+      });
+  if (!reread) return;
   std::lock_guard lock(store.mutex);
   std::vector<JobEntry> merged;
   merged.reserve(on_disk.size() + store.jobs.size());

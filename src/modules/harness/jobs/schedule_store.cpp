@@ -33,17 +33,16 @@ std::optional<fs::path> schedules_file_path(ScheduleStore& store) {
 
 namespace {
 
-// Reads schedules.json into the list when it is not the file last read or written; a missing
-// or damaged file is an empty list (the damaged one is set aside by the next save). Under the
-// write mutex; the stamp is taken before the read, so a file replaced meanwhile is read again.
+// Reads schedules.json into the list when another process saved it since this one last read
+// or wrote it; a missing or damaged file is an empty list. Under the write mutex.
 void refresh_schedules(ScheduleStore& store, const fs::path& path) {
-  if (!store.file_stamp.changed(path)) return;
-  store.file_stamp.take(path);
   std::vector<ScheduleRecord> loaded;
-  (void)read_store_file(path, kScheduleLogTarget, kTag, [&](std::string_view text) -> Status {
-    loaded = TRY(parse_schedule_file(text));
-    return ok();
-  }, SetAside::before_next_save);
+  const bool reread =
+      reread_store_file(store.file_stamp, path, kScheduleLogTarget, kTag, [&](std::string_view text) -> Status {
+        loaded = TRY(parse_schedule_file(text));
+        return ok();
+      });
+  if (!reread) return;
   std::lock_guard lock(store.mutex);
   store.schedules = std::move(loaded);
 }
@@ -86,7 +85,7 @@ void refresh_schedules(ScheduleStore& store) {
   auto path = schedules_file_path(store);
   if (!path) return;
   std::lock_guard write(store.write_mutex);
-  if (store.file_stamp.changed(*path)) refresh_schedules(store, *path);
+  refresh_schedules(store, *path);
 }
 
 Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput& input, std::uint64_t now) {
@@ -111,7 +110,8 @@ Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput
     // the same millisecond, so an id the list holds is skipped.
     do {
       record.id = fmt::format("sched-{}-{}", now, store.seq.fetch_add(1, std::memory_order_relaxed) + 1);
-    } while (std::any_of(schedules.begin(), schedules.end(), [&](const ScheduleRecord& r) { return r.id == record.id; }));
+    } while (
+        std::any_of(schedules.begin(), schedules.end(), [&](const ScheduleRecord& r) { return r.id == record.id; }));
     schedules.push_back(record);
     if (schedules.size() > kMaxSchedules)
       schedules.erase(schedules.begin(),

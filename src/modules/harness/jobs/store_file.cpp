@@ -59,6 +59,14 @@ bool read_store_file(const fs::path& path, std::string_view log_target, std::str
   return false;
 }
 
+bool reread_store_file(StoreStamp& stamp, const fs::path& path, std::string_view log_target, std::string_view tag,
+                       const std::function<Status(std::string_view)>& parse) {
+  if (!stamp.taken() || !stamp.changed(path)) return false;
+  stamp.take(path);
+  (void)read_store_file(path, log_target, tag, parse, SetAside::before_next_save);
+  return true;
+}
+
 Status save_store_file(const fs::path& path, const ordered_json& list, std::string_view log_target,
                        std::string_view tag) {
   std::string bytes;

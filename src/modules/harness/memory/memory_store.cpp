@@ -220,7 +220,8 @@ Result<MemoryItem> memory_store_upsert(MemoryStore& store, const MemoryUpsertInp
     std::string id;
     do {
       id = fmt::format("mem-{}-{}", now, store.next_sequence.fetch_add(1));
-    } while (std::any_of(store.items.begin(), store.items.end(), [&](const MemoryItem& item) { return item.id == id; }));
+    } while (
+        std::any_of(store.items.begin(), store.items.end(), [&](const MemoryItem& item) { return item.id == id; }));
     MemoryItem item{
         .id = std::move(id),
         .kind = input.kind,

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.hpp"
-#include "core/store_lock.hpp"
 #include "core/clock.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "modules/harness/journal/file_stem.hpp"
 #include "modules/harness/subagents/subagent_registry.hpp"

@@ -40,8 +40,8 @@ std::string agent_path_of_session(SubagentRegistry& registry, std::string_view s
 std::filesystem::path team_file_path(const std::filesystem::path& harness_dir, std::string_view key);
 
 // With the store's lock held: makes sure the map holds the key's board as its file holds it
-// (read again when the file was replaced since), or new (switched off, numbering from 1). A file that is there but does not read is set
-// aside as "<name>.corrupt-<ms>" first, so the next save cannot destroy it. Answers the board.
+// (read again when the file was replaced since), or new (switched off, numbering from 1). A file that is there but does
+// not read is set aside as "<name>.corrupt-<ms>" first, so the next save cannot destroy it. Answers the board.
 PersistedTeam& load_team_for_session(TeamStore& store, std::string_view key);
 
 // With the store's lock held, before load_team_for_session of a change: the store lock of the

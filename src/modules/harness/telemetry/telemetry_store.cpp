@@ -199,10 +199,15 @@ void load_telemetry_store(TelemetryStore& store, std::optional<fs::path> file) {
   store.file_stamp.take(*file);
   auto read = read_events_file(*file);
   if (read && !*read) return;
-  auto events = read ? std::move(**read) : Result<std::vector<TelemetryEvent>>(fail(read.error()));
-  if (!events) {  std::vector<StoredTelemetryEvent> merged;
-  merged.reserve(events->size());
-  for (auto& e : *events) merged.push_back(stored(std::move(e)));
+  if (!read) {
+    std::lock_guard lock(store.file_mutex);
+    if (store.file == file) store.set_aside = true;
+    return;
+  }
+  std::vector<TelemetryEvent>& events = **read;
+  std::vector<StoredTelemetryEvent> merged;
+  merged.reserve(events.size());
+  for (auto& e : events) merged.push_back(stored(std::move(e)));
   std::lock_guard lock(store.mutex);
   for (auto& e : store.events) merged.push_back(std::move(e));
   std::stable_sort(merged.begin(), merged.end(), [](const StoredTelemetryEvent& a, const StoredTelemetryEvent& b) {
