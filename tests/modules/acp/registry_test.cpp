@@ -43,7 +43,9 @@ mode_t mode_of(const fs::path& path) {
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+  // The stores' lock files are not listed.
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() != ".lock") out.insert(e.path().filename().string());
   return out;
 }
 

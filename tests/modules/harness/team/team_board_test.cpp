@@ -35,7 +35,9 @@ TeamTaskSnapshot task(std::string id, Status_ status, std::vector<std::string> b
 std::vector<std::string> files_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  // The boards' lock files are not listed.
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() != ".lock") names.push_back(e.path().filename().string());
   std::ranges::sort(names);
   return names;
 }

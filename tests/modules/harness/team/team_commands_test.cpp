@@ -58,7 +58,10 @@ TEST_F(TeamCommands, AChildsIdNamesItsRootsBoard) {
   // Switching through the child switches the root's board, and saves it under the root's name.
   EXPECT_NE(set("sub-1", false).find(R"("teamId":"chat-1","enabled":false)"), std::string::npos);
   EXPECT_NE(get("chat-1").find(R"("enabled":false)"), std::string::npos);
-  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(teams()), {}), std::vector<fs::path>{teams() / "chat-1.json"});
+  std::vector<fs::path> boards;  // the lock files left out
+  for (const auto& e : fs::directory_iterator(teams()))
+    if (e.path().extension() != ".lock") boards.push_back(e.path());
+  EXPECT_EQ(boards, std::vector<fs::path>{teams() / "chat-1.json"});
 
   // Off then on keeps the tasks as they were.
   std::string on = set("chat-1", true);
