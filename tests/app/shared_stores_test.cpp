@@ -130,8 +130,11 @@ std::vector<Row> rows() {
                [=](const json& v) { return named(v.value("items", json::array()), "title"); })},
       {"acp agents", 200,
        [](int p, int i) {
-         return json{{"command", "acp_save_agent"},
-                     {"args", {{"entry", {{"id", fmt::format("p{}-{}", p, i)}, {"name", "n"}, {"command", "true"}}}}}};
+         return json{
+             {"command", "acp_save_agent"},
+             {"args",
+              {{"entry",
+                {{"id", fmt::format("p{}-{}", p, i)}, {"name", "n"}, {"description", "d"}, {"command", "true"}}}}}};
        },
        counted(data / "harness/acp_agents.json", [=](const json& v) { return named(v, "id"); })},
       // Switches off the agents the row above saved.
@@ -147,7 +150,7 @@ std::vector<Row> rows() {
          return json{{"command", "harness_execute_tool"},
                      {"args",
                       {{"tool", "schedule_create"},
-                       {"enforcePermissions", false},
+                       {"permissionMode", "full"},
                        {"args", {{"prompt", fmt::format("p{}-{}", p, i)}, {"delay_secs", 3600}}}}}};
        },
        counted(local / "torvanel/schedules.json", [=](const json& v) { return named(v, "prompt"); })},
@@ -214,6 +217,9 @@ std::vector<std::string> run_process(const Row& row, int process) {
     if (!parsed.is_object() || !parsed.contains("id") || parsed.contains("channel")) continue;
     ++answered;
     if (parsed.contains("error")) errors.push_back(parsed["error"].dump());
+    // A tool's own refusal is an answer too.
+    if (parsed.contains("result") && parsed["result"].is_object() && parsed["result"].value("success", true) == false)
+      errors.push_back(parsed["result"].dump());
   }
   if (row.request && answered != row.changes) errors.push_back(fmt::format("{} answers", answered));
   if (!row.request && !run.err.empty() && run.err.find("could not") != std::string::npos) errors.push_back(run.err);

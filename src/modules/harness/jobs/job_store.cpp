@@ -98,9 +98,16 @@ void merge_jobs_file(JobStore& store, const fs::path& path) {
       });
   if (!reread) return;
   std::lock_guard lock(store.mutex);
-  std::vector<JobEntry> merged;
-  merged.reserve(on_disk.size() + store.jobs.size());
   std::set<std::string, std::less<>> seen;
+  for (const auto& record : on_disk) seen.insert(record.id);
+  // Ours that the file does not hold yet go last, taken out before the file's are matched.
+  std::vector<JobEntry> only_ours;
+  for (auto& e : store.jobs)
+    if ((e.started_here || e.changed_here) && !seen.contains(e.record.id)) only_ours.push_back(std::move(e));
+  std::erase_if(store.jobs, [&](const JobEntry& e) { return !seen.contains(e.record.id); });
+  std::vector<JobEntry> merged;
+  merged.reserve(on_disk.size() + only_ours.size());
+  seen.clear();
   for (auto& record : on_disk) {
     if (!seen.insert(record.id).second) continue;
     JobEntry* mine = find_entry(store, record.id);
@@ -108,8 +115,7 @@ void merge_jobs_file(JobStore& store, const fs::path& path) {
     else if (mine) merged.push_back({std::move(record), false, mine->cancel, false});
     else merged.push_back({std::move(record), false, CancelToken{}, false});
   }
-  for (auto& e : store.jobs)
-    if ((e.started_here || e.changed_here) && !seen.contains(e.record.id)) merged.push_back(std::move(e));
+  for (auto& e : only_ours) merged.push_back(std::move(e));
   store.jobs = std::move(merged);
 }
 
