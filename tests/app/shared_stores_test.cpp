@@ -64,21 +64,21 @@ void run_worker(const std::string& row, int process, int changes) {
       request.role = "worker";
       request.objective = "count";
       auto made = harness::spawn_subagent(registry, request);
-      if (!made) std::cerr << made.error() << "\n";
+      if (!made) std::cerr << "store error: " << made.error() << "\n";
     }
   } else if (row == "team board") {
     harness::TeamStore store;
     harness::init_harness_dir(store);
     for (int i = 0; i < changes; ++i) {
       auto made = harness::handle_team_task_create(store, "team", fmt::format("{}-{}", tag, i), "d", {}, {});
-      if (!made) std::cerr << made.error() << "\n";
+      if (!made) std::cerr << "store error: " << made.error() << "\n";
     }
   } else if (row == "page store") {
     host::plugins::Store store(app_dirs::data_dir() / "settings.json", json::object(), std::nullopt, nullptr);
     (void)store.load();
     for (int i = 0; i < changes; ++i) {
       store.set(fmt::format("{}-{}", tag, i), i);
-      if (auto saved = store.save(); !saved) std::cerr << saved.error() << "\n";
+      if (auto saved = store.save(); !saved) std::cerr << "store error: " << saved.error() << "\n";
     }
   }
 }
@@ -222,7 +222,7 @@ std::vector<std::string> run_process(const Row& row, int process) {
       errors.push_back(parsed["result"].dump());
   }
   if (row.request && answered != row.changes) errors.push_back(fmt::format("{} answers", answered));
-  if (!row.request && !run.err.empty() && run.err.find("could not") != std::string::npos) errors.push_back(run.err);
+  if (!row.request && run.err.find("store error: ") != std::string::npos) errors.push_back(run.err);
   return errors;
 }
 
