@@ -35,10 +35,17 @@ Store::~Store() {
 Status Store::load(bool ignore_defaults) {
   auto text = read_file_limited(file_, kMaxStoreBytes);
   json loaded = ignore_defaults ? json::object() : defaults_;
+  // Defaults the file does not hold yet are this store's to write, like keys it sets.
+  std::map<std::string, std::optional<json>> from_defaults;
+  if (!ignore_defaults)
+    for (auto& [k, v] : defaults_.items()) from_defaults.emplace(k, v);
   if (text) {
     auto parsed = parse_json(*text);
     if (parsed && parsed->is_object()) {
-      for (auto& [k, v] : parsed->items()) loaded[k] = v;
+      for (auto& [k, v] : parsed->items()) {
+        loaded[k] = v;
+        from_defaults.erase(k);
+      }
     } else {
       auto moved = quarantine_corrupt(file_);
       logger()->warn("store {} is damaged; set aside as {}", file_.string(), moved ? moved->string() : moved.error());
@@ -48,7 +55,7 @@ Status Store::load(bool ignore_defaults) {
   }
   std::lock_guard lock(mutex_);
   values_ = std::move(loaded);
-  pending_.clear();
+  pending_ = std::move(from_defaults);
   replace_all_ = false;
   return ok();
 }

@@ -60,9 +60,10 @@ class Store {
   mutable std::mutex mutex_;
   json values_ = json::object();
   // The changes the next save applies to the file: a key's new value, or none when removed.
-  // After clear() or reset() the file's other keys go too.
+  // After clear() or reset(), and for a store never loaded from its file (a new one), the
+  // file's other keys go too.
   std::map<std::string, std::optional<json>> pending_;
-  bool replace_all_ = false;
+  bool replace_all_ = true;
   std::shared_ptr<struct SaveTimer> timer_;
 };
 

@@ -1,9 +1,10 @@
 #pragma once
-// The user's bots: bots.json (with its last-good copy), the seven built-ins merged in, served
-// as copies from memory and read again when another process replaced the file. Every change
-// goes through `change_bots`, which holds the writer lock and the file's store lock around
-// reading the file as it is on disk, the change, the save and the cache, so changes made at
-// the same time from threads or from other processes never overwrite each other.
+// The user's bots: bots.json (with its last-good copy), the seven built-ins merged in by the
+// process's first read, served as copies from memory and read again when another process
+// replaced the file. Every change goes through `change_bots`, which holds the writer lock and
+// the file's store lock around reading the file as it is on disk, the change, the save and the
+// cache, so changes made at the same time from threads or from other processes never
+// overwrite each other.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -23,11 +24,12 @@ struct BotStore {
   static constexpr std::string_view state_name = "BotStore";
   std::mutex cache_mutex;  // taken before dir_mutex
   std::optional<BotsData> cache;
-  StoreStamp cache_stamp;  // the bots.json the cache was read from or written as
+  StoreStamp cache_stamp;        // the bots.json the cache was read from or written as
+  bool builtins_merged = false;  // the first read of the folder merged the built-ins in
   std::mutex dir_mutex;
   std::optional<std::filesystem::path> dir;
-  std::atomic<std::uint64_t> seq{0};  // numbers generated ids; never stored
-  std::mutex writer_mutex;            // one change at a time
+  std::atomic<std::uint64_t> seq{0};         // numbers generated ids; never stored
+  std::mutex writer_mutex;                   // one change at a time
   std::atomic<std::uint64_t> file_reads{0};  // reads of bots.json, for tests
 };
 

@@ -169,6 +169,8 @@ void AcpRegistry::load_stored_agents() {
         log::get(kLogTarget)->warn("[acp] ignoring unreadable acp_agents.json: {}", entries.error());
       }
     }
+    // Agents saved before the path was known are in no file yet: the file's own win.
+    for (const auto& [id, entry] : unwritten_agents_) agents_.try_emplace(id, entry);
   }
   const fs::path disabled_file = acp_disabled_path(*agents_path_);
   if (disabled_stamp_.changed(disabled_file)) {
@@ -190,6 +192,7 @@ void AcpRegistry::load_stored_agents() {
 Status AcpRegistry::change_agents(const std::function<void()>& change) {
   if (!agents_path_) {
     change();
+    unwritten_agents_ = agents_;
     return ok();
   }
   auto locked = TRY(lock_file(*agents_path_));
@@ -200,8 +203,12 @@ Status AcpRegistry::change_agents(const std::function<void()>& change) {
   for (const auto& [id, entry] : agents_) list.push_back(jsonrecord::write(entry));
   auto written = write_private(*agents_path_, list);
   // A failed write is not kept: the next read takes the file as it is.
-  if (written) agents_stamp_.take(*agents_path_);
-  else agents_stamp_.clear();
+  if (written) {
+    agents_stamp_.take(*agents_path_);
+    unwritten_agents_.clear();
+  } else {
+    agents_stamp_.clear();
+  }
   return written;
 }
 

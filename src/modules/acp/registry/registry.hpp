@@ -127,6 +127,9 @@ class AcpRegistry {
   mutable std::mutex mutex_;  // the path, the agents, the disabled set and the files
   std::optional<std::filesystem::path> agents_path_;
   std::map<std::string, AcpAgentEntry> agents_;
+  // The agents as they stood while no path was known (kept in memory only); each read of the
+  // file adds those it lacks, until a write of the file holds them.
+  std::map<std::string, AcpAgentEntry> unwritten_agents_;
   std::set<std::string> disabled_;
   StoreStamp agents_stamp_;  // the files as last read or written
   StoreStamp disabled_stamp_;

@@ -103,14 +103,15 @@ void refresh_memory(MemoryStore& store, const fs::path& path) {
 }
 
 // Applies `edit` (under the store lock) to the memory as the file holds it now and saves it,
-// all under the file's store lock. Without a file the change stays in memory. A failed save
-// is an error and the change is not kept: the next call reads the file again.
+// all under the file's store lock; an edit that answers false changed nothing and writes
+// nothing. Without a file the change stays in memory. A failed save is an error and the
+// change is not kept: the next call reads the file again.
 template <class Edit>
 Status change_memory(MemoryStore& store, Edit&& edit) {
   std::lock_guard file_lock(store.file_mutex);
   if (!store.file) {
     std::lock_guard lock(store.mutex);
-    edit();
+    (void)edit();
     return ok();
   }
   const fs::path path = *store.file;
@@ -120,7 +121,7 @@ Status change_memory(MemoryStore& store, Edit&& edit) {
   std::string bytes;
   {
     std::lock_guard lock(store.mutex);
-    edit();
+    if (!edit()) return ok();
     bytes = serialize_memory_file(PersistedMemoryFile{store.enabled, store.items, store.opt_in});
   }
   if (!store.file)
@@ -196,7 +197,7 @@ PersistedMemoryFile memory_store_snapshot(MemoryStore& store) {
 }
 
 Status memory_store_save(MemoryStore& store) {
-  return change_memory(store, [] {});
+  return change_memory(store, [] { return true; });
 }
 
 Result<MemoryItem> memory_store_upsert(MemoryStore& store, const MemoryUpsertInput& input) {
@@ -213,7 +214,7 @@ Result<MemoryItem> memory_store_upsert(MemoryStore& store, const MemoryUpsertInp
       found->updated_at = now;
       if (importance) found->importance = std::max(found->importance, *importance);
       result = *found;
-      return;
+      return true;
     }
     // The sequence is this process's own; another process may have used the same number in
     // the same millisecond, so an id the file holds is skipped.
@@ -245,23 +246,32 @@ Result<MemoryItem> memory_store_upsert(MemoryStore& store, const MemoryUpsertInp
     store.items.insert(store.items.begin(), item);
     if (full) store.items.resize(kMemoryItemCap);
     result = std::move(item);
+    return true;
   }));
   return result;
 }
 
 Result<bool> memory_store_delete(MemoryStore& store, std::string_view id) {
   std::size_t removed = 0;
-  TRY_STATUS(change_memory(
-      store, [&] { removed = std::erase_if(store.items, [&](const MemoryItem& item) { return item.id == id; }); }));
+  TRY_STATUS(change_memory(store, [&] {
+    removed = std::erase_if(store.items, [&](const MemoryItem& item) { return item.id == id; });
+    return removed > 0;
+  }));
   return removed > 0;
 }
 
 Status memory_store_set_opt_in(MemoryStore& store, std::string_view project_key, bool allowed) {
-  return change_memory(store, [&] { store.opt_in[std::string(project_key)] = allowed; });
+  return change_memory(store, [&] {
+    store.opt_in[std::string(project_key)] = allowed;
+    return true;
+  });
 }
 
 Status memory_store_set_enabled(MemoryStore& store, bool enabled) {
-  return change_memory(store, [&] { store.enabled = enabled; });
+  return change_memory(store, [&] {
+    store.enabled = enabled;
+    return true;
+  });
 }
 
 double memory_item_score(const MemoryItem& item, const std::set<std::string>& query_terms, std::uint64_t now) {

@@ -1,5 +1,7 @@
 #include "modules/harness/team/team_store.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/atomic_file.hpp"
@@ -40,7 +42,15 @@ PersistedTeam& load_team_for_session(TeamStore& store, std::string_view key) {
   }
   const fs::path path = team_file_path(*store.harness_dir, key);
   StoreStamp& stamp = store.stamps[std::string(key)];
-  if (found != store.boards.end() && !stamp.changed(path)) return found->second;
+  if (found != store.boards.end()) {
+    if (stamp.taken() && !stamp.changed(path)) return found->second;
+    // A board made while the folder was not known yet stays, unless a file is there now.
+    std::error_code ec;
+    if (!stamp.taken() && !fs::exists(path, ec)) {
+      stamp.take(path);
+      return found->second;
+    }
+  }
   // The stamp is taken before the read, so a file replaced meanwhile is read again next time.
   stamp.take(path);
   std::optional<PersistedTeam> read;
@@ -64,12 +74,19 @@ Status persist_team(TeamStore& store, const PersistedTeam& board) {
   const fs::path path = team_file_path(*store.harness_dir, board.team_id);
   auto written =
       write_file_atomic(path, team_file_text(board), {.mode = 0600, .parents = ParentFolders::create_private});
-  StoreStamp& stamp = store.stamps[board.team_id];
+  // The key the board is held under (its teamId, unless its file named another).
+  auto held =
+      std::find_if(store.boards.begin(), store.boards.end(), [&](const auto& e) { return &e.second == &board; });
+  const std::string key = held != store.boards.end() ? held->first : board.team_id;
   if (!written) {
-    stamp.clear();
-    return fail(fmt::format("could not save the team board: {}", written.error()));
+    // Not kept: the next load reads the board from its file again.
+    std::string message = fmt::format("could not save the team board: {}", written.error());
+    if (held != store.boards.end()) store.boards.erase(held);
+    if (auto stamp = store.stamps.find(key); stamp != store.stamps.end()) store.stamps.erase(stamp);
+    return fail(std::move(message));
   }
-  stamp.take(path);
+  if (key == board.team_id) store.stamps[key].take(path);
+  else store.stamps[key].clear();  // saved elsewhere: its own file is read again
   return ok();
 }
 

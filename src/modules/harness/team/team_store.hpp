@@ -50,8 +50,9 @@ Result<std::optional<StoreLock>> lock_team_file(TeamStore& store, std::string_vi
 
 // With the store's lock and the file's lock held: writes the board to the file of its
 // `teamId` (0600, missing folders 0700, replaced in one step). Without a harness folder
-// nothing is written. A failure is "could not save the team board: ...", and the board is read
-// from its file again by the next load.
+// nothing is written. A failure is "could not save the team board: ...": the board is dropped
+// from the map (the reference is no longer valid) and read from its file again by the next
+// load.
 Status persist_team(TeamStore& store, const PersistedTeam& board);
 
 }  // namespace torvanel::harness

@@ -1,6 +1,7 @@
 // The board commands as the page calls them: any session of a tree answers the root's board,
-// reading never writes, switching always does, and both answer without a data folder. Also
-// the four team tools' schemas, as the model is offered them.
+// reading never writes, switching always does (a switch that cannot be saved is an error), and
+// both answer without a data folder. Also the four team tools' schemas, as the model is
+// offered them.
 #include <gtest/gtest.h>
 
 #include "core/app_dirs.hpp"
@@ -109,13 +110,15 @@ TEST(TeamCommandsCall, AnUnknownSessionAnswersExactlyAnEmptyBoard) {
             R"({"teamId":"s1","enabled":true,"nextTaskNumber":1,"tasks":[]})");
 }
 
-TEST(TeamCommandsCall, ADataFolderThatIsAFileStillAnswersAndSavesNothing) {
+TEST(TeamCommandsCall, ADataFolderThatIsAFileAnswersTheSaveErrorAndSavesNothing) {
   testing::TempHome home;
   const fs::path blocker = home.home() / "data-file";
   testing::write_text(blocker, "not a folder");
   testing::ScopedEnv data("XDG_DATA_HOME", blocker.string());
-  EXPECT_EQ(torvanel_call("harness_set_team_mode", R"({"sessionId":"s1","enabled":true})"),
-            R"({"teamId":"s1","enabled":true,"nextTaskNumber":1,"tasks":[]})");
+  // A switch that cannot be saved is an error, not a success that the next process forgets.
+  const std::string answer = torvanel_call("harness_set_team_mode", R"({"sessionId":"s1","enabled":true})");
+  EXPECT_TRUE(answer.starts_with(R"("could not save the team board: could not lock )")) << answer;
+  EXPECT_NE(answer.find("Not a directory"), std::string::npos) << answer;
   EXPECT_EQ(torvanel_call("harness_get_team_state", R"({"sessionId":"s1"})"), kEmptyS1);
   EXPECT_EQ(testing::read_text(blocker), "not a folder");
 }
