@@ -5,6 +5,7 @@
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
+#include "core/store_lock.hpp"
 
 namespace torvanel::host::plugins {
 
@@ -34,10 +35,17 @@ Store::~Store() {
 Status Store::load(bool ignore_defaults) {
   auto text = read_file_limited(file_, kMaxStoreBytes);
   json loaded = ignore_defaults ? json::object() : defaults_;
+  // Defaults the file does not hold yet are this store's to write, like keys it sets.
+  std::map<std::string, std::optional<json>> from_defaults;
+  if (!ignore_defaults)
+    for (auto& [k, v] : defaults_.items()) from_defaults.emplace(k, v);
   if (text) {
     auto parsed = parse_json(*text);
     if (parsed && parsed->is_object()) {
-      for (auto& [k, v] : parsed->items()) loaded[k] = v;
+      for (auto& [k, v] : parsed->items()) {
+        loaded[k] = v;
+        from_defaults.erase(k);
+      }
     } else {
       auto moved = quarantine_corrupt(file_);
       logger()->warn("store {} is damaged; set aside as {}", file_.string(), moved ? moved->string() : moved.error());
@@ -47,16 +55,43 @@ Status Store::load(bool ignore_defaults) {
   }
   std::lock_guard lock(mutex_);
   values_ = std::move(loaded);
+  pending_ = std::move(from_defaults);
+  replace_all_ = false;
   return ok();
 }
 
 Status Store::save() {
+  auto locked = StoreLock::acquire(file_);
+  if (!locked) return fail(std::move(locked).error());
+  json on_disk = json::object();
+  if (auto text = read_file_limited(file_, kMaxStoreBytes))
+    if (auto parsed = parse_json(*text); parsed && parsed->is_object()) on_disk = std::move(*parsed);
   std::string text;
+  std::map<std::string, std::optional<json>> applied;
+  bool replaced = false;
   {
     std::lock_guard lock(mutex_);
-    text = dump_json_pretty(values_);
+    applied = std::move(pending_);
+    pending_.clear();
+    replaced = std::exchange(replace_all_, false);
+    json merged = replaced ? values_ : std::move(on_disk);
+    if (!replaced)
+      for (const auto& [key, value] : applied) {
+        if (value) merged[key] = *value;
+        else merged.erase(key);
+      }
+    // What other processes saved is seen here too, this store's own changes over it.
+    values_ = merged;
+    text = dump_json_pretty(merged);
   }
-  return write_file_atomic(file_, text, {.parents = ParentFolders::create});
+  auto written = write_file_atomic(file_, text, {.parents = ParentFolders::create});
+  if (!written) {
+    // Not saved: the changes wait for the next save.
+    std::lock_guard lock(mutex_);
+    for (auto& [key, value] : applied) pending_.try_emplace(key, std::move(value));
+    replace_all_ = replace_all_ || replaced;
+  }
+  return written;
 }
 
 void Store::schedule_save() {
@@ -86,6 +121,7 @@ void Store::set(const std::string& key, json value) {
   {
     std::lock_guard lock(mutex_);
     values_[key] = value;
+    pending_[key] = value;
   }
   changed({{key, std::move(value), true}});
 }
@@ -107,6 +143,7 @@ bool Store::remove(const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     existed = values_.erase(key) > 0;
+    if (existed) pending_[key] = std::nullopt;
   }
   if (existed) changed({{key, nullptr, false}});
   return existed;
@@ -118,6 +155,8 @@ void Store::clear() {
     std::lock_guard lock(mutex_);
     for (auto& [k, v] : values_.items()) changes.push_back({k, nullptr, false});
     values_ = json::object();
+    pending_.clear();
+    replace_all_ = true;
   }
   changed(std::move(changes));
 }
@@ -131,6 +170,8 @@ void Store::reset() {
     for (auto& [k, v] : defaults_.items())
       if (!values_.contains(k) || values_[k] != v) changes.push_back({k, v, true});
     values_ = defaults_;
+    pending_.clear();
+    replace_all_ = true;
   }
   changed(std::move(changes));
 }

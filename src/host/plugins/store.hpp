@@ -1,6 +1,9 @@
 #pragma once
 // The key-value store files of the page: one JSON object per file in the application's data
-// folder, shared by every window, saved automatically a while after a change.
+// folder, shared by every window, saved automatically a while after a change. Other processes
+// on the same home save the same files: a save applies this store's changes since its last
+// load or save to the file as it is on disk, under the file's store lock, so keys another
+// process saved meanwhile are kept.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +59,11 @@ class Store {
   ChangeSink sink_;
   mutable std::mutex mutex_;
   json values_ = json::object();
+  // The changes the next save applies to the file: a key's new value, or none when removed.
+  // After clear() or reset(), and for a store never loaded from its file (a new one), the
+  // file's other keys go too.
+  std::map<std::string, std::optional<json>> pending_;
+  bool replace_all_ = true;
   std::shared_ptr<struct SaveTimer> timer_;
 };
 

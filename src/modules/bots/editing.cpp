@@ -154,9 +154,14 @@ bool is_valid_bot_id(std::string_view id) {
   });
 }
 
-std::string generate_bot_id(BotStore& store) {
-  const std::uint64_t n = store.seq.fetch_add(1) + 1;
-  return fmt::format("custom:{}-{}", now_ms(), n);
+std::string generate_bot_id(BotStore& store, const BotsData& data) {
+  // The sequence is this process's own; another process may have used the same number in the
+  // same millisecond, so a taken id is skipped.
+  for (;;) {
+    const std::uint64_t n = store.seq.fetch_add(1) + 1;
+    std::string id = fmt::format("custom:{}-{}", now_ms(), n);
+    if (!bot_id_taken(data, id)) return id;
+  }
 }
 
 Result<BotRecord> create_bot(BotStore& store, const BotPatch& patch) {
@@ -180,7 +185,7 @@ Result<BotRecord> create_bot(BotStore& store, const BotPatch& patch) {
       if (bot_id_taken(data, *patch.id)) return fail("A bot with this id already exists here.");
       bot.id = *patch.id;
     } else {
-      bot.id = generate_bot_id(store);
+      bot.id = generate_bot_id(store, data);
     }
     bot.icon_id = patch.icon_id.value_or("bot");
     bot.enabled = patch.enabled.value_or(true);
@@ -251,7 +256,7 @@ Result<BotRecord> duplicate_bot(BotStore& store, std::string_view bot_id) {
     if (!source) return fail(std::string(kBotGone));
     const std::uint64_t now = now_ms();
     BotRecord copy = *source;
-    copy.id = generate_bot_id(store);
+    copy.id = generate_bot_id(store, data);
     copy.name = TRY(validate_bot_name(source->name + " Copy"));
     copy.builtin = false;
     copy.created_at = copy.updated_at = now;
@@ -263,7 +268,8 @@ Result<BotRecord> duplicate_bot(BotStore& store, std::string_view bot_id) {
 Result<bool> delete_bot(BotStore& store, std::string_view bot_id) {
   if (bot_id == kOrchestratorId) return fail("The orchestrator can't be deleted.");
   std::lock_guard writer(store.writer_mutex);
-  BotsData data = load_bots(store);
+  BotsChange change = TRY(begin_bots_change(store));
+  BotsData& data = change.data;
   if (data.bots.size() <= 1) return fail("At least one bot must remain.");
   const auto before = data.bots.size();
   std::erase_if(data.bots, [&](const BotRecord& b) { return b.id == bot_id; });

@@ -36,8 +36,8 @@ Result<std::vector<std::string>> validate_tool_selectors(const std::vector<std::
                                                          std::string_view label);
 Result<std::vector<std::string>> validate_starter_prompts(const std::vector<std::string>& prompts);
 bool is_valid_bot_id(std::string_view id);
-// "custom:<unix ms>-<n>", n the store's next sequence number.
-std::string generate_bot_id(BotStore& store);
+// "custom:<unix ms>-<n>", n the store's next sequence number that `data` does not use yet.
+std::string generate_bot_id(BotStore& store, const BotsData& data);
 
 Result<BotRecord> create_bot(BotStore& store, const BotPatch& patch);
 Result<BotRecord> apply_bot_patch(BotStore& store, std::string_view bot_id, const BotPatch& patch);

@@ -100,29 +100,66 @@ std::optional<fs::path> bots_json_path(BotStore& store) {
   return *store.dir / "bots.json";
 }
 
-BotsData load_bots(BotStore& store) {
-  std::lock_guard lock(store.cache_mutex);
-  if (store.cache) return *store.cache;
-  const auto path = bots_json_path(store);
+namespace {
+
+// Reads bots.json; the first read of the process (or one that finds no bot at all) merges the
+// built-ins in and sorts. Later reads take the file as it is: a built-in deleted by this or
+// another process stays deleted until the next start. Called under the store lock (when it
+// could be had: `may_save` false leaves the file alone) and the cache lock.
+BotsData read_bots(BotStore& store, const std::optional<fs::path>& path, bool may_save) {
   Loaded loaded = read_registry(store, path);
   BotsData& data = loaded.data;
 
-  std::set<std::string, std::less<>> ids;
-  for (const auto& bot : data.bots) ids.insert(bot.id);
+  const bool merge = !store.builtins_merged || data.bots.empty();
   bool appended = false;
-  for (auto& builtin : builtin_bots()) {
-    if (ids.contains(builtin.id)) continue;
-    data.bots.push_back(std::move(builtin));
-    appended = true;
+  bool only_builtins = false;
+  if (merge) {
+    std::set<std::string, std::less<>> ids;
+    for (const auto& bot : data.bots) ids.insert(bot.id);
+    for (auto& builtin : builtin_bots()) {
+      if (ids.contains(builtin.id)) continue;
+      data.bots.push_back(std::move(builtin));
+      appended = true;
+    }
+    if (data.bots.size() >= 2) std::stable_sort(data.bots.begin(), data.bots.end(), bot_order);
+    only_builtins = data.shared_memory.empty() && data.bots.size() == builtin_bots().size();
+    store.builtins_merged = true;
   }
-  if (data.bots.size() >= 2) std::stable_sort(data.bots.begin(), data.bots.end(), bot_order);
   data.schema_version = 1;
   // A registry recovered from the last-good copy is written back at once: otherwise the
   // next start would find no bots.json, begin from the built-ins and overwrite the copy.
-  const bool only_builtins = data.shared_memory.empty() && data.bots.size() == builtin_bots().size();
-  if (appended || only_builtins || loaded.recovered) (void)save_bots(store, data);
+  if (may_save && (appended || only_builtins || loaded.recovered)) (void)save_bots(store, data);
+  if (path) store.cache_stamp.take(*path);
   store.cache = data;
   return data;
+}
+
+}  // namespace
+
+BotsData load_bots(BotStore& store) {
+  std::lock_guard lock(store.cache_mutex);
+  const auto path = bots_json_path(store);
+  if (store.cache && (!path || !store.cache_stamp.changed(*path))) return *store.cache;
+  if (!path) return read_bots(store, path, true);
+  auto locked = StoreLock::acquire(*path);
+  if (!locked) logger()->warn("[bots] reading without the lock: {}", locked.error());
+  return read_bots(store, path, locked.has_value());
+}
+
+Result<BotsChange> begin_bots_change(BotStore& store) {
+  BotsChange change;
+  const auto path = bots_json_path(store);
+  if (path) {
+    auto locked = StoreLock::acquire(*path);
+    if (!locked) {
+      logger()->warn("[bots] could not persist registry: {}", locked.error());
+      return fail(fmt::format("could not persist registry: {}", locked.error()));
+    }
+    change.lock.emplace(std::move(*locked));
+  }
+  std::lock_guard lock(store.cache_mutex);
+  change.data = path ? read_bots(store, path, true) : (store.cache ? *store.cache : read_bots(store, path, true));
+  return change;
 }
 
 std::optional<BotRecord> find_bot(BotStore& store, std::string_view id) {
@@ -151,7 +188,9 @@ Status save_bots(BotStore& store, const BotsData& data) {
 }
 
 void cache_bots(BotStore& store, BotsData data) {
+  const auto path = bots_json_path(store);
   std::lock_guard lock(store.cache_mutex);
+  if (path) store.cache_stamp.take(*path);
   store.cache = std::move(data);
 }
 
@@ -164,6 +203,8 @@ void set_bots_dir(BotStore& store, const fs::path& dir) {
   }
   std::lock_guard lock(store.cache_mutex);
   store.cache.reset();
+  store.cache_stamp.clear();
+  store.builtins_merged = false;
 }
 
 void set_bots_dir(BotStore& store) {

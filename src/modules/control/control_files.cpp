@@ -10,6 +10,7 @@
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::control {
@@ -67,6 +68,8 @@ ControlPrefs load_control_prefs() {
 Status save_control_prefs(const ControlPrefs& prefs) {
   auto path = control_prefs_path();
   if (!path) return fail(std::string(kNoAppLocalData));
+  // The whole record is written, but under the store lock like every shared store file.
+  auto locked = TRY(StoreLock::acquire(*path));
   return write_file_atomic(*path, dump_json_pretty(jsonrecord::write(prefs)), private_file());
 }
 

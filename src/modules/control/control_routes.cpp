@@ -146,7 +146,11 @@ RouteReply schedules_route(ControlServerContext& ctx, const ControlRequest& requ
   if (!harness) return unavailable("the harness");
   harness::ScheduleStore& store = *harness->schedules;
   if (request.method == "GET") return answer(200, json{{"schedules", harness::schedules_to_json(harness::list_schedules(store))}});
-  if (request.method == "DELETE") return answer(200, json{{"removed", harness::cancel_schedule(store, s[1])}});
+  if (request.method == "DELETE") {
+    auto removed = harness::cancel_schedule(store, s[1]);
+    if (!removed) return error_answer(500, std::move(removed).error());
+    return answer(200, json{{"removed", *removed}});
+  }
   auto input = harness::read_schedule_input(body);
   if (!input) return bad_request(std::move(input).error());
   // A schedule's turn runs in its workspaceRoot later: only a folder already authorised.

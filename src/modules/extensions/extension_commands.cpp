@@ -28,6 +28,7 @@ Result<json> set_enabled(const host::Invocation& inv, bool enabled) {
   TRY(inv.state<ExtensionsState>());
   auto id = TRY(inv.arg<std::string>("id"));
   auto dir = TRY(locate_extensions_dir());
+  auto locked = TRY(lock_list(dir));
   auto list = TRY(load_list(dir));
   auto* entry = find_first(list, id);
   if (!entry) return json(nullptr);
@@ -52,6 +53,7 @@ Result<json> extension_set_installed(const host::Invocation& inv) {
   auto builtin = TRY(inv.arg<bool>("builtin"));
   auto enabled = TRY(inv.arg<bool>("enabled"));
   auto dir = TRY(locate_extensions_dir());
+  auto locked = TRY(lock_list(dir));
   auto list = TRY(load_list(dir));
   if (auto* entry = find_first(list, id)) {
     entry->enabled = enabled;
@@ -76,6 +78,7 @@ Result<json> extension_uninstall(const host::Invocation& inv) {
   TRY(inv.state<ExtensionsState>());
   auto id = TRY(inv.arg<std::string>("id"));
   auto dir = TRY(locate_extensions_dir());
+  auto locked = TRY(lock_list(dir));
   auto list = TRY(load_list(dir));
   const auto* entry = find_first(list, id);
   if (!entry) return json(nullptr);

@@ -103,6 +103,7 @@ Result<InstalledExtensionMeta> install_from_folder(const std::string& path) {
                 swapped.error().text);
   }
 
+  auto locked = TRY(lock_list(dir));
   auto list = TRY(load_list(dir));
   std::erase_if(list, [&](const InstalledExtensionMeta& m) { return m.id == manifest.id; });
   InstalledExtensionMeta entry{manifest.id, manifest.name, manifest.version, true, false, destination.string()};

@@ -72,6 +72,12 @@ Result<std::vector<InstalledExtensionMeta>> load_list(const fs::path& dir) {
   return std::move(*list);
 }
 
+Result<StoreLock> lock_list(const fs::path& dir) {
+  auto locked = StoreLock::acquire(dir / kListFileName);
+  if (!locked) return fail("Failed to write installed.json: " + locked.error());
+  return locked;
+}
+
 Status store_list(const fs::path& dir, const std::vector<InstalledExtensionMeta>& list) {
   ordered_json array = ordered_json::array();
   for (const auto& m : list) array.push_back(to_json(m));

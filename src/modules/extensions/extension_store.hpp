@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/store_lock.hpp"
 
 namespace torvanel::extensions {
 
@@ -35,6 +36,9 @@ Result<std::filesystem::path> locate_extensions_dir();
 // The list in file order; a missing list file is an empty list (and is not created).
 Result<std::vector<InstalledExtensionMeta>> load_list(const std::filesystem::path& dir);
 Status store_list(const std::filesystem::path& dir, const std::vector<InstalledExtensionMeta>& list);
+// The store lock of installed.json, held by a change from its load_list to its store_list so
+// that changes made by other processes at the same time are kept.
+Result<StoreLock> lock_list(const std::filesystem::path& dir);
 
 // True when `inner` is `outer` or lies below it, compared component by component.
 bool lies_within(const std::filesystem::path& inner, const std::filesystem::path& outer);

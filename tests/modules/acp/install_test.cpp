@@ -4,6 +4,8 @@
 // stand-ins that show the command lines and the scrubbed environment.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -231,6 +233,21 @@ TEST_F(Unpack, SizeBoundFromACraftedDirectory) {
   EXPECT_TRUE(written().empty());
 }
 
+TEST_F(Unpack, AnEntryStopsAtItsDeclaredSize) {
+  // A deflated MiB whose directory and local header both say 1 byte: stopped at that byte.
+  python("import struct, sys, zipfile\np = sys.argv[1] + '/stage/.download'\n"
+         "with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('bin/agent', 'x' * (1 << 20))\n"
+         "b = bytearray(open(p, 'rb').read())\n"
+         "struct.pack_into('<I', b, b.find(b'PK\\x03\\x04') + 22, 1)\n"
+         "struct.pack_into('<I', b, b.find(b'PK\\x01\\x02') + 24, 1)\n"
+         "open(p, 'wb').write(b)\n",
+         dir.path());
+  auto done = unpack("https://h/b.zip");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "the archive's bin/agent holds more than the 1 bytes it declares");
+  EXPECT_LE(fs::file_size(staging / "bin/agent"), 1u);
+}
+
 TEST_F(Unpack, BareExecutableAndRefusedFormat) {
   testing::write_text(file, "#!/bin/sh\n");
   ASSERT_TRUE(unpack("https://h/agent.exe", "x/y/agent"));
@@ -389,6 +406,24 @@ TEST_F(Installs, ReinstallsSwapTheVersionFolder) {
   ProcessSpec run;
   run.argv = {(agent_dir("re") / "1.0.0/bin/agent").string()};
   EXPECT_EQ(run_process(run)->out, "first\n");
+}
+
+TEST_F(Installs, TheNextInstallClearsTheStagingOfAKilledOne) {
+  std::string sha = tarball("a.tgz");
+  catalogue({binary("left", host.url("/files/a.tgz"), sha)});
+  // The staging folders of a process that has ended and of one that still runs.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const fs::path abandoned = agent_dir("left") / fmt::format(".tmp-0.9-rc-{}", ended);
+  const fs::path running = agent_dir("left") / fmt::format(".tmp-1.0.0-{}", ::getppid());
+  testing::write_text(abandoned / "bin/agent", "half");
+  testing::write_text(running / "bin/agent", "busy");
+  auto added = add("left");
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_EQ(testing::read_text(running / "bin/agent"), "busy");
 }
 
 TEST_F(Installs, ConcurrentInstallsOfOneVersionDownloadOnce) {

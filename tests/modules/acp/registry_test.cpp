@@ -43,7 +43,9 @@ mode_t mode_of(const fs::path& path) {
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> out;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) out.insert(e.path().filename().string());
+  // The stores' lock files are not listed.
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() != ".lock") out.insert(e.path().filename().string());
   return out;
 }
 
@@ -363,15 +365,23 @@ TEST_F(AgentList, BeforeItsPathTheRegistryWorksInMemoryThenReadsTheFiles) {
   EXPECT_EQ(read_bytes(agents_file()), agents_bytes);
   EXPECT_EQ(read_bytes(disabled_file()), R"(["stored"])");
 
-  // The first command sets the path; the files are read then, once.
+  // The first command sets the path; the files are read then, the agents kept in memory
+  // added to the file's.
   auto ids = listed("id");
   EXPECT_EQ(ids, (std::vector<std::string>{"mem", "stored", "torvanel-self"}));
   EXPECT_EQ(registry->agents_path(), agents_file());
   auto stored = registry->list_acp_agents()[1];
   EXPECT_EQ(stored.entry.id, "stored");
   EXPECT_FALSE(stored.enabled);
-  plant("acp_agents.json", "[]");  // edits by hand are not seen
-  EXPECT_EQ(listed("id").size(), 3u);
+  // A file replaced by another process is read again; what only memory holds stays.
+  plant("acp_agents.json", "[]");
+  EXPECT_EQ(listed("id"), (std::vector<std::string>{"mem", "torvanel-self"}));
+  // A write puts the agents of memory in the file.
+  ASSERT_TRUE(registry->save_acp_agent({.id = "late", .name = "Late", .description = "", .command = "l"}));
+  auto written = json::parse(read_bytes(agents_file()));
+  ASSERT_EQ(written.size(), 2u) << written;
+  EXPECT_EQ(written[0]["id"], "late");
+  EXPECT_EQ(written[1]["id"], "mem");
 }
 
 TEST_F(AgentList, PermissionAnswersReachTheirWaiterOnce) {

@@ -233,7 +233,11 @@ TEST(BotEditing, DeleteResetDuplicateAndSharedMemory) {
   EXPECT_EQ(delete_bot(f.store, "custom:none-1"), false);
   EXPECT_EQ(f.file(), before);
   EXPECT_EQ(delete_bot(f.store, "builtin:planner"), true);
-  EXPECT_EQ(reset_builtin_bot(f.store, "builtin:planner").error(), "This bot no longer exists.");
+  // The change after a deletion reads bots.json again: the deleted built-in stays deleted.
+  auto gone = reset_builtin_bot(f.store, "builtin:planner");
+  ASSERT_FALSE(gone) << gone->id;
+  EXPECT_EQ(gone.error(), "This bot no longer exists.");
+  EXPECT_FALSE(find_bot(f.store, "builtin:planner"));
   EXPECT_EQ(reset_builtin_bot(f.store, "custom:none-1").error(), "Not a builtin bot.");
 
   BotPatch edit = named("Changed");

@@ -26,6 +26,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
   if (!fs::exists(root)) return out;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     std::string rel = fs::relative(it->path(), root).string();
+    if (it->path().extension() == ".lock") continue;  // the list's lock file
     if (it->is_symlink()) out[rel] = "-> " + fs::read_symlink(it->path()).string();
     else if (it->is_directory()) out[rel] = "<dir>";
     else out[rel] = read(it->path());

@@ -68,7 +68,7 @@ Result<ordered_json> acp_catalog_list(const host::Invocation& inv) {
 Result<json> acp_catalog_remove(const host::Invocation& inv) {
   auto id = TRY(inv.arg<std::string>("agentId"));
   auto registry = TRY(agent_list(inv));
-  bool removed = registry->remove_acp_agent(id);
+  bool removed = TRY(registry->remove_acp_agent(id));
   // agent_install_dir names a folder directly inside acp-agents (never "", "." or ".."), and
   // remove_all takes links away without following them, so nothing outside that folder goes.
   if (auto dir = agent_install_dir(id)) {

@@ -1,6 +1,7 @@
 #include "modules/acp/install/install.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,24 @@ bool only_dots(std::string_view name) {
 void remove_quietly(const fs::path& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+// Removes the staging folders (".tmp-<version>-<pid>") of installs whose process has gone: a
+// killed install leaves its folder behind, and only a live process may still be using one.
+void clear_abandoned_staging(const fs::path& agent_dir) {
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(agent_dir, ec)) {
+    const std::string name = item.path().filename().string();
+    const auto dash = name.rfind('-');
+    if (!name.starts_with(".tmp-") || dash == std::string::npos || dash < 5) continue;
+    pid_t pid = 0;
+    const char* digits = name.data() + dash + 1;
+    auto [end, err] = std::from_chars(digits, name.data() + name.size(), pid);
+    if (err != std::errc() || end != name.data() + name.size() || pid <= 0 || pid == ::getpid()) continue;
+    // ESRCH only: a process we may not signal (EPERM) is alive.
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    remove_quietly(item.path());
+  }
 }
 
 // Both resolve, the real file lies inside the real folder, and the joined path is a regular file.
@@ -321,6 +340,7 @@ Result<ordered_json> acp_catalog_add(const host::Invocation& inv) {
   }
   const fs::path staging = agent_dir / fmt::format(".tmp-{}-{}", version_folder, ::getpid());
   TRY_STATUS(create_folders(agent_dir, 0755));
+  clear_abandoned_staging(agent_dir);
   remove_quietly(staging);  // left over from an earlier attempt of this process
   TRY_STATUS(create_folders(staging, 0755));
 

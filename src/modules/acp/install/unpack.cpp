@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,20 +78,27 @@ std::string reader_error(archive* a) {
 }
 
 // Creates the file (replacing a file of that name, never following a link) and copies the
-// entry's data into it. `budget` is what the archive may still write in all.
-Status write_entry(archive* a, const fs::path& target, std::uint64_t& budget) {
+// entry's data into it. `budget` is what the archive may still write in all; `declared` is
+// the size the archive gives the entry, which its data may not pass (a compressed stream can
+// expand to far more than its header says).
+Status write_entry(archive* a, const fs::path& target, std::string_view name, std::optional<std::uint64_t> declared,
+                   std::uint64_t& budget) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(os_error_text(ec.value()));
   UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return fail(last_os_error());
   std::string buffer(kCopyBytes, '\0');
+  std::uint64_t written = 0;
   for (;;) {
     la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
     if (n < 0) return fail(reader_error(a));
     if (n == 0) break;
     if (static_cast<std::uint64_t>(n) > budget) return fail(std::string(kTooLarge));
     budget -= static_cast<std::uint64_t>(n);
+    written += static_cast<std::uint64_t>(n);
+    if (declared && written > *declared)
+      return fail(fmt::format("the archive's {} holds more than the {} bytes it declares", name, *declared));
     for (la_ssize_t done = 0; done < n;) {
       ssize_t w = ::write(fd.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
@@ -149,9 +158,12 @@ Result<ZipDirectory> find_zip_directory(int fd, std::uint64_t file_size) {
   return fail("the archive is damaged: no zip directory");
 }
 
+// The sizes the central directory gives each file name (the largest, for a name given twice).
+using DeclaredSizes = std::map<std::string, std::uint64_t, std::less<>>;
+
 // Counts the entries, adds up their recorded sizes and checks every name, all from the central
 // directory: a zip that would be refused halfway is refused before its first file.
-Status check_zip_directory(const fs::path& file) {
+Result<DeclaredSizes> check_zip_directory(const fs::path& file) {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(last_os_error());
   off_t end = ::lseek(fd.get(), 0, SEEK_END);
@@ -165,6 +177,7 @@ Status check_zip_directory(const fs::path& file) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   std::uint64_t total = 0;
   std::size_t at = 0;
+  DeclaredSizes declared;
   for (std::uint64_t i = 0; i < dir.entries; ++i) {
     if (at + 46 > bytes.size() || u32(b + at) != 0x02014b50) return fail("the archive is damaged: bad zip directory");
     std::uint64_t size = u32(b + at + 24);
@@ -186,12 +199,14 @@ Status check_zip_directory(const fs::path& file) {
     TRY(archive_entry_target("", name));
     total = saturating_add(total, size);
     if (total > kMaxUnpackedBytes) return fail(std::string(kTooLarge));
+    auto [slot, added] = declared.try_emplace(std::string(name), size);
+    if (!added) slot->second = std::max(slot->second, size);
   }
-  return ok();
+  return declared;
 }
 
 Status unpack_zip(const fs::path& file, const fs::path& destination) {
-  TRY_STATUS(check_zip_directory(file));
+  const DeclaredSizes declared = TRY(check_zip_directory(file));
   Reader a(archive_read_new());
   archive_read_support_format_zip_seekable(a.get());
   if (archive_read_open_filename(a.get(), file.c_str(), kCopyBytes) != ARCHIVE_OK)
@@ -209,10 +224,17 @@ Status unpack_zip(const fs::path& file, const fs::path& destination) {
     if (name.ends_with('/') || name.ends_with('\\') || archive_entry_filetype(entry) == AE_IFDIR) continue;
     if (!is_safe_relative(name)) return fail(std::string(kUnsafe));
     auto target = TRY(archive_entry_target(destination, name));
-    recorded = saturating_add(recorded, archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0);
+    const bool size_set = archive_entry_size_is_set(entry);
+    const auto entry_size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    recorded = saturating_add(recorded, size_set ? entry_size : 0);
     if (recorded > kMaxUnpackedBytes) return fail(std::string(kTooLarge));
+    // The smaller of the directory's size and the entry header's: a name the reader spells
+    // differently from the directory (a converted character set) keeps the header's.
+    std::optional<std::uint64_t> limit;
+    if (auto found = declared.find(name); found != declared.end()) limit = found->second;
+    if (size_set) limit = std::min(limit.value_or(entry_size), entry_size);
     // Whatever the entry says it is (a link included), it becomes a plain file.
-    TRY_STATUS(write_entry(a.get(), target, budget));
+    TRY_STATUS(write_entry(a.get(), target, name, limit, budget));
   }
   return ok();
 }
@@ -247,9 +269,10 @@ Status unpack_tar(const fs::path& file, const fs::path& destination, bool gzip) 
       if (ec) return fail(os_error_text(ec.value()));
       continue;
     }
-    total = saturating_add(total, static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)));
+    const auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+    total = saturating_add(total, size);
     if (total > kMaxUnpackedBytes) return fail(std::string(kTooLarge));
-    TRY_STATUS(write_entry(a.get(), target, budget));
+    TRY_STATUS(write_entry(a.get(), target, name, size, budget));
   }
   return ok();
 }

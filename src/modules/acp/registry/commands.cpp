@@ -28,7 +28,7 @@ Result<json> acp_remove_agent(const host::Invocation& inv) {
   auto registry = TRY(inv.state<AcpRegistry>());
   auto id = TRY(inv.arg<std::string>("agentId"));
   registry->ensure_agents_path();
-  return json(registry->remove_acp_agent(id));
+  return json(TRY(registry->remove_acp_agent(id)));
 }
 
 Result<ordered_json> acp_set_agent_enabled(const host::Invocation& inv) {

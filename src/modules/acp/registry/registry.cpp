@@ -8,6 +8,7 @@
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::acp {
@@ -58,9 +59,19 @@ void set_aside_if_damaged(const fs::path& path, bool& damaged) {
   else log::get(kLogTarget)->warn("[acp] could not set {} aside: {}", path.string(), moved.error());
 }
 
-void write_private(const fs::path& path, const ordered_json& value) {
-  if (auto written = write_file_atomic(path, dump_json_pretty(value), kPrivateFile); !written)
+Status write_private(const fs::path& path, const ordered_json& value) {
+  auto written = write_file_atomic(path, dump_json_pretty(value), kPrivateFile);
+  if (!written) {
     log::get(kLogTarget)->warn("[acp] could not write {}: {}", path.string(), written.error());
+    return fail(fmt::format("could not save {}: {}", path.filename().string(), written.error()));
+  }
+  return ok();
+}
+
+Result<StoreLock> lock_file(const fs::path& path) {
+  auto locked = StoreLock::acquire(path);
+  if (!locked) return fail(fmt::format("could not save {}: {}", path.filename().string(), locked.error()));
+  return locked;
 }
 
 bool is_kept_folder_char(char c) {
@@ -142,48 +153,81 @@ std::optional<fs::path> AcpRegistry::agents_path() const {
 }
 
 void AcpRegistry::load_stored_agents() {
-  // Without the path nothing is read and `loaded` stays false, so a later call with the path
-  // still reads both files.
-  if (loaded_ || !agents_path_) return;
-  loaded_ = true;
-  auto agents_text = read_store_text(*agents_path_);
-  agents_damaged_ = agents_text.damaged;
-  if (agents_text.text) {
-    if (auto entries = parse_agents(*agents_text.text)) {
-      for (auto& e : *entries) agents_.insert_or_assign(e.id, std::move(e));  // a later element wins
-    } else {
-      agents_damaged_ = true;
-      log::get(kLogTarget)->warn("[acp] ignoring unreadable acp_agents.json: {}", entries.error());
+  // Without the path nothing is read, so a later call with the path still reads both files.
+  if (!agents_path_) return;
+  // Each stamp is taken before its read: a file replaced in between is read again next time.
+  if (agents_stamp_.changed(*agents_path_)) {
+    agents_stamp_.take(*agents_path_);
+    agents_.clear();
+    auto agents_text = read_store_text(*agents_path_);
+    agents_damaged_ = agents_text.damaged;
+    if (agents_text.text) {
+      if (auto entries = parse_agents(*agents_text.text)) {
+        for (auto& e : *entries) agents_.insert_or_assign(e.id, std::move(e));  // a later element wins
+      } else {
+        agents_damaged_ = true;
+        log::get(kLogTarget)->warn("[acp] ignoring unreadable acp_agents.json: {}", entries.error());
+      }
     }
+    // Agents saved before the path was known are in no file yet: the file's own win.
+    for (const auto& [id, entry] : unwritten_agents_) agents_.try_emplace(id, entry);
   }
   const fs::path disabled_file = acp_disabled_path(*agents_path_);
-  auto disabled_text = read_store_text(disabled_file);
-  disabled_damaged_ = disabled_text.damaged;
-  if (disabled_text.text) {
-    if (auto ids = parse_disabled(*disabled_text.text)) {
-      disabled_ = std::move(*ids);
-    } else {
-      disabled_damaged_ = true;
-      log::get(kLogTarget)->warn("[acp] ignoring unreadable acp_disabled.json: {}", ids.error());
+  if (disabled_stamp_.changed(disabled_file)) {
+    disabled_stamp_.take(disabled_file);
+    disabled_.clear();
+    auto disabled_text = read_store_text(disabled_file);
+    disabled_damaged_ = disabled_text.damaged;
+    if (disabled_text.text) {
+      if (auto ids = parse_disabled(*disabled_text.text)) {
+        disabled_ = std::move(*ids);
+      } else {
+        disabled_damaged_ = true;
+        log::get(kLogTarget)->warn("[acp] ignoring unreadable acp_disabled.json: {}", ids.error());
+      }
     }
   }
 }
 
-void AcpRegistry::write_agents_file() {
-  if (!agents_path_) return;
+Status AcpRegistry::change_agents(const std::function<void()>& change) {
+  if (!agents_path_) {
+    change();
+    unwritten_agents_ = agents_;
+    return ok();
+  }
+  auto locked = TRY(lock_file(*agents_path_));
+  load_stored_agents();
+  change();
   set_aside_if_damaged(*agents_path_, agents_damaged_);
   ordered_json list = ordered_json::array();
   for (const auto& [id, entry] : agents_) list.push_back(jsonrecord::write(entry));
-  write_private(*agents_path_, list);
+  auto written = write_private(*agents_path_, list);
+  // A failed write is not kept: the next read takes the file as it is.
+  if (written) {
+    agents_stamp_.take(*agents_path_);
+    unwritten_agents_.clear();
+  } else {
+    agents_stamp_.clear();
+  }
+  return written;
 }
 
-void AcpRegistry::write_disabled_file() {
-  if (!agents_path_) return;
+Status AcpRegistry::change_disabled(const std::function<void()>& change) {
+  if (!agents_path_) {
+    change();
+    return ok();
+  }
   const fs::path path = acp_disabled_path(*agents_path_);
+  auto locked = TRY(lock_file(path));
+  load_stored_agents();
+  change();
   set_aside_if_damaged(path, disabled_damaged_);
   ordered_json ids = ordered_json::array();
   for (const auto& id : disabled_) ids.push_back(id);  // the set keeps byte order
-  write_private(path, ids);
+  auto written = write_private(path, ids);
+  if (written) disabled_stamp_.take(path);
+  else disabled_stamp_.clear();
+  return written;
 }
 
 std::vector<AcpAgentEntry> AcpRegistry::all_agents() {
@@ -223,9 +267,7 @@ Result<AcpAgentEntry> AcpRegistry::save_acp_agent(AcpAgentEntry entry) {
   entry.id = std::move(id);
   entry.builtin = false;
   std::lock_guard lock(mutex_);
-  load_stored_agents();
-  agents_.insert_or_assign(entry.id, entry);
-  write_agents_file();
+  TRY_STATUS(change_agents([&] { agents_.insert_or_assign(entry.id, entry); }));
   return entry;
 }
 
@@ -233,21 +275,20 @@ Result<AcpAgentListItem> AcpRegistry::set_acp_agent_enabled(std::string_view id,
   auto found = find_acp_agent(id);
   if (!found) return fail(fmt::format(fmt::runtime(kUnknownAgentSwitch), id));
   std::lock_guard lock(mutex_);
-  load_stored_agents();
-  if (enabled) disabled_.erase(std::string(id));
-  else disabled_.insert(std::string(id));
-  write_disabled_file();
+  TRY_STATUS(change_disabled([&] {
+    if (enabled) disabled_.erase(std::string(id));
+    else disabled_.insert(std::string(id));
+  }));
   return AcpAgentListItem{std::move(*found), enabled};
 }
 
-bool AcpRegistry::remove_acp_agent(std::string_view id) {
+Result<bool> AcpRegistry::remove_acp_agent(std::string_view id) {
   std::lock_guard lock(mutex_);
   load_stored_agents();
-  auto it = agents_.find(std::string(id));
-  if (it == agents_.end()) return false;
-  agents_.erase(it);
-  write_agents_file();
-  return true;
+  if (!agents_.contains(std::string(id))) return false;  // nothing written
+  bool removed = false;
+  TRY_STATUS(change_agents([&] { removed = agents_.erase(std::string(id)) > 0; }));
+  return removed;
 }
 
 // ---- Connections and permission questions ---------------------------------------------------

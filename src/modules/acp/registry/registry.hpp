@@ -4,9 +4,11 @@
 // --acp mode, the live agent connections and the permission questions agents wait on. One
 // value for the whole run, registered as shared state.
 //
-// The two files are read at most once, by the first operation that runs once the path is
-// known; afterwards memory is the truth and the files are only written. Both are written
-// whole through a temporary file, mode 0600 (an agent's `env` often holds API keys) in a 0700
+// The two files are read by the first operation that runs once the path is known, and again
+// whenever another process has replaced one since. A change holds the file's store lock from
+// reading the file as it is on disk to writing it, so changes made by several processes at
+// once are all kept; a change that cannot be saved is an error. Both are written whole
+// through a temporary file, mode 0600 (an agent's `env` often holds API keys) in a 0700
 // folder. A file that exists but cannot be read or parsed counts as empty, as before, but is
 // set aside as "<name>.corrupt-<ms>" before the next write replaces it, so one bad element
 // no longer costs every stored agent.
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/store_lock.hpp"
 #include "modules/acp/client/limits.hpp"
 #include "modules/acp/registry/agent_entry.hpp"
 
@@ -85,13 +88,13 @@ class AcpRegistry {
   // The agent with exactly this id, built-in included; disabled agents are found too.
   std::optional<AcpAgentEntry> find_acp_agent(std::string_view id);
   // Stores the entry under its trimmed id with `builtin` false and writes the file; answers
-  // the entry as stored. The outcome of the write does not change the answer.
+  // the entry as stored, or the write's error.
   Result<AcpAgentEntry> save_acp_agent(AcpAgentEntry entry);
   // Switches a known agent on or off and writes the disabled file (on every call).
   Result<AcpAgentListItem> set_acp_agent_enabled(std::string_view id, bool enabled);
   // True when a stored agent had exactly this id (then the file is written); the id stays in
   // the disabled set.
-  bool remove_acp_agent(std::string_view id);
+  Result<bool> remove_acp_agent(std::string_view id);
 
   // The connections, keyed "<chat session id>::<agent id>".
   std::shared_ptr<AcpClient> get_acp_client(std::string_view key) const;
@@ -115,16 +118,21 @@ class AcpRegistry {
   void set_limits(AcpLimits limits);
 
  private:
-  void load_stored_agents();                // lock held
-  void write_agents_file();                 // lock held
-  void write_disabled_file();               // lock held
+  void load_stored_agents();  // lock held
+  // Lock held: `change` applied to the file as it is now, under its store lock, and saved.
+  Status change_agents(const std::function<void()>& change);
+  Status change_disabled(const std::function<void()>& change);
   std::vector<AcpAgentEntry> all_agents();  // lock held, sorted by name
 
   mutable std::mutex mutex_;  // the path, the agents, the disabled set and the files
   std::optional<std::filesystem::path> agents_path_;
   std::map<std::string, AcpAgentEntry> agents_;
+  // The agents as they stood while no path was known (kept in memory only); each read of the
+  // file adds those it lacks, until a write of the file holds them.
+  std::map<std::string, AcpAgentEntry> unwritten_agents_;
   std::set<std::string> disabled_;
-  bool loaded_ = false;
+  StoreStamp agents_stamp_;  // the files as last read or written
+  StoreStamp disabled_stamp_;
   // A file found damaged at the load, to be set aside before its next write.
   bool agents_damaged_ = false;
   bool disabled_damaged_ = false;

@@ -33,14 +33,14 @@ host::Answer harness_list_schedules(const host::Invocation& inv) {
 host::Answer harness_cancel_schedule(const host::Invocation& inv) {
   auto state = TRY(inv.state<HarnessState>());
   auto id = TRY(inv.arg<std::string>("scheduleId"));
-  return ordered_json(cancel_schedule(*state->schedules, id));
+  return ordered_json(TRY(cancel_schedule(*state->schedules, id)));
 }
 
 host::Answer harness_set_schedule_enabled(const host::Invocation& inv) {
   auto state = TRY(inv.state<HarnessState>());
   auto id = TRY(inv.arg<std::string>("scheduleId"));
   auto enabled = TRY(inv.arg<bool>("enabled"));
-  return ordered_json(set_schedule_enabled(*state->schedules, id, enabled));
+  return ordered_json(TRY(set_schedule_enabled(*state->schedules, id, enabled)));
 }
 
 Result<ScheduleInput> read_schedule_input(const json& value) {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <shared_mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.hpp"
+#include "core/log.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "modules/harness/jobs/store_file.hpp"
 #include "modules/shell/background.hpp"
@@ -50,10 +53,15 @@ void prune(JobStore& store) {
   }
 }
 
+// The sequence is this process's own; another process may have used the same number in the
+// same millisecond, so an id the list holds is skipped. Under the list lock.
 std::string new_job_id(JobStore& store) {
   const auto now = now_ms_unsigned();
-  const auto n = store.seq.fetch_add(1, std::memory_order_relaxed) + 1;
-  return fmt::format("job-{}-{}", now, n);
+  for (;;) {
+    const auto n = store.seq.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::string id = fmt::format("job-{}-{}", now, n);
+    if (!find_entry(store, id)) return id;
+  }
 }
 
 std::shared_ptr<shell::BackgroundShell> find_shell(shell::ShellState& shells, std::uint32_t handle) {
@@ -75,32 +83,97 @@ std::optional<fs::path> jobs_file_path(JobStore& store) {
   return *dir / "jobs.json";
 }
 
-void persist_jobs(JobStore& store) {
+namespace {
+
+// Takes in what another process saved to jobs.json since this one last read or wrote it: the
+// file's version of every record except those this process started or changed (it is their
+// only writer), new records added, records gone from the file dropped unless they are ours.
+// Under the write mutex (and the store lock when changing).
+void merge_jobs_file(JobStore& store, const fs::path& path) {
+  std::vector<JobRecord> on_disk;
+  const bool reread =
+      reread_store_file(store.file_stamp, path, kJobsLogTarget, kTag, [&](std::string_view text) -> Status {
+        on_disk = TRY(parse_job_file(text));
+        return ok();
+      });
+  if (!reread) return;
+  std::lock_guard lock(store.mutex);
+  std::set<std::string, std::less<>> seen;
+  for (const auto& record : on_disk) seen.insert(record.id);
+  // Ours that the file does not hold yet go last, taken out before the file's are matched.
+  std::vector<JobEntry> only_ours;
+  for (auto& e : store.jobs)
+    if ((e.started_here || e.changed_here) && !seen.contains(e.record.id)) only_ours.push_back(std::move(e));
+  std::erase_if(store.jobs, [&](const JobEntry& e) { return !seen.contains(e.record.id); });
+  std::vector<JobEntry> merged;
+  merged.reserve(on_disk.size() + only_ours.size());
+  seen.clear();
+  for (auto& record : on_disk) {
+    if (!seen.insert(record.id).second) continue;
+    JobEntry* mine = find_entry(store, record.id);
+    if (mine && (mine->started_here || mine->changed_here)) merged.push_back(std::move(*mine));
+    else if (mine) merged.push_back({std::move(record), false, mine->cancel, false});
+    else merged.push_back({std::move(record), false, CancelToken{}, false});
+  }
+  for (auto& e : only_ours) merged.push_back(std::move(e));
+  store.jobs = std::move(merged);
+}
+
+}  // namespace
+
+Status change_jobs(JobStore& store, const std::function<void()>& edit) {
   auto path = jobs_file_path(store);
-  if (!path) return;
   std::lock_guard write(store.write_mutex);
+  if (!path) {
+    std::lock_guard lock(store.mutex);
+    if (edit) edit();
+    prune(store);
+    return ok();
+  }
+  auto locked = StoreLock::acquire(*path);
+  if (!locked) {
+    log::get(kJobsLogTarget)->warn("{} could not persist registry: {}", kTag, locked.error());
+    return fail(fmt::format("could not save jobs: {}", locked.error()));
+  }
+  merge_jobs_file(store, *path);
   ordered_json list = ordered_json::array();
   {
     std::lock_guard lock(store.mutex);
+    if (edit) edit();
+    prune(store);
     for (const auto& e : store.jobs) list.push_back(jsonrecord::write(e.record));
   }
-  save_store_file(*path, list, kJobsLogTarget, kTag);
+  auto saved = save_store_file(*path, list, kJobsLogTarget, kTag);
+  if (!saved) {
+    store.file_stamp.clear();
+    return fail(fmt::format("could not save jobs: {}", saved.error()));
+  }
+  store.file_stamp.take(*path);
+  return ok();
+}
+
+Status persist_jobs(JobStore& store) { return change_jobs(store, {}); }
+
+void refresh_jobs(JobStore& store) {
+  auto path = jobs_file_path(store);
+  if (!path) return;
+  std::lock_guard write(store.write_mutex);
+  merge_jobs_file(store, *path);
 }
 
 JobRecord new_job_record(JobStore& store, std::string session_id, JobKind kind, JobSpec spec) {
   JobRecord record;
-  record.id = new_job_id(store);
   record.session_id = std::move(session_id);
   record.kind = kind;
   record.spec = std::move(spec);
   record.status = JobStatus::Queued;
   record.started_at = now_ms_unsigned();
-  {
-    std::lock_guard lock(store.mutex);
-    store.jobs.push_back({record, true, CancelToken{}});
-    prune(store);
-  }
-  persist_jobs(store);
+  // A record that cannot be saved is still this process's job: its work runs, and it goes to
+  // the file with the next save.
+  (void)change_jobs(store, [&] {
+    record.id = new_job_id(store);
+    store.jobs.push_back({record, true, CancelToken{}, false});
+  });
   return record;
 }
 
@@ -117,7 +190,7 @@ JobRecord register_shell_job(JobStore& store, std::string session_id, std::strin
     if (JobEntry* e = find_entry(store, record.id)) {
       e->record = record;
     } else {
-      store.jobs.push_back({record, true, CancelToken{}});
+      store.jobs.push_back({record, true, CancelToken{}, false});
       prune(store);
     }
   }
@@ -132,6 +205,7 @@ std::optional<JobRecord> get_job(JobStore& store, std::string_view id) {
 }
 
 std::vector<JobRecord> list_jobs(JobStore& store) {
+  refresh_jobs(store);
   std::vector<JobRecord> out;
   {
     std::lock_guard lock(store.mutex);
@@ -151,6 +225,7 @@ bool mark_job_cancelled(JobStore& store, std::string_view id) {
     std::lock_guard lock(store.mutex);
     JobEntry* e = find_entry(store, id);
     if (!e || !is_active(e->record.status)) return false;
+    e->changed_here = true;
     e->record.status = JobStatus::Cancelled;
     e->record.finished_at = now_ms_unsigned();
     cancel = e->cancel;

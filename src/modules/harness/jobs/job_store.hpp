@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/json.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "core/store_lock.hpp"
 
 namespace torvanel::shell {
 struct ShellState;
@@ -93,6 +95,9 @@ struct JobEntry {
   bool started_here = true;
   // Raised when the job is cancelled, so the work running it (a turn, a verification) stops.
   CancelToken cancel;
+  // Set when this process changed a record it did not start: its version then wins over the
+  // file's when another process's save is taken in.
+  bool changed_here = false;
 };
 
 struct JobStore {
@@ -100,9 +105,10 @@ struct JobStore {
   std::vector<JobEntry> jobs;
   std::mutex dir_mutex;  // the folder; never held with the list lock
   std::optional<std::filesystem::path> dir;
-  // Held by a save from the copy of the list to the rename: saves land in the order their
-  // copies were taken, so the file never goes back to an older list.
+  // Held by a save from reading the file to the rename (the store lock inside it), so the file
+  // never goes back to an older list and another process's records are kept.
   std::mutex write_mutex;
+  StoreStamp file_stamp;  // jobs.json as last read or written (under write_mutex)
   std::atomic<std::uint64_t> seq{0};
 };
 
@@ -130,7 +136,13 @@ std::optional<std::string> write_job_log(JobStore& store, std::string_view id, s
 void finish_job(JobStore& store, std::string_view id, JobStatus status, std::optional<std::int32_t> exit_code,
                 std::optional<std::string> error);
 void set_job_log_path(JobStore& store, std::string_view id, std::string path);
-void persist_jobs(JobStore& store);
+// Takes in what other processes saved (see JobEntry), runs `edit` (when given) under the list
+// lock, prunes, and saves, all under the file's store lock. A failure to lock or save is
+// "could not save jobs: ..." (and logged).
+Status change_jobs(JobStore& store, const std::function<void()>& edit);
+Status persist_jobs(JobStore& store);
+// Takes in what another process saved since this one last read or wrote jobs.json.
+void refresh_jobs(JobStore& store);
 std::optional<std::filesystem::path> jobs_file_path(JobStore& store);
 std::optional<std::filesystem::path> job_store_dir(JobStore& store);
 

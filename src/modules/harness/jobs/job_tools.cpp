@@ -88,8 +88,9 @@ ToolExecutionResult schedule_list_tool(const ToolCall&, ToolCallContext& ctx) {
 ToolExecutionResult schedule_cancel_tool(const ToolCall& call, ToolCallContext& ctx) {
   auto id = string_arg(call.arguments, "schedule_id", "scheduleId");
   if (!id) return tool_failure(tool_requires("schedule_cancel", "schedule_id"));
-  const bool removed = cancel_schedule(*ctx.harness.schedules, *id);
-  return tool_success(json{{"removed", removed}, {"scheduleId", *id}});
+  auto removed = cancel_schedule(*ctx.harness.schedules, *id);
+  if (!removed) return tool_failure(removed.error());
+  return tool_success(json{{"removed", *removed}, {"scheduleId", *id}});
 }
 
 }  // namespace torvanel::harness

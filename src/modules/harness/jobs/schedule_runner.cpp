@@ -74,10 +74,9 @@ struct FiringClaim {
 
 // Picks the due schedule with the smallest runAt, then id, then list position, and moves it
 // on in place; a copy of it as it now is.
-std::optional<ScheduleRecord> take_due(ScheduleStore& store, std::uint64_t now) {
-  std::lock_guard lock(store.mutex);
+std::optional<ScheduleRecord> take_due(std::vector<ScheduleRecord>& schedules, std::uint64_t now) {
   ScheduleRecord* pick = nullptr;
-  for (auto& s : store.schedules) {
+  for (auto& s : schedules) {
     if (!s.enabled || s.run_at > now) continue;
     if (!pick || s.run_at < pick->run_at || (s.run_at == pick->run_at && s.id < pick->id)) pick = &s;
   }
@@ -100,9 +99,18 @@ std::size_t run_due_schedules(host::AppContext* app, const HarnessState& state, 
     bool expected = false;
     if (!store.firing.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return fired;
     FiringClaim claim{store.firing};
-    auto schedule = take_due(store, now);
+    std::optional<ScheduleRecord> schedule;
+    // Moved on and saved before the turn, so no process fires it twice; one that cannot be
+    // saved is not fired.
+    auto saved = change_schedules(store, [&](std::vector<ScheduleRecord>& list) {
+      schedule = take_due(list, now);
+      return schedule.has_value();
+    });
+    if (!saved) {
+      logger->warn("[schedule] not firing: {}", saved.error());
+      return fired;
+    }
     if (!schedule) return fired;
-    persist_schedules(store);
     logger->info("[schedule] firing {} on session {}", schedule->id, schedule->session_id);
 
     std::optional<ScheduleBot> bot;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/log.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "modules/harness/jobs/store_file.hpp"
 
@@ -29,16 +31,61 @@ std::optional<fs::path> schedules_file_path(ScheduleStore& store) {
   return *store.dir / "schedules.json";
 }
 
-void persist_schedules(ScheduleStore& store) {
+namespace {
+
+// Reads schedules.json into the list when another process saved it since this one last read
+// or wrote it; a missing or damaged file is an empty list. Under the write mutex.
+void refresh_schedules(ScheduleStore& store, const fs::path& path) {
+  std::vector<ScheduleRecord> loaded;
+  const bool reread =
+      reread_store_file(store.file_stamp, path, kScheduleLogTarget, kTag, [&](std::string_view text) -> Status {
+        loaded = TRY(parse_schedule_file(text));
+        return ok();
+      });
+  if (!reread) return;
+  std::lock_guard lock(store.mutex);
+  store.schedules = std::move(loaded);
+}
+
+}  // namespace
+
+Status change_schedules(ScheduleStore& store, const std::function<bool(std::vector<ScheduleRecord>&)>& edit) {
   auto path = schedules_file_path(store);
-  if (!path) return;
   std::lock_guard write(store.write_mutex);
+  if (!path) {
+    std::lock_guard lock(store.mutex);
+    (void)edit(store.schedules);
+    return ok();
+  }
+  auto locked = StoreLock::acquire(*path);
+  if (!locked) {
+    log::get(kScheduleLogTarget)->warn("{} could not persist registry: {}", kTag, locked.error());
+    return fail(fmt::format("could not save schedules: {}", locked.error()));
+  }
+  refresh_schedules(store, *path);
   ordered_json list;
   {
     std::lock_guard lock(store.mutex);
+    if (!edit(store.schedules)) return ok();
     list = jsonrecord::write(store.schedules);
   }
-  save_store_file(*path, list, kScheduleLogTarget, kTag);
+  auto saved = save_store_file(*path, list, kScheduleLogTarget, kTag);
+  // A change that was not saved is not kept: the next call reads the file again.
+  if (saved) store.file_stamp.take(*path);
+  else store.file_stamp.clear();
+  if (!saved) return fail(fmt::format("could not save schedules: {}", saved.error()));
+  return ok();
+}
+
+Status persist_schedules(ScheduleStore& store) {
+  return change_schedules(store, [](std::vector<ScheduleRecord>&) { return true; });
+}
+
+void refresh_schedules(ScheduleStore& store) {
+  auto path = schedules_file_path(store);
+  if (!path) return;
+  std::lock_guard write(store.write_mutex);
+  refresh_schedules(store, *path);
 }
 
 Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput& input, std::uint64_t now) {
@@ -51,7 +98,6 @@ Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput
   if (input.run_at) record.run_at = *input.run_at;
   else if (input.delay_secs) record.run_at = saturating_add(now, saturating_mul(*input.delay_secs, 1000));
   else record.run_at = now;
-  record.id = fmt::format("sched-{}-{}", now, store.seq.fetch_add(1, std::memory_order_relaxed) + 1);
   record.session_id = non_blank(input.session_id).value_or("scheduled");
   record.model_id = non_blank(input.model_id);
   record.bot_id = non_blank(input.bot_id);
@@ -59,42 +105,45 @@ Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput
   record.enabled = input.enabled.value_or(true);
   record.every_secs = input.every_secs;
   record.prompt = std::string(prompt);
-  {
-    std::lock_guard lock(store.mutex);
-    store.schedules.push_back(record);
-    if (store.schedules.size() > kMaxSchedules)
-      store.schedules.erase(
-          store.schedules.begin(),
-          store.schedules.begin() + static_cast<std::ptrdiff_t>(store.schedules.size() - kMaxSchedules));
-  }
-  persist_schedules(store);
+  TRY_STATUS(change_schedules(store, [&](std::vector<ScheduleRecord>& schedules) {
+    // The sequence is this process's own; another process may have used the same number in
+    // the same millisecond, so an id the list holds is skipped.
+    do {
+      record.id = fmt::format("sched-{}-{}", now, store.seq.fetch_add(1, std::memory_order_relaxed) + 1);
+    } while (
+        std::any_of(schedules.begin(), schedules.end(), [&](const ScheduleRecord& r) { return r.id == record.id; }));
+    schedules.push_back(record);
+    if (schedules.size() > kMaxSchedules)
+      schedules.erase(schedules.begin(),
+                      schedules.begin() + static_cast<std::ptrdiff_t>(schedules.size() - kMaxSchedules));
+    return true;
+  }));
   return record;
 }
 
-bool cancel_schedule(ScheduleStore& store, std::string_view id) {
+Result<bool> cancel_schedule(ScheduleStore& store, std::string_view id) {
   std::size_t removed = 0;
-  {
-    std::lock_guard lock(store.mutex);
-    removed = std::erase_if(store.schedules, [&](const ScheduleRecord& r) { return r.id == id; });
-  }
-  if (removed == 0) return false;
-  persist_schedules(store);
-  return true;
+  TRY_STATUS(change_schedules(store, [&](std::vector<ScheduleRecord>& schedules) {
+    removed = std::erase_if(schedules, [&](const ScheduleRecord& r) { return r.id == id; });
+    return removed > 0;
+  }));
+  return removed > 0;
 }
 
-bool set_schedule_enabled(ScheduleStore& store, std::string_view id, bool enabled) {
-  {
-    std::lock_guard lock(store.mutex);
-    auto it = std::find_if(store.schedules.begin(), store.schedules.end(),
-                           [&](const ScheduleRecord& r) { return r.id == id; });
-    if (it == store.schedules.end()) return false;
+Result<bool> set_schedule_enabled(ScheduleStore& store, std::string_view id, bool enabled) {
+  bool found = false;
+  TRY_STATUS(change_schedules(store, [&](std::vector<ScheduleRecord>& schedules) {
+    auto it = std::find_if(schedules.begin(), schedules.end(), [&](const ScheduleRecord& r) { return r.id == id; });
+    if (it == schedules.end()) return false;
     it->enabled = enabled;
-  }
-  persist_schedules(store);
-  return true;
+    found = true;
+    return true;
+  }));
+  return found;
 }
 
 std::vector<ScheduleRecord> list_schedules(ScheduleStore& store) {
+  refresh_schedules(store);
   std::vector<ScheduleRecord> out;
   {
     std::lock_guard lock(store.mutex);

@@ -1,10 +1,13 @@
 #pragma once
 // Schedules: prompts the harness runs later as agent turns, once or at a fixed interval.
 // The store keeps at most 200, rewrites schedules.json after every change, and is shared by
-// the commands, the agent's tools, the control plane and the runner thread.
+// the commands, the agent's tools, the control plane and the runner thread, and with other
+// processes on the same home: every change is applied to the file as it is on disk, under the
+// file's store lock, and a change that cannot be saved is an error.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "core/store_lock.hpp"
 
 namespace torvanel::harness {
 
@@ -73,23 +77,31 @@ struct ScheduleStore {
   std::vector<ScheduleRecord> schedules;
   std::mutex dir_mutex;  // the folder; never held with the list lock
   std::optional<std::filesystem::path> dir;
-  // Held by a save from the copy of the list to the rename (see JobStore).
+  // Held by a change from reading the file to the rename; the store lock inside it.
   std::mutex write_mutex;
+  StoreStamp file_stamp;  // schedules.json as last read or written (under write_mutex)
   std::atomic<std::uint64_t> seq{0};
   // Set while the runner handles one schedule, so two ticks never overlap.
   std::atomic<bool> firing{false};
 };
 
 Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput& input, std::uint64_t now);
-// Removes every schedule with that id; saves only when one went.
-bool cancel_schedule(ScheduleStore& store, std::string_view id);
-// Sets `enabled` of the first schedule with that id; false (and nothing saved) when none.
-bool set_schedule_enabled(ScheduleStore& store, std::string_view id, bool enabled);
-// By runAt, then id (byte-wise), stable.
+// Removes every schedule with that id; false when none had it.
+Result<bool> cancel_schedule(ScheduleStore& store, std::string_view id);
+// Sets `enabled` of the first schedule with that id; false when none.
+Result<bool> set_schedule_enabled(ScheduleStore& store, std::string_view id, bool enabled);
+// By runAt, then id (byte-wise), stable; read again first when another process saved.
 std::vector<ScheduleRecord> list_schedules(ScheduleStore& store);
 json schedule_record_to_json(const ScheduleRecord& record);
 json schedules_to_json(const std::vector<ScheduleRecord>& records);
-void persist_schedules(ScheduleStore& store);
+// `edit` applied (under the list lock) to the list as schedules.json holds it now, then saved
+// when it answers true, all under the file's store lock; without a folder only the list
+// changes. A failure to lock or save is "could not save schedules: ..." and the change is not
+// kept.
+Status change_schedules(ScheduleStore& store, const std::function<bool(std::vector<ScheduleRecord>&)>& edit);
+Status persist_schedules(ScheduleStore& store);
+// Reads schedules.json again when another process saved it since.
+void refresh_schedules(ScheduleStore& store);
 std::optional<std::filesystem::path> schedules_file_path(ScheduleStore& store);
 
 // A whole schedules.json, read strictly.

@@ -59,18 +59,27 @@ bool read_store_file(const fs::path& path, std::string_view log_target, std::str
   return false;
 }
 
-void save_store_file(const fs::path& path, const ordered_json& list, std::string_view log_target,
-                     std::string_view tag) {
+bool reread_store_file(StoreStamp& stamp, const fs::path& path, std::string_view log_target, std::string_view tag,
+                       const std::function<Status(std::string_view)>& parse) {
+  if (!stamp.taken() || !stamp.changed(path)) return false;
+  stamp.take(path);
+  (void)read_store_file(path, log_target, tag, parse, SetAside::before_next_save);
+  return true;
+}
+
+Status save_store_file(const fs::path& path, const ordered_json& list, std::string_view log_target,
+                       std::string_view tag) {
   std::string bytes;
   try {
     bytes = dump_json_pretty(list);
   } catch (const std::exception& e) {
     log::get(log_target)->warn("{} could not serialize registry: {}", tag, e.what());
-    return;
+    return fail(e.what());
   }
   if (take_damaged(path)) (void)quarantine_corrupt(path);
   auto written = write_file_atomic(path, bytes, {.mode = 0600, .parents = ParentFolders::create_private});
   if (!written) log::get(log_target)->warn("{} could not persist registry: {}", tag, written.error());
+  return written;
 }
 
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {

@@ -14,6 +14,7 @@
 #include "core/json_read.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "core/store_lock.hpp"
 
 namespace torvanel::harness {
 
@@ -51,11 +52,20 @@ enum class SetAside : std::uint8_t { now, before_next_save };
 bool read_store_file(const std::filesystem::path& path, std::string_view log_target, std::string_view tag,
                      const std::function<Status(std::string_view)>& parse, SetAside when = SetAside::now);
 
+// Reads the file again, as read_store_file (a damaged one set aside by the next save), when
+// `stamp` recorded it and it is no longer the file recorded (another process saved), taking
+// the stamp first so that a file replaced meanwhile is read again next time. True when it
+// was read again; `parse` then saw its text, unless it was missing or damaged. A stamp never
+// recorded means the list is what the folder's owner put there (the start-up load records
+// the file as it reads it).
+bool reread_store_file(StoreStamp& stamp, const std::filesystem::path& path, std::string_view log_target,
+                       std::string_view tag, const std::function<Status(std::string_view)>& parse);
+
 // Writes `list` pretty-printed to `path` (0600, missing folders 0700), first setting aside a
 // damaged file that read_store_file left in place; a failure logs
-// "<tag> could not persist registry: <error>" at warning level.
-void save_store_file(const std::filesystem::path& path, const ordered_json& list, std::string_view log_target,
-                     std::string_view tag);
+// "<tag> could not persist registry: <error>" at warning level and is answered.
+Status save_store_file(const std::filesystem::path& path, const ordered_json& list, std::string_view log_target,
+                       std::string_view tag);
 
 // a × b and a + b held at the largest 64-bit value.
 std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b);

@@ -20,6 +20,11 @@ void load_job_store(JobStore& store) {
     store.dir = *folder;
   }
   std::vector<JobRecord> loaded;
+  {
+    // Recorded before the read: a file another process replaces meanwhile is taken in later.
+    std::lock_guard write(store.write_mutex);
+    store.file_stamp.take(*folder / "jobs.json");
+  }
   bool read = read_store_file(*folder / "jobs.json", kJobsLogTarget, "[jobs]", [&](std::string_view text) -> Status {
     loaded = TRY(parse_job_file(text));
     return ok();
@@ -30,10 +35,11 @@ void load_job_store(JobStore& store) {
     std::lock_guard lock(store.mutex);
     if (read) {
       store.jobs.clear();
-      for (auto& r : loaded) store.jobs.push_back({std::move(r), false, CancelToken{}});
+      for (auto& r : loaded) store.jobs.push_back({std::move(r), false, CancelToken{}, false});
     }
     for (auto& e : store.jobs) {
       if (!is_active(e.record.status)) continue;
+      e.changed_here = true;
       e.record.status = JobStatus::Interrupted;
       e.record.finished_at = now;
       ++interrupted;
@@ -53,6 +59,10 @@ void load_schedule_store(ScheduleStore& store) {
     store.dir = *folder;
   }
   std::vector<ScheduleRecord> loaded;
+  {
+    std::lock_guard write(store.write_mutex);
+    store.file_stamp.take(*folder / "schedules.json");
+  }
   bool read = read_store_file(*folder / "schedules.json", kScheduleLogTarget, "[schedule]",
                               [&](std::string_view text) -> Status {
                                 loaded = TRY(parse_schedule_file(text));

@@ -27,27 +27,27 @@ host::Answer harness_memory_get_state(const host::Invocation& inv) {
 host::Answer harness_memory_upsert(const host::Invocation& inv) {
   auto input = TRY(inv.arg<MemoryUpsertInput>("input"));
   auto memory = TRY(loaded_memory(inv));
-  return memory_item_json(memory_store_upsert(*memory, input));
+  return memory_item_json(TRY(memory_store_upsert(*memory, input)));
 }
 
 Result<json> harness_memory_delete(const host::Invocation& inv) {
   auto id = TRY(inv.arg<std::string>("id"));
   auto memory = TRY(loaded_memory(inv));
-  return memory_store_delete(*memory, id);
+  return TRY(memory_store_delete(*memory, id));
 }
 
 Result<json> harness_memory_set_opt_in(const host::Invocation& inv) {
   auto space_id = TRY(inv.arg<std::string>("spaceId"));
   auto allowed = TRY(inv.arg<bool>("allowed"));
   auto memory = TRY(loaded_memory(inv));
-  memory_store_set_opt_in(*memory, space_id, allowed);
+  TRY_STATUS(memory_store_set_opt_in(*memory, space_id, allowed));
   return nullptr;
 }
 
 Result<json> harness_memory_set_enabled(const host::Invocation& inv) {
   auto enabled = TRY(inv.arg<bool>("enabled"));
   auto memory = TRY(loaded_memory(inv));
-  memory_store_set_enabled(*memory, enabled);
+  TRY_STATUS(memory_store_set_enabled(*memory, enabled));
   return nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/log.hpp"
 #include "core/sha256.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::harness {
@@ -55,10 +56,17 @@ std::string searchable_text(const MemoryItem& item) {
   return text;
 }
 
-// Reads and parses the file at `path` into the store, under the file lock the caller holds.
+// Reads and parses the file at `path` into the store, under the file mutex the caller holds
+// (and the store lock when it could be had). A missing file is an empty store.
 void read_memory_file(MemoryStore& store, const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(path, ec)) return;  // nothing saved yet: the first change creates it
+  if (!fs::exists(path, ec)) {
+    std::lock_guard lock(store.mutex);
+    store.items.clear();
+    store.opt_in.clear();
+    store.enabled = true;
+    return;
+  }
   auto text = read_file_limited(path, kMemoryFileLimit);
   Result<PersistedMemoryFile> parsed =
       text ? jsonrecord::parse<PersistedMemoryFile>(*text) : Result<PersistedMemoryFile>(fail(text.error()));
@@ -83,6 +91,49 @@ void read_memory_file(MemoryStore& store, const fs::path& path) {
   store.items = std::move(parsed->items);
   store.opt_in = std::move(parsed->opt_in);
   store.enabled = parsed->enabled;
+}
+
+// Reads the file again when it is no longer the one last read or written (another process
+// saved). Under the file mutex, and the store lock when it could be had.
+void refresh_memory(MemoryStore& store, const fs::path& path) {
+  if (!store.file_stamp.changed(path)) return;
+  read_memory_file(store, path);
+  if (store.file) store.file_stamp.take(path);
+  else store.file_stamp.clear();
+}
+
+// Applies `edit` (under the store lock) to the memory as the file holds it now and saves it,
+// all under the file's store lock; an edit that answers false changed nothing and writes
+// nothing. Without a file the change stays in memory. A failed save is an error and the
+// change is not kept: the next call reads the file again.
+template <class Edit>
+Status change_memory(MemoryStore& store, Edit&& edit) {
+  std::lock_guard file_lock(store.file_mutex);
+  if (!store.file) {
+    std::lock_guard lock(store.mutex);
+    (void)edit();
+    return ok();
+  }
+  const fs::path path = *store.file;
+  auto locked = StoreLock::acquire(path);
+  if (!locked) return fail(fmt::format("could not save memory: {}", locked.error()));
+  refresh_memory(store, path);
+  std::string bytes;
+  {
+    std::lock_guard lock(store.mutex);
+    if (!edit()) return ok();
+    bytes = serialize_memory_file(PersistedMemoryFile{store.enabled, store.items, store.opt_in});
+  }
+  if (!store.file)
+    return fail(fmt::format("could not save memory: {} is unreadable and could not be set aside", path.string()));
+  auto written =
+      write_file_atomic(path, bytes, AtomicWriteOptions{.mode = 0600, .parents = ParentFolders::create_private});
+  if (!written) {
+    store.file_stamp.clear();
+    return fail(fmt::format("could not save memory: {}", written.error()));
+  }
+  store.file_stamp.take(path);
+  return ok();
 }
 
 }  // namespace
@@ -126,11 +177,18 @@ void memory_store_load(MemoryStore& store) {
   const fs::path folder = app_dirs::local_data_dir();
   const fs::path path = folder / kMemoryFileName;
   std::lock_guard file_lock(store.file_mutex);
-  if (store.file == path) return;
-  // Recorded before reading: whatever this load finds, later loads return at once.
-  store.file = path;
-  (void)create_folders(folder, 0700);
-  read_memory_file(store, path);
+  if (store.file != path) {
+    // Recorded before reading: whatever this load finds, later loads only look for changes.
+    store.file = path;
+    store.file_stamp.clear();
+    (void)create_folders(folder, 0700);
+  }
+  if (!store.file_stamp.changed(path)) return;
+  auto locked = StoreLock::acquire(path);
+  // A file is only ever replaced whole, so it can still be read without the lock.
+  if (!locked)
+    log::get("torvanel_lib::modules::harness::memory")->warn("memory file read without its lock: {}", locked.error());
+  refresh_memory(store, path);
 }
 
 PersistedMemoryFile memory_store_snapshot(MemoryStore& store) {
@@ -138,23 +196,16 @@ PersistedMemoryFile memory_store_snapshot(MemoryStore& store) {
   return PersistedMemoryFile{store.enabled, store.items, store.opt_in};
 }
 
-void memory_store_save(MemoryStore& store) {
-  // The file lock is held from the snapshot to the rename, so saves never overlap and the file
-  // never ends older than a change that has returned.
-  std::lock_guard file_lock(store.file_mutex);
-  if (!store.file) return;
-  std::string bytes = serialize_memory_file(memory_store_snapshot(store));
-  (void)write_file_atomic(*store.file, bytes,
-                          AtomicWriteOptions{.mode = 0600, .parents = ParentFolders::create_private});
+Status memory_store_save(MemoryStore& store) {
+  return change_memory(store, [] { return true; });
 }
 
-MemoryItem memory_store_upsert(MemoryStore& store, const MemoryUpsertInput& input) {
+Result<MemoryItem> memory_store_upsert(MemoryStore& store, const MemoryUpsertInput& input) {
   const std::uint64_t now = now_ms();
   std::string hash = memory_identity_hash(input.project_key, input.kind, input.title, input.content);
   const std::optional<double> importance = clamped_importance(input.importance);
   MemoryItem result;
-  {
-    std::lock_guard lock(store.mutex);
+  TRY_STATUS(change_memory(store, [&] {
     auto found =
         std::find_if(store.items.begin(), store.items.end(), [&](const MemoryItem& item) { return item.hash == hash; });
     if (found != store.items.end()) {
@@ -163,62 +214,64 @@ MemoryItem memory_store_upsert(MemoryStore& store, const MemoryUpsertInput& inpu
       found->updated_at = now;
       if (importance) found->importance = std::max(found->importance, *importance);
       result = *found;
-    } else {
-      const std::uint64_t sequence = store.next_sequence.fetch_add(1);
-      MemoryItem item{
-          .id = fmt::format("mem-{}-{}", now, sequence),
-          .kind = input.kind,
-          .scope = input.scope,
-          .project_key = input.project_key,
-          .project_name = input.project_name,
-          .title = input.title,
-          .content = input.content,
-          .tags = input.tags,
-          .session_id = input.session_id,
-          .message_ids = input.message_ids,
-          .hash = std::move(hash),
-          .created_at = now,
-          .updated_at = now,
-          .reinforced_at = std::nullopt,
-          .reinforcements = 1,
-          .importance = importance.value_or(kDefaultMemoryImportance),
-          .source = input.source.value_or(MemorySource::Manual),
-      };
-      const bool full = store.items.size() >= kMemoryItemCap;
-      store.items.insert(store.items.begin(), item);
-      if (full) store.items.resize(kMemoryItemCap);
-      result = std::move(item);
+      return true;
     }
-  }
-  memory_store_save(store);
+    // The sequence is this process's own; another process may have used the same number in
+    // the same millisecond, so an id the file holds is skipped.
+    std::string id;
+    do {
+      id = fmt::format("mem-{}-{}", now, store.next_sequence.fetch_add(1));
+    } while (
+        std::any_of(store.items.begin(), store.items.end(), [&](const MemoryItem& item) { return item.id == id; }));
+    MemoryItem item{
+        .id = std::move(id),
+        .kind = input.kind,
+        .scope = input.scope,
+        .project_key = input.project_key,
+        .project_name = input.project_name,
+        .title = input.title,
+        .content = input.content,
+        .tags = input.tags,
+        .session_id = input.session_id,
+        .message_ids = input.message_ids,
+        .hash = hash,
+        .created_at = now,
+        .updated_at = now,
+        .reinforced_at = std::nullopt,
+        .reinforcements = 1,
+        .importance = importance.value_or(kDefaultMemoryImportance),
+        .source = input.source.value_or(MemorySource::Manual),
+    };
+    const bool full = store.items.size() >= kMemoryItemCap;
+    store.items.insert(store.items.begin(), item);
+    if (full) store.items.resize(kMemoryItemCap);
+    result = std::move(item);
+    return true;
+  }));
   return result;
 }
 
-bool memory_store_delete(MemoryStore& store, std::string_view id) {
-  std::size_t removed;
-  {
-    std::lock_guard lock(store.mutex);
+Result<bool> memory_store_delete(MemoryStore& store, std::string_view id) {
+  std::size_t removed = 0;
+  TRY_STATUS(change_memory(store, [&] {
     removed = std::erase_if(store.items, [&](const MemoryItem& item) { return item.id == id; });
-  }
-  if (removed == 0) return false;
-  memory_store_save(store);
-  return true;
+    return removed > 0;
+  }));
+  return removed > 0;
 }
 
-void memory_store_set_opt_in(MemoryStore& store, std::string_view project_key, bool allowed) {
-  {
-    std::lock_guard lock(store.mutex);
+Status memory_store_set_opt_in(MemoryStore& store, std::string_view project_key, bool allowed) {
+  return change_memory(store, [&] {
     store.opt_in[std::string(project_key)] = allowed;
-  }
-  memory_store_save(store);
+    return true;
+  });
 }
 
-void memory_store_set_enabled(MemoryStore& store, bool enabled) {
-  {
-    std::lock_guard lock(store.mutex);
+Status memory_store_set_enabled(MemoryStore& store, bool enabled) {
+  return change_memory(store, [&] {
     store.enabled = enabled;
-  }
-  memory_store_save(store);
+    return true;
+  });
 }
 
 double memory_item_score(const MemoryItem& item, const std::set<std::string>& query_terms, std::uint64_t now) {

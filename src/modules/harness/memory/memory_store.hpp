@@ -5,8 +5,9 @@
 // the share of query terms an item holds with its importance, recency and reinforcement.
 //
 // One MemoryStore lives in HarnessState and is shared by the memory commands, the agent's
-// memory tools and the turns. No operation fails towards its caller: a missing folder, an
-// unreadable file or a failed write leaves the in-memory store as it is.
+// memory tools and the turns. Other processes on the same home share the file: every change
+// is applied to the file as it is on disk, under the file's store lock, and a change that
+// cannot be saved is an error ("could not save memory: ...") and is not kept.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "core/json_record.hpp"
+#include "core/result.hpp"
+#include "core/store_lock.hpp"
 
 namespace torvanel::harness {
 
@@ -121,6 +124,7 @@ constexpr auto json_fields(jsonrecord::Of<MemoryUpsertInput> r) {
 struct MemoryStore {
   std::mutex file_mutex;
   std::optional<std::filesystem::path> file;  // recorded by the first load, before it reads
+  StoreStamp file_stamp;                      // the file the store holds, as read or written
 
   std::mutex mutex;
   std::vector<MemoryItem> items;  // newest first; a reinforcement does not move an item
@@ -131,26 +135,27 @@ struct MemoryStore {
 };
 
 // Makes sure the store reflects app_dirs::local_data_dir()/harness-memory.json: the first call
-// of the process records the path and reads the file; every later call returns at once. A
-// file that exists but cannot be read or parsed is set aside as "<name>.corrupt-<ms>" (so the
-// next save cannot destroy it) and the store keeps what it holds. Never fails.
+// of the process records the path and reads the file; a later call reads it again only when
+// another process replaced it since. A file that exists but cannot be read or parsed is set
+// aside as "<name>.corrupt-<ms>" (so the next save cannot destroy it) and the store starts
+// empty. Never fails.
 void memory_store_load(MemoryStore& store);
 
 // Inserts a new item or reinforces the one with the same identity, saves, and returns a copy
 // of the resulting item. `enabled` does not matter here.
-MemoryItem memory_store_upsert(MemoryStore& store, const MemoryUpsertInput& input);
+Result<MemoryItem> memory_store_upsert(MemoryStore& store, const MemoryUpsertInput& input);
 
-// Removes every item with this id; true when anything was removed (and only then saves).
-bool memory_store_delete(MemoryStore& store, std::string_view id);
+// Removes every item with this id; true when anything was removed.
+Result<bool> memory_store_delete(MemoryStore& store, std::string_view id);
 
-void memory_store_set_opt_in(MemoryStore& store, std::string_view project_key, bool allowed);
-void memory_store_set_enabled(MemoryStore& store, bool enabled);
+Status memory_store_set_opt_in(MemoryStore& store, std::string_view project_key, bool allowed);
+Status memory_store_set_enabled(MemoryStore& store, bool enabled);
 
 // A copy of the state taken under one hold of the store lock.
 PersistedMemoryFile memory_store_snapshot(MemoryStore& store);
 
-// Writes the current state to the recorded file (nothing without one); failures are ignored.
-void memory_store_save(MemoryStore& store);
+// Writes the file's current state back to it (nothing without a recorded file).
+Status memory_store_save(MemoryStore& store);
 
 struct MemorySearchHit {
   MemoryItem item;

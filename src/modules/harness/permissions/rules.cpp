@@ -6,6 +6,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
+#include "core/store_lock.hpp"
 #include "modules/harness/model_router/provider_settings.hpp"
 #include "modules/harness/permissions/subject.hpp"
 
@@ -73,6 +74,9 @@ Status save_permission_rules(const fs::path& path, const std::vector<PermissionR
 Result<std::vector<PermissionRule>> update_permission_rules(
     const fs::path& path, const std::function<void(std::vector<PermissionRule>&)>& change) {
   std::lock_guard lock(rules_file_mutex());
+  // Other processes change the same file: the change goes to the rules as they are on disk.
+  auto locked = StoreLock::acquire(path);
+  if (!locked) return fail(std::move(locked).error());
   LoadedRules loaded = load_permission_rules(path);
   if (loaded.unreadable) TRY_STATUS(quarantine_corrupt(path));
   change(loaded.rules);

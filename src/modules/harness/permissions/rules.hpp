@@ -54,8 +54,9 @@ std::string permission_rules_bytes(const std::vector<PermissionRule>& rules);
 // Replaces the file in one step (mode 0600, missing folders created).
 Status save_permission_rules(const std::filesystem::path& path, const std::vector<PermissionRule>& rules);
 
-// Read, change and write back the file under one process-wide lock, so concurrent changes
-// (the rule commands, a gate's "always allow") never lose each other's rules. An unreadable
+// Read, change and write back the file under one process-wide lock and the file's store lock,
+// so concurrent changes (the rule commands, a gate's "always allow", other processes) never
+// lose each other's rules. An unreadable
 // file is first set aside as "<name>.corrupt-<ms>" and counts as no rules. Answers the list
 // as saved.
 Result<std::vector<PermissionRule>> update_permission_rules(

@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "modules/harness/journal/file_stem.hpp"
 #include "modules/harness/subagents/subagent_registry.hpp"
@@ -205,17 +206,49 @@ std::vector<std::string> sibling_agent_names(const SubagentRegistry& registry, s
   return names;
 }
 
-void persist_child_records(SubagentRegistry& registry, std::string_view parent_session_id) {
-  if (!registry.harness_dir) return;
+namespace {
+
+// Takes in the records another process added to the parent's file: each one this process
+// does not hold joins the parent's list (records held here keep this process's version).
+void merge_child_records_file(SubagentRegistry& registry, std::string_view parent_session_id,
+                              const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  auto text = read_file_limited(path, kChildRecordsFileLimit);
+  if (!text) return;
+  auto records = parse_child_records_file(*text);
+  if (!records) {
+    (void)quarantine_corrupt(path);  // kept beside, as a load does
+    return;
+  }
+  auto& ids = registry.parents[std::string(parent_session_id)];
+  for (auto& record : *records) {
+    if (registry.children.contains(record.id)) continue;
+    ids.push_back(record.id);
+    std::string id = record.id;
+    registry.children.emplace(std::move(id), std::move(record));
+  }
+}
+
+}  // namespace
+
+Status persist_child_records(SubagentRegistry& registry, std::string_view parent_session_id) {
+  if (!registry.harness_dir) return ok();
+  if (!registry.parents.contains(parent_session_id)) return ok();
+  const auto path = child_records_path(*registry.harness_dir, parent_session_id);
+  auto locked = StoreLock::acquire(path);
+  if (!locked) return fail(fmt::format("could not save the child sessions: {}", locked.error()));
+  merge_child_records_file(registry, parent_session_id, path);
   auto list = registry.parents.find(parent_session_id);
-  if (list == registry.parents.end()) return;
   std::vector<ChildSessionRecord> records;
   records.reserve(list->second.size());
   for (const auto& id : list->second)
     if (const auto* record = find_child_record(registry, id)) records.push_back(*record);
   // A failed write keeps the old file and the records in memory; the next rewrite has them.
-  (void)write_file_atomic(child_records_path(*registry.harness_dir, parent_session_id),
-                          write_child_records_file(records), {.mode = 0600, .parents = ParentFolders::create_private});
+  auto written = write_file_atomic(path, write_child_records_file(records),
+                                   {.mode = 0600, .parents = ParentFolders::create_private});
+  if (!written) return fail(fmt::format("could not save the child sessions: {}", written.error()));
+  return ok();
 }
 
 void ensure_child_record_loaded(SubagentRegistry& registry, std::string_view parent_session_id) {

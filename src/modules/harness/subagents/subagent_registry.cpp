@@ -119,7 +119,13 @@ Result<ChildSessionRecord> spawn_subagent(SubagentRegistry& registry, const Spaw
   registry.agents.insert_or_assign(record.id, agent_entry_for(record));
   registry.children.insert_or_assign(record.id, record);
   registry.parents[request.parent_session_id].push_back(record.id);
-  persist_child_records(registry, request.parent_session_id);
+  if (auto saved = persist_child_records(registry, request.parent_session_id); !saved) {
+    // Not kept: a child nobody can find again after a restart is not started.
+    registry.agents.erase(record.id);
+    registry.children.erase(record.id);
+    std::erase(registry.parents[request.parent_session_id], record.id);
+    return fail(std::move(saved).error());
+  }
   return record;
 }
 

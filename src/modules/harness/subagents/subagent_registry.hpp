@@ -270,8 +270,10 @@ std::filesystem::path child_records_path(const std::filesystem::path& harness_di
 // Reads the parent's children file unless the parent is registered already. A file that
 // exists but does not read is set aside (<name>.corrupt-<ms>) and nothing is registered.
 void ensure_child_record_loaded(SubagentRegistry& registry, std::string_view parent_session_id);
-// Rewrites the parent's file from memory (0600, folders 0700); failures are dropped.
-void persist_child_records(SubagentRegistry& registry, std::string_view parent_session_id);
+// Rewrites the parent's file from memory (0600, folders 0700) under the file's store lock,
+// keeping the records another process added to it since; a failure to lock or write is
+// answered ("could not save the child sessions: ...") and the records stay in memory.
+Status persist_child_records(SubagentRegistry& registry, std::string_view parent_session_id);
 ChildSessionRecord* find_child_record(SubagentRegistry& registry, std::string_view child_id);
 // A run of the child is under way in this process (its live entry runs). A record that says
 // "running" without one was left so by an earlier process and runs no more.

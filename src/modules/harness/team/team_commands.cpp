@@ -30,7 +30,7 @@ host::Answer harness_set_team_mode(const host::Invocation& inv) {
   auto session_id = TRY(inv.arg<std::string>("sessionId"));
   auto enabled = TRY(inv.arg<bool>("enabled"));
   auto [state, key] = TRY(team_of(inv, session_id));
-  return write_team_view_json(set_team_enabled(*state->teams, key, enabled));
+  return write_team_view_json(TRY(set_team_enabled(*state->teams, key, enabled)));
 }
 
 }  // namespace torvanel::harness

@@ -124,11 +124,12 @@ std::optional<TeamTaskStatus> parse_team_task_status(std::string_view text) {
   return std::nullopt;
 }
 
-TeamView set_team_enabled(TeamStore& store, std::string_view key, bool enabled) {
+Result<TeamView> set_team_enabled(TeamStore& store, std::string_view key, bool enabled) {
   std::lock_guard lock(store.mutex);
+  auto file_lock = TRY(lock_team_file(store, key));
   PersistedTeam& board = load_team_for_session(store, key);
   board.enabled = enabled;
-  persist_team(store.harness_dir, board);
+  TRY_STATUS(persist_team(store, board));
   return build_team_view(board);
 }
 
@@ -145,6 +146,7 @@ Result<TeamChange> handle_team_task_create(TeamStore& store, std::string_view ke
   std::vector<std::string> scopes = TRY(normalize_write_scopes(write_scopes));
 
   std::lock_guard lock(store.mutex);
+  auto file_lock = TRY(lock_team_file(store, key));
   PersistedTeam& board = load_team_for_session(store, key);
   // Creating switches the board on, also when the dependencies then refuse the task.
   board.enabled = true;
@@ -163,7 +165,7 @@ Result<TeamChange> handle_team_task_create(TeamStore& store, std::string_view ke
   TRY_STATUS(validate_task_dependencies(board.tasks, task));
   board.next_task_number = saturating_add(board.next_task_number, 1);
   board.tasks.push_back(std::move(task));
-  persist_team(store.harness_dir, board);
+  TRY_STATUS(persist_team(store, board));
   return change_of(board, board.tasks.back());
 }
 
@@ -178,6 +180,7 @@ Result<TeamTaskView> handle_team_task_get(TeamStore& store, std::string_view key
 Result<TeamChange> handle_team_task_update(TeamStore& store, std::string_view key, const TeamCaller& caller,
                                            const TeamTaskUpdate& update) {
   std::lock_guard lock(store.mutex);
+  auto file_lock = TRY(lock_team_file(store, key));
   PersistedTeam& board = load_team_for_session(store, key);
   TeamTaskSnapshot* stored = find_task(board, update.task_id);
   if (!stored) return fail(fmt::format("TEAM_TASK_NOT_FOUND: '{}'", update.task_id));
@@ -191,7 +194,7 @@ Result<TeamChange> handle_team_task_update(TeamStore& store, std::string_view ke
   task.updated_at_ms = now_ms_unsigned();
   TRY_STATUS(apply_action(board, task, caller, update));
   *stored = std::move(task);
-  persist_team(store.harness_dir, board);
+  TRY_STATUS(persist_team(store, board));
   return change_of(board, *stored);
 }
 

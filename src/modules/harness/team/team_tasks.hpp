@@ -62,7 +62,7 @@ struct TeamTaskPage {
   std::uint64_t next_cursor = 0;
 };
 
-TeamView set_team_enabled(TeamStore& store, std::string_view key, bool enabled);
+Result<TeamView> set_team_enabled(TeamStore& store, std::string_view key, bool enabled);
 // The board without a change (and without a save).
 TeamView get_team_view(TeamStore& store, std::string_view key);
 

@@ -119,7 +119,7 @@ ordered_json telemetry_summary(std::vector<TelemetryEvent> events) {
 Result<json> harness_record_telemetry_event(const host::Invocation& inv) {
   auto event = TRY(inv.arg<TelemetryEvent>("event"));
   auto store = TRY(loaded_telemetry(inv));
-  record_telemetry_event(*store, std::move(event));
+  TRY_STATUS(record_telemetry_event(*store, std::move(event)));
   return nullptr;
 }
 
@@ -137,7 +137,7 @@ host::Answer harness_get_telemetry_summary(const host::Invocation& inv) {
 
 Result<json> harness_clear_telemetry(const host::Invocation& inv) {
   auto store = TRY(loaded_telemetry(inv));
-  clear_telemetry(*store);
+  TRY_STATUS(clear_telemetry(*store));
   return nullptr;
 }
 

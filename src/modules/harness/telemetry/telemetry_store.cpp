@@ -9,6 +9,7 @@
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/store_lock.hpp"
 
 namespace torvanel::harness {
 
@@ -35,8 +36,6 @@ Result<std::vector<TelemetryEvent>> parse_telemetry_file(std::string_view text) 
   return out;
 }
 
-// Writes `events` (the list at `generation`) to the bound file unless a newer list is already
-// there. Every failure is absorbed: the list in memory stays right and the next write retries.
 StoredTelemetryEvent stored(TelemetryEvent event) {
   auto text = std::make_shared<const std::string>(dump_json(to_json(event)));
   return {std::move(event), std::move(text)};
@@ -58,26 +57,80 @@ std::string file_text(const EventTexts& events) {
   return out;
 }
 
-void write_bound_file(TelemetryStore& store, const EventTexts& events, std::uint64_t generation) {
-  std::optional<fs::path> file;
+std::optional<fs::path> bound_file(TelemetryStore& store) {
+  std::lock_guard lock(store.file_mutex);
+  return store.file;
+}
+
+// The file's events, or none when it is missing (an error when it does not read).
+Result<std::optional<std::vector<TelemetryEvent>>> read_events_file(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::optional<std::vector<TelemetryEvent>>();
+  auto text = TRY(read_file_limited(file, kMaxTelemetryFileBytes));
+  return std::optional<std::vector<TelemetryEvent>>(TRY(parse_telemetry_file(text)));
+}
+
+// Takes in the bound file when it is no longer the one last read or written (another process
+// saved): its events replace the list. A damaged file leaves the list as it is, to be set
+// aside by the next write. Under the write mutex; the stamp is taken before the read, so a
+// file replaced meanwhile is read again.
+void refresh_from_file(TelemetryStore& store, const fs::path& file) {
+  if (!store.file_stamp.changed(file)) return;
+  store.file_stamp.take(file);
+  auto events = read_events_file(file);
+  if (!events) {
+    std::lock_guard lock(store.file_mutex);
+    if (store.file == file) store.set_aside = true;
+    return;
+  }
+  std::vector<StoredTelemetryEvent> list;
+  if (*events) {
+    list.reserve((*events)->size());
+    for (auto& e : **events) list.push_back(stored(std::move(e)));
+  }
+  std::lock_guard lock(store.mutex);
+  store.events = std::move(list);
+  ++store.generation;
+}
+
+// `edit` applied (under the list lock) to the events as the bound file holds them now, and
+// the file rewritten, all under its store lock; unbound, only the list changes. A change that
+// is not saved is not kept: the next change reads the file again.
+template <class Edit>
+Status change_telemetry(TelemetryStore& store, Edit&& edit) {
+  const auto file = bound_file(store);
+  if (!file) {
+    std::lock_guard lock(store.mutex);
+    edit();
+    ++store.generation;
+    return ok();
+  }
+  std::lock_guard write(store.write_mutex);
+  auto locked = StoreLock::acquire(*file);
+  if (!locked) return fail(fmt::format("could not save telemetry: {}", locked.error()));
+  refresh_from_file(store, *file);
+  EventTexts copy;  // the texts only: a copy under the lock stays cheap
+  {
+    std::lock_guard lock(store.mutex);
+    edit();
+    ++store.generation;
+    copy.reserve(store.events.size());
+    for (const auto& e : store.events) copy.push_back(e.text);
+  }
   bool set_aside = false;
   {
     std::lock_guard lock(store.file_mutex);
-    file = store.file;
-    set_aside = store.set_aside;
-  }
-  if (!file) return;
-  std::lock_guard write(store.write_mutex);
-  if (generation < store.written_generation) return;
-  if (set_aside) {
-    std::error_code ec;
-    if (fs::exists(*file, ec)) (void)quarantine_corrupt(*file);
-    std::lock_guard lock(store.file_mutex);
-    if (store.file == file) store.set_aside = false;
+    set_aside = std::exchange(store.set_aside, false);
   }
   std::error_code ec;
-  fs::create_directories(file->parent_path(), ec);
-  if (write_file_atomic(*file, file_text(events), {.mode = 0600})) store.written_generation = generation;
+  if (set_aside && fs::exists(*file, ec)) (void)quarantine_corrupt(*file);
+  auto written = write_file_atomic(*file, file_text(copy), {.mode = 0600, .parents = ParentFolders::create_private});
+  if (!written) {
+    store.file_stamp.clear();
+    return fail(fmt::format("could not save telemetry: {}", written.error()));
+  }
+  store.file_stamp.take(*file);
+  return ok();
 }
 
 }  // namespace
@@ -116,19 +169,12 @@ std::string telemetry_event_id(TelemetryStore& store, std::string_view tag) {
   return fmt::format("{}-{}-{}", tag, now_unix_ms(), seq);
 }
 
-void record_telemetry_event(TelemetryStore& store, TelemetryEvent event) {
+Status record_telemetry_event(TelemetryStore& store, TelemetryEvent event) {
   StoredTelemetryEvent entry = stored(std::move(event));
-  EventTexts copy;  // the texts only: a copy under the lock stays cheap
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(store.mutex);
+  return change_telemetry(store, [&] {
     store.events.push_back(std::move(entry));
     keep_newest(store.events);
-    copy.reserve(store.events.size());
-    for (const auto& e : store.events) copy.push_back(e.text);
-    generation = ++store.generation;
-  }
-  write_bound_file(store, copy, generation);
+  });
 }
 
 void load_telemetry_store(TelemetryStore& store, std::optional<fs::path> file) {
@@ -138,24 +184,30 @@ void load_telemetry_store(TelemetryStore& store, std::optional<fs::path> file) {
     (void)create_folders(dir, 0700);
     file = dir / kTelemetryFileName;
   }
+  std::lock_guard write(store.write_mutex);
+  bool bound = false;
   {
     std::lock_guard lock(store.file_mutex);
-    if (store.file == file) return;
-    store.file = file;
-    store.set_aside = false;
+    bound = store.file == file;
+    if (!bound) {
+      store.file = file;
+      store.set_aside = false;
+    }
   }
-  std::error_code ec;
-  if (!fs::exists(*file, ec)) return;
-  auto text = read_file_limited(*file, kMaxTelemetryFileBytes);
-  auto events = text ? parse_telemetry_file(*text) : Result<std::vector<TelemetryEvent>>(fail(text.error()));
-  if (!events) {
+  // Bound already: only what another process saved since is taken in.
+  if (bound) return refresh_from_file(store, *file);
+  store.file_stamp.take(*file);
+  auto read = read_events_file(*file);
+  if (read && !*read) return;
+  if (!read) {
     std::lock_guard lock(store.file_mutex);
     if (store.file == file) store.set_aside = true;
     return;
   }
+  std::vector<TelemetryEvent>& events = **read;
   std::vector<StoredTelemetryEvent> merged;
-  merged.reserve(events->size());
-  for (auto& e : *events) merged.push_back(stored(std::move(e)));
+  merged.reserve(events.size());
+  for (auto& e : events) merged.push_back(stored(std::move(e)));
   std::lock_guard lock(store.mutex);
   for (auto& e : store.events) merged.push_back(std::move(e));
   std::stable_sort(merged.begin(), merged.end(), [](const StoredTelemetryEvent& a, const StoredTelemetryEvent& b) {
@@ -166,14 +218,8 @@ void load_telemetry_store(TelemetryStore& store, std::optional<fs::path> file) {
   ++store.generation;
 }
 
-void clear_telemetry(TelemetryStore& store) {
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(store.mutex);
-    store.events.clear();
-    generation = ++store.generation;
-  }
-  write_bound_file(store, {}, generation);
+Status clear_telemetry(TelemetryStore& store) {
+  return change_telemetry(store, [&] { store.events.clear(); });
 }
 
 std::vector<TelemetryEvent> telemetry_events(TelemetryStore& store) {

@@ -3,11 +3,12 @@
 // agent's edits, verification runs and index queries, mirrored to harness-telemetry.json in
 // the application-data folder (0600). It starts empty and unbound; every entry point that
 // records or reads binds it first (load_telemetry_store), which merges the file's events in
-// once per path.
+// when it binds, and takes in what another process saved since on every later call.
 //
-// File writes are serialised and each write carries the list's generation, so a slower writer
-// never puts an older list over a newer one. A file that cannot be read as events is set aside
-// as "harness-telemetry.json.corrupt-<ms>" before the next write replaces it.
+// Every change holds the file's store lock from reading the file as it is on disk to the
+// rename of the new one, so recorders in several processes keep each other's events; a change
+// that cannot be saved is an error. A file that cannot be read as events is set aside as
+// "harness-telemetry.json.corrupt-<ms>" before the next write replaces it.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "core/store_lock.hpp"
 
 namespace torvanel::harness {
 
@@ -121,23 +123,25 @@ struct TelemetryStore {
   std::optional<std::filesystem::path> file;  // the bound file
   bool set_aside = false;                     // the bound file was damaged: keep it before the next write
 
-  std::mutex write_mutex;  // one file write at a time
-  std::uint64_t written_generation = 0;
+  std::mutex write_mutex;  // one change of the file at a time (the store lock inside it)
+  StoreStamp file_stamp;   // the bound file as last read or written
 };
 
 // "<tag>-<ms>-<n>"; the first id of a store ends in -1.
 std::string telemetry_event_id(TelemetryStore& store, std::string_view tag);
 
-// Appends, keeps the newest 500 by position, and rewrites the bound file; never fails.
-void record_telemetry_event(TelemetryStore& store, TelemetryEvent event);
+// Appends to the events the bound file holds now, keeps the newest 500 by position, and
+// rewrites the file; "could not save telemetry: ..." when it cannot.
+Status record_telemetry_event(TelemetryStore& store, TelemetryEvent event);
 
 // Binds the store to `file` (the application-data folder's harness-telemetry.json when not
 // given) and, when the binding changes, merges the file's events: sorted by timestamp, file
-// events first on equal timestamps, newest 500 kept. Never fails.
+// events first on equal timestamps, newest 500 kept. Bound already, the list is replaced by
+// the file's when another process saved since. Never fails.
 void load_telemetry_store(TelemetryStore& store, std::optional<std::filesystem::path> file = std::nullopt);
 
 // Empties the list and, when bound, writes "[]" to the file.
-void clear_telemetry(TelemetryStore& store);
+Status clear_telemetry(TelemetryStore& store);
 
 std::vector<TelemetryEvent> telemetry_events(TelemetryStore& store);
 

@@ -78,7 +78,9 @@ ToolExecutionResult memory_save_tool(const ToolCall& call, ToolCallContext& ctx)
   input.session_id = ctx.session_id;
   input.importance = kMemoryToolImportance;
   input.source = MemorySource::Manual;
-  return tool_success(json(memory_item_json(memory_store_upsert(store, input))));
+  auto saved = memory_store_upsert(store, input);
+  if (!saved) return tool_failure(saved.error());
+  return tool_success(json(memory_item_json(*saved)));
 }
 
 }  // namespace torvanel::harness

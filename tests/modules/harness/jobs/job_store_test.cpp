@@ -247,9 +247,10 @@ TEST(StoreSaves, EightThreadsLeaveFilesHoldingEveryRecord) {
   auto schedule_file = parse_schedule_file(read_all(dir.path() / "schedules.json"));
   ASSERT_TRUE(schedule_file) << schedule_file.error();
   EXPECT_EQ(schedule_file->size(), 160u);
-  // Nothing but the two files is left behind.
+  // Nothing but the two files (and their lock files) is left behind.
   std::size_t entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.is_regular_file();
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    entries += e.is_regular_file() && e.path().extension() != ".lock";
   EXPECT_EQ(entries, 2u);
 }
 

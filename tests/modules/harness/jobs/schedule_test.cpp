@@ -141,16 +141,16 @@ TEST_F(ScheduleFixture, CancelAndEnableActOnTheirIds) {
   persist_schedules(store);
   const auto before = fs::last_write_time(file());
   const std::string bytes = read_all(file());
-  EXPECT_FALSE(cancel_schedule(store, "nope"));
-  EXPECT_FALSE(set_schedule_enabled(store, "nope", false));
+  EXPECT_EQ(cancel_schedule(store, "nope"), false);
+  EXPECT_EQ(set_schedule_enabled(store, "nope", false), false);
   EXPECT_EQ(read_all(file()), bytes);
   EXPECT_EQ(fs::last_write_time(file()), before);
 
-  EXPECT_TRUE(set_schedule_enabled(store, "dup", false));
+  EXPECT_EQ(set_schedule_enabled(store, "dup", false), true);
   auto listed = list_schedules(store);
   EXPECT_FALSE(listed[0].enabled);
   EXPECT_TRUE(listed[1].enabled);
-  EXPECT_TRUE(cancel_schedule(store, "dup"));
+  EXPECT_EQ(cancel_schedule(store, "dup"), true);
   EXPECT_TRUE(list_schedules(store).empty());
   EXPECT_EQ(read_all(file()), "[]");
 }
@@ -227,7 +227,7 @@ TEST_F(RunnerFixture, DueSchedulesFireInOrderInOneTickAndTheFileMovesFirst) {
   // Nothing due: nothing fires.
   EXPECT_EQ(run_due_schedules(nullptr, state, deps()), 0u);
   // A fired one-shot switched on again fires at the next tick.
-  EXPECT_TRUE(set_schedule_enabled(store, "a", true));
+  EXPECT_EQ(set_schedule_enabled(store, "a", true), true);
   EXPECT_EQ(run_due_schedules(nullptr, state, deps()), 1u);
   EXPECT_EQ(find("a").runs, 2u);
 }

@@ -21,6 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The store's answers, which these tests expect to be saved.
+MemoryItem saved_upsert(MemoryStore& store, const MemoryUpsertInput& input) {
+  auto item = memory_store_upsert(store, input);
+  EXPECT_TRUE(item) << item.error();
+  return item.value_or(MemoryItem{});
+}
+
+bool saved_delete(MemoryStore& store, std::string_view id) {
+  auto removed = memory_store_delete(store, id);
+  EXPECT_TRUE(removed) << removed.error();
+  return removed.value_or(false);
+}
+
 constexpr std::int64_t kNow = 1'700'000'000'000;
 constexpr std::uint64_t kDay = 86'400'000;
 
@@ -74,8 +87,7 @@ std::string shell_sha256(const std::string& text) {
 
 TEST_F(MemoryFixture, IdentityHashAndReinforcementByNormalisedText) {
   load();
-  MemoryItem first =
-      memory_store_upsert(store, fact("  Deploy\t\tThe\u00A0APP  now ", "Run  `make Deploy`\n", "/work/Proj"));
+  MemoryItem first = saved_upsert(store, fact("  Deploy\t\tThe\u00A0APP  now ", "Run  `make Deploy`\n", "/work/Proj"));
   EXPECT_EQ(first.hash, shell_sha256("/work/Proj|\"fact\"|deploy the app now|run `make deploy`"));
   EXPECT_EQ(first.id, fmt::format("mem-{}-1", kNow));
   EXPECT_EQ(first.reinforcements, 1u);
@@ -83,7 +95,7 @@ TEST_F(MemoryFixture, IdentityHashAndReinforcementByNormalisedText) {
 
   now += 5000;
   // Other white space (an em space, a line break) and other ASCII case: the same item.
-  MemoryItem again = memory_store_upsert(store, fact("deploy THE app\u2003now", "RUN `make deploy`", "/work/Proj"));
+  MemoryItem again = saved_upsert(store, fact("deploy THE app\u2003now", "RUN `make deploy`", "/work/Proj"));
   EXPECT_EQ(again.id, first.id);
   EXPECT_EQ(again.reinforcements, 2u);
   EXPECT_EQ(again.reinforced_at, std::uint64_t(now));
@@ -96,14 +108,14 @@ TEST_F(MemoryFixture, IdentityHashAndReinforcementByNormalisedText) {
   // Non-ASCII capitals are not folded; another kind or project key is another item.
   MemoryUpsertInput decision = fact("Deploy the app now", "run `make deploy`", "/work/Proj");
   decision.kind = MemoryKind::Decision;
-  EXPECT_NE(memory_store_upsert(store, decision).id, first.id);
-  EXPECT_NE(memory_store_upsert(store, fact("Deploy the app now", "run `make deploy`", "/work/proj")).id, first.id);
-  EXPECT_NE(memory_store_upsert(store, fact("DÉPLOY the app now", "run `make deploy`", "/work/Proj")).id, first.id);
+  EXPECT_NE(saved_upsert(store, decision).id, first.id);
+  EXPECT_NE(saved_upsert(store, fact("Deploy the app now", "run `make deploy`", "/work/proj")).id, first.id);
+  EXPECT_NE(saved_upsert(store, fact("DÉPLOY the app now", "run `make deploy`", "/work/Proj")).id, first.id);
   EXPECT_EQ(memory_store_snapshot(store).items.size(), 4u);
 
   // The scope is not part of the identity: the item keeps its first one.
-  MemoryItem global = memory_store_upsert(store, fact("Tabs", "two spaces", "/k"));
-  MemoryItem project = memory_store_upsert(store, project_fact("tabs", "two  spaces", "/k"));
+  MemoryItem global = saved_upsert(store, fact("Tabs", "two spaces", "/k"));
+  MemoryItem project = saved_upsert(store, project_fact("tabs", "two  spaces", "/k"));
   EXPECT_EQ(project.id, global.id);
   EXPECT_EQ(project.scope, MemoryScope::Global);
   EXPECT_EQ(project.reinforcements, 2u);
@@ -119,23 +131,23 @@ TEST_F(MemoryFixture, ImportanceOnInsertionAndReinforcement) {
   for (const auto& c : inserted) {
     auto in = fact(fmt::format("insert {}", n++), "x");
     in.importance = c.given;
-    EXPECT_EQ(memory_store_upsert(store, in).importance, c.stored) << c.given.value_or(-99);
+    EXPECT_EQ(saved_upsert(store, in).importance, c.stored) << c.given.value_or(-99);
   }
   const Case reinforced[] = {{0.3, 0.6}, {0.9, 0.9}, {1.7, 1.0}, {std::nullopt, 0.6}, {std::nan(""), 0.6}};
   for (const auto& c : reinforced) {
     auto in = fact(fmt::format("reinforce {}", n++), "x");
-    memory_store_upsert(store, in);  // 0.6
+    saved_upsert(store, in);  // 0.6
     in.importance = c.given;
-    MemoryItem item = memory_store_upsert(store, in);
+    MemoryItem item = saved_upsert(store, in);
     EXPECT_EQ(item.reinforcements, 2u);
     EXPECT_EQ(item.importance, c.stored) << c.given.value_or(-99);
   }
 }
 
 TEST_F(MemoryFixture, ReinforcementsSaturate) {
-  memory_store_upsert(store, fact("t", "c"));
+  saved_upsert(store, fact("t", "c"));
   store.items.front().reinforcements = 0xFFFF'FFFFu;
-  EXPECT_EQ(memory_store_upsert(store, fact("t", "c")).reinforcements, 0xFFFF'FFFFu);
+  EXPECT_EQ(saved_upsert(store, fact("t", "c")).reinforcements, 0xFFFF'FFFFu);
 }
 
 TEST(MemoryTerms, Table) {
@@ -191,12 +203,12 @@ TEST_F(MemoryFixture, ScoresOfTheWorkedExamples) {
 TEST_F(MemoryFixture, WhatASearchKeeps) {
   MemoryUpsertInput tagged = fact("Release", "cut the branch first");
   tagged.tags = {"deploy"};
-  memory_store_upsert(store, tagged);
+  saved_upsert(store, tagged);
   MemoryUpsertInput weighty = fact("Weighty", "never matched");
   weighty.importance = 1.0;
-  memory_store_upsert(store, weighty);
+  saved_upsert(store, weighty);
   // Old, unimportant: its score is far below the floor.
-  memory_store_upsert(store, fact("Faint", "old and small"));
+  saved_upsert(store, fact("Faint", "old and small"));
   store.items.front().importance = 0;
   store.items.front().updated_at = kNow - 365 * kDay;
 
@@ -210,15 +222,15 @@ TEST_F(MemoryFixture, WhatASearchKeeps) {
 }
 
 TEST_F(MemoryFixture, EqualScoresKeepNewestFirst) {
-  for (const char* t : {"one", "two", "three"}) memory_store_upsert(store, fact(t, "same words"));
+  for (const char* t : {"one", "two", "three"}) saved_upsert(store, fact(t, "same words"));
   EXPECT_EQ(titles(memory_store_search(store, "same", std::nullopt, 10)),
             (std::vector<std::string>{"three", "two", "one"}));
 }
 
 TEST_F(MemoryFixture, VisibilityByProjectKeyAndOptIn) {
-  memory_store_upsert(store, fact("G", "shared words"));
-  memory_store_upsert(store, project_fact("A", "shared words", "/a"));
-  memory_store_upsert(store, project_fact("B", "shared words", "/b"));
+  saved_upsert(store, fact("G", "shared words"));
+  saved_upsert(store, project_fact("A", "shared words", "/a"));
+  saved_upsert(store, project_fact("B", "shared words", "/b"));
   struct Case {
     std::optional<std::string> key;
     std::map<std::string, bool> opt_in;
@@ -246,7 +258,7 @@ TEST_F(MemoryFixture, VisibilityByProjectKeyAndOptIn) {
 TEST_F(MemoryFixture, DisabledStoreFindsNothingButStillSaves) {
   load();
   memory_store_set_enabled(store, false);
-  memory_store_upsert(store, fact("Kept", "while disabled"));
+  saved_upsert(store, fact("Kept", "while disabled"));
   EXPECT_TRUE(memory_store_search(store, "", std::nullopt, 10).empty());
   EXPECT_TRUE(memory_store_search(store, "kept", "global", 10).empty());
 
@@ -261,7 +273,7 @@ TEST_F(MemoryFixture, DisabledStoreFindsNothingButStillSaves) {
 }
 
 TEST_F(MemoryFixture, TheCapDropsTheOldest) {
-  for (int i = 1; i <= 1501; ++i) memory_store_upsert(store, fact(fmt::format("item {}", i), "c"));
+  for (int i = 1; i <= 1501; ++i) saved_upsert(store, fact(fmt::format("item {}", i), "c"));
   ASSERT_EQ(store.items.size(), 1500u);
   EXPECT_EQ(store.items.front().title, "item 1501");
   EXPECT_EQ(store.items.back().title, "item 2");
@@ -280,9 +292,9 @@ TEST_F(MemoryFixture, ALargerFileLoadsWholeUntilTheNextInsertion) {
   write_all(file(), serialize_memory_file(big));
   load();
   EXPECT_EQ(memory_store_snapshot(store).items.size(), 2000u);
-  memory_store_upsert(store, fact("loaded 5", ""));  // a reinforcement does not cut
+  saved_upsert(store, fact("loaded 5", ""));  // a reinforcement does not cut
   EXPECT_EQ(memory_store_snapshot(store).items.size(), 2000u);
-  memory_store_upsert(store, fact("new", "one"));
+  saved_upsert(store, fact("new", "one"));
   auto items = memory_store_snapshot(store).items;
   ASSERT_EQ(items.size(), 1500u);
   EXPECT_EQ(items.front().title, "new");
@@ -300,11 +312,11 @@ TEST_F(MemoryFixture, FileBytesAndModes) {
   full.message_ids = {"m1"};
   full.importance = 1;
   full.source = MemorySource::Extraction;
-  memory_store_upsert(store, full);
+  saved_upsert(store, full);
   now += 1;
-  memory_store_upsert(store, fact("Tabs", "two spaces"));
+  saved_upsert(store, fact("Tabs", "two spaces"));
   now += 1;
-  memory_store_upsert(store, fact("tabs", "two spaces"));
+  saved_upsert(store, fact("tabs", "two spaces"));
   memory_store_set_opt_in(store, "/w", true);
   memory_store_set_opt_in(store, "/other", false);
 
@@ -334,17 +346,17 @@ ino_t inode(const fs::path& p) {
 
 TEST_F(MemoryFixture, ReadsAndRefusedDeletesWriteNothing) {
   load();
-  MemoryItem item = memory_store_upsert(store, fact("Keep", "me"));
+  MemoryItem item = saved_upsert(store, fact("Keep", "me"));
   const ino_t before = inode(file());
   const std::string bytes = read_all(file());
-  EXPECT_FALSE(memory_store_delete(store, "mem-0-0"));
+  EXPECT_FALSE(saved_delete(store, "mem-0-0"));
   memory_store_search(store, "keep", std::nullopt, 10);
   memory_store_snapshot(store);
   memory_store_load(store);
   EXPECT_EQ(inode(file()), before);
   EXPECT_EQ(read_all(file()), bytes);
 
-  EXPECT_TRUE(memory_store_delete(store, item.id));
+  EXPECT_TRUE(saved_delete(store, item.id));
   EXPECT_NE(inode(file()), before);
   EXPECT_EQ(read_all(file()), R"({"enabled":true,"items":[],"optIn":{}})");
 }
@@ -384,7 +396,7 @@ TEST_F(MemoryFixture, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
     EXPECT_EQ(read_all(aside), bytes);
     EXPECT_FALSE(fs::exists(file()));
 
-    memory_store_upsert(fresh, fact("After", "the damage"));
+    saved_upsert(fresh, fact("After", "the damage"));
     auto reread = jsonrecord::parse<PersistedMemoryFile>(read_all(file()));
     ASSERT_TRUE(reread) << reread.error();
     ASSERT_EQ(reread->items.size(), 1u);
@@ -400,19 +412,21 @@ TEST_F(MemoryFixture, ADamagedFileIsSetAsideAndTheStoreStartsEmpty) {
   EXPECT_FALSE(memory_store_snapshot(fresh).enabled);
 }
 
-TEST_F(MemoryFixture, AMissingFileIsEmptyAndIsReadOncePerProcess) {
+TEST_F(MemoryFixture, AMissingFileIsEmptyAndAnotherProcessesChangeIsKept) {
   load();
   EXPECT_TRUE(memory_store_snapshot(store).items.empty());
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_TRUE(fs::is_directory(file().parent_path()));
-  // Written from outside after the first load: not seen, and overwritten by the next change.
+  // Written from outside after the first load: seen by the next load, and kept by a change.
   write_all(file(), R"({"enabled":false})");
   load();
-  EXPECT_TRUE(memory_store_snapshot(store).enabled);
-  memory_store_upsert(store, fact("Mine", "x"));
+  EXPECT_FALSE(memory_store_snapshot(store).enabled);
+  write_all(file(), R"({"enabled":false,"optIn":{"/w":true}})");
+  saved_upsert(store, fact("Mine", "x"));
   auto reread = jsonrecord::parse<PersistedMemoryFile>(read_all(file()));
   ASSERT_TRUE(reread);
-  EXPECT_TRUE(reread->enabled);
+  EXPECT_FALSE(reread->enabled);
+  EXPECT_EQ(reread->opt_in, (std::map<std::string, bool>{{"/w", true}}));
   EXPECT_EQ(reread->items.size(), 1u);
 }
 
@@ -421,7 +435,7 @@ TEST_F(MemoryFixture, ConcurrentSavesKeepEveryItem) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([this, t] {
-      for (int i = 0; i < 100; ++i) memory_store_upsert(store, fact(fmt::format("t{} i{}", t, i), "c"));
+      for (int i = 0; i < 100; ++i) saved_upsert(store, fact(fmt::format("t{} i{}", t, i), "c"));
     });
   threads.clear();  // joins
   auto state = memory_store_snapshot(store);

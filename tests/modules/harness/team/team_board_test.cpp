@@ -35,7 +35,9 @@ TeamTaskSnapshot task(std::string id, Status_ status, std::vector<std::string> b
 std::vector<std::string> files_in(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+  // The boards' lock files are not listed.
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() != ".lock") names.push_back(e.path().filename().string());
   std::ranges::sort(names);
   return names;
 }
@@ -227,7 +229,7 @@ TEST_F(TeamFile, GoldenFormAndRoundTrip) {
   b.description = "Test it";
   b.created_at_ms = b.updated_at_ms = 30;
   board.tasks = {a, b};
-  persist_team(store.harness_dir, board);
+  persist_team(store, board);
   const fs::path path = teams() / "chat-1.json";
   EXPECT_EQ(testing::read_text(path), kGolden);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -282,7 +284,7 @@ TEST_F(TeamFile, UnreadableFileIsSetAsideAndTheBoardStartsEmpty) {
     EXPECT_EQ(board.team_id, "k");
     EXPECT_EQ(files_in(teams()), std::vector<std::string>{"k.json.corrupt-1700000000123"}) << text;
     EXPECT_EQ(testing::read_text(teams() / "k.json.corrupt-1700000000123"), text);
-    persist_team(fresh.harness_dir, board);
+    persist_team(fresh, board);
     EXPECT_EQ(files_in(teams()), (std::vector<std::string>{"k.json", "k.json.corrupt-1700000000123"}));
   }
 }
@@ -291,7 +293,7 @@ TEST_F(TeamFile, EveryKeyHasItsOwnFileAndTheTeamIdNamesIt) {
   for (const char* key : {"a:b", "a_b", ""}) {
     PersistedTeam& board = load_team_for_session(store, key);
     board.enabled = true;
-    persist_team(store.harness_dir, board);
+    persist_team(store, board);
   }
   // The stem, then a hash of the key whenever the stem is not the key itself.
   EXPECT_EQ(files_in(teams()), (std::vector<std::string>{"a_b-6783a31e.json", "a_b.json", "session-e3b0c442.json"}));
@@ -307,25 +309,27 @@ TEST_F(TeamFile, EveryKeyHasItsOwnFileAndTheTeamIdNamesIt) {
   PersistedTeam& alias = load_team_for_session(store, "alias");
   EXPECT_EQ(alias.team_id, "origin");
   alias.enabled = false;
-  persist_team(store.harness_dir, alias);
+  persist_team(store, alias);
   EXPECT_EQ(testing::read_text(teams() / "origin.json"),
             "{\n  \"teamId\": \"origin\",\n  \"enabled\": false,\n  \"nextTaskNumber\": 1,\n  \"tasks\": []\n}");
   EXPECT_NE(testing::read_text(teams() / "alias.json").find("\"enabled\":true"), std::string::npos);
 }
 
-TEST_F(TeamFile, MemoryIsAuthoritativeOnceLoaded) {
+TEST_F(TeamFile, ABoardIsReadAgainOnlyWhenAnotherProcessReplacedItsFile) {
   PersistedTeam& board = load_team_for_session(store, "k");
   board.enabled = true;
+  ASSERT_TRUE(persist_team(store, board));
+  EXPECT_TRUE(load_team_for_session(store, "k").enabled);  // its own save: not read again
   write_board("k", R"({"teamId":"k","enabled":false,"nextTaskNumber":9,"tasks":[]})");
-  EXPECT_TRUE(load_team_for_session(store, "k").enabled);
-  EXPECT_EQ(load_team_for_session(store, "k").next_task_number, 1u);
+  EXPECT_FALSE(load_team_for_session(store, "k").enabled);
+  EXPECT_EQ(load_team_for_session(store, "k").next_task_number, 9u);
 }
 
 TEST_F(TeamFile, WithoutAHarnessFolderNothingIsReadOrWritten) {
   TeamStore bare;
   PersistedTeam& board = load_team_for_session(bare, "k");
   board.enabled = true;
-  persist_team(bare.harness_dir, board);
+  persist_team(bare, board);
   EXPECT_FALSE(fs::exists(teams()));
 }
 

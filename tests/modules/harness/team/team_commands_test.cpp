@@ -1,6 +1,7 @@
 // The board commands as the page calls them: any session of a tree answers the root's board,
-// reading never writes, switching always does, and both answer without a data folder. Also
-// the four team tools' schemas, as the model is offered them.
+// reading never writes, switching always does (a switch that cannot be saved is an error), and
+// both answer without a data folder. Also the four team tools' schemas, as the model is
+// offered them.
 #include <gtest/gtest.h>
 
 #include "core/app_dirs.hpp"
@@ -58,7 +59,10 @@ TEST_F(TeamCommands, AChildsIdNamesItsRootsBoard) {
   // Switching through the child switches the root's board, and saves it under the root's name.
   EXPECT_NE(set("sub-1", false).find(R"("teamId":"chat-1","enabled":false)"), std::string::npos);
   EXPECT_NE(get("chat-1").find(R"("enabled":false)"), std::string::npos);
-  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(teams()), {}), std::vector<fs::path>{teams() / "chat-1.json"});
+  std::vector<fs::path> boards;  // the lock files left out
+  for (const auto& e : fs::directory_iterator(teams()))
+    if (e.path().extension() != ".lock") boards.push_back(e.path());
+  EXPECT_EQ(boards, std::vector<fs::path>{teams() / "chat-1.json"});
 
   // Off then on keeps the tasks as they were.
   std::string on = set("chat-1", true);
@@ -106,13 +110,15 @@ TEST(TeamCommandsCall, AnUnknownSessionAnswersExactlyAnEmptyBoard) {
             R"({"teamId":"s1","enabled":true,"nextTaskNumber":1,"tasks":[]})");
 }
 
-TEST(TeamCommandsCall, ADataFolderThatIsAFileStillAnswersAndSavesNothing) {
+TEST(TeamCommandsCall, ADataFolderThatIsAFileAnswersTheSaveErrorAndSavesNothing) {
   testing::TempHome home;
   const fs::path blocker = home.home() / "data-file";
   testing::write_text(blocker, "not a folder");
   testing::ScopedEnv data("XDG_DATA_HOME", blocker.string());
-  EXPECT_EQ(torvanel_call("harness_set_team_mode", R"({"sessionId":"s1","enabled":true})"),
-            R"({"teamId":"s1","enabled":true,"nextTaskNumber":1,"tasks":[]})");
+  // A switch that cannot be saved is an error, not a success that the next process forgets.
+  const std::string answer = torvanel_call("harness_set_team_mode", R"({"sessionId":"s1","enabled":true})");
+  EXPECT_TRUE(answer.starts_with(R"("could not save the team board: could not lock )")) << answer;
+  EXPECT_NE(answer.find("Not a directory"), std::string::npos) << answer;
   EXPECT_EQ(torvanel_call("harness_get_team_state", R"({"sessionId":"s1"})"), kEmptyS1);
   EXPECT_EQ(testing::read_text(blocker), "not a folder");
 }

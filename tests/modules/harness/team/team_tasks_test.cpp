@@ -189,7 +189,7 @@ TEST_F(TeamTasks, ActionsByCallerAndStatus) {
       target.owner_id = kOwner.session_id;
       target.owner_name = kOwner.agent_path;
     }
-    persist_team(store.harness_dir, board());
+    persist_team(store, board());
     const std::string before = file_text();
 
     TeamTaskUpdate u = c.extra;
@@ -346,8 +346,8 @@ TEST_F(TeamTasks, ListFiltersAndPages) {
 
 TEST_F(TeamTasks, SwitchKeepsTheTasksAndToolViewsAreByteSorted) {
   create("a");
-  EXPECT_FALSE(set_team_enabled(store, "chat-1", false).enabled);
-  TeamView on = set_team_enabled(store, "chat-1", true);
+  EXPECT_FALSE(set_team_enabled(store, "chat-1", false)->enabled);
+  TeamView on = set_team_enabled(store, "chat-1", true).value();
   ASSERT_EQ(on.tasks.size(), 1u);
   json value = team_state_to_json(on);
   EXPECT_EQ(dump_json(value),

@@ -66,8 +66,8 @@ TEST_F(Telemetry, LoadMergesTheNewest500OnceAndWritesCompactGoldenBytes) {
   EXPECT_EQ(ids(events).back(), "f700");
 
   testing::write_text(file(), "[]");
-  load_telemetry_store(store);  // same path: not read again
-  EXPECT_EQ(telemetry_events(store).size(), 500u);
+  load_telemetry_store(store);  // same path: read again only because another writer replaced it
+  EXPECT_EQ(telemetry_events(store).size(), 0u);
 
   clear_telemetry(store);
   EXPECT_EQ(testing::read_text(file()), "[]");
