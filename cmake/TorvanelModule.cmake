@@ -17,6 +17,18 @@ function(torvanel_warnings target)
   endif()
 endfunction()
 
+# torvanel_lean_debug(TARGET)
+#   Links TARGET without debug information, outside the sanitizer builds (whose reports need
+#   their line tables). Every test and bench program would otherwise carry the debug
+#   information of all it links, hundreds of megabytes each: the suite's build would fill a
+#   shared disk and spend most of its link time writing it. The objects keep theirs, so a
+#   debugger session is one relink without this away; ccache is unaffected.
+function(torvanel_lean_debug target)
+  if(NOT TORVANEL_SANITIZE AND NOT TORVANEL_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--strip-debug)
+  endif()
+endfunction()
+
 function(torvanel_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   add_library(torvanel_${name} STATIC ${M_SOURCES})
@@ -143,6 +155,7 @@ function(torvanel_test name)
     TORVANEL_BUILD_DIR="${CMAKE_BINARY_DIR}"
     TORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   torvanel_warnings(${name})
+  torvanel_lean_debug(${name})
   if(T_LAUNCHER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_LAUNCHER})
   endif()
@@ -168,4 +181,5 @@ function(torvanel_bench name)
   target_compile_definitions(${name} PRIVATE TORVANEL_BUILD_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE torvanel_bench_support ${B_DEPS})
   torvanel_warnings(${name})
+  torvanel_lean_debug(${name})
 endfunction()
