@@ -18,6 +18,7 @@
 #include "host/assets/asset_server.hpp"
 #include "host/gtk/bridge_script.hpp"
 #include "host/gtk/file_drops.hpp"
+#include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/ipc_thread.hpp"
 #include "host/gtk/local_files.hpp"
 #include "host/gtk/main_thread.hpp"
@@ -357,7 +358,7 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   }
 
   glib::ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  std::string script = bridge_script(spec.label, invoke_key_);
+  std::string script = bridge_script(spec.label, invoke_key_, gl_renderer_name());
   const std::string app_pattern = std::string(kAppOrigin) + "/*";
   const char* allow[] = {app_pattern.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -8,12 +8,16 @@ import { getOrCreateChat } from "./index";
 
 // The view shows the chat registered for its session and makes one only when none is there:
 // mounting a view never replaces a live chat another owner registered (its bridge would then
-// answer a chat nobody reads).
-export function useChatMessages(sessionId: string): { messages: PageMessage[]; status: string } {
-  const registered = useStore(useChatStore, (s) => s.getChat(sessionId));
-  const chat = useMemo(() => registered ?? getOrCreateChat(sessionId), [registered, sessionId]);
-  const subscribe = useCallback((fn: () => void) => (chat.subscribe ? chat.subscribe(fn) : useChatStore.subscribe(fn)), [chat]);
-  const messages = useSyncExternalStore(subscribe, () => chat.messages);
-  const status = useSyncExternalStore(subscribe, () => chat.status);
+// answer a chat nobody reads). No session reads as an empty, ready chat, so a view keeps its
+// place in the tree whether or not a session is open.
+const NO_MESSAGES: PageMessage[] = [];
+const noSubscription = () => () => {};
+
+export function useChatMessages(sessionId: string | null): { messages: PageMessage[]; status: string } {
+  const registered = useStore(useChatStore, (s) => (sessionId === null ? undefined : s.getChat(sessionId)));
+  const chat = useMemo(() => (sessionId === null ? null : (registered ?? getOrCreateChat(sessionId))), [registered, sessionId]);
+  const subscribe = useCallback((fn: () => void) => (!chat ? noSubscription() : chat.subscribe ? chat.subscribe(fn) : useChatStore.subscribe(fn)), [chat]);
+  const messages = useSyncExternalStore(subscribe, () => chat?.messages ?? NO_MESSAGES);
+  const status = useSyncExternalStore(subscribe, () => chat?.status ?? "ready");
   return { messages, status };
 }
