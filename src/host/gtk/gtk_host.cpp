@@ -457,8 +457,12 @@ bool GtkHost::ask_page_to_close(Window& w) {
   if (!w.close_probe_pending) {
     w.close_probe_pending = true;
     struct Probe {
-      GtkHost* host;
+      std::weak_ptr<GtkHost*> host;
       std::string label;
+      GtkHost::Window* window() const {
+        auto alive = host.lock();
+        return alive ? (*alive)->find(label) : nullptr;
+      }
     };
     auto answered = [](GObject* source, GAsyncResult* result, gpointer data) {
       std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
@@ -466,15 +470,16 @@ bool GtkHost::ask_page_to_close(Window& w) {
       if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
         g_object_unref(v);
       if (error) g_error_free(error);
-      if (auto* w = probe->host->find(probe->label)) w->close_probe_pending = false;
+      if (auto* w = probe->window()) w->close_probe_pending = false;
     };
-    webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, answered, new Probe{this, w.label});
-    auto* timeout_probe = new Probe{this, w.label};
+    webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, answered,
+                                        new Probe{alive_, w.label});
+    auto* timeout_probe = new Probe{alive_, w.label};
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, kCloseProbeMs,
         [](gpointer data) -> gboolean {
           auto* probe = static_cast<Probe*>(data);
-          if (auto* w = probe->host->find(probe->label); w && w->close_probe_pending) probe->host->close_now(*w);
+          if (auto* w = probe->window(); w && w->close_probe_pending) w->host->close_now(*w);
           return G_SOURCE_REMOVE;
         },
         timeout_probe, [](gpointer data) { delete static_cast<Probe*>(data); });
