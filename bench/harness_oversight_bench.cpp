@@ -32,7 +32,7 @@ void telemetry(const fs::path& dir) {
   harness::TelemetryStore store;
   harness::load_telemetry_store(store, dir / "harness-telemetry.json");
   auto start = Clock::now();
-  for (int i = 0; i < kRecords; ++i) harness::record_telemetry_event(store, event(i));
+  for (int i = 0; i < kRecords; ++i) discard(harness::record_telemetry_event(store, event(i)));
   const double ours = bench::ms_since(start);
   const std::string final_text = harness::telemetry_file_text(harness::telemetry_events(store));
   start = Clock::now();

@@ -45,8 +45,8 @@ JobEnd run_turn_job(const ControlWork& work, JobTaskInputs& in, const CancelToke
   const std::string prompt = spec.prompt.value_or("");
   harness::HarnessStartTurnRequest request;
   request.session_id = in.record.session_id;
-  request.model_id = spec.model_id && !trim_whitespace(*spec.model_id).empty() ? *spec.model_id
-                                                                               : std::string(kDefaultJobModel);
+  request.model_id =
+      spec.model_id && !trim_whitespace(*spec.model_id).empty() ? *spec.model_id : std::string(kDefaultJobModel);
   request.messages = {user_message(prompt)};
   request.workspace_root = spec.workspace_root;
   request.permission_mode = harness::PermissionMode::ApproveSafe;
@@ -54,8 +54,8 @@ JobEnd run_turn_job(const ControlWork& work, JobTaskInputs& in, const CancelToke
   Status ran = fail("no turn runner");
   if (auto runner = work.turn_runner()) ran = runner(std::move(request), in.app, in.harness, sink.turn_sink(), &stop);
   if (ran)
-    return {fmt::format("turn completed\nsession: {}\nprompt: {}", in.record.session_id, prompt),
-            JobStatus::Succeeded, std::nullopt, std::nullopt};
+    return {fmt::format("turn completed\nsession: {}\nprompt: {}", in.record.session_id, prompt), JobStatus::Succeeded,
+            std::nullopt, std::nullopt};
   return {fmt::format("turn failed: {}\nprompt: {}", ran.error(), prompt), JobStatus::Failed, std::nullopt,
           ran.error()};
 }
@@ -84,7 +84,8 @@ bool claim_job(harness::JobStore& jobs, std::string_view id) {
     if (it == jobs.jobs.end() || it->record.status != JobStatus::Queued) return false;
     it->record.status = JobStatus::Running;
   }
-  harness::persist_jobs(jobs);
+  // A failed save is logged by the store; the job list in memory still rules here.
+  discard(harness::persist_jobs(jobs));
   return true;
 }
 
@@ -201,7 +202,8 @@ Status start_remote_prompt(ControlWork& work, host::AppContext* app, const harne
   work.spawn(app, [&work, app, state = harness, sink, request = std::move(request)]() mutable {
     // The remote turn: a failure goes to standard error only; the client sees it on the stream.
     Status ran = fail("no turn runner");
-    if (auto runner = work.turn_runner()) ran = runner(std::move(request), app, std::move(state), sink.turn_sink(), nullptr);
+    if (auto runner = work.turn_runner())
+      ran = runner(std::move(request), app, std::move(state), sink.turn_sink(), nullptr);
     if (!ran) {
       fmt::print(stderr, "[control] remote turn failed: {}\n", ran.error());
       std::fflush(stderr);

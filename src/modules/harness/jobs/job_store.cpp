@@ -194,7 +194,8 @@ JobRecord register_shell_job(JobStore& store, std::string session_id, std::strin
       prune(store);
     }
   }
-  persist_jobs(store);
+  // A failed save is logged by the store; the job list in memory still rules here.
+  discard(persist_jobs(store));
   return record;
 }
 
@@ -232,7 +233,8 @@ bool mark_job_cancelled(JobStore& store, std::string_view id) {
   }
   // Outside the lock: the callbacks stop a turn or kill a verification's processes.
   cancel->cancel();
-  persist_jobs(store);
+  // A failed save is logged by the store; the job list in memory still rules here.
+  discard(persist_jobs(store));
   return true;
 }
 
@@ -303,7 +305,8 @@ void finish_job(JobStore& store, std::string_view id, JobStatus status, std::opt
     e->record.exit_code = exit_code;
     e->record.error = std::move(error);
   }
-  persist_jobs(store);
+  // A failed save is logged by the store; the job list in memory still rules here.
+  discard(persist_jobs(store));
 }
 
 void set_job_log_path(JobStore& store, std::string_view id, std::string path) {
@@ -311,7 +314,8 @@ void set_job_log_path(JobStore& store, std::string_view id, std::string path) {
     std::lock_guard lock(store.mutex);
     if (JobEntry* e = find_entry(store, id)) e->record.log_path = std::move(path);
   }
-  persist_jobs(store);
+  // A failed save is logged by the store; the job list in memory still rules here.
+  discard(persist_jobs(store));
 }
 
 std::string log_tail(std::string_view text, std::size_t limit) {

@@ -25,10 +25,13 @@ void load_job_store(JobStore& store) {
     std::lock_guard write(store.write_mutex);
     store.file_stamp.take(*folder / "jobs.json");
   }
-  bool read = read_store_file(*folder / "jobs.json", kJobsLogTarget, "[jobs]", [&](std::string_view text) -> Status {
-    loaded = TRY(parse_job_file(text));
-    return ok();
-  }, SetAside::before_next_save);
+  bool read = read_store_file(
+      *folder / "jobs.json", kJobsLogTarget, "[jobs]",
+      [&](std::string_view text) -> Status {
+        loaded = TRY(parse_job_file(text));
+        return ok();
+      },
+      SetAside::before_next_save);
   const std::uint64_t now = now_ms_unsigned();
   std::size_t interrupted = 0;
   {
@@ -46,7 +49,8 @@ void load_job_store(JobStore& store) {
     }
   }
   if (interrupted == 0) return;
-  persist_jobs(store);
+  // A failed save is logged by the store; the job list in memory still rules here.
+  discard(persist_jobs(store));
   log::get(kJobsLogTarget)->info("[jobs] marked {} job(s) interrupted after restart", interrupted);
 }
 
@@ -63,12 +67,13 @@ void load_schedule_store(ScheduleStore& store) {
     std::lock_guard write(store.write_mutex);
     store.file_stamp.take(*folder / "schedules.json");
   }
-  bool read = read_store_file(*folder / "schedules.json", kScheduleLogTarget, "[schedule]",
-                              [&](std::string_view text) -> Status {
-                                loaded = TRY(parse_schedule_file(text));
-                                return ok();
-                              },
-                              SetAside::before_next_save);
+  bool read = read_store_file(
+      *folder / "schedules.json", kScheduleLogTarget, "[schedule]",
+      [&](std::string_view text) -> Status {
+        loaded = TRY(parse_schedule_file(text));
+        return ok();
+      },
+      SetAside::before_next_save);
   if (!read) return;
   std::lock_guard lock(store.mutex);
   store.schedules = std::move(loaded);
@@ -94,7 +99,8 @@ BotLookup registered_bot_lookup(host::AppContext& app) {
     found.fallback_models = bot->fallback_models;
     found.approval_mode = bot->approval_mode;
     // A prompt that cannot be built leaves the turn without one.
-    if (auto prompt = bots::build_bot_system_prompt(*store, bot_id, session_id)) found.system_prompt = std::move(*prompt);
+    if (auto prompt = bots::build_bot_system_prompt(*store, bot_id, session_id))
+      found.system_prompt = std::move(*prompt);
     return found;
   };
 }

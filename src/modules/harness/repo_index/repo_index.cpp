@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t kDefaultSearchLimit = 20;
 constexpr std::size_t kMaxSearchLimit = 50;
 constexpr std::size_t kSummaryTopFiles = 10;
-constexpr std::array<std::string_view, 8> kEntryStems = {"app", "cli", "lib", "mod", "main", "index", "server", "worker"};
+constexpr std::array<std::string_view, 8> kEntryStems = {"app",  "cli",   "lib",    "mod",
+                                                         "main", "index", "server", "worker"};
 
 std::uint64_t clock_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, now_unix_ms())); }
 
@@ -120,9 +121,9 @@ json file_json(const RepoIndexFile& file) {
 }
 
 void search_index(const RepoIndex& index, const RepoIndexQuery& query, json& out) {
-  const std::size_t limit =
-      query.limit ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*query.limit, 1, kMaxSearchLimit))
-                  : kDefaultSearchLimit;
+  const std::size_t limit = query.limit
+                                ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*query.limit, 1, kMaxSearchLimit))
+                                : kDefaultSearchLimit;
   const std::string q = unicode_lower(trim_whitespace(query.query.value_or("")));
   out["query"] = q;
   if (q.empty()) {
@@ -140,7 +141,8 @@ void search_index(const RepoIndex& index, const RepoIndexQuery& query, json& out
     if (candidates.size() >= cap) break;
     const std::size_t importers = importer_count(index, file.path);
     if (unicode_lower(file.path).find(q) != std::string::npos)
-      candidates.push_back({importers, &file.path, json{{"path", file.path}, {"match", "path"}, {"importers", importers}}});
+      candidates.push_back(
+          {importers, &file.path, json{{"path", file.path}, {"match", "path"}, {"importers", importers}}});
     for (const auto& s : file.symbols) {
       if (candidates.size() >= cap) break;
       if (ascii_lower(s.name).find(q) == std::string::npos) continue;
@@ -305,7 +307,8 @@ json query_repo_index(const RepoIndex& index, const RepoIndexQuery& query) {
       imports += f.imports.size();
       ++languages[repo_language_name(f.language)];
       if (top.size() < kSummaryTopFiles)
-        top.push_back(json{{"path", f.path}, {"importers", importer_count(index, f.path)}, {"symbols", f.symbols.size()}});
+        top.push_back(
+            json{{"path", f.path}, {"importers", importer_count(index, f.path)}, {"symbols", f.symbols.size()}});
     }
     json by_language = json::object();
     for (const auto& [name, n] : languages) by_language[std::string(name)] = n;
@@ -325,8 +328,8 @@ json query_repo_index(const RepoIndex& index, const RepoIndexQuery& query) {
       const auto it = index.importers.find(path);
       out["importers"] = it == index.importers.end() ? json::array() : json(it->second);
     } else {
-      const auto it = std::find_if(index.files.begin(), index.files.end(),
-                                   [&](const RepoIndexFile& f) { return f.path == path; });
+      const auto it =
+          std::find_if(index.files.begin(), index.files.end(), [&](const RepoIndexFile& f) { return f.path == path; });
       out["file"] = it == index.files.end() ? json(nullptr) : file_json(*it);
     }
   } else {
@@ -337,7 +340,8 @@ json query_repo_index(const RepoIndex& index, const RepoIndexQuery& query) {
 
 std::optional<std::uint64_t> index_result_count(const json& result) {
   if (const auto it = result.find("results"); it != result.end() && it->is_array()) return it->size();
-  if (const auto it = result.find("files"); it != result.end() && it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (const auto it = result.find("files"); it != result.end() && it->is_number_unsigned())
+    return it->get<std::uint64_t>();
   return std::nullopt;
 }
 
@@ -350,7 +354,8 @@ void record_index_telemetry(TelemetryStore& store, std::string_view operation, s
                        .truncated = truncated,
                        .timed_out = timed_out,
                        .result_count = result_count};
-  record_telemetry_event(store, std::move(event));
+  // Telemetry only counts: a lost event changes no result.
+  discard(record_telemetry_event(store, std::move(event)));
 }
 
 }  // namespace torvanel::harness

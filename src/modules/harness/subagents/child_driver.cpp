@@ -55,8 +55,8 @@ RunEnd turn_end(const TurnOutcome& outcome, EndHistory from) {
     end.summary = completed_summary(outcome.text);
   }
   if (from == EndHistory::FinalAnswer)
-    end.history = std::vector<ChatMessage>{
-        ChatMessage{"assistant", *end.summary, std::nullopt, std::nullopt, std::nullopt, {}}};
+    end.history =
+        std::vector<ChatMessage>{ChatMessage{"assistant", *end.summary, std::nullopt, std::nullopt, std::nullopt, {}}};
   return end;
 }
 
@@ -99,11 +99,11 @@ std::string completion_notice_text(ChildRunEnd end, std::string_view path, bool 
                                    const std::optional<std::string>& failure) {
   switch (end) {
     case ChildRunEnd::Completed:
-      if (reported_to_parent) return fmt::format("Subagent \"{}\" finished cleanly (it already messaged you its report).", path);
+      if (reported_to_parent)
+        return fmt::format("Subagent \"{}\" finished cleanly (it already messaged you its report).", path);
       if (summary) return fmt::format("Subagent \"{}\" completed.\nSummary:\n{}", path, *summary);
       return fmt::format("Subagent \"{}\" completed.", path);
-    case ChildRunEnd::Failed:
-      return fmt::format("Subagent \"{}\" failed: {}", path, failure.value_or("unknown error"));
+    case ChildRunEnd::Failed: return fmt::format("Subagent \"{}\" failed: {}", path, failure.value_or("unknown error"));
     case ChildRunEnd::Cancelled: break;
   }
   return fmt::format("Subagent \"{}\" was interrupted/cancelled.", path);
@@ -139,11 +139,11 @@ void complete_child_run(SubagentRegistry& registry, std::string_view child_id, C
                          .created_at_ms = epoch_millis_now(),
                          .kind = InboxMessageKind::CompletionNotice});
   }
-  persist_child_records(registry, parent);
+  persist_child_records_or_warn(registry, parent);
 }
 
-ChildRunResult finish_child_run(ChildRun& run, const HarnessState& state, const TurnSink& sink,
-                                ChildRunResult outcome, const ChildLaneOps& ops, EndHistory from) {
+ChildRunResult finish_child_run(ChildRun& run, const HarnessState& state, const TurnSink& sink, ChildRunResult outcome,
+                                const ChildLaneOps& ops, EndHistory from) {
   RunEnd end;
   if (!outcome || outcome->cancelled) {
     end = outcome ? turn_end(*outcome, from) : failed_end(outcome.error());

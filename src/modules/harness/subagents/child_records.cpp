@@ -6,6 +6,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/clock.hpp"
+#include "core/log.hpp"
 #include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "modules/harness/journal/file_stem.hpp"
@@ -249,6 +250,11 @@ Status persist_child_records(SubagentRegistry& registry, std::string_view parent
                                    {.mode = 0600, .parents = ParentFolders::create_private});
   if (!written) return fail(fmt::format("could not save the child sessions: {}", written.error()));
   return ok();
+}
+
+void persist_child_records_or_warn(SubagentRegistry& registry, std::string_view parent_session_id) {
+  if (auto saved = persist_child_records(registry, parent_session_id); !saved)
+    log::get("torvanel_lib::modules::harness::subagents")->warn("[subagents] {}", saved.error());
 }
 
 void ensure_child_record_loaded(SubagentRegistry& registry, std::string_view parent_session_id) {

@@ -45,8 +45,8 @@ TurnLoopInput child_turn(const TurnLoopInput& parent, const ChildRunSpec& spec, 
   turn.ancestors = ancestors;
   turn.agent_name = spec.path;
   turn.route = spec.lane.acp_agent_id ? parent.route : spec.lane.route;
-  turn.model_id = spec.lane.acp_agent_id || spec.lane.label.empty() ? parent.model_id
-                                                                    : std::optional<std::string>(spec.lane.label);
+  turn.model_id =
+      spec.lane.acp_agent_id || spec.lane.label.empty() ? parent.model_id : std::optional<std::string>(spec.lane.label);
   turn.local_settings = parent.local_settings;
   turn.messages = history;
   turn.allowed_roots = parent.allowed_roots;
@@ -133,7 +133,7 @@ std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, Start
     entry->second.running = true;
     cancel = entry->second.run_cancel;
     record = *stored;
-    persist_child_records(registry, record.parent_session_id);
+    persist_child_records_or_warn(registry, record.parent_session_id);
   }
 
   if (parent.sink) parent.sink.send(started_part(spec, record));

@@ -136,7 +136,7 @@ void set_child_lane_label(SubagentRegistry& registry, std::string_view child_id,
   record->model_id = std::move(label);
   record->updated_at = format_iso_millis(epoch_millis_now());
   const std::string parent = record->parent_session_id;
-  persist_child_records(registry, parent);
+  persist_child_records_or_warn(registry, parent);
 }
 
 // ---- inboxes --------------------------------------------------------------------------------
@@ -251,7 +251,7 @@ Result<bool> handle_interrupt_agent(SubagentRegistry& registry, const std::optio
     record->updated_at = now;
     record->completed_at = now;
     const std::string parent = record->parent_session_id;
-    persist_child_records(registry, parent);
+    persist_child_records_or_warn(registry, parent);
   }
   return was_running;
 }

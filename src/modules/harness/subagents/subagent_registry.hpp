@@ -274,6 +274,9 @@ void ensure_child_record_loaded(SubagentRegistry& registry, std::string_view par
 // keeping the records another process added to it since; a failure to lock or write is
 // answered ("could not save the child sessions: ...") and the records stay in memory.
 Status persist_child_records(SubagentRegistry& registry, std::string_view parent_session_id);
+// The same where a run's progress is recorded and nobody waits for an answer: a failure is
+// logged as a warning, and the records in memory still rule for this process.
+void persist_child_records_or_warn(SubagentRegistry& registry, std::string_view parent_session_id);
 ChildSessionRecord* find_child_record(SubagentRegistry& registry, std::string_view child_id);
 // A run of the child is under way in this process (its live entry runs). A record that says
 // "running" without one was left so by an earlier process and runs no more.

@@ -106,7 +106,8 @@ void record_edit_telemetry(const ToolCallContext& ctx, std::string_view path, Ed
   event.reason = std::move(facts.reason);
   event.matches = facts.matches;
   event.duration_ms = duration_ms;
-  record_telemetry_event(store, std::move(event));
+  // Telemetry only counts: a lost event changes no result.
+  discard(record_telemetry_event(store, std::move(event)));
 }
 
 Result<std::string> read_text_file(const fs::path& path) {

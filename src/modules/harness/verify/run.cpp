@@ -156,7 +156,8 @@ VerificationReport run_verification_commands(const VerificationPlan& plan, Harne
     event.project = report.project;
     event.overall = report.overall;
     event.duration_ms = tool_elapsed_ms(run_started);
-    record_telemetry_event(*harness.telemetry, TelemetryEvent(std::move(event)));
+    // Telemetry only counts: a lost event changes no result.
+    discard(record_telemetry_event(*harness.telemetry, TelemetryEvent(std::move(event))));
   }
   return report;
 }

@@ -138,7 +138,7 @@ TEST_F(ScheduleFixture, TheListIsBoundedAndListedByDueTimeThenId) {
 TEST_F(ScheduleFixture, CancelAndEnableActOnTheirIds) {
   add(sched("dup", 1));
   add(sched("dup", 2));
-  persist_schedules(store);
+  EXPECT_TRUE(persist_schedules(store));
   const auto before = fs::last_write_time(file());
   const std::string bytes = read_all(file());
   EXPECT_EQ(cancel_schedule(store, "nope"), false);

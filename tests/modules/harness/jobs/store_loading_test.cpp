@@ -150,8 +150,8 @@ TEST_F(LoadFixture, DamagedFilesGiveEmptyListsAndAreSetAside) {
     if (c.set_aside) {
       EXPECT_EQ(read_all(folder / c.name), c.text);
     }
-    if (c.name == "jobs.json") persist_jobs(jobs);
-    else persist_schedules(schedules);
+    if (c.name == "jobs.json") EXPECT_TRUE(persist_jobs(jobs));
+    else EXPECT_TRUE(persist_schedules(schedules));
     auto copies = corrupt_copies(folder, c.name);
     ASSERT_EQ(copies.size(), c.set_aside ? 1u : 0u) << c.text;
     if (c.set_aside) {

@@ -250,14 +250,14 @@ TEST_F(MemoryFixture, VisibilityByProjectKeyAndOptIn) {
     for (const auto& t : titles(memory_store_search(store, "shared", c.key, 10))) seen.insert(t);
     EXPECT_EQ(seen, c.seen) << c.key.value_or("(none)") << " " << json(c.opt_in).dump();
   }
-  memory_store_set_opt_in(store, "/a", true);
-  memory_store_set_opt_in(store, "/a", false);
+  EXPECT_TRUE(memory_store_set_opt_in(store, "/a", true));
+  EXPECT_TRUE(memory_store_set_opt_in(store, "/a", false));
   EXPECT_EQ(memory_store_snapshot(store).opt_in.at("/a"), false);
 }
 
 TEST_F(MemoryFixture, DisabledStoreFindsNothingButStillSaves) {
   load();
-  memory_store_set_enabled(store, false);
+  EXPECT_TRUE(memory_store_set_enabled(store, false));
   saved_upsert(store, fact("Kept", "while disabled"));
   EXPECT_TRUE(memory_store_search(store, "", std::nullopt, 10).empty());
   EXPECT_TRUE(memory_store_search(store, "kept", "global", 10).empty());
@@ -268,7 +268,7 @@ TEST_F(MemoryFixture, DisabledStoreFindsNothingButStillSaves) {
   EXPECT_FALSE(state.enabled);
   ASSERT_EQ(state.items.size(), 1u);
   EXPECT_EQ(state.items[0].title, "Kept");
-  memory_store_set_enabled(restarted, true);
+  EXPECT_TRUE(memory_store_set_enabled(restarted, true));
   EXPECT_EQ(memory_store_search(restarted, "kept", std::nullopt, 10).size(), 1u);
 }
 
@@ -317,8 +317,8 @@ TEST_F(MemoryFixture, FileBytesAndModes) {
   saved_upsert(store, fact("Tabs", "two spaces"));
   now += 1;
   saved_upsert(store, fact("tabs", "two spaces"));
-  memory_store_set_opt_in(store, "/w", true);
-  memory_store_set_opt_in(store, "/other", false);
+  EXPECT_TRUE(memory_store_set_opt_in(store, "/w", true));
+  EXPECT_TRUE(memory_store_set_opt_in(store, "/other", false));
 
   const std::string golden = read_all(TORVANEL_SOURCE_DIR "/tests/modules/harness/memory/golden-memory.json");
   ASSERT_FALSE(golden.empty());

@@ -287,7 +287,7 @@ TEST_F(RegistryFixture, RecordsSurviveARestart) {
   mark_running(b.id);
   {
     std::lock_guard lock(registry->mutex);
-    persist_child_records(*registry, "chat_42_x");
+    EXPECT_TRUE(persist_child_records(*registry, "chat_42_x"));
   }
 
   auto later = fresh();

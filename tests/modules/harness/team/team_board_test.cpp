@@ -75,21 +75,17 @@ TEST(TeamWriteScopes, NormalisesOrRefusesQuotingTheRawEntry) {
 TEST(TeamWriteScopes, Overlap) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"src", "src/lib", true}, {"src/lib", "src", true}, {"src", "srclib", false}, {"src", "src", true},
-      {".", "deep/x", true},    {"x", ".", true},         {"Src", "src", false},   {"a/b", "a/c", false},
+      {".", "deep/x", true},    {"x", ".", true},         {"Src", "src", false},    {"a/b", "a/c", false},
   };
   for (const auto& [a, b, want] : cases) EXPECT_EQ(write_scopes_overlap(a, b), want) << a << " / " << b;
 }
 
 TEST(TeamViews, WarningsOnlyAgainstOtherInProgressTasks) {
   PersistedTeam board = new_team("k");
-  board.tasks = {task("task-1", Status_::Pending, {}, {"src"}),
-                 task("task-2", Status_::InProgress, {}, {"src/lib"}),
-                 task("task-3", Status_::InProgress, {}, {"."}),
-                 task("task-4", Status_::InProgress, {}, {"srclib"}),
-                 task("task-5", Status_::Completed, {}, {"src"}),
-                 task("task-6", Status_::InProgress, {}, {}),
-                 task("task-7", Status_::Deleted, {}, {"src"}),
-                 task("task-8", Status_::Pending, {}, {})};
+  board.tasks = {task("task-1", Status_::Pending, {}, {"src"}),   task("task-2", Status_::InProgress, {}, {"src/lib"}),
+                 task("task-3", Status_::InProgress, {}, {"."}),  task("task-4", Status_::InProgress, {}, {"srclib"}),
+                 task("task-5", Status_::Completed, {}, {"src"}), task("task-6", Status_::InProgress, {}, {}),
+                 task("task-7", Status_::Deleted, {}, {"src"}),   task("task-8", Status_::Pending, {}, {})};
   TeamView view = build_team_view(board);
   ASSERT_EQ(view.tasks.size(), 7u);  // the deleted one is left out
   std::map<std::string, std::vector<std::string>> warnings;
@@ -108,7 +104,8 @@ TEST(TeamViews, WarningsOnlyAgainstOtherInProgressTasks) {
 
 TEST(TeamViews, ReadinessAndOwner) {
   PersistedTeam board = new_team("k");
-  board.tasks = {task("task-1", Status_::Completed), task("task-2", Status_::Deleted), task("task-3", Status_::Pending)};
+  board.tasks = {task("task-1", Status_::Completed), task("task-2", Status_::Deleted),
+                 task("task-3", Status_::Pending)};
   const std::tuple<Status_, std::vector<std::string>, bool> cases[] = {
       {Status_::Pending, {}, true},
       {Status_::Pending, {"task-1"}, true},
@@ -129,7 +126,8 @@ TEST(TeamViews, ReadinessAndOwner) {
 }
 
 TEST(TeamDependencies, RefusalsWithTheirTexts) {
-  const std::vector<TeamTaskSnapshot> board = {task("task-1", Status_::Pending), task("task-2", Status_::Deleted),
+  const std::vector<TeamTaskSnapshot> board = {task("task-1", Status_::Pending),
+                                               task("task-2", Status_::Deleted),
                                                task("task-3", Status_::Pending, {"task-1"}),
                                                task("task-4", Status_::Pending, {"task-5"}),
                                                task("task-5", Status_::Pending, {"task-6"}),
@@ -149,7 +147,8 @@ TEST(TeamDependencies, RefusalsWithTheirTexts) {
       {task("task-6", Status_::Pending, {"task-4"}),
        "TEAM_TASK_DEPENDENCY_CYCLE: task dependency cycle includes 'task-4'"},
       // Deleting a task a live task waits for leaves that task's blocker missing.
-      {task("task-1", Status_::Deleted), "TEAM_TASK_DEPENDENCY_MISSING: blocker 'task-1' for 'task-3' is missing or deleted"},
+      {task("task-1", Status_::Deleted),
+       "TEAM_TASK_DEPENDENCY_MISSING: blocker 'task-1' for 'task-3' is missing or deleted"},
   };
   for (const auto& [candidate, text] : cases) {
     auto got = validate_task_dependencies(board, candidate);
@@ -229,7 +228,7 @@ TEST_F(TeamFile, GoldenFormAndRoundTrip) {
   b.description = "Test it";
   b.created_at_ms = b.updated_at_ms = 30;
   board.tasks = {a, b};
-  persist_team(store, board);
+  EXPECT_TRUE(persist_team(store, board));
   const fs::path path = teams() / "chat-1.json";
   EXPECT_EQ(testing::read_text(path), kGolden);
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -261,13 +260,13 @@ TEST_F(TeamFile, UnreadableFileIsSetAsideAndTheBoardStartsEmpty) {
     return "{" + head + R"(,"nextTaskNumber":2,"tasks":[)" + tasks + "]}";
   };
   const std::string cases[] = {
-      board_text(R"("teamId":"k")", good_task),                                       // no enabled
+      board_text(R"("teamId":"k")", good_task),                                // no enabled
       board_text(R"("teamId":"k","enabled":true)", R"({"id":"task-1","revision":1,"subject":"s","description":"d",
-        "status":"done","createdAtMs":1,"updatedAtMs":1})"),                          // unknown status
+        "status":"done","createdAtMs":1,"updatedAtMs":1})"),                   // unknown status
       board_text(R"("teamId":"k","enabled":true)", R"({"id":"task-1","revision":-1,"subject":"s","description":"d",
-        "status":"pending","createdAtMs":1,"updatedAtMs":1})"),                       // negative revision
-      board_text(R"("teamId":"k","enabled":true,"enabled":true)", good_task),         // a key twice
-      board_text(R"("teamId":"k","enabled":true)", good_task) + " x",                 // trailing text
+        "status":"pending","createdAtMs":1,"updatedAtMs":1})"),                // negative revision
+      board_text(R"("teamId":"k","enabled":true,"enabled":true)", good_task),  // a key twice
+      board_text(R"("teamId":"k","enabled":true)", good_task) + " x",          // trailing text
       board_text(R"("teamId":"k","enabled":true)", R"(["task-1",1,"s","d","pending",null,null,[],[],1,1])"),
       "[]",
       "",
@@ -284,7 +283,7 @@ TEST_F(TeamFile, UnreadableFileIsSetAsideAndTheBoardStartsEmpty) {
     EXPECT_EQ(board.team_id, "k");
     EXPECT_EQ(files_in(teams()), std::vector<std::string>{"k.json.corrupt-1700000000123"}) << text;
     EXPECT_EQ(testing::read_text(teams() / "k.json.corrupt-1700000000123"), text);
-    persist_team(fresh, board);
+    EXPECT_TRUE(persist_team(fresh, board));
     EXPECT_EQ(files_in(teams()), (std::vector<std::string>{"k.json", "k.json.corrupt-1700000000123"}));
   }
 }
@@ -293,7 +292,7 @@ TEST_F(TeamFile, EveryKeyHasItsOwnFileAndTheTeamIdNamesIt) {
   for (const char* key : {"a:b", "a_b", ""}) {
     PersistedTeam& board = load_team_for_session(store, key);
     board.enabled = true;
-    persist_team(store, board);
+    EXPECT_TRUE(persist_team(store, board));
   }
   // The stem, then a hash of the key whenever the stem is not the key itself.
   EXPECT_EQ(files_in(teams()), (std::vector<std::string>{"a_b-6783a31e.json", "a_b.json", "session-e3b0c442.json"}));
@@ -309,7 +308,7 @@ TEST_F(TeamFile, EveryKeyHasItsOwnFileAndTheTeamIdNamesIt) {
   PersistedTeam& alias = load_team_for_session(store, "alias");
   EXPECT_EQ(alias.team_id, "origin");
   alias.enabled = false;
-  persist_team(store, alias);
+  EXPECT_TRUE(persist_team(store, alias));
   EXPECT_EQ(testing::read_text(teams() / "origin.json"),
             "{\n  \"teamId\": \"origin\",\n  \"enabled\": false,\n  \"nextTaskNumber\": 1,\n  \"tasks\": []\n}");
   EXPECT_NE(testing::read_text(teams() / "alias.json").find("\"enabled\":true"), std::string::npos);
@@ -329,7 +328,7 @@ TEST_F(TeamFile, WithoutAHarnessFolderNothingIsReadOrWritten) {
   TeamStore bare;
   PersistedTeam& board = load_team_for_session(bare, "k");
   board.enabled = true;
-  persist_team(bare, board);
+  EXPECT_TRUE(persist_team(bare, board));
   EXPECT_FALSE(fs::exists(teams()));
 }
 

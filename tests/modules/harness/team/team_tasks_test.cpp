@@ -87,7 +87,7 @@ TEST_F(TeamTasks, CreateNumbersTrimsAndSwitchesTheBoardOn) {
 }
 
 TEST_F(TeamTasks, RefusedCreateStillSwitchesOnButSavesNothing) {
-  set_team_enabled(store, "chat-1", false);
+  EXPECT_TRUE(set_team_enabled(store, "chat-1", false));
   const std::string before = file_text();
   auto got = handle_team_task_create(store, "chat-1", "s", "d", {"task-9"}, {});
   ASSERT_FALSE(got);
@@ -131,7 +131,13 @@ TEST_F(TeamTasks, ActionsByCallerAndStatus) {
       {A::Claim, &kOther, S::Pending, false, true, {}, "", S::InProgress, "helper"},
       {A::Claim, &kOwner, S::Pending, true, true, {}, "", S::InProgress, "worker"},
       {A::Claim, &kRoot, S::Pending, true, true, {}, "TEAM_TASK_OWNED: task 'task-2' is already owned by 'worker'"},
-      {A::Claim, &kOther, S::Pending, true, false, {}, "TEAM_TASK_BLOCKED: task 'task-2' still has incomplete blockers"},
+      {A::Claim,
+       &kOther,
+       S::Pending,
+       true,
+       false,
+       {},
+       "TEAM_TASK_BLOCKED: task 'task-2' still has incomplete blockers"},
       {A::Claim, &kOther, S::InProgress, true, false, {}, state + "cannot claim task 'task-2' in status InProgress"},
       {A::Claim, &kRoot, S::Completed, false, true, {}, state + "cannot claim task 'task-2' in status Completed"},
       // release: state, then owner or root.
@@ -145,18 +151,33 @@ TEST_F(TeamTasks, ActionsByCallerAndStatus) {
       {A::Edit, &kOther, S::InProgress, true, true, {.subject = "x"}, denied + "only owner or root can edit"},
       {A::Edit, &kRoot, S::Pending, false, true, {.subject = " "}, "TEAM_INVALID_ARGS: subject cannot be empty"},
       {A::Edit, &kRoot, S::Pending, false, true, {.description = ""}, "TEAM_INVALID_ARGS: description cannot be empty"},
-      {A::Edit, &kOwner, S::InProgress, true, true, {.write_scopes = Strings{".."}},
+      {A::Edit,
+       &kOwner,
+       S::InProgress,
+       true,
+       true,
+       {.write_scopes = Strings{".."}},
        "TEAM_INVALID_WRITE_SCOPE: '..' cannot contain '..' segments"},
       // set_dependencies: root only; the new list must validate.
       {A::SetDependencies, &kRoot, S::Pending, false, false, {}, "", S::Pending},
       {A::SetDependencies, &kOwner, S::InProgress, true, true, {}, denied + "only root can set dependencies"},
-      {A::SetDependencies, &kRoot, S::Pending, false, true, {.blocked_by = Strings{"task-2"}},
+      {A::SetDependencies,
+       &kRoot,
+       S::Pending,
+       false,
+       true,
+       {.blocked_by = Strings{"task-2"}},
        "TEAM_TASK_DEPENDENCY_CYCLE: task 'task-2' cannot block itself"},
       // complete: state, then blockers, then owner or root; the owner stays.
       {A::Complete, &kOwner, S::InProgress, true, true, {}, "", S::Completed, "worker"},
       {A::Complete, &kRoot, S::Pending, false, true, {}, "", S::Completed},
       {A::Complete, &kOther, S::InProgress, true, true, {}, denied + "only owner or root can complete"},
-      {A::Complete, &kOther, S::InProgress, true, false, {},
+      {A::Complete,
+       &kOther,
+       S::InProgress,
+       true,
+       false,
+       {},
        "TEAM_TASK_BLOCKED: task 'task-2' cannot complete while blockers are incomplete"},
       {A::Complete, &kOther, S::Completed, true, false, {}, state + "'task-2' already completed"},
       // reopen: state, then root; the owner goes.
@@ -166,7 +187,14 @@ TEST_F(TeamTasks, ActionsByCallerAndStatus) {
       // reassign: root, then state.
       {A::Reassign, &kRoot, S::InProgress, true, true, {}, "", S::Pending},
       {A::Reassign, &kRoot, S::Pending, false, true, {.owner_id = "sub-3", .owner_name = "x"}, "", S::Pending, "x"},
-      {A::Reassign, &kRoot, S::InProgress, true, true, {.owner_id = "sub-3", .owner_name = "x"}, "", S::InProgress,
+      {A::Reassign,
+       &kRoot,
+       S::InProgress,
+       true,
+       true,
+       {.owner_id = "sub-3", .owner_name = "x"},
+       "",
+       S::InProgress,
        "x"},
       {A::Reassign, &kRoot, S::Completed, true, true, {}, state + "cannot reassign completed task"},
       {A::Reassign, &kOwner, S::Completed, true, true, {}, denied + "only root can reassign tasks"},
@@ -189,7 +217,7 @@ TEST_F(TeamTasks, ActionsByCallerAndStatus) {
       target.owner_id = kOwner.session_id;
       target.owner_name = kOwner.agent_path;
     }
-    persist_team(store, board());
+    EXPECT_TRUE(persist_team(store, board()));
     const std::string before = file_text();
 
     TeamTaskUpdate u = c.extra;
@@ -300,7 +328,10 @@ TEST_F(TeamTasks, RacingClaimsHaveOneWinner) {
 TEST_F(TeamTasks, ListFiltersAndPages) {
   for (int i = 0; i < 5; ++i) create(fmt::format("t{}", i + 1));
   ASSERT_TRUE(update(kOwner, {.task_id = "task-1", .expected_revision = 1, .action = A::Claim}));
-  ASSERT_TRUE(update(kRoot, {.task_id = "task-2", .expected_revision = 1, .action = A::Reassign, .owner_id = "sub-1",
+  ASSERT_TRUE(update(kRoot, {.task_id = "task-2",
+                             .expected_revision = 1,
+                             .action = A::Reassign,
+                             .owner_id = "sub-1",
                              .owner_name = "worker"}));
   ASSERT_TRUE(update(kRoot, {.task_id = "task-3", .expected_revision = 1, .action = A::Complete}));
   ASSERT_TRUE(update(kRoot, {.task_id = "task-5", .expected_revision = 1, .action = A::Delete}));
@@ -339,8 +370,8 @@ TEST_F(TeamTasks, ListFiltersAndPages) {
   EXPECT_EQ(handle_team_task_list(store, "chat-1", {.limit = 500}).tasks.size(), 100u);
 
   const std::pair<std::string_view, std::optional<S>> names[] = {
-      {"pending", S::Pending}, {"in_progress", S::InProgress}, {"completed", S::Completed},
-      {"deleted", std::nullopt}, {"Pending", std::nullopt},    {"", std::nullopt}};
+      {"pending", S::Pending},   {"in_progress", S::InProgress}, {"completed", S::Completed},
+      {"deleted", std::nullopt}, {"Pending", std::nullopt},      {"", std::nullopt}};
   for (const auto& [text, want] : names) EXPECT_EQ(parse_team_task_status(text), want) << text;
 }
 

@@ -44,7 +44,7 @@ struct Telemetry : ::testing::Test {
 TEST_F(Telemetry, IdsAndTheCapOnAnUnboundStore) {
   EXPECT_EQ(telemetry_event_id(store, "edit"), "edit-1700000000000-1");
   EXPECT_EQ(telemetry_event_id(store, "index"), "index-1700000000000-2");
-  for (int i = 1; i <= 501; ++i) record_telemetry_event(store, edit(1000 - i, std::to_string(i)));
+  for (int i = 1; i <= 501; ++i) EXPECT_TRUE(record_telemetry_event(store, edit(1000 - i, std::to_string(i))));
   auto events = telemetry_events(store);
   ASSERT_EQ(events.size(), 500u);
   EXPECT_EQ(ids(events).front(), "2");  // by position, whatever the timestamps
@@ -56,7 +56,7 @@ TEST_F(Telemetry, LoadMergesTheNewest500OnceAndWritesCompactGoldenBytes) {
   std::vector<TelemetryEvent> on_disk;
   for (int i = 0; i < 700; ++i) on_disk.push_back(edit(700 - i, "f" + std::to_string(700 - i)));
   testing::write_text(file(), telemetry_file_text(on_disk));
-  record_telemetry_event(store, edit(500, "memory"));  // before the first load
+  EXPECT_TRUE(record_telemetry_event(store, edit(500, "memory")));  // before the first load
   load_telemetry_store(store);
   auto events = telemetry_events(store);
   ASSERT_EQ(events.size(), 500u);
@@ -69,13 +69,13 @@ TEST_F(Telemetry, LoadMergesTheNewest500OnceAndWritesCompactGoldenBytes) {
   load_telemetry_store(store);  // same path: read again only because another writer replaced it
   EXPECT_EQ(telemetry_events(store).size(), 0u);
 
-  clear_telemetry(store);
+  EXPECT_TRUE(clear_telemetry(store));
   EXPECT_EQ(testing::read_text(file()), "[]");
   EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   auto parsed = parse_json_strict(golden("golden-events.json"));
   ASSERT_TRUE(parsed);
-  for (const auto& e : *parsed) record_telemetry_event(store, *read_telemetry_event(e));
+  for (const auto& e : *parsed) EXPECT_TRUE(record_telemetry_event(store, *read_telemetry_event(e)));
   EXPECT_EQ(testing::read_text(file()), golden("golden-events.json"));
   // Absent flags and nulls read as absent.
   auto index = read_telemetry_event(json::parse(
@@ -106,12 +106,12 @@ TEST_F(Telemetry, UnreadableRecordsAndADamagedFile) {
     TelemetryStore fresh;
     fs::remove_all(file().parent_path());
     testing::write_text(file(), bytes);
-    record_telemetry_event(fresh, edit(5, "before"));
+    EXPECT_TRUE(record_telemetry_event(fresh, edit(5, "before")));
     load_telemetry_store(fresh);
     EXPECT_EQ(ids(telemetry_events(fresh)), std::vector<std::string>{"before"});
     EXPECT_EQ(testing::read_text(file()), bytes);  // nothing is written by a load
     now += 1;
-    record_telemetry_event(fresh, edit(6, "after"));
+    EXPECT_TRUE(record_telemetry_event(fresh, edit(6, "after")));
     const fs::path aside = file().string() + ".corrupt-" + std::to_string(now);
     EXPECT_EQ(testing::read_text(aside), bytes);
     EXPECT_EQ(json::parse(testing::read_text(file())).size(), 2u);
@@ -123,7 +123,8 @@ TEST_F(Telemetry, ConcurrentRecordersLeaveTheFinalListOnDisk) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 20; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i) record_telemetry_event(store, edit(t * 100 + i, fmt::format("{}-{}", t, i)));
+      for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(record_telemetry_event(store, edit(t * 100 + i, fmt::format("{}-{}", t, i))));
     });
   threads.clear();
   auto on_disk = parse_json_strict(testing::read_text(file()));
