@@ -167,12 +167,8 @@ export function AtmosphereCanvas({
 
     const measure = () => {
       const box = canvas.getBoundingClientRect();
-      const width = canvasPixels(box.width, devicePixelRatio);
-      const height = canvasPixels(box.height, devicePixelRatio);
-      // The same size keeps the frame on screen (setting it would clear the canvas).
-      if (drawnWith && width === canvas.width && height === canvas.height) return;
-      canvas.width = width;
-      canvas.height = height;
+      canvas.width = canvasPixels(box.width, devicePixelRatio);
+      canvas.height = canvasPixels(box.height, devicePixelRatio);
       uploadPalettes();
       draw(now());
     };
@@ -220,14 +216,7 @@ export function AtmosphereCanvas({
       { threshold: 0 },
     );
     seen.observe(canvas);
-    // The root's class is written again with the same value on many changes; only a page that
-    // turned dark or light draws anew.
-    let darkDrawn = pageIsDark();
-    const rootAttrs = new MutationObserver(() => {
-      if (pageIsDark() === darkDrawn) return;
-      darkDrawn = pageIsDark();
-      draw(now());
-    });
+    const rootAttrs = new MutationObserver(() => draw(now()));
     rootAttrs.observe(document.documentElement, { attributes: true, attributeFilter: ["class", "data-theme"] });
     const onScheme = () => {
       uploadPalettes();
