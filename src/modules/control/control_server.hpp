@@ -115,7 +115,9 @@ class StreamQueue;
 using HeaderList = std::vector<std::pair<std::string_view, std::string_view>>;
 
 // One accepted connection, served on its own strand; it holds its place under the cap.
-class ControlConnection {
+// Owned by its serving coroutine through a shared pointer; work posted for it from other
+// threads (a stream's overflow) holds it weakly, as it may end first.
+class ControlConnection : public std::enable_shared_from_this<ControlConnection> {
  public:
   ControlConnection(tcp::socket socket, std::shared_ptr<ControlServerContext> context, ConnectionSlots::Slot slot);
 

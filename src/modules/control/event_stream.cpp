@@ -123,12 +123,16 @@ awaitable<Status> serve_session_events(ControlConnection& c, std::string session
   // Registered before the journal is read, so nothing published meanwhile is missed (it may
   // then come twice: replayed and live).
   // An overflow ends the stream at once, even while a write to the slow client is pending.
-  auto queue = std::make_shared<StreamQueue>(t.stream_queue_cap, [&c, executor = c.stream().get_executor()](bool overflow) {
-    asio::post(executor, [&c, overflow] {
-      if (overflow) c.abort();
-      else c.timer().cancel();
-    });
-  });
+  // The posted wake may run after the connection has ended: it holds the connection weakly.
+  auto queue = std::make_shared<StreamQueue>(
+      t.stream_queue_cap, [weak = c.weak_from_this(), executor = c.stream().get_executor()](bool overflow) {
+        asio::post(executor, [weak, overflow] {
+          auto connection = weak.lock();
+          if (!connection) return;
+          if (overflow) connection->abort();
+          else connection->timer().cancel();
+        });
+      });
   std::uint64_t id = ctx.hub->take_id();
   c.attach_stream(id, queue);
   StreamRegistration registration{c};
