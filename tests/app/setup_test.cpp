@@ -236,7 +236,8 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
       for (const auto& line : logs.lines()) std::cerr << "  | " << line << "\n";
     }
     started.reset();
-    EXPECT_EQ(testing::thread_names().count("torvanel-schedu"), 0u);
+    // A stopped thread can stay listed for a moment after the app has gone.
+    EXPECT_TRUE(testing::eventually([] { return testing::thread_names().count("torvanel-schedu") == 0; }));
   }
 }
 
