@@ -30,7 +30,17 @@ namespace {
 // A children file larger than this is not read (160 messages per child keep it far below).
 constexpr std::size_t kChildRecordsFileLimit = 64u << 20;
 
-std::atomic<std::uint64_t> g_id_sequence{0};
+// The sequence starts at a random point in each process: two processes that share the children
+// file and spawn in the same millisecond would otherwise mint the same id, and the merge that
+// keeps a store's changes from both would take one record for the other.
+std::uint64_t random_sequence_start() {
+  const std::string bytes = random_bytes(4);
+  std::uint64_t start = 0;
+  for (const char byte : bytes) start = (start << 8) | static_cast<unsigned char>(byte);
+  return start;
+}
+
+std::atomic<std::uint64_t> g_id_sequence{random_sequence_start()};
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
