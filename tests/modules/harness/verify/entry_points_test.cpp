@@ -190,7 +190,12 @@ TEST_F(VerificationEntry, ACallerThatGoesAwayDoesNotStopTheRun) {
           .dump() +
       "\n";
   const std::string program = testing::built_program("torvanel-call");
-  (void)testing::run_program({"/bin/sh", "-c", "(cat; sleep 5) | exec '" + program + "' --stdio"}, request, 1000);
+  // The caller's process group is killed once the command has started (a fixed delay lost the
+  // race on a loaded machine: the caller could be gone before it had started the run).
+  const std::string wait_then_kill =
+      "(cat; until [ -e '" + (root / "pid").string() + "' ]; do sleep 0.05; done; kill -9 0) | exec '" + program +
+      "' --stdio";
+  (void)testing::run_program({"/bin/sh", "-c", wait_then_kill}, request, 20000);
   EXPECT_FALSE(fs::exists(root / "done")) << "the caller was gone before the command ended";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(root / "done") && std::chrono::steady_clock::now() < deadline)
