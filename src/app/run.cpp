@@ -129,7 +129,10 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   host.set_app_context(&app->ctx);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
 
-  if (auto created = host.create_window(host::main_window_spec()); !created)
+  auto spec = host::main_window_spec();
+  const auto monitors = host.monitors();
+  host::plugins::apply_recorded_size(spec, monitors.empty() ? 1.0 : monitors.front().scale_factor);
+  if (auto created = host.create_window(spec); !created)
     return fatal_start(fmt::format("building the application failed: {}", created.error()));
   // The window's last geometry is a convenience: without a readable record the window opens
   // at its default size, and a record that cannot be written costs only that next time.

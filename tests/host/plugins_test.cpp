@@ -342,6 +342,23 @@ TEST_F(Plugins, WindowStateIsSavedAndRestored) {
   EXPECT_EQ(h.host.window_facts("main")->inner_size.width, 1000);
   EXPECT_EQ(error("plugin:window-state|save_window_state", {{"flags", json::array({"colour"})}}),
             "unknown window state flag \"colour\"");
+
+  // A new window opens at its recorded size (recorded in device pixels), others at their own.
+  auto opened = [](const std::string& label, double scale) {
+    host::WindowSpec spec;
+    spec.label = label;
+    spec.size = {800, 600};
+    host::plugins::apply_recorded_size(spec, scale);
+    return std::pair(spec.size.width, spec.size.height);
+  };
+  EXPECT_EQ(opened("main", 1.0), std::pair(1000, 700));
+  EXPECT_EQ(opened("main", 2.0), std::pair(500, 350));
+  EXPECT_EQ(opened("other", 1.0), std::pair(800, 600));
+  for (const char* record : {R"({"main":{"width":-5,"height":700}})", R"({"main":{"width":"wide","height":700}})",
+                             R"({"main":[1000,700]})", "not json"}) {
+    write_text(host::plugins::window_state_file(), record);
+    EXPECT_EQ(opened("main", 1.0), std::pair(800, 600)) << record;
+  }
 }
 
 TEST_F(Plugins, AutostartWritesAnXdgEntry) {

@@ -60,6 +60,19 @@ Status save_window_states(Host& host, unsigned flags) {
   return write_file_atomic(window_state_file(), dump_json_pretty(states), {.parents = ParentFolders::create});
 }
 
+void apply_recorded_size(WindowSpec& spec, double scale) {
+  const json states = read_states();
+  const auto entry = states.find(spec.label);
+  if (entry == states.end() || !entry->is_object()) return;
+  const json& s = *entry;
+  const auto width = s.find("width"), height = s.find("height");
+  if (width == s.end() || height == s.end() || !width->is_number_integer() || !height->is_number_integer()) return;
+  const auto w = width->get<std::int64_t>(), h = height->get<std::int64_t>();
+  if (w <= 0 || h <= 0 || w > 1 << 16 || h > 1 << 16) return;
+  if (scale <= 0) scale = 1.0;
+  spec.size = {static_cast<int>(static_cast<double>(w) / scale), static_cast<int>(static_cast<double>(h) / scale)};
+}
+
 Status restore_window_state(Host& host, const std::string& label, unsigned flags) {
   json states = read_states();
   if (!states.contains(label) || !states[label].is_object()) return ok();

@@ -29,6 +29,11 @@ Result<unsigned> parse_state_flags(const json& value);
 
 // Records every open window's state (merged into what the file already holds).
 Status save_window_states(Host& host, unsigned flags);
+// The recorded size of `spec`'s window, in logical pixels at `scale`, as the size it opens at. A
+// window shown at its default size and resized afterwards can lose the resize: the page reads
+// the size before the resize is applied and grows the window to its minimum, which replaces
+// the pending one.
+void apply_recorded_size(WindowSpec& spec, double scale);
 // Puts a window back as recorded; a window without a record is left alone.
 Status restore_window_state(Host& host, const std::string& label, unsigned flags);
 
