@@ -47,6 +47,7 @@ const median = (values) => {
 // The road of one key, in order; each key's hop is the first mark of that name after the
 // previous hop's and before the next key.
 const ROAD = ["key", "send", "scheme", "ipc", "written", "read", "flush", "eval", "deliver", "parsed", "frame"];
+const CLOCK_SLACK_US = 1000;
 function hopMedians(marks) {
   marks.sort((a, b) => a[1] - b[1]);
   const keys = marks.filter(([hop]) => hop === "key").map(([, at]) => at);
@@ -57,10 +58,11 @@ function hopMedians(marks) {
     let at = start;
     const times = [start];
     for (const hop of ROAD.slice(1)) {
-      const found = marks.find(([name, t]) => name === hop && t >= at && t < end);
+      // The page's clock ticks in whole milliseconds: its marks may read up to one early.
+      const found = marks.find(([name, t]) => name === hop && t >= at - CLOCK_SLACK_US && t < end);
       if (!found) return;
-      times.push(found[1]);
-      at = found[1];
+      times.push(Math.max(found[1], at));
+      at = Math.max(found[1], at);
     }
     ROAD.slice(1).forEach((hop, j) => gaps[hop].push((times[j + 1] - times[j]) / 1000));
     totals.push((times[times.length - 1] - start) / 1000);

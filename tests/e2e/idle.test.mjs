@@ -15,16 +15,18 @@ const run = promisify(execFile);
 let xvfb, driver, browser, home;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
-const counters = () => inPage((t) => ({ atmosphere: t.views.atmosphereStats(), animationFrames: t.idle.animationFrames() }));
+const counters = () =>
+  inPage((t) => ({ atmosphere: t.views.atmosphereStats(), animationFrames: t.idle.animationFrames(), pending: t.idle.pendingAnimationFrames() }));
 const canvasShown = () => browser.execute(() => !!document.querySelector("[data-surface-background] canvas[data-slot=atmosphere]"));
 
-// Waits (bounded) until neither counter moved for a whole `quietMs`: the page's start, its
-// fonts and its first layouts are over.
+// Waits (bounded) until neither counter moved for a whole `quietMs` and no animation frame is
+// still asked for: the page's start, its fonts and its first layouts are over (a one-off frame
+// asked for at start runs only when the web view first renders, which can be seconds later).
 async function settle(quietMs, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   let last = await counters();
   let since = Date.now();
-  while (Date.now() - since < quietMs) {
+  while (Date.now() - since < quietMs || last.pending > 0) {
     if (Date.now() > deadline) throw new Error(`the page never stayed still for ${quietMs} ms: ${JSON.stringify(last)}`);
     await sleep(200);
     const now = await counters();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/gtk/file_drops.hpp"
+#include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/gtk_plugins.hpp"
 #include "host/plugins/plugins.hpp"

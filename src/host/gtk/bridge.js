@@ -4,6 +4,8 @@
   "use strict";
   const label = __TORVANEL_LABEL__;
   const key = __TORVANEL_KEY__;
+  // The GL renderer's real name: the web view masks it from WebGL.
+  const glRenderer = __TORVANEL_GL_RENDERER__;
   const ipcBase = "torvanel://localhost/__ipc/";
   const channels = new Map();
   let nextChannel = 1;
@@ -71,6 +73,7 @@
 
   const internals = Object.freeze({
     label,
+    glRenderer,
     invoke,
     deliver,
     registerChannel(callback, options) {

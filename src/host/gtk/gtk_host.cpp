@@ -18,6 +18,7 @@
 #include "host/assets/asset_server.hpp"
 #include "host/gtk/bridge_script.hpp"
 #include "host/gtk/file_drops.hpp"
+#include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/ipc_thread.hpp"
 #include "host/gtk/local_files.hpp"
 #include "host/gtk/main_thread.hpp"
@@ -357,7 +358,7 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   }
 
   glib::ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  std::string script = bridge_script(spec.label, invoke_key_);
+  std::string script = bridge_script(spec.label, invoke_key_, gl_renderer_name());
   const std::string app_pattern = std::string(kAppOrigin) + "/*";
   const char* allow[] = {app_pattern.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -444,8 +445,12 @@ bool GtkHost::ask_page_to_close(Window& w) {
   if (!w.close_probe_pending) {
     w.close_probe_pending = true;
     struct Probe {
-      GtkHost* host;
+      std::weak_ptr<GtkHost*> host;
       std::string label;
+      GtkHost::Window* window() const {
+        auto alive = host.lock();
+        return alive ? (*alive)->find(label) : nullptr;
+      }
     };
     auto answered = [](GObject* source, GAsyncResult* result, gpointer data) {
       std::unique_ptr<Probe> probe(static_cast<Probe*>(data));
@@ -453,15 +458,16 @@ bool GtkHost::ask_page_to_close(Window& w) {
       if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
         g_object_unref(v);
       if (error) g_error_free(error);
-      if (auto* w = probe->host->find(probe->label)) w->close_probe_pending = false;
+      if (auto* w = probe->window()) w->close_probe_pending = false;
     };
-    webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, answered, new Probe{this, w.label});
-    auto* timeout_probe = new Probe{this, w.label};
+    webkit_web_view_evaluate_javascript(w.view, "0", -1, nullptr, nullptr, nullptr, answered,
+                                        new Probe{alive_, w.label});
+    auto* timeout_probe = new Probe{alive_, w.label};
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, kCloseProbeMs,
         [](gpointer data) -> gboolean {
           auto* probe = static_cast<Probe*>(data);
-          if (auto* w = probe->host->find(probe->label); w && w->close_probe_pending) probe->host->close_now(*w);
+          if (auto* w = probe->window(); w && w->close_probe_pending) w->host->close_now(*w);
           return G_SOURCE_REMOVE;
         },
         timeout_probe, [](gpointer data) { delete static_cast<Probe*>(data); });

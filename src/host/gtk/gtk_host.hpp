@@ -125,6 +125,8 @@ class GtkHost final : public Host {
   platform::glib::ObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<IpcThread> ipc_;
   std::string invoke_key_;
+  // Expires with the host: callbacks that may outlive it (a page's late answer) check it first.
+  std::shared_ptr<GtkHost*> alive_ = std::make_shared<GtkHost*>(this);
   int exit_code_ = 0;
   bool exit_with_last_window_ = true;
   bool running_ = false;

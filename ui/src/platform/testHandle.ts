@@ -22,9 +22,9 @@ export interface TorvanelTestHandle {
   currentEnv: typeof currentEnv;
   apiBase: typeof apiBase;
   loadGlobalWorkspace: typeof loadGlobalWorkspace;
-  // What the page does while nobody touches it: animation-frame callbacks run so far, and the
-  // CSS animations that repeat forever and run now.
-  idle: { animationFrames(): number; endlessAnimations(): string[] };
+  // What the page does while nobody touches it: animation-frame callbacks run so far, those
+  // asked for and not run yet, and the CSS animations that repeat forever and run now.
+  idle: { animationFrames(): number; pendingAnimationFrames(): number; endlessAnimations(): string[] };
   // Named additions of later features.
   [extra: string]: unknown;
 }
@@ -35,16 +35,28 @@ declare global {
   }
 }
 
-// Counts every animation-frame callback the page runs, whoever asked for it.
-function countAnimationFrames(): () => number {
+// Counts every animation-frame callback the page runs, whoever asked for it, and those asked
+// for that have not run yet (a one-off asked for at start may run seconds later, at the first
+// frame the web view renders).
+function countAnimationFrames(): { ran: () => number; pending: () => number } {
   let frames = 0;
+  const waiting = new Set<number>();
   const request = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (callback) =>
-    request((time) => {
+  const cancel = window.cancelAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => {
+    const id = request((time) => {
+      waiting.delete(id);
       frames++;
       callback(time);
     });
-  return () => frames;
+    waiting.add(id);
+    return id;
+  };
+  window.cancelAnimationFrame = (id) => {
+    waiting.delete(id);
+    cancel(id);
+  };
+  return { ran: () => frames, pending: () => waiting.size };
 }
 
 function endlessAnimations(): string[] {
@@ -79,7 +91,7 @@ export function installTestHandle(): void {
     currentEnv,
     apiBase,
     loadGlobalWorkspace,
-    idle: { animationFrames, endlessAnimations },
+    idle: { animationFrames: animationFrames.ran, pendingAnimationFrames: animationFrames.pending, endlessAnimations },
   };
   Object.defineProperty(window, "__torvanelTest", { value: handle, configurable: false, writable: false });
 }

@@ -19,12 +19,14 @@ function Layers({ intensity, hasMessages }: { intensity: string; hasMessages: bo
   );
 }
 
-function SessionLayers({ intensity, sessionId }: { intensity: string; sessionId: string }) {
+// One element whether or not a session is open: opening the first one must not mount the canvas
+// anew (a new context and another frame).
+function SessionLayers({ intensity, sessionId }: { intensity: string; sessionId: string | null }) {
   const { messages } = useChatMessages(sessionId);
   return <Layers intensity={intensity} hasMessages={messages.length > 0} />;
 }
 
 export function SurfaceBackground({ intensity, sessionId }: { intensity: string; sessionId: string | null }) {
   if (intensity === "off") return null;
-  return sessionId ? <SessionLayers intensity={intensity} sessionId={sessionId} /> : <Layers intensity={intensity} hasMessages={false} />;
+  return <SessionLayers intensity={intensity} sessionId={sessionId} />;
 }

@@ -4,6 +4,8 @@ export type ChannelCallback = (message: unknown) => void;
 
 export interface HostInternals {
   readonly label: string;
+  // The GL renderer's name as the host read it (empty when it could not tell).
+  readonly glRenderer?: string;
   invoke(command: string, payload?: unknown, headers?: Record<string, string>): Promise<unknown>;
   // A manual channel acknowledges its raw messages itself (ack); others are acknowledged
   // when their callback returns.

@@ -38,6 +38,7 @@ let host: HTMLElement;
 let root: Root;
 let frames: Array<(t: number) => void>;
 const clock = { now: 0 };
+let resized: Array<() => void>;
 
 function setup(renderer: string, finishMs: number) {
   vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation((() => fakeGl(renderer, clock, finishMs)) as never);
@@ -60,14 +61,24 @@ beforeEach(() => {
   vi.spyOn(performance, "now").mockImplementation(() => clock.now);
   vi.stubGlobal("requestAnimationFrame", (callback: (t: number) => void) => frames.push(callback));
   vi.stubGlobal("cancelAnimationFrame", () => {});
-  for (const name of ["ResizeObserver", "IntersectionObserver"])
-    vi.stubGlobal(
-      name,
-      class {
-        observe() {}
-        disconnect() {}
-      },
-    );
+  resized = [];
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      constructor(callback: () => void) {
+        resized.push(callback);
+      }
+      observe() {}
+      disconnect() {}
+    },
+  );
+  vi.stubGlobal(
+    "IntersectionObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);
@@ -90,6 +101,23 @@ describe("the atmosphere's still frame", () => {
     runFrames(2000);
     expect(atmosphereStats().frames).toBe(drawn);
     expect(atmosphereStats().still).toMatch(/software GL renderer \(llvmpipe/);
+  });
+
+  test("behind WebKit's masked name the host's renderer name decides, and a still frame is drawn again only when it would change", async () => {
+    vi.stubGlobal("__TORVANEL_INTERNALS__", { glRenderer: "llvmpipe (LLVM 15.0.6, 256 bits)" });
+    setup("Apple GPU", 0);
+    expect(atmosphereStats().still).toMatch(/software GL renderer \(llvmpipe/);
+    const drawn = atmosphereStats().frames;
+    const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+    // A layout pass at the same size, and the root's class written again unchanged.
+    act(() => resized.forEach((callback) => callback()));
+    document.documentElement.setAttribute("class", document.documentElement.getAttribute("class") ?? "");
+    await settle();
+    expect(atmosphereStats().frames).toBe(drawn);
+    document.documentElement.classList.toggle("dark");
+    await settle();
+    expect(atmosphereStats().frames).toBe(drawn + 1);
+    document.documentElement.classList.toggle("dark");
   });
 
   test("a hardware renderer animates while frames stay cheap, and stops for good after a second of slow ones", () => {

@@ -167,8 +167,12 @@ export function AtmosphereCanvas({
 
     const measure = () => {
       const box = canvas.getBoundingClientRect();
-      canvas.width = canvasPixels(box.width, devicePixelRatio);
-      canvas.height = canvasPixels(box.height, devicePixelRatio);
+      const width = canvasPixels(box.width, devicePixelRatio);
+      const height = canvasPixels(box.height, devicePixelRatio);
+      // The same size keeps the frame on screen (setting it would clear the canvas).
+      if (drawnWith && width === canvas.width && height === canvas.height) return;
+      canvas.width = width;
+      canvas.height = height;
       uploadPalettes();
       draw(now());
     };
@@ -216,7 +220,14 @@ export function AtmosphereCanvas({
       { threshold: 0 },
     );
     seen.observe(canvas);
-    const rootAttrs = new MutationObserver(() => draw(now()));
+    // The root's class is written again with the same value on many changes; only a page that
+    // turned dark or light draws anew.
+    let darkDrawn = pageIsDark();
+    const rootAttrs = new MutationObserver(() => {
+      if (pageIsDark() === darkDrawn) return;
+      darkDrawn = pageIsDark();
+      draw(now());
+    });
     rootAttrs.observe(document.documentElement, { attributes: true, attributeFilter: ["class", "data-theme"] });
     const onScheme = () => {
       uploadPalettes();
