@@ -3,6 +3,8 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <cctype>
+
 namespace torvanel::host::gtk {
 
 namespace {
@@ -36,6 +38,14 @@ std::string probe() {
 }
 
 }  // namespace
+
+bool software_renderer(std::string_view name) {
+  std::string lower(name);
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (std::string_view soft : {"llvmpipe", "softpipe", "swiftshader", "software rasterizer"})
+    if (lower.find(soft) != std::string::npos) return true;
+  return false;
+}
 
 const std::string& gl_renderer_name() {
   static const std::string name = probe();

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace torvanel::host::gtk {
 
@@ -7,5 +8,9 @@ namespace torvanel::host::gtk {
 // say "llvmpipe (LLVM 15.0.6, 256 bits)"), probed once on a context of its own; empty when no
 // EGL display answers. The web view itself reports a masked name to its pages.
 const std::string& gl_renderer_name();
+
+// Whether a renderer of that name draws on the processor (Mesa's llvmpipe and softpipe,
+// SwiftShader).
+bool software_renderer(std::string_view name);
 
 }  // namespace torvanel::host::gtk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -370,6 +371,17 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
   webkit_settings_set_enable_webgl(settings.get(), TRUE);
+  // On a GL renderer that runs on the processor, compositing the whole page through GL for
+  // every frame costs far more than painting what changed: a keystroke's echo took over 100 ms
+  // to reach the window that way, about 25 ms painted directly.
+  if (software_renderer(gl_renderer_name())) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    static std::once_flag noted;
+    std::call_once(noted, [] {
+      log::get("torvanel_lib::host::gtk")
+          ->info("[host] software GL renderer ({}): pages are painted without GL compositing", gl_renderer_name());
+    });
+  }
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
                                          content.get(), "settings", settings.get(), "is-controlled-by-automation",
