@@ -172,6 +172,21 @@ class GtkHostTest : public ::testing::Test {
   std::shared_ptr<plugins::PluginContext> plugins;
 };
 
+// Renderers that draw on the processor get the painted path; GPU drivers, whatever LLVM they
+// were built with, keep GL compositing.
+TEST(GlRenderer, SoftwareRenderersAreToldFromGpuDrivers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"Mesa/X.org softpipe", true},
+      {"Google SwiftShader", true},
+      {"Microsoft Basic Render Driver: Software Rasterizer", true},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"", false},
+  };
+  for (const auto& [name, software] : cases) EXPECT_EQ(software_renderer(name), software) << name;
+}
+
 TEST_F(GtkHostTest, InvokesAnswerWithResultsAndTheInvocationErrors) {
   EXPECT_EQ(call("main", R"(invoke("echo", {a: [1, "x"]}))"), json::parse(R"({"ok":{"a":[1,"x"]}})"));
   EXPECT_EQ(call("main", R"(invoke("nope", {}))"), json::parse(R"({"failed":"Command nope not found"})"));

@@ -55,6 +55,9 @@ import { turnStartedAt } from "./turnClock";
 import "./transcript.css";
 import { Icon } from "../../../kit/icons";
 
+// At most this many frames are spent settling a jumped-to turn under the top.
+const JUMP_FRAMES_MAX = 30;
+
 // Power3.out and power2.out as cubic-bezier curves.
 const POWER3_OUT = [0.215, 0.61, 0.355, 1] as const;
 const POWER2_OUT = [0.25, 0.46, 0.45, 0.94] as const;
@@ -648,10 +651,19 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     const id = messages[index].id;
     const at = index - windowStart(useChatStore.getState().transcriptStarts[sessionId], messages.length);
     virtualizer.scrollToIndex(at, { align: "start" });
-    for (let k = 0; k < 4; k++) {
+    // Rows above the target are measured as they mount, which moves it again: correct until it
+    // stays put for two frames (how many frames that takes depends on how the view paints).
+    let steady = 0;
+    for (let k = 0; k < JUMP_FRAMES_MAX && steady < 2; k++) {
       await new Promise((r) => requestAnimationFrame(r));
       const node = el.querySelector<HTMLElement>(`[id="${CSS.escape(`msg-${id}`)}"]`);
-      if (node) el.scrollTop += node.getBoundingClientRect().top - el.getBoundingClientRect().top - 16;
+      if (!node) continue;
+      const off = node.getBoundingClientRect().top - el.getBoundingClientRect().top - 16;
+      if (Math.abs(off) < 1) steady++;
+      else {
+        steady = 0;
+        el.scrollTop += off;
+      }
     }
   };
 
