@@ -4,12 +4,11 @@
 // streams, and the `@` ranking per keystroke. Loaded by the views' test handle for
 // bench/chat_transcript_bench.mjs.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 
 import { getOrCreateChat } from "../engine/runtime";
-import { useChatStore } from "../engine/store";
 import type { PageMessage } from "../engine/store/types";
 import { native } from "../../../platform/native/native";
 import { rankMentions } from "../composer/rules";
@@ -68,6 +67,13 @@ function PlainList({ messages }: { messages: PageMessage[] }) {
     anchorTo: "end",
     getItemKey: (i) => shown[i].id,
   });
+  // The column opens at its end, as the chat does.
+  const opened = useRef(false);
+  useLayoutEffect(() => {
+    if (opened.current || shown.length === 0) return;
+    opened.current = true;
+    v.scrollToIndex(shown.length - 1, { align: "end" });
+  });
   return (
     <div ref={ref} data-transcript style={{ height: "100%", overflowY: "auto", overflowAnchor: "none" }}>
       <div style={{ height: v.getTotalSize(), position: "relative" }}>
@@ -125,7 +131,9 @@ export function closeTranscript(): void {
 export async function openTranscript(kind: TranscriptKind, n = 10_000): Promise<{ paintMs: number; mounted: number }> {
   closeTranscript();
   const messages = benchMessages(n, `${kind}-${Date.now().toString(36)}-`);
-  const id = useChatStore.getState().newSession();
+  // A chat of its own that is never the active one: the window's own column would otherwise
+  // show the same messages (and the last message would be found there, not in the bench's).
+  const id = `bench-${kind}-${Date.now().toString(36)}`;
   await native.sessionSaveMessages(id, messages as never);
   const loaded = await native.sessionLoadMessages(id).catch(() => null);
   // A store that did not answer the list back leaves the generated one (both kinds alike).
@@ -139,7 +147,7 @@ export async function openTranscript(kind: TranscriptKind, n = 10_000): Promise<
     root.render(<ChatColumn sessionId={id} />);
   } else root.render(kind === "peer" ? <PlainList messages={stored} /> : <Reference messages={stored} />);
   const last = `msg-${stored[stored.length - 1].id}`;
-  for (let i = 0; i < 600 && !document.getElementById(last); i++) await frame();
+  for (let i = 0; i < 600 && !host.querySelector(`[id="${last}"]`); i++) await frame();
   await frame();
   return { paintMs: performance.now() - t0, mounted: host.querySelectorAll('[id^="msg-"]').length };
 }
