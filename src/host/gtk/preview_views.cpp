@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/json.hpp"
 #include "core/log.hpp"
 #include "host/preview_placement.hpp"
 
@@ -21,6 +22,8 @@ struct PreviewViews::View {
   glib::ObjectPtr<WebKitUserContentManager> content;
   // The main-frame load now under way was stopped for its scheme: its end is not reported.
   bool stopped = false;
+  // A main-frame load started and is not yet announced (its URL settles just after).
+  bool start_pending = false;
 };
 
 namespace {
@@ -53,26 +56,39 @@ void run_in_inspector_world(WebKitWebView* view, const std::string& script) {
 
 }  // namespace
 
-// Main-frame loads are told apart from a page's own frames by load-changed, which WebKitGTK
-// raises for the main frame only: the navigation event and the scheme rule run there, and a
-// main-frame load of any scheme but http and https is stopped before it commits. decide-policy
-// sees frame navigations too, with no way to tell them apart, so it only cancels inspector URLs
-// and new windows; the frames of a page keep loading their about:blank and data: documents.
+// WebKitGTK asks decide-policy for a page's frames too, with no main-frame flag, and raises
+// load-changed for the main frame only. So:
+// - http and https navigations are let through, and a main-frame load that load-changed
+//   STARTED reports is announced (the navigation event, then the load event) once the
+//   view's URL has moved to the new page, or at the latest when the load commits;
+// - a navigation to any other scheme is held while the main frame's inspector world looks
+//   for a frame element of the page with that address: found, it is a frame's own document
+//   (an about:blank or data: frame) and loads; not found, it is a main-frame navigation and
+//   is cancelled. A main-frame load of another scheme that still starts is stopped.
 struct PreviewCallbacks {
+  static void announce_start(PreviewViews::View* v) {
+    v->start_pending = false;
+    const char* uri = webkit_web_view_get_uri(v->view);
+    std::string url = uri ? uri : "";
+    if (!is_web_scheme(scheme_of(uri))) {
+      v->stopped = true;
+      webkit_web_view_stop_loading(v->view);
+      return;
+    }
+    v->owner->events_.emit(kNavigatedEvent, ordered_json{{"label", v->label}, {"url", url}});
+    v->owner->events_.emit(kLoadEvent, ordered_json{{"label", v->label}, {"url", url}, {"event", "started"}});
+  }
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* v = static_cast<PreviewViews::View*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     std::string url = uri ? uri : "";
     switch (event) {
       case WEBKIT_LOAD_STARTED:
-        if (!is_web_scheme(scheme_of(uri))) {
-          v->stopped = true;
-          webkit_web_view_stop_loading(view);
-          return;
-        }
         v->stopped = false;
-        v->owner->events_.emit(kNavigatedEvent, ordered_json{{"label", v->label}, {"url", url}});
-        v->owner->events_.emit(kLoadEvent, ordered_json{{"label", v->label}, {"url", url}, {"event", "started"}});
+        v->start_pending = true;
+        return;
+      case WEBKIT_LOAD_COMMITTED:
+        if (v->start_pending) announce_start(v);
         return;
       case WEBKIT_LOAD_REDIRECTED:
         if (!is_web_scheme(scheme_of(uri))) {
@@ -81,6 +97,7 @@ struct PreviewCallbacks {
         }
         return;
       case WEBKIT_LOAD_FINISHED:
+        if (v->start_pending) announce_start(v);
         if (v->stopped) {
           v->stopped = false;
           return;
@@ -90,7 +107,7 @@ struct PreviewCallbacks {
       default: return;
     }
   }
-  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+  static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
@@ -108,11 +125,34 @@ struct PreviewCallbacks {
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (scheme_of(uri) == kInspectScheme) {
+    const std::string scheme = scheme_of(uri);
+    if (scheme == kInspectScheme) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    return FALSE;
+    if (is_web_scheme(scheme)) return FALSE;
+    std::string target = json(uri ? uri : "").dump();
+    std::string probe = "Array.from(document.querySelectorAll('iframe, frame')).some((f) => f.src === " + target +
+                        " || f.getAttribute('src') === " + target + ")";
+    g_object_ref(decision);
+    webkit_web_view_evaluate_javascript(
+        view, probe.c_str(), -1, std::string(kInspectorWorld).c_str(), nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* held = static_cast<WebKitPolicyDecision*>(data);
+          glib::ErrorPtr error;
+          JSCValue* found = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out());
+          if (found && jsc_value_is_boolean(found) && jsc_value_to_boolean(found)) webkit_policy_decision_use(held);
+          else webkit_policy_decision_ignore(held);
+          if (found) g_object_unref(found);
+          g_object_unref(held);
+        },
+        decision);
+    return TRUE;
+  }
+  // The URL of a load the page started moves to the new page just after load-changed STARTED.
+  static void uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
+    auto* v = static_cast<PreviewViews::View*>(data);
+    if (v->start_pending) announce_start(v);
   }
   static void inspector_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* v = static_cast<PreviewViews::View*>(data);
@@ -200,6 +240,7 @@ Status PreviewViews::navigate(GtkWidget* layer, const std::string& label, const 
   if (!v->view) return fail("the window system refused to create a preview web view");
   GtkWidget* widget = GTK_WIDGET(v->view);
   g_signal_connect(v->view, "load-changed", G_CALLBACK(PreviewCallbacks::load_changed), v.get());
+  g_signal_connect(v->view, "notify::uri", G_CALLBACK(PreviewCallbacks::uri_changed), v.get());
   g_signal_connect(v->view, "decide-policy", G_CALLBACK(PreviewCallbacks::decide_policy), v.get());
   g_signal_connect(v->view, "destroy", G_CALLBACK(PreviewCallbacks::destroyed), v.get());
 

@@ -25,14 +25,17 @@ bool is_loopback_url(const net::ParsedUrl& url) {
          (url.host == "localhost" || url.host == "127.0.0.1" || url.host == "[::1]");
 }
 
-bool is_redirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 http::ClientOptions loopback_client(const net::ParsedUrl& url) {
   http::ClientOptions options;
   options.use_environment_proxy = false;
   options.connect_filter = [](const boost::asio::ip::address& address) { return address.is_loopback(); };
   if (url.host == "localhost")
-    options.pins.push_back({"localhost", url.port_or_default(),
+    options.pins.push_back({"localhost",
+                            url.port_or_default(),
                             {boost::asio::ip::make_address("127.0.0.1"), boost::asio::ip::make_address("::1")}});
   return options;
 }
@@ -139,7 +142,8 @@ Result<std::string> fetch_local_preview(std::string_view text, const PreviewFetc
     auto location = response->header("location");
     if (!location) break;
     auto target = net::resolve_url(hop, *location);
-    if (!target) return fail(fmt::format("{}invalid redirect location {}: {}", kFetchFailed, *location, target.error()));
+    if (!target)
+      return fail(fmt::format("{}invalid redirect location {}: {}", kFetchFailed, *location, target.error()));
     if (!is_loopback_url(*target))
       return fail(fmt::format("{}redirect to {} refused: not a loopback address", kFetchFailed, target->href()));
     if (redirects + 1 > kMaxPreviewRedirects)

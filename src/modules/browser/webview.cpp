@@ -111,7 +111,8 @@ Result<json> preview_webview_close(const host::Invocation& inv) {
 Result<json> preview_snapshot_store(const host::Invocation& inv) {
   auto html = inv.arg<std::string>("html");
   if (!html) return fail(html.error());
-  if (html->size() > kMaxSnapshotBytes) return fail(fmt::format("preview snapshot exceeds {} bytes", kMaxSnapshotBytes));
+  if (html->size() > kMaxSnapshotBytes)
+    return fail(fmt::format("preview snapshot exceeds {} bytes", kMaxSnapshotBytes));
   auto url = inv.ctx->host->store_preview_snapshot(inv.window_label, std::move(*html));
   if (!url) return fail(url.error());
   return json(*url);

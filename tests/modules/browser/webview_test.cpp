@@ -111,7 +111,11 @@ TEST(PreviewCharset, DeclaredCharsetsDecodeAndBadBytesAreReplaced) {
   EXPECT_EQ(content_type_charset("text/html"), "");
   EXPECT_EQ(decode_charset("caf\xE9", "ISO-8859-1"), "caf\xC3\xA9");
   EXPECT_EQ(decode_charset("caf\xE9", ""), "caf\xEF\xBF\xBD");
-  EXPECT_EQ(decode_charset("a\xFF" "b", "utf-8"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(decode_charset("a\xFF"
+                           "b",
+                           "utf-8"),
+            "a\xEF\xBF\xBD"
+            "b");
   // A sequence cut short at the end.
   EXPECT_EQ(decode_charset("a\x81", "shift_jis"), "a\xEF\xBF\xBD");
   EXPECT_EQ(decode_charset("abc", "no-such-charset"), "abc");
@@ -180,7 +184,8 @@ TEST(PreviewFetch, OnlyLoopbackHostsAreFetched) {
   EXPECT_EQ(fetch_local_preview("file:///etc/passwd").error(), "Unsupported URL scheme: file");
   // The loopback forms pass the check (nothing listens on these ports).
   const auto idle = std::to_string(testing::unused_loopback_port());
-  for (const std::string& url : std::vector<std::string>{"https://127.0.0.1:" + idle + "/", "http://[::1]:" + idle + "/"}) {
+  for (const std::string& url :
+       std::vector<std::string>{"https://127.0.0.1:" + idle + "/", "http://[::1]:" + idle + "/"}) {
     auto out = fetch_local_preview(url);
     ASSERT_FALSE(out) << url;
     EXPECT_TRUE(out.error().starts_with("Failed to fetch local preview: ")) << out.error();
@@ -197,10 +202,12 @@ TEST(PreviewFetch, RedirectsStayOnLoopbackAndAreCapped) {
       out.headers["Location"] = left == 0 ? "/done" : "/hop/" + std::to_string(left - 1);
     } else if (t == "/to-ip") {
       out.status = 301;
-      out.headers["Location"] = "http://127.0.0.1:" + r.headers.at("host").substr(r.headers.at("host").find(':') + 1) + "/done";
+      out.headers["Location"] =
+          "http://127.0.0.1:" + r.headers.at("host").substr(r.headers.at("host").find(':') + 1) + "/done";
     } else if (t == "/away") {
       out.status = 307;
-      out.headers["Location"] = "http://127.0.0.2:" + r.headers.at("host").substr(r.headers.at("host").find(':') + 1) + "/done";
+      out.headers["Location"] =
+          "http://127.0.0.2:" + r.headers.at("host").substr(r.headers.at("host").find(':') + 1) + "/done";
     } else {
       out.body = "<head>done";
     }
@@ -254,8 +261,7 @@ TEST(PreviewCommands, WithoutWindowsOnlyNavigateAndSnapshotsFail) {
   json bounds = {{"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}, {"visible", true}};
   json nav = bounds;
   nav["url"] = "http://localhost:1/";
-  EXPECT_EQ(run("preview_webview_navigate", nav, preview_webview_navigate).error(),
-            "preview web views need a window");
+  EXPECT_EQ(run("preview_webview_navigate", nav, preview_webview_navigate).error(), "preview web views need a window");
   nav["url"] = "localhost:5173";
   EXPECT_EQ(run("preview_webview_navigate", nav, preview_webview_navigate).error(),
             "Unsupported URL scheme: localhost");
@@ -269,9 +275,9 @@ TEST(PreviewCommands, WithoutWindowsOnlyNavigateAndSnapshotsFail) {
   EXPECT_TRUE(run("preview_webview_set_visible", {{"visible", "yes"}}, preview_webview_set_visible)
                   .error()
                   .starts_with("invalid args `visible` for command `preview_webview_set_visible`"));
-  EXPECT_EQ(run("preview_snapshot_store", {{"html", std::string(16 * 1024 * 1024 + 1, 'x')}}, preview_snapshot_store)
-                .error(),
-            "preview snapshot exceeds 16777216 bytes");
+  EXPECT_EQ(
+      run("preview_snapshot_store", {{"html", std::string(16 * 1024 * 1024 + 1, 'x')}}, preview_snapshot_store).error(),
+      "preview snapshot exceeds 16777216 bytes");
 }
 
 }  // namespace
