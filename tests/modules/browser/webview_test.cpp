@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/fd.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/preview_placement.hpp"
@@ -138,6 +140,42 @@ struct SilentServer {
   std::uint16_t port = 0;
 };
 
+// One answer on [::1], for the IPv6 loopback form (the test servers listen on 127.0.0.1).
+struct Ipv6Server {
+  Ipv6Server() {
+    fd.reset(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    ok = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd.get(), 4) == 0;
+    socklen_t len = sizeof addr;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin6_port);
+    if (!ok) return;
+    server = std::thread([this] {
+      UniqueFd client(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!client) return;
+      char buffer[4096];
+      std::string request;
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = ::read(client.get(), buffer, sizeof buffer);
+        if (n <= 0) return;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\n<head>six";
+      (void)!::write(client.get(), answer.data(), answer.size());
+    });
+  }
+  ~Ipv6Server() {
+    ::shutdown(fd.get(), SHUT_RDWR);
+    if (server.joinable()) server.join();
+  }
+  UniqueFd fd;
+  bool ok = false;
+  std::uint16_t port = 0;
+  std::thread server;
+};
+
 std::string localhost(std::uint16_t port, const std::string& path = "") {
   return "http://localhost:" + std::to_string(port) + path;
 }
@@ -238,6 +276,7 @@ TEST(PreviewFetch, ASilentServerTimesOutAndAHugeBodyIsRefused) {
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(late);
   EXPECT_TRUE(late.error().starts_with("Failed to fetch local preview: ")) << late.error();
+  EXPECT_GE(took, std::chrono::milliseconds(900));
   EXPECT_LT(took, std::chrono::seconds(10));
 
   LoopbackHttpServer huge([](const HttpRequest&) {
