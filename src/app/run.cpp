@@ -117,6 +117,7 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   host::gtk::GtkHostOptions options;
   options.automation = automation_requested();
   options.web_data_dir = (app_dirs::data_dir() / "webview").string();
+  options.preview_data_dir = (app_dirs::data_dir() / "preview-webview").string();
   options.assets = &host::assets::embedded_assets();
   host::gtk::GtkHost host(std::move(options));
   auto plugins =

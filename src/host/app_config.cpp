@@ -23,7 +23,7 @@ constexpr std::array<Directive, 12> kPolicy{{
     {"media-src", "'self' asset: asset://localhost blob:"},
     {"font-src", "'self' data:"},
     {"connect-src", "'self' torvanel://localhost https: http://localhost:* http://127.0.0.1:*"},
-    {"frame-src", "'self' http: https: asset: asset://localhost"},
+    {"frame-src", "'self' http: https: asset: asset://localhost torvanel-preview:"},
     {"worker-src", "'self' blob:"},
     {"object-src", "'none'"},
     {"base-uri", "'self'"},

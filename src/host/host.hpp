@@ -23,6 +23,19 @@ using DispatchFn = std::function<bool(Invocation&)>;
 
 using EventListener = std::function<void(std::string_view event, const json& payload)>;
 
+// Where a preview web view goes: logical pixels of its window's client area.
+struct PreviewBounds {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+  bool visible = false;
+};
+
+enum class PreviewAction : std::uint8_t { back, forward, reload };
+
+inline constexpr std::string_view kNoPreviewWindow = "preview web views need a window";
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -87,6 +100,29 @@ class Host {
   virtual Status grant_webview_permissions(const std::string& label) = 0;
   // Ends the application with `code` once the current work is done.
   virtual void request_exit(int code) = 0;
+
+  // Preview web views: native web views laid over a region of an app window, each found by
+  // its label among preview views only (never an app window's own view). Without windows
+  // only navigate fails; the others find no view and succeed.
+  //
+  // Places and navigates the labelled view, or creates it in `window` loading `url`.
+  virtual Status preview_navigate(const std::string& /*window*/, const std::string& /*label*/,
+                                  const std::string& /*url*/, const PreviewBounds& /*bounds*/) {
+    return fail(std::string(kNoPreviewWindow));
+  }
+  virtual Status preview_bounds(const std::string& /*label*/, const PreviewBounds& /*bounds*/) { return ok(); }
+  virtual Status preview_set_visible(const std::string& /*label*/, bool /*visible*/) { return ok(); }
+  // Whether a view has the label; an action of none runs nothing.
+  virtual Result<bool> preview_action(const std::string& /*label*/, std::optional<PreviewAction> /*action*/) {
+    return false;
+  }
+  // Runs `script` in the view's inspector world without waiting for it.
+  virtual Status preview_eval(const std::string& /*label*/, const std::string& /*script*/) { return ok(); }
+  virtual Status preview_close(const std::string& /*label*/) { return ok(); }
+  // Keeps `html` for the app views of `window` under an origin of its own; its URL.
+  virtual Result<std::string> store_preview_snapshot(const std::string& /*window*/, std::string /*html*/) {
+    return fail(std::string(kNoPreviewWindow));
+  }
 
  protected:
   // Back-end listeners get the payload as plain `json`.

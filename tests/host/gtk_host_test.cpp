@@ -14,56 +14,13 @@
 #include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/gtk_plugins.hpp"
+#include "host/gtk_fixture.hpp"
 #include "host/plugins/plugins.hpp"
 #include "support/http_server.hpp"
 #include "support/temp_home.hpp"
-#include "support/xvfb_display.hpp"
 
 namespace torvanel::host::gtk {
 namespace {
-
-// One X server and one GTK for the whole binary (GTK initialises once per process).
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    xvfb_ = std::make_unique<testing::XvfbDisplay>();
-    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start";
-    int argc = 0;
-    char** argv = nullptr;
-    ASSERT_TRUE(open_display(&argc, &argv));
-  }
-  void TearDown() override { xvfb_.reset(); }
-
- private:
-  std::unique_ptr<testing::XvfbDisplay> xvfb_;
-};
-const auto* const kXvfb = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
-
-// The page table: one empty page.
-struct PageTable {
-  PageTable() {
-    const std::string page = "<!doctype html><html><body>test page</body></html>";
-    blob.resize(BrotliEncoderMaxCompressedSize(page.size()) + 16);
-    size_t size = blob.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, page.size(), reinterpret_cast<const uint8_t*>(page.data()), &size,
-                          blob.data());
-    entries[0] = {"/index.html", 0, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(page.size())};
-    table = assets::AssetTable{blob.data(), entries, {}, {}};
-  }
-  std::vector<std::uint8_t> blob;
-  std::array<assets::AssetEntry, 1> entries;
-  assets::AssetTable table;
-};
-
-bool spin_until(const std::function<bool()>& done, int timeout_ms = 15000) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
 
 class GtkHostTest : public ::testing::Test {
  protected:
@@ -131,32 +88,7 @@ class GtkHostTest : public ::testing::Test {
 
   // Runs `body` as an async function in the page and answers its JSON result.
   std::string eval(const std::string& label, const std::string& body) {
-    std::string out;
-    bool done = false;
-    struct Wait {
-      std::string* out;
-      bool* done;
-    } wait{&out, &done};
-    webkit_web_view_call_async_javascript_function(
-        host->web_view(label), ("return " + body + ";").c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject* object, GAsyncResult* result, gpointer data) {
-          auto* w = static_cast<Wait*>(data);
-          GError* error = nullptr;
-          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
-          if (error) {
-            *w->out = std::string("error: ") + error->message;
-            g_error_free(error);
-          } else {
-            char* text = jsc_value_to_json(v, 0);
-            *w->out = text ? text : "undefined";
-            g_free(text);
-            g_object_unref(v);
-          }
-          *w->done = true;
-        },
-        &wait);
-    spin_until([&] { return done; });
-    return out;
+    return run_script(host->web_view(label), body);
   }
 
   json call(const std::string& label, const std::string& js_call) {

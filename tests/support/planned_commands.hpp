@@ -7,7 +7,7 @@
 
 namespace torvanel::planned {
 
-inline constexpr std::array<std::string_view, 306> kCommandNames{{
+inline constexpr std::array<std::string_view, 307> kCommandNames{{
     "extension_disable",
     "extension_enable",
     "extension_install_from_file",
@@ -270,6 +270,7 @@ inline constexpr std::array<std::string_view, 306> kCommandNames{{
     "cu_scroll",
     "cu_type",
     "preview_fetch_local_html",
+    "preview_snapshot_store",
     "preview_webview_action",
     "preview_webview_bounds",
     "preview_webview_close",

@@ -24,7 +24,9 @@
 #include "host/gtk/local_files.hpp"
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_delivery.hpp"
+#include "host/gtk/preview_views.hpp"
 #include "host/gtk/scheme_response.hpp"
+#include "host/gtk/snapshot_store.hpp"
 #include "host/gtk/window_icon.hpp"
 #include "platform/glib/glib_ptr.hpp"
 
@@ -38,6 +40,8 @@ struct GtkHost::Window {
   GtkWidget* window = nullptr;
   GtkWidget* box = nullptr;
   WebKitWebView* view = nullptr;
+  // Above the view: the preview web views, placed in logical pixels.
+  GtkWidget* preview_layer = nullptr;
   bool permissions_granted = false;
   GdkWindowState state = GdkWindowState(0);
   // The web process of the view ended; the page can no longer answer a close request.
@@ -75,6 +79,9 @@ struct HostCallbacks {
   }
   static void asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
     static_cast<GtkHost*>(data)->on_asset_scheme_request(request);
+  }
+  static void snapshot_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    static_cast<GtkHost*>(data)->on_snapshot_scheme_request(request);
   }
   // TRUE keeps the window open: its page was asked and decides.
   static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -244,6 +251,12 @@ GtkHost::GtkHost(GtkHostOptions options) : options_(std::move(options)) {
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
+  // Copies of fetched pages, each under an origin of its own, for frames of the app page.
+  webkit_web_context_register_uri_scheme(context_.get(), std::string(kSnapshotScheme).c_str(),
+                                         HostCallbacks::snapshot_scheme, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kSnapshotScheme).c_str());
+  previews_ = std::make_unique<PreviewViews>(*this, options_.preview_data_dir);
+  snapshots_ = std::make_unique<SnapshotStore>();
 
   if (options_.automation) {
     webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -261,6 +274,7 @@ GtkHost::~GtkHost() {
       gtk_widget_destroy(w->window);
     }
   windows_.clear();
+  previews_.reset();
   context_.reset();
 }
 
@@ -391,8 +405,15 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
     webkit_web_view_set_background_color(w->view, &clear);
   }
 
+  // The preview layer passes input through where it holds no view: a click outside every
+  // preview view reaches the app page.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(w->view));
+  w->preview_layer = gtk_fixed_new();
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w->preview_layer);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), w->preview_layer, TRUE);
   w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_end(GTK_BOX(w->box), GTK_WIDGET(w->view), TRUE, TRUE, 0);
+  gtk_box_pack_end(GTK_BOX(w->box), overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w->window), w->box);
 
   Window* raw = w.get();
@@ -439,6 +460,7 @@ void GtkHost::on_window_destroyed(const std::string& label) {
     }
   }
   if (delivery) delivery->close();
+  snapshots_->forget_window(label);
   page_gone(label);
   std::erase_if(windows_, [&](const std::unique_ptr<Window>& w) { return w->label == label; });
   if (windows_.empty() && exit_with_last_window_ && running_) request_exit(0);
@@ -756,6 +778,73 @@ void GtkHost::on_app_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 void GtkHost::on_asset_scheme_request(WebKitURISchemeRequest* request) { serve_local_file(request); }
+
+// A snapshot reaches only the app window that stored it, and carries no policy of its own:
+// its scripts (and the inspector the page adds) run, in the snapshot's own origin.
+void GtkHost::on_snapshot_scheme_request(WebKitURISchemeRequest* request) {
+  std::string label = label_of(webkit_uri_scheme_request_get_web_view(request));
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string_view rest = uri ? uri : "";
+  if (auto at = rest.find("://"); at != std::string_view::npos) rest.remove_prefix(at + 3);
+  std::string_view id = rest.substr(0, rest.find_first_of("/?#"));
+  auto html = label.empty() ? std::nullopt : snapshots_->find(label, id);
+  if (!html) {
+    finish_error(request, 404, "no such preview snapshot");
+    return;
+  }
+  finish_with(request, 200, "text/html; charset=utf-8", {}, std::move(*html));
+}
+
+Result<std::string> GtkHost::store_preview_snapshot(const std::string& window, std::string html) {
+  auto known = run_on_main([&] { return find(window) != nullptr; });
+  if (!known) return fail(known.error());
+  if (!*known) return fail(std::string(kNoPreviewWindow));
+  return snapshots_->store(window, std::move(html));
+}
+
+WebKitWebView* GtkHost::preview_view(const std::string& label) const { return previews_->find(label); }
+
+GtkWidget* GtkHost::preview_layer(const std::string& label) const {
+  auto* w = find(label);
+  return w ? w->preview_layer : nullptr;
+}
+
+Status GtkHost::preview_navigate(const std::string& window, const std::string& label, const std::string& url,
+                                 const PreviewBounds& bounds) {
+  auto done = run_on_main([&] { return previews_->navigate(preview_layer(window), label, url, bounds); });
+  if (!done) return fail(done.error());
+  return *done;
+}
+
+Status GtkHost::preview_bounds(const std::string& label, const PreviewBounds& bounds) {
+  auto done = run_on_main([&] { previews_->place(label, bounds); });
+  if (!done) return fail(done.error());
+  return ok();
+}
+
+Status GtkHost::preview_set_visible(const std::string& label, bool visible) {
+  auto done = run_on_main([&] { previews_->set_visible(label, visible); });
+  if (!done) return fail(done.error());
+  return ok();
+}
+
+Result<bool> GtkHost::preview_action(const std::string& label, std::optional<PreviewAction> action) {
+  auto done = run_on_main([&] { return previews_->action(label, action); });
+  if (!done) return fail(done.error());
+  return *done;
+}
+
+Status GtkHost::preview_eval(const std::string& label, const std::string& script) {
+  auto done = run_on_main([&] { previews_->eval(label, script); });
+  if (!done) return fail(done.error());
+  return ok();
+}
+
+Status GtkHost::preview_close(const std::string& label) {
+  auto done = run_on_main([&] { previews_->close(label); });
+  if (!done) return fail(done.error());
+  return ok();
+}
 
 void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& label) {
   const char* uri = webkit_uri_scheme_request_get_web_view(request)

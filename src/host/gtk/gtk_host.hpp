@@ -23,6 +23,8 @@ namespace torvanel::host::gtk {
 
 class IpcThread;
 class PageDelivery;
+class PreviewViews;
+class SnapshotStore;
 
 // Sent to a window whose close was asked for (its close control, the window manager), when
 // its page listens: the window stays open and the page decides (`destroy` closes it).
@@ -46,6 +48,8 @@ struct GtkHostOptions {
   std::string web_data_dir;
   // The page table served on the app scheme.
   const assets::AssetTable* assets = nullptr;
+  // Folder of the preview web views' site data (empty: kept in memory).
+  std::string preview_data_dir;
 };
 
 class GtkHost final : public Host {
@@ -83,6 +87,19 @@ class GtkHost final : public Host {
   std::optional<PhysicalPosition> cursor_position() override;
   Status grant_webview_permissions(const std::string& label) override;
   void request_exit(int code) override;
+  Status preview_navigate(const std::string& window, const std::string& label, const std::string& url,
+                          const PreviewBounds& bounds) override;
+  Status preview_bounds(const std::string& label, const PreviewBounds& bounds) override;
+  Status preview_set_visible(const std::string& label, bool visible) override;
+  Result<bool> preview_action(const std::string& label, std::optional<PreviewAction> action) override;
+  Status preview_eval(const std::string& label, const std::string& script) override;
+  Status preview_close(const std::string& label) override;
+  Result<std::string> store_preview_snapshot(const std::string& window, std::string html) override;
+
+  // Main thread only: the preview web view of `label`, or null (tests and benchmarks).
+  WebKitWebView* preview_view(const std::string& label) const;
+  // Main thread only: the layer above a window's view that holds its preview views.
+  GtkWidget* preview_layer(const std::string& label) const;
 
   // Main thread only: the GTK objects of an open window, or null.
   GtkWidget* gtk_window(const std::string& label) const;
@@ -116,6 +133,7 @@ class GtkHost final : public Host {
   void on_page_committed(const std::string& label);
   void on_app_scheme_request(WebKitURISchemeRequest* request);
   void on_asset_scheme_request(WebKitURISchemeRequest* request);
+  void on_snapshot_scheme_request(WebKitURISchemeRequest* request);
   void handle_invoke(WebKitURISchemeRequest* request, const std::string& label);
   std::shared_ptr<PageDelivery> delivery_for(const std::string& label) const;
   Window* find(const std::string& label) const;
@@ -131,6 +149,9 @@ class GtkHost final : public Host {
   bool exit_with_last_window_ = true;
   bool running_ = false;
   std::function<void()> before_close_;
+  // Main thread: the preview web views. Any thread: the windows' snapshots.
+  std::unique_ptr<PreviewViews> previews_;
+  std::unique_ptr<SnapshotStore> snapshots_;
 
   // Main thread: the windows, "main" first.
   std::vector<std::unique_ptr<Window>> windows_;

@@ -6,10 +6,11 @@
 #include "host/area.hpp"
 #include "modules/browser/browser_state.hpp"
 #include "modules/browser/commands.hpp"
+#include "modules/browser/webview.hpp"
 
 namespace torvanel::browser {
 
-constexpr auto commands() { return browser_commands; }
+constexpr auto commands() { return host::concat_rows(browser_commands, webview_commands); }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<BrowserState, EngineLatch>(ctx);
