@@ -355,6 +355,7 @@ export function AppFrame() {
   }, [reduceMotion]);
 
   const searchLeaf = activeTab?.kind === "terminal" ? (activeTab as TerminalTab).activeLeafId : null;
+  const searchEditor = activeTab?.kind === "editor" ? activeTab.id : null;
 
   return (
     <div className="frame">
@@ -368,6 +369,7 @@ export function AppFrame() {
         onBack={() => navigate(tabs, -1)}
         onForward={() => navigate(tabs, 1)}
         searchLeaf={searchLeaf}
+        searchEditor={searchEditor}
         spacesOpen={frame.spacesOpen}
         onSpacesOpenChange={(open) => useFrameStore.setState({ spacesOpen: open })}
       />

@@ -13,6 +13,7 @@ import { activeSideTab, useSidePaneStore } from "../../workspace/layout/sidePane
 import { installLiveBridge } from "../frame/chatWiring";
 import { MarkdownStack } from "../../features/preview/MarkdownViews";
 import { PaneGrid, panesEnabled, TerminalTabView } from "../panes/PaneGrid";
+import { EditorTabView } from "../panes/EditorTabView";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import { requestTabClose } from "../../workspace/tabs/openers";
 import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
@@ -169,7 +170,9 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
     case "terminal":
       return tab.cold ? null : <TerminalTabView tab={tab} active={active} />;
     case "markdown":
-      return <MarkdownStack tabs={[tab]} activeId={tab.id} onSetMarkdownView={() => {}} />;
+      return <MarkdownStack tabs={[tab]} activeId={tab.id} onSetMarkdownView={(id, mode) => tabs.getState().setMarkdownView(id, mode)} />;
+    case "editor":
+      return <EditorTabView tab={tab} tabs={tabs} active={active} />;
     case "session":
       return <SideChatTab conversationId={tab.conversationId} spaceId={tab.spaceId} />;
     case "welcome":

@@ -1,0 +1,1 @@
+export { EditorPane, type EditorPaneProps } from "./EditorPane";
