@@ -29,6 +29,7 @@ import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
+import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
@@ -338,6 +339,8 @@ export function AppFrame() {
 
   // The window title, on the document and on the shell window.
   const activeTab = allTabs.find((t) => t.id === activeId) ?? null;
+  useEditorReloads();
+  useWatchedEditorFolders(allTabs.flatMap((t) => (t.kind === "editor" && !t.cold ? [t.path] : [])));
   const title = windowTitle(spaceRoot, activeTab);
   const shownTitle = useRef<string | null>(null);
   useEffect(() => {

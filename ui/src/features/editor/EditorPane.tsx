@@ -218,10 +218,13 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       getSelection: () => parts.current?.selection() ?? null,
       getPath: () => path,
       reload: async () => {
-        if (textOf(parts.current, session.current) !== session.current.savedText) return false;
+        const before = session.current.savedText;
+        if (!parts.current || textOf(parts.current, session.current) !== before) return false;
         try {
           const next = await session.current.reread();
-          if (next !== null) adopt(next);
+          // Typing during the read wins: the editor keeps it and stays dirty.
+          if (next !== null && textOf(parts.current, session.current) === before) adopt(next);
+          else recompute();
         } catch (e) {
           console.warn("[editor] reload failed", e);
         }
@@ -240,7 +243,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     };
     registerEditorHandle(tabId, handle);
     return () => registerEditorHandle(tabId, null);
-  }, [adopt, formatDocument, path, save, tabId]);
+  }, [adopt, formatDocument, path, recompute, save, tabId]);
 
   useEffect(() => {
     if (active) parts.current?.view?.requestMeasure();

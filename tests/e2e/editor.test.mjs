@@ -1,0 +1,108 @@
+// Editor tabs in the real app: a file opened from the explorer's tree by pointer, edited with
+// real keys and saved with Ctrl+S keeps its CR LF line ends on disk; a file another program
+// changed while the editor held unsaved changes is not overwritten until "Overwrite".
+import assert from "node:assert/strict";
+import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+let xvfb, driver, browser, home, project;
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const click = (sel) =>
+  browser.execute((q) => {
+    const el = document.querySelector(q);
+    el?.click();
+    return !!el;
+  }, sel);
+const row = (path) => `[data-files-panel] [data-explorer-row="${path}"]`;
+const editor = (path) => `[data-editor-path="${path}"]`;
+const disk = (name) => readFileSync(join(project, name), "utf8");
+const dirtyOf = (path) => inPage((t, p) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "editor" && x.path === p)?.dirty ?? null, path);
+const docText = (path) => browser.execute((q) => [...document.querySelectorAll(`${q} .cm-line`)].map((l) => l.textContent).join("\n"), editor(path));
+
+async function openFromTree(name) {
+  const path = `${project}/${name}`;
+  await until(() => exists(row(path)), `${name} in the tree`, 15000);
+  await browser.$(row(path)).click();
+  await until(() => exists(`${editor(path)}[data-doc-state=ready] .cm-content`), `${name} in an editor`, 15000);
+  return path;
+}
+
+// A real click at the end of the editor's text, then the keys.
+async function typeAtEnd(path, keys) {
+  await browser.$(`${editor(path)} .cm-content`).click();
+  await browser.keys(["Control", "End"]);
+  await browser.keys(keys);
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "proj");
+  mkdirSync(project, { recursive: true });
+  writeFileSync(join(project, "notes.txt"), "alpha\r\nbeta\r\n");
+  writeFileSync(join(project, "shared.txt"), "base\n");
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
+  browser = await startSession(driver, [project]);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
+  await browser.setTimeout({ script: 60000 });
+  await inPage(async (t) => {
+    await t.hydrated();
+    await t.chat.store.getState().hydrateSessions();
+  });
+  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+  await inPage((t) => {
+    const s = t.chat.store.getState();
+    s.switchSession(s.newSession());
+  });
+  await until(() => exists('[data-surface-buttons] [aria-label="Open side pane"]'), "the button row", 15000);
+  await click('[data-surface-buttons] [aria-label="Open side pane"]');
+  await until(() => exists("[data-side-pane] [data-panel-action=files]"), "Files in the picker", 10000);
+  await click("[data-side-pane] [data-panel-action=files]");
+});
+
+after(() => closeAll({ browser, driver, xvfb, home }));
+
+const showFiles = () =>
+  inPage((t) => {
+    const m = t.workbench.tabs.getState();
+    m.activateTab(m.tabs.find((x) => x.kind === "panel" && x.view === "files").id);
+  });
+
+describe("editor documents", () => {
+  test("a CR LF file opened from the tree, edited and saved with Ctrl+S keeps CR LF", async () => {
+    const path = await openFromTree("notes.txt");
+    assert.equal(await docText(path), "alpha\nbeta\n");
+    await typeAtEnd(path, [..."delta"]);
+    await until(async () => (await dirtyOf(path)) === true, "the tab dirty", 5000);
+    await browser.keys(["Control", "s"]);
+    await until(() => disk("notes.txt") === "alpha\r\nbeta\r\ndelta", "the file saved with CR LF", 10000).catch(() =>
+      assert.fail(`on disk: ${JSON.stringify(disk("notes.txt"))}`),
+    );
+    await until(async () => (await dirtyOf(path)) === false, "the tab clean", 5000);
+  });
+
+  test("a file changed on disk while dirty is kept until Overwrite", async () => {
+    await showFiles();
+    const path = await openFromTree("shared.txt");
+    await typeAtEnd(path, [..."mine"]);
+    await until(async () => (await dirtyOf(path)) === true, "the tab dirty", 5000);
+    appendFileSync(join(project, "shared.txt"), "outside\n");
+    await browser.keys(["Control", "s"]);
+    const toast = "[data-sonner-toast]";
+    await until(() => browser.execute((q) => [...document.querySelectorAll(q)].some((t) => t.textContent.includes("File changed on disk")), toast), "the conflict toast", 10000);
+    // Nothing was written, and the editor still holds its changes.
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(disk("shared.txt"), "base\noutside\n");
+    assert.equal(await dirtyOf(path), true);
+    const overwrite = await browser.$('//*[@data-sonner-toast]//button[normalize-space()="Overwrite"]');
+    await overwrite.click();
+    await until(() => disk("shared.txt") === "base\nmine", "the user's version written", 10000).catch(() =>
+      assert.fail(`on disk: ${JSON.stringify(disk("shared.txt"))}`),
+    );
+    await until(async () => (await dirtyOf(path)) === false, "the tab clean", 5000);
+  });
+});
