@@ -23,17 +23,39 @@ const disk = (name) => readFileSync(join(project, name), "utf8");
 const dirtyOf = (path) => inPage((t, p) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "editor" && x.path === p)?.dirty ?? null, path);
 const docText = (path) => browser.execute((q) => [...document.querySelectorAll(`${q} .cm-line`)].map((l) => l.textContent).join("\n"), editor(path));
 
+// A pointer click on the tree's row, repeated while the panel may still be moving, until an
+// editor tab of the path exists.
+const pointerOpen = (path, opened = editor(path)) =>
+  until(async () => {
+    if (await exists(opened)) return true;
+    await browser
+      .$(row(path))
+      .click()
+      .catch(() => {});
+    return exists(opened);
+  }, `a click opening ${path}`, 15000);
+
 async function openFromTree(name) {
   const path = `${project}/${name}`;
   await until(() => exists(row(path)), `${name} in the tree`, 15000);
-  await browser.$(row(path)).click();
+  await pointerOpen(path);
   await until(() => exists(`${editor(path)}[data-doc-state=ready] .cm-content`), `${name} in an editor`, 15000);
   return path;
 }
 
 // A real click at the end of the editor's text, then the keys.
+// A view that just appeared may still be sliding in, so the click is repeated until the
+// editor has the focus.
 async function typeAtEnd(path, keys) {
-  await browser.$(`${editor(path)} .cm-content`).click();
+  const content = `${editor(path)} .cm-content`;
+  const focused = () => browser.execute((q) => !!document.activeElement?.closest(q), content);
+  await until(async () => {
+    await browser
+      .$(content)
+      .click()
+      .catch(() => {});
+    return focused();
+  }, "the editor focused by a click", 10000);
   await browser.keys(["Control", "End"]);
   await browser.keys(keys);
 }
@@ -45,6 +67,9 @@ before(async () => {
   mkdirSync(project, { recursive: true });
   writeFileSync(join(project, "notes.txt"), "alpha\r\nbeta\r\n");
   writeFileSync(join(project, "shared.txt"), "base\n");
+  writeFileSync(join(project, "readme.md"), "# Title\n\nbody\n");
+  // A 1×1 PNG.
+  writeFileSync(join(project, "dot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
@@ -104,5 +129,43 @@ describe("editor documents", () => {
       assert.fail(`on disk: ${JSON.stringify(disk("shared.txt"))}`),
     );
     await until(async () => (await dirtyOf(path)) === false, "the tab clean", 5000);
+  });
+
+  test("a PNG shows as an image, a deleted file as the sentence", async () => {
+    await showFiles();
+    const png = `${project}/dot.png`;
+    await until(() => exists(row(png)), "dot.png in the tree", 15000);
+    await pointerOpen(png);
+    const loaded = () => browser.execute((q) => document.querySelector(`${q} [data-media=image] img`)?.naturalWidth ?? 0, editor(png));
+    await until(async () => (await loaded()) === 1, "the image loaded", 15000);
+    const gone = `${project}/gone.txt`;
+    await inPage((t, p) => t.workbench.tabs.getState().openFileTab(p, true), gone);
+    await until(() => exists(`${editor(gone)}[data-doc-state=error]`), "the error state", 10000);
+    assert.equal(
+      await browser.$(`${editor(gone)} [role=alert]`).getText(),
+      "Could not open gone.txt — it no longer exists in this workspace. It may have been moved, renamed, or deleted.",
+    );
+  });
+
+  test("a Markdown tab's Raw opens the editor; Rendered waits for a save while dirty", async () => {
+    await showFiles();
+    const md = `${project}/readme.md`;
+    await until(() => exists(row(md)), "readme.md in the tree", 15000);
+    await pointerOpen(md, "[data-slot=markdown-stack] [data-slot=markdown-switch]");
+    // The switch's small buttons are clicked in the page: the window's zoom shifts the
+    // driver's pointer off them.
+    const raw = "[data-slot=markdown-stack] [data-slot=markdown-switch] button[aria-pressed=false]";
+    await until(() => exists(raw), "the rendered view with its switch", 15000);
+    assert.ok(await click(raw));
+    await until(() => exists(`${editor(md)}[data-doc-state=ready] .cm-content`), "the raw editor", 15000);
+    await typeAtEnd(md, ["x"]);
+    const rendered = `${editor(md)} [data-slot=markdown-switch] button[aria-pressed=false]`;
+    await until(() => browser.execute((q) => document.querySelector(q)?.disabled === true, rendered), "Rendered disabled while dirty", 5000);
+    assert.equal(await browser.$(rendered).getAttribute("title"), "Save to preview");
+    await browser.keys(["Control", "s"]);
+    await until(() => disk("readme.md") === "# Title\n\nbody\nx", "the Markdown saved", 10000);
+    await until(() => browser.execute((q) => document.querySelector(q)?.disabled === false, rendered), "Rendered enabled after the save", 5000);
+    assert.ok(await click(rendered));
+    await until(async () => (await inPage((t, p) => t.workbench.tabs.getState().tabs.find((x) => x.path === p)?.kind, md)) === "markdown", "back to rendered", 5000);
   });
 });

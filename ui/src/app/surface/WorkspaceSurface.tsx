@@ -38,6 +38,7 @@ import { native } from "../../platform/native";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { frameActions } from "../frame/frameActions";
 import { openPath } from "../frame/opening";
+import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
 import "./surface.css";
 import { Icon } from "../../kit/icons";
 
@@ -71,8 +72,10 @@ function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
       <SearchPanel
         rootPath={root}
         onOpenFile={(path) => openPath(tabs, path)}
-        // The line is applied once the editor tabs can go to one.
-        onOpenContentHit={(path) => openPath(tabs, path)}
+        onOpenContentHit={(path, line) => {
+          const id = tabs.getState().openFileTab(path.replace(/\\/g, "/"), true);
+          gotoLineInTab(id, line);
+        }}
         onClose={() => requestTabClose(tabs, tabId)}
       />
     </Suspense>

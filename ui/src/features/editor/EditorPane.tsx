@@ -11,7 +11,8 @@ import { registerEditorHandle, type EditorHandle } from "../../workspace/tabs/ed
 import type { EditorTab } from "../../workspace/tabs/types";
 import { MarkdownViewSwitch, type MarkdownMode } from "../preview";
 import { COLOURING_LIMIT, FORCE_OPEN_LIMIT, conflictDescription, formatSize, isMarkdownFile, mediaKind, minimalChange } from "./document";
-import { chooseFormatter, formatterId } from "./formatters";
+import { extensionStore } from "../extensions";
+import { chooseFormatter, formatterId, type Formatter } from "./formatters";
 import { modeFor } from "./modes";
 import { DocumentSession, type DocState } from "./session";
 import { createEditorView, type EditorParts } from "./setup";
@@ -27,6 +28,9 @@ export interface EditorPaneProps {
 const textOf = (parts: EditorParts | null, session: DocumentSession) => parts?.view.state.doc.toString() ?? session.savedText;
 const fileName = (path: string) => path.split("/").filter(Boolean).at(-1) ?? path;
 const prefs = () => usePreferencesStore.getState();
+// Formatters that installed extensions contribute.
+const contributed = (): Formatter[] =>
+  extensionStore.getState().contributions.formatters.map((f) => ({ id: f.id, label: f.id, command: f.command, languages: f.languages }));
 const NO_SERVER = "No active language server for this file. Enable one in the statusbar, or pick an external formatter in Settings.";
 
 export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: EditorPaneProps) {
@@ -76,6 +80,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       const choice = chooseFormatter(
         { editorFormatter: p.editorFormatter, editorFormatterByLang: p.editorFormatterByLang as Record<string, string> },
         languageOf(path, tab.overrideLanguage),
+        contributed(),
       );
       if (p.editorFormatOnSave && choice.kind === "lsp" && !warned.current) {
         warned.current = true;
@@ -114,6 +119,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     const choice = chooseFormatter(
       { editorFormatter: p.editorFormatter, editorFormatterByLang: p.editorFormatterByLang as Record<string, string> },
       languageOf(path, tab.overrideLanguage),
+      contributed(),
     );
     if (choice.kind === "lsp") {
       toast.warning("Format skipped", { description: NO_SERVER });
