@@ -3,6 +3,8 @@ import { LanguageDescription, LanguageSupport, type Language } from "@codemirror
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import type { Extension } from "@codemirror/state";
 
+import { markdownExtras } from "./markdownExtras";
+
 interface FenceMode {
   name: string;
   extensions: readonly string[];
@@ -19,7 +21,7 @@ async function asSupport(load: () => Promise<Extension>, name: string): Promise<
 
 export const markdownCodeLanguages = (modes: readonly FenceMode[]): LanguageDescription[] =>
   modes
-    .filter((m) => m.name !== "Markdown")
+    .filter((m) => m.name !== "Markdown" && m.name !== "Torvanel Theme")
     .map((m) =>
       LanguageDescription.of({
         name: m.name,
@@ -29,4 +31,7 @@ export const markdownCodeLanguages = (modes: readonly FenceMode[]): LanguageDesc
       }),
     );
 
-export const markdownMode = (modes: readonly FenceMode[]): Extension => markdown({ base: markdownLanguage, codeLanguages: markdownCodeLanguages(modes) });
+export const markdownMode = (modes: readonly FenceMode[]): Extension => [
+  markdown({ base: markdownLanguage, codeLanguages: markdownCodeLanguages(modes) }),
+  markdownExtras(),
+];
