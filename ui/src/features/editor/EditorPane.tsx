@@ -14,6 +14,7 @@ import { COLOURING_LIMIT, FORCE_OPEN_LIMIT, conflictDescription, formatSize, isM
 import { extensionStore } from "../extensions";
 import { chooseFormatter, formatterId, type Formatter } from "./formatters";
 import { modeFor } from "./modes";
+import { isReady, keyFor, refusesPath, requestCompletion } from "./ai/request";
 import { DocumentSession, type DocState } from "./session";
 import { createEditorView, type EditorParts } from "./setup";
 import "./editor.css";
@@ -43,6 +44,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
   const warned = useRef(false);
   const autosave = useRef<ReturnType<typeof setTimeout> | null>(null);
   const reported = useRef(false);
+  const aiKey = useRef<string | null>(null);
   const tabId = tab.id;
   const path = tab.path;
 
@@ -166,6 +168,13 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       },
       onSave: () => void save(),
       onFormat: () => void formatDocument(),
+      ai: {
+        getPrefs: () => ({ ready: isReady(prefs(), aiKey.current), trigger: prefs().autocompleteTrigger }),
+        getPath: () => path,
+        getLanguage: () => languageOf(path, tab.overrideLanguage).id,
+        refusesPath,
+        request: (o) => requestCompletion(prefs(), aiKey.current, o),
+      },
     });
     parts.current = built;
     report(false);
@@ -212,6 +221,18 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     built.setWrap(wrap);
   }, [doc, scheme, wrap]);
 
+  // The completion key: loaded on mount and again when the provider or model changes.
+  const aiProvider = usePreferencesStore((s) => s.autocompleteProvider);
+  const aiModel = usePreferencesStore((s) => s.autocompleteModelId);
+  const aiOn = usePreferencesStore((s) => s.autocompleteEnabled);
+  useEffect(() => {
+    let live = true;
+    if (aiOn) void keyFor(prefs()).then((key) => live && (aiKey.current = key));
+    return () => {
+      live = false;
+    };
+  }, [aiOn, aiProvider, aiModel]);
+
   // The handle the frame's search box, save command and links use.
   useEffect(() => {
     const handle: EditorHandle = {
@@ -243,7 +264,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       },
       undo: () => parts.current?.undo(),
       redo: () => parts.current?.redo(),
-      triggerAiComplete: () => {},
+      triggerAiComplete: () => parts.current?.triggerAi(),
       triggerCodeComplete: () => parts.current?.complete(),
       formatDocument,
     };

@@ -19,7 +19,8 @@ import { Compartment, EditorSelection, EditorState, Prec, type Extension } from 
 import { drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers } from "@codemirror/view";
 
 import type { EditorSchemeId } from "../../kit/theme";
-import { detectIndent, indentUnitOf, tabSizeOf } from "./document";
+import { aiCompletion, type AiCompleteOptions } from "./ai/ghost";
+import { detectIndent, indentUnitOf, tabSizeOf, type Indent } from "./document";
 import { loadScheme } from "./schemes";
 
 export interface EditorParts {
@@ -36,6 +37,8 @@ export interface EditorParts {
   undo(): void;
   redo(): void;
   complete(): void;
+  triggerAi(): void;
+  indent: Indent;
 }
 
 export interface EditorOptions {
@@ -46,6 +49,8 @@ export interface EditorOptions {
   onChange(): void;
   onSave(): void;
   onFormat(): void;
+  // Inline AI completion; the indent unit comes from the document.
+  ai?: Omit<AiCompleteOptions, "getIndent">;
 }
 
 const baseTheme = EditorView.theme({
@@ -71,17 +76,20 @@ export function createEditorView(o: EditorOptions): EditorParts {
   const scheme = new Compartment();
   const wrap = new Compartment();
   const indent = detectIndent(o.indentFrom);
+  const ai = o.ai ? aiCompletion({ ...o.ai, getIndent: () => indent }) : null;
   const commands = Prec.highest(
     keymap.of([
       { key: "Mod-s", preventDefault: true, run: () => (o.onSave(), true) },
       { key: "Shift-Alt-f", preventDefault: true, run: () => (o.onFormat(), true) },
       { key: "Ctrl-g", run: gotoLine },
       { key: "Tab", run: acceptCompletion },
+      { key: "Alt-\\", preventDefault: true, run: (v) => (ai?.trigger(v), true) },
     ]),
   );
   const state = EditorState.create({
     doc: o.text,
     extensions: [
+      ai ? ai.extension : [],
       commands,
       lineNumbers(),
       highlightActiveLineGutter(),
@@ -143,5 +151,7 @@ export function createEditorView(o: EditorOptions): EditorParts {
       view.focus();
       startCompletion(view);
     },
+    triggerAi: () => ai?.trigger(view),
+    indent,
   };
 }
