@@ -116,3 +116,18 @@ test("a formatter's text is adopted only when the document did not change since 
   expect(view.state.doc.toString()).toBe("// kept\nx = 1;\ny");
   expect(dirtyReports.at(-1)).toBe(true);
 });
+
+test("the context menu: language items wait for a server, the relative path only under the space's root", async () => {
+  await open("/w/src/a.ts", "x\n");
+  const menuOf = async () => {
+    const host = container.querySelector(".tv-editor-host")!;
+    await act(async () => void host.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
+    const items = [...container.querySelectorAll<HTMLButtonElement>("[data-editor-menu] [role=menuitem]")];
+    return Object.fromEntries(items.map((b) => [b.dataset.menuItem, b.disabled]));
+  };
+  const outside = await menuOf();
+  expect(outside).toMatchObject({ paste: false, "copy-path": false, definition: true, references: true, rename: true, format: false, undo: false });
+  expect("copy-relative-path" in outside).toBe(false);
+  await act(async () => void window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" })));
+  expect(container.querySelector("[data-editor-menu]")).toBeNull();
+});

@@ -9,11 +9,13 @@ import { usePreferencesStore } from "../../platform/settings/preferences";
 import { editorSchemeFor, useTheme } from "../../kit/theme";
 import { registerEditorHandle, type EditorHandle } from "../../workspace/tabs/editorHandles";
 import type { EditorTab } from "../../workspace/tabs/types";
+import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { MarkdownViewSwitch, type MarkdownMode } from "../preview";
 import { COLOURING_LIMIT, FORCE_OPEN_LIMIT, conflictDescription, formatSize, isMarkdownFile, mediaKind, minimalChange } from "./document";
 import { extensionStore } from "../extensions";
 import { chooseFormatter, formatterId, type Formatter } from "./formatters";
 import { modeFor } from "./modes";
+import { EditorMenu, editorMenuItems, type MenuItem } from "./EditorMenu";
 import { isReady, keyFor, refusesPath, requestCompletion } from "./ai/request";
 import { DocumentSession, type DocState } from "./session";
 import { createEditorView, type EditorParts } from "./setup";
@@ -37,6 +39,8 @@ const NO_SERVER = "No active language server for this file. Enable one in the st
 export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: EditorPaneProps) {
   const [doc, setDoc] = useState<DocState>({ kind: "loading" });
   const [dirty, setDirty] = useState(false);
+  const [menu, setMenu] = useState<{ x: number; y: number; items: MenuItem[] } | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
   const session = useRef<DocumentSession>(new DocumentSession(tab.path));
   const parts = useRef<EditorParts | null>(null);
   const host = useRef<HTMLDivElement>(null);
@@ -317,7 +321,21 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
           }}
         />
       )}
-      <div className="tv-editor-host" ref={host} hidden={doc.kind !== "ready"} />
+      <div
+        className="tv-editor-host"
+        ref={host}
+        hidden={doc.kind !== "ready"}
+        data-context-menu-ignore
+        onContextMenu={(e) => {
+          const v = parts.current?.view;
+          if (!v) return;
+          e.preventDefault();
+          const s = useSpacesStore.getState();
+          const root = s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
+          setMenu({ x: e.clientX, y: e.clientY, items: editorMenuItems(v, { path, root, onFormat: () => void formatDocument() }) });
+        }}
+      />
+      {menu && <EditorMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
     </div>
   );
 }
