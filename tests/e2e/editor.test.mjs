@@ -6,7 +6,7 @@ import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs"
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -67,6 +67,8 @@ before(async () => {
   mkdirSync(project, { recursive: true });
   writeFileSync(join(project, "notes.txt"), "alpha\r\nbeta\r\n");
   writeFileSync(join(project, "shared.txt"), "base\n");
+  writeFileSync(join(project, "sum.ts"), "const total = ");
+  writeFileSync(join(project, ".env"), "KEY=abc\n");
   writeFileSync(join(project, "readme.md"), "# Title\n\nbody\n");
   // A 1×1 PNG.
   writeFileSync(join(project, "dot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
@@ -167,5 +169,54 @@ describe("editor documents", () => {
     await until(() => browser.execute((q) => document.querySelector(q)?.disabled === false, rendered), "Rendered enabled after the save", 5000);
     assert.ok(await click(rendered));
     await until(async () => (await inPage((t, p) => t.workbench.tabs.getState().tabs.find((x) => x.path === p)?.kind, md)) === "markdown", "back to rendered", 5000);
+  });
+});
+
+describe("inline AI completion", () => {
+  const MODEL = "fim-model";
+  let fake;
+  const posts = async () => (await fake.requests()).filter((r) => r.method === "POST");
+  before(async () => {
+    fake = await startFake();
+    await inPage(
+      async (t, url, model) => {
+        await t.setPreference("ollamaBaseURL", url);
+        await t.setPreference("ollamaModelId", model);
+        await t.setPreference("autocompleteProvider", "ollama");
+        await t.setPreference("autocompleteEnabled", true);
+      },
+      fake.url,
+      MODEL,
+    );
+  });
+  after(() => fake?.stop());
+
+  test("typing shows the ghost text from the model and Tab takes it", async () => {
+    await fake.script(MODEL, [{ text: "sum(a, b);" }]);
+    await showFiles();
+    const path = await openFromTree("sum.ts");
+    await typeAtEnd(path, ["s"]);
+    const ghost = () => browser.execute((q) => document.querySelector(`${q} .cm-ai-ghost`)?.textContent ?? null, editor(path));
+    await until(async () => (await ghost()) === "um(a, b);", "the ghost text", 15000).catch(async () => assert.fail(`ghost: ${await ghost()}`));
+    const [request] = await posts();
+    assert.match(request.body, /PREFIX:/);
+    assert.match(request.body, /Language: ts/);
+    await browser.keys(["Tab"]);
+    await until(async () => (await docText(path)) === "const total = sum(a, b);", "the suggestion taken", 5000);
+    assert.equal(await ghost(), null);
+  });
+
+  test("a .env tab sends nothing, typed or asked for", async () => {
+    // The chained request after the last accept may still arrive: only requests carrying this
+    // file's text count.
+    const path = `${project}/.env`;
+    await inPage((t, p) => t.workbench.tabs.getState().openFileTab(p, true), path);
+    await until(() => exists(`${editor(path)}[data-doc-state=ready] .cm-content`), ".env in an editor", 15000);
+    await typeAtEnd(path, ["x"]);
+    await browser.keys(["Alt", "\\"]);
+    // Well past the pause after typing: still no request.
+    await new Promise((r) => setTimeout(r, 1500));
+    const leaked = (await posts()).filter((r) => r.body.includes("KEY=abc") || r.body.includes("/.env"));
+    assert.deepEqual(leaked, []);
   });
 });

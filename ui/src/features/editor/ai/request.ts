@@ -1,6 +1,6 @@
 // The completion request through the model factory (and so the page's proxied fetch), with
 // the provider, model and key the autocomplete settings name.
-import { generateText } from "ai";
+import { streamText } from "ai";
 
 import type { Settings } from "../../../platform/settings/schema";
 import { buildLanguageModel, checkReadPath, loadApiKey, loadCustomEndpointKey } from "../../chat";
@@ -72,7 +72,8 @@ export async function requestCompletion(p: Prefs, key: string | null, o: { syste
     ollamaBaseURL: p.ollamaBaseURL,
     openaiCompatibleBaseURL: baseOf(p),
   });
-  const answer = await generateText({
+  let failure: unknown = null;
+  const answer = streamText({
     model,
     system: o.system,
     prompt: o.prompt,
@@ -80,6 +81,9 @@ export async function requestCompletion(p: Prefs, key: string | null, o: { syste
     maxRetries: 0,
     temperature: 0.1,
     abortSignal: o.signal,
+    onError: ({ error }) => void (failure = error),
   });
-  return answer.text;
+  const text = await answer.text;
+  if (failure) throw failure;
+  return text;
 }
