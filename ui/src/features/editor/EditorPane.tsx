@@ -1,7 +1,7 @@
 // One editor tab: its file in a CodeMirror view kept alive while the tab lives (undo history
 // and scroll survive tab switches), saved with the conflict check, or a preview of a file it
 // cannot edit.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { toast } from "sonner";
 
 import { convertFileSrc } from "../../platform/host";
@@ -217,6 +217,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
   const { themeId, customThemes } = useTheme();
   const editorTheme = usePreferencesStore((s) => s.editorTheme);
   const wrap = usePreferencesStore((s) => s.editorWordWrap);
+  const fontSize = usePreferencesStore((s) => s.editorFontSize);
   const scheme = editorSchemeFor(editorTheme, themeId, customThemes);
   useEffect(() => {
     const built = parts.current;
@@ -282,7 +283,14 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
 
   const markdown = isMarkdownFile(path);
   return (
-    <div className="tv-editor" data-editor-tab={tabId} data-editor-path={path} data-doc-state={doc.kind} data-dirty={dirty || undefined}>
+    <div
+      className="tv-editor"
+      style={{ "--editor-font-size": `${fontSize}px` } as CSSProperties}
+      data-editor-tab={tabId}
+      data-editor-path={path}
+      data-doc-state={doc.kind}
+      data-dirty={dirty || undefined}
+    >
       <div className="tv-editor-header">
         <span className="tv-editor-name">{fileName(path)}</span>
         {markdown && (
