@@ -2,7 +2,7 @@
 // real keys and saved with Ctrl+S keeps its CR LF line ends on disk; a file another program
 // changed while the editor held unsaved changes is not overwritten until "Overwrite".
 import assert from "node:assert/strict";
-import { appendFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -17,6 +17,17 @@ const click = (sel) =>
     el?.click();
     return !!el;
   }, sel);
+// A real pointer press at the element's centre, in viewport coordinates (the window's zoom
+// makes the driver's own element clicks land beside small targets).
+async function pointerClick(sel) {
+  const box = await browser.execute((q) => {
+    const r = document.querySelector(q)?.getBoundingClientRect();
+    return r ? { x: Math.round(r.left + Math.min(r.width / 2, 40)), y: Math.round(r.top + r.height / 2) } : null;
+  }, sel);
+  if (!box) return false;
+  await browser.action("pointer").move({ x: box.x, y: box.y, origin: "viewport" }).down().up().perform();
+  return true;
+}
 const row = (path) => `[data-files-panel] [data-explorer-row="${path}"]`;
 const editor = (path) => `[data-editor-path="${path}"]`;
 const disk = (name) => readFileSync(join(project, name), "utf8");
@@ -28,10 +39,7 @@ const docText = (path) => browser.execute((q) => [...document.querySelectorAll(`
 const pointerOpen = (path, opened = editor(path)) =>
   until(async () => {
     if (await exists(opened)) return true;
-    await browser
-      .$(row(path))
-      .click()
-      .catch(() => {});
+    await pointerClick(row(path));
     return exists(opened);
   }, `a click opening ${path}`, 15000);
 
@@ -50,10 +58,7 @@ async function typeAtEnd(path, keys) {
   const content = `${editor(path)} .cm-content`;
   const focused = () => browser.execute((q) => !!document.activeElement?.closest(q), content);
   await until(async () => {
-    await browser
-      .$(content)
-      .click()
-      .catch(() => {});
+    await pointerClick(content);
     return focused();
   }, "the editor focused by a click", 10000);
   await browser.keys(["Control", "End"]);
@@ -72,7 +77,16 @@ before(async () => {
   writeFileSync(join(project, "readme.md"), "# Title\n\nbody\n");
   // A 1×1 PNG.
   writeFileSync(join(project, "dot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
-  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
+  // Stand-in formatters on PATH: one strips leading blanks and logs its arguments, one only
+  // sleeps (its process id written down).
+  const bin = join(home.home, "bin");
+  mkdirSync(bin);
+  const tool = (name, body) => (writeFileSync(join(bin, name), `#!/bin/sh\n${body}\n`), chmodSync(join(bin, name), 0o755));
+  tool("shfmt", `for a in "$@"; do printf '%s\\n' "$a" >> '${join(home.home, "fmt.log")}'; last="$a"; done\nsed -i 's/^ *//' "$last"`);
+  tool("slowfmt", `echo $$ > '${join(home.home, "slow.pid")}'\nexec sleep 60`);
+  writeFileSync(join(project, "a;touch p1;.sh"), "  echo hi\n");
+  writeFileSync(join(project, "slow.sh"), "echo slow\n");
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash", PATH: `${bin}:${process.env.PATH}` });
   browser = await startSession(driver, [project]);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
   await browser.setTimeout({ script: 60000 });
@@ -218,5 +232,48 @@ describe("inline AI completion", () => {
     await new Promise((r) => setTimeout(r, 1500));
     const leaked = (await posts()).filter((r) => r.body.includes("KEY=abc") || r.body.includes("/.env"));
     assert.deepEqual(leaked, []);
+  });
+});
+
+describe("formatting on save", () => {
+  const setPrefs = (prefs) =>
+    inPage(async (t, prefs) => {
+      for (const [k, v] of Object.entries(prefs)) await t.setPreference(k, v);
+    }, prefs);
+  after(() => setPrefs({ editorFormatOnSave: false, editorFormatterByLang: {} }));
+
+  test("a built-in formatter gets the file name as one quoted word and its text is adopted", async () => {
+    await setPrefs({ editorFormatOnSave: true, editorFormatterByLang: { sh: "shfmt" } });
+    await showFiles();
+    const name = "a;touch p1;.sh";
+    const path = await openFromTree(name);
+    await typeAtEnd(path, ["x"]);
+    await browser.keys(["Control", "s"]);
+    await until(async () => (await docText(path)) === "echo hi\nx", "the formatted text in the editor", 15000).catch(async () =>
+      assert.fail(`editor: ${JSON.stringify(await docText(path))}, disk: ${JSON.stringify(disk(name))}`),
+    );
+    assert.equal(disk(name), "echo hi\nx");
+    await until(async () => (await dirtyOf(path)) === false, "the tab clean", 5000);
+    assert.deepEqual(readFileSync(join(home.home, "fmt.log"), "utf8").split("\n").filter(Boolean), ["-w", path]);
+    assert.equal(existsSync(join(project, "p1")), false);
+  });
+
+  test("a formatter still running after 20 s is ended and reported", { timeout: 90000 }, async () => {
+    await setPrefs({ editorFormatOnSave: true, editorFormatterByLang: { sh: "custom" }, editorCustomFormatCommand: "slowfmt" });
+    await showFiles();
+    const path = await openFromTree("slow.sh");
+    await typeAtEnd(path, ["y"]);
+    await browser.keys(["Control", "s"]);
+    const pidFile = join(home.home, "slow.pid");
+    await until(() => existsSync(pidFile), "the formatter started", 15000);
+    const pid = readFileSync(pidFile, "utf8").trim();
+    assert.ok(existsSync(`/proc/${pid}`));
+    const toastText = () => browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent).join(" | "));
+    await until(async () => (await toastText()).includes("custom timed out"), "the timed-out toast", 40000).catch(async () =>
+      assert.fail(`toasts: ${await toastText()}`),
+    );
+    await until(() => !existsSync(`/proc/${pid}`), "the formatter ended", 10000);
+    // The save itself went through before the formatter ran.
+    assert.equal(disk("slow.sh"), "echo slow\ny");
   });
 });
