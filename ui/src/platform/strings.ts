@@ -9,3 +9,8 @@ export function cn(...classNames: ClassValue[]): string {
 export function isMarkdownPath(path: string): boolean {
   return /\.(md|markdown|mdx)$/i.test(path);
 }
+
+// One POSIX single-quoted word: a quote inside becomes '\''.
+export function shellQuote(path: string): string {
+  return `'${path.replaceAll("'", "'\\''")}'`;
+}

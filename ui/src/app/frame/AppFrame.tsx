@@ -29,6 +29,7 @@ import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
+import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
@@ -338,6 +339,8 @@ export function AppFrame() {
 
   // The window title, on the document and on the shell window.
   const activeTab = allTabs.find((t) => t.id === activeId) ?? null;
+  useEditorReloads();
+  useWatchedEditorFolders(allTabs.flatMap((t) => (t.kind === "editor" && !t.cold ? [t.path] : [])));
   const title = windowTitle(spaceRoot, activeTab);
   const shownTitle = useRef<string | null>(null);
   useEffect(() => {
@@ -355,6 +358,7 @@ export function AppFrame() {
   }, [reduceMotion]);
 
   const searchLeaf = activeTab?.kind === "terminal" ? (activeTab as TerminalTab).activeLeafId : null;
+  const searchEditor = activeTab?.kind === "editor" ? activeTab.id : null;
 
   return (
     <div className="frame">
@@ -368,6 +372,7 @@ export function AppFrame() {
         onBack={() => navigate(tabs, -1)}
         onForward={() => navigate(tabs, 1)}
         searchLeaf={searchLeaf}
+        searchEditor={searchEditor}
         spacesOpen={frame.spacesOpen}
         onSpacesOpenChange={(open) => useFrameStore.setState({ spacesOpen: open })}
       />

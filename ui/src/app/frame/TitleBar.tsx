@@ -7,6 +7,7 @@ import { currentWindow, isDesktopHost } from "../../platform/host";
 import { isMac, usesCustomChrome } from "../../platform/platform";
 import { SpaceSwitcher } from "../../features/spaces/SpaceSwitcher";
 import type { TabsStore } from "../../workspace/tabs/tabsModel";
+import { editorHandle } from "../../workspace/tabs/editorHandles";
 import * as engine from "../../features/terminal/engine";
 import { Icon } from "../../kit/icons";
 
@@ -23,6 +24,8 @@ export interface TitleBarProps {
   onForward(): void;
   // The find box's target: the active terminal pane, when a terminal tab is active.
   searchLeaf: number | null;
+  // Or the active editor tab, searched through its handle.
+  searchEditor?: number | null;
   searchShortcut?: string;
   spacesOpen?: boolean;
   onSpacesOpenChange?(open: boolean): void;
@@ -89,7 +92,7 @@ export function TitleBar(p: TitleBarProps) {
         {!p.settingsMode && <div className="session-strip-slot" data-slot="chat-session-strip" data-compact={compact ? "true" : "false"} />}
         {!p.settingsMode && <SpaceSwitcher tabs={p.tabs} open={p.spacesOpen} onOpenChange={p.onSpacesOpenChange} />}
       </div>
-      {!p.settingsMode && <FindBox leaf={p.searchLeaf} compact={compact} shortcut={p.searchShortcut ?? "Ctrl+F"} />}
+      {!p.settingsMode && <FindBox leaf={p.searchLeaf} editor={p.searchEditor ?? null} compact={compact} shortcut={p.searchShortcut ?? "Ctrl+F"} />}
       {usesCustomChrome && <WindowControls />}
     </header>
   );
@@ -105,25 +108,38 @@ function Logo() {
 
 // Searches the target incrementally; Enter and Shift+Enter step; Escape clears and gives the
 // focus back. A new target clears the old target's highlights.
-export function FindBox({ leaf, compact, shortcut }: { leaf: number | null; compact: boolean; shortcut: string }) {
+export function FindBox({ leaf, editor = null, compact, shortcut }: { leaf: number | null; editor?: number | null; compact: boolean; shortcut: string }) {
   const [query, setQuery] = useState("");
   const [expanded, setExpanded] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const previous = useRef<number | null>(null);
+  const previousEditor = useRef<number | null>(null);
 
   useEffect(() => {
     const old = previous.current;
     previous.current = leaf;
     if (old !== null && old !== leaf) engine.clearSearch(String(old));
+    const oldEditor = previousEditor.current;
+    previousEditor.current = editor;
+    if (oldEditor !== null && oldEditor !== editor) editorHandle(oldEditor)?.clearQuery();
     setQuery("");
-  }, [leaf]);
+  }, [leaf, editor]);
 
   const run = (text: string, forward: boolean, incremental: boolean) => {
-    if (leaf !== null) engine.search(String(leaf), text, forward, incremental);
+    const handle = editorHandle(editor);
+    if (handle) {
+      if (incremental) handle.setQuery(text);
+      else if (forward) handle.findNext();
+      else handle.findPrevious();
+    } else if (leaf !== null) engine.search(String(leaf), text, forward, incremental);
   };
   const clear = (refocus: boolean) => {
     setQuery("");
-    if (leaf !== null) {
+    const handle = editorHandle(editor);
+    if (handle) {
+      handle.clearQuery();
+      if (refocus) handle.focus();
+    } else if (leaf !== null) {
       engine.clearSearch(String(leaf));
       if (refocus) engine.focusLeaf(String(leaf));
     }

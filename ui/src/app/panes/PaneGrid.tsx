@@ -11,6 +11,8 @@ import { activeTabId, currentPane, groupOf, layoutOf, type TabsModel } from "../
 import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
 import { useTabs, tabsStore } from "../../workspace/tabs/useTabs";
 import { slotOf, type PaneNode } from "../../workspace/panes/paneTree";
+import { MarkdownStack } from "../../features/preview";
+import { EditorTabView } from "./EditorTabView";
 import { SplitGroup } from "./SplitGroup";
 import { TerminalPane } from "../../features/terminal/TerminalPane";
 import { paneIds, type WsNode } from "../../workspace/panes/workspaceLayout";
@@ -146,6 +148,8 @@ function TabContent({ tab, shown }: { tab: Tab; shown: boolean }) {
   if (tab.kind === "terminal") return tab.cold ? null : <TerminalTabView tab={tab} active={shown} />;
   if (tab.kind === "agentic") return <ChatSessions />;
   if (tab.kind === "session") return <SideChatTab conversationId={tab.conversationId} spaceId={tab.spaceId} />;
+  if (tab.kind === "editor") return <EditorTabView tab={tab} tabs={tabsStore} active={shown} />;
+  if (tab.kind === "markdown") return <MarkdownStack tabs={[tab]} activeId={tab.id} onSetMarkdownView={(id, mode) => model().setMarkdownView(id, mode)} />;
   // The other kinds get their views with their own features.
   return null;
 }

@@ -13,6 +13,7 @@ import { activeSideTab, useSidePaneStore } from "../../workspace/layout/sidePane
 import { installLiveBridge } from "../frame/chatWiring";
 import { MarkdownStack } from "../../features/preview/MarkdownViews";
 import { PaneGrid, panesEnabled, TerminalTabView } from "../panes/PaneGrid";
+import { EditorTabView } from "../panes/EditorTabView";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import { requestTabClose } from "../../workspace/tabs/openers";
 import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
@@ -37,6 +38,7 @@ import { native } from "../../platform/native";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { frameActions } from "../frame/frameActions";
 import { openPath } from "../frame/opening";
+import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
 import "./surface.css";
 import { Icon } from "../../kit/icons";
 
@@ -70,8 +72,10 @@ function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
       <SearchPanel
         rootPath={root}
         onOpenFile={(path) => openPath(tabs, path)}
-        // The line is applied once the editor tabs can go to one.
-        onOpenContentHit={(path) => openPath(tabs, path)}
+        onOpenContentHit={(path, line) => {
+          const id = tabs.getState().openFileTab(path.replace(/\\/g, "/"), true);
+          gotoLineInTab(id, line);
+        }}
         onClose={() => requestTabClose(tabs, tabId)}
       />
     </Suspense>
@@ -169,7 +173,9 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
     case "terminal":
       return tab.cold ? null : <TerminalTabView tab={tab} active={active} />;
     case "markdown":
-      return <MarkdownStack tabs={[tab]} activeId={tab.id} onSetMarkdownView={() => {}} />;
+      return <MarkdownStack tabs={[tab]} activeId={tab.id} onSetMarkdownView={(id, mode) => tabs.getState().setMarkdownView(id, mode)} />;
+    case "editor":
+      return <EditorTabView tab={tab} tabs={tabs} active={active} />;
     case "session":
       return <SideChatTab conversationId={tab.conversationId} spaceId={tab.spaceId} />;
     case "welcome":

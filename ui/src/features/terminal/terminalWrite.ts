@@ -2,6 +2,8 @@
 // paths) is built here, so no writer can smuggle control bytes into a shell. The user's own
 // keystrokes and the interrupt (ETX) do not come through here.
 
+import { shellQuote } from "../../platform/strings";
+
 export type TerminalWrite = { ok: true; data: string } | { ok: false; reason: string };
 
 export const PASTE_START = "\x1b[200~";
@@ -39,10 +41,7 @@ export function pasteWrite(text: string, bracketedPaste: boolean): TerminalWrite
   return { ok: true, data: `${PASTE_START}${clean}${PASTE_END}` };
 }
 
-// One POSIX single-quoted word: a quote inside becomes '\''.
-export function shellQuote(path: string): string {
-  return `'${path.replaceAll("'", "'\\''")}'`;
-}
+export { shellQuote };
 
 // Dropped files: each path quoted, separated and followed by a space. A path holding a
 // control character refuses the whole drop.

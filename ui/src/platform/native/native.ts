@@ -144,10 +144,13 @@ export const native = {
   workspaceAuthorize: <T = unknown>(path: string, workspace?: WorkspaceEnv) =>
     callCommand<T>("workspace_authorize", { path, workspace: workspace ?? callEnv() }),
   appWorkspacePaths: row<[]>("app_workspace_paths"),
-  readFile: rowWs<[path: string]>("fs_read_file", ["path"]),
+  // `force` lifts the read limit for a file the user chose to open anyway.
+  readFile: rowWs<[path: string, force?: boolean]>("fs_read_file", ["path", "force?"]),
+  stat: rowWs<[path: string]>("fs_stat", ["path"]),
   readFileBytes: row<[path: string]>("fs_read_file_bytes", ["path"]),
   listFiles: rowWs<[root: string]>("fs_list_files", ["root"]),
-  writeFile: rowWs<[path: string, content: string]>("fs_write_file", ["path", "content"]),
+  // `source` names the writer in the "file written" event, so a view can skip its own writes.
+  writeFile: rowWs<[path: string, content: string, source?: string]>("fs_write_file", ["path", "content", "source?"]),
   writeFileLocal: <T = unknown>(path: string, content: string) => callCommand<T>("fs_write_file", { path, content, workspace: { kind: "local" } }),
   writeFileBinary: <T = unknown>(path: string, content: string) => callCommand<T>("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() }),
   deletePath: rowWs<[path: string]>("fs_delete", ["path"]),

@@ -1,0 +1,97 @@
+// The editor's context menu: clipboard, paths, search, formatting, folding and history. The
+// language items wait for a language server and stay disabled without one.
+import { foldAll, unfoldAll } from "@codemirror/language";
+import { openSearchPanel } from "@codemirror/search";
+import { redo, selectAll, undo } from "@codemirror/commands";
+import type { EditorView } from "@codemirror/view";
+import { useEffect, useRef } from "react";
+import { toast } from "sonner";
+
+export interface MenuItem {
+  id: string;
+  label: string;
+  keys?: string;
+  disabled?: boolean;
+  run?(): void;
+}
+
+// A path under the root as a relative one ("." for the root itself); null outside it.
+export function relativeTo(root: string | null, path: string): string | null {
+  if (!root) return null;
+  const base = root.replace(/\/+$/, "");
+  if (path === base) return ".";
+  return path.startsWith(`${base}/`) ? path.slice(base.length + 1) : null;
+}
+
+const copyText = (text: string, done: string) =>
+  void navigator.clipboard.writeText(text).then(
+    () => toast.success(done),
+    () => {},
+  );
+
+export function editorMenuItems(view: EditorView, o: { path: string; root: string | null; onFormat(): void }): MenuItem[] {
+  const sel = view.state.selection.main;
+  const selected = view.state.sliceDoc(sel.from, sel.to);
+  const relative = relativeTo(o.root, o.path);
+  const items: MenuItem[] = [
+    {
+      id: "cut",
+      label: "Cut",
+      disabled: sel.empty,
+      run: () => void navigator.clipboard.writeText(selected).then(() => view.dispatch(view.state.replaceSelection(""))),
+    },
+    { id: "copy", label: "Copy", disabled: sel.empty, run: () => copyText(selected, "Copied") },
+    {
+      id: "paste",
+      label: "Paste",
+      run: () => void navigator.clipboard.readText().then((text) => view.dispatch(view.state.replaceSelection(text), { userEvent: "input.paste" })),
+    },
+    { id: "copy-path", label: "Copy Path", run: () => copyText(o.path, "Copied path") },
+    ...(relative !== null ? [{ id: "copy-relative-path", label: "Copy Relative Path", run: () => copyText(relative, "Copied relative path") }] : []),
+    { id: "select-all", label: "Select All", run: () => void selectAll(view) },
+    { id: "find", label: "Find", keys: "Ctrl+F", run: () => void openSearchPanel(view) },
+    { id: "definition", label: "Go to Definition", keys: "F12", disabled: true },
+    { id: "references", label: "Go to References", keys: "Shift+F12", disabled: true },
+    { id: "rename", label: "Rename Symbol", keys: "F2", disabled: true },
+    { id: "format", label: "Format Document", keys: "Shift+Alt+F", run: o.onFormat },
+    { id: "fold-all", label: "Fold All", run: () => void foldAll(view) },
+    { id: "unfold-all", label: "Unfold All", run: () => void unfoldAll(view) },
+    { id: "undo", label: "Undo", run: () => void undo(view) },
+    { id: "redo", label: "Redo", run: () => void redo(view) },
+  ];
+  return items;
+}
+
+export function EditorMenu({ x, y, items, onClose }: { x: number; y: number; items: readonly MenuItem[]; onClose(): void }) {
+  const menu = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const away = (e: PointerEvent) => !menu.current?.contains(e.target as Node) && onClose();
+    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
+    window.addEventListener("pointerdown", away, true);
+    window.addEventListener("keydown", key, true);
+    return () => {
+      window.removeEventListener("pointerdown", away, true);
+      window.removeEventListener("keydown", key, true);
+    };
+  }, [onClose]);
+  return (
+    <div ref={menu} className="tv-editor-menu" role="menu" data-editor-menu style={{ left: x, top: y }}>
+      {items.map((item) => (
+        <button
+          key={item.id}
+          type="button"
+          role="menuitem"
+          data-menu-item={item.id}
+          disabled={item.disabled}
+          onClick={() => {
+            onClose();
+            item.run?.();
+          }}
+        >
+          <span>{item.label}</span>
+          {item.keys && <kbd>{item.keys}</kbd>}
+        </button>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,89 @@
+// The completion request through the model factory (and so the page's proxied fetch), with
+// the provider, model and key the autocomplete settings name.
+import { streamText } from "ai";
+
+import type { Settings } from "../../../platform/settings/schema";
+import { buildLanguageModel, checkReadPath, loadApiKey, loadCustomEndpointKey } from "../../chat";
+
+type Prefs = Pick<
+  Settings,
+  | "autocompleteEnabled"
+  | "autocompleteProvider"
+  | "autocompleteModelId"
+  | "lmstudioBaseURL"
+  | "lmstudioModelId"
+  | "mlxBaseURL"
+  | "mlxModelId"
+  | "ollamaBaseURL"
+  | "ollamaModelId"
+  | "openaiCompatibleBaseURL"
+  | "openrouterModelId"
+  | "customEndpoints"
+>;
+
+const LOCAL = new Set(["lmstudio", "mlx", "ollama"]);
+
+const endpointOf = (p: Prefs) => (p.autocompleteProvider === "openai-compatible" ? p.customEndpoints?.find((e) => e.id === p.autocompleteModelId) : undefined);
+
+export function modelIdFor(p: Prefs): string {
+  switch (p.autocompleteProvider) {
+    case "lmstudio":
+      return p.lmstudioModelId;
+    case "mlx":
+      return p.mlxModelId;
+    case "ollama":
+      return p.ollamaModelId;
+    case "openrouter":
+      return p.openrouterModelId;
+    case "openai-compatible":
+      return endpointOf(p)?.modelId ?? p.autocompleteModelId;
+    default:
+      return p.autocompleteModelId;
+  }
+}
+
+const baseOf = (p: Prefs) => (endpointOf(p)?.baseURL ?? p.openaiCompatibleBaseURL ?? "").trim();
+
+export function isReady(p: Prefs, key: string | null): boolean {
+  if (!p.autocompleteEnabled) return false;
+  const provider = p.autocompleteProvider;
+  if (provider === "lmstudio") return !!p.lmstudioBaseURL?.trim();
+  if (provider === "openai-compatible") return !!baseOf(p);
+  if (provider === "mlx" || provider === "ollama") return true;
+  return !!key;
+}
+
+export async function keyFor(p: Prefs): Promise<string | null> {
+  const provider = p.autocompleteProvider;
+  if (LOCAL.has(provider)) return null;
+  if (provider === "openai-compatible") return loadCustomEndpointKey(p.autocompleteModelId).catch(() => null);
+  return loadApiKey(provider as Parameters<typeof loadApiKey>[0]).catch(() => null);
+}
+
+export const refusesPath = (path: string) => !checkReadPath(path).ok;
+
+export async function requestCompletion(p: Prefs, key: string | null, o: { system: string; prompt: string; signal: AbortSignal }): Promise<string> {
+  const provider = p.autocompleteProvider;
+  const modelId = modelIdFor(p)?.trim();
+  if (!modelId) throw new Error(`No autocomplete model id set for ${provider}.`);
+  const model = buildLanguageModel(provider, key ? { [provider]: key } : {}, modelId, {
+    lmstudioBaseURL: p.lmstudioBaseURL,
+    mlxBaseURL: p.mlxBaseURL,
+    ollamaBaseURL: p.ollamaBaseURL,
+    openaiCompatibleBaseURL: baseOf(p),
+  });
+  let failure: unknown = null;
+  const answer = streamText({
+    model,
+    system: o.system,
+    prompt: o.prompt,
+    maxOutputTokens: 128,
+    maxRetries: 0,
+    temperature: 0.1,
+    abortSignal: o.signal,
+    onError: ({ error }) => void (failure = error),
+  });
+  const text = await answer.text;
+  if (failure) throw failure;
+  return text;
+}

@@ -1,0 +1,2 @@
+export { EditorPane, type EditorPaneProps } from "./EditorPane";
+export { useEditorReloads, useWatchedEditorFolders } from "./reloads";

@@ -1,0 +1,1 @@
+export { MarkdownStack, MarkdownViewSwitch, RenderedMarkdownView, type MarkdownMode } from "./MarkdownViews";
