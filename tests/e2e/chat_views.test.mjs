@@ -190,7 +190,7 @@ describe("scripted transcripts", () => {
 
 // A chat of the project's space, its column mounted.
 async function projectColumn(viewId) {
-  return inPage(
+  const id = await inPage(
     (t, v, root) => {
       const s = t.chat.store.getState();
       const id = s.newSession();
@@ -202,6 +202,10 @@ async function projectColumn(viewId) {
     viewId,
     project,
   );
+  // The view renders after the call returns; its composer is there once it has.
+  const input = `${view(viewId)} [data-composer-input]`;
+  await until(() => browser.execute((sel) => document.querySelector(sel) !== null, input), `the composer of ${viewId}`, 15000);
+  return id;
 }
 const composer = (viewId) => browser.$(`${view(viewId)} [data-composer-input]`);
 
@@ -280,6 +284,8 @@ describe("the composer", () => {
         event,
         payload,
       );
+    const target = `${view("drop")} [data-ai-drop]`;
+    await until(() => browser.execute((sel) => document.querySelector(sel) !== null, target), "the composer's drop area", 15000);
     // The host reports the pointer in physical pixels.
     const centre = await browser.execute((sel) => {
       const r = document.querySelector(`${sel} [data-ai-drop]`).getBoundingClientRect();
