@@ -58,6 +58,12 @@ before(async () => {
   await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat runtime", 30000);
   await browser.setTimeout({ script: 60000 });
+  // A chat made before the saved ones are back would be replaced by them.
+  await call(async (t) => {
+    await t.hydrated();
+    await t.chat.store.getState().hydrateSessions();
+  });
+  await until(() => call((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
 });
 
 after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
