@@ -8,7 +8,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -19,6 +19,7 @@ const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textCo
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const chatStatus = (id) => call((t, sid) => t.chat.chatStatus(sid), id);
 const column = (id) => `[data-chat-column="${id}"]`;
+const { clickOn, typeText } = realInput(() => browser);
 
 // A new chat in the project's space under `mode`, shown in the app's chat column.
 async function openChat(mode) {
@@ -40,9 +41,9 @@ async function openChat(mode) {
 
 // Typed into the composer and sent with Enter, as a user does.
 async function type(id, text) {
-  const box = await browser.$(`${column(id)} [data-composer-input]`);
-  await box.click();
-  await box.addValue(text);
+  await clickOn(`${column(id)} [data-composer-input]`);
+  await until(() => browser.execute((q) => !!document.activeElement?.closest(q), column(id)), "the composer focused", 5000);
+  await typeText(text);
   await browser.keys(["Enter"]);
 }
 
@@ -57,6 +58,12 @@ before(async () => {
   await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat runtime", 30000);
   await browser.setTimeout({ script: 60000 });
+  // A chat made before the saved ones are back would be replaced by them.
+  await call(async (t) => {
+    await t.hydrated();
+    await t.chat.store.getState().hydrateSessions();
+  });
+  await until(() => call((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
 });
 
 after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
@@ -68,7 +75,7 @@ describe("a new user's first turns", () => {
     const link = `${column(id)} [data-error-card] a[data-settings-link="models"]`;
     await until(() => exists(link), "the link in the refusal", 30000);
     assert.match(await textOf(`${column(id)} [data-error-card]`), /Settings → Models/);
-    await browser.$(link).click();
+    await clickOn(link);
     const page = '[role="dialog"][aria-label="Settings"] [data-settings-section="models"]';
     await until(() => exists(page), "the Models & Keys page", 10000);
     assert.equal(await textOf(`${page} .settings-page-title`), "Models & Keys");
@@ -94,22 +101,26 @@ describe("a new user's first turns", () => {
   });
 
   test("Stop keeps the reply's text and marks it stopped", async () => {
+    await useFakeModel(browser, fake.url, MODEL, "full");
     await fake.script(MODEL, [{ text: "Partial answer so far", holdOpen: true }]);
     const id = await openChat("full");
     await type(id, "write a long essay");
     await until(async () => (await textOf(column(id))).includes("Partial answer so far"), "the partial text", 30000);
-    await browser.$(`${column(id)} [aria-label="Stop generation"]`).click();
+    await clickOn(`${column(id)} [aria-label="Stop generation"]`);
     await until(() => exists(`${column(id)} [data-stopped]`), "the stopped mark", 15000);
     assert.equal(await textOf(`${column(id)} [data-stopped]`), "Stopped");
     assert.ok((await textOf(column(id))).includes("Partial answer so far"));
   });
 
   test("a command refused with Escape shows denied, not a failed run", async () => {
+    await useFakeModel(browser, fake.url, MODEL, "ask");
     const file = join(project, "refused");
     await fake.script(MODEL, [{ toolCalls: [{ id: "call_refused", name: "run_command", arguments: { command: `touch ${file}` } }] }, { text: "Understood." }]);
     const id = await openChat("ask");
     await type(id, "make refused");
-    await until(() => exists(`${column(id)} [data-permission-card]`), "the permission card", 30000);
+    await until(() => exists(`${column(id)} [data-permission-card]`), "the permission card", 30000).catch(async (error) => {
+      throw new Error(`${error.message}; the chat shows ${JSON.stringify((await textOf(column(id))).slice(-400))}`);
+    });
     await browser.keys(["Escape"]);
     await until(async () => ["ready", "error"].includes(await chatStatus(id)) && (await textOf(column(id))).includes("Understood."), "the turn's end", 45000);
     assert.equal(existsSync(file), false);
@@ -122,6 +133,7 @@ describe("a new user's first turns", () => {
   });
 
   test("the trace row's details keep their two actions apart", async () => {
+    await useFakeModel(browser, fake.url, MODEL, "full");
     const lines = Array.from({ length: 12 }, (_, i) => `line-${i + 1}`).join("\\n");
     await fake.script(MODEL, [{ toolCalls: [{ id: "call_lines", name: "run_command", arguments: { command: `printf '${lines}\\n'` } }] }, { text: "Printed." }]);
     const id = await openChat("full");
@@ -129,7 +141,7 @@ describe("a new user's first turns", () => {
     await until(async () => ["ready", "error"].includes(await chatStatus(id)) && (await textOf(column(id))).includes("Printed."), "the turn's end", 45000);
     await browser.execute((c) => document.querySelectorAll(`${c} details[data-process]`).forEach((d) => (d.open = true)), column(id));
     const row = `${column(id)} [data-tool-card="run_command"][data-trace-node]`;
-    await browser.$(`${row} .tv-trace-row`).click();
+    await clickOn(`${row} .tv-trace-row`);
     await until(() => exists(`${row} [data-trace-more]`), "the more-lines action");
     const gap = await browser.execute((r) => {
       const more = document.querySelector(`${r} [data-trace-more]`).getBoundingClientRect();

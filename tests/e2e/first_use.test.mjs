@@ -1,10 +1,12 @@
 // What a new user does first, with the real pointer and keyboard (WebDriver actions) in the real
-// app at the page's default zoom: words double-clicked anywhere in a large terminal pane are the
-// words selected, a drag copies exactly its text to the X clipboard with Ctrl+Shift+C, and
-// Ctrl+Shift+V pastes the X clipboard without running it; a terminal tab is named after its
-// folder; the spaces popover and the terminal's menu draw above the panes, close on Escape and
-// on a press outside and give the focus back; the space button's caption says only its name;
-// a relaunch brings back the tabs, their panes and the window's size.
+// app at the page's default zoom. Terminals open the way a user opens them: "Open side pane" or
+// the pane's "+", then the picker's "Terminal". Words double-clicked at the corners and the
+// centre of the widest terminal the window shows are the words selected, a drag copies exactly
+// its text to the X clipboard with Ctrl+Shift+C, and Ctrl+Shift+V pastes the X clipboard without
+// running it; a terminal tab is named by the shell's title sequence, else its foreground
+// program, else its folder; the spaces popover and the terminal's menu draw above the panes,
+// close on Escape and on a press outside and give the focus back; the space button's caption
+// says only its name; a relaunch brings back the tabs, their panes and the window's size.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -12,7 +14,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
@@ -20,140 +22,189 @@ let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const screen = (leaf) => inPage((t, l) => t.terminal.screen(l), String(leaf));
 const selection = (leaf) => inPage((t, l) => t.terminal.selection(l), String(leaf));
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const x11 = () => ({ env: { ...process.env, DISPLAY: xvfb.display }, timeout: 3000 });
 const clipboard = () => run("xclip", ["-o", "-selection", "clipboard"], x11()).then((r) => r.stdout, () => "");
+const hasXclip = () => run("sh", ["-c", "command -v xclip"]).then(() => true, () => false);
+const SHOWN = "[data-side-pane] [data-host-tab][data-shown]";
 
-// A pointer action at viewport coordinates: a move, then the given presses.
-async function pointer(x, y, presses, button = 0) {
-  let chain = browser.action("pointer", { parameters: { pointerType: "mouse" } }).move({ x: Math.round(x), y: Math.round(y), origin: "viewport" });
-  for (let i = 0; i < presses; i++) chain = chain.down({ button }).up({ button });
-  await chain.perform();
-}
-async function drag(from, to) {
-  await browser
-    .action("pointer", { parameters: { pointerType: "mouse" } })
-    .move({ x: Math.round(from.x), y: Math.round(from.y), origin: "viewport" })
-    .down({ button: 0 })
-    .move({ x: Math.round((from.x + to.x) / 2), y: Math.round(to.y), origin: "viewport", duration: 100 })
-    .move({ x: Math.round(to.x), y: Math.round(to.y), origin: "viewport", duration: 100 })
-    .up({ button: 0 })
-    .perform();
+const { boxOf, centre, hitIs, pointer, drag, clickOn, typeText } = realInput(() => browser);
+// The side pane once it has opened to its width (it grows open from nothing).
+const sidePaneOpen = () =>
+  until(
+    () =>
+      browser.execute(() => {
+        const pane = document.querySelector("[data-side-pane]");
+        return !!pane && Math.abs(pane.getBoundingClientRect().width - Number(pane.getAttribute("data-width"))) < 1;
+      }),
+    "the side pane open",
+    10000,
+  );
+// Typed with the real keyboard, then Enter.
+async function typeLine(text) {
+  await typeText(text);
+  await browser.keys(["Enter"]);
 }
 
-// A new terminal tab in `cwd`, answered once its pane shows a prompt.
-async function openTerminal(cwd) {
-  const { id, leaf } = await inPage((t, c) => {
-    const m = t.workbench.tabs.getState();
-    const tabId = m.newTab(c);
-    const tab = t.workbench.tabs.getState().tabs.find((x) => x.id === tabId);
-    return { id: tabId, leaf: tab.activeLeafId };
-  }, cwd);
-  await until(async () => /[$#] ?$/m.test(await screen(leaf)), `a prompt in ${leaf}`, 20000);
+const activeSideTab = () => browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab") ?? null);
+const tabTitle = (id) => browser.execute((i) => document.querySelector(`[data-side-pane] [data-side-tab="${i}"] button`)?.textContent ?? null, String(id));
+const gridOf = (leaf) => boxOf(`[data-pane-leaf="${leaf}"] .xterm-screen`);
+
+// A new terminal as a user opens one: the chat's "Open side pane", or the pane's "+" when it is
+// open, then the picker's "Terminal"; answered once its pane shows a prompt and has the keys.
+async function openTerminal() {
+  const before = await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => e.getAttribute("data-side-tab")));
+  if (await exists('[data-surface-buttons] [aria-label="Open side pane"]')) await clickOn('[data-surface-buttons] [aria-label="Open side pane"]');
+  else await clickOn('[data-side-pane] [aria-label="New tab in the side pane"]');
+  await sidePaneOpen();
+  await clickOn(`${SHOWN} [data-new-tab] [data-panel-action=terminal]`);
+  const id = await until(async () => {
+    const tab = await activeSideTab();
+    return tab && !before.includes(tab) && (await exists(`[data-host-tab="${tab}"] [data-pane-leaf]`)) && tab;
+  }, "the new terminal in the side pane", 15000).catch(async (error) => {
+    const state = await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => `${e.getAttribute("data-side-tab")}:${e.getAttribute("aria-selected")}:${e.textContent}`));
+    throw new Error(`${error.message}; the strip: ${JSON.stringify(state)}`);
+  });
+  const leaf = await browser.execute((i) => document.querySelector(`[data-host-tab="${i}"] [data-pane-leaf]`).getAttribute("data-pane-leaf"), id);
+  await until(async () => /[$#] ?$/m.test(await screen(leaf)), `a prompt in ${leaf}`, 30000);
+  await until(async () => (await gridOf(leaf))?.width > 0, "the terminal drawn", 10000);
+  await clickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`);
+  await until(() => browser.execute((l) => !!document.activeElement?.closest(`[data-pane-leaf="${l}"]`), leaf), "the keys in the terminal", 5000);
   return { id, leaf };
 }
 
-// The viewport box of a pane's terminal cells and its grid.
-const gridOf = (leaf) =>
-  browser.execute((l) => {
-    const el = document.querySelector(`[data-pane-leaf="${l}"] .xterm-screen`);
-    const r = el.getBoundingClientRect();
-    return { left: r.left, top: r.top, width: r.width, height: r.height };
-  }, String(leaf));
+// The terminal's grid once its size has stopped changing: three equal looks 250 ms apart.
+async function settledGrid(leaf) {
+  let last = null;
+  let same = 0;
+  return until(
+    async () => {
+      const g = await gridOf(leaf);
+      const key = g && `${Math.round(g.width)}x${Math.round(g.height)}`;
+      same = key === last ? same + 1 : 0;
+      last = key;
+      await new Promise((r) => setTimeout(r, 250));
+      return same >= 2 && g;
+    },
+    "the terminal's size settled",
+    20000,
+  );
+}
 
 before(async () => {
   xvfb = await startXvfb();
   home = tempHome();
   project = join(home.home, "project");
   mkdirSync(join(project, "alpha-dir"), { recursive: true });
-  driver = await startDriver(xvfb.display, home.env);
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.workbench)) === "object", "the workbench handle", 30000);
-  await inPage((t) => t.hydrated());
-  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore");
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
+  await browser.setTimeout({ script: 60000 });
+  await inPage(async (t) => {
+    await t.hydrated();
+    await t.chat.store.getState().hydrateSessions();
+  });
+  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
   // A large window, as on a 1600 × 1000 display.
   const [main] = await until(async () => {
     const shown = (await windowsWithRole(xvfb.display, "main")).filter((w) => w.mapped);
     return shown.length > 0 && shown;
   }, "the shown window", 20000);
   await run("xdotool", ["windowsize", main.id, "1600", "1000"], x11());
-  await until(() => browser.execute(() => window.innerWidth >= 1500), "the larger window");
+  await until(() => browser.execute(() => window.innerWidth >= 1500 && window.innerHeight >= 900), "the larger window", 15000);
 });
 
 after(() => closeAll({ browser, driver, xvfb, home }));
 
 describe("terminal pointer and clipboard at the page's zoom", () => {
-  test("double-clicked words at the corners and the centre are those words; a drag copies exactly its text", async (t) => {
-    const has = await run("sh", ["-c", "command -v xclip"]).then(() => true, () => false);
-    if (!has) return t.skip("xclip is not installed");
+  test("double-clicked words at the corners and the centre of the widest pane are those words; a drag copies exactly its text", async (t) => {
+    if (!(await hasXclip())) return t.skip("xclip is not installed");
     assert.equal(await browser.execute(() => getComputedStyle(document.documentElement).getPropertyValue("--app-zoom").trim()), "1.05");
-    const { leaf } = await openTerminal(project);
-    // Let the pane settle at the window's size, then note its grid.
-    await sleep(800);
-    const sizeFile = join(home.home, "size");
-    await inPage((t, l, f) => t.terminal.type(l, `stty size > '${f}'\r`), String(leaf), sizeFile);
-    await until(() => {
+    const { leaf } = await openTerminal();
+    // The side pane dragged as wide as the window lets it be.
+    const handle = centre(await boxOf('[aria-label="Resize side pane"]'));
+    await drag(handle, { x: 20, y: handle.y }, 6);
+    await until(async () => (await boxOf("[data-side-pane]")).width > 1100, "the widened side pane", 10000);
+    const grid = await settledGrid(leaf);
+    await clickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`);
+
+    // The words at the pane's corners and centre, drawn by a script the user runs.
+    writeFileSync(
+      join(project, "words.sh"),
+      [
+        "set -- $(stty size); rows=$1; cols=$2",
+        'echo "$rows $cols" > size',
+        "clear",
+        "mid=$((rows / 2)); half=$((cols / 2 - 5))",
+        "printf '\\033[1;1Hnwcorner\\033[1;%dHnecorner' $((cols - 7))",
+        "printf '\\033[%d;1Hswcorner\\033[%d;%dHsecorner' $rows $rows $((cols - 7))",
+        "printf '\\033[%d;%dHcentreword\\033[%d;10Hfirst second third' $mid $half $((mid + 4))",
+        // No prompt afterwards to scroll the screen.
+        "sleep 600",
+        "",
+      ].join("\n"),
+    );
+    await typeLine("sh words.sh");
+    const size = join(project, "size");
+    const [rows, cols] = await until(() => {
       try {
-        return /^\d+ \d+\n$/.test(readFileSync(sizeFile, "utf8"));
+        const m = /^(\d+) (\d+)\n$/.exec(readFileSync(size, "utf8"));
+        return m && [Number(m[1]), Number(m[2])];
       } catch {
-        return false;
+        return null;
       }
     }, "the pane's size");
-    const [rows, cols] = readFileSync(sizeFile, "utf8").trim().split(" ").map(Number);
-    assert.ok(cols >= 120 && rows >= 30, `a large pane: ${cols} × ${rows}`);
+    assert.ok(cols >= 140 && rows >= 40, `a large pane: ${cols} × ${rows}`);
     const mid = Math.floor(rows / 2);
     const words = [
       { word: "nwcorner", row: 1, col: 1 },
-      { word: "necorner", row: 1, col: cols - 8 },
+      { word: "necorner", row: 1, col: cols - 7 },
       { word: "swcorner", row: rows, col: 1 },
-      { word: "secorner", row: rows, col: cols - 8 },
+      { word: "secorner", row: rows, col: cols - 7 },
       { word: "centreword", row: mid, col: Math.floor(cols / 2) - 5 },
     ];
-    const at = words.map((w) => `\\033[${w.row};${w.col}H${w.word}`).join("");
-    // One more line to drag across, and no prompt afterwards to scroll the screen.
-    const line = `\\033[${mid + 4};10Hfirst second third`;
-    await inPage((t, l, text) => t.terminal.type(l, text), String(leaf), `clear; printf '${at}${line}'; sleep 600\r`);
     await until(async () => {
       const shown = await screen(leaf);
       return words.every((w) => shown.includes(w.word)) && shown.includes("first second third");
     }, "the words drawn");
-    const grid = await gridOf(leaf);
     const cell = { w: grid.width / cols, h: grid.height / rows };
     const point = (row, col) => ({ x: grid.left + (col - 0.5) * cell.w, y: grid.top + (row - 0.5) * cell.h });
 
     for (const w of words) {
-      const p = point(w.row, w.col + Math.floor(w.word.length / 2));
+      // On a letter near the word's end, where an error across the pane shows most.
+      const p = point(w.row, w.col + w.word.length - 2);
       await pointer(p.x, p.y, 2);
-      await until(async () => (await selection(leaf)) === w.word, `${w.word} selected`, 3000).catch(async () => {
+      await until(async () => (await selection(leaf)) === w.word, `${w.word} selected`, 5000).catch(async () => {
         assert.fail(`double-click on ${w.word} selected ${JSON.stringify(await selection(leaf))}`);
       });
     }
 
     // From the first letter of "second" to the last of "third", then Ctrl+Shift+C.
-    await drag(point(mid + 4, 10 + 6), point(mid + 4, 10 + "first second thir".length));
-    await until(async () => (await selection(leaf)) === "second third", "the dragged selection", 3000).catch(async () => {
+    // A cell counts once the pointer passes its middle, as in desktop terminals: the drag runs
+    // from the left part of the "s" to the right part of the "d".
+    const at = (row, col, part) => ({ x: grid.left + (col - 1 + part) * cell.w, y: grid.top + (row - 0.5) * cell.h });
+    await drag(at(mid + 4, 10 + "first ".length, 0.2), at(mid + 4, 10 + "first second thir".length, 0.8));
+    await until(async () => (await selection(leaf)) === "second third", "the dragged selection", 5000).catch(async () => {
       assert.fail(`the drag selected ${JSON.stringify(await selection(leaf))}`);
     });
     await browser.keys(["Control", "Shift", "c", "Shift", "Control"]);
     await until(async () => (await clipboard()) === "second third", "the copied text in the X clipboard", 5000).catch(async () => {
       assert.fail(`the clipboard holds ${JSON.stringify(await clipboard())}`);
     });
-    await inPage((t, l) => t.terminal.type(l, "\x03"), String(leaf));
+    await browser.keys(["Control", "c", "Control"]);
+    await until(async () => /[$#] ?$/m.test(await screen(leaf)), "the prompt back", 10000);
   });
 
   test("Ctrl+Shift+V pastes the X clipboard at the prompt and runs nothing", async (t) => {
-    const has = await run("sh", ["-c", "command -v xclip"]).then(() => true, () => false);
-    if (!has) return t.skip("xclip is not installed");
-    const { leaf } = await openTerminal(project);
+    if (!(await hasXclip())) return t.skip("xclip is not installed");
+    const { leaf } = await openTerminal();
     const clip = spawn("xclip", ["-quiet", "-selection", "clipboard"], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ["pipe", "ignore", "ignore"] });
     try {
       clip.stdin.end("echo pasted-$((6*7))");
       await until(async () => (await clipboard()) === "echo pasted-$((6*7))", "the clipboard served");
-      const grid = await gridOf(leaf);
-      await pointer(grid.left + grid.width / 2, grid.top + grid.height / 2, 1);
       await browser.keys(["Control", "Shift", "v", "Shift", "Control"]);
-      await until(async () => (await screen(leaf)).includes("echo pasted-$((6*7))"), "the pasted text at the prompt", 5000);
-      await sleep(500);
+      await until(async () => (await screen(leaf)).includes("echo pasted-$((6*7))"), "the pasted text at the prompt", 10000);
+      // Nothing ran: the shell still waits at the pasted line, and Enter runs it.
       assert.ok(!(await screen(leaf)).includes("pasted-42"), "nothing ran");
       await browser.keys(["Enter"]);
       await until(async () => (await screen(leaf)).includes("pasted-42"), "the command run by Enter");
@@ -162,111 +213,113 @@ describe("terminal pointer and clipboard at the page's zoom", () => {
     }
   });
 
-  test("a terminal tab is named after the folder its shell is in", async () => {
-    const { id, leaf } = await openTerminal(project);
-    const title = () => browser.execute((tab) => document.querySelector(`[data-tab-id="${tab}"] .tab-title`)?.textContent ?? null, id);
-    await until(async () => (await title()) === "project", "the folder's name on the tab");
-    await browser.$(`[data-pane-leaf="${leaf}"]`).click();
-    await browser.keys("cd alpha-dir".split(""));
-    await browser.keys(["Enter"]);
-    await until(async () => (await title()) === "alpha-dir", "the new folder's name on the tab", 10000).catch(async () => {
-      assert.fail(`the tab reads ${JSON.stringify(await title())}`);
-    });
+  test("a terminal tab is named by the title sequence, else its foreground program, else its folder", async () => {
+    const { id, leaf } = await openTerminal();
+    const reads = async (want, what) =>
+      until(async () => (await tabTitle(id)) === want, what, 15000).catch(async () => {
+        const shown = (await screen(leaf)).trim().split("\n").slice(-4).join(" / ");
+        assert.fail(`${what}: the tab reads ${JSON.stringify(await tabTitle(id))}, not ${JSON.stringify(want)}; the pane shows ${JSON.stringify(shown)}`);
+      });
+    await reads("project", "the folder's name on the tab");
+    await typeLine("cd alpha-dir");
+    await reads("alpha-dir", "the new folder's name");
+    await typeLine("sleep 300");
+    await reads("sleep", "the foreground program's name");
+    await browser.keys(["Control", "c", "Control"]);
+    await reads("alpha-dir", "the folder again once the program ended");
+    // A program's title sequence names the tab, and its own title outlives the program.
+    await typeLine("printf '\\033]2;build watcher\\007'; sleep 300");
+    await reads("build watcher", "the title the program set");
+    await browser.keys(["Control", "c", "Control"]);
+    await until(async () => /[$#] ?$/m.test(await screen(leaf)), "the prompt back", 10000);
+    assert.equal(await tabTitle(id), "build watcher");
+    // An empty title gives the name back to the folder.
+    await typeLine("printf '\\033]0;\\007'");
+    await reads("alpha-dir", "the folder after the title was cleared");
   });
 });
 
 describe("overlays", () => {
-  // The element drawn at the centre of `selector`'s box lies inside it.
-  const onTop = (selector) =>
-    browser.execute((sel) => {
-      const el = document.querySelector(sel);
-      if (!el) return "missing";
-      const r = el.getBoundingClientRect();
-      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-      return el.contains(hit) ? "top" : `covered by ${hit?.className ?? hit?.tagName}`;
-    }, selector);
   const activeIs = (selector) => browser.execute((sel) => document.activeElement?.matches(sel) ?? false, selector);
+  const onTop = async (sel) => hitIs(sel, centre(await boxOf(sel)));
 
   test("the spaces popover's rows are above the workspace; Escape and a press outside close it; the focus comes back", async () => {
-    await inPage((t) => {
-      const s = t.workbench.spaces.getState();
-      s.create({ name: "Second", root: null });
-    });
-    const button = await browser.$(".space-switcher-button");
-    await button.click();
-    await browser.$('[role="dialog"][aria-label="Spaces"]').waitForExist({ timeout: 5000 });
-    for (const row of await browser.$$("[data-space-row]")) {
-      const id = await row.getAttribute("data-space-row");
-      assert.equal(await onTop(`[data-space-row="${id}"]`), "top", `row ${id}`);
-    }
+    await inPage((t) => t.workbench.spaces.getState().create({ name: "Second", root: null }));
+    const popover = '[role="dialog"][aria-label="Spaces"]';
+    await clickOn(".space-switcher-button");
+    await until(() => exists(popover), "the spaces popover", 5000);
+    const rows = await browser.execute(() => [...document.querySelectorAll("[data-space-row]")].map((r) => r.getAttribute("data-space-row")));
+    assert.ok(rows.length >= 2, `the rows: ${JSON.stringify(rows)}`);
+    for (const id of rows) assert.equal(await onTop(`[data-space-row="${id}"]`), "top", `row ${id}`);
     await browser.keys(["Escape"]);
-    await until(async () => !(await browser.$('[role="dialog"][aria-label="Spaces"]').isExisting()), "closed by Escape");
+    await until(async () => !(await exists(popover)), "closed by Escape");
     assert.equal(await activeIs(".space-switcher-button"), true, "the focus back on the space button");
 
-    await button.click();
-    await browser.$('[role="dialog"][aria-label="Spaces"]').waitForExist({ timeout: 5000 });
-    const main = await browser.execute(() => {
-      const r = document.querySelector("main.workspace").getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height - 40 };
-    });
-    await pointer(main.x, main.y, 1);
-    await until(async () => !(await browser.$('[role="dialog"][aria-label="Spaces"]').isExisting()), "closed by a press outside");
+    await clickOn(".space-switcher-button");
+    await until(() => exists(popover), "the spaces popover again", 5000);
+    const chat = await boxOf("[data-surface-main]");
+    await pointer(chat.left + chat.width / 2, chat.top + chat.height - 60, 1);
+    await until(async () => !(await exists(popover)), "closed by a press outside");
   });
 
   test("the terminal's menu draws above the panes; Escape closes it and the terminal has the keys again", async () => {
-    const { leaf } = await openTerminal(project);
-    const grid = await gridOf(leaf);
-    await pointer(grid.left + grid.width / 2, grid.top + grid.height / 2, 1, 2);
+    const { leaf } = await openTerminal();
+    const grid = centre(await gridOf(leaf));
     const menu = '[role="menu"][aria-label="Terminal"]';
-    await browser.$(menu).waitForExist({ timeout: 5000 });
-    assert.equal(await onTop(`${menu} button:nth-child(4)`), "top");
-    assert.equal(await browser.$(`${menu} button:nth-child(4)`).getText(), "Split Terminal");
+    await pointer(grid.x, grid.y, 1, 2);
+    await until(() => exists(menu), "the terminal's menu", 5000);
+    const split = `${menu} button:nth-child(4)`;
+    assert.equal(await browser.$(split).getText(), "Split Terminal");
+    assert.equal(await onTop(split), "top");
     await browser.keys(["Escape"]);
-    await until(async () => !(await browser.$(menu).isExisting()), "the menu closed");
-    await until(() => activeIs(`[data-pane-leaf="${leaf}"] textarea`), "the focus back in the terminal", 3000);
-    await browser.keys("echo back-$((7*6))".split(""));
-    await browser.keys(["Enter"]);
-    await until(async () => (await screen(leaf)).includes("back-42"), "typed into the terminal");
+    await until(async () => !(await exists(menu)), "the menu closed");
+    await until(() => browser.execute((l) => !!document.activeElement?.closest(`[data-pane-leaf="${l}"]`), leaf), "the focus back in the terminal", 5000);
+    await typeLine("echo typed-back");
+    await until(async () => /^typed-back$/m.test(await screen(leaf)), "typed into the terminal").catch(async () => {
+      const focus = await browser.execute(() => `${document.activeElement?.tagName}.${document.activeElement?.className}`);
+      assert.fail(`the keys went to ${focus}; the terminal shows ${JSON.stringify((await screen(leaf)).trim().slice(-200))}`);
+    });
 
     // A press outside closes it too.
-    await pointer(grid.left + grid.width / 2, grid.top + grid.height / 2, 1, 2);
-    await browser.$(menu).waitForExist({ timeout: 5000 });
-    await pointer(grid.left + 20, grid.top + 20, 1);
-    await until(async () => !(await browser.$(menu).isExisting()), "the menu closed by a press outside");
+    await pointer(grid.x, grid.y, 1, 2);
+    await until(() => exists(menu), "the menu again", 5000);
+    const chat = await boxOf("[data-surface-main]");
+    await pointer(chat.left + chat.width / 2, chat.top + chat.height / 2, 1);
+    await until(async () => !(await exists(menu)), "the menu closed by a press outside");
   });
 
   test("the space button's caption says only the space's name", async () => {
-    const button = await browser.$(".space-switcher-button");
-    const box = await browser.execute(() => {
-      const r = document.querySelector(".space-switcher-button").getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    const button = await boxOf(".space-switcher-button");
+    const c = centre(button);
+    await pointer(c.x + 40, c.y + 200, 0);
+    await pointer(c.x, c.y, 0);
+    const caption = await until(() => browser.execute(() => document.querySelector('.button-caption[role="tooltip"]')?.textContent ?? null), "the caption", 5000);
+    const name = await inPage((t) => {
+      const s = t.workbench.spaces.getState();
+      return s.spaces.find((x) => x.id === s.activeId).name;
     });
-    await pointer(box.x + 40, box.y + 200, 0);
-    await pointer(box.x, box.y, 0);
-    const caption = await until(
-      () => browser.execute(() => document.querySelector('.button-caption[role="tooltip"]')?.textContent ?? null),
-      "the caption",
-      5000,
-    );
-    assert.equal(caption, await inPage((t) => t.workbench.spaces.getState().spaces.find((s) => s.id === t.workbench.spaces.getState().activeId).name));
-    assert.equal(await button.getAttribute("aria-label"), caption);
+    assert.equal(caption, name);
+    assert.equal(await browser.$(".space-switcher-button").getAttribute("aria-label"), name);
   });
 });
 
 describe("relaunch", () => {
-  test("closed with the title bar's Close at once after a split, the next start brings the terminal tab and its panes back", async () => {
-    const { id } = await openTerminal(project);
-    await inPage((t, tabId) => t.workbench.tabs.getState().splitActivePane(tabId, "row"), id);
-    await browser.$('.titlebar-controls button[aria-label="Close"]').click();
-    await until(async () => (await windowsWithRole(xvfb.display, "main")).length === 0, "the window gone", 15000);
+  test("split from the terminal's menu and closed with the title bar's Close, the next start brings the tab, its panes and the window's size back", async () => {
+    const { id, leaf } = await openTerminal();
+    const grid = centre(await gridOf(leaf));
+    await pointer(grid.x, grid.y, 1, 2);
+    await clickOn('[role="menu"][aria-label="Terminal"] button:nth-child(4)');
+    await until(async () => (await browser.execute((i) => document.querySelectorAll(`[data-host-tab="${i}"] [data-pane-leaf]`).length, id)) === 2, "the split", 10000);
+    await clickOn('.titlebar-controls button[aria-label="Close"]');
+    await until(async () => (await windowsWithRole(xvfb.display, "main")).length === 0, "the window gone", 20000);
     await browser.deleteSession().catch(() => {});
     // The driver may still count the session of the window that closed under it.
     driver.stop();
-    driver = await startDriver(xvfb.display, home.env);
+    driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
     browser = await startSession(driver, [project]);
     await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.workbench)) === "object", "the workbench handle", 30000);
     await inPage((t) => t.hydrated());
-    await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore");
+    await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
     const terminals = await inPage((t) => {
       const walk = (n) => (n.kind === "leaf" ? [n.id] : n.children.flatMap(walk));
       return t.workbench.tabs
@@ -276,6 +329,6 @@ describe("relaunch", () => {
     });
     assert.ok(terminals.includes(2), `terminal tabs and their panes: ${JSON.stringify(terminals)}`);
     // The window comes back at the size it was closed at (1600 × 1000 above), not the default.
-    await until(() => browser.execute(() => window.innerWidth >= 1500 && window.innerHeight >= 900), "the window's size restored", 10000);
+    await until(() => browser.execute(() => window.innerWidth >= 1500 && window.innerHeight >= 900), "the window's size restored", 15000);
   });
 });

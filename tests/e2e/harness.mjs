@@ -318,3 +318,100 @@ export async function startFake() {
     stop: () => child.stdin.end(),
   };
 }
+
+// Real pointer input (WebDriver actions) at where the page draws things; `browser` answers the
+// current session. The helpers: boxOf (an element's viewport box), centre, hitIs (what the page
+// draws at a point), pointer (a move and presses), drag, clickOn (a checked real click),
+// typeText (real keys).
+export function realInput(browser) {
+  // The viewport box of the first element matching `sel`. Inside the page's CSS zoom WebKit
+  // answers getBoundingClientRect in the zoomed content's own units, while the pointer moves in
+  // viewport pixels: the box is scaled by the zoom of the element's ancestors.
+  const boxOf = (sel) =>
+    browser().execute((q) => {
+      const el = document.querySelector(q);
+      if (!el) return null;
+      let zoom = 1;
+      for (let n = el.parentElement; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+      // A link that wraps is pressed on its first line.
+      const r = el.getClientRects()[0] ?? el.getBoundingClientRect();
+      return { left: r.left * zoom, top: r.top * zoom, width: r.width * zoom, height: r.height * zoom };
+    }, sel);
+  const centre = (b) => ({ x: b.left + b.width / 2, y: b.top + b.height / 2 });
+  // What the page draws at a viewport point: "top" when it is `sel` or inside it.
+  const hitIs = (sel, p) =>
+    browser().execute(
+      (q, x, y) => {
+        const hit = document.elementFromPoint(x, y);
+        return document.querySelector(q)?.contains(hit) ? "top" : `covered by ${hit?.className || hit?.tagName}`;
+      },
+      sel,
+      p.x,
+      p.y,
+    );
+
+  // A pointer action at viewport coordinates: a move, then the given presses.
+  async function pointer(x, y, presses, button = 0) {
+    let chain = browser().action("pointer", { parameters: { pointerType: "mouse" } }).move({ x: Math.round(x), y: Math.round(y), origin: "viewport" });
+    for (let i = 0; i < presses; i++) chain = chain.down({ button }).up({ button });
+    await chain.perform();
+  }
+  async function drag(from, to, steps = 2) {
+    let chain = browser().action("pointer", { parameters: { pointerType: "mouse" } }).move({ x: Math.round(from.x), y: Math.round(from.y), origin: "viewport" }).down({ button: 0 });
+    for (let i = 1; i <= steps; i++)
+      chain = chain.move({ x: Math.round(from.x + ((to.x - from.x) * i) / steps), y: Math.round(from.y + ((to.y - from.y) * i) / steps), origin: "viewport", duration: 80 });
+    await chain.up({ button: 0 }).perform();
+  }
+  // A real click at the centre of `sel`, once the page draws it there and it has stopped moving
+  // (a side pane still opening moves its picker). Now and then the driver's first moves after
+  // the window was resized land elsewhere: a press that did not reach `sel` is made again.
+  async function clickOn(sel, button = 0) {
+    for (let attempt = 1; ; attempt++) {
+      await browser().execute((q, b) => {
+        window.__pressed = null;
+        const note = (e) => {
+          if (e.button !== b) return;
+          window.__pressed = !!document.querySelector(q)?.contains(e.target);
+          document.removeEventListener("mousedown", note, true);
+        };
+        document.addEventListener("mousedown", note, true);
+      }, sel, button);
+      await pressOn(sel, button);
+      const reached = await until(
+        async () => {
+          const v = await browser().execute(() => window.__pressed);
+          return v === null ? null : { v };
+        },
+        "the press",
+        3000,
+      ).catch(() => null);
+      if (reached?.v === true || attempt >= 3) return;
+      console.warn(`[e2e] the press for ${sel} landed elsewhere; pressing again`);
+    }
+  }
+  async function pressOn(sel, button) {
+    let last = null;
+    let same = 0;
+    let seen = "missing";
+    const p = await until(async () => {
+      const b = await boxOf(sel);
+      if (!b || b.width === 0) return null;
+      const c = centre(b);
+      same = last && Math.abs(last.x - c.x) < 0.5 && Math.abs(last.y - c.y) < 0.5 ? same + 1 : 0;
+      last = c;
+      seen = await hitIs(sel, c);
+      if (same < 2 || seen !== "top") return null;
+      await new Promise((r) => setTimeout(r, 50));
+      return c;
+    }, `${sel} shown`, 15000).catch((error) => {
+      throw new Error(`${error.message} (${seen})`);
+    });
+    await pointer(p.x, p.y, 1, button);
+  }
+  // Typed with the real keyboard one key at a time: the driver drops the second of two equal
+  // keys sent in one sequence ("sleep" arrives as "slep").
+  async function typeText(text) {
+    for (const key of text) await browser().keys([key]);
+  }
+  return { boxOf, centre, hitIs, pointer, drag, clickOn, typeText };
+}

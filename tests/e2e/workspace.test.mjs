@@ -110,8 +110,16 @@ describe("file drops on a terminal pane", () => {
       assert.deepEqual(out, paths.map((p) => `<${p}>`));
       assert.doesNotMatch(await screen(leaf), /uid=\d/);
 
-      // A name with a control character writes nothing and shows why.
-      const before = await screen(leaf);
+      // A name with a control character writes nothing and shows why; the shell's next prompt
+      // is drawn first (two equal looks 300 ms apart).
+      let before = await screen(leaf);
+      await until(async () => {
+        await sleep(300);
+        const now = await screen(leaf);
+        const same = now === before;
+        before = now;
+        return same;
+      }, "the screen at rest", 10000);
       await dropOn(leaf, [join(project, "bad\x03name")]);
       await until(() => inPage(() => document.body.textContent.includes("A dropped path holds a control character")), "the refusal toast");
       await sleep(300);

@@ -42,6 +42,8 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
     initialCwd: leaf.cwd ?? tab.cwd ?? null,
     blocks: !!tab.blocks,
     onCwd: (path) => model().setLeafCwd(leaf.id, path),
+    onTitle: (title) => model().setLeafReport(leaf.id, "shellTitle", title),
+    onProgram: (program) => model().setLeafReport(leaf.id, "program", program),
     onExit: (payload) => reportPaneExit(leaf.id, payload),
   });
   const [menu, setMenu] = useState<Menu>(null);

@@ -22,7 +22,7 @@ import { DormantRing } from "./dormantRing";
 import { fontFamilyFor, fontSizeFor, terminalFontsReady } from "./fonts";
 import { hopTraceOn, markHop } from "./hopTrace";
 import { translateKey } from "./keys";
-import { osc133Kind, osc52Text, osc7Folder } from "./marks";
+import { commandText, osc133Kind, osc52Text, osc7Folder, programOf, titleOf } from "./marks";
 import { openPty, ptyHasForegroundJob, ptyHasForegroundProcess, type PtyHandle } from "./ptyClient";
 import { chooseSlot, type PaneFacts } from "./slots";
 import { BracketedPasteTracker, commandWrite, pasteWrite, type TerminalWrite } from "./terminalWrite";
@@ -47,6 +47,10 @@ export interface LeafCallbacks {
   onSearchReady?: (search: SearchAddon) => void;
   onExit?: (payload: unknown) => void;
   onCwd?: (path: string) => void;
+  // The title its title sequence (OSC 0 or 2) set, or null once cleared.
+  onTitle?: (title: string | null) => void;
+  // The program of the command running in the foreground, or null once it ended.
+  onProgram?: (program: string | null) => void;
 }
 
 interface Snapshot {
@@ -95,6 +99,11 @@ export interface LeafSession {
   cwdSeen: boolean;
   bracketed: BracketedPasteTracker;
   promptMarker: IMarker | null;
+  // Where the command line starts (the cursor at the prompt's first key), and the program
+  // not reported yet.
+  commandStart: { row: number; col: number } | null;
+  programTimer: ReturnType<typeof setTimeout> | null;
+  programShown: boolean;
   // Test seam: every byte the pane consumed.
   tap: ((bytes: Uint8Array) => void) | null;
 }
@@ -175,6 +184,9 @@ function newSession(leafId: string): LeafSession {
     cwdWaiters: [],
     cwdSeen: false,
     bracketed: new BracketedPasteTracker(),
+    commandStart: null,
+    programTimer: null,
+    programShown: false,
     promptMarker: null,
     tap: null,
   };
@@ -416,7 +428,9 @@ function createSlot(): Slot {
   term.open(host);
   term.onData((data) => {
     const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
-    if (s) writeInput(s, data);
+    if (!s) return;
+    noteCommandStart(slot, s);
+    writeInput(s, data);
   });
   term.onBinary((data) => {
     const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
@@ -725,8 +739,15 @@ const DECORATIONS = {
 
 function registerPlainMarks(slot: Slot, s: LeafSession) {
   dropOsc(slot);
-  if (s.blocks) return; // the block model registers its own handlers
   const parser = slot.term.parser;
+  for (const code of [0, 2])
+    slot.oscDisposers.push(
+      parser.registerOscHandler(code, (payload) => {
+        s.callbacks.onTitle?.(titleOf(payload));
+        return false;
+      }),
+    );
+  if (s.blocks) return; // the block model registers its own handlers
   slot.oscDisposers.push(
     parser.registerOscHandler(133, (payload) => {
       onOsc133(s, payload, slot);
@@ -749,15 +770,64 @@ function onOsc133(s: LeafSession, payload: string, slot: Slot) {
   if (kind === "A") {
     s.inCommand = false;
     setRunning(s, false);
+    endProgram(s);
     s.promptMarker?.dispose();
     s.promptMarker = slot.term.registerMarker(0) ?? null;
-  } else if (kind === "B") s.inCommand = true;
-  else if (kind === "C") {
+  } else if (kind === "B") {
+    s.inCommand = true;
+    s.commandStart = null;
+  } else if (kind === "C") {
     s.inCommand = true;
     setRunning(s, true);
+    // The shell names the command (zsh, fish), else it is what was typed after the prompt.
+    const named = payload.length > 2 ? payload.slice(2) : null;
+    startProgram(s, programOf(named ?? commandLineOf(slot, s.commandStart)));
   } else if (kind === "D") {
     s.inCommand = false;
     setRunning(s, false);
+    endProgram(s);
+  }
+}
+
+// The first key typed at a prompt finds the cursor where the prompt ended: the command line
+// starts there (the prompt mark may come before the prompt's text).
+function noteCommandStart(slot: Slot, s: LeafSession) {
+  if (!s.inCommand || s.commandRunning || s.commandStart) return;
+  const buffer = slot.term.buffer.active;
+  s.commandStart = { row: buffer.baseY + buffer.cursorY, col: buffer.cursorX };
+}
+
+function commandLineOf(slot: Slot, start: { row: number; col: number } | null): string {
+  if (!start) return "";
+  const buffer = slot.term.buffer.active;
+  const lines: Array<{ text: string; wrapped: boolean }> = [];
+  for (let row = start.row; row <= buffer.baseY + buffer.cursorY; row++) {
+    const line = buffer.getLine(row);
+    if (line) lines.push({ text: line.translateToString(true), wrapped: line.isWrapped });
+  }
+  return commandText(lines, start.col);
+}
+
+// A command that ends within a moment (cd, ls) never renames its tab.
+const PROGRAM_SHOWN_AFTER_MS = 300;
+
+function startProgram(s: LeafSession, program: string | null) {
+  endProgram(s);
+  if (!program) return;
+  s.programTimer = setTimeout(() => {
+    s.programTimer = null;
+    s.programShown = true;
+    s.callbacks.onProgram?.(program);
+  }, PROGRAM_SHOWN_AFTER_MS);
+}
+
+function endProgram(s: LeafSession) {
+  s.commandStart = null;
+  if (s.programTimer) clearTimeout(s.programTimer);
+  s.programTimer = null;
+  if (s.programShown) {
+    s.programShown = false;
+    s.callbacks.onProgram?.(null);
   }
 }
 
@@ -933,7 +1003,7 @@ export interface AttachOptions extends LeafCallbacks {
 // The hook's view of a pane: called whenever its container, visibility or focus changes.
 export function updateLeaf(leafId: string, o: AttachOptions) {
   const s = sessionOf(leafId);
-  s.callbacks = { onSearchReady: o.onSearchReady, onExit: o.onExit, onCwd: o.onCwd };
+  s.callbacks = { onSearchReady: o.onSearchReady, onExit: o.onExit, onCwd: o.onCwd, onTitle: o.onTitle, onProgram: o.onProgram };
   if (s.pendingExit && o.onExit) {
     const { payload } = s.pendingExit;
     s.pendingExit = null;
@@ -945,6 +1015,7 @@ export function updateLeaf(leafId: string, o: AttachOptions) {
     touched(s);
   }
   const wasVisible = s.visibleNow;
+  const wasFocused = s.focusedNow;
   s.container = o.container;
   s.visibleNow = o.visible;
   s.focusedNow = o.focused;
@@ -955,7 +1026,8 @@ export function updateLeaf(leafId: string, o: AttachOptions) {
     cancelHiddenRelease(s);
     if (!slot) bindSlot(s);
     else {
-      if (slot.parked || slot.host.parentElement !== s.container) {
+      const shownAgain = slot.parked || slot.host.parentElement !== s.container;
+      if (shownAgain) {
         slot.parked = false;
         slot.host.style.display = "";
         s.container.appendChild(slot.host);
@@ -965,7 +1037,9 @@ export function updateLeaf(leafId: string, o: AttachOptions) {
       refit(slot, s, false);
       slot.term.refresh(0, slot.term.rows - 1);
       slot.term.options.cursorBlink = cursorBlinkFor(s);
-      if (s.focusedNow && !s.blocks) slot.term.focus();
+      // Only a pane that just became shown or focused takes the keys: a page render while a
+      // popover or menu is open leaves the focus where it is.
+      if (s.focusedNow && !s.blocks && (shownAgain || !wasVisible || !wasFocused)) slot.term.focus();
     }
   } else if (wasVisible && slot) {
     slot.parked = true;
@@ -1132,6 +1206,7 @@ export function disposeLeaf(leafId: string) {
   }
   s.cwdWaiters.splice(0).forEach((w) => w());
   s.promptMarker?.dispose();
+  if (s.programTimer) clearTimeout(s.programTimer);
   sessions.delete(leafId);
 }
 

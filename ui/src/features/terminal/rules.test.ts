@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import { aggregateAgentState } from "./agentPhases";
 import { DORMANT_NOTICE, DormantRing } from "./dormantRing";
-import { osc52Text, osc7Folder } from "./marks";
+import { commandText, osc52Text, osc7Folder, programOf, titleOf } from "./marks";
 import { chooseSlot, stealScore, type PaneFacts, type SlotFacts } from "./slots";
 import { BracketedPasteTracker, commandWrite, droppedPathsWrite, pasteWrite, stripControls } from "./terminalWrite";
 
@@ -158,5 +158,43 @@ describe("agent state of a tab", () => {
     [{ 1: "idle" }, [1, 3], null],
   ] as const)("%j over %j", (phases, ids, result) => {
     expect(aggregateAgentState(phases as never, { 2: "codex" }, ids)).toEqual(result);
+  });
+});
+
+describe("what names a terminal", () => {
+  test.each([
+    ["sleep 300", "sleep"],
+    ["  vim notes.md", "vim"],
+    ["FOO=1 BAR=x make -j4", "make"],
+    ["sudo apt-get update", "apt-get"],
+    ["env -i /usr/bin/python3 run.py", "python3"],
+    ["./scripts/build.sh --fast", "build.sh"],
+    ["'quoted prog' arg", "quoted"],
+    ["htop; echo done", "htop"],
+    ["", null],
+    ["   ", null],
+  ])("the program of %j is %j", (line, program) => {
+    expect(programOf(line)).toBe(program);
+  });
+
+  test.each([
+    ["build watcher", "build watcher"],
+    ["  spaced  ", "spaced"],
+    ["bell\u0007in\u001b[1mside", "bellin[1mside"],
+    ["", null],
+    [" \t", null],
+    ["x".repeat(300), "x".repeat(120)],
+  ])("the title sequence %j sets %j", (payload, title) => {
+    expect(titleOf(payload)).toBe(title);
+  });
+
+  test("the command line runs from the prompt's end through the rows it wrapped onto, not a continued line", () => {
+    const rows = [
+      { text: "user@host:~$ make all-of-the-", wrapped: false },
+      { text: "targets", wrapped: true },
+      { text: "> second line", wrapped: false },
+    ];
+    expect(commandText(rows, "user@host:~$ ".length)).toBe("make all-of-the-targets");
+    expect(commandText([], 4)).toBe("");
   });
 });

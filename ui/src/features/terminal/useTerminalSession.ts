@@ -15,6 +15,8 @@ export interface TerminalSessionOptions {
   onSearchReady?: (search: SearchAddon) => void;
   onExit?: (payload: unknown) => void;
   onCwd?: (path: string) => void;
+  onTitle?: (title: string | null) => void;
+  onProgram?: (program: string | null) => void;
 }
 
 export function useTerminalSession(o: TerminalSessionOptions) {
@@ -32,6 +34,8 @@ export function useTerminalSession(o: TerminalSessionOptions) {
       onSearchReady: (search) => callbacks.current.onSearchReady?.(search),
       onExit: (payload) => callbacks.current.onExit?.(payload),
       onCwd: (path) => callbacks.current.onCwd?.(path),
+      onTitle: (title) => callbacks.current.onTitle?.(title),
+      onProgram: (program) => callbacks.current.onProgram?.(program),
     });
   });
 

@@ -35,7 +35,7 @@ export function FloatingLayer({
   onDismiss(): void;
   // The viewport position of the layer's top-left corner.
   at: { x: number; y: number };
-  // Presses on this element (the layer's own trigger) are left to it.
+  // The layer's own trigger: presses on it are left to it, and the focus goes back to it.
   ignore?: RefObject<HTMLElement | null>;
 }) {
   const box = useRef<HTMLDivElement>(null);
@@ -48,6 +48,7 @@ export function FloatingLayer({
     const el = box.current;
     if (!el) return;
     const previous = document.activeElement as HTMLElement | null;
+    const trigger = ignore?.current ?? null;
     open.push(el);
     (el.querySelector<HTMLElement>("[data-autofocus]") ?? el.querySelector<HTMLElement>(FOCUSABLE) ?? el).focus({ preventScroll: true });
     const inside = (target: EventTarget | null) => {
@@ -57,7 +58,7 @@ export function FloatingLayer({
       // Itself, or a layer opened after it.
       return open.slice(open.indexOf(el)).some((layer) => layer.contains(node));
     };
-    const press = (e: PointerEvent) => {
+    const press = (e: MouseEvent) => {
       if (!inside(e.target)) dismiss.current();
     };
     const key = (e: KeyboardEvent) => {
@@ -67,15 +68,21 @@ export function FloatingLayer({
       e.preventDefault();
       dismiss.current();
     };
+    // A mouse press also as its mouse event: a web view that still counts a button as held (a
+    // context menu's release it never saw) sends a later press without its pointer event.
     document.addEventListener("pointerdown", press, true);
+    document.addEventListener("mousedown", press, true);
     document.addEventListener("keydown", key, true);
     return () => {
       document.removeEventListener("pointerdown", press, true);
+      document.removeEventListener("mousedown", press, true);
       document.removeEventListener("keydown", key, true);
       open.splice(open.indexOf(el), 1);
-      // Back to where the focus was, unless the user has put it somewhere else meanwhile.
+      // Back to the trigger it opened from (a pressed button does not take the focus in every
+      // web view), else to where the focus was; unless the user has put it somewhere else.
       const active = document.activeElement;
-      if (previous?.isConnected && (!active || active === document.body || el.contains(active))) previous.focus({ preventScroll: true });
+      const back = trigger?.isConnected ? trigger : previous;
+      if (back?.isConnected && (!active || active === document.body || el.contains(active))) back.focus({ preventScroll: true });
     };
   }, [ignore]);
 

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act, useState } from "react";
+import { act, useRef, useState } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, test } from "vitest";
 
@@ -77,5 +77,42 @@ test("a press inside a layer, or in a layer opened from it, keeps it; a press el
   expect($("menu")).toBeNull();
   expect($("popover")).not.toBeNull();
   press($("elsewhere")!);
+  expect($("popover")).toBeNull();
+});
+
+// A web view that leaves the focus where it was when a button is pressed: the layer still
+// gives it back to its trigger.
+function Triggered() {
+  const [open, setOpen] = useState(false);
+  const trigger = useRef<HTMLButtonElement>(null);
+  return (
+    <>
+      <input id="field" />
+      <button id="trigger" ref={trigger} onClick={() => setOpen(true)}>
+        Open
+      </button>
+      {open && (
+        <FloatingLayer id="popover" at={{ x: 10, y: 10 }} ignore={trigger} onDismiss={() => setOpen(false)}>
+          <button id="inner">Inner</button>
+        </FloatingLayer>
+      )}
+    </>
+  );
+}
+
+test("a layer with a trigger gives the focus back to the trigger, though the focus was elsewhere when it opened", () => {
+  act(() => root.render(<Triggered />));
+  ($("field") as HTMLInputElement).focus();
+  act(() => $("trigger")!.click());
+  expect(document.activeElement).toBe($("inner"));
+  escape();
+  expect($("popover")).toBeNull();
+  expect(document.activeElement).toBe($("trigger"));
+});
+
+test("a mouse press that comes without its pointer event closes it too", () => {
+  act(() => root.render(<Harness />));
+  act(() => $("trigger")!.click());
+  act(() => void $("elsewhere")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
   expect($("popover")).toBeNull();
 });

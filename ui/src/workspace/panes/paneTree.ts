@@ -9,6 +9,10 @@ export interface PaneLeaf {
   kind: "leaf";
   id: number;
   cwd?: string;
+  // What its terminal reports while it runs (never saved): the title the shell or a program
+  // set with its title sequence, and the program running in the foreground.
+  shellTitle?: string;
+  program?: string;
   // The rendering slot of this position; a leaf without one uses its own id.
   slotId?: number;
 }
@@ -72,6 +76,18 @@ function mapLeaf(tree: PaneNode, id: number, fn: (leaf: PaneLeaf) => PaneNode): 
 
 export function withLeafCwd(tree: PaneNode, id: number, cwd: string): PaneNode {
   return mapLeaf(tree, id, (leaf) => (leaf.cwd === cwd ? leaf : { ...leaf, cwd }));
+}
+
+// The leaf `id` with its reported title or program set (a blank value removes it).
+export function withLeafReport(tree: PaneNode, id: number, field: "shellTitle" | "program", value: string | null): PaneNode {
+  return mapLeaf(tree, id, (leaf) => {
+    const next = value?.trim() || undefined;
+    if (leaf[field] === next) return leaf;
+    const changed = { ...leaf };
+    if (next === undefined) delete changed[field];
+    else changed[field] = next;
+    return changed;
+  });
 }
 
 export function slotOf(tree: PaneNode): number {

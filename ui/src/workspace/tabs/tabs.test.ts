@@ -4,7 +4,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { activateTab, listenToTabEvents, openEditorFile, registerTabsModel, TAB_EVENTS } from "./openers";
 import { activeTabId, createTabsModel, terminalCommandTitle, writeWhenReady } from "./tabsModel";
 import type { TerminalPort } from "./terminalPort";
-import type { EditorTab, Tab } from "./types";
+import { tabStripTitle, type EditorTab, type Tab, type TerminalTab } from "./types";
 
 function model(overrides: Partial<TerminalPort> = {}) {
   const port: TerminalPort = { dispose: vi.fn(), whenReady: async () => {}, submit: () => true, sleep: async () => {}, ...overrides };
@@ -181,5 +181,51 @@ describe("module-level openers", () => {
     registerTabsModel(store);
     expect(activateTab(999)).toBe(false);
     expect(openEditorFile("/p/z.ts")).toBe(m().tabs.at(-1)!.id);
+  });
+});
+
+describe("a terminal tab's name", () => {
+  test("the user's title, else the active pane's title sequence, else its foreground program, else its folder", () => {
+    const { m } = model();
+    const id = m().newTab("/home/u/project");
+    const tab = () => m().tabs.find((t) => t.id === id) as TerminalTab;
+    const leaf = () => tab().activeLeafId;
+    expect(tabStripTitle(tab())).toBe("project");
+    m().setLeafCwd(leaf(), "/home/u/project/alpha-dir");
+    expect(tabStripTitle(tab())).toBe("alpha-dir");
+    m().setLeafReport(leaf(), "program", "sleep");
+    expect(tabStripTitle(tab())).toBe("sleep");
+    m().setLeafReport(leaf(), "shellTitle", "build watcher");
+    expect(tabStripTitle(tab())).toBe("build watcher");
+    m().setLeafReport(leaf(), "program", null);
+    expect(tabStripTitle(tab())).toBe("build watcher");
+    // A blank title clears it: the folder names the tab again.
+    m().setLeafReport(leaf(), "shellTitle", "  ");
+    expect(tabStripTitle(tab())).toBe("alpha-dir");
+    // The other pane's reports do not name the tab while it is not the active one.
+    const first = leaf();
+    const second = m().splitActivePane(id, "row")!;
+    m().setLeafReport(first, "shellTitle", "left");
+    expect(tabStripTitle(tab())).toBe("alpha-dir");
+    m().focusPane(id, first);
+    expect(tabStripTitle(tab())).toBe("left");
+    m().setLeafReport(second, "program", "vim");
+    m().focusPane(id, second);
+    expect(tabStripTitle(tab())).toBe("vim");
+    m().updateTab(id, { customTitle: "mine" });
+    expect(tabStripTitle(tab())).toBe("mine");
+  });
+
+  test("an unchanged report keeps the same tabs; no folder and no report gives the stored title", () => {
+    const { m, store } = model();
+    const id = m().newTab();
+    const leaf = (m().tabs.find((t) => t.id === id) as TerminalTab).activeLeafId;
+    m().setLeafReport(leaf, "program", "top");
+    const before = store.getState().tabs;
+    m().setLeafReport(leaf, "program", "top");
+    expect(store.getState().tabs).toBe(before);
+    m().setLeafReport(leaf, "program", null);
+    const t = m().tabs.find((x) => x.id === id) as TerminalTab;
+    expect(tabStripTitle({ ...t, cwd: undefined })).toBe(t.title || "Terminal");
   });
 });

@@ -16,6 +16,7 @@ import {
   splitRefusal,
   swapInDirection,
   withLeafCwd,
+  withLeafReport,
   type Direction,
   type PaneDir,
   type PaneNode,
@@ -203,6 +204,8 @@ export interface TabsModel extends TabsData {
   resetWorkspace(cwd?: string): void;
   // Terminal panes
   setLeafCwd(leafId: number, cwd: string): void;
+  // What a pane's terminal reports: its title sequence's text, its foreground program.
+  setLeafReport(leafId: number, field: "shellTitle" | "program", value: string | null): void;
   focusPane(tabId: number, leafId: number): void;
   focusNextPaneInTab(tabId: number, delta: number): void;
   swapActivePaneInDirection(tabId: number, direction: Direction, domRects?: Map<number, Rect>): void;
@@ -993,6 +996,12 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
         const followed = tab.activeLeafId === leafId && tab.cwd !== cwd;
         if (paneTree === tab.paneTree && !followed) return;
         updateWhere(tab.id, () => (tab.activeLeafId === leafId ? { ...tab, paneTree, cwd } : { ...tab, paneTree }));
+      },
+      setLeafReport(leafId, field, value) {
+        const tab = get().tabs.find((t) => t.kind === "terminal" && leafIds(t.paneTree).includes(leafId)) as TerminalTab | undefined;
+        if (!tab) return;
+        const paneTree = withLeafReport(tab.paneTree, leafId, field, value);
+        if (paneTree !== tab.paneTree) updateWhere(tab.id, () => ({ ...tab, paneTree }));
       },
       focusPane(tabId, leafId) {
         terminalAction(tabId, (tab) => (leafIds(tab.paneTree).includes(leafId) && tab.activeLeafId !== leafId ? withActiveLeaf(tab, leafId) : tab));

@@ -1,7 +1,7 @@
 // The tabs the workspace shows. Every tab has an id unique for the page's life, a kind, the
 // space it belongs to and the workspace pane (group) that shows it.
 import type { PanelView } from "../panes/savedLayout";
-import { leafCwd, type PaneNode } from "../panes/paneTree";
+import { findLeaf, type PaneNode } from "../panes/paneTree";
 
 interface TabBase {
   id: number;
@@ -153,13 +153,17 @@ export function urlTitle(url: string): string {
   }
 }
 
-// What a tab's strip shows. A terminal names its user-given title, else the folder of its
-// active pane (the tab's own folder until the pane reports one; "/" for the root), else its
+// What a tab's strip shows. A terminal names its user-given title, else what its active pane
+// reports: the title its shell or a program set, else the program in the foreground; else that
+// pane's folder (the tab's own folder until the pane reports one; "/" for the root), else its
 // stored title, else "Terminal".
 export function tabStripTitle(tab: Tab): string {
   if (tab.kind !== "terminal") return tab.title;
   if (tab.customTitle) return tab.customTitle;
-  const folder = leafCwd(tab.paneTree, tab.activeLeafId) ?? tab.cwd;
+  const active = findLeaf(tab.paneTree, tab.activeLeafId);
+  if (active?.shellTitle) return active.shellTitle;
+  if (active?.program) return active.program;
+  const folder = active?.cwd ?? tab.cwd;
   if (folder) return lastSegment(folder) || "/";
   return tab.title || "Terminal";
 }
