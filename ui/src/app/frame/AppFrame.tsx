@@ -30,6 +30,7 @@ import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { ButtonCaptions } from "./ButtonCaptions";
+import { installBlockKeys } from "./blockKeys";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
@@ -213,6 +214,7 @@ export function AppFrame() {
     };
     window.addEventListener("keydown", onNewEditorKey);
     stops.push(() => window.removeEventListener("keydown", onNewEditorKey));
+    stops.push(installBlockKeys(tabs));
 
     // Shell events.
     if (isDesktopHost()) {
