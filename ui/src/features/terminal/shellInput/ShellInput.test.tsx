@@ -36,8 +36,8 @@ beforeEach(() => {
   bridge = installHostBridge({
     answers: {
       history_commands: ["git", "ls"],
-      history_suggest: (a) => (String(a.line).startsWith("git s") ? "git status" : null),
-      history_list: (a) => (a.query === "none" ? [] : ["git status", "git log", "ls -la"]),
+      history_suggest: (a: Record<string, unknown>) => (String(a.line).startsWith("git s") ? "git status" : null),
+      history_list: (a: Record<string, unknown>) => (a.query === "none" ? [] : ["git status", "git log", "ls -la"]),
     },
   });
   host = document.createElement("div");

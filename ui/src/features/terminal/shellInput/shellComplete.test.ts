@@ -57,7 +57,7 @@ describe("paths from fs_read_dir", () => {
   const deps = { cwd: "/work/p", readDir: (path: string, showHidden: boolean) => native.readDir(path, { showHidden }) };
 
   test("src/co lists the folder's matches, folders first with a slash, replacing only the name", async () => {
-    bridge = installHostBridge({ answers: { fs_read_dir: (a) => listing.filter((e) => a.showHidden || !e.name.startsWith(".")) } });
+    bridge = installHostBridge({ answers: { fs_read_dir: (a: Record<string, unknown>) => listing.filter((e) => a.showHidden || !e.name.startsWith(".")) } });
     const result = await at("cat src/co", deps);
     expect(result?.from).toBe("cat src/".length);
     expect(result?.options).toEqual([
