@@ -69,13 +69,14 @@ export function BlockBars({ leafId, mode }: Props) {
   };
 
   return (
-    <div className="bt-overlay" data-block-overlay>
+    <div className="bt-overlay zoom-exempt" data-block-overlay>
       {blocks
         .filter((b) => !b.running)
         .map((b) => (
           <div key={b.id} data-block-id={b.id} data-block-exit={b.exitCode ?? ""}>
+            {/* The first prompt leaves one blank row above its block, not two: its bar stays in view. */}
             <div className={`bt-divider${b.ok ? "" : " bt-divider-fail"}`} style={{ top: b.bottom }} />
-            <div className="bt-bar" style={{ top: b.headerTop }} onPointerDown={(e) => e.stopPropagation()}>
+            <div className="bt-bar" style={{ top: Math.max(0, b.headerTop) }} onPointerDown={(e) => e.stopPropagation()}>
               <span className="bt-head-meta">
                 <span className="bt-cwd" title={b.cwd ?? ""}>
                   {displayFolder(b.cwd, home)}

@@ -1,0 +1,146 @@
+// Block terminals in the real app: Mod+Shift+T opens one, commands typed into its shell input
+// run in a real bash, and each becomes a block whose header shows its folder and exit code.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+  closeAll,
+  pageValue,
+  startDriver,
+  startSession,
+  startXvfb,
+  tempHome,
+  until,
+} from "./harness.mjs";
+
+let xvfb, driver, browser, home, project;
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
+const blocks = (leaf) => inPage((t, l) => t.terminal.blocks(l), leaf);
+
+// WebKitWebDriver's key actions drop a key that repeats the one before it: the commands typed
+// here have no doubled letters.
+async function typeCommand(text) {
+  await browser.keys([...text]);
+  await browser.keys(["Enter"]);
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
+  browser = await startSession(driver, [project]);
+  await until(
+    async () => /Torvanel/.test(await browser.getTitle()),
+    "the page title",
+  );
+  await until(
+    async () =>
+      (await browser.execute(() => typeof window.__torvanelTest?.terminal)) ===
+      "object",
+    "the test handle",
+  );
+  await inPage((t) => t.hydrated());
+});
+
+after(() => closeAll({ browser, driver, xvfb, home }));
+
+describe("block terminals", () => {
+  let leaf;
+
+  test("Mod+Shift+T opens a Blocks terminal whose shell input has the keys at the prompt", async () => {
+    // The frame binds its keys once the window's page is set up: pressed again until it opens.
+    const input = await browser.$(".terminal-pane.blocks [data-shell-input]");
+    await until(
+      async () => {
+        await browser.keys(["Control", "Shift", "t", "Shift", "Control"]);
+        return input.waitForExist({ timeout: 2000 }).then(
+          () => true,
+          () => false,
+        );
+      },
+      "a Blocks terminal",
+      30000,
+    );
+    const tabs = await inPage((t) =>
+      t.workbench.tabs
+        .getState()
+        .tabs.filter((x) => x.kind === "terminal")
+        .map((x) => [x.blocks, x.cwd]),
+    );
+    assert.deepEqual(tabs, [[true, project]]);
+    leaf = await input.getAttribute("data-shell-input");
+    await until(
+      () =>
+        browser.execute(
+          () => !!document.activeElement?.closest?.("[data-shell-input]"),
+        ),
+      "the shell input focused",
+      20000,
+    );
+    assert.equal(
+      await inPage((t, l) => t.terminal.blockMode(l), leaf),
+      "prompt",
+    );
+  });
+
+  test("false gives a failed block with its exit code; a second command a green one headed by its folder", async () => {
+    await typeCommand("false");
+    const failed = await browser.$('[data-block-exit="1"]');
+    await failed.waitForExist({ timeout: 20000 });
+    assert.equal(
+      await failed.$(".bt-exit").getProperty("textContent"),
+      "exit 1",
+    );
+    assert.ok(
+      await failed.$(".bt-divider-fail").isExisting(),
+      "a failed block's divider is marked",
+    );
+
+    await until(
+      () =>
+        browser.execute(
+          () => !!document.activeElement?.closest?.("[data-shell-input]"),
+        ),
+      "the input back at the prompt",
+      20000,
+    );
+    await typeCommand("echo blocks-ok");
+    await until(
+      async () => (await blocks(leaf)).length === 2,
+      "two blocks",
+      20000,
+    );
+    const list = await blocks(leaf);
+    assert.deepEqual(
+      list.map((b) => [b.command, b.exitCode]),
+      [
+        ["false", 1],
+        ["echo blocks-ok", 0],
+      ],
+    );
+    assert.equal(list[1].cwd, project);
+    const ok = await browser.$(`[data-block-id="${list[1].id}"]`);
+    await ok.waitForExist({ timeout: 10000 });
+    assert.equal(await ok.getAttribute("data-block-exit"), "0");
+    assert.equal(await ok.$(".bt-cwd").getProperty("textContent"), "~/project");
+    assert.equal(await ok.$(".bt-exit").isExisting(), false);
+  });
+
+  test("Run again on the failed block runs its command once more", async () => {
+    const [first] = await blocks(leaf);
+    await browser
+      .$(`[data-block-id="${first.id}"] button[aria-label="Run again"]`)
+      .click();
+    await until(
+      async () => (await blocks(leaf)).length === 3,
+      "a third block",
+      20000,
+    );
+    const third = (await blocks(leaf))[2];
+    assert.deepEqual([third.command, third.exitCode], ["false", 1]);
+  });
+});
