@@ -144,3 +144,97 @@ describe("block terminals", () => {
     assert.deepEqual([third.command, third.exitCode], ["false", 1]);
   });
 });
+
+describe("a long block", () => {
+  let leaf;
+  before(async () => {
+    leaf = await browser
+      .$(".terminal-pane.blocks [data-shell-input]")
+      .getAttribute("data-shell-input");
+    await until(
+      () =>
+        browser.execute(
+          () => !!document.activeElement?.closest?.("[data-shell-input]"),
+        ),
+      "the input at the prompt",
+      20000,
+    );
+    await typeCommand("seq 1024");
+    await until(
+      async () => (await blocks(leaf)).some((b) => b.command === "seq 1024"),
+      "the seq block",
+      20000,
+    );
+  });
+
+  test("scrolled above the view, its sticky header reads its command", async () => {
+    const sticky = await browser.$("[data-block-sticky] .bt-sticky-cmd");
+    await sticky.waitForExist({ timeout: 10000 });
+    assert.equal(await sticky.getProperty("textContent"), "seq 1024");
+  });
+
+  test("Attach to AI chat from its Block actions puts it into the composer as a terminal selection", async () => {
+    const seq = (await blocks(leaf)).find((b) => b.command === "seq 1024");
+    // Back to the top of the scrollback, where the block's bar is.
+    const view = await browser.$(".terminal-pane.blocks .xterm-screen");
+    await until(
+      async () => {
+        await browser
+          .action("wheel")
+          .scroll({ origin: view, deltaY: -20000 })
+          .perform();
+        return browser.$(`[data-block-id="${seq.id}"] .bt-bar`).isExisting();
+      },
+      "the seq block's bar in view",
+      20000,
+    );
+    const actions = await browser.$(
+      `[data-block-id="${seq.id}"] button[aria-label="Block actions"]`,
+    );
+    await actions.waitForClickable({ timeout: 10000 });
+    await actions.click();
+    await browser.$("button=Attach to AI chat").click();
+    // The shortening itself ("$ seq 1024", 60 lines, the cut, 240 lines) is the rules' test.
+    await browser
+      .$('[data-attachment="Terminal selection"]')
+      .waitForExist({ timeout: 10000 });
+    assert.equal(
+      await inPage((t) => t.chat.store.getState().pendingSelections.length),
+      0,
+    );
+  });
+
+  test("Mod+U moves the focus to the composer and back to the shell input", async () => {
+    await browser.keys(["Escape"]);
+    await until(
+      () =>
+        browser.execute(
+          () => !!document.activeElement?.closest?.("[data-shell-input]"),
+        ),
+      "the shell input focused",
+      10000,
+    ).catch(async () => {
+      await browser.execute(() =>
+        document.querySelector("[data-shell-input] .cm-content")?.focus(),
+      );
+    });
+    await browser.keys(["Control", "u", "Control"]);
+    await until(
+      () =>
+        browser.execute(() =>
+          document.activeElement?.hasAttribute("data-composer-input"),
+        ),
+      "the composer focused",
+      10000,
+    );
+    await browser.keys(["Control", "u", "Control"]);
+    await until(
+      () =>
+        browser.execute(
+          () => !!document.activeElement?.closest?.("[data-shell-input]"),
+        ),
+      "the shell input focused",
+      10000,
+    );
+  });
+});

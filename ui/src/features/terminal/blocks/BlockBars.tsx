@@ -74,9 +74,10 @@ export function BlockBars({ leafId, mode }: Props) {
         .filter((b) => !b.running)
         .map((b) => (
           <div key={b.id} data-block-id={b.id} data-block-exit={b.exitCode ?? ""}>
-            {/* The first prompt leaves one blank row above its block, not two: its bar stays in view. */}
+            {/* The first prompt leaves one blank row above its block, not two: a block that starts
+                in view keeps its bar in view. */}
             <div className={`bt-divider${b.ok ? "" : " bt-divider-fail"}`} style={{ top: b.bottom }} />
-            <div className="bt-bar" style={{ top: Math.max(0, b.headerTop) }} onPointerDown={(e) => e.stopPropagation()}>
+            <div className="bt-bar" style={{ top: b.top >= 0 ? Math.max(0, b.headerTop) : b.headerTop }} onPointerDown={(e) => e.stopPropagation()}>
               <span className="bt-head-meta">
                 <span className="bt-cwd" title={b.cwd ?? ""}>
                   {displayFolder(b.cwd, home)}
