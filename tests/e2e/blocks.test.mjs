@@ -1,7 +1,7 @@
 // Block terminals in the real app: Mod+Shift+T opens one, commands typed into its shell input
 // run in a real bash, and each becomes a block whose header shows its folder and exit code.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -31,6 +31,7 @@ before(async () => {
   home = tempHome();
   project = join(home.home, "project");
   mkdirSync(project);
+  writeFileSync(join(home.home, ".bash_history"), "ls\ngit status\n");
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
   await until(
@@ -235,6 +236,40 @@ describe("a long block", () => {
         ),
       "the shell input focused",
       10000,
+    );
+  });
+});
+
+describe("the shell input", () => {
+  test("with git status in the shell's history, git s shows the ghost tatus; ArrowRight takes it and Enter runs it", async () => {
+    const leaf = await browser
+      .$(".terminal-pane.blocks [data-shell-input]")
+      .getAttribute("data-shell-input");
+    await until(
+      () =>
+        browser.execute(
+          () => !!document.activeElement?.closest?.("[data-shell-input]"),
+        ),
+      "the input at the prompt",
+      20000,
+    );
+    await browser.keys([..."git s"]);
+    const ghost = await browser.$("[data-shell-input] .cm-ghost");
+    await ghost.waitForExist({ timeout: 10000 });
+    assert.equal(await ghost.getProperty("textContent"), "tatus");
+    await browser.keys(["ArrowRight"]);
+    await until(
+      async () =>
+        (await browser
+          .$("[data-shell-input] .cm-content")
+          .getProperty("textContent")) === "git status",
+      "the ghost taken",
+    );
+    await browser.keys(["Enter"]);
+    await until(
+      async () => (await blocks(leaf)).at(-1)?.command === "git status",
+      "the git status block",
+      20000,
     );
   });
 });
