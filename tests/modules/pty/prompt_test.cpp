@@ -112,9 +112,7 @@ TEST_P(PromptTest, ReportsPromptsCommandsAndFolders) {
   };
   const std::string home7 = "7;file://" + host_name() + home_.home().string();
   const std::string dir7 = home7 + "/dir%20with%20space/%C3%A9";
-  auto command_mark = [&](const std::string& typed) {
-    return param.name == "bash" ? std::string("133;C") : "133;C;" + typed;
-  };
+  auto command_mark = [&](const std::string& typed) { return "133;C;" + typed; };
 
   // Before the first prompt: the status 0, the folder, the prompt start (bash and zsh report
   // them once more when their script runs its prompt hook itself).
@@ -197,8 +195,7 @@ TEST(CommandText, LongCommandLinesAreReportedWithTheirFirst256Characters) {
   TempHome home;
   ScopedEnv lang("LANG", "C.UTF-8"), lc_all("LC_ALL", std::nullopt);
   TerminalHarness h;
-  // bash reports no command text.
-  for (const std::string shell : {"zsh", "fish"}) {
+  for (const std::string shell : {"bash", "zsh", "fish"}) {
     auto t = h.open({{"shell", find_program(shell)->string()}});
     ASSERT_TRUE(t);
     ASSERT_TRUE(h.wait_output(*t, [](const std::string& out) { return count_b(out) >= 1; }));
@@ -211,6 +208,43 @@ TEST(CommandText, LongCommandLinesAreReportedWithTheirFirst256Characters) {
     // 256 characters: "echo " (5), 150 x, "é", 100 y.
     EXPECT_EQ(commands, std::vector<std::string>{"echo " + std::string(150, 'x') + "é" + std::string(100, 'y')})
         << shell;
+  }
+}
+
+// bash hands its hooks no command line: the script reads it back from the history, also for a
+// line that the user's HISTCONTROL keeps out of it, and the history still follows those rules.
+TEST(CommandText, BashReportsLinesItsHistoryControlLeavesOut) {
+  TempHome home;
+  ScopedEnv lang("LANG", "C.UTF-8"), lc_all("LC_ALL", std::nullopt);
+  std::ofstream(home.home() / ".bashrc") << "HISTCONTROL=ignoreboth\nHISTFILE=\n";
+  TerminalHarness h;
+  for (const bool blocks : {false, true}) {
+    auto t = h.open({{"shell", find_program("bash")->string()}, {"blocks", blocks}});
+    ASSERT_TRUE(t) << t.error();
+    std::size_t prompts = 1;
+    auto run = [&](const std::string& typed) {
+      ASSERT_TRUE(h.wait_output(*t, [&](const std::string& out) { return count_b(out) >= prompts; }));
+      ASSERT_TRUE(h.type(*t, typed + "\r"));
+      ++prompts;
+    };
+    run(" echo secret-$((6*7))");
+    run("echo twice");
+    run("echo twice");
+    run("");
+    run("echo \"hc=$HISTCONTROL\"; history | grep -c -e secret -e twice");
+    ASSERT_TRUE(h.wait_output(*t, [&](const std::string& out) { return count_b(out) >= prompts; }));
+    std::vector<std::string> commands;
+    for (const auto& m : marks_of(h.output(*t)))
+      if (m.payload.starts_with("133;C")) commands.push_back(m.payload);
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"133;C; echo secret-$((6*7))", "133;C;echo twice", "133;C;echo twice",
+                                        "133;C;echo \"hc=$HISTCONTROL\"; history | grep -c -e secret -e twice"}))
+        << (blocks ? "blocks" : "normal");
+    // The command sees the user's value; the history holds one "echo twice" and no secret
+    // (the grep line itself matches both words once).
+    EXPECT_TRUE(h.wait_for_text(*t, "hc=ignoreboth")) << ::testing::PrintToString(h.output(*t));
+    EXPECT_TRUE(h.wait_output(*t, [](const std::string& out) { return out.find("\r\n2\r\n") != std::string::npos; }))
+        << ::testing::PrintToString(h.output(*t));
   }
 }
 

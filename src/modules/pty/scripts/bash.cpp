@@ -38,9 +38,58 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
 
   _torvanel_mark_b=$'\\[\e]133;B\e\\\\\\]'
 
+  # The command mark carries the line as typed, which bash gives to no hook: PS0 reads it back
+  # from the history. So that a line the user's HISTCONTROL keeps out of the history is there
+  # too, HISTCONTROL is held empty while a line is read (PS0 puts the user's value back), and
+  # the next prompt takes out again what the user's rules would not have kept.
+  # The newest history entries through `history`: fc takes the newest entry for its own
+  # command line and skips it. _torvanel_newest: the newest one's number and text;
+  # _torvanel_previous: the text of the one before it.
+  _torvanel_newest() {
+    local e
+    e=$(HISTTIMEFORMAT= builtin history 1 2>/dev/null)
+    [[ $e =~ ^\ *([0-9]+)[\ *]\ (.*)$ ]] || return 1
+    _torvanel_num=${BASH_REMATCH[1]}
+    _torvanel_line=${BASH_REMATCH[2]}
+  }
+  _torvanel_previous() {
+    local e re="^ *[0-9]+[ *] (.*)"$'\n'" *$1[ *] "
+    e=$(HISTTIMEFORMAT= builtin history 2 2>/dev/null)
+    [[ $e =~ $re ]] || return 1
+    _torvanel_line=${BASH_REMATCH[1]}
+  }
+
+  # A line the history did not take (HISTIGNORE, history off) is not the newest: no text.
+  _torvanel_command_mark() {
+    local _torvanel_num= _torvanel_line=
+    _torvanel_newest && [[ $_torvanel_num == "${_torvanel_hnext-}" ]] || _torvanel_line=
+    _torvanel_line=${_torvanel_line//[[:cntrl:]]/ }
+    printf '\e]133;C;%s\e\\' "${_torvanel_line:0:256}"
+  }
+
+  _torvanel_forget_unwanted() {
+    local hc=${_torvanel_hc-} _torvanel_num _torvanel_line last
+    [[ $hc == *ignorespace* || $hc == *ignoredups* || $hc == *ignoreboth* ]] || return 0
+    _torvanel_newest || return 0
+    last=$_torvanel_line
+    if [[ ($hc == *ignorespace* || $hc == *ignoreboth*) && $last == [[:space:]]* ]]; then
+      builtin history -d "$_torvanel_num"
+    elif [[ $hc == *ignoredups* || $hc == *ignoreboth* ]] && _torvanel_previous "$_torvanel_num" && [[ $_torvanel_line == "$last" ]]; then
+      builtin history -d "$_torvanel_num"
+    fi
+    return 0
+  }
+
   _torvanel_precmd() {
     local status=$?
     local host=${HOSTNAME:-$(uname -n 2>/dev/null)}
+    if [ -n "${_torvanel_hold_hc-}" ] && [ -n "${_torvanel_hc+set}" ]; then
+      # No PS0 since the last prompt (an empty line, an interrupted one): the value was not
+      # put back yet. A line that entered the history was read with the held value.
+      (( _torvanel_ps0 )) || HISTCONTROL=${_torvanel_hc-}
+      (( HISTCMD > ${_torvanel_hnext:-0} )) && _torvanel_forget_unwanted
+      _torvanel_ps0=0
+    fi
     _torvanel_urlencode "$PWD"
     printf '\e]133;D;%s\e\\' "$status"
     printf '\e]7;file://%s%s\e\\' "$host" "$_torvanel_encoded"
@@ -54,6 +103,11 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
       PS1="$_torvanel_mark_b${PS1-}"
       __TORVANEL_PS1_INJECTED=1
     fi
+    if [ -n "${_torvanel_hold_hc-}" ]; then
+      _torvanel_hc=${HISTCONTROL-}
+      HISTCONTROL=
+      _torvanel_hnext=$HISTCMD
+    fi
     printf '\e]133;A\e\\'
     return $status
   }
@@ -63,16 +117,21 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
     *) PROMPT_COMMAND="_torvanel_precmd${PROMPT_COMMAND:+;$PROMPT_COMMAND}" ;;
   esac
 
-  # bash prints PS0 just before a command runs (4.4 and later). The terminator's backslash
-  # comes from a variable: a backslash written into a prompt string would quote whatever
-  # follows it (a "$" of the user's PS0). The arithmetic in the subscript of an unset array
-  # marks a command as seen and prints nothing.
-  _torvanel_bs='\'
+  # bash prints PS0 just before a command runs (4.4 and later). The mark comes from a command
+  # substitution, so no backslash of it stands in the prompt string, where it would quote
+  # whatever follows (a "$" of the user's PS0). The arithmetic in the subscript of an unset
+  # array marks a command as seen and prints nothing.
   if (( BASH_VERSINFO[0] > 4 || (BASH_VERSINFO[0] == 4 && BASH_VERSINFO[1] >= 4) )); then
+    # PS0 puts the user's HISTCONTROL back before the mark, so the command runs with the
+    # user's own value: an assignment inside a pattern that removes all of the value (bash
+    # skips the pattern of an empty value, which needs no putting back).
+    _torvanel_hold_hc=1
+    _torvanel_ps0=0
+    _torvanel_ps0_restore='${_torvanel_noop[_torvanel_ps0=1]}${_torvanel_hc#"${HISTCONTROL:=$_torvanel_hc}"}'
     if [ -n "${TORVANEL_BLOCKS-}${KAVRI_BLOCKS-}" ]; then
-      PS0=$'\e]133;C\e''${_torvanel_bs}${_torvanel_noop[_torvanel_block_seen=1]}'"${PS0-}"
+      PS0=$_torvanel_ps0_restore'$(_torvanel_command_mark)${_torvanel_noop[_torvanel_block_seen=1]}'"${PS0-}"
     else
-      PS0=$'\e]133;C\e''${_torvanel_bs}'"${PS0-}"
+      PS0=$_torvanel_ps0_restore'$(_torvanel_command_mark)'"${PS0-}"
     fi
   fi
 

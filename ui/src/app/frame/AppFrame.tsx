@@ -31,6 +31,7 @@ import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { ButtonCaptions } from "./ButtonCaptions";
+import { installBlockKeys } from "./blockKeys";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
@@ -214,6 +215,7 @@ export function AppFrame() {
     };
     window.addEventListener("keydown", onNewEditorKey);
     stops.push(() => window.removeEventListener("keydown", onNewEditorKey));
+    stops.push(installBlockKeys(tabs));
 
     // Shell events.
     if (isDesktopHost()) {

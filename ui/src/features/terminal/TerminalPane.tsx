@@ -1,6 +1,6 @@
 // One terminal pane and its chrome: the context menu, the find bar, the rename field, the
 // drop highlight and the empty-terminal tips. The terminal view itself is the engine's.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 
 import { FloatingLayer } from "../../kit/controls/FloatingLayer";
 import { usePreferencesStore } from "../../platform/settings/preferences";
@@ -10,8 +10,10 @@ import type { TabsModel } from "../../workspace/tabs/tabsModel";
 import type { TerminalTab } from "../../workspace/tabs/types";
 import { useFileDragStore } from "./fileDrop";
 import { reportPaneExit } from "../../workspace/panes/paneExits";
-import { leafIds, splitRefusal, type PaneLeaf } from "../../workspace/panes/paneTree";
+import { leafCwd, leafIds, splitRefusal, type PaneLeaf } from "../../workspace/panes/paneTree";
 import { Icon } from "../../kit/icons";
+import { BlockBars } from "./blocks/BlockBars";
+import { ShellInput } from "./shellInput/ShellInput";
 
 interface Props {
   tab: TerminalTab;
@@ -51,6 +53,8 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
   const [renaming, setRenaming] = useState<{ text: string; openedAt: number } | null>(null);
   const dropHere = useFileDragStore((s) => s.dragging && s.overLeaf === leaf.id);
   const tips = useWelcomeTips(leafKey, visible);
+  const blocks = !!tab.blocks;
+  const press = useRef<{ x: number; y: number } | null>(null);
 
   const activate = () => {
     if (tab.activeLeafId !== leaf.id) model().focusPane(tab.id, leaf.id);
@@ -66,9 +70,22 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
     session.focus();
   };
 
+  // A click that barely moved selects the block under it; at the prompt the input takes focus.
+  const blockClick = {
+    onPointerDown: (e: ReactPointerEvent) => void (press.current = { x: e.clientX, y: e.clientY }),
+    onPointerUp: (e: ReactPointerEvent) => {
+      const start = press.current;
+      press.current = null;
+      if (!start || e.button !== 0 || Math.hypot(e.clientX - start.x, e.clientY - start.y) > 4) return;
+      session.selectBlockAt(e.clientY);
+      if (engine.blockModeOf(leafKey) === "prompt") engine.focusInput(leafKey);
+    },
+  };
+  const terminalView = <div className="terminal-view zoom-exempt" ref={view} />;
+
   return (
     <div
-      className={`terminal-pane${focused ? " focused" : ""}`}
+      className={`terminal-pane${focused ? " focused" : ""}${blocks ? " blocks" : ""}`}
       data-pane-leaf={leaf.id}
       data-context-menu-ignore
       onPointerDown={activate}
@@ -80,7 +97,24 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
     >
       {/* The terminal scales by its font size (zoom × size), so its view cancels the page's CSS
           zoom: xterm.js maps pointer positions to cells in unzoomed pixels. */}
-      <div className="terminal-view zoom-exempt" ref={view} />
+      {blocks ? (
+        <>
+          <div className="block-stack" {...blockClick}>
+            {terminalView}
+            <BlockBars leafId={leafKey} mode={session.blockMode} />
+          </div>
+          <ShellInput
+            leafId={leafKey}
+            mode={session.blockMode}
+            focused={focused}
+            onSubmit={(text) => void engine.submitCommand(leafKey, text)}
+            onInterrupt={() => void engine.interruptLeaf(leafKey)}
+            getCwd={() => leafCwdOf(model, tab, leaf)}
+          />
+        </>
+      ) : (
+        terminalView
+      )}
       {dropHere && <div className="pane-drop-highlight">Drop file path here</div>}
       {tips && <WelcomeTips fading={tips === "leaving"} />}
       {menu && (
@@ -150,6 +184,12 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
       {leafIds(tab.paneTree).length > 1 && <div className="pane-focus-ring" aria-hidden />}
     </div>
   );
+}
+
+function leafCwdOf(model: () => TabsModel, tab: TerminalTab, leaf: PaneLeaf): string | null {
+  const current = model().tabs.find((t) => t.id === tab.id);
+  const tree = current?.kind === "terminal" ? current.paneTree : tab.paneTree;
+  return leafCwd(tree, leaf.id) ?? leaf.cwd ?? tab.cwd ?? null;
 }
 
 function FindBar({ leafKey, onClose }: { leafKey: string; onClose: () => void }) {

@@ -26,6 +26,8 @@ import { commandText, osc133Kind, osc52Text, osc7Folder, programOf, titleOf } fr
 import { openPty, ptyHasForegroundJob, ptyHasForegroundProcess, type PtyHandle } from "./ptyClient";
 import { chooseSlot, type PaneFacts } from "./slots";
 import { BracketedPasteTracker, commandWrite, pasteWrite, type TerminalWrite } from "./terminalWrite";
+import { CommandBlockModel, type BlockMatch, type BlockMode, type VisibleBlock } from "./blocks/blockModel";
+import { xtermSeam } from "./blocks/xtermSeam";
 
 const PENDING_INPUT_MAX = 262144;
 const SNAPSHOT_MAX_LINES = 5000;
@@ -104,6 +106,8 @@ export interface LeafSession {
   commandStart: { row: number; col: number } | null;
   programTimer: ReturnType<typeof setTimeout> | null;
   programShown: boolean;
+  blockModel: CommandBlockModel | null;
+  blockListeners: Set<() => void>;
   // Test seam: every byte the pane consumed.
   tap: ((bytes: Uint8Array) => void) | null;
 }
@@ -188,6 +192,8 @@ function newSession(leafId: string): LeafSession {
     programTimer: null,
     programShown: false,
     promptMarker: null,
+    blockModel: null,
+    blockListeners: new Set(),
     tap: null,
   };
 }
@@ -622,6 +628,7 @@ function bindSlot(s: LeafSession, park = false): Slot | null {
     };
     slot.unhideFrame = requestAnimationFrame(show);
   }
+  if (s.blocks && retainedHere) applyBlockMode(s, slot, false);
   s.callbacks.onSearchReady?.(slot.search);
   return slot;
 }
@@ -747,7 +754,12 @@ function registerPlainMarks(slot: Slot, s: LeafSession) {
         return false;
       }),
     );
-  if (s.blocks) return; // the block model registers its own handlers
+  if (s.blocks) {
+    attachBlockModel(slot, s);
+    return;
+  }
+  slot.term.options.cursorInactiveStyle = "outline";
+  if (slot.term.textarea) slot.term.textarea.disabled = false;
   slot.oscDisposers.push(
     parser.registerOscHandler(133, (payload) => {
       onOsc133(s, payload, slot);
@@ -834,7 +846,10 @@ function endProgram(s: LeafSession) {
 export function onOsc7(s: LeafSession, payload: string) {
   if (s.inCommand) return;
   const folder = osc7Folder(payload, hostName);
-  if (folder === null) return;
+  if (folder !== null) applyFolder(s, folder);
+}
+
+function applyFolder(s: LeafSession, folder: string) {
   if (!s.cwdSeen) {
     s.cwdSeen = true;
     s.cwdWaiters.splice(0).forEach((w) => w());
@@ -843,6 +858,89 @@ export function onOsc7(s: LeafSession, payload: string) {
     s.lastCwd = folder;
     s.callbacks.onCwd?.(folder);
   }
+}
+
+// ---------------------------------------------------------------- command blocks
+
+function attachBlockModel(slot: Slot, s: LeafSession) {
+  slot.term.options.cursorInactiveStyle = "none";
+  const model = new CommandBlockModel(slot.term, xtermSeam(slot.term), {
+    shell: s,
+    cwd: s.lastCwd,
+    folderOf: (payload) => osc7Folder(payload, hostName),
+    onCwd: (folder) => applyFolder(s, folder),
+    onMode: () => applyBlockMode(s, slot, true),
+    onViewport: () => notifyBlocks(s),
+    onClipboard: (text) => queueMicrotask(() => void navigator.clipboard?.writeText(text).catch(() => {})),
+  });
+  s.blockModel = model;
+  // At a prompt the keys belong to the shell input: a focus that lands in the terminal moves on.
+  const textarea = slot.term.textarea;
+  const onFocus = () => {
+    if (slot.currentLeafId === s.leafId && s.blockMode === "prompt") s.inputFocus?.();
+  };
+  textarea?.addEventListener("focus", onFocus);
+  slot.oscDisposers.push({
+    dispose() {
+      textarea?.removeEventListener("focus", onFocus);
+      model.dispose();
+      if (s.blockModel === model) {
+        s.blockModel = null;
+        notifyBlocks(s);
+      }
+    },
+  });
+  applyBlockMode(s, slot, false);
+}
+
+// Prompt: the terminal takes no keys and the shell input has the focus. Running and full
+// screen: the terminal has the keys.
+function applyBlockMode(s: LeafSession, slot: Slot, changed: boolean) {
+  const model = s.blockModel;
+  if (!model || slot.currentLeafId !== s.leafId) return;
+  const mode = model.modeNow;
+  s.blockMode = mode;
+  const prompt = mode === "prompt";
+  if (changed) setRunning(s, !prompt);
+  slot.term.options.disableStdin = prompt || (s.shellExited && !s.spawnFailed);
+  if (slot.term.textarea) slot.term.textarea.disabled = prompt;
+  if (changed && s.visibleNow && s.focusedNow) {
+    if (prompt) setTimeout(() => s.inputFocus?.(), 0);
+    else slot.term.focus();
+  }
+  notifyBlocks(s);
+}
+
+function notifyBlocks(s: LeafSession) {
+  s.blockListeners.forEach((listener) => listener());
+}
+
+const blockModelOf = (leafId: string) => sessions.get(leafId)?.blockModel ?? null;
+
+export function subscribeBlocks(leafId: string, listener: () => void): () => void {
+  const s = sessionOf(leafId);
+  s.blockListeners.add(listener);
+  return () => void s.blockListeners.delete(listener);
+}
+export const blockModeOf = (leafId: string): BlockMode => sessions.get(leafId)?.blockMode ?? "prompt";
+export const visibleBlocks = (leafId: string): { blocks: VisibleBlock[]; sticky: VisibleBlock | null } =>
+  blockModelOf(leafId)?.visibleBlocks() ?? { blocks: [], sticky: null };
+export const readBlockId = (leafId: string, id: string) => blockModelOf(leafId)?.readById(id) ?? null;
+export const selectBlockAt = (leafId: string, clientY: number) => blockModelOf(leafId)?.selectBlockAt(clientY) ?? null;
+export const searchBlock = (leafId: string, id: string, query: string): BlockMatch[] => blockModelOf(leafId)?.searchBlock(id, query) ?? [];
+export const revealMatch = (leafId: string, match: BlockMatch) => blockModelOf(leafId)?.revealMatch(match);
+export const clearBlockSearch = (leafId: string) => blockModelOf(leafId)?.clearSearch();
+export const blockList = (leafId: string) => blockModelOf(leafId)?.getBlocks() ?? [];
+export const selectBlock = (leafId: string, id: string) => blockModelOf(leafId)?.selectBlock(id) ?? false;
+
+function focusedBlockModel(): CommandBlockModel | null {
+  for (const s of sessions.values()) if (s.visibleNow && s.focusedNow && s.blockModel && slotOf(s)) return s.blockModel;
+  return null;
+}
+export const navigateBlocks = (direction: -1 | 1) => focusedBlockModel()?.navigateBlocks(direction) ?? false;
+export function clearBlockSelection(leafId?: string): boolean {
+  const model = leafId ? blockModelOf(leafId) : focusedBlockModel();
+  return model?.clearBlockSelection() ?? false;
 }
 
 function setRunning(s: LeafSession, running: boolean) {
@@ -1207,6 +1305,7 @@ export function disposeLeaf(leafId: string) {
   s.cwdWaiters.splice(0).forEach((w) => w());
   s.promptMarker?.dispose();
   if (s.programTimer) clearTimeout(s.programTimer);
+  s.blockListeners.clear();
   sessions.delete(leafId);
 }
 
@@ -1257,6 +1356,7 @@ export function setInputActive(leafId: string, active: boolean) {
   const s = sessionOf(leafId);
   s.inputActive = active;
   touched(s);
+  notifyBlocks(s);
 }
 
 // Listeners told that something a pane's overlays read may have changed (output, a view
@@ -1279,7 +1379,7 @@ function touched(s: LeafSession) {
 
 export function welcomeState(leafId: string): "dead" | "hidden" | "visible" {
   const s = sessions.get(leafId);
-  if (!s || s.disposed || s.everSubmitted) return "dead";
+  if (!s || s.disposed || s.everSubmitted || s.blockModel?.hasAnyBlock()) return "dead";
   if (!s.blocks || s.inputActive || !s.hasSlot) return "hidden";
   const slot = slotHolding(s);
   if (!slot) return "hidden";

@@ -68,6 +68,8 @@ export function installTerminalTestHandle(): void {
     cwds: (leafId: string) => panes.get(leafId)?.cwds ?? [],
     ptyOf: (leafId: string) => engine.ptyOfLeaf(leafId),
     isAltScreen: (leafId: string) => engine.engineInternals.isAltScreen(leafId),
+    blocks: (leafId: string) => engine.blockList(leafId).map(({ id, command, cwd, exitCode }) => ({ id, command, cwd, exitCode })),
+    blockMode: (leafId: string) => engine.blockModeOf(leafId),
     slotCount: () => document.querySelectorAll("[data-torvanel-slot]").length,
     setAckDelay: (ms: number) => (ackTuning.delayMs = ms),
     failNextOpens: (n: number) => (openTuning.failNext = n),

@@ -1,8 +1,9 @@
 // The React side of the terminal engine: a pane hands over its container, visibility and
 // focus; the engine lends it a view while it is shown.
-import { useEffect, useMemo, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type RefObject } from "react";
 import type { SearchAddon } from "@xterm/addon-search";
 
+import type { BlockMatch } from "./blocks/blockModel";
 import * as engine from "./engine";
 
 export interface TerminalSessionOptions {
@@ -48,23 +49,26 @@ export function useTerminalSession(o: TerminalSessionOptions) {
     [leafId],
   );
 
-  return useMemo(
+  const subscribe = useCallback((listener: () => void) => engine.subscribeBlocks(leafId, listener), [leafId]);
+  const blockMode = useSyncExternalStore(subscribe, () => engine.blockModeOf(leafId));
+
+  const operations = useMemo(
     () => ({
       write: (text: string) => void engine.writeToLeaf(leafId, text),
       focus: () => engine.focusLeaf(leafId),
       getSelection: () => engine.getSelection(leafId),
       applyTheme: () => engine.applyTheme(),
       getBuffer: (n?: number) => engine.getBuffer(leafId, n),
-      // Block mode arrives with the command-block model; these keep its hooks in place.
-      blockMode: engine.peekSession(leafId)?.blockMode ?? "prompt",
-      selectBlockAt: (_clientY: number) => null,
-      readBlockId: (_id: string) => null,
-      subscribeBlocks: (_listener: () => void) => () => {},
-      visibleBlocks: () => [] as unknown[],
-      searchBlock: (_id: string, _query: string) => [] as unknown[],
-      revealMatch: (_match: unknown) => {},
+      selectBlockAt: (clientY: number) => engine.selectBlockAt(leafId, clientY),
+      readBlockId: (id: string) => engine.readBlockId(leafId, id),
+      subscribeBlocks: (listener: () => void) => engine.subscribeBlocks(leafId, listener),
+      visibleBlocks: () => engine.visibleBlocks(leafId),
+      searchBlock: (id: string, query: string) => engine.searchBlock(leafId, id, query),
+      revealMatch: (match: BlockMatch) => engine.revealMatch(leafId, match),
+      clearBlockSearch: () => engine.clearBlockSearch(leafId),
       clearSearch: () => engine.clearSearch(leafId),
     }),
     [leafId],
   );
+  return useMemo(() => ({ ...operations, blockMode }), [operations, blockMode]);
 }

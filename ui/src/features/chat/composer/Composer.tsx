@@ -201,6 +201,23 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
   }, [isBusy]);
 
   const addAttachment = useCallback((a: Attachment) => setFiles((list) => (list.some((f) => f.id === a.id) ? list : [...list, a])), []);
+  // Selections sent from a terminal or an editor arrive as attachments.
+  const pendingSelections = useStore(useChatStore, (s) => s.pendingSelections);
+  useEffect(() => {
+    if (!pendingSelections.length) return;
+    for (const p of useChatStore.getState().consumeSelections()) {
+      const source = p.source === "terminal" ? "terminal" : "editor";
+      addAttachment({
+        id: p.id,
+        name: source === "terminal" ? "Terminal selection" : "Editor selection",
+        kind: "selection",
+        mediaType: "text/plain",
+        size: p.text.length,
+        text: p.text,
+        source,
+      });
+    }
+  }, [pendingSelections, addAttachment]);
   const clear = useCallback(() => {
     setValueState("");
     setFiles([]);

@@ -1,0 +1,495 @@
+// The command blocks of a block-mode pane: the shell marks each prompt and command with
+// OSC 133, and every command with its output becomes one block that the pane's overlay draws,
+// selects, searches and runs again. Markers keep a block's lines while the buffer scrolls;
+// a block whose first line left the scrollback is gone.
+import type { IBuffer, IDisposable, IEvent, IMarker, IParser } from "@xterm/xterm";
+
+import { osc133Kind, osc52Text } from "../marks";
+
+export const MAX_BLOCKS = 1000;
+export const MAX_MATCHES = 500;
+const OK_COLOUR = "#34d399";
+const FAIL_COLOUR = "#f87171";
+const HEADER_ROWS = 1.9;
+
+// What the model reads of a terminal: the core that the headless terminal shares with the
+// view, so the model runs on either.
+export interface BlockTerm {
+  readonly rows: number;
+  readonly buffer: { readonly active: IBuffer };
+  readonly parser: IParser;
+  registerMarker(cursorYOffset?: number): IMarker | undefined;
+  scrollToLine(line: number): void;
+  onWriteParsed: IEvent<void>;
+  onScroll: IEvent<number>;
+}
+
+export interface DecorationRequest {
+  marker: IMarker;
+  x?: number;
+  width?: number;
+  rulerColour?: string;
+  className?: string;
+}
+
+// What only the view has: decorations, the selection, where the rows are drawn, frames.
+export interface BlockSeam {
+  decorate(request: DecorationRequest): IDisposable | null;
+  selectLines(start: number, end: number): void;
+  clearSelection(): void;
+  hasSelection(): boolean;
+  // Pixels: the rows' element top and height, and the terminal element's top.
+  geometry(): { screenTop: number; screenHeight: number; termTop: number } | null;
+  onRender(listener: () => void): IDisposable;
+  frame(callback: () => void): void;
+}
+
+export type BlockMode = "prompt" | "running" | "alt";
+
+export interface BlockMeta {
+  id: string;
+  command: string;
+  cwd: string | null;
+  exitCode: number | null;
+  startLine: number;
+  endLine: number;
+  startedAt: number;
+  finishedAt: number;
+}
+
+export interface VisibleBlock {
+  id: string;
+  command: string;
+  cwd: string | null;
+  exitCode: number | null;
+  startedAt: number;
+  finishedAt: number | null;
+  running: boolean;
+  ok: boolean;
+  top: number;
+  bottom: number;
+  headerTop: number;
+}
+
+export interface BlockMatch {
+  line: number;
+  col: number;
+  len: number;
+}
+
+export interface BlockContent {
+  command: string;
+  cwd: string | null;
+  exitCode: number | null;
+  output: string;
+}
+
+interface Entry {
+  id: string;
+  command: string;
+  cwd: string | null;
+  exitCode: number | null;
+  startedAt: number;
+  finishedAt: number;
+  startMarker: IMarker;
+  endMarker: IMarker;
+  deco: IDisposable | null;
+}
+
+interface Live {
+  id: string;
+  command: string;
+  cwd: string | null;
+  startedAt: number;
+  startMarker: IMarker;
+  usedAlt: boolean;
+}
+
+export interface BlockModelOptions {
+  // Shared with whoever else reads the shell's state (the engine's OSC 7 rule).
+  shell: { inCommand: boolean };
+  cwd?: string | null;
+  folderOf(payload: string): string | null;
+  onCwd?(folder: string): void;
+  onMode?(mode: BlockMode): void;
+  onViewport?(): void;
+  onClipboard?(text: string): void;
+  now?(): number;
+}
+
+export const parseExitCode = (text: string): number | null => (/^\s*-?\d+\s*$/.test(text) ? Number.parseInt(text, 10) : null);
+
+export class CommandBlockModel {
+  private entries: Entry[] = [];
+  private live: Live | null = null;
+  private idSeq = 0;
+  private selectedId: string | null = null;
+  private searchDeco: IDisposable | null = null;
+  private searchMarker: IMarker | null = null;
+  private mode = { phase: "prompt" as "prompt" | "running", altScreen: false };
+  private lastMode: BlockMode = "prompt";
+  private viewportQueued = false;
+  private disposed = false;
+  private readonly disposers: IDisposable[] = [];
+  cwd: string | null;
+
+  constructor(
+    private readonly term: BlockTerm,
+    private readonly seam: BlockSeam,
+    private readonly o: BlockModelOptions,
+  ) {
+    this.cwd = o.cwd ?? null;
+    this.mode.altScreen = term.buffer.active.type === "alternate";
+    this.lastMode = this.reportedMode();
+    const parser = term.parser;
+    this.disposers.push(
+      parser.registerOscHandler(133, (payload) => {
+        this.onMark(payload);
+        return false;
+      }),
+      parser.registerOscHandler(7, (payload) => {
+        this.onFolder(payload);
+        return false;
+      }),
+      parser.registerOscHandler(52, (payload) => {
+        const text = osc52Text(payload);
+        if (text !== null) this.o.onClipboard?.(text);
+        return true;
+      }),
+      term.onWriteParsed(() => this.checkAltScreen()),
+      term.onScroll(() => this.scheduleViewport()),
+      seam.onRender(() => this.scheduleViewport()),
+    );
+  }
+
+  get modeNow(): BlockMode {
+    return this.lastMode;
+  }
+
+  private now() {
+    return this.o.now?.() ?? Date.now();
+  }
+
+  private reportedMode(): BlockMode {
+    return this.mode.altScreen ? "alt" : this.mode.phase;
+  }
+
+  private reportMode() {
+    const mode = this.reportedMode();
+    if (mode === this.lastMode) return;
+    this.lastMode = mode;
+    this.o.onMode?.(mode);
+  }
+
+  private onMark(payload: string) {
+    const kind = osc133Kind(payload);
+    const params = payload[1] === ";" ? payload.slice(2) : "";
+    if (kind === "A") {
+      this.o.shell.inCommand = false;
+      this.mode.phase = "prompt";
+    } else if (kind === "B") this.o.shell.inCommand = true;
+    else if (kind === "C") {
+      this.o.shell.inCommand = true;
+      this.mode.phase = "running";
+      this.startBlock(params);
+    } else if (kind === "D") {
+      this.o.shell.inCommand = false;
+      this.finishBlock(params);
+      this.mode.phase = "prompt";
+    }
+    this.reportMode();
+  }
+
+  private onFolder(payload: string) {
+    if (this.o.shell.inCommand) return;
+    const folder = this.o.folderOf(payload);
+    if (folder === null) return;
+    this.cwd = folder;
+    this.o.onCwd?.(folder);
+  }
+
+  private checkAltScreen() {
+    const alt = this.term.buffer.active.type === "alternate";
+    if (alt === this.mode.altScreen) return;
+    this.mode.altScreen = alt;
+    if (alt && this.live) this.live.usedAlt = true;
+    this.reportMode();
+    this.scheduleViewport();
+  }
+
+  private scheduleViewport() {
+    if (this.viewportQueued || this.disposed) return;
+    this.viewportQueued = true;
+    this.seam.frame(() => {
+      this.viewportQueued = false;
+      if (!this.disposed) this.o.onViewport?.();
+    });
+  }
+
+  private startBlock(command: string) {
+    if (this.live) this.finishBlock("");
+    const marker = this.term.registerMarker(0);
+    if (!marker) return;
+    this.live = { id: `b${++this.idSeq}`, command, cwd: this.cwd, startedAt: this.now(), startMarker: marker, usedAlt: false };
+    this.scheduleViewport();
+  }
+
+  private finishBlock(exitText: string) {
+    const live = this.live;
+    if (!live) return;
+    this.live = null;
+    const exitCode = parseExitCode(exitText);
+    const endMarker = this.term.registerMarker(0);
+    if (!endMarker) {
+      live.startMarker.dispose();
+      return;
+    }
+    let deco: IDisposable | null = null;
+    try {
+      deco = this.seam.decorate({ marker: endMarker, width: 1, rulerColour: exitCode === null || exitCode === 0 ? OK_COLOUR : FAIL_COLOUR });
+    } catch {
+      deco = null;
+    }
+    this.entries.push({ ...live, exitCode, finishedAt: this.now(), endMarker, deco });
+    while (this.entries.length > MAX_BLOCKS) disposeEntry(this.entries.shift()!);
+    this.scheduleViewport();
+  }
+
+  private range(e: Entry): { start: number; end: number } | null {
+    if (e.startMarker.isDisposed || e.endMarker.isDisposed || e.startMarker.line < 0 || e.endMarker.line < 0) return null;
+    const start = e.startMarker.line;
+    return { start, end: Math.max(start, e.endMarker.line) };
+  }
+
+  private meta(e: Entry): BlockMeta | null {
+    const r = this.range(e);
+    if (!r) return null;
+    return {
+      id: e.id,
+      command: e.command,
+      cwd: e.cwd,
+      exitCode: e.exitCode,
+      startLine: r.start,
+      endLine: r.end,
+      startedAt: e.startedAt,
+      finishedAt: e.finishedAt,
+    };
+  }
+
+  getBlocks(): BlockMeta[] {
+    return this.entries.map((e) => this.meta(e)).filter((m): m is BlockMeta => m !== null);
+  }
+
+  blockAt(line: number): BlockMeta | null {
+    for (let i = this.entries.length - 1; i >= 0; i--) {
+      const m = this.meta(this.entries[i]);
+      if (m && m.startLine <= line && line <= m.endLine) return m;
+    }
+    return null;
+  }
+
+  private lineText(line: number): string {
+    return this.term.buffer.active.getLine(line)?.translateToString(true) ?? "";
+  }
+
+  read(meta: BlockMeta): BlockContent {
+    const last = Math.min(meta.endLine, this.term.buffer.active.length - 1);
+    const lines: string[] = [];
+    for (let i = meta.startLine; i <= last; i++) lines.push(this.lineText(i).replace(/\s+$/, ""));
+    while (lines.length && lines[lines.length - 1] === "") lines.pop();
+    return { command: meta.command, cwd: meta.cwd, exitCode: meta.exitCode, output: lines.join("\n") };
+  }
+
+  readById(id: string): BlockContent | null {
+    const e = this.entries.find((x) => x.id === id);
+    const m = e && this.meta(e);
+    return m ? this.read(m) : null;
+  }
+
+  searchBlock(id: string, query: string): BlockMatch[] {
+    const e = this.entries.find((x) => x.id === id);
+    const m = e && this.meta(e);
+    if (!m || !query) return [];
+    const needle = query.toLowerCase();
+    const step = Math.max(1, query.length);
+    const matches: BlockMatch[] = [];
+    const last = Math.min(m.endLine, this.term.buffer.active.length - 1);
+    for (let line = m.startLine; line <= last; line++) {
+      const text = this.lineText(line).toLowerCase();
+      for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + step)) {
+        matches.push({ line, col: at, len: query.length });
+        if (matches.length >= MAX_MATCHES) return matches;
+      }
+    }
+    return matches;
+  }
+
+  revealMatch(match: BlockMatch) {
+    this.clearSearch();
+    const buffer = this.term.buffer.active;
+    this.term.scrollToLine(Math.max(0, match.line - Math.floor(this.term.rows / 2)));
+    try {
+      const marker = this.term.registerMarker(match.line - (buffer.baseY + buffer.cursorY));
+      if (!marker) return;
+      this.searchMarker = marker;
+      this.searchDeco = this.seam.decorate({ marker, x: match.col, width: match.len, className: "bt-match" });
+    } catch {
+      // A match that cannot be marked is still scrolled to.
+    }
+  }
+
+  clearSearch() {
+    this.searchDeco?.dispose();
+    this.searchMarker?.dispose();
+    this.searchDeco = null;
+    this.searchMarker = null;
+  }
+
+  commandLines(): number[] {
+    return this.getBlocks().map((b) => b.startLine);
+  }
+
+  hasAnyBlock(): boolean {
+    return this.live !== null || this.entries.length > 0;
+  }
+
+  visibleBlocks(): { blocks: VisibleBlock[]; sticky: VisibleBlock | null } {
+    const none = { blocks: [], sticky: null };
+    if (this.mode.altScreen) return none;
+    const g = this.seam.geometry();
+    const rows = this.term.rows;
+    if (!g || !rows) return none;
+    const rowHeight = g.screenHeight / rows;
+    const offset = g.screenTop - g.termTop;
+    const viewportY = this.term.buffer.active.viewportY;
+    const bottomLine = viewportY + rows;
+    const place = (start: number, end: number) => {
+      const top = offset + (start - viewportY) * rowHeight;
+      return { top, bottom: offset + (end - viewportY + 1) * rowHeight, headerTop: top - HEADER_ROWS * rowHeight };
+    };
+    const blocks: VisibleBlock[] = [];
+    let sticky: VisibleBlock | null = null;
+    // End lines only grow along the list, so the first block in view is found by halving.
+    let lo = 0;
+    let hi = this.entries.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const end = this.entries[mid].endMarker.line;
+      if (end < viewportY) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < this.entries.length; i++) {
+      const e = this.entries[i];
+      const r = this.range(e);
+      if (!r) continue;
+      if (r.start > bottomLine) break;
+      if (r.end < viewportY) continue;
+      const block: VisibleBlock = {
+        id: e.id,
+        command: e.command,
+        cwd: e.cwd,
+        exitCode: e.exitCode,
+        startedAt: e.startedAt,
+        finishedAt: e.finishedAt,
+        running: false,
+        ok: e.exitCode === null || e.exitCode === 0,
+        ...place(r.start, r.end),
+      };
+      blocks.push(block);
+      if (r.start < viewportY) sticky = block;
+    }
+    const live = this.live;
+    if (live && !live.startMarker.isDisposed && live.startMarker.line >= 0) {
+      const start = live.startMarker.line;
+      const buffer = this.term.buffer.active;
+      const end = Math.max(start, buffer.baseY + buffer.cursorY);
+      if (start <= bottomLine && end >= viewportY) {
+        const block: VisibleBlock = {
+          id: live.id,
+          command: live.command,
+          cwd: live.cwd,
+          exitCode: null,
+          startedAt: live.startedAt,
+          finishedAt: null,
+          running: true,
+          ok: true,
+          ...place(start, end),
+        };
+        blocks.push(block);
+        if (start < viewportY) sticky = block;
+      }
+    }
+    return { blocks, sticky };
+  }
+
+  selectedBlockId(): string | null {
+    return this.selectedId;
+  }
+
+  selectBlockAt(clientY: number): BlockMeta | null {
+    const g = this.seam.geometry();
+    const rows = this.term.rows;
+    if (!g || !rows) return null;
+    const row = Math.floor((clientY - g.screenTop) / (g.screenHeight / rows));
+    const block = this.blockAt(this.term.buffer.active.viewportY + row);
+    if (!block || (block.id === this.selectedId && this.seam.hasSelection())) {
+      this.clearBlockSelection();
+      return null;
+    }
+    this.select(block);
+    return block;
+  }
+
+  private select(block: BlockMeta) {
+    this.seam.selectLines(block.startLine, block.endLine);
+    this.selectedId = block.id;
+  }
+
+  selectBlock(id: string): boolean {
+    const e = this.entries.find((x) => x.id === id);
+    const m = e && this.meta(e);
+    if (!m) return false;
+    this.select(m);
+    return true;
+  }
+
+  clearBlockSelection(): boolean {
+    if (this.selectedId === null) return false;
+    this.selectedId = null;
+    this.seam.clearSelection();
+    return true;
+  }
+
+  navigateBlocks(direction: -1 | 1): boolean {
+    let at: number;
+    const current = this.selectedId === null ? -1 : this.entries.findIndex((e) => e.id === this.selectedId);
+    if (current >= 0) at = current + direction;
+    else if (direction === -1) at = this.entries.length - 1;
+    else return false;
+    for (; at >= 0 && at < this.entries.length; at += direction) {
+      const m = this.meta(this.entries[at]);
+      if (!m) continue;
+      this.select(m);
+      this.term.scrollToLine(Math.max(0, m.startLine - 2));
+      this.scheduleViewport();
+      return true;
+    }
+    return false;
+  }
+
+  dispose() {
+    if (this.disposed) return;
+    this.disposed = true;
+    this.clearSearch();
+    for (const d of this.disposers.splice(0)) d.dispose();
+    this.entries.splice(0).forEach(disposeEntry);
+    this.live?.startMarker.dispose();
+    this.live = null;
+  }
+}
+
+function disposeEntry(e: Entry) {
+  e.deco?.dispose();
+  e.startMarker.dispose();
+  e.endMarker.dispose();
+}

@@ -1,0 +1,34 @@
+// The view's part of the block model on an xterm.js terminal: decorations, the selection,
+// where its rows are drawn, and its frames.
+import type { Terminal } from "@xterm/xterm";
+
+import type { BlockSeam } from "./blockModel";
+
+export function xtermSeam(term: Terminal): BlockSeam {
+  return {
+    decorate({ marker, x, width, rulerColour, className }) {
+      const deco = term.registerDecoration({
+        marker,
+        x,
+        width,
+        ...(rulerColour ? { overviewRulerOptions: { color: rulerColour } } : {}),
+      });
+      if (!deco) return null;
+      if (className) deco.onRender((el) => el.classList.add(className));
+      return deco;
+    },
+    selectLines: (start, end) => term.selectLines(start, end),
+    clearSelection: () => term.clearSelection(),
+    hasSelection: () => term.hasSelection(),
+    geometry() {
+      const el = term.element;
+      const screen = el?.querySelector<HTMLElement>(".xterm-screen");
+      if (!el || !screen) return null;
+      const s = screen.getBoundingClientRect();
+      if (s.height <= 0) return null;
+      return { screenTop: s.top, screenHeight: s.height, termTop: el.getBoundingClientRect().top };
+    },
+    onRender: (listener) => term.onRender(() => listener()),
+    frame: (callback) => void requestAnimationFrame(callback),
+  };
+}
