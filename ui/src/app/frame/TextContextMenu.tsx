@@ -65,14 +65,18 @@ export function TextContextMenu({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     if (!menu) return;
-    const away = (e: PointerEvent) => {
+    const away = (e: MouseEvent) => {
       if (!(e.target as Element | null)?.closest?.(".text-menu")) setMenu(null);
     };
     const escape = (e: KeyboardEvent) => e.key === "Escape" && setMenu(null);
+    // A press also as its mouse event: after a context menu the web view can send the next press
+    // without its pointer event.
     document.addEventListener("pointerdown", away, true);
+    document.addEventListener("mousedown", away, true);
     document.addEventListener("keydown", escape, true);
     return () => {
       document.removeEventListener("pointerdown", away, true);
+      document.removeEventListener("mousedown", away, true);
       document.removeEventListener("keydown", escape, true);
     };
   }, [menu]);

@@ -114,6 +114,12 @@ describe("text context menu", () => {
     expect([menu.style.left, menu.style.top]).toEqual(["560px", "440px"]);
     act(() => window.dispatchEvent(new Event("scroll")));
     expect(document.querySelector(".text-menu")).toBeNull();
+    // A press that comes as a mouse event only closes it too; one inside it does not.
+    openAt(document.getElementById("field")!, 10, 10);
+    act(() => void document.querySelector(".text-menu button")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(document.querySelector(".text-menu")).not.toBeNull();
+    act(() => void document.getElementById("plain")!.dispatchEvent(new MouseEvent("mousedown", { bubbles: true })));
+    expect(document.querySelector(".text-menu")).toBeNull();
     const own = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
     act(() => void document.getElementById("own")!.dispatchEvent(own));
     expect(own.defaultPrevented).toBe(false);
