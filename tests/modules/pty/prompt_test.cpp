@@ -248,6 +248,33 @@ TEST(CommandText, BashReportsLinesItsHistoryControlLeavesOut) {
   }
 }
 
+// Several lines entered at once (inside bracketed paste, as the page submits them) are one
+// command: one command mark, named by its first line (the history holds no more of it when the
+// command starts), and one end mark after it, in both modes.
+TEST(CommandText, BashReportsAPastedCommandOfSeveralLinesOnce) {
+  TempHome home;
+  ScopedEnv lang("LANG", "C.UTF-8"), lc_all("LC_ALL", std::nullopt);
+  TerminalHarness h;
+  for (const bool blocks : {false, true}) {
+    auto t = h.open({{"shell", find_program("bash")->string()}, {"blocks", blocks}});
+    ASSERT_TRUE(t) << t.error();
+    ASSERT_TRUE(h.wait_output(*t, [](const std::string& out) { return count_b(out) >= 1; }));
+    ASSERT_TRUE(h.type(*t, "\x1b[200~echo one-$((1+1))\necho two-$((1+2))\x1b[201~\r"));
+    ASSERT_TRUE(h.wait_output(*t, [](const std::string& out) { return count_b(out) >= 2; }))
+        << ::testing::PrintToString(h.output(*t));
+    std::vector<std::string> after_typing;
+    bool typed = false;
+    for (const auto& m : marks_of(h.output(*t))) {
+      typed = typed || m.payload.starts_with("133;C");
+      if (typed && (m.payload.starts_with("133;C") || m.payload.starts_with("133;D")))
+        after_typing.push_back(m.payload);
+    }
+    EXPECT_EQ(after_typing, (std::vector<std::string>{"133;C;echo one-$((1+1))", "133;D;0"}))
+        << (blocks ? "blocks" : "normal");
+    EXPECT_TRUE(h.wait_for_text(*t, "two-3"));
+  }
+}
+
 TEST(FishScript, IsInertOutsideOurTerminals) {
   TempHome home;
   ASSERT_TRUE(pty::install_fish_integration());

@@ -60,7 +60,11 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
   }
 
   # A line the history did not take (HISTIGNORE, history off) is not the newest: no text.
+  # Several lines entered at once are one command: bash prints PS0 before each command it
+  # parses from them, but runs the prompt hook once, so only the first PS0 since the prompt
+  # sends the mark. It names the first line: the history holds no more of them yet.
   _torvanel_command_mark() {
+    (( ${_torvanel_marks:-1} == 1 )) || return 0
     local _torvanel_num= _torvanel_line=
     _torvanel_newest && [[ $_torvanel_num == "${_torvanel_hnext-}" ]] || _torvanel_line=
     _torvanel_line=${_torvanel_line//[[:cntrl:]]/ }
@@ -90,6 +94,7 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
       (( HISTCMD > ${_torvanel_hnext:-0} )) && _torvanel_forget_unwanted
       _torvanel_ps0=0
     fi
+    _torvanel_marks=0
     _torvanel_urlencode "$PWD"
     printf '\e]133;D;%s\e\\' "$status"
     printf '\e]7;file://%s%s\e\\' "$host" "$_torvanel_encoded"
@@ -128,10 +133,13 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
     _torvanel_hold_hc=1
     _torvanel_ps0=0
     _torvanel_ps0_restore='${_torvanel_noop[_torvanel_ps0=1]}${_torvanel_hc#"${HISTCONTROL:=$_torvanel_hc}"}'
+    # The count of PS0s since the prompt, kept by the expansion itself (the mark's command
+    # substitution runs in a subshell, which can read it but not change it).
+    _torvanel_count_mark='${_torvanel_noop[_torvanel_marks+=1]}'
     if [ -n "${TORVANEL_BLOCKS-}${KAVRI_BLOCKS-}" ]; then
-      PS0=$_torvanel_ps0_restore'$(_torvanel_command_mark)${_torvanel_noop[_torvanel_block_seen=1]}'"${PS0-}"
+      PS0=$_torvanel_ps0_restore$_torvanel_count_mark'$(_torvanel_command_mark)${_torvanel_noop[_torvanel_block_seen=1]}'"${PS0-}"
     else
-      PS0=$_torvanel_ps0_restore'$(_torvanel_command_mark)'"${PS0-}"
+      PS0=$_torvanel_ps0_restore$_torvanel_count_mark'$(_torvanel_command_mark)'"${PS0-}"
     fi
   fi
 
