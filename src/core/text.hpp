@@ -121,6 +121,8 @@ std::string percent_decode(std::string_view text, PlusSign plus);
 // Every byte except the unreserved ones (ASCII letters and digits, "-", ".", "_", "~") as "%"
 // and two upper-case hexadecimal digits: a space is "%20", never "+".
 std::string percent_encode(std::string_view text);
+// `text` as an HTML attribute value between quotes: & " ' < > as character references.
+std::string html_escape_attribute(std::string_view text);
 
 // ---- Lines ----------------------------------------------------------------------------------
 

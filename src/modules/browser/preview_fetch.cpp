@@ -40,25 +40,10 @@ http::ClientOptions loopback_client(const net::ParsedUrl& url) {
   return options;
 }
 
-std::string escape_attribute(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string insert_preview_base(std::string_view page, std::string_view url) {
-  std::string base = fmt::format("<base href=\"{}\" />", escape_attribute(url));
+  std::string base = fmt::format("<base href=\"{}\" />", html_escape_attribute(url));
   std::string out(page);
   for (std::string_view tag : {"<head>", "<HEAD>"}) {
     if (auto at = out.find(tag); at != std::string::npos) {

@@ -19,22 +19,6 @@ Result<std::string> fetch_page_text(std::string_view url) {
   return read_body_text(*response);
 }
 
-std::string html_escape_attribute(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> page_title(std::string_view page) {
