@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -84,14 +85,25 @@ bool automation_requested() {
   return v && std::string_view(v) == "1";
 }
 
-// Opens the display. Under automation the driver started us on a display that exists, so a
-// refused connection is the X server being busy (a loaded machine, another client closing):
-// it is tried again for a few seconds before the app falls back to running without a window,
-// where the driver's session would wait for a window that never comes.
+// Whether `display` (":1", ":1.0", "unix:1") names a local X server whose socket is there.
+bool local_x_server_listens(std::string_view display) {
+  if (display.starts_with("unix:")) display.remove_prefix(4);
+  if (!display.starts_with(":")) return false;
+  display.remove_prefix(1);
+  const std::string number(display.substr(0, display.find('.')));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+  return ::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) == 0;
+}
+
+// Opens the display. When the display exists (the driver started us on it under automation,
+// or its server's socket is there), a refused connection is the X server being busy (a loaded
+// machine, another client closing): it is tried again for a few seconds before the app falls
+// back to running without a window, where a driver's session, or the user, would wait for a
+// window that never comes. A display that is not there is given up at once.
 bool open_display(int* argc, char*** argv) {
   if (host::gtk::open_display(argc, argv)) return true;
   const char* named = std::getenv("DISPLAY");
-  if (!automation_requested() || !named || !*named) return false;
+  if (!named || !*named || !(automation_requested() || local_x_server_listens(named))) return false;
   for (int attempt = 0; attempt < 20; ++attempt) {
     write_stderr(fmt::format("torvanel: the display {} refused the connection; trying again\n", named));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
