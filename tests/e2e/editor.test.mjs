@@ -6,7 +6,7 @@ import { appendFileSync, chmodSync, existsSync, mkdirSync, readFileSync, writeFi
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -17,18 +17,15 @@ const click = (sel) =>
     el?.click();
     return !!el;
   }, sel);
-// A real pointer press at the element's centre, in viewport coordinates (the window's zoom
-// makes the driver's own element clicks land beside small targets).
+// A real click near the left of `sel` (a row's name), in viewport pixels: the box is scaled
+// by the page's zoom.
 async function pointerClick(sel) {
-  const box = await browser.execute((q) => {
-    const r = document.querySelector(q)?.getBoundingClientRect();
-    return r ? { x: Math.round(r.left + Math.min(r.width / 2, 40)), y: Math.round(r.top + r.height / 2) } : null;
-  }, sel);
+  const box = await realInput(() => browser).boxOf(sel);
   if (!box) return false;
-  await browser.action("pointer").move({ x: box.x, y: box.y, origin: "viewport" }).down().up().perform();
+  await browser.action("pointer").move({ x: Math.round(box.left + Math.min(box.width / 2, 40)), y: Math.round(box.top + box.height / 2), origin: "viewport" }).down().up().perform();
   return true;
 }
-const row = (path) => `[data-files-panel] [data-explorer-row="${path}"]`;
+const row = (path) => `[data-explorer-strip] [data-explorer-row="${path}"]`;
 const editor = (path) => `[data-editor-path="${path}"]`;
 const disk = (name) => readFileSync(join(project, name), "utf8");
 const dirtyOf = (path) => inPage((t, p) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "editor" && x.path === p)?.dirty ?? null, path);

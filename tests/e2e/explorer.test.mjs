@@ -2,17 +2,17 @@
 // picker's "Files", on a git repository with untracked, modified, staged and deleted files.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const git = (...args) => execFileSync("git", args, { cwd: project, stdio: "pipe" });
-const row = (path) => `[data-files-panel] [data-explorer-row="${path}"]`;
+const row = (path) => `[data-explorer-strip] [data-explorer-row="${path}"]`;
 const gitOf = (path) => browser.execute((q) => document.querySelector(q)?.getAttribute("data-git") ?? null, row(path));
 const click = async (sel) =>
   assert.ok(
@@ -30,6 +30,19 @@ const contextMenu = (sel) =>
     el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 10 }));
   }, sel);
 const menuTexts = () => browser.execute(() => [...document.querySelectorAll("[data-explorer-menu] [role=menuitem]")].map((b) => b.textContent));
+const input = realInput(() => browser);
+const centreOf = async (sel) => input.centre(await input.boxOf(sel));
+// The host reports drags from the desktop in physical pixels, to this window only.
+const emitDrag = (event, payload) =>
+  inPage(
+    (t, ev, p) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      return i.invoke("plugin:event|emit_to", { target: i.label, event: ev, payload: p });
+    },
+    event,
+    payload,
+  );
+const physical = (p) => browser.execute((x, y) => ({ x: Math.round(x * window.devicePixelRatio), y: Math.round(y * window.devicePixelRatio) }), p.x, p.y);
 const editorTabs = () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "editor").map((x) => x.path));
 
 before(async () => {
@@ -39,12 +52,15 @@ before(async () => {
   mkdirSync(join(project, "src", "deep"), { recursive: true });
   mkdirSync(join(project, "old"));
   mkdirSync(join(project, "abdir"));
+  mkdirSync(join(project, "twin"));
   for (const [file, text] of [
     ["tracked.txt", "one\n"],
     ["src/deep/mod.ts", "export {};\n"],
     ["old/gone.txt", "bye\n"],
     ["old/keep.txt", "stay\n"],
     ["abdir/inner.txt", "x\n"],
+    ["a.txt", "outer\n"],
+    ["twin/a.txt", "inner\n"],
   ])
     writeFileSync(join(project, file), text);
   mkdirSync(join(project, "hay"));
@@ -83,7 +99,7 @@ describe("file explorer", () => {
     await click('[data-surface-buttons] [aria-label="Open side pane"]');
     await until(() => exists("[data-side-pane] [data-panel-action=files]"), "Files in the picker", 10000);
     // The count is the number of entries at the root (.git is hidden).
-    await until(async () => (await browser.$("[data-side-pane] [data-panel-action=files]").getText()).trim() .replace(/\s+/g, " ") === "Files 8", "the root's entry count", 10000);
+    await until(async () => (await browser.$("[data-side-pane] [data-panel-action=files]").getText()).trim() .replace(/\s+/g, " ") === "Files 10", "the root's entry count", 10000);
     await click("[data-side-pane] [data-panel-action=files]");
     await until(() => exists(row(`${project}/tracked.txt`)), "the tree's rows", 15000);
     await until(async () => (await gitOf(`${project}/tracked.txt`)) === "M", "git colours", 10000);
@@ -99,19 +115,25 @@ describe("file explorer", () => {
   });
 
   test("the filter lists hits, opens files but not folders, and Mod+Shift+F toggles its focus", async () => {
-    const filter = await browser.$("[data-files-panel] [data-explorer-filter]");
+    const filter = await browser.$("[data-explorer-strip] [data-explorer-filter]");
     await filter.click();
     await browser.keys(["a"]);
     await new Promise((r) => setTimeout(r, 400));
-    assert.ok(await exists("[data-files-panel] [data-explorer-tree]"), "one character keeps the tree");
+    assert.ok(await exists("[data-explorer-strip] [data-explorer-tree]"), "one character keeps the tree");
     await browser.keys(["b", "d"]);
-    await until(() => exists(`[data-files-panel] [data-explorer-hit="${project}/abdir"]`), "the folder hit", 10000);
+    await until(() => exists(`[data-explorer-strip] [data-explorer-hit="${project}/abdir"]`), "the folder hit", 10000);
+    await contextMenu(`[data-explorer-strip] [data-explorer-hit="${project}/abdir"]`);
+    await until(() => exists("[data-explorer-menu]"), "the hit's menu", 5000);
+    assert.deepEqual(await menuTexts(), ["Open in Terminal", "Reveal in File Manager", "Copy Path", "Attach to Agent"]);
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists("[data-explorer-menu]")), "the hit's menu closed", 5000);
+    assert.equal(await browser.$("[data-explorer-strip] [data-explorer-filter]").getValue(), "abd", "Escape closed the menu only");
     const before = await editorTabs();
     await browser.keys(["Enter"]);
     await new Promise((r) => setTimeout(r, 300));
     assert.deepEqual(await editorTabs(), before, "Enter on a folder opens nothing");
     await browser.keys(["Backspace", "c"]);
-    await until(() => exists(`[data-files-panel] [data-explorer-hit="${project}/abc.txt"]`), "the file hit", 10000);
+    await until(() => exists(`[data-explorer-strip] [data-explorer-hit="${project}/abc.txt"]`), "the file hit", 10000);
     await browser.keys(["Enter"]);
     await until(async () => (await editorTabs()).includes(`${project}/abc.txt`), "abc.txt opened", 10000);
     // The opened file took the pane; back to Files, where Escape clears the filter.
@@ -119,8 +141,8 @@ describe("file explorer", () => {
       const m = t.workbench.tabs.getState();
       m.activateTab(m.tabs.find((x) => x.kind === "panel" && x.view === "files").id);
     });
-    await until(() => browser.$("[data-files-panel] [data-explorer-filter]").isDisplayed(), "Files shown again", 10000);
-    await browser.$("[data-files-panel] [data-explorer-filter]").click();
+    await until(() => browser.$("[data-explorer-strip] [data-explorer-filter]").isDisplayed(), "Files shown again", 10000);
+    await browser.$("[data-explorer-strip] [data-explorer-filter]").click();
     await browser.keys(["Escape"]);
     await until(() => exists(row(`${project}/abc.txt`)), "the tree back", 10000);
     const focused = () => browser.execute(() => document.activeElement?.hasAttribute("data-explorer-filter") ?? false);
@@ -149,16 +171,90 @@ describe("file explorer", () => {
     await until(async () => !(await exists(target)), "its row gone", 10000);
   });
 
-  test("a folder dropped on its own subfolder stays; a file removed from a shell leaves the tree", async () => {
-    await browser.execute((src, dst) => {
-      const data = new DataTransfer();
-      document.querySelector(src).dispatchEvent(new DragEvent("dragstart", { bubbles: true, dataTransfer: data }));
-      document.querySelector(dst).dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data }));
-    }, row(`${project}/src`), row(`${project}/src/deep`));
+  test("rows dragged with the pointer: into a folder it moves, onto its own subfolder it stays, onto the composer it attaches", async () => {
+    await until(() => exists(row(`${project}/src/deep`)), "src still open", 10000);
+    await input.drag(await centreOf(row(`${project}/src`)), await centreOf(row(`${project}/src/deep`)), 4);
     await new Promise((r) => setTimeout(r, 300));
-    assert.ok(existsSync(join(project, "src", "deep", "mod.ts")));
+    assert.ok(existsSync(join(project, "src", "deep", "mod.ts")), "the folder stayed");
+    assert.ok(!(await exists("[data-explorer-drag-label]")), "the drag label went");
+    // A file moves into the folder under the pointer.
+    await input.drag(await centreOf(row(`${project}/untracked.txt`)), await centreOf(row(`${project}/abdir`)), 4);
+    await until(() => existsSync(join(project, "abdir", "untracked.txt")), "untracked.txt moved into abdir", 10000);
+    assert.ok(!existsSync(join(project, "untracked.txt")));
+    // Into a folder not loaded yet that holds the same name: nothing is replaced.
+    await input.drag(await centreOf(row(`${project}/a.txt`)), await centreOf(row(`${project}/twin`)), 3);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(readFileSync(join(project, "a.txt"), "utf8"), "outer\n");
+    assert.equal(readFileSync(join(project, "twin", "a.txt"), "utf8"), "inner\n");
+    // Over the composer the row's path becomes an attachment; nothing moves.
+    await until(() => exists("[data-ai-drop]"), "the composer", 10000);
+    await input.drag(await centreOf(row(`${project}/tracked.txt`)), await centreOf("[data-ai-drop]"), 6);
+    await until(() => exists('[data-ai-drop] [data-attachment="tracked.txt"]'), "tracked.txt attached", 10000);
+    assert.ok(existsSync(join(project, "tracked.txt")));
+  });
+
+  test("Duplicate on a folder makes \"<name> copy\" and leaves no staging folder", async () => {
+    await contextMenu(row(`${project}/abdir`));
+    await until(() => exists("[data-explorer-menu]"), "the menu", 5000);
+    const pressed = await browser.execute(() => {
+      const item = [...document.querySelectorAll("[data-explorer-menu] [role=menuitem]")].find((b) => b.textContent === "Duplicate");
+      item?.click();
+      return !!item;
+    });
+    assert.ok(pressed, "Duplicate in the menu");
+    await until(() => existsSync(join(project, "abdir copy", "inner.txt")), "abdir copy made", 10000);
+    await until(() => exists(row(`${project}/abdir copy`)), "its row", 10000);
+    assert.deepEqual(readdirSync(project).filter((n) => n.startsWith(".torvanel-dup-")), []);
+  });
+
+  test("files dropped from the desktop onto a file row are copied into its folder; a name already there overwrites nothing", async () => {
+    const outside = join(home.home, "outside");
+    mkdirSync(outside, { recursive: true });
+    writeFileSync(join(outside, "dropped.txt"), "from the desktop\n");
+    writeFileSync(join(outside, "mod.ts"), "would overwrite\n");
+    const target = await physical(await centreOf(row(`${project}/src/fresh.ts`)));
+    await emitDrag("torvanel://drag-enter", { paths: [join(outside, "dropped.txt")], position: target });
+    await until(() => exists(`[data-explorer-row="${project}/src"][data-drop-target]`), "src highlighted as the target", 10000);
+    await emitDrag("torvanel://drag-drop", { paths: [join(outside, "dropped.txt")], position: target });
+    await until(() => existsSync(join(project, "src", "dropped.txt")), "dropped.txt copied into src", 10000);
+    await until(() => exists(row(`${project}/src/dropped.txt`)), "its row", 10000);
+    // deep/mod.ts exists: the copy is refused and the file keeps its text.
+    const deep = await physical(await centreOf(row(`${project}/src/deep`)));
+    await emitDrag("torvanel://drag-drop", { paths: [join(outside, "mod.ts")], position: deep });
+    await until(() => browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].some((t) => t.textContent.includes("Copy failed: "))), "the failure shown", 10000);
+    assert.equal(readFileSync(join(project, "src", "deep", "mod.ts"), "utf8"), "export const x = 1;\n");
+  });
+
+  test("the explorer strip collapses to an expand button and comes back", async () => {
+    await input.clickOn('[data-explorer-strip] [aria-label="Collapse file explorer"]');
+    await until(() => exists('[aria-label="Expand file explorer"]'), "the expand button", 5000);
+    assert.equal(await browser.execute(() => document.querySelector("[data-explorer-strip]").getBoundingClientRect().width), 0);
+    await input.clickOn('[aria-label="Expand file explorer"]');
+    await until(async () => (await browser.execute(() => document.querySelector("[data-explorer-strip]").getBoundingClientRect().width)) > 150, "the strip back", 5000);
+  });
+
+  test("an open folder removed from a shell leaves the tree", async () => {
     rmSync(join(project, "src", "deep"), { recursive: true });
     await until(async () => !(await exists(row(`${project}/src/deep`))), "the removed folder's row gone", 15000);
+  });
+
+  test("Mod+E opens New file: a path outside the root is refused, a name inside is created and opened", async () => {
+    await input.clickOn(`[data-explorer-strip] [data-explorer-tree]`);
+    await browser.keys(["Control", "e"]);
+    await until(() => exists("[data-new-file-dialog] [data-new-file-name]"), "the New file dialog", 10000);
+    const hint = () => browser.execute(() => document.querySelector("[data-new-file-hint=error]")?.textContent ?? null);
+    for (const name of ["/etc/x", "../x", "a/../../x"]) {
+      await browser.keys(["Control", "a"]);
+      await input.typeText(name);
+      await browser.keys(["Enter"]);
+      await until(async () => (await hint()) === "Path must be relative", `${name} refused`, 5000);
+    }
+    assert.ok(!existsSync("/etc/x") && !existsSync(join(home.home, "x")));
+    await browser.keys(["Control", "a"]);
+    await input.typeText(`${project}/new.ts`);
+    await browser.keys(["Enter"]);
+    await until(() => existsSync(join(project, "new.ts")), "new.ts created", 10000);
+    await until(async () => (await editorTabs()).includes(`${project}/new.ts`), "new.ts opened in a tab", 10000);
   });
 
   test("the picker's Search lists file and code hits, Escape clears and then closes it", async () => {

@@ -14,3 +14,8 @@ export function isMarkdownPath(path: string): boolean {
 export function shellQuote(path: string): string {
   return `'${path.replaceAll("'", "'\\''")}'`;
 }
+
+// The text of a thrown value: an Error's message, anything else as a string.
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}

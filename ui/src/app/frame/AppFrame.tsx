@@ -14,7 +14,8 @@ import { usePreferencesStore } from "../../platform/settings/preferences";
 import { addToTestHandle } from "../../platform/testHandle";
 import { currentEnv } from "../../platform/workspaceEnv";
 import { terminalDropSink } from "../../features/terminal/dropSink";
-import { listenForFileDrops } from "../../features/terminal/fileDrop";
+import { listenForFileDrops, terminalPathTarget } from "../../features/terminal/fileDrop";
+import { registerPathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
 import { setPaneExitHandler } from "../../workspace/panes/paneExits";
 import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
@@ -132,6 +133,7 @@ export function AppFrame() {
       installSessionBinding(tabs),
       installSpaceSwitching(tabs),
       installChatWiring({ tabs }),
+      registerPathDropTarget(terminalPathTarget(terminalDropSink)),
     ];
     const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];
 

@@ -43,6 +43,7 @@ import "./surface.css";
 import { Icon } from "../../kit/icons";
 
 const FilesPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
+const ExplorerStrip = lazy(() => loadExplorerViews().then((m) => ({ default: m.ExplorerStrip })));
 const SearchPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.SearchPanel })));
 
 const useSpaceRoot = () => useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
@@ -82,7 +83,18 @@ function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
   );
 }
 
-function FilesTab({ tabs }: { tabs: TabsStore }) {
+function FilesTab() {
+  return (
+    <Suspense fallback={null}>
+      <FilesPanel />
+    </Suspense>
+  );
+}
+
+// Editor and Markdown tabs and the `files` panel show the space's folder beside them.
+const showsExplorerStrip = (tab: Tab | null) => !!tab && (tab.kind === "editor" || tab.kind === "markdown" || (tab.kind === "panel" && tab.view === "files"));
+
+function SideExplorerStrip({ tabs, collapsed, onToggleCollapsed }: { tabs: TabsStore; collapsed: boolean; onToggleCollapsed: () => void }) {
   const root = useSpaceRoot();
   const activeFile = useStore(tabs, (m) => {
     const t = m.tabs.find((x) => x.id === activeTabId(m));
@@ -90,7 +102,9 @@ function FilesTab({ tabs }: { tabs: TabsStore }) {
   });
   return (
     <Suspense fallback={null}>
-      <FilesPanel
+      <ExplorerStrip
+        collapsed={collapsed}
+        onToggleCollapsed={onToggleCollapsed}
         rootPath={root}
         activeFilePath={activeFile}
         onOpenFile={(path) => openPath(tabs, path)}
@@ -98,6 +112,7 @@ function FilesTab({ tabs }: { tabs: TabsStore }) {
         onPathDeleted={frameActions.closeTabsOfDeletedPath}
         onRevealInTerminal={frameActions.revealInTerminal}
         onAttachToAgent={(path) => window.dispatchEvent(new CustomEvent("torvanel:ai-attach-file", { detail: path }))}
+        onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
       />
     </Suspense>
   );
@@ -188,7 +203,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
         />
       );
     case "panel":
-      if (tab.view === "files") return <FilesTab tabs={tabs} />;
+      if (tab.view === "files") return <FilesTab />;
       return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
     // Views of the other kinds arrive with their own features.
     default:
@@ -259,6 +274,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const [rowWidth, setRowWidth] = useState<number | null>(null);
   const [windowWidth, setWindowWidth] = useState(() => window.innerWidth);
   const [dragging, setDragging] = useState(false);
+  const [explorerCollapsed, setExplorerCollapsed] = useState(false);
   const pane = side ?? useSidePaneStore.getState().get("");
   const { mounted, expanded } = usePaneMount(pane.open);
   const paneTabs = sidePaneTabs(pane, allTabs);
@@ -490,7 +506,12 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                   <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                 </div>
               )}
-              <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} renderNew={renderNew} />
+              <div className="tv-side-body">
+                {mounted && sessionId && showsExplorerStrip(activeSideKind) && (
+                  <SideExplorerStrip tabs={tabs} collapsed={explorerCollapsed} onToggleCollapsed={() => setExplorerCollapsed((c) => !c)} />
+                )}
+                <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} renderNew={renderNew} />
+              </div>
             </div>
           </section>
         </div>

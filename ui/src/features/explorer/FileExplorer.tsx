@@ -1,16 +1,19 @@
 // The explorer: the space's folder as a lazy tree (virtualised rows, git colours, keys,
 // a context menu of file operations, drag moves) with a quick filter above it.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 
+import { Icon } from "../../kit/icons";
 import { fileIconUrl, folderCustomIconUrl } from "../../kit/icons/iconResolver";
-import { opener } from "../../platform/host";
 import { duplicatePath } from "./duplicate";
+import { copyText, ExplorerMenu, revealInFileManager, type MenuItem } from "./ExplorerMenu";
 import { FileFilter } from "./FileFilter";
-import { parentPath, relativePath } from "./paths";
+import { baseName, parentPath, relativePath } from "./paths";
 import { flattenRows, indentOf, ROW_HEIGHT, type TreeRow } from "./rows";
+import { useExternalDrop } from "./useExternalDrop";
 import { useFileTree } from "./useFileTree";
 import { useGitCodes } from "./useGitCodes";
+import { useRowDrag } from "./useRowDrag";
 import "./explorer.css";
 
 export interface FileExplorerProps {
@@ -21,6 +24,9 @@ export interface FileExplorerProps {
   onPathDeleted?: (path: string) => void;
   onRevealInTerminal?: (folder: string) => void;
   onAttachToAgent?: (path: string) => void;
+  onOpenFolder?: () => void;
+  // Given, the header's first button collapses the explorer strip.
+  onCollapse?: () => void;
 }
 
 interface Menu {
@@ -30,14 +36,7 @@ interface Menu {
   isDir: boolean;
 }
 
-const DRAG_TYPE = "application/x-torvanel-path";
 const isMod = (e: KeyboardEvent | ReactKeyboardEvent) => (/Mac/i.test(navigator.platform) ? e.metaKey : e.ctrlKey);
-
-export function revealInFileManager(path: string): void {
-  void opener.revealItemInDir(path).catch((error: unknown) => console.error("revealItemInDir failed:", error));
-}
-
-const copyText = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
 
 function NameEditor({ initial, onCommit, onCancel }: { initial: string; onCommit: (name: string) => void; onCancel: () => void }) {
   const input = useRef<HTMLInputElement>(null);
@@ -81,6 +80,15 @@ export function FileExplorer(props: FileExplorerProps) {
   const scroller = useRef<HTMLDivElement>(null);
   const filterInput = useRef<HTMLInputElement>(null);
   const virtualizer = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
+  const { drag, onRowPointerDown } = useRowDrag({
+    root: state.root,
+    treeRef: scroller,
+    isCollapsedFolder: (path) => !tree.store.getState().expanded.has(path) && path !== tree.store.getState().root,
+    expand: (path) => void tree.expand(path),
+    move: (source, folder) => void tree.movePath(source, folder),
+  });
+  const externalFolder = useExternalDrop(scroller, state.root, (folder) => void tree.refresh(folder));
+  const dropFolder = drag ? drag.folder : externalFolder;
 
   // `explorer.search` (Mod+Shift+F) focuses the filter, or leaves it when it has focus.
   useEffect(() => {
@@ -96,23 +104,10 @@ export function FileExplorer(props: FileExplorerProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
 
-  const closeMenu = () => {
+  const closeMenu = useCallback(() => {
     setMenu(null);
     setConfirmDelete(false);
-  };
-  useEffect(() => {
-    if (!menu) return;
-    const onDown = (e: PointerEvent) => {
-      if (!(e.target as Element | null)?.closest?.("[data-explorer-menu]")) closeMenu();
-    };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && closeMenu();
-    window.addEventListener("pointerdown", onDown, true);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("pointerdown", onDown, true);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [menu]);
+  }, []);
 
   const entries = rows.filter((r): r is Extract<TreeRow, { kind: "entry" }> => r.kind === "entry");
   const activate = (row: Extract<TreeRow, { kind: "entry" }>) => {
@@ -152,11 +147,11 @@ export function FileExplorer(props: FileExplorerProps) {
     setMenu({ x: e.clientX, y: e.clientY, path: row?.path ?? null, isDir: row?.isDir ?? true });
   };
 
-  const menuItems = (m: Menu): Array<[label: string, run: () => void] | null> => {
+  const menuItems = (m: Menu): MenuItem[] => {
     const root = state.root ?? "";
     const folder = m.path ? (m.isDir ? m.path : parentPath(m.path)) : root;
     const target = m.path ?? root;
-    const items: Array<[string, () => void] | null> = [];
+    const items: MenuItem[] = [];
     if (m.path && !m.isDir) items.push(["Open", () => onOpenFile(m.path!)]);
     items.push(["Open in Terminal", () => props.onRevealInTerminal?.(folder)]);
     items.push(["Reveal in File Manager", () => revealInFileManager(target)]);
@@ -203,8 +198,39 @@ export function FileExplorer(props: FileExplorerProps) {
     );
   };
 
+  if (!rootPath)
+    return (
+      <div className="tv-explorer tv-explorer-empty" data-file-explorer>
+        <Icon name="folder" size={28} />
+        <strong>No space open</strong>
+        <span>Open a folder to get started</span>
+        <button onClick={props.onOpenFolder}>Open Folder</button>
+      </div>
+    );
+
   return (
     <div className="tv-explorer" data-file-explorer data-context-menu-ignore>
+      <div className="tv-explorer-header" data-explorer-header>
+        {props.onCollapse ? (
+          <button aria-label="Collapse file explorer" title="Collapse file explorer" onClick={props.onCollapse}>
+            <Icon name="sidebar-close" />
+          </button>
+        ) : (
+          <Icon name="folder" />
+        )}
+        <span className="tv-explorer-root" title={rootPath}>
+          {baseName(rootPath) || rootPath}
+        </span>
+        <button aria-label="New file" title="New file" onClick={() => state.root && void tree.beginCreate(state.root, "file")}>
+          <Icon name="file-plus" />
+        </button>
+        <button aria-label="New folder" title="New folder" onClick={() => state.root && void tree.beginCreate(state.root, "dir")}>
+          <Icon name="folder-plus" />
+        </button>
+        <button aria-label="Refresh explorer" title="Refresh explorer" onClick={() => void tree.refresh()}>
+          <Icon name="refresh" />
+        </button>
+      </div>
       <FileFilter
         root={state.root}
         inputRef={filterInput}
@@ -214,7 +240,15 @@ export function FileExplorer(props: FileExplorerProps) {
         onAttachToAgent={props.onAttachToAgent}
       />
       {!filtering && (
-        <div ref={scroller} className="tv-explorer-scroll" tabIndex={0} onKeyDown={onTreeKey} onContextMenu={(e) => openMenu(e, null)} data-explorer-tree>
+        <div
+          ref={scroller}
+          className="tv-explorer-scroll"
+          tabIndex={0}
+          onKeyDown={onTreeKey}
+          onContextMenu={(e) => openMenu(e, null)}
+          data-explorer-tree
+          data-drop-root={(dropFolder !== null && dropFolder === state.root) || undefined}
+        >
           <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
             {virtualizer.getVirtualItems().map((item) => {
               const row = rows[item.index]!;
@@ -230,23 +264,10 @@ export function FileExplorer(props: FileExplorerProps) {
                   data-selected={(entry && entry.path === selected) || undefined}
                   data-active-file={(entry && entry.path === props.activeFilePath) || undefined}
                   data-ignored={entry?.ignored || undefined}
+                  data-drop-target={(entry && entry.isDir && entry.path === dropFolder) || undefined}
                   data-git={code}
                   title={entry?.path}
-                  draggable={!!entry}
-                  onDragStart={(e) => {
-                    if (!entry) return;
-                    e.dataTransfer.setData(DRAG_TYPE, entry.path);
-                    e.dataTransfer.setData("text/plain", entry.path);
-                  }}
-                  onDragOver={(e) => {
-                    if (entry && e.dataTransfer.types.includes(DRAG_TYPE)) e.preventDefault();
-                  }}
-                  onDrop={(e) => {
-                    const source = e.dataTransfer.getData(DRAG_TYPE);
-                    if (!entry || !source) return;
-                    e.preventDefault();
-                    void tree.movePath(source, entry.isDir ? entry.path : parentPath(entry.path));
-                  }}
+                  onPointerDown={(e) => entry && onRowPointerDown(e, entry)}
                   onClick={() => entry && activate(entry)}
                   onDoubleClick={() => entry && !entry.isDir && tree.beginRename(entry.path)}
                   onContextMenu={(e) => entry && openMenu(e, entry)}
@@ -258,29 +279,13 @@ export function FileExplorer(props: FileExplorerProps) {
           </div>
         </div>
       )}
+      {drag && (
+        <div className="tv-explorer-drag-label" style={{ left: drag.point.x + 12, top: drag.point.y + 8 }} data-explorer-drag-label>
+          {drag.name}
+        </div>
+      )}
       {menu && (
-        <div
-          className="tv-explorer-menu"
-          role="menu"
-          data-explorer-menu
-          style={{ left: Math.min(menu.x, window.innerWidth - 200), top: Math.min(menu.y, window.innerHeight - 320) }}
-        >
-          {menuItems(menu).map((item, i) =>
-            item ? (
-              <button
-                key={item[0]}
-                role="menuitem"
-                onClick={() => {
-                  closeMenu();
-                  item[1]();
-                }}
-              >
-                {item[0]}
-              </button>
-            ) : (
-              <hr key={`sep${i}`} />
-            ),
-          )}
+        <ExplorerMenu x={menu.x} y={menu.y} items={menuItems(menu)} onClose={closeMenu}>
           {menu.path && (
             <button
               role="menuitem"
@@ -295,7 +300,7 @@ export function FileExplorer(props: FileExplorerProps) {
               {confirmDelete ? "Click again to confirm" : "Delete"}
             </button>
           )}
-        </div>
+        </ExplorerMenu>
       )}
     </div>
   );

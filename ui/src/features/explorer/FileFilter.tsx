@@ -1,10 +1,11 @@
 // The explorer's quick filter: from two characters on, file names matching the query
 // replace the tree (300 ms after the last keystroke); Enter opens the active file.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 
 import { fileIconUrl, folderCustomIconUrl } from "../../kit/icons/iconResolver";
 import { native } from "../../platform/native";
 import { usePreferencesStore } from "../../platform/settings/preferences";
+import { copyText, ExplorerMenu, revealInFileManager, type MenuItem } from "./ExplorerMenu";
 
 export interface FileHit {
   path: string;
@@ -24,12 +25,14 @@ interface Props {
   onAttachToAgent?: (path: string) => void;
 }
 
-export function FileFilter({ root, inputRef, onActiveChange, onOpenFile }: Props) {
+export function FileFilter({ root, inputRef, onActiveChange, onOpenFile, onRevealInTerminal, onAttachToAgent }: Props) {
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<FileHit[]>([]);
   const [searching, setSearching] = useState(false);
   const [truncated, setTruncated] = useState(false);
   const [active, setActive] = useState(0);
+  const [menu, setMenu] = useState<{ x: number; y: number; hit: FileHit } | null>(null);
+  const closeMenu = useCallback(() => setMenu(null), []);
   const lastArrow = useRef(0);
   const showHidden = usePreferencesStore((s) => s.showHidden);
   const on = query.length >= 2 && !!root;
@@ -62,6 +65,12 @@ export function FileFilter({ root, inputRef, onActiveChange, onOpenFile }: Props
   const open = (hit: FileHit | undefined) => {
     if (hit && !hit.is_dir) onOpenFile(hit.path);
   };
+  const hitMenu = (hit: FileHit): MenuItem[] => [
+    hit.is_dir ? ["Open in Terminal", () => onRevealInTerminal?.(hit.path)] : ["Open", () => onOpenFile(hit.path)],
+    ["Reveal in File Manager", () => revealInFileManager(hit.path)],
+    ["Copy Path", () => copyText(hit.path)],
+    ["Attach to Agent", () => onAttachToAgent?.(hit.path)],
+  ];
 
   return (
     <>
@@ -99,6 +108,12 @@ export function FileFilter({ root, inputRef, onActiveChange, onOpenFile }: Props
                 data-active={i === active || undefined}
                 onMouseMove={() => Date.now() - lastArrow.current > 250 && setActive(i)}
                 onClick={() => open(hit)}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  setActive(i);
+                  setMenu({ x: e.clientX, y: e.clientY, hit });
+                }}
               >
                 {icon && <img src={icon} alt="" width={16} height={16} />}
                 <span>{hit.name}</span>
@@ -109,6 +124,7 @@ export function FileFilter({ root, inputRef, onActiveChange, onOpenFile }: Props
           {truncated && <div className="tv-explorer-note">Showing partial results — refine your query.</div>}
         </div>
       )}
+      {on && menu && <ExplorerMenu x={menu.x} y={menu.y} items={hitMenu(menu.hit)} onClose={closeMenu} />}
     </>
   );
 }

@@ -1,12 +1,8 @@
-// The `files` panel: the explorer strip beside a placeholder until a file is chosen.
-import { FileExplorer, type FileExplorerProps } from "./FileExplorer";
-
-export function FilesPanel(props: FileExplorerProps) {
+// The `files` panel: the side pane shows the explorer strip beside it, so the panel itself
+// only asks for a choice until a file is opened.
+export function FilesPanel() {
   return (
     <div className="tv-files-panel" data-files-panel>
-      <div className="tv-files-strip">
-        <FileExplorer {...props} />
-      </div>
       <div className="tv-files-placeholder">Select a file from the explorer to inspect or edit it.</div>
     </div>
   );

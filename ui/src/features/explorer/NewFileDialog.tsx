@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "../../kit/controls/primitives";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle, Input } from "../../kit/controls/controls";
 import { native } from "../../platform/native";
+import { errorText } from "../../platform/strings";
 import { joinPath, normalizePath } from "./paths";
 import { newFileTarget } from "./newFileTarget";
 
@@ -40,7 +41,7 @@ export function NewFileDialog({
       onCreated(target.path);
       onClose();
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      setError(errorText(e));
     }
   };
 

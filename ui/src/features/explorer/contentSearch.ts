@@ -1,6 +1,7 @@
 // Content search behind the explorer's search: waits 140 ms after the last query, streams
 // batches as the back end finds them, and ignores answers to anything but the newest query.
 import { native } from "../../platform/native";
+import { errorText } from "../../platform/strings";
 
 export interface ContentSearchState<Hit> {
   results: Hit[];
@@ -41,7 +42,7 @@ export function createContentSearch<Hit = unknown>(onState: (state: ContentSearc
         onState({ results: answer?.hits ?? [], loading: false, error: null });
       })
       .catch((error: unknown) => {
-        if (mine === generation) onState({ results: [], loading: false, error: error instanceof Error ? error.message : String(error) });
+        if (mine === generation) onState({ results: [], loading: false, error: errorText(error) });
       });
   }
 

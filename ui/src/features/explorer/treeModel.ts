@@ -4,6 +4,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { native } from "../../platform/native";
+import { errorText } from "../../platform/strings";
 import { isInside, joinPath, normalizePath, parentPath } from "./paths";
 import { rememberOpenFolders, rememberedOpenFolders } from "./openFolders";
 
@@ -30,8 +31,6 @@ export interface TreeOptions {
   onPathDeleted?: (path: string) => void;
   readOptions?: () => { showHidden: boolean; gitDecorations: boolean };
 }
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function sameEntries(a: DirEntry[], b: DirEntry[]): boolean {
   return a.length === b.length && a.every((e, i) => e.name === b[i]!.name && e.kind === b[i]!.kind && Boolean(e.gitignored) === Boolean(b[i]!.gitignored));

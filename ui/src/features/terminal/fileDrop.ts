@@ -2,17 +2,13 @@
 // on the pane's command line; nothing runs. The host reports the pointer in physical pixels.
 import { create } from "zustand";
 
-import { currentWindow, type UnlistenFn } from "../../platform/host";
-import type { DragDropEvent, PhysicalPosition } from "../../platform/host/plugins/window";
+import { currentWindow, toPagePoint, type UnlistenFn } from "../../platform/host";
+import type { DragDropEvent } from "../../platform/host/plugins/window";
+import type { PathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { droppedPathsWrite, type TerminalWrite } from "./terminalWrite";
 
 // The pane under a drag of files, while there is one.
 export const useFileDragStore = create<{ dragging: boolean; overLeaf: number | null }>(() => ({ dragging: false, overLeaf: null }));
-
-export function toPagePoint(position: PhysicalPosition, ratio: number): { x: number; y: number } {
-  const r = Number.isFinite(ratio) && ratio > 0 ? ratio : 1;
-  return { x: position.x / r, y: position.y / r };
-}
 
 export function leafAt(point: { x: number; y: number }, doc: Document = document): number | null {
   const el = doc.elementFromPoint(point.x, point.y)?.closest<HTMLElement>("[data-pane-leaf]");
@@ -50,4 +46,14 @@ export async function listenForFileDrops(sink: DropSink): Promise<UnlistenFn> {
     console.error("[torvanel] drag-drop listen failed:", error);
     return () => {};
   }
+}
+
+// The same panes as a target of rows dragged inside the page (the explorer's), whose pointer
+// is already in page pixels.
+export function terminalPathTarget(sink: DropSink, doc: Document = document): PathDropTarget {
+  return {
+    takes: (point) => leafAt(point, doc) !== null,
+    hover: (point) => handleDragEvent(point ? { type: "over", position: point } : { type: "leave" }, sink, 1, doc),
+    drop: (paths, point) => handleDragEvent({ type: "drop", paths: [...paths], position: point }, sink, 1, doc),
+  };
 }

@@ -6,11 +6,12 @@ import { toast } from "sonner";
 import { useStore } from "zustand";
 
 import { getOrCreateChat, snapshotAnnotations, steerChatSession, stopSession } from "../engine/runtime";
-import { currentWindow } from "../../../platform/host";
+import { currentWindow, toPagePoint } from "../../../platform/host";
 import { useChatStore } from "../engine/store";
 import { now } from "../../../platform/clock";
 import { native } from "../../../platform/native/native";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
+import { registerPathDropTarget, type PagePoint, type PathDropTarget } from "../../../workspace/layout/pathDropTargets";
 import { useSpacesStore } from "../../../workspace/spaces/spacesStore";
 import {
   buildMessage,
@@ -560,8 +561,9 @@ function QueueTray({ sessionId }: { sessionId: string }) {
 }
 
 // Files dragged onto the window from outside (the host reports the pointer in physical
-// pixels): while the pointer is over this composer's area it is highlighted and an "Attach to
-// chat" pill follows the pointer; a drop there flashes the area and attaches the paths.
+// pixels), or explorer rows dragged inside the page: while the pointer is over this composer's
+// area it is highlighted and an "Attach to chat" pill follows the pointer; a drop there
+// flashes the area and attaches the paths.
 function useFileDrop(area: React.RefObject<HTMLElement | null>, attach: (paths: readonly string[]) => Promise<void>, enabled: boolean) {
   const [pointer, setPointer] = useState<{ x: number; y: number } | null>(null);
   const [flash, setFlash] = useState(false);
@@ -572,26 +574,33 @@ function useFileDrop(area: React.RefObject<HTMLElement | null>, attach: (paths: 
     let stop: (() => void) | null = null;
     let gone = false;
     let flashTimer: ReturnType<typeof setTimeout> | undefined;
-    const over = (x: number, y: number) => !!area.current && document.elementFromPoint(x, y)?.closest("[data-ai-drop]") === area.current;
-    currentWindow()
-      .onDragDropEvent(({ payload: e }) => {
-        if (e.type === "leave") return setPointer(null);
-        const ratio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
-        const x = e.position.x / ratio;
-        const y = e.position.y / ratio;
-        if (e.type !== "drop") return setPointer(over(x, y) ? { x, y } : null);
+    const takes = (p: PagePoint) => !!area.current && document.elementFromPoint(p.x, p.y)?.closest("[data-ai-drop]") === area.current;
+    const target: PathDropTarget = {
+      takes,
+      hover: (p) => setPointer(p && takes(p) ? p : null),
+      drop: (paths, p) => {
         setPointer(null);
-        if (!over(x, y) || e.paths.length === 0) return;
+        if (!takes(p) || paths.length === 0) return;
         setFlash(true);
         clearTimeout(flashTimer);
         flashTimer = setTimeout(() => setFlash(false), 500);
-        void attachRef.current(e.paths);
+        void attachRef.current(paths);
+      },
+    };
+    const unregister = registerPathDropTarget(target);
+    currentWindow()
+      .onDragDropEvent(({ payload: e }) => {
+        if (e.type === "leave") return target.hover(null);
+        const p = toPagePoint(e.position, window.devicePixelRatio);
+        if (e.type === "drop") target.drop(e.paths, p);
+        else target.hover(p);
       })
       .then((unlisten) => (gone ? unlisten() : (stop = unlisten)))
       .catch((error) => console.warn("[composer] drop listen failed:", error));
     return () => {
       gone = true;
       clearTimeout(flashTimer);
+      unregister();
       stop?.();
     };
   }, [area, enabled]);

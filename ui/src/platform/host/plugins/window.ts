@@ -35,6 +35,12 @@ export type DragDropEvent =
   | { type: "drop"; paths: string[]; position: PhysicalPosition }
   | { type: "leave" };
 
+// A drag position the host reports (physical pixels) in the page's CSS pixels.
+export function toPagePoint(position: PhysicalPosition, ratio: number): { x: number; y: number } {
+  const r = Number.isFinite(ratio) && ratio > 0 ? ratio : 1;
+  return { x: position.x / r, y: position.y / r };
+}
+
 export const CLOSE_REQUESTED_EVENT = "torvanel://close-requested";
 
 export class CloseRequestedEvent {

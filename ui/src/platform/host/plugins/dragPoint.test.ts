@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 
-import { toPagePoint } from "./fileDrop";
+import { toPagePoint } from "./window";
 
 test("drop positions are physical pixels: divided by the pixel ratio", () => {
   expect(toPagePoint({ x: 1800, y: 900 }, 2)).toEqual({ x: 900, y: 450 });
