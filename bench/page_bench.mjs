@@ -22,11 +22,12 @@ export function webProcessMiB() {
 }
 
 // `ready` runs in the page until it answers true; `close` ends the window and what it ran on.
-export async function openBenchPage(ready, what) {
+// `folder(home)` names the folder the window opens (default: the temporary home).
+export async function openBenchPage(ready, what, folder = (home) => home) {
   const xvfb = await startXvfb();
   const home = tempHome();
   const driver = await startDriver(xvfb.display, home.env);
-  const browser = await startSession(driver, [home.home]);
+  const browser = await startSession(driver, [folder(home.home)]);
   const close = () => closeAll({ browser, driver, xvfb, home });
   try {
     await browser.setTimeout({ script: 600000 });

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -36,11 +38,33 @@ std::string lower_key(std::string_view name) {
   return ascii ? ascii_lower(name) : unicode_lower(name);
 }
 
-// The entry's own type, links not followed.
-bool own_type_is(int dir_fd, const dirent* e, unsigned char type, mode_t mode) {
-  if (e->d_type != DT_UNKNOWN) return e->d_type == type;
+// The entry's own type, links not followed: the listing's type when it gives one.
+bool own_type_is(int dir_fd, const std::string& name, unsigned char listed, unsigned char type, mode_t mode) {
+  if (listed != DT_UNKNOWN) return listed == type;
   struct stat st {};
-  return ::fstatat(dir_fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IFMT) == mode;
+  return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (st.st_mode & S_IFMT) == mode;
+}
+bool own_type_is(int dir_fd, const dirent* e, unsigned char type, mode_t mode) {
+  return own_type_is(dir_fd, e->d_name, e->d_type, type, mode);
+}
+
+// Runs `fn(i)` for every i below `count`. A large folder is examined by several threads: one
+// stat per entry costs more than the rest of its listing together.
+template <class Fn>
+void for_each_in_parallel(std::size_t count, Fn fn) {
+  constexpr std::size_t kPerThread = 4096;
+  const std::size_t threads =
+      std::min<std::size_t>({count / kPerThread, std::max(1u, std::thread::hardware_concurrency()), 8});
+  if (threads < 2) {
+    for (std::size_t i = 0; i < count; ++i) fn(i);
+    return;
+  }
+  std::vector<std::jthread> workers;
+  const std::size_t step = (count + threads - 1) / threads;
+  for (std::size_t begin = 0; begin < count; begin += step)
+    workers.emplace_back([&fn, begin, end = std::min(count, begin + step)] {
+      for (std::size_t i = begin; i < end; ++i) fn(i);
+    });
 }
 
 // Git's rules as a directory listing sees them: the .gitignore files of the folder and the
@@ -89,23 +113,39 @@ Result<std::vector<TreeEntry>> read_tree_dir(const stdfs::path& host_path, bool 
   }
   const auto rules = git_decorations ? git_rules_for(host_path) : nullptr;
   const int fd = ::dirfd(dir.get());
-  std::vector<TreeEntry> entries;
+  struct Named {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Named> names;
   while (const dirent* e = ::readdir(dir.get())) {
     const std::string_view name = e->d_name;
     if (name == "." || name == ".." || !is_valid_utf8(name)) continue;
     if (!show_hidden && is_hidden(name)) continue;
+    names.push_back({std::string(name), e->d_type});
+  }
+  std::vector<std::optional<TreeEntry>> examined(names.size());
+  for_each_in_parallel(names.size(), [&](std::size_t i) {
     struct stat st {};
-    TreeEntry entry{.name = std::string(name)};
-    if (::fstatat(fd, e->d_name, &st, 0) == 0) {
+    TreeEntry entry{.name = names[i].name};
+    if (::fstatat(fd, entry.name.c_str(), &st, 0) == 0) {
       entry.kind = S_ISDIR(st.st_mode) ? "dir" : "file";
-    } else if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    } else if (::fstatat(fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.kind = "symlink";
     } else {
-      continue;  // gone since the folder was read
+      return;  // gone since the folder was read
     }
     entry.size = static_cast<std::uint64_t>(st.st_size);
     entry.mtime = unix_ms(st.st_mtim);
-    if (rules) entry.gitignored = rules->is_ignored(name, own_type_is(fd, e, DT_DIR, S_IFDIR));
+    examined[i] = std::move(entry);
+  });
+  std::vector<TreeEntry> entries;
+  entries.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!examined[i]) continue;
+    TreeEntry& entry = *examined[i];
+    if (rules)
+      entry.gitignored = rules->is_ignored(entry.name, own_type_is(fd, names[i].name, names[i].type, DT_DIR, S_IFDIR));
     entries.push_back(std::move(entry));
   }
   sort_listing(

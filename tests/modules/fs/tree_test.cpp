@@ -4,6 +4,8 @@
 #include <fstream>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "fs_fixture.hpp"
 #include "modules/fs/file.hpp"
 #include "modules/fs/tree.hpp"
@@ -156,6 +158,28 @@ TEST_F(FsTreeTest, KindsSizesAndTimes) {
   ASSERT_EQ(::lstat((d / "dangling").c_str(), &link), 0);
   EXPECT_EQ(by_name["dangling"]["mtime"], unix_ms(link.st_mtim));
   for (const auto& [name, e] : by_name) EXPECT_FALSE(e["gitignored"].get<bool>());
+}
+
+// A folder large enough to be examined by several threads reads the same as a small one:
+// every entry once, sizes from its own file, folders and links where they belong.
+TEST_F(FsTreeTest, ALargeFolderListsEveryEntryOnceWithItsOwnFacts) {
+  const stdfs::path d = dir() / "large";
+  constexpr int kFiles = 20'000;
+  for (int i = 0; i < kFiles; ++i)
+    touch(d / fmt::format("f{:05}", i), std::string(static_cast<std::size_t>(i % 7), 'x'));
+  stdfs::create_directories(d / "zz-folder");
+  stdfs::create_symlink("nowhere", d / "dangling");
+  const json entries = read_dir(d, false);
+  ASSERT_EQ(entries.size(), kFiles + 2u);
+  EXPECT_EQ(entries[0]["name"], "zz-folder");
+  EXPECT_EQ(entries[0]["kind"], "dir");
+  EXPECT_EQ(entries[1]["name"], "dangling");
+  EXPECT_EQ(entries[1]["kind"], "symlink");
+  for (int i = 0; i < kFiles; ++i) {
+    const json& e = entries[static_cast<std::size_t>(i) + 2];
+    ASSERT_EQ(e["name"], fmt::format("f{:05}", i));
+    ASSERT_EQ(e["size"], i % 7) << e["name"];
+  }
 }
 
 TEST_F(FsTreeTest, SubfolderNamesIncludeLinksToFoldersOnly) {
