@@ -1,7 +1,7 @@
 // The page frame: the title bar over the workspace surface, the frame's dialogs, captions
 // and background, and the wiring of frame-level events, close guards, navigation, the
 // window title and terminal pane exits to the tabs model.
-import { lazy, Suspense, useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef } from "react";
 import { Toaster } from "sonner";
 import { create } from "zustand";
 import { useStore } from "zustand";
@@ -31,6 +31,7 @@ import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
+import { lazyView } from "../../kit/controls/lazyView";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { installBlockKeys } from "./blockKeys";
 import { guardDeps } from "./frameActions";
@@ -47,7 +48,7 @@ import { TitleBar } from "./TitleBar";
 import { useZoomApplier } from "./zoom";
 
 export const loadSurface = () => import("../Workbench");
-const Surface = lazy(() => loadSurface().then((m) => ({ default: m.Workbench })));
+const Surface = lazyView(() => loadSurface().then((m) => ({ default: m.Workbench })));
 
 interface FrameState {
   history: NavHistory;
@@ -71,7 +72,7 @@ export const useFrameStore = create<FrameState>(() => ({
   newFileOpen: false,
 }));
 
-const NewFileDialog = lazy(() => loadExplorerViews().then((m) => ({ default: m.NewFileDialog })));
+const NewFileDialog = lazyView(() => loadExplorerViews().then((m) => ({ default: m.NewFileDialog })));
 
 // `tab.newEditor` (Mod+E) opens the New file dialog; bound here until the shortcut table is.
 function isNewEditorKey(e: KeyboardEvent): boolean {
@@ -381,20 +382,16 @@ export function AppFrame() {
         onSpacesOpenChange={(open) => useFrameStore.setState({ spacesOpen: open })}
       />
       <main className="workspace zoom-content">
-        <Suspense fallback={null}>
-          <Surface sidebarOpen={frame.sidebarOpen} />
-        </Suspense>
+        <Surface sidebarOpen={frame.sidebarOpen} />
       </main>
       <FrameDialogHost />
       {frame.newFileOpen && (
-        <Suspense fallback={null}>
-          <NewFileDialog
-            open
-            root={spaceRoot ?? env.home}
-            onCreated={(path) => openPath(tabs, path)}
-            onClose={() => useFrameStore.setState({ newFileOpen: false })}
-          />
-        </Suspense>
+        <NewFileDialog
+          open
+          root={spaceRoot ?? env.home}
+          onCreated={(path) => openPath(tabs, path)}
+          onClose={() => useFrameStore.setState({ newFileOpen: false })}
+        />
       )}
       <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />

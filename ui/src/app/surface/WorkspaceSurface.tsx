@@ -3,7 +3,7 @@
 // tabs, active tab). The side pane follows the active workspace tab, comes back with its
 // session, and hosts the tab views; every view stays mounted and only the active one shows,
 // so terminals, drafts and scroll positions survive tab and session switches.
-import { lazy, Suspense, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { useChatStore } from "../../features/chat/engine/store";
@@ -33,7 +33,7 @@ import {
 } from "./layout";
 import { SurfaceBackground } from "./SurfaceBackground";
 import { TerminalMenu } from "../../features/terminal/TerminalMenu";
-import { loadExplorerViews } from "../../features/explorer";
+import { EXPLORER_STRIP_WIDTH, loadExplorerViews } from "../../features/explorer";
 import { native } from "../../platform/native";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { frameActions } from "../frame/frameActions";
@@ -41,10 +41,11 @@ import { openPath } from "../frame/opening";
 import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
 import "./surface.css";
 import { Icon } from "../../kit/icons";
+import { lazyView } from "../../kit/controls/lazyView";
 
-const FilesPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
-const ExplorerStrip = lazy(() => loadExplorerViews().then((m) => ({ default: m.ExplorerStrip })));
-const SearchPanel = lazy(() => loadExplorerViews().then((m) => ({ default: m.SearchPanel })));
+const FilesPanel = lazyView(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
+const ExplorerStrip = lazyView(() => loadExplorerViews().then((m) => ({ default: m.ExplorerStrip })));
+const SearchPanel = lazyView(() => loadExplorerViews().then((m) => ({ default: m.SearchPanel })));
 
 const useSpaceRoot = () => useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
 
@@ -69,26 +70,20 @@ function useRootEntryCount(root: string | null): number | undefined {
 function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
   const root = useSpaceRoot();
   return (
-    <Suspense fallback={null}>
-      <SearchPanel
-        rootPath={root}
-        onOpenFile={(path) => openPath(tabs, path)}
-        onOpenContentHit={(path, line) => {
-          const id = tabs.getState().openFileTab(path.replace(/\\/g, "/"), true);
-          gotoLineInTab(id, line);
-        }}
-        onClose={() => requestTabClose(tabs, tabId)}
-      />
-    </Suspense>
+    <SearchPanel
+      rootPath={root}
+      onOpenFile={(path) => openPath(tabs, path)}
+      onOpenContentHit={(path, line) => {
+        const id = tabs.getState().openFileTab(path.replace(/\\/g, "/"), true);
+        gotoLineInTab(id, line);
+      }}
+      onClose={() => requestTabClose(tabs, tabId)}
+    />
   );
 }
 
 function FilesTab() {
-  return (
-    <Suspense fallback={null}>
-      <FilesPanel />
-    </Suspense>
-  );
+  return <FilesPanel />;
 }
 
 // Editor and Markdown tabs and the `files` panel show the space's folder beside them.
@@ -101,20 +96,18 @@ function SideExplorerStrip({ tabs, collapsed, onToggleCollapsed }: { tabs: TabsS
     return t && "path" in t && typeof t.path === "string" ? t.path : null;
   });
   return (
-    <Suspense fallback={null}>
-      <ExplorerStrip
-        collapsed={collapsed}
-        onToggleCollapsed={onToggleCollapsed}
-        rootPath={root}
-        activeFilePath={activeFile}
-        onOpenFile={(path) => openPath(tabs, path)}
-        onPathRenamed={frameActions.followRenamedPath}
-        onPathDeleted={frameActions.closeTabsOfDeletedPath}
-        onRevealInTerminal={frameActions.revealInTerminal}
-        onAttachToAgent={(path) => window.dispatchEvent(new CustomEvent("torvanel:ai-attach-file", { detail: path }))}
-        onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
-      />
-    </Suspense>
+    <ExplorerStrip
+      collapsed={collapsed}
+      onToggleCollapsed={onToggleCollapsed}
+      rootPath={root}
+      activeFilePath={activeFile}
+      onOpenFile={(path) => openPath(tabs, path)}
+      onPathRenamed={frameActions.followRenamedPath}
+      onPathDeleted={frameActions.closeTabsOfDeletedPath}
+      onRevealInTerminal={frameActions.revealInTerminal}
+      onAttachToAgent={(path) => window.dispatchEvent(new CustomEvent("torvanel:ai-attach-file", { detail: path }))}
+      onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
+    />
   );
 }
 
@@ -212,16 +205,20 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
 }
 
 // Every tab view stays mounted; only the active one is visible and takes the pointer.
+// `shownInset` moves the shown view clear of the explorer strip; the hidden views keep the
+// host's full size, so a terminal behind an editor tab is never resized by the strip.
 export function TabHost({
   tabs,
   list,
   activeId,
   renderNew,
+  shownInset = 0,
 }: {
   tabs: TabsStore;
   list: readonly Tab[];
   activeId: number | null;
   renderNew?: (tab: Tab) => ReactNode;
+  shownInset?: number;
 }) {
   return (
     <div className="tv-tab-host" data-tab-host>
@@ -233,7 +230,7 @@ export function TabHost({
             className="tv-tab-host-item"
             data-host-tab={t.id}
             data-shown={shown || undefined}
-            style={{ visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none" }}
+            style={{ visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none", left: shown ? shownInset : 0 }}
           >
             <TabView tab={t} tabs={tabs} active={shown} renderNew={renderNew} />
           </div>
@@ -277,6 +274,10 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const [explorerCollapsed, setExplorerCollapsed] = useState(false);
   const pane = side ?? useSidePaneStore.getState().get("");
   const { mounted, expanded } = usePaneMount(pane.open);
+  // The explorer's code arrives while the pane opens, not when "Files" is chosen.
+  useEffect(() => {
+    if (mounted) void ExplorerStrip.preload();
+  }, [mounted]);
   const paneTabs = sidePaneTabs(pane, allTabs);
   const activeSide = activeSideTab({ ...pane, tabs: paneTabs.map((t) => t.id) });
   const activeSideKind = paneTabs.find((t) => t.id === activeSide) ?? null;
@@ -375,6 +376,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const dragEnd = useRef<(() => void) | null>(null);
   useEffect(() => () => dragEnd.current?.(), []);
 
+  const stripShown = mounted && !!sessionId && showsExplorerStrip(activeSideKind);
   const transition = dragging ? "none" : `width ${ANIMATION_MS}ms ${EASE}, min-width ${ANIMATION_MS}ms ${EASE}, opacity ${ANIMATION_MS}ms ${EASE}`;
   // The host keeps the views of every session's side tabs, so switching chats loses nothing.
   const everyPaneTab = new Set(Object.values(bySession).flatMap((x) => x.tabs));
@@ -507,10 +509,14 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                 </div>
               )}
               <div className="tv-side-body">
-                {mounted && sessionId && showsExplorerStrip(activeSideKind) && (
-                  <SideExplorerStrip tabs={tabs} collapsed={explorerCollapsed} onToggleCollapsed={() => setExplorerCollapsed((c) => !c)} />
-                )}
-                <TabHost tabs={tabs} list={hostTabs} activeId={mounted && sessionId && paneTabs.length ? activeSide : null} renderNew={renderNew} />
+                <TabHost
+                  tabs={tabs}
+                  list={hostTabs}
+                  activeId={mounted && sessionId && paneTabs.length ? activeSide : null}
+                  renderNew={renderNew}
+                  shownInset={stripShown && !explorerCollapsed ? EXPLORER_STRIP_WIDTH : 0}
+                />
+                {stripShown && <SideExplorerStrip tabs={tabs} collapsed={explorerCollapsed} onToggleCollapsed={() => setExplorerCollapsed((c) => !c)} />}
               </div>
             </div>
           </section>

@@ -3,8 +3,7 @@
 // open folders and the selection come back with it.
 import { Icon } from "../../kit/icons";
 import { FileExplorer, type FileExplorerProps } from "./FileExplorer";
-
-export const EXPLORER_STRIP_WIDTH = 184;
+import { EXPLORER_STRIP_WIDTH } from "./strip";
 
 export function ExplorerStrip({ collapsed, onToggleCollapsed, ...props }: FileExplorerProps & { collapsed: boolean; onToggleCollapsed: () => void }) {
   return (

@@ -113,3 +113,10 @@ export async function contentSearchFirstBatch(pattern: string, root: string): Pr
   const total = performance.now() - start;
   return { firstBatchMs: first ?? total, totalMs: total, hits: answer?.hits?.length ?? 0 };
 }
+
+// Loads the explorer's views (icon sets included) ahead, as a first open does; its time.
+export async function loadViews(): Promise<{ loadMs: number }> {
+  const start = performance.now();
+  await import("./views");
+  return { loadMs: performance.now() - start };
+}

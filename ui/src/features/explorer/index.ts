@@ -1,5 +1,6 @@
 // The file explorer: the tree model, its views and the path helpers other features share.
 // The views are heavy (icon sets); import them lazily through `loadExplorerViews`.
 export { normalizePath, parentPath, joinPath, relativePath } from "./paths";
+export { EXPLORER_STRIP_WIDTH } from "./strip";
 export type { FileExplorerProps } from "./FileExplorer";
 export const loadExplorerViews = () => import("./views");
