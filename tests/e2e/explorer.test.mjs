@@ -281,3 +281,27 @@ describe("file explorer", () => {
     await until(async () => (await panelTabs()) === 0, "the panel closed", 5000);
   });
 });
+
+describe("installed extensions", () => {
+  test("an extension installed from a folder adds its formatter after a reload; a manifest over 64 KiB is skipped", async () => {
+    const manifest = (id, extra = {}) => ({ id, name: id, version: "1.0.0", engines: { torvanel: "*" }, ...extra });
+    const good = join(home.home, "fmt-ext");
+    const big = join(home.home, "big-ext");
+    mkdirSync(good);
+    mkdirSync(big);
+    writeFileSync(join(good, "torvanel-ext.json"), JSON.stringify(manifest("test.fmt", { contributes: { formatters: [{ id: "test-fmt", command: "cat", languages: ["txt"] }] } })));
+    writeFileSync(join(big, "torvanel-ext.json"), JSON.stringify(manifest("test.big", { description: "x".repeat(70 * 1024) })));
+    for (const path of [good, big])
+      await inPage(async (t, p) => {
+        const i = window.__TORVANEL_INTERNALS__;
+        return i.invoke("extension_install_from_file", { path: p });
+      }, path);
+    assert.ok(!(await inPage((t) => t.extensions.formatterIds())).includes("test-fmt"), "nothing before the reload");
+    await browser.refresh();
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.extensions?.formatterIds)) === "function", "the handle after the reload", 30000);
+    await until(async () => (await inPage((t) => t.extensions.formatterIds())).includes("test-fmt"), "the installed formatter", 15000);
+    const ids = await inPage((t) => t.extensions.installedIds());
+    assert.ok(ids.includes("test.fmt"));
+    assert.ok(!ids.includes("test.big"), "the oversized manifest is skipped");
+  });
+});

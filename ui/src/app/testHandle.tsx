@@ -11,6 +11,7 @@ import { KitActionsProvider } from "../kit/actions/KitActions";
 import { appKitActions } from "./kitActions";
 import { setClock } from "../platform/clock";
 import { addToTestHandle } from "../platform/testHandle";
+import { extensionStore } from "../features/extensions";
 import {
   AlertDialog,
   AlertDialogAction,
@@ -111,6 +112,11 @@ const VIEWS: Record<string, ComponentType<any>> = {
 const mounted = new Map<string, { root: Root; element: HTMLElement; name: string }>();
 
 export function installViewsTestHandle(): void {
+  // What the extension registry holds: the ids loaded and the formatters they contribute.
+  addToTestHandle("extensions", {
+    installedIds: () => [...extensionStore.getState().installed.keys()],
+    formatterIds: () => extensionStore.getState().contributions.formatters.map((f) => f.id),
+  });
   addToTestHandle("views", {
     mount(id: string, name: string, props: Record<string, unknown> = {}) {
       const View = VIEWS[name];
