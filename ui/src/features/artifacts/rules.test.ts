@@ -1,6 +1,16 @@
 import { describe, expect, test } from "vitest";
 
-import { artifactId, categoryOf, filterArtifacts, fromBackend, gitignoreWithArtifacts, readIndex, screenshotFileName, upsertIndex, type Artifact } from "./rules";
+import {
+  artifactId,
+  categoryOf,
+  filterArtifacts,
+  fromBackend,
+  gitignoreWithArtifacts,
+  readIndex,
+  screenshotFileName,
+  upsertIndex,
+  type Artifact,
+} from "./rules";
 
 describe("category from the path", () => {
   test.each([
@@ -64,7 +74,10 @@ test("a back-end entry: images are screenshots, later updates are updates, paths
     category: "screenshot",
     kind: "created",
   });
-  expect(fromBackend("/w", { id: "2", path: "docs/plans/x.md", kind: "report", createdAt: 1, updatedAt: 5 })).toMatchObject({ category: "plan", kind: "updated" });
+  expect(fromBackend("/w", { id: "2", path: "docs/plans/x.md", kind: "report", createdAt: 1, updatedAt: 5 })).toMatchObject({
+    category: "plan",
+    kind: "updated",
+  });
 });
 
 describe(".gitignore", () => {
@@ -81,7 +94,15 @@ describe(".gitignore", () => {
 });
 
 test("filters and search", () => {
-  const a = (relPath: string, category: Artifact["category"]) => ({ id: relPath, relPath, absPath: `/w/${relPath}`, category, kind: "created" as const, createdAt: 0, updatedAt: 0 });
+  const a = (relPath: string, category: Artifact["category"]) => ({
+    id: relPath,
+    relPath,
+    absPath: `/w/${relPath}`,
+    category,
+    kind: "created" as const,
+    createdAt: 0,
+    updatedAt: 0,
+  });
   const list = [a("docs/plan.md", "plan"), a("shots/Home.png", "screenshot"), a("data/x.csv", "data")];
   expect(filterArtifacts(list, "screenshot", "").map((x) => x.relPath)).toEqual(["shots/Home.png"]);
   expect(filterArtifacts(list, "all", "HOME").map((x) => x.relPath)).toEqual(["shots/Home.png"]);

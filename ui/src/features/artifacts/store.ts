@@ -101,7 +101,11 @@ export async function recordArtifact(input: RecordInput): Promise<Artifact | nul
     } else {
       artifact = await serialised(root, async () => {
         const indexPath = joinRoot(root, INDEX_PATH);
-        const { list, artifact: a } = upsertIndex(readIndex(await readText(indexPath)), { id, absPath, relPath, category, sessionId: input.sessionId, turnId: input.turnId }, Date.now());
+        const { list, artifact: a } = upsertIndex(
+          readIndex(await readText(indexPath)),
+          { id, absPath, relPath, category, sessionId: input.sessionId, turnId: input.turnId },
+          Date.now(),
+        );
         await native.createDir(joinRoot(root, ARTIFACTS_DIR)).catch(() => undefined);
         await native.writeFile(indexPath, writeIndex(list));
         return a;

@@ -28,7 +28,7 @@ describe("splitting statements", () => {
 describe("statement kinds and titles", () => {
   test.each([
     ["-- users\nCREATE TABLE IF NOT EXISTS users (id int)", true, "CREATE TABLE IF NOT EXISTS users"],
-    ["alter   table\t\"Orders\" add x int", true, 'alter table "Orders"'],
+    ['alter   table\t"Orders" add x int', true, 'alter table "Orders"'],
     ["drop table if exists `old`", true, "drop table if exists `old`"],
     ["TRUNCATE t", true, "TRUNCATE t"],
     ["SELECT id, name FROM users WHERE x = 1", false, "SELECT id, name FROM users"],

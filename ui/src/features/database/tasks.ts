@@ -23,8 +23,7 @@ export interface DbTask {
 
 export type NewDbTask = Omit<DbTask, "id" | "timestamp" | "source"> & { source?: string };
 
-const isTask = (t: unknown): t is DbTask =>
-  !!t && typeof t === "object" && typeof (t as DbTask).id === "string" && typeof (t as DbTask).statement === "string";
+const isTask = (t: unknown): t is DbTask => !!t && typeof t === "object" && typeof (t as DbTask).id === "string" && typeof (t as DbTask).statement === "string";
 
 export function readTasks(): DbTask[] {
   const stored = readLocalJson<unknown>(LOCAL_KEYS.dbTasks, []);

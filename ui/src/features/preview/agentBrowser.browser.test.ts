@@ -44,7 +44,11 @@ describe.skipIf(!inside || !hasCallTool())("the agent's browser on a loopback pa
     expect((page.content as string).length).toBe(8000);
     const shot = await executeBrowserAction({ action: "screenshot" });
     expect(shot).toMatchObject({ ok: true, mime: "image/png" });
-    expect(Buffer.from(shot.base64 as string, "base64").subarray(1, 4).toString()).toBe("PNG");
+    expect(
+      Buffer.from(shot.base64 as string, "base64")
+        .subarray(1, 4)
+        .toString(),
+    ).toBe("PNG");
   }, 90000);
 
   test("the store's navigate fills the picture and the HTML; closing resets every field and the meter", async () => {

@@ -37,13 +37,21 @@ describe.skipIf(!hasCallTool())("background processes on the real back end", () 
   afterAll(() => (undo(), tool.close()));
 
   test("a registered process keeps its name over refreshes, its log reads from the start, and a kill ends its children", async () => {
-    const handle = await store().registerBackgroundTab({ command: "sh -c 'sleep 300 & echo child=$!; echo ready; wait'", cwd: dir, name: "Sleeper", sessionId: "s1" });
+    const handle = await store().registerBackgroundTab({
+      command: "sh -c 'sleep 300 & echo child=$!; echo ready; wait'",
+      cwd: dir,
+      name: "Sleeper",
+      sessionId: "s1",
+    });
     expect(handle).not.toBeNull();
     expect(store().processes.find((p) => p.handle === handle)).toMatchObject({ name: "Sleeper", sessionId: "s1", exited: false });
     await store().refreshProcesses();
     expect(store().processes.find((p) => p.handle === handle)?.name).toBe("Sleeper");
 
-    const log = await until(() => store().fetchLogs(handle!), (t) => t.includes("ready"));
+    const log = await until(
+      () => store().fetchLogs(handle!),
+      (t) => t.includes("ready"),
+    );
     const child = Number(/child=(\d+)/.exec(log)?.[1]);
     expect(alive(child)).toBe(true);
 
@@ -53,7 +61,12 @@ describe.skipIf(!hasCallTool())("background processes on the real back end", () 
       (p) => !p || p.exited,
     );
     expect(!after || after.exited).toBe(true);
-    expect(await until(() => alive(child), (a) => !a)).toBe(false);
+    expect(
+      await until(
+        () => alive(child),
+        (a) => !a,
+      ),
+    ).toBe(false);
   });
 
   test("an unknown handle reads as an empty log; a command that cannot start gives no handle", async () => {

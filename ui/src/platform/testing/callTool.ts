@@ -18,7 +18,13 @@ export class CallTool {
 
   constructor(home: string) {
     for (const d of [".config", ".local", ".cache"]) mkdirSync(join(home, d), { recursive: true });
-    const env = { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config"), XDG_DATA_HOME: join(home, ".local"), XDG_CACHE_HOME: join(home, ".cache") };
+    const env = {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, ".config"),
+      XDG_DATA_HOME: join(home, ".local"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+    };
     this.proc = spawn(CALL_TOOL, ["--stdio"], { env, cwd: home });
     createInterface({ input: this.proc.stdout }).on("line", (text) => {
       const line = JSON.parse(text) as { id?: number; channel?: string; result?: unknown; error?: unknown };

@@ -82,7 +82,11 @@ describe("executeBrowserAction", () => {
   test.each([
     [{ action: "scroll", direction: "down", pages: 2 }, {}, { direction: "down", amount: 1600 }],
     [{ action: "scroll", direction: "up" }, {}, { direction: "up", amount: 400 }],
-    [{ action: "navigate", url: "https://a.test/" }, { title: "T", content: "x".repeat(9000) }, { url: "https://a.test/", title: "T", content: "x".repeat(8000) }],
+    [
+      { action: "navigate", url: "https://a.test/" },
+      { title: "T", content: "x".repeat(9000) },
+      { url: "https://a.test/", title: "T", content: "x".repeat(8000) },
+    ],
     [{ action: "click", selector: "#b" }, { clicked: true }, { selector: "#b", clicked: true, clickCount: 1 }],
     [{ action: "close_tab" }, {}, { remainingTabs: 0 }],
     [{ action: "finish", text: "done" }, {}, { text: "done", success: true, isDone: true }],

@@ -148,7 +148,8 @@ function shape(action: string, params: Record<string, unknown>, answer: Record<s
     case "waitFor":
       return { ...(params.selector !== undefined ? { selector: params.selector } : { timeout: params.timeout }), ...mapTexts(answer) };
     case "scroll": {
-      const where = params.index !== undefined ? { index: params.index } : { amount: params.amount ?? (typeof params.pages === "number" ? params.pages * 800 : 400) };
+      const where =
+        params.index !== undefined ? { index: params.index } : { amount: params.amount ?? (typeof params.pages === "number" ? params.pages * 800 : 400) };
       return { direction: params.direction, ...where, ...mapTexts(answer) };
     }
     case "new_tab":
