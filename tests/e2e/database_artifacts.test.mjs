@@ -74,10 +74,14 @@ async function runSql(sql) {
     box.dispatchEvent(new Event("input", { bubbles: true }));
   }, sql);
   await clickButton("[data-side-pane] [data-db-studio]", "Execute Query");
-  return until(async () => {
-    const line = await textOf("[data-side-pane] [data-db-result]");
-    return line && (line.startsWith("✓") || line.startsWith("Error")) ? line : null;
-  }, "the query's result line", 30000);
+  return until(
+    async () => {
+      const line = await textOf("[data-side-pane] [data-db-result]");
+      return line && (line.startsWith("✓") || line.startsWith("Error")) ? line : null;
+    },
+    "the query's result line",
+    30000,
+  );
 }
 
 const tableCount = (name) => textOf(`[data-side-pane] [data-db-table="${name}"] .tv-muted`);
@@ -106,7 +110,11 @@ describe("local database", () => {
     await until(async () => (await tableCount("notes")) === "2", "notes listed with 2 rows", 15000);
     await clickOn('[data-side-pane] [data-db-table="notes"]');
     await clickButton("[data-side-pane] [data-db-studio] [role=tablist]", "Table Data Grid");
-    await until(async () => (await browser.execute(() => document.querySelectorAll("[data-side-pane] .tv-db-data tbody tr").length)) === 2, "the grid's rows", 15000);
+    await until(
+      async () => (await browser.execute(() => document.querySelectorAll("[data-side-pane] .tv-db-data tbody tr").length)) === 2,
+      "the grid's rows",
+      15000,
+    );
 
     await clickButton("[data-side-pane] [data-db-studio] .tv-db-data", "CSV");
     const first = join(downloads, "notes.csv");
@@ -135,7 +143,9 @@ describe("artifacts page", () => {
     await until(() => exists("[data-side-pane] [data-artifacts-page]"), "the artifacts page", 15000);
     await until(async () => (await textOf("[data-side-pane] [data-artifacts-page]"))?.includes("Nothing produced yet"), "the empty state", 15000);
 
-    const recorded = await invokeInPage(browser, "harness_record_artifact", { input: { workspaceRoot: project, path: "docs/plans/auth-plan.md", kind: "report" } });
+    const recorded = await invokeInPage(browser, "harness_record_artifact", {
+      input: { workspaceRoot: project, path: "docs/plans/auth-plan.md", kind: "report" },
+    });
     assert.ok(recorded.ok, JSON.stringify(recorded));
     await browser.execute(() => window.dispatchEvent(new Event("focus")));
     const card = '[data-side-pane] [data-artifact="docs/plans/auth-plan.md"]';
@@ -144,13 +154,21 @@ describe("artifacts page", () => {
     assert.equal(await textOf(`${card} [data-kind]`), "Created");
 
     await clickOn("[data-side-pane] [data-artifact-filter=screenshot]");
-    await until(async () => !(await exists(card)) && (await textOf("[data-side-pane] [data-artifacts-page]")).includes("No matching artifacts"), "filtered out", 10000);
+    await until(
+      async () => !(await exists(card)) && (await textOf("[data-side-pane] [data-artifacts-page]")).includes("No matching artifacts"),
+      "filtered out",
+      10000,
+    );
     await clickOn("[data-side-pane] [data-artifact-filter=all]");
     await until(() => exists(card), "the card again", 10000);
 
     await browser.execute((q) => document.querySelector(q).focus(), card);
     await browser.keys(["Enter"]);
     const path = join(project, "docs", "plans", "auth-plan.md");
-    await until(() => inPage((t, p) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "editor" && x.path === p), path), "the plan open in the editor", 15000);
+    await until(
+      () => inPage((t, p) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "editor" && x.path === p), path),
+      "the plan open in the editor",
+      15000,
+    );
   });
 });
