@@ -165,5 +165,6 @@ export function installViewsTestHandle(): void {
     bench: () => import("../features/chat/bench"),
     transcriptBench: () => import("../features/chat/transcript/transcriptBench"),
     cardsBench: () => import("../features/chat/tool-cards/cardsBench"),
+    databaseBench: () => import("../features/database/bench"),
   });
 }

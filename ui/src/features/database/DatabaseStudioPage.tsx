@@ -30,7 +30,7 @@ function Cell({ value }: { value: unknown }) {
   return <>{value instanceof Date ? value.toISOString() : String(value)}</>;
 }
 
-function ResultTable({
+export function ResultTable({
   rows,
   numbered,
   sort,
