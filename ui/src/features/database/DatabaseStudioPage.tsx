@@ -90,6 +90,8 @@ export function DatabaseStudioPage({ workspaceId, initialTable }: { workspaceId:
   const [copied, setCopied] = useState(false);
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
+  // A statement to show instead of the selected table's default one (after seeding).
+  const nextSql = useRef<string | null>(null);
 
   useEffect(() => {
     if (initialTable) setSelected(initialTable);
@@ -130,7 +132,8 @@ export function DatabaseStudioPage({ workspaceId, initialTable }: { workspaceId:
     setSort(null);
     setSearch("");
     if (!selected) return (setSchema([]), setRows([]));
-    setSql(selectRowsStatement(selected, 50));
+    setSql(nextSql.current ?? selectRowsStatement(selected, 50));
+    nextSql.current = null;
     void loadTable(selected, limit);
     // The row limit reloads separately, keeping the statement the user may have edited.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- limit changes are handled below
@@ -157,8 +160,12 @@ export function DatabaseStudioPage({ workspaceId, initialTable }: { workspaceId:
     try {
       await seedSampleTables(workspaceId);
       await refreshTables();
+      nextSql.current = "SELECT * FROM users LIMIT 10;";
       setSelected("users");
-      setSql("SELECT * FROM users LIMIT 10;");
+      if (selectedRef.current === "users") {
+        setSql(nextSql.current);
+        nextSql.current = null;
+      }
       setTab("data");
     } catch (error) {
       console.error("Failed to seed sample tables:", error);
