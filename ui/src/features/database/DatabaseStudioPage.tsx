@@ -24,10 +24,12 @@ type Row = Record<string, unknown>;
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-function Cell({ value }: { value: unknown }) {
+// A cell's content: null in italics, objects as JSON. A plain function, not a component: the
+// grid draws thousands of cells.
+function cell(value: unknown) {
   if (value === null || value === undefined) return <i className="tv-muted">null</i>;
-  if (typeof value === "object" && !(value instanceof Date)) return <>{JSON.stringify(value)}</>;
-  return <>{value instanceof Date ? value.toISOString() : String(value)}</>;
+  if (value instanceof Date) return value.toISOString();
+  return typeof value === "object" ? JSON.stringify(value) : String(value);
 }
 
 export function ResultTable({
@@ -61,9 +63,7 @@ export function ResultTable({
             <tr key={i}>
               {numbered && <td className="tv-muted">{i + 1}</td>}
               {columns.map((c) => (
-                <td key={c}>
-                  <Cell value={r[c]} />
-                </td>
+                <td key={c}>{cell(r[c])}</td>
               ))}
             </tr>
           ))}
