@@ -374,3 +374,22 @@ TEST(Downloads, TheSuggestedNameIsOneSafeFileName) {
   EXPECT_EQ(torvanel::host::gtk::download_file_name(".."), "download");
   EXPECT_EQ(torvanel::host::gtk::download_file_name(""), "download");
 }
+
+TEST(Downloads, ASecondDownloadTakesTheFirstFreeNumberedName) {
+  using torvanel::host::gtk::free_download_path;
+  torvanel::testing::TempDir dir;
+  const auto& d = dir.path();
+  EXPECT_EQ(free_download_path(d, "users.csv"), d / "users.csv");
+  dir.write("users.csv", "first");
+  EXPECT_EQ(free_download_path(d, "users.csv"), d / "users (2).csv");
+  dir.write("users (2).csv", "second");
+  dir.write("users (4).csv", "fourth");
+  EXPECT_EQ(free_download_path(d, "users.csv"), d / "users (3).csv");
+  dir.write(".bashrc", "x");
+  EXPECT_EQ(free_download_path(d, ".bashrc"), d / ".bashrc (2)");
+  dir.write("notes", "x");
+  EXPECT_EQ(free_download_path(d, "notes"), d / "notes (2)");
+  // A dangling link counts as taken: writing through it would create its target.
+  std::filesystem::create_symlink(d / "missing-target", d / "link.json");
+  EXPECT_EQ(free_download_path(d, "link.json"), d / "link (2).json");
+}

@@ -72,6 +72,25 @@ std::string download_file_name(std::string_view suggested) {
   return name;
 }
 
+std::filesystem::path free_download_path(const std::filesystem::path& folder, const std::string& name) {
+  std::error_code ec;
+  auto taken = [&](const std::filesystem::path& p) {
+    return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
+  };
+  std::filesystem::path first = folder / name;
+  if (!taken(first)) return first;
+  const std::filesystem::path as_path(name);
+  const std::string stem = as_path.stem().string();
+  const std::string ext = as_path.extension().string();
+  // Past this many copies the download is left to fail rather than searched for further.
+  constexpr int kMaxCopies = 10000;
+  for (int n = 2; n <= kMaxCopies; ++n) {
+    std::filesystem::path candidate = folder / fmt::format("{} ({}){}", stem, n, ext);
+    if (!taken(candidate)) return candidate;
+  }
+  return first;
+}
+
 // The C callbacks of GTK and WebKit signals, kept in one place.
 struct HostCallbacks {
   static void app_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -185,7 +204,8 @@ struct HostCallbacks {
     return TRUE;
   }
   // A download started by an app page lands in the user's download folder under its
-  // suggested name, and never replaces a file that is already there (WebKit then fails it).
+  // suggested name, or the first free numbered copy of it; it never replaces a file that is
+  // already there (should one appear meanwhile, WebKit fails the download instead).
   static void download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     auto* host = static_cast<GtkHost*>(data);
     WebKitWebView* view = webkit_download_get_web_view(download);
@@ -199,7 +219,7 @@ struct HostCallbacks {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::string name = download_file_name(suggested ? suggested : "");
-    glib::CharPtr uri(g_filename_to_uri((folder / name).c_str(), nullptr, nullptr));
+    glib::CharPtr uri(g_filename_to_uri(free_download_path(folder, name).c_str(), nullptr, nullptr));
     if (!uri) {
       webkit_download_cancel(download);
       return TRUE;

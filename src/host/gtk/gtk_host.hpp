@@ -3,6 +3,7 @@
 // scheme. Page calls arrive on the scheme's invoke path and run on the IPC thread; channel
 // messages and events go back to each page in batches, one script evaluation at a time.
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,9 @@ bool stays_in_app(std::string_view uri);
 // The file name a download from the app page is saved under: the suggested name's last path
 // component without control characters; an empty, "." or ".." name becomes "download".
 std::string download_file_name(std::string_view suggested);
+// Where a download named `name` goes in `folder`: the name itself when no file has it, else
+// the first free "stem (2).ext", "stem (3).ext", ...; an existing file is never the answer.
+std::filesystem::path free_download_path(const std::filesystem::path& folder, const std::string& name);
 
 struct GtkHostOptions {
   // WebKit automation (WebKitWebDriver): the session's new browsing context is the main view.

@@ -172,5 +172,6 @@ export function installViewsTestHandle(): void {
     transcriptBench: () => import("../features/chat/transcript/transcriptBench"),
     cardsBench: () => import("../features/chat/tool-cards/cardsBench"),
     explorerBench: () => import("../features/explorer/explorerBench"),
+    databaseBench: () => import("../features/database/bench"),
   });
 }

@@ -13,6 +13,7 @@ import { useTabs, tabsStore } from "../../workspace/tabs/useTabs";
 import { slotOf, type PaneNode } from "../../workspace/panes/paneTree";
 import { MarkdownStack } from "../../features/preview";
 import { EditorTabView } from "./EditorTabView";
+import { ArtifactsTabView, DatabaseTabView } from "../surface/ToolViews";
 import { SplitGroup } from "./SplitGroup";
 import { TerminalPane } from "../../features/terminal/TerminalPane";
 import { paneIds, type WsNode } from "../../workspace/panes/workspaceLayout";
@@ -150,6 +151,8 @@ function TabContent({ tab, shown }: { tab: Tab; shown: boolean }) {
   if (tab.kind === "session") return <SideChatTab conversationId={tab.conversationId} spaceId={tab.spaceId} />;
   if (tab.kind === "editor") return <EditorTabView tab={tab} tabs={tabsStore} active={shown} />;
   if (tab.kind === "markdown") return <MarkdownStack tabs={[tab]} activeId={tab.id} onSetMarkdownView={(id, mode) => model().setMarkdownView(id, mode)} />;
+  if (tab.kind === "database") return <DatabaseTabView tab={tab} />;
+  if (tab.kind === "artifacts") return <ArtifactsTabView tab={tab} />;
   // The other kinds get their views with their own features.
   return null;
 }

@@ -6,3 +6,16 @@ export { useChatStore } from "./engine/store";
 export { buildLanguageModel } from "./engine/models/factory";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
 export { checkReadPath } from "./engine/safetyGuard";
+// The policy layer in front of the back end's browser, shared with the preview pane.
+export {
+  checkUrl,
+  closeBrowser,
+  DEFAULT_BROWSER_SANDBOX,
+  executeBrowserAction,
+  meterStep,
+  meterTotals,
+  resetMeter,
+  type BrowserInput,
+  type BrowserResult,
+  type BrowserSandbox,
+} from "./engine/tools/browserTool";

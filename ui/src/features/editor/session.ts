@@ -33,7 +33,7 @@ export const nativeFiles: FileAccess = {
   stat: (path) => native.stat(path),
   writeFile: (path, content) => native.writeFile(path, content, "editor"),
   runCommand: (command, cwd, timeoutSecs) => native.runCommand(command, cwd, timeoutSecs),
-  killBackground: (handle) => native.shellBgKill(handle as string),
+  killBackground: (handle) => native.shellBgKill(Number(handle)),
 };
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e ?? ""));

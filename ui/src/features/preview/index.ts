@@ -1,1 +1,2 @@
 export { MarkdownStack, MarkdownViewSwitch, RenderedMarkdownView, type MarkdownMode } from "./MarkdownViews";
+export { useAgentBrowser, type AgentBrowserStore, type EngineMode } from "./agentBrowser";

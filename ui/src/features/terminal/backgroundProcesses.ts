@@ -157,6 +157,14 @@ export interface BackgroundProcessStore {
   tagProcessSession(handle: number, sessionId: string): void;
   setProcessName(handle: number, name: string): void;
   openInTab(handle: number): number | null;
+  // The process whose log is being read.
+  activeLogHandle: number | null;
+  setActiveLogHandle(handle: number | null): void;
+  killProcess(handle: number): Promise<void>;
+  // The whole log so far; empty when it cannot be read.
+  fetchLogs(handle: number): Promise<string>;
+  // Starts a process, remembers its name and session, and returns its handle (none on failure).
+  registerBackgroundTab(spec: { command: string; cwd?: string; name?: string; sessionId?: string }): Promise<number | null>;
 }
 
 const names = new Map<number, string>();
@@ -169,6 +177,41 @@ export const useBackgroundProcesses = create<BackgroundProcessStore>()((set, get
     processes: [],
     isLoading: false,
     error: null,
+    activeLogHandle: null,
+    setActiveLogHandle(handle) {
+      set({ activeLogHandle: handle });
+    },
+    async killProcess(handle) {
+      try {
+        await native.shellBgKill(handle);
+      } catch (error) {
+        console.warn("Failed to kill process:", error);
+      }
+      await get().refreshProcesses();
+    },
+    async fetchLogs(handle) {
+      try {
+        const logs = await native.shellBgLogs<{ bytes?: unknown }>(handle, 0);
+        return typeof logs?.bytes === "string" ? logs.bytes : "";
+      } catch (error) {
+        console.warn("fetchLogs error for handle", handle, error);
+        return "";
+      }
+    },
+    async registerBackgroundTab({ command, cwd, name, sessionId }) {
+      let handle: number;
+      try {
+        handle = Number(await native.shellBgSpawn(command, cwd));
+      } catch (error) {
+        console.warn("Failed to start background process:", error);
+        return null;
+      }
+      if (!Number.isInteger(handle)) return null;
+      names.set(handle, name || processName(command));
+      if (sessionId) sessions.set(handle, sessionId);
+      await get().refreshProcesses();
+      return handle;
+    },
     async refreshProcesses() {
       set({ isLoading: true });
       try {

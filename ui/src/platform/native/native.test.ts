@@ -68,9 +68,9 @@ const rows: Call[] = [
   ["shellSessionRun", ["s1", "ls", "/c", 3], "shell_session_run", ws({ id: "s1", command: "ls", cwd: "/c", timeoutSecs: 3 })],
   ["shellSessionClose", ["s1"], "shell_session_close", { id: "s1" }],
   ["shellBgSpawn", ["sleep 1"], "shell_bg_spawn", ws({ command: "sleep 1", cwd: null })],
-  ["shellBgLogs", ["h"], "shell_bg_logs", { handle: "h", since_offset: 0, sinceOffset: 0 }],
-  ["shellBgLogs", ["h", 42], "shell_bg_logs", { handle: "h", since_offset: 42, sinceOffset: 42 }],
-  ["shellBgKill", ["h"], "shell_bg_kill", { handle: "h" }],
+  ["shellBgLogs", [3], "shell_bg_logs", { handle: 3, since_offset: 0, sinceOffset: 0 }],
+  ["shellBgLogs", [3, 42], "shell_bg_logs", { handle: 3, since_offset: 42, sinceOffset: 42 }],
+  ["shellBgKill", [3], "shell_bg_kill", { handle: 3 }],
   ["shellBgList", [], "shell_bg_list", {}],
   // Git
   ["gitResolveRepo", ["/c"], "git_resolve_repo", ws({ cwd: "/c" })],

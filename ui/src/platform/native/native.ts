@@ -194,8 +194,9 @@ export const native = {
   shellSessionClose: row<[id: string]>("shell_session_close", ["id"]),
   shellBgSpawn: rowWs<[command: string, cwd?: string]>("shell_bg_spawn", ["command", "cwd?"]),
   // The offset goes under both spellings the back end has accepted.
-  shellBgLogs: <T = unknown>(handle: string, sinceOffset = 0) => callCommand<T>("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset }),
-  shellBgKill: row<[handle: string]>("shell_bg_kill", ["handle"]),
+  // The back end reads the handle as a number.
+  shellBgLogs: <T = unknown>(handle: number, sinceOffset = 0) => callCommand<T>("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset }),
+  shellBgKill: row<[handle: number]>("shell_bg_kill", ["handle"]),
   shellBgList: checked<[], typeof shell.shellBgList>("shell_bg_list", [], shell.shellBgList),
 
   // Git.

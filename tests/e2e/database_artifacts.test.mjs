@@ -1,0 +1,174 @@
+// The workspace database and the artifacts page in the real app, opened the way a user does:
+// "Open side pane", then the picker's "Local DB" and the panel's "Open Database Studio", or the
+// picker's "Assets & Artifacts". The database lives in the window's IndexedDB and must outlive
+// a restart; exports go through the page's download into the download folder.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { closeAll, invokeInPage, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+let xvfb, driver, browser, home, project, downloads;
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
+const { clickOn } = realInput(() => browser);
+// A button of `scope` by its text, marked so that a selector names it alone.
+const buttonSel = async (scope, text) => {
+  const found = await browser.execute(
+    (s, t) => {
+      for (const old of document.querySelectorAll("[data-e2e-target]")) old.removeAttribute("data-e2e-target");
+      const b = [...document.querySelectorAll(`${s} button`)].find((x) => x.textContent.trim() === t);
+      b?.setAttribute("data-e2e-target", "");
+      return !!b;
+    },
+    scope,
+    text,
+  );
+  assert.ok(found, `${text} in ${scope}`);
+  return "[data-e2e-target]";
+};
+const clickButton = async (scope, text) => clickOn(await buttonSel(scope, text));
+
+async function launch() {
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash", XDG_DOWNLOAD_DIR: downloads });
+  browser = await startSession(driver, [project]);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
+  await browser.setTimeout({ script: 60000 });
+  await inPage(async (t) => {
+    await t.hydrated();
+    await t.chat.store.getState().hydrateSessions();
+  });
+  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+}
+
+// A fresh chat with its side pane open on the picker.
+async function openPicker() {
+  await inPage((t) => {
+    const s = t.chat.store.getState();
+    s.switchSession(s.newSession());
+  });
+  const open = '[data-surface-buttons] [aria-label="Open side pane"]';
+  const newTab = '[data-side-pane] [aria-label="New tab in the side pane"]';
+  await until(async () => (await exists(open)) || (await exists(newTab)), "a way into the side pane", 15000);
+  // A pane already open gets a new tab, which offers the same picker.
+  await clickOn((await exists(open)) ? open : newTab);
+  await until(() => exists("[data-side-pane] [data-panel-action=database]"), "Local DB in the picker", 10000);
+}
+
+async function openStudio() {
+  await openPicker();
+  assert.equal((await textOf("[data-side-pane] [data-panel-action=database]")).trim(), "Local DB");
+  await clickOn("[data-side-pane] [data-panel-action=database]");
+  await until(() => exists("[data-side-pane] [data-db-panel]"), "the database panel", 15000);
+  await clickButton("[data-side-pane] [data-db-panel]", "Open Database Studio");
+  await until(() => exists("[data-side-pane] [data-db-studio]"), "the studio", 20000);
+}
+
+async function runSql(sql) {
+  await browser.execute((text) => {
+    const box = document.querySelector("[data-side-pane] [data-db-studio] textarea");
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
+    box.dispatchEvent(new Event("input", { bubbles: true }));
+  }, sql);
+  await clickButton("[data-side-pane] [data-db-studio]", "Execute Query");
+  return until(
+    async () => {
+      const line = await textOf("[data-side-pane] [data-db-result]");
+      return line && (line.startsWith("✓") || line.startsWith("Error")) ? line : null;
+    },
+    "the query's result line",
+    30000,
+  );
+}
+
+const tableCount = (name) => textOf(`[data-side-pane] [data-db-table="${name}"] .tv-muted`);
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "repo");
+  downloads = join(home.home, "Downloads");
+  mkdirSync(join(project, "docs", "plans"), { recursive: true });
+  writeFileSync(join(project, "docs", "plans", "auth-plan.md"), "# Auth plan\n");
+  writeFileSync(join(project, ".gitignore"), "node_modules\n");
+  execFileSync("git", ["init", "-q", project]);
+  await launch();
+});
+
+after(() => closeAll({ browser, driver, xvfb, home }));
+
+describe("local database", () => {
+  test("rows inserted in the studio are exported as CSV twice without overwriting, and survive a restart", async () => {
+    await openStudio();
+    // The badge names the major version once the engine has loaded and said it.
+    await until(async () => /^PGlite WASM \(PostgreSQL \d+\)$/.test(await textOf("[data-side-pane] [data-db-engine]")), "the engine's version", 30000);
+    const line = await runSql(`CREATE TABLE notes (id serial primary key, body text); INSERT INTO notes (body) VALUES ('say "hi"'), ('plain')`);
+    assert.match(line, /^✓ Success: /);
+    await until(async () => (await tableCount("notes")) === "2", "notes listed with 2 rows", 15000);
+    await clickOn('[data-side-pane] [data-db-table="notes"]');
+    await clickButton("[data-side-pane] [data-db-studio] [role=tablist]", "Table Data Grid");
+    await until(
+      async () => (await browser.execute(() => document.querySelectorAll("[data-side-pane] .tv-db-data tbody tr").length)) === 2,
+      "the grid's rows",
+      15000,
+    );
+
+    await clickButton("[data-side-pane] [data-db-studio] .tv-db-data", "CSV");
+    const first = join(downloads, "notes.csv");
+    await until(() => existsSync(first) && readFileSync(first, "utf8").length > 0, "notes.csv", 20000);
+    const firstText = readFileSync(first, "utf8");
+    assert.ok(firstText.includes(`"say ""hi"""`), firstText);
+    await clickButton("[data-side-pane] [data-db-studio] .tv-db-data", "CSV");
+    const second = join(downloads, "notes (2).csv");
+    await until(() => existsSync(second) && readFileSync(second, "utf8").length > 0, "notes (2).csv", 20000);
+    assert.equal(readFileSync(first, "utf8"), firstText);
+    assert.equal(readFileSync(second, "utf8"), firstText);
+    assert.deepEqual(readdirSync(downloads).sort(), ["notes (2).csv", "notes.csv"]);
+
+    await browser.deleteSession().catch(() => {});
+    driver.stop();
+    await launch();
+    await openStudio();
+    await until(async () => (await tableCount("notes")) === "2", "notes after the restart", 30000);
+  });
+});
+
+describe("artifacts page", () => {
+  test("empty at first; a recorded plan shows as Plan/Created, Screenshots filters it out, Enter opens it", async () => {
+    await openPicker();
+    await clickOn("[data-side-pane] [data-panel-action=artifacts]");
+    await until(() => exists("[data-side-pane] [data-artifacts-page]"), "the artifacts page", 15000);
+    await until(async () => (await textOf("[data-side-pane] [data-artifacts-page]"))?.includes("Nothing produced yet"), "the empty state", 15000);
+
+    const recorded = await invokeInPage(browser, "harness_record_artifact", {
+      input: { workspaceRoot: project, path: "docs/plans/auth-plan.md", kind: "report" },
+    });
+    assert.ok(recorded.ok, JSON.stringify(recorded));
+    await browser.execute(() => window.dispatchEvent(new Event("focus")));
+    const card = '[data-side-pane] [data-artifact="docs/plans/auth-plan.md"]';
+    await until(() => exists(card), "the plan's card", 15000);
+    assert.equal(await textOf(`${card} [data-category]`), "Plan");
+    assert.equal(await textOf(`${card} [data-kind]`), "Created");
+
+    await clickOn("[data-side-pane] [data-artifact-filter=screenshot]");
+    await until(
+      async () => !(await exists(card)) && (await textOf("[data-side-pane] [data-artifacts-page]")).includes("No matching artifacts"),
+      "filtered out",
+      10000,
+    );
+    await clickOn("[data-side-pane] [data-artifact-filter=all]");
+    await until(() => exists(card), "the card again", 10000);
+
+    await browser.execute((q) => document.querySelector(q).focus(), card);
+    await browser.keys(["Enter"]);
+    const path = join(project, "docs", "plans", "auth-plan.md");
+    await until(
+      () => inPage((t, p) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "editor" && x.path === p), path),
+      "the plan open in the editor",
+      15000,
+    );
+  });
+});

@@ -1,0 +1,2 @@
+// The artifacts' views, loaded on first use.
+export { ArtifactsPage } from "./ArtifactsPage";

@@ -1,0 +1,3 @@
+// The database's views, loaded on first use.
+export { DatabaseStudioPage } from "./DatabaseStudioPage";
+export { DatabaseTasksPanel } from "./DatabaseTasksPanel";
