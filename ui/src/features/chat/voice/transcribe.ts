@@ -44,7 +44,7 @@ export async function transcribeWhisperCpp(
   const base = whisperCppBase(baseURL);
   if (!base.ok) throw new Error(base.error);
   const form = new FormData();
-  form.append("file", new Blob([(await wav()) as BlobPart], { type: "audio/wav" }), "audio.wav");
+  form.append("file", new File([(await wav()) as BlobPart], "audio.wav", { type: "audio/wav" }));
   form.append("response_format", "text");
   let res: Response;
   try {
