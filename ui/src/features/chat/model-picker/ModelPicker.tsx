@@ -17,6 +17,12 @@ function registryModels() {
     .map((m) => ({ id: m.id, label: m.label }));
 }
 
+// Rows whose id, name, badge or provider contain the search text.
+const containsFilter = (value: string, search: string, keywords?: string[]) => {
+  const q = search.trim().toLowerCase();
+  return !q || [value, ...(keywords ?? [])].some((k) => k.toLowerCase().includes(q)) ? 1 : 0;
+};
+
 export function ModelPicker({ sessionId }: { sessionId: string | null }) {
   const modelMode = useStore(useChatStore, (s) => s.modelMode);
   const selectedModelId = useStore(useChatStore, (s) => s.selectedModelId);
@@ -86,7 +92,7 @@ export function ModelPicker({ sessionId }: { sessionId: string | null }) {
             }
           />
         ) : (
-          <Command label="Models" loop>
+          <Command label="Models" loop filter={containsFilter}>
             <Command.Input placeholder="Search models..." autoFocus data-model-search />
             <Command.List>
               <Command.Empty>No models found.</Command.Empty>
