@@ -121,10 +121,14 @@ describe("the model picker", () => {
     await until(() => exists("[data-model-picker] [data-model-search]"), "the model list", 10000);
     await until(() => browser.execute(() => document.activeElement?.hasAttribute("data-model-search")), "the search focused", 5000);
     await typeText("ollama");
+    let shown = [];
     await until(async () => {
-      const shown = await browser.execute(() => [...document.querySelectorAll("[data-model-picker] [data-model-option]")].map((o) => o.getAttribute("data-model-option")));
+      shown = await browser.execute(() => [...document.querySelectorAll("[data-model-picker] [data-model-option]")].map((o) => o.getAttribute("data-model-option")));
       return shown.length === 1 && shown[0] === "ollama-local";
-    }, "only Ollama left", 5000);
+    }, "only Ollama left", 5000).catch(async (error) => {
+      const typed = await browser.execute(() => document.querySelector("[data-model-search]")?.value);
+      throw new Error(`${error.message}: typed ${JSON.stringify(typed)}, shown ${JSON.stringify(shown.slice(0, 8))}`);
+    });
     await browser.keys(["Enter"]);
     await until(() => exists('[data-effort-view="ollama-local"]'), "the effort view", 5000);
     await clickOn("[data-model-picker] [role=slider]");
