@@ -8,53 +8,118 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, realInput, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import {
+  closeAll,
+  pageValue,
+  realInput,
+  startDriver,
+  startFake,
+  startSession,
+  startXvfb,
+  tempHome,
+  until,
+} from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake, chat;
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
-const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
-const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const exists = (sel) =>
+  browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) =>
+  browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const column = (id) => `[data-chat-column="${id}"]`;
 const { clickOn, typeText } = realInput(() => browser);
 const input = () => `${column(chat)} [data-composer-input]`;
-const composerText = () => browser.execute((q) => document.querySelector(q)?.value ?? null, input());
+const composerText = () =>
+  browser.execute((q) => document.querySelector(q)?.value ?? null, input());
 const rows = (kind) =>
-  browser.execute((k) => [...document.querySelectorAll(`[data-mentions="${k}"] [role=option]`)].map((o) => o.textContent), kind);
-const toasts = () => browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent));
+  browser.execute(
+    (k) =>
+      [
+        ...document.querySelectorAll(`[data-mentions="${k}"] [role=option]`),
+      ].map((o) => o.textContent),
+    kind,
+  );
+const toasts = () =>
+  browser.execute(() =>
+    [...document.querySelectorAll("[data-sonner-toast]")].map(
+      (t) => t.textContent,
+    ),
+  );
 
 // An empty composer with the keys in it.
 async function focusComposer() {
   await clickOn(input());
-  await until(() => browser.execute((q) => document.activeElement === document.querySelector(q), input()), "the composer focused", 5000);
+  await until(
+    () =>
+      browser.execute(
+        (q) => document.activeElement === document.querySelector(q),
+        input(),
+      ),
+    "the composer focused",
+    5000,
+  );
   await browser.keys(["Control", "a"]);
   await browser.keys(["Backspace"]);
-  await until(async () => (await composerText()) === "", "the composer emptied", 5000);
+  await until(
+    async () => (await composerText()) === "",
+    "the composer emptied",
+    5000,
+  );
 }
 
 before(async () => {
   xvfb = await startXvfb();
   home = tempHome();
   project = join(home.home, "project");
-  mkdirSync(join(project, ".torvanel", "skills", "deploy-docs"), { recursive: true });
-  writeFileSync(join(project, ".torvanel", "skills", "deploy-docs", "SKILL.md"), "---\nname: Deploy docs\ndescription: Ship the docs site.\n---\nBuild and upload the docs.\n");
+  mkdirSync(join(project, ".torvanel", "skills", "deploy-docs"), {
+    recursive: true,
+  });
+  writeFileSync(
+    join(project, ".torvanel", "skills", "deploy-docs", "SKILL.md"),
+    "---\nname: Deploy docs\ndescription: Ship the docs site.\n---\nBuild and upload the docs.\n",
+  );
   writeFileSync(join(project, "notes.md"), "notes\n");
-  const snippet = { id: "sn-1", handle: "tidy", name: "Tidy", description: "Keep it tidy", content: "Keep every change small." };
-  writeFileSync(join(home.home, ".local/share/app.torvanel/torvanel-ai-snippets.json"), JSON.stringify({ snippets: [snippet] }));
+  const snippet = {
+    id: "sn-1",
+    handle: "tidy",
+    name: "Tidy",
+    description: "Keep it tidy",
+    content: "Keep every change small.",
+  };
+  writeFileSync(
+    join(home.home, ".local/share/app.torvanel/torvanel-ai-snippets.json"),
+    JSON.stringify({ snippets: [snippet] }),
+  );
   fake = await startFake();
   driver = await startDriver(xvfb.display, home.env);
   browser = await startSession(driver, [project]);
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat runtime", 30000);
+  await until(
+    async () =>
+      (await browser.execute(
+        () => typeof window.__torvanelTest?.chat?.runtime,
+      )) === "object",
+    "the chat runtime",
+    30000,
+  );
   await browser.setTimeout({ script: 60000 });
-  await call(async (t, url, model) => {
-    await t.hydrated();
-    await t.setPreference("ollamaBaseURL", url);
-    await t.setPreference("ollamaModelId", model);
-    await t.setPreference("permissionMode", "ask");
-    await t.chat.store.getState().hydrateSessions();
-  }, fake.url, MODEL);
-  await until(() => call((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+  await call(
+    async (t, url, model) => {
+      await t.hydrated();
+      await t.setPreference("ollamaBaseURL", url);
+      await t.setPreference("ollamaModelId", model);
+      await t.setPreference("permissionMode", "ask");
+      await t.chat.store.getState().hydrateSessions();
+    },
+    fake.url,
+    MODEL,
+  );
+  await until(
+    () => call((t) => t.workbench.tabs.getState().booted),
+    "the spaces restore",
+    20000,
+  );
   chat = await call(async (t, root) => {
     const s = t.chat.store.getState();
     s.setModelMode("auto");
@@ -72,29 +137,77 @@ describe("the / list", () => {
   test("typing / lists the commands; /zzq matches none; Enter on /status shows its reply", async () => {
     await focusComposer();
     await typeText("/");
-    await until(async () => (await rows("/")).length > 20, "the command list", 15000);
+    await until(
+      async () => (await rows("/")).length > 20,
+      "the command list",
+      15000,
+    );
     const all = await rows("/");
-    assert.ok(all.some((r) => r.startsWith("/new")) && all.some((r) => r.startsWith("/deploy-docs")), all.slice(0, 5).join(" | "));
+    assert.ok(
+      all.some((r) => r.startsWith("/new")) &&
+        all.some((r) => r.startsWith("/deploy-docs")),
+      all.slice(0, 5).join(" | "),
+    );
     await typeText("zzq");
-    await until(async () => (await textOf('[data-mentions="/"]')).includes("No commands match."), "the empty list", 5000);
+    await until(
+      async () =>
+        (await textOf('[data-mentions="/"]')).includes("No commands match."),
+      "the empty list",
+      5000,
+    );
     for (let i = 0; i < 3; i++) await browser.keys(["Backspace"]);
     await typeText("status");
-    await until(async () => (await rows("/"))[0]?.startsWith("/status"), "/status first", 5000);
+    await until(
+      async () => (await rows("/"))[0]?.startsWith("/status"),
+      "/status first",
+      5000,
+    );
     await browser.keys(["Enter"]);
-    await until(async () => (await toasts()).some((t) => t.includes(" tokens · ") && t.includes(project)), "the /status reply", 10000);
-    await until(async () => (await composerText()) === "", "the composer cleared", 5000);
+    await until(
+      async () =>
+        (await toasts()).some(
+          (t) => t.includes(" tokens · ") && t.includes(project),
+        ),
+      "the /status reply",
+      10000,
+    );
+    await until(
+      async () => (await composerText()) === "",
+      "the composer cleared",
+      5000,
+    );
   });
 
   test("a command that needs arguments is put into the text", async () => {
     await focusComposer();
     await typeText("/renam");
-    await until(async () => (await rows("/"))[0]?.startsWith("/rename"), "/rename first", 10000);
+    await until(
+      async () => (await rows("/"))[0]?.startsWith("/rename"),
+      "/rename first",
+      10000,
+    );
     await browser.keys(["Enter"]);
-    await until(async () => (await composerText()) === "/rename ", "the inserted command", 5000);
+    await until(
+      async () => (await composerText()) === "/rename ",
+      "the inserted command",
+      5000,
+    );
     await typeText("Release notes");
     await browser.keys(["Enter"]);
-    await until(async () => (await toasts()).some((t) => t.includes("Renamed to “Release notes”.")), "the rename reply", 10000);
-    assert.equal(await call((t, id) => t.chat.store.getState().sessions.find((s) => s.id === id)?.title, chat), "Release notes");
+    await until(
+      async () =>
+        (await toasts()).some((t) => t.includes("Renamed to “Release notes”.")),
+      "the rename reply",
+      10000,
+    );
+    assert.equal(
+      await call(
+        (t, id) =>
+          t.chat.store.getState().sessions.find((s) => s.id === id)?.title,
+        chat,
+      ),
+      "Release notes",
+    );
   });
 });
 
@@ -102,14 +215,25 @@ describe("the # and @ lists", () => {
   test("# lists the saved snippet and the workspace skill; @ lists the skill", async () => {
     await focusComposer();
     await typeText("#");
-    await until(async () => {
-      const list = await rows("#");
-      return list.some((r) => r.includes("#tidy")) && list.some((r) => r.includes("deploy-docs"));
-    }, "the snippet and the skill", 15000);
+    await until(
+      async () => {
+        const list = await rows("#");
+        return (
+          list.some((r) => r.includes("#tidy")) &&
+          list.some((r) => r.includes("deploy-docs"))
+        );
+      },
+      "the snippet and the skill",
+      15000,
+    );
     await browser.keys(["Escape"]);
     await browser.keys(["Backspace"]);
     await typeText("@deploy");
-    await until(async () => (await rows("@")).some((r) => r.includes("deploy-docs")), "the skill under @", 15000);
+    await until(
+      async () => (await rows("@")).some((r) => r.includes("deploy-docs")),
+      "the skill under @",
+      15000,
+    );
     await browser.keys(["Escape"]);
   });
 });
@@ -118,41 +242,100 @@ describe("the model picker", () => {
   test("a click opens the list, typing filters, a model opens its effort view, and the next turn carries both", async () => {
     await focusComposer();
     await clickOn(`${column(chat)} [data-model-trigger]`);
-    await until(() => exists("[data-model-picker] [data-model-search]"), "the model list", 10000);
-    await until(() => browser.execute(() => document.activeElement?.hasAttribute("data-model-search")), "the search focused", 5000);
+    await until(
+      () => exists("[data-model-picker] [data-model-search]"),
+      "the model list",
+      10000,
+    );
+    await until(
+      () =>
+        browser.execute(() =>
+          document.activeElement?.hasAttribute("data-model-search"),
+        ),
+      "the search focused",
+      5000,
+    );
     await typeText("ollama");
     let shown = [];
-    await until(async () => {
-      shown = await browser.execute(() => [...document.querySelectorAll("[data-model-picker] [data-model-option]")].map((o) => o.getAttribute("data-model-option")));
-      return shown.length === 1 && shown[0] === "ollama-local";
-    }, "only Ollama left", 5000).catch(async (error) => {
-      const typed = await browser.execute(() => document.querySelector("[data-model-search]")?.value);
-      throw new Error(`${error.message}: typed ${JSON.stringify(typed)}, shown ${JSON.stringify(shown.slice(0, 8))}`);
+    await until(
+      async () => {
+        shown = await browser.execute(() =>
+          [
+            ...document.querySelectorAll(
+              "[data-model-picker] [data-model-option]",
+            ),
+          ].map((o) => o.getAttribute("data-model-option")),
+        );
+        return shown.length === 1 && shown[0] === "ollama-local";
+      },
+      "only Ollama left",
+      5000,
+    ).catch(async (error) => {
+      const typed = await browser.execute(
+        () => document.querySelector("[data-model-search]")?.value,
+      );
+      throw new Error(
+        `${error.message}: typed ${JSON.stringify(typed)}, shown ${JSON.stringify(shown.slice(0, 8))}`,
+      );
     });
     await browser.keys(["Enter"]);
-    await until(() => exists('[data-effort-view="ollama-local"]'), "the effort view", 5000);
+    await until(
+      () => exists('[data-effort-view="ollama-local"]'),
+      "the effort view",
+      5000,
+    );
     await clickOn("[data-model-picker] [role=slider]");
     await browser.keys(["Home"]);
     await browser.keys(["ArrowRight"]);
-    await until(async () => (await browser.execute(() => document.querySelector("[data-model-picker] [role=slider]")?.getAttribute("aria-valuetext"))) === "Low", "Low chosen", 5000);
+    await until(
+      async () =>
+        (await browser.execute(() =>
+          document
+            .querySelector("[data-model-picker] [role=slider]")
+            ?.getAttribute("aria-valuetext"),
+        )) === "Low",
+      "Low chosen",
+      5000,
+    );
     const chosen = await call((t, id) => {
       const s = t.chat.store.getState();
-      return [s.modelMode, s.sessionModel[id], s.modelThinkingLevels["ollama-local"], s.thinkingLevel];
+      return [
+        s.modelMode,
+        s.sessionModel[id],
+        s.modelThinkingLevels["ollama-local"],
+        s.thinkingLevel,
+      ];
     }, chat);
     assert.deepEqual(chosen, ["specific", "ollama-local", "low", "low"]);
     await browser.keys(["Escape"]);
-    await until(async () => !(await exists("[data-model-picker]")), "the picker closed", 5000);
-    assert.match(await browser.execute((q) => document.querySelector(q)?.getAttribute("aria-label"), `${column(chat)} [data-model-trigger]`), /^Model: Ollama · Low$/);
+    await until(
+      async () => !(await exists("[data-model-picker]")),
+      "the picker closed",
+      5000,
+    );
+    assert.match(
+      await browser.execute(
+        (q) => document.querySelector(q)?.getAttribute("aria-label"),
+        `${column(chat)} [data-model-trigger]`,
+      ),
+      /^Model: Ollama · Low$/,
+    );
 
     await fake.script(MODEL, [{ text: "Picked." }]);
     const before = (await fake.requests()).length;
     await focusComposer();
     await typeText("hello");
     await browser.keys(["Enter"]);
-    const body = await until(async () => {
-      const posts = (await fake.requests()).slice(before).filter((r) => r.method === "POST");
-      return posts.length > 0 && JSON.parse(posts[0].body);
-    }, "the turn's request", 30000);
+    const body = await until(
+      async () => {
+        const posts = (await fake.requests())
+          .slice(before)
+          .filter((r) => r.method === "POST");
+        return posts.length > 0 && JSON.parse(posts[0].body);
+      },
+      "the turn's request",
+      30000,
+    );
     assert.equal(body.model, MODEL);
     assert.equal(body.reasoning_effort, "low");
   });
