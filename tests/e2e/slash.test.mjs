@@ -2,16 +2,28 @@
 // `/` lists the commands and runs one with Enter, a command that needs arguments is put into
 // the text, `#` lists a saved snippet and a workspace skill and `@` the skill too; the model
 // picker opens from its button, filters as the user types, opens the chosen model's effort
-// view, and the next turn's request carries that model and effort.
+// view, and the next turn's request carries that model and effort; the microphone button asks
+// once, records from WebKit's stand-in microphone and puts what a whisper.cpp server on
+// loopback answers into the composer.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import {
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  writeFileSync,
+} from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
   closeAll,
+  freePort,
   pageValue,
   realInput,
+  sourceDir,
   startDriver,
   startFake,
   startSession,
@@ -338,5 +350,149 @@ describe("the model picker", () => {
     );
     assert.equal(body.model, MODEL);
     assert.equal(body.reasoning_effort, "low");
+  });
+});
+
+// The whisper.cpp stand-in on a free loopback port; its folder collects what it was sent.
+async function startWhisper() {
+  const folder = mkdtempSync(join(tmpdir(), "fake-whisper-"));
+  const port = await freePort();
+  const child = spawn(
+    "python3",
+    [
+      join(sourceDir, "tests/modules/audio/fake_whisper_server.py"),
+      "-m",
+      "model.bin",
+      "--host",
+      "127.0.0.1",
+      "--port",
+      String(port),
+    ],
+    {
+      env: { ...process.env, FAKE_WHISPER_DIR: folder },
+      stdio: "ignore",
+    },
+  );
+  await until(
+    () =>
+      fetch(`http://127.0.0.1:${port}/`).then(
+        () => true,
+        () => false,
+      ),
+    "the whisper stand-in listening",
+    10000,
+  );
+  return {
+    url: `http://127.0.0.1:${port}`,
+    folder,
+    stop: () => child.kill("SIGTERM"),
+  };
+}
+
+describe("dictation", () => {
+  test("the microphone asks once, records, and the whisper.cpp answer lands in the composer", async (t) => {
+    const whisper = await startWhisper();
+    t.after(() => whisper.stop());
+    await call(async (tt, url) => {
+      await tt.setPreference("sttProvider", "whispercpp");
+      await tt.setPreference("whispercppBaseURL", url);
+    }, whisper.url);
+    await focusComposer();
+    const mic = `${column(chat)} [data-voice-button]`;
+    await clickOn(mic);
+    await until(
+      () => exists('[data-permission-prompt="microphone"]'),
+      "the microphone prompt",
+      10000,
+    );
+    await clickOn(
+      '[data-permission-prompt="microphone"] .tv-dialog-actions button:last-child',
+    );
+    const seenToasts = new Set();
+    await until(
+      async () => {
+        for (const t of await toasts()) seenToasts.add(t);
+        return (
+          (await textOf(`${column(chat)} [data-voice-state]`)) === "Listening…"
+        );
+      },
+      "recording",
+      15000,
+    ).catch(async (error) => {
+      const media = await browser.executeAsync((done) => {
+        const b = document.querySelectorAll("[data-voice-button]");
+        const facts = {
+          recorder: typeof MediaRecorder,
+          devices: !!navigator.mediaDevices,
+          prompt: !!document.querySelector("[data-permission-prompt]"),
+          buttons: [...b].map(
+            (x) => `${x.getAttribute("aria-pressed")}:${x.title}:${x.disabled}`,
+          ),
+          stored: localStorage.getItem("torvanel:device-permissions:v1"),
+          header: [...document.querySelectorAll("[data-voice-state]")].map(
+            (x) => x.textContent,
+          ),
+          types: [
+            "audio/webm;codecs=opus",
+            "audio/webm",
+            "audio/ogg;codecs=opus",
+            "audio/mp4",
+          ].map((t) => MediaRecorder.isTypeSupported(t)),
+        };
+        const late = setTimeout(() => done({ ...facts, gum: "pending" }), 3000);
+        navigator.mediaDevices
+          ?.getUserMedia({ audio: true })
+          .then((s) => done({ ...facts, gum: s.getAudioTracks().length }))
+          .catch((e) => done({ ...facts, gum: String(e) }))
+          .finally(() => clearTimeout(late));
+      });
+      throw new Error(
+        `${error.message}; toasts: ${JSON.stringify([...seenToasts])}; media: ${JSON.stringify(media)}`,
+      );
+    });
+    // A second of sound from the stand-in microphone.
+    await new Promise((r) => setTimeout(r, 1000));
+    await clickOn(mic);
+    await until(
+      async () => {
+        for (const t of await toasts()) seenToasts.add(t);
+        return (await composerText()) === "hello world";
+      },
+      "the transcript in the composer",
+      30000,
+    ).catch(async (error) => {
+      const state = await textOf(`${column(chat)} [data-voice-state]`);
+      throw new Error(`${error.message}; toasts: ${JSON.stringify([...seenToasts])}; text: ${JSON.stringify(await composerText())}; state: ${state}; sent: ${readdirSync(whisper.folder)}`);
+    });
+    const sent = readdirSync(whisper.folder).filter((f) =>
+      f.startsWith("request-"),
+    );
+    assert.equal(sent.length, 1);
+    const body = readFileSync(join(whisper.folder, sent[0]));
+    const text = body.toString("latin1");
+    assert.match(text, /name="file"; filename="audio.wav"/);
+    assert.match(text, /name="response_format"\r\n\r\ntext\r\n/);
+    const wav = body.subarray(body.indexOf("RIFF"));
+    assert.equal(wav.toString("latin1", 8, 12), "WAVE");
+    assert.deepEqual(
+      [wav.readUInt16LE(20), wav.readUInt16LE(22), wav.readUInt16LE(34)],
+      [1, 1, 16],
+    ); // PCM, mono, 16 bits
+
+    // Asked once: the next recording starts without the prompt.
+    await clickOn(mic);
+    await until(
+      async () =>
+        (await textOf(`${column(chat)} [data-voice-state]`)) === "Listening…",
+      "recording again",
+      15000,
+    );
+    assert.equal(await exists("[data-permission-prompt]"), false);
+    await clickOn(mic);
+    await until(
+      async () => (await composerText()) === "hello world hello world",
+      "the second transcript appended",
+      30000,
+    );
   });
 });

@@ -29,6 +29,29 @@ export interface TranscribeDeps {
 
 const timed = (ms: number) => AbortSignal.timeout(ms);
 
+// A multipart form as bytes and its content type, built here: the host's HTTP proxy carries
+// bytes, and WebKit cannot always read a form's blobs back out of a FormData.
+type Field = [name: string, value: string] | [name: string, file: Blob, fileName: string];
+async function multipart(fields: Field[]): Promise<{ body: Uint8Array; contentType: string }> {
+  const boundary = `----torvanel${Math.random().toString(36).slice(2)}${Date.now().toString(36)}`;
+  const enc = new TextEncoder();
+  const parts: Uint8Array[] = [];
+  for (const [name, value, fileName] of fields) {
+    if (typeof value === "string") {
+      parts.push(enc.encode(`--${boundary}\r\nContent-Disposition: form-data; name="${name}"\r\n\r\n${value}\r\n`));
+      continue;
+    }
+    const type = value.type || "application/octet-stream";
+    parts.push(enc.encode(`--${boundary}\r\nContent-Disposition: form-data; name="${name}"; filename="${fileName}"\r\nContent-Type: ${type}\r\n\r\n`));
+    parts.push(new Uint8Array(await value.arrayBuffer()), enc.encode("\r\n"));
+  }
+  parts.push(enc.encode(`--${boundary}--\r\n`));
+  const body = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) body.set(p, (at += p.length) - p.length);
+  return { body, contentType: `multipart/form-data; boundary=${boundary}` };
+}
+
 async function failure(prefix: string, res: Response): Promise<Error> {
   const body = await res.text().catch(() => "");
   return new Error(`${prefix} (${res.status}): ${body || res.statusText}`);
@@ -43,12 +66,20 @@ export async function transcribeWhisperCpp(
 ): Promise<string> {
   const base = whisperCppBase(baseURL);
   if (!base.ok) throw new Error(base.error);
-  const form = new FormData();
-  form.append("file", new File([(await wav()) as BlobPart], "audio.wav", { type: "audio/wav" }));
-  form.append("response_format", "text");
+  const audio = new Blob([(await wav()) as BlobPart], { type: "audio/wav" });
+  const { body, contentType } = await multipart([
+    ["file", audio, "audio.wav"],
+    ["response_format", "text"],
+  ]);
   let res: Response;
   try {
-    res = await fetchFn(`${base.base}/inference`, { method: "POST", body: form, redirect: "manual", signal: timed(timeoutMs) });
+    res = await fetchFn(`${base.base}/inference`, {
+      method: "POST",
+      headers: { "Content-Type": contentType },
+      body: body as BodyInit,
+      redirect: "manual",
+      signal: timed(timeoutMs),
+    });
   } catch (error) {
     const name = (error as { name?: string } | null)?.name;
     if (name === "TimeoutError" || name === "AbortError")
@@ -77,14 +108,15 @@ export async function transcribeRecording(provider: SttProvider, recording: Reco
     }
     case "groq": {
       if (!deps.keys.groq) throw new Error("Groq API key is not configured");
-      const form = new FormData();
-      form.append("file", recording.blob, recording.fileName);
-      form.append("model", deps.groqModel);
-      form.append("response_format", "text");
+      const { body, contentType } = await multipart([
+        ["file", recording.blob, recording.fileName],
+        ["model", deps.groqModel],
+        ["response_format", "text"],
+      ]);
       const res = await deps.fetch("https://api.groq.com/openai/v1/audio/transcriptions", {
         method: "POST",
-        headers: { Authorization: `Bearer ${deps.keys.groq}` },
-        body: form,
+        headers: { Authorization: `Bearer ${deps.keys.groq}`, "Content-Type": contentType },
+        body: body as BodyInit,
         signal: timed(CLOUD_TIMEOUT_MS),
       });
       if (!res.ok) throw await failure("STT request failed", res);
@@ -92,24 +124,25 @@ export async function transcribeRecording(provider: SttProvider, recording: Reco
     }
     case "torvanel": {
       if (!deps.accountToken) throw new Error("Sign in under Settings → Account to use Torvanel Cloud dictation.");
-      const form = new FormData();
-      form.append("file", recording.blob, recording.fileName);
-      form.append("response_format", "text");
+      const { body, contentType } = await multipart([
+        ["file", recording.blob, recording.fileName],
+        ["response_format", "text"],
+      ]);
       const res = await deps.fetch(`${deps.cloudBase.replace(/\/+$/, "")}/v1/audio/transcriptions`, {
         method: "POST",
-        headers: { Authorization: `Bearer ${deps.accountToken}` },
-        body: form,
+        headers: { Authorization: `Bearer ${deps.accountToken}`, "Content-Type": contentType },
+        body: body as BodyInit,
         signal: timed(CLOUD_TIMEOUT_MS),
       });
       if (!res.ok) throw await failure("Torvanel Cloud STT failed", res);
-      const body = await res.text();
+      const answer = await res.text();
       try {
-        const parsed = JSON.parse(body) as { text?: unknown };
+        const parsed = JSON.parse(answer) as { text?: unknown };
         if (typeof parsed.text === "string") return parsed.text.trim();
       } catch {
         // a plain-text answer
       }
-      return body.trim();
+      return answer.trim();
     }
   }
 }

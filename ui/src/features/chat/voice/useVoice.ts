@@ -15,7 +15,7 @@ import { speechModel } from "./catalogue";
 import { useDevicePermissions } from "./devicePermissions";
 import { PROVIDER_LABELS, planStart, type SttProvider } from "./providers";
 import { transcribeRecording } from "./transcribe";
-import { recordingType, uploadName } from "./wav";
+import { canCapture, startCapture, type Capture } from "./capture";
 
 export type VoiceState = "idle" | "recording" | "transcribing";
 const BLOCKED = [
@@ -28,7 +28,7 @@ const recognitionClass = () => {
   const w = window as unknown as { SpeechRecognition?: new () => Recognition; webkitSpeechRecognition?: new () => Recognition };
   return w.SpeechRecognition ?? w.webkitSpeechRecognition ?? null;
 };
-const canRecord = () => typeof MediaRecorder !== "undefined" && !!navigator.mediaDevices?.getUserMedia;
+const canRecord = canCapture;
 
 function openError(error: unknown): string {
   const name = (error as { name?: string } | null)?.name ?? "";
@@ -44,7 +44,7 @@ export function useVoice(onText: (text: string) => void) {
   const provider = (prefs.sttProvider || "local") as SttProvider;
   const [state, setState] = useState<VoiceState>("idle");
   const [downloaded, setDownloaded] = useState<string[]>([]);
-  const recorder = useRef<MediaRecorder | null>(null);
+  const recorder = useRef<Capture | null>(null);
   const stream = useRef<MediaStream | null>(null);
   const recognition = useRef<Recognition | null>(null);
   const starting = useRef(false);
@@ -145,42 +145,36 @@ export function useVoice(onText: (text: string) => void) {
       }
       if (cancelled.current) return media.getTracks().forEach((t) => t.stop());
       stream.current = media;
-      const type = recordingType((t) => MediaRecorder.isTypeSupported(t));
-      const rec = new MediaRecorder(media, type ? { mimeType: type } : undefined);
-      const chunks: Blob[] = [];
-      rec.ondataavailable = (e) => e.data.size && chunks.push(e.data);
-      rec.onstop = () => {
+      recorder.current = startCapture(media, (recording) => {
+        recorder.current = null;
         release();
-        if (cancelled.current) return;
-        const mime = rec.mimeType || type || "audio/webm";
-        const blob = new Blob(chunks, { type: mime });
-        if (!blob.size) {
+        if (!recording) {
           toast.error("No audio was captured. Check your microphone.");
           return setState("idle");
         }
         setState("transcribing");
         const p = usePreferencesStore.getState();
-        transcribeRecording(
-          provider,
-          { blob, fileName: uploadName(mime), decode: async () => new AudioContext().decodeAudioData(await blob.arrayBuffer()) },
-          {
-            fetch: provider === "whispercpp" ? loopbackNoRedirectFetch : publicProxyFetch,
-            cloudBase: apiBase(),
-            accountToken: getAccountToken(),
-            keys: { openai: useChatStore.getState().apiKeys.openai, groq: useChatStore.getState().apiKeys.groq },
-            groqModel: p.groqSttModel,
-            whispercppBaseURL: p.whispercppBaseURL,
-            localFileName: localFile,
-            transcribeLocal: async (wavBase64, fileName) => String(await native.audioTranscribeLocal(wavBase64, fileName)),
-          },
-        )
+        transcribeRecording(provider, recording, {
+          fetch: provider === "whispercpp" ? loopbackNoRedirectFetch : publicProxyFetch,
+          cloudBase: apiBase(),
+          accountToken: getAccountToken(),
+          keys: { openai: useChatStore.getState().apiKeys.openai, groq: useChatStore.getState().apiKeys.groq },
+          groqModel: p.groqSttModel,
+          whispercppBaseURL: p.whispercppBaseURL,
+          localFileName: localFile,
+          transcribeLocal: async (wavBase64, fileName) => String(await native.audioTranscribeLocal(wavBase64, fileName)),
+        })
           .then(deliver)
           .catch((error: unknown) => toast.error(error instanceof Error && error.message ? error.message : "Transcription failed"))
           .finally(() => setState("idle"));
-      };
-      recorder.current = rec;
-      rec.start(250);
+      });
       setState("recording");
+    } catch (error) {
+      // A recorder the engine refuses to build or start.
+      release();
+      recorder.current = null;
+      toast.error(error instanceof Error && error.message ? `Recording failed: ${error.message}` : "Recording failed");
+      setState("idle");
     } finally {
       starting.current = false;
     }
@@ -195,15 +189,14 @@ export function useVoice(onText: (text: string) => void) {
       return;
     }
     if (starting.current) cancelled.current = true;
-    if (recorder.current && recorder.current.state !== "inactive") recorder.current.stop();
-    recorder.current = null;
+    recorder.current?.stop();
   }, []);
 
   useEffect(
     () => () => {
       cancelled.current = true;
       recognition.current?.abort();
-      if (recorder.current && recorder.current.state !== "inactive") recorder.current.stop();
+      recorder.current?.cancel();
       stream.current?.getTracks().forEach((t) => t.stop());
     },
     [],

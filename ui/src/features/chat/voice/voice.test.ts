@@ -88,12 +88,14 @@ describe("whisper.cpp address", () => {
   test("127.0.0.2 is accepted: audio.wav and response_format text go to /inference without following redirects", async () => {
     const seen: unknown[] = [];
     const spy = vi.fn(async (url: RequestInfo | URL, init?: RequestInit) => {
-      const form = init!.body as FormData;
-      seen.push(String(url), init!.redirect, form.get("response_format"), (form.get("file") as File).name);
+      const text = new TextDecoder().decode(init!.body as Uint8Array);
+      const type = (init!.headers as Record<string, string>)["Content-Type"];
+      seen.push(String(url), init!.redirect, type.startsWith("multipart/form-data; boundary="));
+      seen.push(/name="response_format"\r\n\r\ntext\r\n/.test(text), /name="file"; filename="audio.wav"/.test(text));
       return new Response(" hello there \n");
     });
     expect(await transcribeWhisperCpp(wav, "http://127.0.0.2:8080/", spy)).toBe("hello there");
-    expect(seen).toEqual(["http://127.0.0.2:8080/inference", "manual", "text", "audio.wav"]);
+    expect(seen).toEqual(["http://127.0.0.2:8080/inference", "manual", true, true, true]);
   });
   test("an HTTP error and an unreachable server", async () => {
     await expect(transcribeWhisperCpp(wav, "http://localhost:1", async () => new Response("nope", { status: 302 }))).rejects.toThrow(
