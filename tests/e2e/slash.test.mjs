@@ -8,6 +8,8 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import {
+  chmodSync,
+  copyFileSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
@@ -33,7 +35,7 @@ import {
 } from "./harness.mjs";
 
 const MODEL = "qwen3";
-let xvfb, driver, browser, home, project, fake, chat;
+let xvfb, driver, browser, home, project, fake, chat, localWhisper;
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) =>
@@ -104,8 +106,32 @@ before(async () => {
     join(home.home, ".local/share/app.torvanel/torvanel-ai-snippets.json"),
     JSON.stringify({ snippets: [snippet] }),
   );
+  // The local engine: a downloaded model file and the whisper.cpp stand-in as its server.
+  localWhisper = mkdtempSync(join(tmpdir(), "local-whisper-"));
+  writeFileSync(join(localWhisper, "answer"), "local words\n");
+  const server = join(localWhisper, "whisper-server");
+  copyFileSync(
+    join(sourceDir, "tests/modules/audio/fake_whisper_server.py"),
+    server,
+  );
+  chmodSync(server, 0o755);
+  mkdirSync(join(home.home, ".config/app.torvanel"), { recursive: true });
+  writeFileSync(
+    join(home.home, ".config/app.torvanel/speech.json"),
+    JSON.stringify({ whisper_server_path: server }),
+  );
+  mkdirSync(join(home.home, ".local/share/app.torvanel/stt-models"), {
+    recursive: true,
+  });
+  writeFileSync(
+    join(home.home, ".local/share/app.torvanel/stt-models/whisper-tiny.gguf"),
+    "model",
+  );
   fake = await startFake();
-  driver = await startDriver(xvfb.display, home.env);
+  driver = await startDriver(xvfb.display, {
+    ...home.env,
+    FAKE_WHISPER_DIR: localWhisper,
+  });
   browser = await startSession(driver, [project]);
   await until(
     async () =>
@@ -462,7 +488,9 @@ describe("dictation", () => {
       30000,
     ).catch(async (error) => {
       const state = await textOf(`${column(chat)} [data-voice-state]`);
-      throw new Error(`${error.message}; toasts: ${JSON.stringify([...seenToasts])}; text: ${JSON.stringify(await composerText())}; state: ${state}; sent: ${readdirSync(whisper.folder)}`);
+      throw new Error(
+        `${error.message}; toasts: ${JSON.stringify([...seenToasts])}; text: ${JSON.stringify(await composerText())}; state: ${state}; sent: ${readdirSync(whisper.folder)}`,
+      );
     });
     const sent = readdirSync(whisper.folder).filter((f) =>
       f.startsWith("request-"),
@@ -494,5 +522,36 @@ describe("dictation", () => {
       "the second transcript appended",
       30000,
     );
+  });
+
+  test("the local engine: the same recording through the back end's whisper server", async () => {
+    await call(async (tt) => {
+      await tt.setPreference("sttProvider", "local");
+      await tt.setPreference("localSttModelId", "whisper-tiny");
+    });
+    await focusComposer();
+    const mic = `${column(chat)} [data-voice-button]`;
+    await clickOn(mic);
+    await until(
+      async () =>
+        (await textOf(`${column(chat)} [data-voice-state]`)) === "Listening…",
+      "recording",
+      15000,
+    );
+    await new Promise((r) => setTimeout(r, 1000));
+    await clickOn(mic);
+    const seen = new Set();
+    await until(
+      async () => {
+        for (const t of await toasts()) seen.add(t);
+        return (await composerText()) === "local words";
+      },
+      "the local transcript",
+      60000,
+    ).catch((error) => {
+      throw new Error(`${error.message}; toasts: ${JSON.stringify([...seen])}`);
+    });
+    const starts = readFileSync(join(localWhisper, "starts.log"), "utf8");
+    assert.match(starts, /whisper-tiny\.gguf/);
   });
 });
