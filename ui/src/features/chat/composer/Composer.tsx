@@ -821,6 +821,7 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
 
   const place = (inserted: string) => {
     if (!trigger) return;
+    asked.current++;
     const next = insertAt(c.value, trigger, inserted);
     c.setValue(next.value);
     setTrigger(null);
@@ -873,6 +874,7 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
     }
     if (trigger && items !== null && e.key === "Escape") {
       e.preventDefault();
+      asked.current++; // a list still on its way stays closed
       if (trigger.kind === "@") c.setValue(c.value.slice(0, trigger.start) + c.value.slice(trigger.end));
       setTrigger(null);
       setItems(null);
