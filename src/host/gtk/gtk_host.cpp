@@ -404,6 +404,9 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   glib::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
   webkit_settings_set_enable_webrtc(settings.get(), TRUE);
+  // Under automation the page records from WebKit's own stand-in microphone, so dictation can
+  // be driven on a machine without sound hardware.
+  if (options_.automation) webkit_settings_set_enable_mock_capture_devices(settings.get(), TRUE);
   webkit_settings_set_enable_webgl(settings.get(), TRUE);
   // On a GL renderer that runs on the processor, compositing the whole page through GL for
   // every frame costs far more than painting what changed: a keystroke's echo took over 100 ms

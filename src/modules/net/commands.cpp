@@ -20,6 +20,7 @@ Result<HttpProxyArgs> read_proxy_args(const host::Invocation& inv) {
   auto body = TRY(inv.arg<std::optional<std::vector<std::uint8_t>>>("body"));
   if (body) args.body = std::string(body->begin(), body->end());
   args.allow_private_network = TRY(inv.arg<std::optional<bool>>("allowPrivateNetwork")).value_or(false);
+  args.follow_redirects = TRY(inv.arg<std::optional<bool>>("followRedirects")).value_or(true);
   return args;
 }
 

@@ -123,8 +123,7 @@ Result<http::Request> build_guarded_request(std::string_view method, const Parse
   if (headers) {
     for (const auto& [name, value] : *headers) {
       std::string lower = ascii_lower(name);
-      if (!is_caller_settable_header(lower))
-        return fail(fmt::format("header not allowed: {}", name));
+      if (!is_caller_settable_header(lower)) return fail(fmt::format("header not allowed: {}", name));
       if (value.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos)
         return fail(fmt::format("header value contains control bytes: {}", name));
       if (!is_token(name)) return fail("invalid HTTP header name");

@@ -60,6 +60,7 @@ Status run_http_stream(const HttpProxyArgs& args, const StreamSink& sink) {
   std::unique_ptr<http::Response> response;
   for (int attempt = 0;; ++attempt) {
     GuardedClient client = TRY(build_guarded_client(args.allow_private_network, host, *addresses, true));
+    client.follow_redirects = args.follow_redirects;
     http::Request request = TRY(build_guarded_request(args.method, *url, args.headers, args.body));
     auto sent = execute(client, std::move(request));
     if (sent) {

@@ -21,6 +21,8 @@ struct HttpProxyArgs {
   std::optional<HeaderList> headers;
   std::optional<std::string> body;  // bytes
   bool allow_private_network = false;
+  // Off, a 3xx answer comes back as it is instead of being followed.
+  bool follow_redirects = true;
 };
 
 // Where the streamed exchange goes: the JSON records ({"kind":"headers",...}, {"kind":"end"},

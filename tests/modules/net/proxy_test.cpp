@@ -121,6 +121,30 @@ TEST(NetHttpStream, ADroppedChannelEndsTheCallWithoutEnd) {
   EXPECT_EQ(served, 1);
 }
 
+TEST(NetHttpStream, ARedirectIsFollowedUnlessTheCallerSaysNot) {
+  LoopbackHttpServer server([](const HttpRequest& req) {
+    HttpResponse r;
+    if (req.target == "/moved") {
+      r.status = 302;
+      r.headers["location"] = "/there";
+      return r;
+    }
+    r.chunks = {"arrived"};
+    return r;
+  });
+
+  Recorder followed;
+  ASSERT_TRUE(run_http_stream(get(server.url("/moved")), followed.sink()));
+  EXPECT_TRUE(followed.records.front().starts_with(R"({"kind":"headers","status":200,)")) << followed.records[0];
+
+  HttpProxyArgs args = get(server.url("/moved"));
+  args.follow_redirects = false;
+  Recorder kept;
+  ASSERT_TRUE(run_http_stream(args, kept.sink()));
+  EXPECT_TRUE(kept.records.front().starts_with(R"({"kind":"headers","status":302,)")) << kept.records[0];
+  EXPECT_EQ(server.requests().back().target, "/moved");
+}
+
 TEST(NetResponseHeaders, KeepsOnlyPrintableValuesUnderLowerCaseNames) {
   std::vector<http::Header> headers = {{"Content-Type", "text/plain"},
                                        {"X-Bin", "caf\xC3\xA9"},

@@ -148,6 +148,11 @@ export const ICON_DATA: Record<IconName, IconData> = {
     width: 24,
     height: 24,
   },
+  mic: {
+    body: '<g fill="none" stroke="currentColor" stroke-linecap="round" stroke-linejoin="round" stroke-width="2"><path d="M12 19v3m7-12v2a7 7 0 0 1-14 0v-2"/><rect width="6" height="13" x="9" y="2" rx="3"/></g>',
+    width: 24,
+    height: 24,
+  },
   minimize: {
     body: '<path fill="none" stroke="currentColor" stroke-linecap="round" stroke-linejoin="round" stroke-width="2" d="M5 12h14"/>',
     width: 24,

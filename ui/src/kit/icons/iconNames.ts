@@ -30,6 +30,7 @@ export const ICON_SOURCES = {
   image: "lucide:image",
   list: "lucide:list",
   maximize: "tabler:square",
+  mic: "lucide:mic",
   minimize: "tabler:minus",
   page: "lucide:app-window",
   "panel-close": "lucide:panel-right-close",

@@ -37,6 +37,16 @@ import {
   type Trigger,
 } from "./rules";
 import { Icon } from "../../../kit/icons";
+import "./commands.css";
+import { ModelPicker } from "../model-picker/ModelPicker";
+import { commandRegistry, COMMANDS_CHANGED_EVENT, forgetCommands, workspaceSkills } from "../slash/load";
+import { useOverrideAsk } from "../slash/overrides";
+import type { Skill } from "../slash/registry";
+import { searchCommands } from "../slash/search";
+import { installSnippets, useSnippetsStore } from "../slash/snippets";
+import type { SlashCommand, SlashResult } from "../slash/types";
+import { DevicePermissionDialogs } from "../voice/PermissionDialog";
+import { useVoice, type Voice } from "../voice/useVoice";
 
 const BUSY = new Set(["thinking", "streaming", "retry"]);
 export const isBusyStatus = (status: string | undefined) => !!status && BUSY.has(status);
@@ -127,7 +137,13 @@ export interface ComposerValue {
   activeContext: Attachment | null;
   setActiveContext(a: Attachment | null): void;
   pickedSnippets: Snippet[];
+  addSnippet(s: Snippet): void;
+  removeSnippet(id: string): void;
   pickedCommands: string[];
+  addCommand(name: string): void;
+  removeCommand(name: string): void;
+  runCommand(text: string): Promise<SlashResult>;
+  voice: Voice;
   sessionId: string | null;
   isBusy: boolean;
   canSend: boolean;
@@ -304,12 +320,37 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
     });
   }, []);
 
+  const knownSnippets = useStore(useSnippetsStore, (s) => s.snippets);
+  useEffect(() => installSnippets(), []);
   const compose = useCallback(
-    (prefix?: string) => {
-      const text = withCommandChip(valueRef.current.trim(), pickedCommands);
-      return buildMessage({ text, prefix, files, activeContext, snippets: pickedSnippets, knownSnippets: pickedSnippets });
+    (prefix?: string, command?: { prompt: string; name: string }) => {
+      const text = command ? command.prompt : withCommandChip(valueRef.current.trim(), pickedCommands);
+      const marker = command ? commandMarker(command.name) : null;
+      return buildMessage({ text, prefix, marker, files, activeContext, snippets: pickedSnippets, knownSnippets: [...pickedSnippets, ...knownSnippets] });
     },
-    [pickedCommands, files, activeContext, pickedSnippets],
+    [pickedCommands, files, activeContext, pickedSnippets, knownSnippets],
+  );
+
+  // A `/` line: its reply shown, its text inserted, or its prompt handed back for sending.
+  const runCommand = useCallback(
+    async (text: string): Promise<SlashResult> => {
+      const root = rootOfActiveSpace();
+      const result = await (await commandRegistry(root)).run(text, { workspaceRoot: root });
+      if (result.kind === "handled") {
+        clear();
+        if (result.toast) toast(result.toast);
+      } else if (result.kind === "insert") {
+        setValueState(result.text);
+        requestAnimationFrame(() => {
+          const box = textareaRef.current;
+          box?.focus();
+          box?.setSelectionRange(result.text.length, result.text.length);
+          box?.dispatchEvent(new Event("torvanel:refresh-trigger"));
+        });
+      }
+      return result;
+    },
+    [clear],
   );
 
   const queue = useCallback(
@@ -351,8 +392,20 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
 
   const submit = useCallback(
     async (prefix?: string) => {
-      if (isBusy) return steer(prefix);
-      const built = compose(prefix);
+      const typed = withCommandChip(valueRef.current.trim(), pickedCommands);
+      let command: { prompt: string; name: string } | undefined;
+      if (typed.startsWith("/")) {
+        const result = await runCommand(typed);
+        if (result.kind === "handled" || result.kind === "insert") return;
+        if (result.kind === "send-prompt") command = { prompt: result.prompt, name: result.commandName };
+      }
+      if (isBusy && !command) return steer(prefix);
+      const built = compose(prefix, command);
+      if (isBusy && command) {
+        if (sessionId) queueText(sessionId, built.text, []);
+        clear();
+        return;
+      }
       if (built.parts.length === 0) return;
       const s = useChatStore.getState();
       if (sessionId) s.clearSteerNotices?.(sessionId);
@@ -365,8 +418,30 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       textareaRef.current?.focus();
       await sendParts(id, built.parts);
     },
-    [isBusy, steer, compose, sessionId, clear],
+    [isBusy, steer, compose, sessionId, clear, pickedCommands, runCommand, queueText],
   );
+
+  const addSnippet = useCallback((snippet: Snippet) => setSnippets((list) => (list.some((x) => x.id === snippet.id) ? list : [...list, snippet])), []);
+  const removeSnippet = useCallback((id: string) => {
+    setSnippets((list) => {
+      const gone = list.find((x) => x.id === id);
+      if (gone) setValueState((v) => v.replace(new RegExp(`(^|\\s)#${gone.handle.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(?![A-Za-z0-9-]) ?`, "i"), "$1"));
+      return list.filter((x) => x.id !== id);
+    });
+  }, []);
+  const addCommand = useCallback((name: string) => setCommands((list) => (list.includes(name) ? list : [...list, name])), []);
+  const removeCommand = useCallback((name: string) => setCommands((list) => list.filter((x) => x !== name)), []);
+
+  const submitRef = useRef(submit);
+  submitRef.current = submit;
+  const voice = useVoice((text) => {
+    const current = valueRef.current;
+    const next = current && !/\s$/.test(current) ? `${current} ${text}` : current + text;
+    valueRef.current = next;
+    setValueState(next);
+    if (usePreferencesStore.getState().voiceAutoSend) void submitRef.current();
+    else textareaRef.current?.focus();
+  });
 
   const stop = useCallback(() => {
     stopSession(sessionId ?? undefined);
@@ -389,7 +464,13 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       activeContext,
       setActiveContext,
       pickedSnippets,
+      addSnippet,
+      removeSnippet,
       pickedCommands,
+      addCommand,
+      removeCommand,
+      runCommand,
+      voice,
       sessionId,
       isBusy,
       canSend,
@@ -399,6 +480,12 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       stop,
     }),
     [
+      addSnippet,
+      removeSnippet,
+      addCommand,
+      removeCommand,
+      runCommand,
+      voice,
       value,
       files,
       addAttachment,
@@ -438,9 +525,67 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
 
 // ---- the view ----
 
-interface Suggestion {
-  kind: "file" | "folder";
-  path: string;
+type Suggestion =
+  | { kind: "file" | "folder"; path: string }
+  | { kind: "command"; command: SlashCommand }
+  | { kind: "snippet"; snippet: Snippet }
+  | { kind: "skill"; skill: Skill };
+
+const SKILLS_IN_LIST = 8;
+const keyOf = (item: Suggestion) =>
+  item.kind === "command"
+    ? `c:${item.command.id}`
+    : item.kind === "snippet"
+      ? `n:${item.snippet.id}`
+      : item.kind === "skill"
+        ? `s:${item.skill.id}`
+        : `${item.kind}:${item.path}`;
+const skillMatches = (skill: Skill, q: string) => !q || skill.id.toLowerCase().includes(q) || skill.name.toLowerCase().includes(q);
+
+function SuggestionRow({ item }: { item: Suggestion }) {
+  if (item.kind === "command") {
+    const c = item.command;
+    return (
+      <>
+        <span className="tv-slash-name">/{c.name}</span>
+        {c.argumentHint && <span className="tv-slash-hint">{c.argumentHint}</span>}
+        <span className="tv-slash-desc">{c.description}</span>
+        {c.source === "project" && (
+          <span className="tv-slash-source" title={c.overrides ? `Redefines the built-in /${c.name}` : undefined}>
+            project · {c.file}
+          </span>
+        )}
+      </>
+    );
+  }
+  if (item.kind === "snippet")
+    return (
+      <>
+        <span className="tv-slash-name">#{item.snippet.handle}</span> <span className="tv-slash-desc">{item.snippet.description || item.snippet.name}</span>
+      </>
+    );
+  if (item.kind === "skill")
+    return (
+      <>
+        <span className="tv-slash-name">{item.skill.id}</span> <span className="tv-slash-desc">skill · {item.skill.description || item.skill.name}</span>
+      </>
+    );
+  return <>{item.kind === "folder" ? `${item.path}/` : item.path}</>;
+}
+
+// The question a project command that redefines a built-in asks before its first run here.
+function OverrideAsk() {
+  const pending = useStore(useOverrideAsk, (s) => s.pending);
+  if (!pending) return null;
+  return (
+    <div className="tv-dialog" role="dialog" aria-label="Project command" data-override-ask={pending.name}>
+      <p>This project redefines /{pending.name}. Run its version?</p>
+      <div className="tv-dialog-actions">
+        <button onClick={() => pending.answer("builtin")}>Use built-in</button>
+        <button onClick={() => pending.answer("project")}>Run</button>
+      </div>
+    </div>
+  );
 }
 
 const rootOfActiveSpace = () => {
@@ -617,24 +762,100 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
   const [highlight, setHighlight] = useState(0);
   const pathsRef = useRef<string[]>([]);
 
+  const asked = useRef(0);
   const refreshTrigger = (value: string, caret: number) => {
     const t = findTrigger(value, caret);
     setTrigger(t);
     setHighlight(0);
-    if (t?.kind !== "@") return setItems(null);
+    const ask = ++asked.current;
+    const show = (list: Suggestion[]) => ask === asked.current && setItems(list);
     const root = rootOfActiveSpace();
-    if (!root) return setItems([]);
-    void workspaceFiles(root)
-      .then((paths) => {
+    if (!t || (t.kind === "/" && t.start !== 0)) return setItems(null);
+    if (t.kind === "/") {
+      void commandRegistry(root).then((reg) =>
+        show(searchCommands(reg.commands, t.query, { workspaceRoot: root }).map((command) => ({ kind: "command" as const, command }))),
+      );
+      return;
+    }
+    if (t.kind === "#") {
+      const q = t.query;
+      const snippets = useSnippetsStore
+        .getState()
+        .snippets.filter((sn) => !q || sn.handle.toLowerCase().includes(q) || sn.name.toLowerCase().includes(q))
+        .map((snippet) => ({ kind: "snippet" as const, snippet }));
+      show(snippets);
+      void workspaceSkills(root).then((skills) =>
+        show([
+          ...snippets,
+          ...skills
+            .filter((sk) => skillMatches(sk, q))
+            .slice(0, SKILLS_IN_LIST)
+            .map((skill) => ({ kind: "skill" as const, skill })),
+        ]),
+      );
+      return;
+    }
+    const q = t.query.toLowerCase();
+    void Promise.all([root ? workspaceFiles(root) : Promise.resolve([]), workspaceSkills(root)])
+      .then(([paths, skills]) => {
         pathsRef.current = paths;
         const ranked = rankMentions(paths, t.query);
-        setItems([...ranked.files.map((path) => ({ kind: "file" as const, path })), ...ranked.folders.map((path) => ({ kind: "folder" as const, path }))]);
+        show([
+          ...ranked.files.map((path) => ({ kind: "file" as const, path })),
+          ...ranked.folders.map((path) => ({ kind: "folder" as const, path })),
+          ...skills
+            .filter((sk) => skillMatches(sk, q))
+            .slice(0, SKILLS_IN_LIST)
+            .map((skill) => ({ kind: "skill" as const, skill })),
+        ]);
       })
-      .catch(() => setItems([]));
+      .catch(() => show([]));
+  };
+  const refreshRef = useRef(refreshTrigger);
+  refreshRef.current = refreshTrigger;
+  // The command list follows changes to the workspace's command files and skills.
+  useEffect(() => {
+    const box = c.textareaRef.current;
+    const again = () => box && refreshRef.current(box.value, box.selectionStart ?? box.value.length);
+    const changed = () => forgetCommands();
+    box?.addEventListener("torvanel:refresh-trigger", again);
+    window.addEventListener(COMMANDS_CHANGED_EVENT, changed);
+    window.addEventListener("focus", changed);
+    return () => {
+      box?.removeEventListener("torvanel:refresh-trigger", again);
+      window.removeEventListener(COMMANDS_CHANGED_EVENT, changed);
+      window.removeEventListener("focus", changed);
+    };
+  }, [c.textareaRef]);
+
+  const place = (inserted: string) => {
+    if (!trigger) return;
+    asked.current++;
+    const next = insertAt(c.value, trigger, inserted);
+    c.setValue(next.value);
+    setTrigger(null);
+    setItems(null);
+    requestAnimationFrame(() => {
+      c.textareaRef.current?.focus();
+      c.textareaRef.current?.setSelectionRange(next.caret, next.caret);
+    });
   };
 
   const pick = (item: Suggestion) => {
     if (!trigger) return;
+    if (item.kind === "command") {
+      if (item.command.requiresArgs) return place(`/${item.command.name} `);
+      setTrigger(null);
+      setItems(null);
+      c.setValue(`/${item.command.name}`);
+      requestAnimationFrame(() => void c.submit());
+      return;
+    }
+    if (item.kind === "snippet") {
+      c.addSnippet(item.snippet);
+      return place(`#${item.snippet.handle} `);
+    }
+    if (item.kind === "skill") return place(`${trigger.kind === "#" ? "#" : "@"}${item.skill.id} `);
     const root = rootOfActiveSpace();
     const inserted = mentionText(item.path, item.kind === "folder") + " ";
     const next = insertAt(c.value, trigger, inserted);
@@ -660,8 +881,9 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
         return;
       }
     }
-    if (trigger && e.key === "Escape") {
+    if (trigger && items !== null && e.key === "Escape") {
       e.preventDefault();
+      asked.current++; // a list still on its way stays closed
       if (trigger.kind === "@") c.setValue(c.value.slice(0, trigger.start) + c.value.slice(trigger.end));
       setTrigger(null);
       setItems(null);
@@ -699,6 +921,11 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
       )}
       {c.sessionId && <QueueTray sessionId={c.sessionId} />}
       <div className="tv-composer" data-composer>
+        {c.voice.state !== "idle" && (
+          <div className="tv-composer-voice" data-voice-state={c.voice.state}>
+            {c.voice.recording ? "Listening…" : "Transcribing…"}
+          </div>
+        )}
         {(c.files.length > 0 || c.activeContext) && (
           <div className="tv-composer-chips">
             {[...(c.activeContext ? [c.activeContext] : []), ...c.files].map((f) => (
@@ -730,6 +957,19 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
           }}
         />
         <div className="tv-composer-actions">
+          <ModelPicker sessionId={c.sessionId} />
+          <button
+            type="button"
+            className={`tv-voice${c.voice.recording ? " on" : ""}`}
+            data-voice-button
+            aria-label={c.voice.recording ? "Stop dictation" : "Dictate"}
+            title={c.voice.supported ? (c.voice.recording ? "Stop dictation" : "Dictate into the composer") : "Voice input is not available here"}
+            disabled={c.voice.transcribing}
+            aria-pressed={c.voice.recording}
+            onClick={() => (c.voice.recording ? c.voice.stop() : void c.voice.start())}
+          >
+            <Icon name="mic" size={14} />
+          </button>
           {c.isBusy ? (
             <button className="tv-send stop" aria-label="Stop generation" title="Click to stop generation" onClick={c.stop}>
               <Icon name="stop" size={14} />
@@ -742,28 +982,39 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
             )
           )}
         </div>
-        {trigger?.kind === "@" && items !== null && (
-          <div className="tv-mentions" role="listbox" data-mentions>
-            <div className="tv-mentions-head">{trigger.query ? `“${trigger.query}”` : "Insert"}</div>
+        {trigger && items !== null && (
+          <div className="tv-mentions" role="listbox" data-mentions={trigger.kind}>
+            <div className="tv-mentions-head">
+              {trigger.query ? `“${trigger.query}”` : trigger.kind === "/" ? "Commands" : trigger.kind === "#" ? "Snippets and skills" : "Insert"}
+            </div>
             {items.length === 0 ? (
-              <div className="tv-mentions-empty">No files, folders, skills, or MCP servers match.</div>
+              <div className="tv-mentions-empty">
+                {trigger.kind === "/"
+                  ? "No commands match."
+                  : trigger.kind === "#"
+                    ? "No snippets or skills match."
+                    : "No files, folders, skills, or MCP servers match."}
+              </div>
             ) : (
               items.map((item, i) => (
                 <div
-                  key={`${item.kind}:${item.path}`}
+                  key={keyOf(item)}
                   role="option"
                   aria-selected={i === highlight}
                   data-mention={item.kind}
+                  data-command={item.kind === "command" ? item.command.name : undefined}
                   className={i === highlight ? "active" : ""}
                   onMouseDown={(e) => (e.preventDefault(), pick(item))}
                 >
-                  {item.kind === "folder" ? `${item.path}/` : item.path}
+                  <SuggestionRow item={item} />
                 </div>
               ))
             )}
             <div className="tv-mentions-foot">Type to filter · ↑↓ ↵ esc</div>
           </div>
         )}
+        <OverrideAsk />
+        <DevicePermissionDialogs />
       </div>
     </div>
   );

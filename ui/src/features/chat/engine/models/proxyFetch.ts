@@ -76,6 +76,8 @@ const NO_BODY_STATUS = new Set([101, 103, 204, 205, 304]);
 
 export interface ProxyFetchOptions {
   allowPrivateNetwork: boolean;
+  // Off, a 3xx answer reaches the caller as it is.
+  followRedirects?: boolean;
 }
 
 export function makeProxyFetch(options: ProxyFetchOptions): FetchFn {
@@ -151,6 +153,7 @@ export function makeProxyFetch(options: ProxyFetchOptions): FetchFn {
         headers,
         body,
         allowPrivateNetwork: options.allowPrivateNetwork,
+        followRedirects: options.followRedirects ?? true,
         onEvent: channel,
       }).catch((error: unknown) => {
         // The command's own failure counts only while no headers came.
@@ -162,5 +165,7 @@ export function makeProxyFetch(options: ProxyFetchOptions): FetchFn {
 
 // The default for AI SDK clients: local model servers need private addresses.
 export const localProxyFetch: FetchFn = makeProxyFetch({ allowPrivateNetwork: true });
+// For a server on this machine that must answer itself, never send the audio on elsewhere.
+export const loopbackNoRedirectFetch: FetchFn = makeProxyFetch({ allowPrivateNetwork: true, followRedirects: false });
 // For calls that must stay on public addresses.
 export const publicProxyFetch: FetchFn = makeProxyFetch({ allowPrivateNetwork: false });
