@@ -1,9 +1,18 @@
 // The page's one chat runtime, over the page's one chat store.
 import { chatRegistry, sessionHooks, useChatStore } from "../store";
+import { useBlackboardStore } from "../context/blackboard";
+import { systemPromptPieces } from "../context/turnContext";
+import { scheduleMemoryExtraction } from "../memory/extraction";
+import { useMemoryStore } from "../memory/memoryStore";
 import { ChatRuntime } from "./runtime";
 
-export const chatRuntime = new ChatRuntime({ store: useChatStore, registry: chatRegistry });
+export const chatRuntime = new ChatRuntime({
+  store: useChatStore,
+  registry: chatRegistry,
+  seams: { systemPromptPieces, memoryAfterTurn: scheduleMemoryExtraction },
+});
 sessionHooks.deleted.push((id) => chatRuntime.forget(id));
+sessionHooks.activated.push((id) => void useBlackboardStore.getState().hydrateForSession(id));
 
 export const getOrCreateChat = (id: string) => chatRuntime.getOrCreateChat(id);
 export const sendMessage = (text: string) => chatRuntime.sendMessage(text);
@@ -24,6 +33,7 @@ export const spaceLessAllowedRoots = () => chatRuntime.spaceLessAllowedRoots();
 // The run slice's sub-agent operations reach the active session's child sessions.
 export function installChatRuntime(): () => void {
   useChatStore.getState().setChildSessionApi(chatRuntime.childApiForRunSlice());
+  void useMemoryStore.getState().hydrate();
   return () => useChatStore.getState().setChildSessionApi(null);
 }
 

@@ -7,6 +7,7 @@ import { defaultSettings } from "../../../../platform/settings/schema";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { useAskUserStore } from "../permissions/askUserStore";
 import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
+import { latestMutationTurn } from "../journal/mutationJournal";
 import { installRunBridges } from "../permissions/runBridge";
 import { createChatStore, type ChatStoreHandle } from "../store";
 import { ETERNAL_SESSION_ID, GLOBAL_SPACE_ID, type PageMessage } from "../store/types";
@@ -378,9 +379,10 @@ describe("the ACP transport", () => {
 });
 
 describe("message operations", () => {
-  test("revert in a project restores the snapshot taken before the turn and prefills the composer", async () => {
+  test("revert in a project restores the snapshot taken before the turn, rolls back its mutation turn and prefills the composer", async () => {
     const annotations = await rt.snapshotAnnotations(S);
-    expect(annotations).toEqual([{ type: "snapshot", hash: "snap-1" }]);
+    const turnId = latestMutationTurn(S)?.turnId;
+    expect(annotations).toEqual([{ type: "snapshot", hash: "snap-1", turnId }]);
     const chat = rt.getOrCreateChat(S);
     void chat.sendMessage({ role: "user", parts: [{ type: "text", text: "change it" }], annotations } as never);
     await settle();
@@ -388,6 +390,7 @@ describe("message operations", () => {
     expect(await rt.revertToMessage(S, assistant.id, { restoreCode: true })).toBe(false);
     expect(await rt.revertToMessage(S, user.id, { restoreCode: true })).toBe(true);
     expect(calls("git_snapshot_restore").map((c) => c.args)).toEqual([{ workspace: "/proj", hash: "snap-1" }]);
+    expect(latestMutationTurn(S)).toBeUndefined();
     expect(chat.messages).toEqual([]);
     expect(state().pendingPrefill).toBe("change it");
   });
