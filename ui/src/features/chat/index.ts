@@ -6,3 +6,8 @@ export { useChatStore } from "./engine/store";
 export { buildLanguageModel } from "./engine/models/factory";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
 export { checkReadPath } from "./engine/safetyGuard";
+// The session context panel and the small chat helpers other views place.
+export { ContextPanel } from "./panels/ContextPanel";
+export { SelectionAskAi } from "./panels/SelectionAskAi";
+export { AiInputBarConnect } from "./panels/AiInputBarConnect";
+export { openSettingsSection, useSettingsPageStore } from "./engine/settingsPage";

@@ -8,6 +8,9 @@ import { useStore } from "zustand";
 import { getOrCreateChat, snapshotAnnotations, steerChatSession, stopSession } from "../engine/runtime";
 import { currentWindow } from "../../../platform/host";
 import { useChatStore } from "../engine/store";
+import { getByokEligibleModels } from "../engine/router/router";
+import { openSettingsSection } from "../engine/settingsPage";
+import { AiInputBarConnect } from "../panels/AiInputBarConnect";
 import { now } from "../../../platform/clock";
 import { native } from "../../../platform/native/native";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
@@ -467,6 +470,15 @@ export async function steerQueuedPrompt(sessionId: string, id: string): Promise<
 
 type QueuedFile = { mediaType?: string; url?: string; filename?: string };
 
+// Shown while no provider key, custom endpoint or local server makes any model usable.
+function ConnectProviderBar() {
+  useStore(useChatStore, (s) => s.apiKeys);
+  useStore(useChatStore, (s) => s.customEndpointKeys);
+  usePreferencesStore((s) => s);
+  if (getByokEligibleModels().length > 0) return null;
+  return <AiInputBarConnect onAdd={() => openSettingsSection("models")} />;
+}
+
 function QueueTray({ sessionId }: { sessionId: string }) {
   const notices = useStore(useChatStore, (s) => s.steerNotices[sessionId] ?? NONE);
   const queued = useStore(useChatStore, (s) => s.queuedPrompts[sessionId] ?? NONE);
@@ -689,6 +701,7 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
         </div>
       )}
       {c.sessionId && <QueueTray sessionId={c.sessionId} />}
+      <ConnectProviderBar />
       <div className="tv-composer" data-composer>
         {(c.files.length > 0 || c.activeContext) && (
           <div className="tv-composer-chips">

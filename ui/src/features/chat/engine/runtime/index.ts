@@ -4,7 +4,9 @@ import { useBlackboardStore } from "../context/blackboard";
 import { systemPromptPieces } from "../context/turnContext";
 import { scheduleMemoryExtraction } from "../memory/extraction";
 import { useMemoryStore } from "../memory/memoryStore";
+import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
 import { ChatRuntime } from "./runtime";
+import { sayIntoChatWith } from "./sayIntoChat";
 
 export const chatRuntime = new ChatRuntime({
   store: useChatStore,
@@ -29,12 +31,17 @@ export const captureTurnVersion = (id: string, messageId: string) => chatRuntime
 export const snapshotAnnotations = (id: string) => chatRuntime.snapshotAnnotations(id);
 export const isSpaceLessSession = (id: string) => chatRuntime.isSpaceLessSession(id);
 export const spaceLessAllowedRoots = () => chatRuntime.spaceLessAllowedRoots();
+export const sayIntoChat = (id: string, text: string) => sayIntoChatWith(chatRuntime, id, text);
 
 // The run slice's sub-agent operations reach the active session's child sessions.
 export function installChatRuntime(): () => void {
   useChatStore.getState().setChildSessionApi(chatRuntime.childApiForRunSlice());
   void useMemoryStore.getState().hydrate();
-  return () => useChatStore.getState().setChildSessionApi(null);
+  usePendingApprovalsStore.getState().setSayer(sayIntoChat);
+  return () => {
+    useChatStore.getState().setChildSessionApi(null);
+    usePendingApprovalsStore.getState().setSayer(null);
+  };
 }
 
 export { ChatRuntime, SessionChat } from "./runtime";

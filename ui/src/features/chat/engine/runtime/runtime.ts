@@ -527,7 +527,15 @@ export class ChatRuntime {
     const side = this.side(id);
     side.attempts = 0;
     this.clearRetry(id);
+    this.keepLiveVersion(id);
     this.seams.memoryAfterTurn(id);
+  }
+
+  // A turn that already has kept versions keeps its new texts as the newest one.
+  private keepLiveVersion(id: string): void {
+    const messages = this.getOrCreateChat(id).messages;
+    const user = [...messages].reverse().find((m) => m.role === "user");
+    if (user && useTurnVersionsStore.getState().versions[user.id]?.length) this.captureTurnVersion(id, user.id);
   }
 
   private clearRetry(id: string): void {
