@@ -5,7 +5,8 @@ import { useStore } from "zustand";
 
 import { now } from "../../../platform/clock";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
-import { catalogueEntry, contextLimitFor, customEndpointIdOf, providerInfo } from "../engine/models/catalogue";
+import type { CustomEndpoint } from "../../../platform/settings/schema";
+import { catalogueEntry, contextLimitFor, customEndpointIdOf, isKnownModelId, providerInfo } from "../engine/models/catalogue";
 import { requestCompaction } from "../engine/runtime";
 import { useChatMessages } from "../engine/runtime/useChatMessages";
 import { useChatStore } from "../engine/store";
@@ -43,11 +44,12 @@ export function ContextPanel({ sessionId: given }: { sessionId?: string | null }
   const meta = useStore(useChatStore, (s) => (sessionId ? s.sessionAgentMeta[sessionId] : undefined)) ?? defaultAgentMeta();
   const ledger = useStore(useChatStore, (s) => (sessionId ? s.ledgers[sessionId] : undefined)) ?? [];
   const selected = useStore(useChatStore, (s) => s.selectedModelId);
-  const prefs = usePreferencesStore((s) => s as unknown as { customEndpoints?: []; openaiCompatibleContextLimit?: number });
+  const prefs = usePreferencesStore((s) => s as unknown as { customEndpoints?: CustomEndpoint[]; openaiCompatibleContextLimit?: number });
   const { messages } = useChatMessages(sessionId ?? null);
   const [compaction, setCompaction] = useState<{ busy: boolean; text: string | null }>({ busy: false, text: null });
 
-  const modelId = meta.lastModelId || selected;
+  // The back end may report a provider's own model name; the page's model id is then the chosen one.
+  const modelId = meta.lastModelId && isKnownModelId(meta.lastModelId, prefs.customEndpoints ?? []) ? meta.lastModelId : selected;
   const limit = contextLimitFor(modelId, { customEndpoints: prefs.customEndpoints, openaiCompatibleContextLimit: prefs.openaiCompatibleContextLimit });
   const used = contextUsed(meta.lastInputTokens, messages);
   const percent = usedPercent(used, limit);

@@ -1,0 +1,275 @@
+// Taking a turn back and paging through its versions, and the Session Context panel, in the
+// real app against the fake provider: "Revert" on a user message puts back the file its turn
+// changed; a twice-edited message pages its versions from the reply's footer; "AI Context"
+// in the empty side pane's picker opens the panel, which shows how full the context is.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+  closeAll,
+  pageValue,
+  realInput,
+  startDriver,
+  startFake,
+  startSession,
+  startXvfb,
+  tempHome,
+  until,
+  useFakeModel,
+} from "./harness.mjs";
+
+const MODEL = "qwen3";
+let xvfb, driver, browser, home, project, fake;
+
+const call = (body, ...args) => pageValue(browser, body, ...args);
+const input = realInput(() => browser);
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  writeFileSync(join(project, "notes.txt"), "original\n");
+  fake = await startFake();
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await startSession(driver, [project]);
+  await until(
+    async () => (await browser.getTitle()) === "Torvanel",
+    "the page title",
+    30000,
+  );
+  await until(
+    async () =>
+      (await browser.execute(
+        () => typeof window.__torvanelTest?.chat?.runtime,
+      )) === "object",
+    "the chat runtime",
+    30000,
+  );
+  await browser.setTimeout({ script: 60000 });
+  await useFakeModel(browser, fake.url, MODEL, "approve-safe");
+});
+
+after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
+
+// A new chat in the project's space (its worktree the project folder), shown in the column.
+const projectChat = () =>
+  call((t, root) => {
+    const s = t.chat.store.getState();
+    const id = s.newSession();
+    s.setSessionWorktree(id, root, null);
+    s.switchSession(id);
+    return id;
+  }, project);
+
+const messages = (id) =>
+  call(
+    (t, sid) => t.chat.messages(sid).map((m) => ({ id: m.id, role: m.role })),
+    id,
+  );
+const settled = (id, what, approve = false) =>
+  until(
+    async () => {
+      if (approve)
+        await call((t) => {
+          for (const p of Object.values(t.chat.approvals.getState().pending))
+            void t.chat.approvals.getState().approve(p.id);
+        });
+      const status = await call((t, sid) => t.chat.chatStatus(sid), id);
+      return (
+        (status === "ready" || status === "error") &&
+        (await messages(id)).at(-1)?.role === "assistant"
+      );
+    },
+    what,
+    45000,
+  );
+const shownText = (sel) =>
+  browser.execute(
+    (q) => [...document.querySelectorAll(q)].map((e) => e.textContent.trim()),
+    sel,
+  );
+
+describe("turn journal and versions", () => {
+  test("Revert on a user message puts back the file its turn changed", async () => {
+    await fake.script(MODEL, [
+      { fixture: "openai_project_write" },
+      { text: "Updated the notes." },
+    ]);
+    const id = await projectChat();
+    assert.equal(
+      await call((t) => t.chat.runtime.sendMessage("Update the notes")),
+      true,
+    );
+    await settled(id, "the tool turn", true);
+    assert.equal(
+      readFileSync(join(project, "notes.txt"), "utf8"),
+      "changed by the agent\n",
+    );
+
+    await input.clickOn('.tv-row.user [aria-label="Revert to this message"]');
+    await until(
+      () =>
+        browser.execute(
+          () => !!document.querySelector("[data-restore-dialog]"),
+        ),
+      "the restore dialog",
+    );
+    const box = await shownText("[data-restore-dialog] label");
+    assert.match(box.join(""), /Revert file changes/);
+    await input.clickOn("[data-restore-dialog] button:last-of-type");
+    await until(
+      () => readFileSync(join(project, "notes.txt"), "utf8") === "original\n",
+      "the file put back",
+      15000,
+    );
+    assert.deepEqual(await messages(id), []);
+  });
+
+  test("after two edits the reply's footer pages the versions and shows the earlier texts", async () => {
+    await fake.script(MODEL, [
+      { text: "Answer one." },
+      { text: "Answer two." },
+      { text: "Answer three." },
+    ]);
+    const id = await projectChat();
+    assert.equal(
+      await call((t) => t.chat.runtime.sendMessage("Question one")),
+      true,
+    );
+    await settled(id, "the first answer");
+    for (const text of ["Question two", "Question three"]) {
+      const [user] = await messages(id);
+      assert.equal(
+        await call(
+          (t, sid, mid, next) => t.chat.runtime.editMessage(sid, mid, next),
+          id,
+          user.id,
+          text,
+        ),
+        true,
+      );
+      await until(
+        async () => (await shownText("[data-user-text]")).includes(text),
+        `the edit to ${text}`,
+        15000,
+      );
+      await settled(id, `the answer to ${text}`);
+    }
+    await until(
+      async () =>
+        (await shownText("[data-version-position]")).join() === "3 / 3",
+      "three versions",
+      15000,
+    );
+    await input.clickOn('[data-version-nav] [aria-label="Previous version"]');
+    await until(
+      async () =>
+        (await shownText("[data-version-position]")).join() === "2 / 3",
+      "the second version",
+    );
+    assert.deepEqual(await shownText("[data-user-text]"), ["Question two"]);
+    assert.match((await shownText(".tv-assistant")).join(), /Answer two\./);
+    await input.clickOn('[data-version-nav] [aria-label="Next version"]');
+    await until(
+      async () =>
+        (await shownText("[data-version-position]")).join() === "3 / 3",
+      "back to the newest",
+    );
+    assert.match((await shownText(".tv-assistant")).join(), /Answer three\./);
+  });
+});
+
+describe("session context panel", () => {
+  test("AI Context in the empty side pane opens the panel; the context used is estimated until a turn reports it", async () => {
+    await fake.script(MODEL, [{ text: "Short reply." }]);
+    const id = await projectChat();
+    assert.equal(
+      await call((t) => t.chat.runtime.sendMessage("Count my words please")),
+      true,
+    );
+    await settled(id, "the estimate turn");
+    await input.clickOn('[aria-label="Open side pane"]');
+    await input.clickOn('[data-panel-action="context"]');
+    await until(
+      () =>
+        browser.execute(() => !!document.querySelector("[data-context-panel]")),
+      "the context panel",
+      15000,
+    );
+    const chars = "Count my words please".length + "Short reply.".length;
+    const estimate = Math.ceil(chars / 4);
+    await until(
+      async () =>
+        (await shownText("[data-context-used]"))
+          .join()
+          .startsWith(`${estimate} /`),
+      `the estimate ${estimate}`,
+      15000,
+    );
+  });
+
+  test("a turn reporting 250,000 input tokens on an endpoint of 1,000,000 shows 25 %", async () => {
+    await call(
+      async (t, url, model) => {
+        await t.setPreference("customEndpoints", [
+          {
+            id: "big",
+            name: "Big",
+            baseURL: url,
+            modelId: model,
+            contextLimit: 1000000,
+          },
+        ]);
+        t.chat.store.getState().setSelectedModelId("compat-big");
+      },
+      fake.url,
+      MODEL,
+    );
+    await fake.script(MODEL, [
+      { text: "A long context.", usage: { input: 250000, output: 5 } },
+    ]);
+    const id = await call((t) => t.chat.store.getState().activeSessionId);
+    assert.equal(await call((t) => t.chat.runtime.sendMessage("Again")), true);
+    await settled(id, "the reported turn");
+    const seen = async () => ({
+      percent: await browser.execute(() =>
+        document
+          .querySelector("[data-context-percent]")
+          ?.getAttribute("data-context-percent"),
+      ),
+      meta: await call((t, sid) => {
+        const m = t.chat.agentMeta(sid);
+        return {
+          lastInputTokens: m.lastInputTokens,
+          lastModelId: m.lastModelId,
+          error: m.error,
+        };
+      }, id),
+      last: await call(
+        (t, sid) =>
+          JSON.stringify(t.chat.messages(sid).at(-1)?.parts ?? []).slice(
+            0,
+            300,
+          ),
+        id,
+      ),
+    });
+    await until(
+      async () => (await seen()).percent === "25",
+      "25 %",
+      15000,
+    ).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await seen())}`);
+    });
+    assert.match(
+      (await shownText("[data-context-used]")).join(),
+      /^250k \/ 1\.00M$/,
+    );
+    await call((t) =>
+      t.chat.store.getState().setSelectedModelId("ollama-local"),
+    );
+  });
+});
