@@ -31,7 +31,7 @@ export const captureTurnVersion = (id: string, messageId: string) => chatRuntime
 export const snapshotAnnotations = (id: string) => chatRuntime.snapshotAnnotations(id);
 export const isSpaceLessSession = (id: string) => chatRuntime.isSpaceLessSession(id);
 export const spaceLessAllowedRoots = () => chatRuntime.spaceLessAllowedRoots();
-export const sayIntoChat = (id: string, text: string) => sayIntoChatWith(chatRuntime, id, text);
+export const sayIntoChat = (id: string, text: string) => sayIntoChatWith(chatRuntime, useChatStore, id, text);
 
 // The run slice's sub-agent operations reach the active session's child sessions.
 export function installChatRuntime(): () => void {

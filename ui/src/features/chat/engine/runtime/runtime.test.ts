@@ -8,11 +8,13 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { useAskUserStore } from "../permissions/askUserStore";
 import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
 import { latestMutationTurn } from "../journal/mutationJournal";
+import { useTurnVersionsStore } from "../journal/turnVersions";
 import { installRunBridges } from "../permissions/runBridge";
 import { createChatStore, type ChatStoreHandle } from "../store";
 import { ETERNAL_SESSION_ID, GLOBAL_SPACE_ID, type PageMessage } from "../store/types";
 import { STOPPED_BEFORE_RETRY } from "./errors";
 import { ChatRuntime, TURN_TAIL_QUIET_MS } from "./runtime";
+import { sayIntoChatWith } from "./sayIntoChat";
 
 vi.mock("../router/router", async (original) => ({
   ...(await original<typeof import("../router/router")>()),
@@ -430,6 +432,38 @@ describe("message operations", () => {
     expect(await rt.requestCompaction(S)).toEqual({ status: "accepted", sessionId: S });
     bridge.answers.harness_compact_session = false;
     expect(await rt.requestCompaction(S)).toEqual({ status: "no-session" });
+  });
+
+  test("sayIntoChat sends while idle; while streaming it steers, and queues what an ended turn missed", async () => {
+    await sayIntoChatWith(rt, handle.store, S, "hello");
+    await settle();
+    expect(textOf(rt.getOrCreateChat(S).messages[0])).toBe("hello");
+    let release = () => {};
+    scripts.push({ events: [{ type: "text-delta", id: "t", delta: "working" }], hold: new Promise<void>((r) => (release = r)) });
+    const chat = await send(S, "long task");
+    expect(chat.status).toBe("streaming");
+    bridge.answers.harness_steer_session = { status: "sent" };
+    await sayIntoChatWith(rt, handle.store, S, "steered");
+    expect(state().queuedPrompts[S] ?? []).toEqual([]);
+    bridge.answers.harness_steer_session = { status: "turn-ended" };
+    await sayIntoChatWith(rt, handle.store, S, "too late");
+    expect(state().queuedPrompts[S]).toEqual([{ id: expect.stringMatching(/^q-\d+-[0-9a-z]{4}$/), text: "too late", createdAt: expect.any(Number) }]);
+    release();
+    await settle();
+  });
+
+  test("an edited turn keeps the earlier texts and, once answered, the new ones as the newest version", async () => {
+    scripts.push({ events: [{ type: "text-delta", id: "t", delta: "first answer" }, { type: "finish" }] });
+    const chat = await send(S, "first question");
+    const [user] = chat.messages;
+    scripts.push({ events: [{ type: "text-delta", id: "t", delta: "second answer" }, { type: "finish" }] });
+    expect(await rt.editMessage(S, user.id, "second question")).toBe(true);
+    await settle();
+    const versions = useTurnVersionsStore.getState().versions[user.id].map((v) => [v.userText, v.assistantText]);
+    expect(versions).toEqual([
+      ["first question", "first answer"],
+      ["second question", "second answer"],
+    ]);
   });
 
   test("child-session failures carry a code", async () => {

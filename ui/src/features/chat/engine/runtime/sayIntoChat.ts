@@ -2,10 +2,12 @@
 // idle, else steered into the running turn, and queued when the turn had already ended.
 import { now } from "../../../../platform/clock";
 import { randomBase36 } from "../../../../platform/ids";
-import { useChatStore } from "../store";
+import type { StoreApi } from "zustand";
+
+import type { ChatStore } from "../store";
 import type { ChatRuntime } from "./runtime";
 
-export async function sayIntoChatWith(runtime: ChatRuntime, sessionId: string, text: string): Promise<void> {
+export async function sayIntoChatWith(runtime: ChatRuntime, store: StoreApi<ChatStore>, sessionId: string, text: string): Promise<void> {
   const chat = runtime.getOrCreateChat(sessionId);
   if (chat.status !== "submitted" && chat.status !== "streaming") {
     try {
@@ -18,5 +20,5 @@ export async function sayIntoChatWith(runtime: ChatRuntime, sessionId: string, t
   const steer = await runtime.steerChatSession(sessionId, text);
   if (steer.status === "sent") return;
   const at = now();
-  useChatStore.getState().enqueuePrompt(sessionId, { id: `q-${at}-${randomBase36().slice(0, 4)}`, text, createdAt: at });
+  store.getState().enqueuePrompt(sessionId, { id: `q-${at}-${randomBase36().slice(0, 4)}`, text, createdAt: at });
 }
