@@ -273,3 +273,100 @@ describe("session context panel", () => {
     );
   });
 });
+
+describe("memory", () => {
+  const EXTRACTOR = "You extract durable memories";
+  const bodies = async (since) =>
+    (await fake.requests())
+      .slice(since)
+      .filter((r) => r.method === "POST")
+      .map((r) => r.body);
+
+  test("a finished turn is read for memories (redacted); they survive a reload and reach the next turn", async () => {
+    const before = (await fake.requests()).length;
+    const memory = [
+      {
+        kind: "preference",
+        title: "Package manager",
+        content: "The user installs packages with pnpm.",
+        tags: ["pnpm"],
+        importance: 0.8,
+      },
+    ];
+    await fake.script(MODEL, [
+      {
+        text: `Understood: from now on every install in this project uses pnpm, never npm or yarn. ${"I will keep that in mind for the lockfile, the scripts and the CI setup as well. ".repeat(3)}`,
+      },
+      {
+        text: `Here is what is worth keeping:\n\`\`\`json\n${JSON.stringify(memory)}\n\`\`\``,
+      },
+    ]);
+    const id = await projectChat();
+    const key = "sk-" + "a1b2c3d4e5".repeat(4);
+    assert.equal(
+      await call(
+        (t, text) => t.chat.runtime.sendMessage(text),
+        `Please always use pnpm for installs here. My token is ${key} by the way.`,
+      ),
+      true,
+    );
+    await settled(id, "the remembered turn");
+    const stored = () =>
+      call(async (t) =>
+        ((await t.native.harnessMemoryGetState())?.items ?? []).map(
+          (i) => i.title,
+        ),
+      );
+    await until(
+      async () => (await stored()).includes("Package manager"),
+      "the extracted memory",
+      20000,
+    );
+    const extraction = (await bodies(before)).find((b) =>
+      b.includes(EXTRACTOR),
+    );
+    assert.ok(extraction, "the extraction call");
+    assert.ok(
+      !extraction.includes(key),
+      "the key never reaches the extraction model",
+    );
+    assert.match(extraction, /Last user request:/);
+
+    await call((t) => t.chat.store.getState().flushPersist());
+    await browser.refresh();
+    await until(
+      async () =>
+        (await browser.execute(
+          () => typeof window.__torvanelTest?.chat?.runtime,
+        )) === "object",
+      "the reloaded page",
+      30000,
+    );
+    await useFakeModel(browser, fake.url, MODEL, "approve-safe");
+    assert.ok((await stored()).includes("Package manager"));
+
+    const next = (await fake.requests()).length;
+    await fake.script(MODEL, [{ text: "You use pnpm." }]);
+    const again = await projectChat();
+    // The store hydrates at start; a turn sent before that carries no block, so wait for it.
+    await until(
+      async () => {
+        assert.equal(
+          await call((t) =>
+            t.chat.runtime.sendMessage(
+              "Which package manager should the scripts call?",
+            ),
+          ),
+          true,
+        );
+        await settled(again, "the informed turn");
+        return (await bodies(next)).some(
+          (b) =>
+            b.includes("<remembered-context>") && b.includes("Package manager"),
+        );
+      },
+      "a request with the remembered context",
+      30000,
+    );
+  });
+});
