@@ -7,18 +7,7 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  closeAll,
-  pageValue,
-  realInput,
-  startDriver,
-  startFake,
-  startSession,
-  startXvfb,
-  tempHome,
-  until,
-  useFakeModel,
-} from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -35,19 +24,8 @@ before(async () => {
   fake = await startFake();
   driver = await startDriver(xvfb.display, home.env);
   browser = await startSession(driver, [project]);
-  await until(
-    async () => (await browser.getTitle()) === "Torvanel",
-    "the page title",
-    30000,
-  );
-  await until(
-    async () =>
-      (await browser.execute(
-        () => typeof window.__torvanelTest?.chat?.runtime,
-      )) === "object",
-    "the chat runtime",
-    30000,
-  );
+  await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat runtime", 30000);
   await browser.setTimeout({ script: 60000 });
   await useFakeModel(browser, fake.url, MODEL, "approve-safe");
 });
@@ -64,120 +42,85 @@ const projectChat = () =>
     return id;
   }, project);
 
-const messages = (id) =>
-  call(
-    (t, sid) => t.chat.messages(sid).map((m) => ({ id: m.id, role: m.role })),
-    id,
-  );
+const messages = (id) => call((t, sid) => t.chat.messages(sid).map((m) => ({ id: m.id, role: m.role })), id);
 const settled = (id, what, approve = false) =>
   until(
     async () => {
       if (approve)
         await call((t) => {
-          for (const p of Object.values(t.chat.approvals.getState().pending))
-            void t.chat.approvals.getState().approve(p.id);
+          for (const p of Object.values(t.chat.approvals.getState().pending)) void t.chat.approvals.getState().approve(p.id);
         });
       const status = await call((t, sid) => t.chat.chatStatus(sid), id);
-      return (
-        (status === "ready" || status === "error") &&
-        (await messages(id)).at(-1)?.role === "assistant"
-      );
+      return (status === "ready" || status === "error") && (await messages(id)).at(-1)?.role === "assistant";
     },
     what,
     45000,
   );
-const shownText = (sel) =>
-  browser.execute(
-    (q) => [...document.querySelectorAll(q)].map((e) => e.textContent.trim()),
-    sel,
-  );
+const shownText = (sel) => browser.execute((q) => [...document.querySelectorAll(q)].map((e) => e.textContent.trim()), sel);
 
 describe("turn journal and versions", () => {
   test("Revert on a user message puts back the file its turn changed", async () => {
-    await fake.script(MODEL, [
-      { fixture: "openai_project_write" },
-      { text: "Updated the notes." },
-    ]);
+    await fake.script(MODEL, [{ fixture: "openai_project_write" }, { text: "Updated the notes." }]);
     const id = await projectChat();
-    assert.equal(
-      await call((t) => t.chat.runtime.sendMessage("Update the notes")),
-      true,
-    );
+    assert.equal(await call((t) => t.chat.runtime.sendMessage("Update the notes")), true);
     await settled(id, "the tool turn", true);
-    assert.equal(
-      readFileSync(join(project, "notes.txt"), "utf8"),
-      "changed by the agent\n",
-    );
+    assert.equal(readFileSync(join(project, "notes.txt"), "utf8"), "changed by the agent\n");
 
     await input.clickOn('.tv-row.user [aria-label="Revert to this message"]');
-    await until(
-      () =>
-        browser.execute(
-          () => !!document.querySelector("[data-restore-dialog]"),
-        ),
-      "the restore dialog",
-    );
+    await until(() => browser.execute(() => !!document.querySelector("[data-restore-dialog]")), "the restore dialog");
     const box = await shownText("[data-restore-dialog] label");
     assert.match(box.join(""), /Revert file changes/);
     await input.clickOn("[data-restore-dialog] button:last-of-type");
-    await until(
-      () => readFileSync(join(project, "notes.txt"), "utf8") === "original\n",
-      "the file put back",
-      15000,
-    );
-    assert.deepEqual(await messages(id), []);
+    const notes = () => {
+      try {
+        return readFileSync(join(project, "notes.txt"), "utf8");
+      } catch {
+        return null; // between the restore's removal and its write
+      }
+    };
+    await until(() => notes() === "original\n", "the file put back", 15000);
+    await until(async () => (await messages(id)).length === 0, "the messages from the reverted one on removed", 15000);
   });
 
   test("after two edits the reply's footer pages the versions and shows the earlier texts", async () => {
-    await fake.script(MODEL, [
-      { text: "Answer one." },
-      { text: "Answer two." },
-      { text: "Answer three." },
-    ]);
+    await fake.script(MODEL, [{ text: "Answer one." }, { text: "Answer two." }, { text: "Answer three." }]);
     const id = await projectChat();
-    assert.equal(
-      await call((t) => t.chat.runtime.sendMessage("Question one")),
-      true,
-    );
+    assert.equal(await call((t) => t.chat.runtime.sendMessage("Question one")), true);
     await settled(id, "the first answer");
-    for (const text of ["Question two", "Question three"]) {
+    const answered = (text) =>
+      until(
+        async () => {
+          const status = await call((t, sid) => t.chat.chatStatus(sid), id);
+          const last = await call((t, sid) => {
+            const m = t.chat.messages(sid).at(-1);
+            return m?.role === "assistant"
+              ? m.parts
+                  .filter((p) => p.type === "text")
+                  .map((p) => p.text)
+                  .join("")
+              : "";
+          }, id);
+          return status === "ready" && last.includes(text);
+        },
+        `the answer "${text}"`,
+        45000,
+      );
+    await answered("Answer one.");
+    for (const [text, answer] of [
+      ["Question two", "Answer two."],
+      ["Question three", "Answer three."],
+    ]) {
       const [user] = await messages(id);
-      assert.equal(
-        await call(
-          (t, sid, mid, next) => t.chat.runtime.editMessage(sid, mid, next),
-          id,
-          user.id,
-          text,
-        ),
-        true,
-      );
-      await until(
-        async () => (await shownText("[data-user-text]")).includes(text),
-        `the edit to ${text}`,
-        15000,
-      );
-      await settled(id, `the answer to ${text}`);
+      assert.equal(await call((t, sid, mid, next) => t.chat.runtime.editMessage(sid, mid, next), id, user.id, text), true);
+      await answered(answer);
     }
-    await until(
-      async () =>
-        (await shownText("[data-version-position]")).join() === "3 / 3",
-      "three versions",
-      15000,
-    );
+    await until(async () => (await shownText("[data-version-position]")).join() === "3 / 3", "three versions", 15000);
     await input.clickOn('[data-version-nav] [aria-label="Previous version"]');
-    await until(
-      async () =>
-        (await shownText("[data-version-position]")).join() === "2 / 3",
-      "the second version",
-    );
+    await until(async () => (await shownText("[data-version-position]")).join() === "2 / 3", "the second version");
     assert.deepEqual(await shownText("[data-user-text]"), ["Question two"]);
     assert.match((await shownText(".tv-assistant")).join(), /Answer two\./);
     await input.clickOn('[data-version-nav] [aria-label="Next version"]');
-    await until(
-      async () =>
-        (await shownText("[data-version-position]")).join() === "3 / 3",
-      "back to the newest",
-    );
+    await until(async () => (await shownText("[data-version-position]")).join() === "3 / 3", "back to the newest");
     assert.match((await shownText(".tv-assistant")).join(), /Answer three\./);
   });
 });
@@ -186,29 +129,14 @@ describe("session context panel", () => {
   test("AI Context in the empty side pane opens the panel; the context used is estimated until a turn reports it", async () => {
     await fake.script(MODEL, [{ text: "Short reply." }]);
     const id = await projectChat();
-    assert.equal(
-      await call((t) => t.chat.runtime.sendMessage("Count my words please")),
-      true,
-    );
+    assert.equal(await call((t) => t.chat.runtime.sendMessage("Count my words please")), true);
     await settled(id, "the estimate turn");
     await input.clickOn('[aria-label="Open side pane"]');
     await input.clickOn('[data-panel-action="context"]');
-    await until(
-      () =>
-        browser.execute(() => !!document.querySelector("[data-context-panel]")),
-      "the context panel",
-      15000,
-    );
+    await until(() => browser.execute(() => !!document.querySelector("[data-context-panel]")), "the context panel", 15000);
     const chars = "Count my words please".length + "Short reply.".length;
     const estimate = Math.ceil(chars / 4);
-    await until(
-      async () =>
-        (await shownText("[data-context-used]"))
-          .join()
-          .startsWith(`${estimate} /`),
-      `the estimate ${estimate}`,
-      15000,
-    );
+    await until(async () => (await shownText("[data-context-used]")).join().startsWith(`${estimate} /`), `the estimate ${estimate}`, 15000);
   });
 
   test("a turn reporting 250,000 input tokens on an endpoint of 1,000,000 shows 25 %", async () => {
@@ -228,18 +156,12 @@ describe("session context panel", () => {
       fake.url,
       MODEL,
     );
-    await fake.script(MODEL, [
-      { text: "A long context.", usage: { input: 250000, output: 5 } },
-    ]);
+    await fake.script(MODEL, [{ text: "A long context.", usage: { input: 250000, output: 5 } }]);
     const id = await call((t) => t.chat.store.getState().activeSessionId);
     assert.equal(await call((t) => t.chat.runtime.sendMessage("Again")), true);
     await settled(id, "the reported turn");
     const seen = async () => ({
-      percent: await browser.execute(() =>
-        document
-          .querySelector("[data-context-percent]")
-          ?.getAttribute("data-context-percent"),
-      ),
+      percent: await browser.execute(() => document.querySelector("[data-context-percent]")?.getAttribute("data-context-percent")),
       meta: await call((t, sid) => {
         const m = t.chat.agentMeta(sid);
         return {
@@ -248,29 +170,13 @@ describe("session context panel", () => {
           error: m.error,
         };
       }, id),
-      last: await call(
-        (t, sid) =>
-          JSON.stringify(t.chat.messages(sid).at(-1)?.parts ?? []).slice(
-            0,
-            300,
-          ),
-        id,
-      ),
+      last: await call((t, sid) => JSON.stringify(t.chat.messages(sid).at(-1)?.parts ?? []).slice(0, 300), id),
     });
-    await until(
-      async () => (await seen()).percent === "25",
-      "25 %",
-      15000,
-    ).catch(async (e) => {
+    await until(async () => (await seen()).percent === "25", "25 %", 15000).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await seen())}`);
     });
-    assert.match(
-      (await shownText("[data-context-used]")).join(),
-      /^250k \/ 1\.00M$/,
-    );
-    await call((t) =>
-      t.chat.store.getState().setSelectedModelId("ollama-local"),
-    );
+    assert.match((await shownText("[data-context-used]")).join(), /^250k \/ 1\.00M$/);
+    await call((t) => t.chat.store.getState().setSelectedModelId("ollama-local"));
   });
 });
 
@@ -303,45 +209,18 @@ describe("memory", () => {
     ]);
     const id = await projectChat();
     const key = "sk-" + "a1b2c3d4e5".repeat(4);
-    assert.equal(
-      await call(
-        (t, text) => t.chat.runtime.sendMessage(text),
-        `Please always use pnpm for installs here. My token is ${key} by the way.`,
-      ),
-      true,
-    );
+    assert.equal(await call((t, text) => t.chat.runtime.sendMessage(text), `Please always use pnpm for installs here. My token is ${key} by the way.`), true);
     await settled(id, "the remembered turn");
-    const stored = () =>
-      call(async (t) =>
-        ((await t.native.harnessMemoryGetState())?.items ?? []).map(
-          (i) => i.title,
-        ),
-      );
-    await until(
-      async () => (await stored()).includes("Package manager"),
-      "the extracted memory",
-      20000,
-    );
-    const extraction = (await bodies(before)).find((b) =>
-      b.includes(EXTRACTOR),
-    );
+    const stored = () => call(async (t) => ((await t.native.harnessMemoryGetState())?.items ?? []).map((i) => i.title));
+    await until(async () => (await stored()).includes("Package manager"), "the extracted memory", 20000);
+    const extraction = (await bodies(before)).find((b) => b.includes(EXTRACTOR));
     assert.ok(extraction, "the extraction call");
-    assert.ok(
-      !extraction.includes(key),
-      "the key never reaches the extraction model",
-    );
+    assert.ok(!extraction.includes(key), "the key never reaches the extraction model");
     assert.match(extraction, /Last user request:/);
 
     await call((t) => t.chat.store.getState().flushPersist());
     await browser.refresh();
-    await until(
-      async () =>
-        (await browser.execute(
-          () => typeof window.__torvanelTest?.chat?.runtime,
-        )) === "object",
-      "the reloaded page",
-      30000,
-    );
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the reloaded page", 30000);
     await useFakeModel(browser, fake.url, MODEL, "approve-safe");
     assert.ok((await stored()).includes("Package manager"));
 
@@ -351,22 +230,62 @@ describe("memory", () => {
     // The store hydrates at start; a turn sent before that carries no block, so wait for it.
     await until(
       async () => {
-        assert.equal(
-          await call((t) =>
-            t.chat.runtime.sendMessage(
-              "Which package manager should the scripts call?",
-            ),
-          ),
-          true,
-        );
+        assert.equal(await call((t) => t.chat.runtime.sendMessage("Which package manager should the scripts call?")), true);
         await settled(again, "the informed turn");
-        return (await bodies(next)).some(
-          (b) =>
-            b.includes("<remembered-context>") && b.includes("Package manager"),
-        );
+        return (await bodies(next)).some((b) => b.includes("<remembered-context>") && b.includes("Package manager"));
       },
       "a request with the remembered context",
       30000,
     );
+  });
+});
+
+describe("selection button", () => {
+  test("a selection in a terminal pane floats Ask Torvanel, which attaches it to the chat", async () => {
+    const leaf = await call((t, cwd) => {
+      const id = t.workbench.tabs.getState().newTab(cwd);
+      const tab = t.workbench.tabs.getState().tabs.find((x) => x.id === id);
+      const walk = (n) => (n.kind === "leaf" ? [n.id] : n.children.flatMap(walk));
+      return String(walk(tab.paneTree)[0]);
+    }, project);
+    const screen = () => call((t, l) => t.terminal.screen(l), leaf);
+    await until(async () => /[$#] ?$/m.test(await screen()), "a prompt", 20000);
+    await call((t, l) => t.terminal.type(l, "clear; echo zq-selected-line\r"), leaf);
+    await until(async () => (await screen()).split("\n")[0].startsWith("zq-selected-line"), "the output on the first row", 15000);
+    const pane = `[data-pane-leaf="${leaf}"] .xterm-screen`;
+    const box = await until(async () => {
+      const b = await input.boxOf(pane);
+      return b && b.width > 0 ? b : null;
+    }, "the terminal drawn");
+    const open = () => browser.execute(() => document.querySelector("[data-selection-ask]")?.getAttribute("data-state") === "open");
+    // A triple click selects the row; a loaded machine may take the three presses for fewer.
+    await until(
+      async () => {
+        await input.pointer(box.left + 30, box.top + 6, 3);
+        return until(open, "the button", 3000).catch(() => false);
+      },
+      "the button over the selection",
+      20000,
+    );
+    // The composer takes the selection at once; the store is watched for what arrives.
+    await call((t) => {
+      window.__attached = [];
+      window.__stopWatch = t.chat.store.subscribe((s, prev) => {
+        if (s.pendingSelections.length > prev.pendingSelections.length) window.__attached.push(...s.pendingSelections.slice(prev.pendingSelections.length));
+      });
+    });
+    await input.clickOn("[data-selection-ask]");
+    const [attached] = await until(
+      async () => {
+        const list = await browser.execute(() => window.__attached);
+        return list.length ? list : null;
+      },
+      "the attached selection",
+      10000,
+    );
+    await browser.execute(() => window.__stopWatch());
+    assert.equal(attached.source, "terminal");
+    assert.match(attached.text, /zq-selected-line/);
+    await until(() => browser.execute(() => document.querySelector("[data-selection-ask]")?.getAttribute("data-state") === "closed"), "the button closed");
   });
 });

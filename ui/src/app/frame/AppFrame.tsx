@@ -41,6 +41,7 @@ import { settingsSectionOf, useSettingsPageStore } from "../../features/chat/eng
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
+import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
 import { TitleBar } from "./TitleBar";
@@ -404,6 +405,7 @@ export function AppFrame() {
       )}
       <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />
+      <SelectionPopup />
       <Toaster position="bottom-right" />
     </div>
   );
