@@ -289,3 +289,23 @@ describe("selection button", () => {
     await until(() => browser.execute(() => document.querySelector("[data-selection-ask]")?.getAttribute("data-state") === "closed"), "the button closed");
   });
 });
+
+describe("checkpoints", () => {
+  test("snapshot, list, restore and delete through the page's rows; 300,000 characters come back whole", async () => {
+    const path = join(project, "big.txt");
+    const big = "0123456789".repeat(30000);
+    writeFileSync(path, big);
+    const id = await call((t, p) => t.native.checkpointSnapshot("ck-session", [p]), path);
+    assert.equal(typeof id, "string");
+    const listed = await call((t) => t.native.checkpointList("ck-session"));
+    assert.deepEqual(
+      listed.map((c) => [c.id, c.file_count, c.total_bytes]),
+      [[id, 1, 300000]],
+    );
+    writeFileSync(path, "overwritten");
+    await call((t, cid) => t.native.checkpointRestore("ck-session", cid), id);
+    assert.equal(readFileSync(path, "utf8"), big);
+    await call((t, cid) => t.native.checkpointDelete("ck-session", cid), id);
+    assert.deepEqual(await call((t) => t.native.checkpointList("ck-session")), []);
+  });
+});
