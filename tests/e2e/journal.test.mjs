@@ -189,6 +189,11 @@ describe("memory", () => {
       .map((r) => r.body);
 
   test("a finished turn is read for memories (redacted); they survive a reload and reach the next turn", async () => {
+    // Memory starts off in the test home; the page reads the flag when it starts.
+    await call((t) => t.native.harnessMemorySetEnabled(true));
+    await browser.refresh();
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the page with memory on", 30000);
+    await useFakeModel(browser, fake.url, MODEL, "approve-safe");
     const before = (await fake.requests()).length;
     const memory = [
       {
