@@ -11,6 +11,7 @@ import { useChatStore } from "../engine/store";
 import { getByokEligibleModels } from "../engine/router/router";
 import { openSettingsSection } from "../engine/settingsPage";
 import { AiInputBarConnect } from "../panels/AiInputBarConnect";
+import { discoverProjectSkills, expandSkillMentions, type Skill } from "../engine/context/skills";
 import { now } from "../../../platform/clock";
 import { native } from "../../../platform/native/native";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
@@ -306,10 +307,25 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
     });
   }, []);
 
+  // The workspace's skills, for "@skill" and "#skill" mentions in the text.
+  const skills = useRef<Skill[]>([]);
+  useEffect(() => {
+    let live = true;
+    void discoverProjectSkills(rootOfActiveSpace() ?? undefined).then(
+      (found) => live && (skills.current = found),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [sessionId]);
+
   const compose = useCallback(
     (prefix?: string) => {
-      const text = withCommandChip(valueRef.current.trim(), pickedCommands);
-      return buildMessage({ text, prefix, files, activeContext, snippets: pickedSnippets, knownSnippets: pickedSnippets });
+      const typed = valueRef.current.trim();
+      const mentioned = expandSkillMentions(typed, skills.current);
+      const text = withCommandChip(mentioned.blocks.length ? mentioned.body : typed, pickedCommands);
+      return buildMessage({ text, prefix, files, activeContext, snippets: pickedSnippets, knownSnippets: pickedSnippets, skillBlocks: mentioned.blocks });
     },
     [pickedCommands, files, activeContext, pickedSnippets],
   );
