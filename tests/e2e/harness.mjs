@@ -62,6 +62,9 @@ export function tempHome() {
   const data = join(home, ".local/share", "app.torvanel");
   mkdirSync(data, { recursive: true });
   writeFileSync(join(data, "torvanel-settings.json"), JSON.stringify({ atmosphereIntensity: "off" }));
+  // Memory starts off too: its extraction after each turn is a model call of its own, which
+  // would take replies scripted for a test's turns. The memory tests turn it on themselves.
+  writeFileSync(join(data, "harness-memory.json"), JSON.stringify({ enabled: false, items: [], optIn: {} }));
   return {
     home,
     env: {

@@ -52,6 +52,34 @@ ProviderReply error_reply(int status, std::string body, std::string content_type
   return r;
 }
 
+// A streamed chat completion told as one answer, for a client that asked for no stream: the
+// text of every delta joined, and the usage of the last event that has one.
+std::string completion_from_stream(const std::string& stream) {
+  std::string text;
+  json usage = nullptr;
+  for (const auto& chunk : event_chunks(stream)) {
+    const auto at = chunk.find("data: ");
+    if (at == std::string::npos) continue;
+    auto event = parse_json(chunk.substr(at + 6));
+    if (!event || !event->is_object()) continue;
+    if (event->contains("usage") && (*event)["usage"].is_object()) usage = (*event)["usage"];
+    const auto& choices = event->value("choices", json::array());
+    if (choices.empty()) continue;
+    const auto& delta = choices[0].value("delta", json::object());
+    if (delta.contains("content") && delta["content"].is_string()) text += delta["content"].get<std::string>();
+  }
+  json answer = {
+      {"id", "chatcmpl-fake"},
+      {"object", "chat.completion"},
+      {"created", 1767225600},
+      {"model", "fake"},
+      {"choices",
+       json::array(
+           {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", text}}}, {"finish_reason", "stop"}}})}};
+  if (!usage.is_null()) answer["usage"] = usage;
+  return answer.dump();
+}
+
 }  // namespace
 
 std::string provider_fixture(const std::string& name) {
@@ -278,11 +306,13 @@ HttpResponse FakeProvider::respond(const HttpRequest& request) {
     return missing;
   }
   ProviderReply reply;
+  bool wants_stream = true;
   {
     std::string model;
-    if (auto body = parse_json(request.body);
-        body && body->is_object() && body->contains("model") && (*body)["model"].is_string())
+    auto body = parse_json(request.body);
+    if (body && body->is_object() && body->contains("model") && (*body)["model"].is_string())
       model = (*body)["model"].get<std::string>();
+    if (body && body->is_object()) wants_stream = body->value("stream", false);
     std::lock_guard lock(mutex_);
     if (auto script = scripts_.find(model); script != scripts_.end()) {
       reply = script->second.front();
@@ -303,6 +333,13 @@ HttpResponse FakeProvider::respond(const HttpRequest& request) {
     r.status = reply.status;
     r.headers["content-type"] = reply.content_type;
     r.body = reply.body;
+    return r;
+  }
+  if (!wants_stream && ends_with(request.target, "/chat/completions") && reply.status == 200 && !reply.hold_open &&
+      !reply.quiet_after_chunks && !reply.cut_after_chunks) {
+    HttpResponse r;
+    r.headers["content-type"] = "application/json";
+    r.body = completion_from_stream(reply.body);
     return r;
   }
   return stream_response(reply);

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <mutex>
 #include <span>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/app_dirs.hpp"
 #include "core/path_text.hpp"
 #include "core/text.hpp"
+#include "modules/workspace/commands.hpp"
 
 namespace torvanel::harness {
 
@@ -197,6 +200,50 @@ std::string normalize_policy_path(std::string_view path) {
   return out;
 }
 
+std::string global_working_folder_policy_text() {
+  static std::mutex mutex;
+  static std::string data_text, canonical_text;
+  const std::string data = path_to_slash_string(app_dirs::data_dir());
+  std::lock_guard lock(mutex);
+  if (data != data_text || canonical_text.empty()) {
+    std::error_code ec;
+    const fs::path folder = app_dirs::data_dir() / std::string(workspace::kAskTorvanelFolder);
+    const fs::path canonical = fs::canonical(folder, ec);
+    data_text = data;
+    // Until the folder exists nothing is exempt; it is asked again on the next check.
+    canonical_text = ec ? std::string() : normalize_policy_path(path_to_slash_string(canonical));
+  }
+  return canonical_text;
+}
+
+namespace {
+
+// The global chat works in its own folder inside the data folder; only that folder and what
+// lies below it are lifted out of the data folder's protection. The text must name it
+// directly (no ".." component), so a path that merely passes through it stays protected;
+// the gates judge the resolved place again, so a link out of the folder stays refused too.
+bool inside_global_working_folder(std::string_view raw, const std::string& normalized_with_slash) {
+  // Any component of only dots and blanks with two dots or more may climb out.
+  std::size_t dots = 0;
+  bool only_dots = true;
+  for (std::size_t i = 0; i <= raw.size(); ++i) {
+    const char c = i < raw.size() ? raw[i] : '/';
+    if (c == '/' || c == '\\') {
+      if (only_dots && dots >= 2) return false;
+      dots = 0;
+      only_dots = true;
+    } else if (c == '.') {
+      ++dots;
+    } else if (c != ' ' && c != '\t') {
+      only_dots = false;
+    }
+  }
+  const std::string folder = global_working_folder_policy_text();
+  return !folder.empty() && normalized_with_slash.starts_with(folder + "/");
+}
+
+}  // namespace
+
 std::optional<std::string> check_path_readable(std::string_view path) {
   const std::string text = utf8_lossy(path);
   for (char c : text)
@@ -207,8 +254,10 @@ std::optional<std::string> check_path_readable(std::string_view path) {
 
   const std::string normalized = normalize_policy_path(text) + "/";
   for (std::string_view dir : kProtectedDirectories)
-    if (normalized.find(dir) != std::string::npos)
+    if (normalized.find(dir) != std::string::npos) {
+      if (dir == "/app.torvanel/" && inside_global_working_folder(text, normalized)) continue;
       return fmt::format("Refused: path is inside a protected directory ({}).", dir.substr(1, dir.size() - 2));
+    }
   return std::nullopt;
 }
 

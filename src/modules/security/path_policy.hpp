@@ -28,6 +28,10 @@ std::string_view policy_file_name(std::string_view path);
 // ":" or white space.
 bool name_boundary_at(std::string_view name, std::size_t at);
 
+// The policy text of the global chat's working folder (canonical), or empty while it does
+// not exist. That folder and below are exempt from the data folder's protection.
+std::string global_working_folder_policy_text();
+
 // Nothing when the path may be read; else "Refused: path contains control bytes.",
 // "Refused: \"<name>\" matches a sensitive-file pattern." or "Refused: path is inside a
 // protected directory (<dir>).". Touches no file.

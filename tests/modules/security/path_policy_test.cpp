@@ -255,3 +255,33 @@ TEST_F(ResolveTest, GatesAnswerTheResolvedPlaceUnderItsOwnName) {
 
 }  // namespace
 }  // namespace torvanel::harness
+
+namespace torvanel::harness {
+namespace {
+
+TEST(PathPolicy, TheGlobalWorkingFolderAloneIsLiftedOutOfTheDataFolder) {
+  testing::TempHome home;
+  const fs::path data = home.data_home() / "app.torvanel";
+  const std::string work = (data / "ask-torvanel").string();
+  EXPECT_EQ(check_path_readable(work + "/notes.txt"), protected_dir("app.torvanel")) << "not yet created";
+  fs::create_directories(work);
+  const PolicyCase cases[] = {
+      {"", std::nullopt, std::nullopt},
+      {"/notes.txt", std::nullopt, std::nullopt},
+      {"/sub/deeper/file.md", std::nullopt, std::nullopt},
+      {"/../mcp.json", protected_dir("app.torvanel"), protected_dir("app.torvanel")},
+      {"/sub/.. /torvanel-settings.json", protected_dir("app.torvanel"), protected_dir("app.torvanel")},
+      {"/.git/config", protected_dir(".git"), protected_dir(".git")},
+      {"/torvanel-sessions.db", sensitive("torvanel-sessions.db"), sensitive("torvanel-sessions.db")},
+      {"-other/x.txt", protected_dir("app.torvanel"), protected_dir("app.torvanel")},
+  };
+  for (const auto& c : cases) {
+    const std::string path = work + c.path;
+    EXPECT_EQ(check_path_readable(path), c.read) << path;
+    EXPECT_EQ(check_path_writable(path), c.write) << path;
+  }
+  EXPECT_EQ(check_path_readable((data / "mcp.json").string()), protected_dir("app.torvanel"));
+}
+
+}  // namespace
+}  // namespace torvanel::harness

@@ -28,3 +28,9 @@ export function randomUuid(): string {
   const hex = [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
+
+// The revision of a file text: "fnv1a:<hash in hex>:<length in code units>". Two texts with
+// the same revision are taken to be the same text.
+export function contentRevision(text: string): string {
+  return `fnv1a:${fnv1a32(text).toString(16)}:${text.length}`;
+}

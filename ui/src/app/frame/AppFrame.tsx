@@ -39,9 +39,11 @@ import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCl
 import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
+import { settingsSectionOf, useSettingsPageStore } from "../../features/chat/engine/settingsPage";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
+import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
 import { TitleBar } from "./TitleBar";
@@ -164,7 +166,7 @@ export function AppFrame() {
       "torvanel:open-agentic": () => void tabs.getState().openAgenticTab(),
       "torvanel:open-settings": (e) => {
         const section = text(detailOf(e).tab);
-        useFrameStore.setState({ settingsOpen: true, settingsSection: section || null });
+        useFrameStore.setState({ settingsOpen: true, settingsSection: section ? settingsSectionOf(section) : null });
       },
       "torvanel:open-preview-tab": (e) => {
         const url = text(detailOf(e).url);
@@ -335,6 +337,13 @@ export function AppFrame() {
   });
   useSpaceTabsSaver({ tabs: allTabs, activeId, activeSpaceId, enabled: hydrated });
 
+  // Views open the settings at a section through the settings page store; the frame's dialog
+  // is its host.
+  useEffect(() => {
+    useSettingsPageStore.getState().setOpenHandler((section) => useFrameStore.setState({ settingsOpen: true, settingsSection: section }));
+    return () => useSettingsPageStore.getState().setOpenHandler(null);
+  }, []);
+
   // The launch files open once the spaces are back.
   useEffect(() => {
     if (!booted || launchFilesRead) return;
@@ -395,6 +404,7 @@ export function AppFrame() {
       )}
       <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />
+      <SelectionPopup />
       <Toaster position="bottom-right" />
     </div>
   );

@@ -20,6 +20,7 @@ import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabs
 import { tabStripTitle, type Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
+import { ContextPanel, openSettingsSection } from "../../features/chat";
 import {
   afterSideTabClosed,
   dragAvailable,
@@ -193,7 +194,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
           onNewChat={() => void useChatStore.getState().newSession()}
           onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
           onNewTerminal={() => tabs.getState().newTab()}
-          onSettings={() => window.dispatchEvent(new CustomEvent("torvanel:open-settings", { detail: { tab: "general" } }))}
+          onSettings={() => openSettingsSection("general")}
         />
       );
     case "database":
@@ -204,6 +205,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
       if (tab.view === "files") return <FilesTab />;
       if (tab.view === "database") return <DatabasePanelView />;
       if (tab.view === "artifacts") return <ArtifactsTabView />;
+      if (tab.view === "context") return <ContextPanel />;
       return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
     // Views of the other kinds arrive with their own features.
     default:
@@ -395,6 +397,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const searchAction: PanelAction = { id: "search", label: "Search", run: () => tabs.getState().openPanelTab("search") };
   const databaseAction: PanelAction = { id: "database", label: "Local DB", run: () => tabs.getState().openPanelTab("database") };
   const artifactsAction: PanelAction = { id: "artifacts", label: "Assets & Artifacts", run: () => tabs.getState().openArtifactsTab() };
+  const contextAction: PanelAction = { id: "context", label: "AI Context", run: () => tabs.getState().openPanelTab("context") };
   // A `new` tab offers the same actions; the chosen tab takes its place in this pane.
   const replaceNewTab = (newId: number, openChosen: () => number) => {
     if (!sessionId) return;
@@ -413,6 +416,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
           { ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) },
           { ...filesAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("files")) },
           { ...searchAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("search")) },
+          { ...contextAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("context")) },
           { ...databaseAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("database")) },
           { ...artifactsAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openArtifactsTab()) },
         ]}
@@ -515,7 +519,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
               )}
               {mounted && sessionId && paneTabs.length === 0 && (
                 <div className="tv-side-empty">
-                  <PanelPicker actions={[terminalAction, filesAction, searchAction, databaseAction, artifactsAction]} />
+                  <PanelPicker actions={[terminalAction, filesAction, searchAction, contextAction, databaseAction, artifactsAction]} />
                   <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                 </div>
               )}

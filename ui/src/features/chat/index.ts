@@ -19,3 +19,8 @@ export {
   type BrowserResult,
   type BrowserSandbox,
 } from "./engine/tools/browserTool";
+// The session context panel and the small chat helpers other views place.
+export { ContextPanel } from "./panels/ContextPanel";
+export { SelectionAskAi } from "./panels/SelectionAskAi";
+export { AiInputBarConnect } from "./panels/AiInputBarConnect";
+export { openSettingsSection, useSettingsPageStore } from "./engine/settingsPage";

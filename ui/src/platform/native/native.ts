@@ -328,6 +328,13 @@ export const native = {
   harnessRollbackLastTurn: row<[sessionId: string]>("harness_rollback_last_turn", ["sessionId"]),
   harnessRollbackTurn: row<[sessionId: string, turnId: string]>("harness_rollback_turn", ["sessionId", "turnId"]),
   harnessListMutationTurns: row<[sessionId: string]>("harness_list_mutation_turns", ["sessionId"]),
+  // File checkpoints of a chat session.
+  checkpointSnapshot: row<[sessionId: string, paths: string[]]>("checkpoint_snapshot", ["sessionId", "paths"]),
+  checkpointList: row<[sessionId: string]>("checkpoint_list", ["sessionId"]),
+  checkpointRestore: row<[sessionId: string, id: string]>("checkpoint_restore", ["sessionId", "id"]),
+  checkpointDelete: row<[sessionId: string, id: string]>("checkpoint_delete", ["sessionId", "id"]),
+  // Skills of a workspace (and the user's own).
+  skillsDiscover: row<[workspace?: string]>("skills_discover", ["workspace?"]),
   harnessListArtifacts: row<[workspaceRoot: string]>("harness_list_artifacts", ["workspaceRoot"]),
   harnessRecordArtifact: row<[input: Json]>("harness_record_artifact", ["input"]),
   harnessDeleteArtifact: row<[workspaceRoot: string, id: string]>("harness_delete_artifact", ["workspaceRoot", "id"]),
@@ -353,7 +360,6 @@ export const native = {
   harnessBuildProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_build_project_brief", ["workspaceRoot", "intent?"]),
   harnessWriteProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_write_project_brief", ["workspaceRoot", "intent?"]),
   harnessMaybeCreateProjectBrief: row<[workspaceRoot: string, prompt: string]>("harness_maybe_create_project_brief", ["workspaceRoot", "prompt"]),
-  skillsDiscover: row<[workspace?: string]>("skills_discover", ["workspace?"]),
   openNewWindow: row<[]>("open_new_window"),
   audioListDownloadedSttModels: row<[]>("audio_list_downloaded_stt_models"),
   audioTranscribeLocal: row<[wavBase64: string, fileName: string]>("audio_transcribe_local", ["wavBase64", "fileName"]),

@@ -8,6 +8,10 @@ import { useStore } from "zustand";
 import { getOrCreateChat, snapshotAnnotations, steerChatSession, stopSession } from "../engine/runtime";
 import { currentWindow, toPagePoint } from "../../../platform/host";
 import { useChatStore } from "../engine/store";
+import { getByokEligibleModels } from "../engine/router/router";
+import { openSettingsSection } from "../engine/settingsPage";
+import { AiInputBarConnect } from "../panels/AiInputBarConnect";
+import { discoverProjectSkills, expandSkillMentions, type Skill } from "../engine/context/skills";
 import { now } from "../../../platform/clock";
 import { native } from "../../../platform/native/native";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
@@ -41,7 +45,7 @@ import "./commands.css";
 import { ModelPicker } from "../model-picker/ModelPicker";
 import { commandRegistry, COMMANDS_CHANGED_EVENT, forgetCommands, workspaceSkills } from "../slash/load";
 import { useOverrideAsk } from "../slash/overrides";
-import type { Skill } from "../slash/registry";
+import type { Skill as SlashSkill } from "../slash/registry";
 import { searchCommands } from "../slash/search";
 import { installSnippets, useSnippetsStore } from "../slash/snippets";
 import type { SlashCommand, SlashResult } from "../slash/types";
@@ -322,11 +326,36 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
 
   const knownSnippets = useStore(useSnippetsStore, (s) => s.snippets);
   useEffect(() => installSnippets(), []);
+  // The workspace's skills, for "@skill" and "#skill" mentions in the text.
+  const skills = useRef<Skill[]>([]);
+  useEffect(() => {
+    let live = true;
+    void discoverProjectSkills(rootOfActiveSpace() ?? undefined).then(
+      (found) => live && (skills.current = found),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [sessionId]);
+
   const compose = useCallback(
     (prefix?: string, command?: { prompt: string; name: string }) => {
-      const text = command ? command.prompt : withCommandChip(valueRef.current.trim(), pickedCommands);
+      const typed = command ? command.prompt : valueRef.current.trim();
+      const mentioned = expandSkillMentions(typed, skills.current);
+      const body = mentioned.blocks.length ? mentioned.body : typed;
+      const text = command ? body : withCommandChip(body, pickedCommands);
       const marker = command ? commandMarker(command.name) : null;
-      return buildMessage({ text, prefix, marker, files, activeContext, snippets: pickedSnippets, knownSnippets: [...pickedSnippets, ...knownSnippets] });
+      return buildMessage({
+        text,
+        prefix,
+        marker,
+        files,
+        activeContext,
+        snippets: pickedSnippets,
+        knownSnippets: [...pickedSnippets, ...knownSnippets],
+        skillBlocks: mentioned.blocks,
+      });
     },
     [pickedCommands, files, activeContext, pickedSnippets, knownSnippets],
   );
@@ -529,7 +558,7 @@ type Suggestion =
   | { kind: "file" | "folder"; path: string }
   | { kind: "command"; command: SlashCommand }
   | { kind: "snippet"; snippet: Snippet }
-  | { kind: "skill"; skill: Skill };
+  | { kind: "skill"; skill: SlashSkill };
 
 const SKILLS_IN_LIST = 8;
 const keyOf = (item: Suggestion) =>
@@ -540,7 +569,7 @@ const keyOf = (item: Suggestion) =>
       : item.kind === "skill"
         ? `s:${item.skill.id}`
         : `${item.kind}:${item.path}`;
-const skillMatches = (skill: Skill, q: string) => !q || skill.id.toLowerCase().includes(q) || skill.name.toLowerCase().includes(q);
+const skillMatches = (skill: SlashSkill, q: string) => !q || skill.id.toLowerCase().includes(q) || skill.name.toLowerCase().includes(q);
 
 function SuggestionRow({ item }: { item: Suggestion }) {
   if (item.kind === "command") {
@@ -612,6 +641,15 @@ export async function steerQueuedPrompt(sessionId: string, id: string): Promise<
 }
 
 type QueuedFile = { mediaType?: string; url?: string; filename?: string };
+
+// Shown while no provider key, custom endpoint or local server makes any model usable.
+function ConnectProviderBar() {
+  useStore(useChatStore, (s) => s.apiKeys);
+  useStore(useChatStore, (s) => s.customEndpointKeys);
+  usePreferencesStore((s) => s);
+  if (getByokEligibleModels().length > 0) return null;
+  return <AiInputBarConnect onAdd={() => openSettingsSection("models")} />;
+}
 
 function QueueTray({ sessionId }: { sessionId: string }) {
   const notices = useStore(useChatStore, (s) => s.steerNotices[sessionId] ?? NONE);
@@ -920,6 +958,7 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
         </div>
       )}
       {c.sessionId && <QueueTray sessionId={c.sessionId} />}
+      <ConnectProviderBar />
       <div className="tv-composer" data-composer>
         {c.voice.state !== "idle" && (
           <div className="tv-composer-voice" data-voice-state={c.voice.state}>

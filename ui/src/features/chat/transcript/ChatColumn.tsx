@@ -7,6 +7,8 @@ import { motion } from "motion/react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
+import { messageMeta } from "../engine/messageMeta";
+import { turnKeys, useViewedVersion, VersionNav } from "./TurnVersions";
 import { editMessage, getOrCreateChat, regenerateMessage, revertToMessage, stopSession } from "../engine/runtime";
 import { useChatMessages, useChatSelector } from "../engine/runtime/useChatMessages";
 import { useChatStore } from "../engine/store";
@@ -88,7 +90,6 @@ interface Timing {
   endedAt: number | null;
 }
 const timings = new Map<string, Timing>();
-const answeredBy = new Map<string, string>();
 const timingOf = (id: string) => {
   let t = timings.get(id);
   if (!t) timings.set(id, (t = { seenAt: now(), startedAt: null, endedAt: null }));
@@ -107,7 +108,7 @@ function useReplyRecord(message: PageMessage, streaming: boolean, sessionId: str
   const model = useStore(useChatStore, (s) => (streaming ? s.sessionAgentMeta[sessionId]?.lastModelId : null));
   if (streaming && timing.startedAt === null) timing.startedAt = now();
   if (!streaming && timing.startedAt !== null && timing.endedAt === null) timing.endedAt = now();
-  if (streaming && model) answeredBy.set(message.id, model);
+  if (streaming && model) messageMeta.set(message.id, model);
   return timing;
 }
 
@@ -205,13 +206,16 @@ const AssistantMessage = memo(function AssistantMessage({
   streaming,
   isLast,
   sessionId,
+  turnKey,
 }: {
   message: PageMessage;
   streaming: boolean;
   isLast: boolean;
   sessionId: string;
+  turnKey: string | null;
 }) {
   const showThinking = usePreferencesStore((s) => s.showAgentThinking);
+  const viewed = useViewedVersion(streaming ? null : turnKey);
   const parts = partsOf(message);
   const hasText = parts.some((p) => p.type === "text" && String(p.text ?? "").trim());
   const segments: Segment[] = segmentParts(parts);
@@ -219,20 +223,22 @@ const AssistantMessage = memo(function AssistantMessage({
   const timing = useReplyRecord(message, streaming, sessionId);
   const stopped = useStore(useChatStore, (s) => !streaming && s.sessionAgentMeta[sessionId]?.stoppedMessageId === message.id);
   return (
-    <div className="tv-assistant">
-      {segments.map((seg, i) => {
-        if (seg.kind === "process") return <ProcessRow key={i} parts={seg.parts} streaming={streaming} />;
-        const p = seg.part;
-        if (p.type === "text") return <ReplyText key={i} text={String(p.text ?? "")} streaming={streaming && i === segments.length - 1} />;
-        if (p.type === "reasoning") {
-          if (showThinking) return <Reasoning key={i} text={String(p.text ?? "")} streaming={streaming} />;
-          if (streaming || hasText) return null;
-          return <Reasoning key={i} text={String(p.text ?? "")} streaming={false} forceOpen />;
-        }
-        if (p.type === "file") return null;
-        if (isToolPart(p)) return toolName(p) === "run_subagent" ? null : <ToolRow key={i} part={p} />;
-        return null;
-      })}
+    <div className="tv-assistant" data-viewed-version={viewed.shown ? viewed.index + 1 : undefined}>
+      {viewed.shown && <ReplyText text={viewed.shown.assistantText} streaming={false} />}
+      {!viewed.shown &&
+        segments.map((seg, i) => {
+          if (seg.kind === "process") return <ProcessRow key={i} parts={seg.parts} streaming={streaming} />;
+          const p = seg.part;
+          if (p.type === "text") return <ReplyText key={i} text={String(p.text ?? "")} streaming={streaming && i === segments.length - 1} />;
+          if (p.type === "reasoning") {
+            if (showThinking) return <Reasoning key={i} text={String(p.text ?? "")} streaming={streaming} />;
+            if (streaming || hasText) return null;
+            return <Reasoning key={i} text={String(p.text ?? "")} streaming={false} forceOpen />;
+          }
+          if (p.type === "file") return null;
+          if (isToolPart(p)) return toolName(p) === "run_subagent" ? null : <ToolRow key={i} part={p} />;
+          return null;
+        })}
       {!streaming && <ChangedFilesCard parts={parts} />}
       {!streaming && (
         <div className="tv-footer">
@@ -254,6 +260,7 @@ const AssistantMessage = memo(function AssistantMessage({
             {copied ? "Copied!" : "Copy"}
           </button>
           {isLast && <button onClick={() => void regenerateMessage(sessionId, message.id)}>Try again</button>}
+          {turnKey && <VersionNav turnKey={turnKey} viewed={viewed} />}
           {stopped && (
             <span className="tv-stopped" data-stopped role="status">
               Stopped
@@ -295,7 +302,8 @@ function RestoreDialog({ message, later, onClose, sessionId }: { message: PageMe
 }
 
 const UserMessage = memo(function UserMessage({ message, later, sessionId }: { message: PageMessage; later: number; sessionId: string }) {
-  const view = userMessageView(textOfMessage(message));
+  const viewed = useViewedVersion(message.id);
+  const view = userMessageView(viewed.shown ? viewed.shown.userText : textOfMessage(message));
   const [editing, setEditing] = useState<string | null>(null);
   const [restoring, setRestoring] = useState(false);
   const images = partsOf(message).filter((p) => p.type === "file" && typeof p.url === "string");
@@ -625,8 +633,9 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     if (follow.current && shown.length) virtualizer.scrollToIndex(shown.length, { align: "end" });
   }, [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const changes = useMemo(() => modelChanges(messages, (id) => answeredBy.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
+  const changes = useMemo(() => modelChanges(messages, (id) => messageMeta.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
   const turns = useTurns(messages);
+  const keys = useMemo(() => turnKeys(messages), [messages]);
   const [current, setCurrent] = useState(0);
   const onScroll = () => {
     const el = scrollRef.current;
@@ -712,7 +721,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
                 {m.role === "user" ? (
                   <UserMessage message={m} later={messages.length - (start + i) - 1} sessionId={sessionId} />
                 ) : (
-                  <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} />
+                  <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} turnKey={keys[start + i]} />
                 )}
               </div>
             );

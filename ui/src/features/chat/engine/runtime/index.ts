@@ -1,9 +1,20 @@
 // The page's one chat runtime, over the page's one chat store.
 import { chatRegistry, sessionHooks, useChatStore } from "../store";
+import { useBlackboardStore } from "../context/blackboard";
+import { systemPromptPieces } from "../context/turnContext";
+import { scheduleMemoryExtraction } from "../memory/extraction";
+import { useMemoryStore } from "../memory/memoryStore";
+import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
 import { ChatRuntime } from "./runtime";
+import { sayIntoChatWith } from "./sayIntoChat";
 
-export const chatRuntime = new ChatRuntime({ store: useChatStore, registry: chatRegistry });
+export const chatRuntime = new ChatRuntime({
+  store: useChatStore,
+  registry: chatRegistry,
+  seams: { systemPromptPieces, memoryAfterTurn: scheduleMemoryExtraction },
+});
 sessionHooks.deleted.push((id) => chatRuntime.forget(id));
+sessionHooks.activated.push((id) => void useBlackboardStore.getState().hydrateForSession(id));
 
 export const getOrCreateChat = (id: string) => chatRuntime.getOrCreateChat(id);
 export const sendMessage = (text: string) => chatRuntime.sendMessage(text);
@@ -20,11 +31,17 @@ export const captureTurnVersion = (id: string, messageId: string) => chatRuntime
 export const snapshotAnnotations = (id: string) => chatRuntime.snapshotAnnotations(id);
 export const isSpaceLessSession = (id: string) => chatRuntime.isSpaceLessSession(id);
 export const spaceLessAllowedRoots = () => chatRuntime.spaceLessAllowedRoots();
+export const sayIntoChat = (id: string, text: string) => sayIntoChatWith(chatRuntime, useChatStore, id, text);
 
 // The run slice's sub-agent operations reach the active session's child sessions.
 export function installChatRuntime(): () => void {
   useChatStore.getState().setChildSessionApi(chatRuntime.childApiForRunSlice());
-  return () => useChatStore.getState().setChildSessionApi(null);
+  void useMemoryStore.getState().hydrate();
+  usePendingApprovalsStore.getState().setSayer(sayIntoChat);
+  return () => {
+    useChatStore.getState().setChildSessionApi(null);
+    usePendingApprovalsStore.getState().setSayer(null);
+  };
 }
 
 export { ChatRuntime, SessionChat } from "./runtime";

@@ -7,11 +7,14 @@ import { defaultSettings } from "../../../../platform/settings/schema";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { useAskUserStore } from "../permissions/askUserStore";
 import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
+import { latestMutationTurn } from "../journal/mutationJournal";
+import { useTurnVersionsStore } from "../journal/turnVersions";
 import { installRunBridges } from "../permissions/runBridge";
 import { createChatStore, type ChatStoreHandle } from "../store";
 import { ETERNAL_SESSION_ID, GLOBAL_SPACE_ID, type PageMessage } from "../store/types";
 import { STOPPED_BEFORE_RETRY } from "./errors";
 import { ChatRuntime, TURN_TAIL_QUIET_MS } from "./runtime";
+import { sayIntoChatWith } from "./sayIntoChat";
 
 vi.mock("../router/router", async (original) => ({
   ...(await original<typeof import("../router/router")>()),
@@ -378,9 +381,10 @@ describe("the ACP transport", () => {
 });
 
 describe("message operations", () => {
-  test("revert in a project restores the snapshot taken before the turn and prefills the composer", async () => {
+  test("revert in a project restores the snapshot taken before the turn, rolls back its mutation turn and prefills the composer", async () => {
     const annotations = await rt.snapshotAnnotations(S);
-    expect(annotations).toEqual([{ type: "snapshot", hash: "snap-1" }]);
+    const turnId = latestMutationTurn(S)?.turnId;
+    expect(annotations).toEqual([{ type: "snapshot", hash: "snap-1", turnId }]);
     const chat = rt.getOrCreateChat(S);
     void chat.sendMessage({ role: "user", parts: [{ type: "text", text: "change it" }], annotations } as never);
     await settle();
@@ -388,6 +392,7 @@ describe("message operations", () => {
     expect(await rt.revertToMessage(S, assistant.id, { restoreCode: true })).toBe(false);
     expect(await rt.revertToMessage(S, user.id, { restoreCode: true })).toBe(true);
     expect(calls("git_snapshot_restore").map((c) => c.args)).toEqual([{ workspace: "/proj", hash: "snap-1" }]);
+    expect(latestMutationTurn(S)).toBeUndefined();
     expect(chat.messages).toEqual([]);
     expect(state().pendingPrefill).toBe("change it");
   });
@@ -427,6 +432,38 @@ describe("message operations", () => {
     expect(await rt.requestCompaction(S)).toEqual({ status: "accepted", sessionId: S });
     bridge.answers.harness_compact_session = false;
     expect(await rt.requestCompaction(S)).toEqual({ status: "no-session" });
+  });
+
+  test("sayIntoChat sends while idle; while streaming it steers, and queues what an ended turn missed", async () => {
+    await sayIntoChatWith(rt, handle.store, S, "hello");
+    await settle();
+    expect(textOf(rt.getOrCreateChat(S).messages[0])).toBe("hello");
+    let release = () => {};
+    scripts.push({ events: [{ type: "text-delta", id: "t", delta: "working" }], hold: new Promise<void>((r) => (release = r)) });
+    const chat = await send(S, "long task");
+    expect(chat.status).toBe("streaming");
+    bridge.answers.harness_steer_session = { status: "sent" };
+    await sayIntoChatWith(rt, handle.store, S, "steered");
+    expect(state().queuedPrompts[S] ?? []).toEqual([]);
+    bridge.answers.harness_steer_session = { status: "turn-ended" };
+    await sayIntoChatWith(rt, handle.store, S, "too late");
+    expect(state().queuedPrompts[S]).toEqual([{ id: expect.stringMatching(/^q-\d+-[0-9a-z]{4}$/), text: "too late", createdAt: expect.any(Number) }]);
+    release();
+    await settle();
+  });
+
+  test("an edited turn keeps the earlier texts and, once answered, the new ones as the newest version", async () => {
+    scripts.push({ events: [{ type: "text-delta", id: "t", delta: "first answer" }, { type: "finish" }] });
+    const chat = await send(S, "first question");
+    const [user] = chat.messages;
+    scripts.push({ events: [{ type: "text-delta", id: "t", delta: "second answer" }, { type: "finish" }] });
+    expect(await rt.editMessage(S, user.id, "second question")).toBe(true);
+    await settle();
+    const versions = useTurnVersionsStore.getState().versions[user.id].map((v) => [v.userText, v.assistantText]);
+    expect(versions).toEqual([
+      ["first question", "first answer"],
+      ["second question", "second answer"],
+    ]);
   });
 
   test("child-session failures carry a code", async () => {

@@ -56,6 +56,8 @@ import {
   type KeyInputs,
 } from "./request";
 import { TurnWriter } from "./turnWriter";
+import { beginMutationTurn, rollbackMutationTurn } from "../journal/mutationJournal";
+import { useTurnVersionsStore } from "../journal/turnVersions";
 
 export type SteerResult =
   { status: "sent"; sessionId: string; via: "http" } | { status: "turn-ended" } | { status: "no-session" } | { status: "failed"; message: string };
@@ -525,7 +527,15 @@ export class ChatRuntime {
     const side = this.side(id);
     side.attempts = 0;
     this.clearRetry(id);
+    this.keepLiveVersion(id);
     this.seams.memoryAfterTurn(id);
+  }
+
+  // A turn that already has kept versions keeps its new texts as the newest one.
+  private keepLiveVersion(id: string): void {
+    const messages = this.getOrCreateChat(id).messages;
+    const user = [...messages].reverse().find((m) => m.role === "user");
+    if (user && useTurnVersionsStore.getState().versions[user.id]?.length) this.captureTurnVersion(id, user.id);
   }
 
   private clearRetry(id: string): void {
@@ -812,7 +822,10 @@ export class ChatRuntime {
         } catch (error) {
           console.error("[torvanel] restoring the snapshot failed:", error);
         }
-      // Rolling back the turn's recorded mutations comes with mutation turns.
+    }
+    if (annotation?.turnId && options.restoreCode !== false) {
+      const result = await rollbackMutationTurn(id, annotation.turnId);
+      if (result.errors.length) console.warn("[torvanel] rolling back the turn left files:", result.errors);
     }
     chat.messages = chat.messages.slice(0, index);
     this.invalidate(id);
@@ -836,9 +849,20 @@ export class ChatRuntime {
     return true;
   }
 
-  // Turn versions come later; there is nothing to keep yet.
-  captureTurnVersion(_id: string, _messageId: string): boolean {
-    return false;
+  // Keeps the texts of a turn (its user message and the answer that followed) before an edit
+  // or a regeneration replaces them; the turn is keyed by its user message.
+  captureTurnVersion(id: string, messageId: string): boolean {
+    const messages = this.getOrCreateChat(id).messages;
+    let index = messages.findIndex((m) => m.id === messageId);
+    if (index < 0) return false;
+    while (index > 0 && messages[index].role !== "user") index -= 1;
+    const user = messages[index];
+    if (user.role !== "user") return false;
+    const answer = messages.slice(index + 1).find((m) => m.role === "assistant");
+    const assistantText = answer ? textOf(answer) : "";
+    if (!assistantText.trim()) return false;
+    useTurnVersionsStore.getState().upsert(user.id, { userText: textOf(user), assistantText, createdAt: now() });
+    return true;
   }
 
   async editMessage(id: string, messageId: string, text: string): Promise<boolean> {
@@ -875,7 +899,7 @@ export class ChatRuntime {
     try {
       const answer = await native.gitSnapshotTrack<unknown>(root);
       const hash = typeof answer === "string" ? answer : (answer as { hash?: unknown } | null)?.hash;
-      return typeof hash === "string" && hash ? [{ type: "snapshot", hash }] : [];
+      return typeof hash === "string" && hash ? [{ type: "snapshot", hash, turnId: beginMutationTurn(id) }] : [];
     } catch (error) {
       console.warn("Failed to take snapshot:", error);
       return [];
