@@ -137,7 +137,7 @@ describe("opening a finished run's review", () => {
         ],
         diffFile: async (_ws, _h, file) =>
           file === "a.ts" ? { originalContent: "x\n", modifiedContent: "y\n", isBinary: false, truncated: false } : { isBinary: true, originalContent: "", modifiedContent: "" },
-        openTab: (f, key) => opened.push(key),
+        openTab: (_f, key) => opened.push(key),
       },
     );
     const s = store.getState();
