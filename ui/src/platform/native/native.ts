@@ -327,6 +327,11 @@ export const native = {
   harnessRollbackLastTurn: row<[sessionId: string]>("harness_rollback_last_turn", ["sessionId"]),
   harnessRollbackTurn: row<[sessionId: string, turnId: string]>("harness_rollback_turn", ["sessionId", "turnId"]),
   harnessListMutationTurns: row<[sessionId: string]>("harness_list_mutation_turns", ["sessionId"]),
+  // File checkpoints of a chat session.
+  checkpointSnapshot: row<[sessionId: string, paths: string[]]>("checkpoint_snapshot", ["sessionId", "paths"]),
+  checkpointList: row<[sessionId: string]>("checkpoint_list", ["sessionId"]),
+  checkpointRestore: row<[sessionId: string, id: string]>("checkpoint_restore", ["sessionId", "id"]),
+  checkpointDelete: row<[sessionId: string, id: string]>("checkpoint_delete", ["sessionId", "id"]),
   harnessListArtifacts: row<[workspaceRoot: string]>("harness_list_artifacts", ["workspaceRoot"]),
   harnessRecordArtifact: row<[input: Json]>("harness_record_artifact", ["input"]),
   harnessDeleteArtifact: row<[workspaceRoot: string, id: string]>("harness_delete_artifact", ["workspaceRoot", "id"]),
