@@ -32,6 +32,8 @@ import {
   showsInSidePane,
 } from "./layout";
 import { SurfaceBackground } from "./SurfaceBackground";
+import { reviewGitTabView } from "./ReviewGitTabs";
+import { useSourceControl } from "../../features/source-control";
 import { TerminalMenu } from "../../features/terminal/TerminalMenu";
 import { loadExplorerViews } from "../../features/explorer";
 import { native } from "../../platform/native";
@@ -167,6 +169,8 @@ export function WelcomeScreen({
 }
 
 function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; active: boolean; renderNew?: (tab: Tab) => ReactNode }) {
+  const reviewOrGit = reviewGitTabView(tab, tabs, active);
+  if (reviewOrGit !== undefined) return reviewOrGit;
   switch (tab.kind) {
     case "new":
       return renderNew ? renderNew(tab) : null;
@@ -368,6 +372,13 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const terminalAction: PanelAction = { id: "terminal", label: "Terminal", count: terminalCount, run: () => tabs.getState().newTab() };
   const filesAction: PanelAction = { id: "files", label: "Files", count: rootEntries, run: () => tabs.getState().openPanelTab("files") };
   const searchAction: PanelAction = { id: "search", label: "Search", run: () => tabs.getState().openPanelTab("search") };
+  const changedFiles = useSourceControl(spaceRoot, true).changedCount;
+  const scmAction: PanelAction = {
+    id: "source-control",
+    label: "Source Control",
+    count: changedFiles,
+    run: () => tabs.getState().openPanelTab("source-control"),
+  };
   // A `new` tab offers the same actions; the chosen tab takes its place in this pane.
   const replaceNewTab = (newId: number, openChosen: () => number) => {
     if (!sessionId) return;
@@ -386,6 +397,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
           { ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) },
           { ...filesAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("files")) },
           { ...searchAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("search")) },
+          { ...scmAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("source-control")) },
         ]}
       />
     </div>
@@ -486,7 +498,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
               )}
               {mounted && sessionId && paneTabs.length === 0 && (
                 <div className="tv-side-empty">
-                  <PanelPicker actions={[terminalAction, filesAction, searchAction]} />
+                  <PanelPicker actions={[terminalAction, filesAction, searchAction, scmAction]} />
                   <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                 </div>
               )}

@@ -6,3 +6,5 @@ export { useChatStore } from "./engine/store";
 export { buildLanguageModel } from "./engine/models/factory";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
 export { checkReadPath } from "./engine/safetyGuard";
+// What the source-control panel borrows: one short text from the selected model.
+export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";

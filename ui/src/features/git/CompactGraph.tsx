@@ -73,16 +73,20 @@ export function CompactGraph({
           <button onClick={pages.first}>Retry</button>
         </div>
       ) : !shown.length ? (
-        <div className="tv-git-state">
-          No commits found{filter.trim() && <p>Try adjusting your search query</p>}
-        </div>
+        <div className="tv-git-state">No commits found{filter.trim() && <p>Try adjusting your search query</p>}</div>
       ) : (
         <div className="tv-scm-graph-list" ref={list} onScroll={maybeMore}>
           {shown.map((c, i) => {
             const row = rowOf.get(c.sha);
             const avatar = authorAvatar(c.author);
             return (
-              <div key={c.sha} className="tv-scm-graph-row" style={{ minHeight: ROW_HEIGHT }} data-graph-commit={c.sha} onClick={() => setOpen(open?.sha === c.sha ? null : (files.load(c.sha), c))}>
+              <div
+                key={c.sha}
+                className="tv-scm-graph-row"
+                style={{ minHeight: ROW_HEIGHT }}
+                data-graph-commit={c.sha}
+                onClick={() => setOpen(open?.sha === c.sha ? null : (files.load(c.sha), c))}
+              >
                 {row && <GraphCell row={row} rowHeight={ROW_HEIGHT} maxLaneCount={lanes} active={open?.sha === c.sha} />}
                 <div className="tv-scm-graph-text">
                   <div>
@@ -130,7 +134,16 @@ export function CompactGraph({
               <button
                 key={f.path}
                 className="tv-scm-graph-file"
-                onClick={() => onOpenCommitFile({ repoRoot, sha: open.sha, shortSha: open.shortSha, subject: open.subject, path: f.path, ...(f.originalPath ? { originalPath: f.originalPath } : {}) })}
+                onClick={() =>
+                  onOpenCommitFile({
+                    repoRoot,
+                    sha: open.sha,
+                    shortSha: open.shortSha,
+                    subject: open.subject,
+                    path: f.path,
+                    ...(f.originalPath ? { originalPath: f.originalPath } : {}),
+                  })
+                }
               >
                 {f.path} <span className="tv-git-add">+{f.added}</span> <span className="tv-git-del">−{f.removed}</span> {f.status.toUpperCase()}
               </button>

@@ -22,9 +22,12 @@ export function patchCounts(patch: string): { added: number; removed: number } {
 
 type DiffTab = GitDiffTab | GitCommitFileTab;
 
-const keyOf = (t: DiffTab) => (t.kind === "git-diff" ? diffCache.workingDiffKey(t.repoRoot, t.mode, t.path) : diffCache.commitDiffKey(t.repoRoot, t.sha, t.path));
+const keyOf = (t: DiffTab) =>
+  t.kind === "git-diff" ? diffCache.workingDiffKey(t.repoRoot, t.mode, t.path) : diffCache.commitDiffKey(t.repoRoot, t.sha, t.path);
 const load = (t: DiffTab) =>
-  t.kind === "git-diff" ? diffCache.loadWorkingDiff(t.repoRoot, t.path, t.mode, t.originalPath) : diffCache.loadCommitFileDiff(t.repoRoot, t.sha, t.path, t.originalPath);
+  t.kind === "git-diff"
+    ? diffCache.loadWorkingDiff(t.repoRoot, t.path, t.mode, t.originalPath)
+    : diffCache.loadCommitFileDiff(t.repoRoot, t.sha, t.path, t.originalPath);
 
 function DiffBody({ tab }: { tab: DiffTab }) {
   const key = keyOf(tab);
@@ -52,7 +55,11 @@ function DiffBody({ tab }: { tab: DiffTab }) {
     <div className="tv-git-diff" data-git-diff={tab.path}>
       <header className="tv-review-head">
         <span className="tv-git-chip-mode">{tab.kind === "git-diff" ? (tab.mode === "+" ? "Staged" : "Unstaged") : tab.shortSha}</span>
-        {patchMode && <span className="tv-git-badge" data-patch-badge>{diff!.isBinary ? "Binary / patch fallback" : "Large file / patch view"}</span>}
+        {patchMode && (
+          <span className="tv-git-badge" data-patch-badge>
+            {diff!.isBinary ? "Binary / patch fallback" : "Large file / patch view"}
+          </span>
+        )}
         <span className="tv-review-path" title={tab.path}>
           {tab.path}
         </span>

@@ -32,7 +32,6 @@ export interface OpenCommitFile {
   originalPath?: string;
 }
 
-
 const STATUS_COLORS: Record<string, string> = { A: "#34d399", M: "#f59e0b", D: "#f43f5e", R: "#38bdf8", C: "#38bdf8" };
 
 function CommitPopover({
@@ -139,7 +138,15 @@ function Highlight({ text, query }: { text: string; query: string }) {
   );
 }
 
-function History({ tab, onOpenCommitFile, onSearchHandle }: { tab: GitHistoryTab; onOpenCommitFile(o: OpenCommitFile): void; onSearchHandle(h: SearchHandle | null): void }) {
+function History({
+  tab,
+  onOpenCommitFile,
+  onSearchHandle,
+}: {
+  tab: GitHistoryTab;
+  onOpenCommitFile(o: OpenCommitFile): void;
+  onSearchHandle(h: SearchHandle | null): void;
+}) {
   const repoRoot = tab.repoRoot;
   const pages = useCommitPages(repoRoot, HISTORY_PAGE);
   const [query, setQuery] = useState("");
@@ -166,7 +173,13 @@ function History({ tab, onOpenCommitFile, onSearchHandle }: { tab: GitHistoryTab
       .catch(() => setRemote(null));
   }, [repoRoot]);
 
-  const virtual = useVirtualizer({ count: shown.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8, getItemKey: (i) => shown[i]!.sha });
+  const virtual = useVirtualizer({
+    count: shown.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 8,
+    getItemKey: (i) => shown[i]!.sha,
+  });
   const nearEnd = useCallback(() => {
     const el = scroller.current;
     return !!el && el.scrollHeight - el.scrollTop - el.clientHeight <= LOAD_AHEAD_PX;
@@ -254,7 +267,8 @@ function History({ tab, onOpenCommitFile, onSearchHandle }: { tab: GitHistoryTab
                     "—"
                   ) : (
                     <>
-                      {c.filesChanged} {c.insertions > 0 && <span className="tv-git-add">+{c.insertions}</span>} {c.deletions > 0 && <span className="tv-git-del">−{c.deletions}</span>}
+                      {c.filesChanged} {c.insertions > 0 && <span className="tv-git-add">+{c.insertions}</span>}{" "}
+                      {c.deletions > 0 && <span className="tv-git-del">−{c.deletions}</span>}
                     </>
                   )}
                 </span>

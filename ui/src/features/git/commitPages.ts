@@ -88,4 +88,3 @@ export function useCommitFiles(repoRoot: string) {
   );
   return { files, load };
 }
-

@@ -34,7 +34,11 @@ export function searchCommits(commits: readonly Commit[], query: string): readon
   if (q.length < 2) return commits;
   const lower = q.toLowerCase();
   return commits.filter(
-    (c) => c.subject.toLowerCase().includes(lower) || c.author.toLowerCase().includes(lower) || c.authorEmail.toLowerCase().includes(lower) || c.shortSha.toLowerCase().includes(lower),
+    (c) =>
+      c.subject.toLowerCase().includes(lower) ||
+      c.author.toLowerCase().includes(lower) ||
+      c.authorEmail.toLowerCase().includes(lower) ||
+      c.shortSha.toLowerCase().includes(lower),
   );
 }
 
@@ -68,7 +72,9 @@ export const filesChangedTitle = (n: number) => `${n} file${n === 1 ? "" : "s"} 
 export function filterCommits(commits: readonly Commit[], filter: string): readonly Commit[] {
   const f = filter.trim().toLowerCase();
   if (!f) return commits;
-  return commits.filter((c) => c.subject.toLowerCase().includes(f) || c.author.toLowerCase().includes(f) || c.shortSha.toLowerCase().includes(f) || c.sha.toLowerCase().includes(f));
+  return commits.filter(
+    (c) => c.subject.toLowerCase().includes(f) || c.author.toLowerCase().includes(f) || c.shortSha.toLowerCase().includes(f) || c.sha.toLowerCase().includes(f),
+  );
 }
 
 export function commitAge(secs: number, nowMs = Date.now()): string {

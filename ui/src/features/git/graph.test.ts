@@ -5,7 +5,8 @@ import { computeGraphRows, GraphCache, graphColumnWidth, laneOverflow, type Grap
 const c = (sha: string, ...parents: string[]): GraphCommit => ({ sha, parents });
 const edge = (e: GraphEdge) => (e.kind === "straight" ? `s${e.lane}` : `${e.kind[0]}${e.fromLane}>${e.toLane}`);
 // One row as "sha@lane/count top | bottom".
-const line = (r: GraphRow) => `${r.sha}@${r.lane}/${r.laneCount} ${r.topEdges.map(edge).join(" ")} | ${r.bottomEdges.map(edge).join(" ")}`.replace(/ +/g, " ").trim();
+const line = (r: GraphRow) =>
+  `${r.sha}@${r.lane}/${r.laneCount} ${r.topEdges.map(edge).join(" ")} | ${r.bottomEdges.map(edge).join(" ")}`.replace(/ +/g, " ").trim();
 
 describe("computeGraphRows", () => {
   it.each([
@@ -15,7 +16,11 @@ describe("computeGraphRows", () => {
       [c("m", "a", "b"), c("a", "r"), c("b", "r"), c("r")],
       ["m@0/2 | b0>1 s0", "a@0/2 s0 s1 | s0 s1", "b@1/2 s0 s1 | s0 s1", "r@0/2 s0 m1>0 |"],
     ],
-    ["two tips before their common ancestor merge back into lane 0", [c("t1", "x"), c("t2", "x"), c("x")], ["t1@0/1 | s0", "t2@1/2 s0 | s0 s1", "x@0/2 s0 m1>0 |"]],
+    [
+      "two tips before their common ancestor merge back into lane 0",
+      [c("t1", "x"), c("t2", "x"), c("x")],
+      ["t1@0/1 | s0", "t2@1/2 s0 | s0 s1", "x@0/2 s0 m1>0 |"],
+    ],
     ["a second root takes the first free lane with no edge above it", [c("a", "b"), c("r2"), c("b")], ["a@0/1 | s0", "r2@1/2 s0 | s0", "b@0/1 s0 |"]],
     [
       "a second parent already waited for is joined, not given a new lane",

@@ -105,7 +105,11 @@ export class GraphCache {
   private head: string | null = null;
 
   update(commits: readonly GraphCommit[]): GraphRow[] {
-    const grew = commits.length >= this.rows.length && this.rows.length > 0 && commits[0]?.sha === this.head && commits[this.rows.length - 1]?.sha === this.rows.at(-1)?.sha;
+    const grew =
+      commits.length >= this.rows.length &&
+      this.rows.length > 0 &&
+      commits[0]?.sha === this.head &&
+      commits[this.rows.length - 1]?.sha === this.rows.at(-1)?.sha;
     if (grew) {
       const more = computeGraphRows(commits.slice(this.rows.length), this.state);
       this.rows = [...this.rows, ...more.rows];

@@ -69,7 +69,10 @@ function CheckpointMenu({ sessionId, path, onRestored }: { sessionId: string; pa
         <strong>Restore to checkpoint</strong>
         {error ? (
           <div className="tv-review-error">
-            {error} <Button size="xs" onClick={load}>Retry</Button>
+            {error}{" "}
+            <Button size="xs" onClick={load}>
+              Retry
+            </Button>
           </div>
         ) : rows === null ? (
           <div className="tv-muted">Loading checkpoints...</div>

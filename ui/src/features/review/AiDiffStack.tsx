@@ -43,7 +43,11 @@ export function AiDiffStack({
 }
 
 // What the tab host answers for an ai-diff tab.
-export function aiDiffAnswers(o: { closeTab(approvalId: string): void; setStatus(approvalId: string, status: string): void; tabOf(approvalId: string): AiDiffTab | undefined }) {
+export function aiDiffAnswers(o: {
+  closeTab(approvalId: string): void;
+  setStatus(approvalId: string, status: string): void;
+  tabOf(approvalId: string): AiDiffTab | undefined;
+}) {
   const respond = (approvalId: string, approved: boolean) => {
     if (approvalId.startsWith(RESTORE_APPROVAL_PREFIX)) {
       const tab = o.tabOf(approvalId);

@@ -35,7 +35,10 @@ export async function restoreFromCheckpoint(port: CheckpointPort, o: { sessionId
 
 // A restore tab's reject: the text from before the restore goes back, but only while the file
 // still holds what the restore wrote, so a later edit is never overwritten.
-export async function undoCheckpointRestore(port: Pick<CheckpointPort, "readText"> & { write(path: string, text: string): Promise<unknown> }, tab: { path: string; originalContent: string; proposedContent: string }): Promise<boolean> {
+export async function undoCheckpointRestore(
+  port: Pick<CheckpointPort, "readText"> & { write(path: string, text: string): Promise<unknown> },
+  tab: { path: string; originalContent: string; proposedContent: string },
+): Promise<boolean> {
   try {
     const now = await port.readText(tab.path);
     if (now !== tab.proposedContent) return false;

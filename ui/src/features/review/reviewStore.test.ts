@@ -75,7 +75,11 @@ describe("rejecting a file", () => {
     const store = createReviewStore(port);
     store.getState().replaceFiles([entry("a.ts")]);
     expect(await store.getState().rejectFile("a.ts")).toBe(false);
-    expect(await openReview(port, [entry("a.ts")]).getState().rejectFile("b.ts")).toBe(false);
+    expect(
+      await openReview(port, [entry("a.ts")])
+        .getState()
+        .rejectFile("b.ts"),
+    ).toBe(false);
     expect(calls.filter((c) => c.startsWith("restore"))).toEqual([]);
   });
 
@@ -104,7 +108,10 @@ describe("the review's course", () => {
     ["at the end clamps to the new last", ["a", "b", "c"], 2, "c", 1],
     ["the only file leaves 0", ["a"], 0, "a", 0],
   ])("accepting a file %s", (_name, names, focus, accepted, after) => {
-    const store = openReview(recordedPort().port, names.map((n) => entry(n)));
+    const store = openReview(
+      recordedPort().port,
+      names.map((n) => entry(n)),
+    );
     store.getState().setCurrentIndex(focus);
     store.getState().acceptFile(accepted);
     expect(store.getState().currentIndex).toBe(after);
@@ -136,7 +143,9 @@ describe("opening a finished run's review", () => {
           { file: "big.bin", additions: 0, deletions: 0 },
         ],
         diffFile: async (_ws, _h, file) =>
-          file === "a.ts" ? { originalContent: "x\n", modifiedContent: "y\n", isBinary: false, truncated: false } : { isBinary: true, originalContent: "", modifiedContent: "" },
+          file === "a.ts"
+            ? { originalContent: "x\n", modifiedContent: "y\n", isBinary: false, truncated: false }
+            : { isBinary: true, originalContent: "", modifiedContent: "" },
         openTab: (_f, key) => opened.push(key),
       },
     );

@@ -12,7 +12,7 @@ function fakeModel(...answers: string[]) {
 describe("commit subject", () => {
   it.each([
     ["```text\nfeat: add x\n```", "feat: add x"],
-    ["  \"fix(git): handle errors\"  ", "fix(git): handle errors"],
+    ['  "fix(git): handle errors"  ', "fix(git): handle errors"],
     ["\n\n`chore: bump`\nmore text", "chore: bump"],
     ["", ""],
   ])("cleans %j to %j", (answer, line) => {

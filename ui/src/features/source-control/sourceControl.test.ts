@@ -16,13 +16,18 @@ const repoStatus = (o: Partial<RepoStatus> = {}): RepoStatus => ({
 
 function recordedPort(answer: () => RepoStatus = () => repoStatus(), failing: Partial<Record<keyof ScmPort, string>> = {}) {
   const calls: string[] = [];
-  const step = async <T,>(name: keyof ScmPort, value: () => T): Promise<T> => {
+  const step = async <T>(name: keyof ScmPort, value: () => T): Promise<T> => {
     calls.push(name);
     if (failing[name]) throw new Error(failing[name]);
     return value();
   };
   const port: ScmPort = {
-    panelSnapshot: (cwd) => step("panelSnapshot", () => (cwd.startsWith("/repo") ? { repo: { repoRoot: "/repo", branch: "main", upstream: answer().upstream, isDetached: false }, status: answer() } : { repo: null, status: null })),
+    panelSnapshot: (cwd) =>
+      step("panelSnapshot", () =>
+        cwd.startsWith("/repo")
+          ? { repo: { repoRoot: "/repo", branch: "main", upstream: answer().upstream, isDetached: false }, status: answer() }
+          : { repo: null, status: null },
+      ),
     status: () => step("status", answer),
     fetch: () => step("fetch", () => null),
     pullFfOnly: () => step("pullFfOnly", () => null),

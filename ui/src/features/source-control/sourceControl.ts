@@ -197,8 +197,7 @@ export class SourceControl {
         const snapshot = await this.port.panelSnapshot(path);
         repo = snapshot?.repo ?? null;
         status = snapshot?.status ?? null;
-        if (!repo && status?.repoRoot)
-          repo = { repoRoot: status.repoRoot, branch: status.branch, upstream: status.upstream, isDetached: status.isDetached };
+        if (!repo && status?.repoRoot) repo = { repoRoot: status.repoRoot, branch: status.branch, upstream: status.upstream, isDetached: status.isDetached };
       }
       if (!current()) return;
       if (!repo || !status) {

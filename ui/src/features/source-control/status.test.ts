@@ -1,6 +1,16 @@
 import { describe, expect, it } from "vitest";
 
-import { discardStatus, fileEntries, groupEntries, headerCheckState, stageStatus, statusCode, unstageStatus, type ChangedFile, type RepoStatus } from "./status";
+import {
+  discardStatus,
+  fileEntries,
+  groupEntries,
+  headerCheckState,
+  stageStatus,
+  statusCode,
+  unstageStatus,
+  type ChangedFile,
+  type RepoStatus,
+} from "./status";
 
 // A file from its two porcelain letters, the way the back end reports it.
 function file(path: string, xy: string, o: Partial<ChangedFile> = {}): ChangedFile {
@@ -18,10 +28,20 @@ function file(path: string, xy: string, o: Partial<ChangedFile> = {}): ChangedFi
     ...o,
   };
 }
-const status = (...changedFiles: ChangedFile[]): RepoStatus => ({ branch: "main", upstream: "origin/main", isDetached: false, ahead: 0, behind: 0, changedFiles });
+const status = (...changedFiles: ChangedFile[]): RepoStatus => ({
+  branch: "main",
+  upstream: "origin/main",
+  isDetached: false,
+  ahead: 0,
+  behind: 0,
+  changedFiles,
+});
 // Each file as "path XY(flags)", flags s staged, u unstaged, ? untracked.
 const brief = (s: RepoStatus) =>
-  s.changedFiles.map((f) => `${f.originalPath ? `${f.originalPath}->` : ""}${f.path} ${f.indexStatus}${f.worktreeStatus} ${f.staged ? "s" : ""}${f.unstaged ? "u" : ""}${f.untracked ? "?" : ""}`);
+  s.changedFiles.map(
+    (f) =>
+      `${f.originalPath ? `${f.originalPath}->` : ""}${f.path} ${f.indexStatus}${f.worktreeStatus} ${f.staged ? "s" : ""}${f.unstaged ? "u" : ""}${f.untracked ? "?" : ""}`,
+  );
 
 describe("status letters", () => {
   it.each([
@@ -67,7 +87,13 @@ describe("changes shown at once", () => {
   it.each([
     ["staging a rename's unstaged side leaves it staged only", stageStatus, status(rename), ["new.ts"], ["old.ts->new.ts M  s"]],
     ["staging an untracked file", stageStatus, status(file("n.ts", "??")), ["n.ts"], ["n.ts ?  s"]],
-    ["unstaging a rename gives the old path deleted and the new untracked", unstageStatus, status(file("new.ts", "R ", { originalPath: "old.ts" })), ["new.ts"], ["old.ts  D u", "new.ts  ? u?"]],
+    [
+      "unstaging a rename gives the old path deleted and the new untracked",
+      unstageStatus,
+      status(file("new.ts", "R ", { originalPath: "old.ts" })),
+      ["new.ts"],
+      ["old.ts  D u", "new.ts  ? u?"],
+    ],
     ["unstaging an added file makes it untracked", unstageStatus, status(file("a.ts", "A ")), ["a.ts"], ["a.ts  ? u?"]],
     ["unstaging a modified file", unstageStatus, status(file("m.ts", "MM")), ["m.ts"], ["m.ts  M u"]],
     ["discarding a staged and modified file keeps its staged change", discardStatus, status(file("m.ts", "MM")), ["m.ts"], ["m.ts M  s"]],

@@ -125,7 +125,16 @@ function mapFiles(status: RepoStatus, paths: readonly string[], fn: (f: ChangedF
 export const stageStatus = (status: RepoStatus, paths: readonly string[]) =>
   mapFiles(status, paths, (f) =>
     hasUnstagedSide(f)
-      ? [{ ...f, indexStatus: f.worktreeStatus !== " " ? f.worktreeStatus : f.indexStatus, worktreeStatus: " ", staged: true, unstaged: false, untracked: false }]
+      ? [
+          {
+            ...f,
+            indexStatus: f.worktreeStatus !== " " ? f.worktreeStatus : f.indexStatus,
+            worktreeStatus: " ",
+            staged: true,
+            unstaged: false,
+            untracked: false,
+          },
+        ]
       : [f],
   );
 

@@ -36,7 +36,17 @@ export function changedLineCounts(original: string, modified: string): { added: 
   return { added, removed };
 }
 
-export function UnifiedDiff({ original, modified, language, scheme }: { original: string; modified: string; language?: Extension | null; scheme?: Extension | null }) {
+export function UnifiedDiff({
+  original,
+  modified,
+  language,
+  scheme,
+}: {
+  original: string;
+  modified: string;
+  language?: Extension | null;
+  scheme?: Extension | null;
+}) {
   const host = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!host.current) return;
@@ -51,7 +61,14 @@ export function UnifiedDiff({ original, modified, language, scheme }: { original
           keymap.of(searchKeymap),
           EditorState.readOnly.of(true),
           EditorView.editable.of(false),
-          unifiedMergeView({ original, mergeControls: false, highlightChanges: true, gutter: true, syntaxHighlightDeletions: true, collapseUnchanged: { margin: 3, minSize: 6 } }),
+          unifiedMergeView({
+            original,
+            mergeControls: false,
+            highlightChanges: true,
+            gutter: true,
+            syntaxHighlightDeletions: true,
+            collapseUnchanged: { margin: 3, minSize: 6 },
+          }),
           diffLook,
           language ?? [],
           scheme ?? [],
