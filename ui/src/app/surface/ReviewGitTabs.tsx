@@ -60,6 +60,12 @@ export function SourceControlTab({ tabs, active }: { tabs: TabsStore; active: bo
     if (active) void sc.scm.refresh().catch(() => {});
   }, [active, sc.scm]);
   const repoRoot = sc.repo?.repoRoot ?? null;
+  if (!root || (sc.loaded && !sc.hasRepo && !sc.localError && !sc.isLoading))
+    return (
+      <div className="tv-side-empty" data-no-git-repository>
+        No Git repository found in active workspace.
+      </div>
+    );
   return (
     <SourceControlPanel
       open
@@ -96,15 +102,13 @@ export function reviewGitTabView(tab: Tab, tabs: TabsStore, active: boolean): Re
           onAccept={answers.onAccept}
           onReject={answers.onReject}
           onRestoreReview={(r) =>
-            tabs
-              .getState()
-              .openCheckpointRestoreTab({
-                path: r.path,
-                originalContent: r.originalContent,
-                proposedContent: r.proposedContent,
-                checkpointId: r.checkpointId,
-                isNewFile: r.isNewFile,
-              })
+            tabs.getState().openCheckpointRestoreTab({
+              path: r.path,
+              originalContent: r.originalContent,
+              proposedContent: r.proposedContent,
+              checkpointId: r.checkpointId,
+              isNewFile: r.isNewFile,
+            })
           }
         />
       );

@@ -234,6 +234,7 @@ function History({
           maybeLoadMore();
         }}
         data-history-count={pages.commits.length}
+        data-shown-count={shown.length}
       >
         <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
           {virtual.getVirtualItems().map((item) => {

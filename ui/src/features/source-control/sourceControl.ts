@@ -32,6 +32,8 @@ export interface ScmState {
   localError: string | null;
   busyAction: RemoteAction | null;
   lastRemoteError: string | null;
+  // A load has finished since the folder or environment was last set.
+  loaded: boolean;
 }
 
 export interface RemoteResult {
@@ -48,7 +50,16 @@ const FOCUS_QUIET_MS = 1500;
 const FOCUS_DELAY_MS = 400;
 const IDLE_TIMEOUT_MS = 600;
 
-const EMPTY: ScmState = { repo: null, status: null, hasRepo: false, isLoading: false, localError: null, busyAction: null, lastRemoteError: null };
+const EMPTY: ScmState = {
+  repo: null,
+  status: null,
+  hasRepo: false,
+  isLoading: false,
+  localError: null,
+  busyAction: null,
+  lastRemoteError: null,
+  loaded: false,
+};
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : "") || "Unknown source control error";
 const slash = (p: string) => p.replace(/\\/g, "/").replace(/\/+$/, "");
@@ -226,7 +237,7 @@ export class SourceControl {
       if (current()) {
         this.lastLoadEnd = this.now();
         this.lastLoadPath = path;
-        this.set({ isLoading: false });
+        this.set({ isLoading: false, loaded: true });
         if (this.inFlight?.path === path) this.inFlight = null;
       }
     }
