@@ -81,6 +81,7 @@ before(async () => {
   gitIn(other, "push", "-q");
   git("commit", "-q", "--allow-empty", "-m", "mine 1");
   git("commit", "-q", "--allow-empty", "-m", "mine 2");
+  writeFileSync(join(project, "tracked.txt"), "two\n");
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
@@ -96,7 +97,6 @@ after(() => closeAll({ browser, driver, xvfb, home }));
 
 describe("source control", () => {
   test("the picker's Source Control opens the panel with the changed-file count", async () => {
-    writeFileSync(join(project, "tracked.txt"), "two\n");
     await inPage((t) => {
       const s = t.chat.store.getState();
       s.switchSession(s.newSession());
@@ -105,7 +105,10 @@ describe("source control", () => {
     await clickOn('[data-surface-buttons] [aria-label="Open side pane"]');
     const action = "[data-side-pane] [data-panel-action=source-control]";
     await until(() => exists(action), "Source Control in the picker", 10000);
-    await until(async () => (await textOf(action))?.replace(/\s+/g, " ").trim() === "Source Control 1", "the changed-file count", 15000);
+    let seen = null;
+    await until(async () => (seen = (await textOf(action))?.replace(/\s+/g, " ").trim()) === "Source Control 1", "the changed-file count", 15000).catch((e) => {
+      throw new Error(`${e.message} (${seen}; ${git("status", "--porcelain")})`);
+    });
     await clickOn(action);
     await until(() => exists(`${PANEL}[data-panel-state=ready]`), "the panel", 15000);
     await click(`${PANEL} [data-scm-changes-tab]`);
