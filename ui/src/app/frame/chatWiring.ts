@@ -8,6 +8,7 @@ import type { StoreApi } from "zustand";
 import { permissionEngine } from "../../features/chat/engine/permissions/permissionEngine";
 import { installRunBridges } from "../../features/chat/engine/permissions/runBridge";
 import { openRunReview, reviewStore } from "../../features/review";
+import { addToTestHandle } from "../../platform/testHandle";
 import { chatRuntime, installChatRuntime } from "../../features/chat/engine/runtime";
 import { installComposerDispatch } from "../../features/chat/composer/Composer";
 import { useChatStore, type ChatStore } from "../../features/chat/engine/store";
@@ -191,6 +192,7 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
   void permissionEngine.load();
   // A finished run in a project opens the review of the files it changed.
   chatRuntime.plugSeams({ turnChangedFiles: (run) => void openRunReview(run) });
+  addToTestHandle("review", { store: reviewStore });
   const diffTabs = {
     openAiDiffTab: (o: Parameters<ReturnType<TabsStore["getState"]>["openAiDiffTab"]>[0]) => deps.tabs.getState().openAiDiffTab(o),
     closeAiDiffTab: (approvalId: string) => deps.tabs.getState().closeAiDiffTab(approvalId),

@@ -138,6 +138,7 @@ describe("opening a finished run's review", () => {
       {
         store,
         port,
+        track: async (ws) => void calls.push(`track ${ws}`),
         diff: async () => [
           { file: "a.ts", additions: 1, deletions: 1 },
           { file: "big.bin", additions: 0, deletions: 0 },
@@ -156,14 +157,17 @@ describe("opening a finished run's review", () => {
       ["big.bin", { size: 9, mtime: 5 }],
     ]);
     expect(opened).toEqual([reviewKeyOf("h1", "a.ts")]);
-    expect(calls[0]).toBe("save /ws h1 s1");
+    expect(calls.slice(0, 2)).toEqual(["track /ws", "save /ws h1 s1"]);
   });
 
   it("opens nothing when the run changed nothing", async () => {
     const { port, calls } = recordedPort();
     const store = createReviewStore(port);
     const openTab = vi.fn();
-    await openRunReview({ sessionId: "s", hash: "h", workspace: "/ws" }, { store, port, diff: async () => [], diffFile: vi.fn(), openTab });
+    await openRunReview(
+      { sessionId: "s", hash: "h", workspace: "/ws" },
+      { store, port, track: async () => {}, diff: async () => [], diffFile: vi.fn(), openTab },
+    );
     expect(store.getState().visible).toBe(false);
     expect(openTab).not.toHaveBeenCalled();
     expect(calls).toEqual([]);

@@ -55,6 +55,8 @@ interface FileDiff {
 export interface RunReviewDeps {
   store: typeof reviewStore;
   port: ReviewPort;
+  // Records the workspace in the snapshot store, so files the run created are compared too.
+  track(workspace: string): Promise<unknown>;
   diff(workspace: string, hash: string): Promise<DiffEntry[]>;
   diffFile(workspace: string, hash: string, file: string): Promise<FileDiff>;
   openTab(file: ReviewFile, reviewKey: string, sessionId: string | null): void;
@@ -77,6 +79,7 @@ function openInSidePane(file: ReviewFile, reviewKey: string, sessionId: string |
 const defaultDeps = (): RunReviewDeps => ({
   store: reviewStore,
   port: nativeReviewPort,
+  track: (workspace) => native.gitSnapshotTrack(workspace),
   diff: (workspace, hash) => native.gitSnapshotDiff<DiffEntry[]>(workspace, hash),
   diffFile: (workspace, hash, file) => native.gitSnapshotDiffFile<FileDiff>(workspace, hash, file),
   openTab: openInSidePane,
@@ -114,6 +117,9 @@ export function openCurrentReviewTab(deps: Pick<RunReviewDeps, "store" | "openTa
 
 export async function openRunReview(run: { sessionId: string; hash: string; workspace: string }, deps: RunReviewDeps = defaultDeps()): Promise<void> {
   let entries: DiffEntry[];
+  // The diff compares with the files the snapshot store has seen: a snapshot of the workspace as
+  // the run left it brings in the files the run created.
+  await deps.track(run.workspace).catch((e) => console.warn("[review] recording the run's files failed:", e));
   try {
     entries = await deps.diff(run.workspace, run.hash);
   } catch (e) {
