@@ -145,6 +145,23 @@ describe("source control", () => {
       m.activateTab(m.tabs.find((x) => x.kind === "panel" && x.view === "source-control").id);
     });
     await until(() => exists(`${PANEL} [data-scm-list]`), "the list", 10000);
+    await browser.execute((q) => {
+      const el = document.querySelector(q);
+      const box = el.getBoundingClientRect();
+      el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 10 }));
+    }, fileRow("tracked.txt"));
+    await until(() => exists("[data-scm-menu]"), "the row's menu", 5000);
+    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-scm-menu] [role=menuitem]")].map((b) => b.textContent)), [
+      "Open Diff",
+      "Open File",
+      "Stage",
+      "Discard Changes",
+      "Copy Relative Path",
+      "Copy Absolute Path",
+      "Reveal in File Manager",
+    ]);
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists("[data-scm-menu]")), "the menu closed", 5000);
     await browser.execute((q) => document.querySelector(q)?.focus(), `${PANEL} [data-scm-list]`);
     await browser.keys(["ArrowDown"]);
     await browser.keys(["d"]);

@@ -17,6 +17,7 @@ import {
 import { LOCAL_KEYS, readLocal, writeLocal } from "../../platform/localState";
 import { CompactGraph, type OpenCommitFile } from "../git";
 import { BranchMenu } from "./BranchMenu";
+import { RowMenu, type RowMenuState } from "./RowMenu";
 import { buildTree, type TreeRow } from "./tree";
 import { COMMIT_KEYS, discardQuestion, GENERATE_KEYS, useSourceControlPanel, type OpenDiff } from "./usePanel";
 import type { SourceControlHandle } from "./useSourceControl";
@@ -26,6 +27,7 @@ import "./scm.css";
 const STATUS_COLOR: Record<string, string> = { A: "#34d399", U: "#2dd4bf", M: "#f59e0b", D: "#f43f5e", R: "#38bdf8" };
 const FEEDBACK_MS = 3600;
 const SPIN_TAIL_MS = 450;
+const REVEAL_LABEL = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform) ? "Reveal in Finder" : "Reveal in File Manager";
 
 export interface SourceControlPanelProps {
   open: boolean;
@@ -72,6 +74,7 @@ export function SourceControlPanel(p: SourceControlPanelProps) {
   const [viewMode, setViewMode] = useState<"list" | "tree">(() => (readLocal(LOCAL_KEYS.scmViewMode) === "tree" ? "tree" : "list"));
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(new Set());
   const [focus, setFocus] = useState<number | null>(null);
+  const [menu, setMenu] = useState<RowMenuState | null>(null);
   const spinning = useSpinTail(sc.isLoading);
   const feedbackText = m.actionError ?? m.remoteError ?? m.actionMessage;
   const feedback = useFeedback(feedbackText);
@@ -103,6 +106,28 @@ export function SourceControlPanel(p: SourceControlPanelProps) {
             : "Already up to date";
   const canPull = !!upstream && sc.behind > 0 && !diverged && !sc.busyAction && !m.actionBusy;
   const canFetch = !!upstream && !sc.busyAction && !m.actionBusy;
+
+  const absolute = (rel: string) => `${(m.repo?.repoRoot ?? "").replace(/\/+$/, "")}/${rel}`;
+  const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
+  const fileMenu = (f: FileEntry, x: number, y: number) => {
+    const deleted = f.statusCode === "D";
+    const items: RowMenuState["items"] = [["Open Diff", () => m.selectFile(f)]];
+    if (p.onOpenFile && !deleted) items.push(["Open File", () => p.onOpenFile!(absolute(f.path))]);
+    items.push([f.checkState === "checked" ? "Unstage" : "Stage", () => m.toggleStageFile(f)]);
+    if (f.unstaged) items.push(["Discard Changes", () => m.requestDiscardFile(f)]);
+    items.push(["Copy Relative Path", () => copy(f.path)], ["Copy Absolute Path", () => copy(absolute(f.path))]);
+    if (p.onRevealFile && !deleted) items.push([REVEAL_LABEL, () => p.onRevealFile!(absolute(f.path))]);
+    setMenu({ x, y, items });
+  };
+  const folderMenu = (r: TreeRow & { kind: "folder" }, x: number, y: number) => {
+    const items: RowMenuState["items"] = [
+      ["Stage All in Folder", () => m.toggleStageFolder(r.files, "unchecked")],
+      ["Unstage All in Folder", () => m.toggleStageFolder(r.files, "checked")],
+    ];
+    if (r.hasUnstaged) items.push(["Discard Changes in Folder", () => m.requestDiscardFolder(r.name, r.files)]);
+    items.push(["Copy Relative Path", () => copy(r.id)], ["Copy Absolute Path", () => copy(absolute(r.id))]);
+    setMenu({ x, y, items });
+  };
 
   const toggleFolder = (id: string) => setCollapsed((s) => (s.has(id) ? new Set([...s].filter((x) => x !== id)) : new Set([...s, id])));
   const collapseAll = () => setCollapsed(tree.folderIds.every((id) => collapsed.has(id)) ? new Set() : new Set(tree.folderIds));
@@ -154,6 +179,7 @@ export function SourceControlPanel(p: SourceControlPanelProps) {
         data-scm-file={f.path}
         data-status={code}
         onClick={() => (setFocus(index), m.selectFile(f))}
+        onContextMenu={(e) => (e.preventDefault(), fileMenu(f, e.clientX, e.clientY))}
       >
         <span className="tv-scm-bar" style={{ background: STATUS_COLOR[code] ?? "#888" }} />
         <span className="tv-scm-name">{name}</span>
@@ -229,6 +255,7 @@ export function SourceControlPanel(p: SourceControlPanelProps) {
           className={`tv-scm-row tv-scm-folder-row${focus === index ? " focused" : ""}`}
           style={{ paddingLeft: 8 + r.depth * 14 }}
           onClick={() => (setFocus(index), toggleFolder(r.id))}
+          onContextMenu={(e) => (e.preventDefault(), folderMenu(r, e.clientX, e.clientY))}
           data-scm-folder={r.id}
         >
           <button aria-label={collapsed.has(r.id) ? "Expand folder" : "Collapse folder"}>{collapsed.has(r.id) ? "▸" : "▾"}</button>
@@ -410,6 +437,7 @@ export function SourceControlPanel(p: SourceControlPanelProps) {
           )}
         </>
       )}
+      {menu && <RowMenu menu={menu} onClose={() => setMenu(null)} />}
       <AlertDialog open={!!m.pendingDiscard} onOpenChange={(o) => !o && m.cancelPendingDiscard()}>
         <AlertDialogContent data-discard-dialog>
           <AlertDialogHeader>
