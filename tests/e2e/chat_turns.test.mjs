@@ -147,7 +147,9 @@ describe("turns through the runtime", () => {
     const user = list.find((m) => m.role === "user");
     assert.equal(user.annotations?.[0]?.type, "snapshot");
     const names = await commands();
-    assert.ok(names.lastIndexOf("git_snapshot_track") < names.lastIndexOf("harness_start_turn"), "the snapshot is taken before the turn");
+    // (The finished run's review records the workspace once more afterwards.)
+    const started = names.lastIndexOf("harness_start_turn");
+    assert.ok(started > 0 && names.lastIndexOf("git_snapshot_track", started) !== -1, "the snapshot is taken before the turn");
 
     assert.equal(await call((t, sid, mid) => t.chat.runtime.revertToMessage(sid, mid, { restoreCode: true }), id, user.id), true);
     assert.equal(readFileSync(join(project, "notes.txt"), "utf8"), "original\n");

@@ -372,7 +372,8 @@ export function AppFrame() {
   }, [reduceMotion]);
 
   const searchLeaf = activeTab?.kind === "terminal" ? (activeTab as TerminalTab).activeLeafId : null;
-  const searchEditor = activeTab?.kind === "editor" ? activeTab.id : null;
+  // A history tab hands the find box its search handle through the editors' registry.
+  const searchEditor = activeTab?.kind === "editor" || activeTab?.kind === "git-history" ? activeTab.id : null;
 
   return (
     <div className="frame">

@@ -7,7 +7,9 @@ import type { StoreApi } from "zustand";
 
 import { permissionEngine } from "../../features/chat/engine/permissions/permissionEngine";
 import { installRunBridges } from "../../features/chat/engine/permissions/runBridge";
-import { installChatRuntime } from "../../features/chat/engine/runtime";
+import { openRunReview, reviewStore } from "../../features/review";
+import { addToTestHandle } from "../../platform/testHandle";
+import { chatRuntime, installChatRuntime } from "../../features/chat/engine/runtime";
 import { installComposerDispatch } from "../../features/chat/composer/Composer";
 import { useChatStore, type ChatStore } from "../../features/chat/engine/store";
 import { isGlobalSession } from "../../features/chat/engine/store/types";
@@ -188,6 +190,9 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
   window.addEventListener("beforeunload", flush);
   document.addEventListener("visibilitychange", onHidden);
   void permissionEngine.load();
+  // A finished run in a project opens the review of the files it changed.
+  chatRuntime.plugSeams({ turnChangedFiles: (run) => void openRunReview(run) });
+  addToTestHandle("review", { store: reviewStore });
   const diffTabs = {
     openAiDiffTab: (o: Parameters<ReturnType<TabsStore["getState"]>["openAiDiffTab"]>[0]) => deps.tabs.getState().openAiDiffTab(o),
     closeAiDiffTab: (approvalId: string) => deps.tabs.getState().closeAiDiffTab(approvalId),
@@ -196,7 +201,7 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     hydrateWhenSpacesAre(chat),
     installConversationSync(deps.tabs, chat),
     installSpaceChat(chat),
-    installRunBridges({ chat, tabs: diffTabs }),
+    installRunBridges({ chat, tabs: diffTabs, dismissReview: () => reviewStore.getState().dismiss() }),
     installChatRuntime(),
     installComposerDispatch(),
   ];

@@ -33,6 +33,8 @@ import {
   showsInSidePane,
 } from "./layout";
 import { SurfaceBackground } from "./SurfaceBackground";
+import { reviewGitTabView } from "./ReviewGitTabs";
+import { useSourceControl } from "../../features/source-control";
 import { TerminalMenu } from "../../features/terminal/TerminalMenu";
 import { EXPLORER_STRIP_WIDTH, loadExplorerViews } from "../../features/explorer";
 import { native } from "../../platform/native";
@@ -177,6 +179,8 @@ export function WelcomeScreen({
 }
 
 function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; active: boolean; renderNew?: (tab: Tab) => ReactNode }) {
+  const reviewOrGit = reviewGitTabView(tab, tabs, active);
+  if (reviewOrGit !== undefined) return reviewOrGit;
   switch (tab.kind) {
     case "new":
       return renderNew ? renderNew(tab) : null;
@@ -398,6 +402,13 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const databaseAction: PanelAction = { id: "database", label: "Local DB", run: () => tabs.getState().openPanelTab("database") };
   const artifactsAction: PanelAction = { id: "artifacts", label: "Assets & Artifacts", run: () => tabs.getState().openArtifactsTab() };
   const contextAction: PanelAction = { id: "context", label: "AI Context", run: () => tabs.getState().openPanelTab("context") };
+  const changedFiles = useSourceControl(spaceRoot, true).changedCount;
+  const scmAction: PanelAction = {
+    id: "source-control",
+    label: "Source Control",
+    count: changedFiles,
+    run: () => tabs.getState().openPanelTab("source-control"),
+  };
   // A `new` tab offers the same actions; the chosen tab takes its place in this pane.
   const replaceNewTab = (newId: number, openChosen: () => number) => {
     if (!sessionId) return;
@@ -416,6 +427,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
           { ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) },
           { ...filesAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("files")) },
           { ...searchAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("search")) },
+          { ...scmAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("source-control")) },
           { ...contextAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("context")) },
           { ...databaseAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("database")) },
           { ...artifactsAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openArtifactsTab()) },
@@ -519,7 +531,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
               )}
               {mounted && sessionId && paneTabs.length === 0 && (
                 <div className="tv-side-empty">
-                  <PanelPicker actions={[terminalAction, filesAction, searchAction, contextAction, databaseAction, artifactsAction]} />
+                  <PanelPicker actions={[terminalAction, filesAction, searchAction, scmAction, contextAction, databaseAction, artifactsAction]} />
                   <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                 </div>
               )}

@@ -24,3 +24,5 @@ export { ContextPanel } from "./panels/ContextPanel";
 export { SelectionAskAi } from "./panels/SelectionAskAi";
 export { AiInputBarConnect } from "./panels/AiInputBarConnect";
 export { openSettingsSection, useSettingsPageStore } from "./engine/settingsPage";
+// What the source-control panel borrows: one short text from the selected model.
+export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";

@@ -1,2 +1,3 @@
 export { EditorPane, type EditorPaneProps } from "./EditorPane";
 export { useEditorReloads, useWatchedEditorFolders } from "./reloads";
+export { useDiffLook } from "./diffLook";

@@ -22,6 +22,8 @@ export interface RunBridgeDeps {
   tabs?: DiffTabs;
   // The file read for diff previews (the facade's fs_read_file by default).
   readFile?: (path: string) => Promise<string>;
+  // Closes the open review of an earlier run (which also clears the back end's pending review).
+  dismissReview?: () => void;
 }
 
 interface ToolPart {
@@ -149,6 +151,7 @@ export class SessionRunBridge {
   async start(): Promise<void> {
     const root = this.store.live.getWorkspaceRoot();
     if (root) void native.gitSnapshotClearPendingReview(root).catch(() => undefined);
+    this.deps.dismissReview?.();
     const mode = await readSessionMode(this.sessionId);
     if (this.disposed) return;
     this.mode = mode;

@@ -134,6 +134,8 @@ export interface RuntimeSeams {
   systemPromptPieces(sessionId: string, prompt: string): Promise<Array<string | null>>;
   memoryAfterTurn(sessionId: string): void;
   projectRoots(): Array<string | null>;
+  // A native turn in a project ended without error; `hash` is the snapshot taken before it.
+  turnChangedFiles(run: { sessionId: string; hash: string; workspace: string }): void;
 }
 
 export interface RuntimeDeps {
@@ -247,9 +249,15 @@ export class ChatRuntime {
       bot: () => null,
       systemPromptPieces: async () => [],
       memoryAfterTurn: () => {},
+      turnChangedFiles: () => {},
       projectRoots: () => useSpacesStore.getState().spaces.map((s) => s.root),
       ...deps.seams,
     };
+  }
+
+  // The page plugs in the owners that arrive after the runtime was made.
+  plugSeams(seams: Partial<RuntimeSeams>): void {
+    Object.assign(this.seams, seams);
   }
 
   private get state(): ChatStore {
@@ -529,6 +537,17 @@ export class ChatRuntime {
     this.clearRetry(id);
     this.keepLiveVersion(id);
     this.seams.memoryAfterTurn(id);
+    if (side.lastKind === "native") this.reviewRun(id);
+  }
+
+  // Hands the finished run to the review with the snapshot its user message carries.
+  private reviewRun(id: string): void {
+    if (this.isSpaceLessSession(id)) return;
+    const workspace = this.workspaceRoot(id);
+    const messages = this.getOrCreateChat(id).messages;
+    const lastUser = [...messages].reverse().find((m) => m.role === "user");
+    const annotation = lastUser ? snapshotOf(lastUser) : null;
+    if (workspace && annotation) this.seams.turnChangedFiles({ sessionId: id, hash: annotation.hash, workspace });
   }
 
   // A turn that already has kept versions keeps its new texts as the newest one.
