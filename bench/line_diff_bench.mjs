@@ -14,7 +14,7 @@ const dir = mkdtempSync(join(tmpdir(), "line-diff-bench-"));
 try {
   // The helper as the page has it, bundled with its `diff` package.
   const bundle = join(dir, "diff.mjs");
-  execFileSync(join(root, "ui", "node_modules", ".bin", "esbuild"), [join(root, "ui", "src", "review", "diff.ts"), "--bundle", "--format=esm", "--platform=node", `--outfile=${bundle}`], { stdio: "ignore" });
+  execFileSync(join(root, "ui", "node_modules", ".bin", "esbuild"), [join(root, "ui", "src", "kit", "diff", "diff.ts"), "--bundle", "--format=esm", "--platform=node", `--outfile=${bundle}`], { stdio: "ignore" });
   const { lineDiff } = await import(pathToFileURL(bundle).href);
   const a = Array.from({ length: lines }, (_, i) => `const value${i} = compute(${i}, "${"x".repeat(i % 40)}");`);
   const b = a.map((l, i) => (i % 100 === 37 ? `${l} // changed` : l));

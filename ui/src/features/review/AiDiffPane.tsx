@@ -4,6 +4,7 @@ import { useMemo, useState } from "react";
 
 import { changedLineCounts, UnifiedDiff } from "../../kit/diff/UnifiedDiff";
 import { Badge, Button, Popover, PopoverContent, PopoverTrigger } from "../../kit/controls/primitives";
+import { checkpointSummaryLine } from "../chat";
 import { useDiffLook } from "../editor";
 import { nativeCheckpoints, restoreFromCheckpoint, type CheckpointRow, type RestoredFile } from "./checkpointRestore";
 import "./review.css";
@@ -81,7 +82,7 @@ function CheckpointMenu({ sessionId, path, onRestored }: { sessionId: string; pa
         ) : (
           rows.map((r) => (
             <button key={r.id} disabled={busy !== null} onClick={() => void choose(r.id)}>
-              <code>{r.id}</code> <span className="tv-muted">{`${r.file_count} file${r.file_count === 1 ? "" : "s"} · ${r.created_at}`}</span>
+              <code>{r.id}</code> <span className="tv-muted">{checkpointSummaryLine(r)}</span>
             </button>
           ))
         )}
