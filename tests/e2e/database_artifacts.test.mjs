@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, invokeInPage, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, downloads;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -34,14 +34,7 @@ const clickButton = async (scope, text) => clickOn(await buttonSel(scope, text))
 
 async function launch() {
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash", XDG_DOWNLOAD_DIR: downloads });
-  browser = await startSession(driver, [project]);
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
-  await browser.setTimeout({ script: 60000 });
-  await inPage(async (t) => {
-    await t.hydrated();
-    await t.chat.store.getState().hydrateSessions();
-  });
-  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+  browser = await openApp(driver, project);
 }
 
 // A fresh chat with its side pane open on the picker.

@@ -6,7 +6,7 @@ import { appendFileSync, chmodSync, existsSync, mkdirSync, readFileSync, writeFi
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, realInput, startDriver, startFake, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -84,14 +84,7 @@ before(async () => {
   writeFileSync(join(project, "a;touch p1;.sh"), "  echo hi\n");
   writeFileSync(join(project, "slow.sh"), "echo slow\n");
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash", PATH: `${bin}:${process.env.PATH}` });
-  browser = await startSession(driver, [project]);
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
-  await browser.setTimeout({ script: 60000 });
-  await inPage(async (t) => {
-    await t.hydrated();
-    await t.chat.store.getState().hydrateSessions();
-  });
-  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+  browser = await openApp(driver, project);
   await inPage((t) => {
     const s = t.chat.store.getState();
     s.switchSession(s.newSession());

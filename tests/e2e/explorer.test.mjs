@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -77,14 +77,7 @@ before(async () => {
   git("add", "added.txt");
   rmSync(join(project, "old", "gone.txt"));
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
-  browser = await startSession(driver, [project]);
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
-  await browser.setTimeout({ script: 60000 });
-  await inPage(async (t) => {
-    await t.hydrated();
-    await t.chat.store.getState().hydrateSessions();
-  });
-  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+  browser = await openApp(driver, project);
 });
 
 after(() => closeAll({ browser, driver, xvfb, home }));

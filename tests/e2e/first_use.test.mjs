@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
@@ -97,14 +97,7 @@ before(async () => {
   project = join(home.home, "project");
   mkdirSync(join(project, "alpha-dir"), { recursive: true });
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
-  browser = await startSession(driver, [project]);
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
-  await browser.setTimeout({ script: 60000 });
-  await inPage(async (t) => {
-    await t.hydrated();
-    await t.chat.store.getState().hydrateSessions();
-  });
-  await until(() => inPage((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+  browser = await openApp(driver, project);
   // A large window, as on a 1600 × 1000 display.
   const [main] = await until(async () => {
     const shown = (await windowsWithRole(xvfb.display, "main")).filter((w) => w.mapped);

@@ -167,6 +167,20 @@ export function inPage(browser, body, ...args) {
 }
 
 // The same, answering the body's value and throwing what failed.
+// The app opened on `folder` through `driver`, once its page has hydrated the chats and
+// restored the spaces: where most real-page tests begin.
+export async function openApp(driver, folder) {
+  const browser = await startSession(driver, [folder]);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
+  await browser.setTimeout({ script: 60000 });
+  await pageValue(browser, async (t) => {
+    await t.hydrated();
+    await t.chat.store.getState().hydrateSessions();
+  });
+  await until(() => pageValue(browser, (t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+  return browser;
+}
+
 export async function pageValue(browser, body, ...args) {
   const r = await inPage(browser, body, ...args);
   if (r.failed !== undefined) throw new Error(r.failed);
