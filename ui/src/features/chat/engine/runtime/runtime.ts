@@ -19,6 +19,7 @@ import { useSpacesStore } from "../../../../workspace/spaces/spacesStore";
 import { contextLimitFor, providerNeedsKey } from "../models/catalogue";
 import { getAccountToken } from "../models/keys";
 import { DesktopToolExecutor } from "../tools/DesktopToolExecutor";
+import { toolStepLabel } from "../tools/stepLabels";
 import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
 import { getNextBestModelExcluding, laneModelsFor, markRateLimited, selectAutoModel, selectMaxModel } from "../router/router";
 import type { ChatStore } from "../store";
@@ -484,7 +485,7 @@ export class ChatRuntime {
         this.side(id).worded = worded;
         return worded;
       },
-      toolStep: (name) => ({ label: name, detail: null }),
+      toolStep: toolStepLabel,
     };
   }
 
@@ -973,7 +974,7 @@ function acpHooks(id: string, step: (label: string | null, detail: string | null
     uiTool: none,
     usage: none,
     word: (raw) => formatProviderError(raw),
-    toolStep: (name) => ({ label: name, detail: null }),
+    toolStep: toolStepLabel,
   };
 }
 
