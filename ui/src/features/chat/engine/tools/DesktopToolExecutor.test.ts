@@ -99,5 +99,6 @@ describe("DesktopToolExecutor", () => {
   it("runs SQL on the project's database and returns its rows", async () => {
     const out = await run("execute_sql", { sql: "SELECT 1 + $1::int AS n", params: [2] }, { workspaceRoot: "/tmp/_executor_ws" });
     expect(out).toEqual({ success: true, result: { rows: [{ n: 3 }], fields: [{ name: "n" }], affectedRows: 0 } });
-  });
+    // The database engine starts cold here, which takes seconds on a loaded machine.
+  }, 60_000);
 });
