@@ -19,7 +19,7 @@ const onOpen = (e: Event) => opened.push((e as CustomEvent<{ path: string }>).de
 beforeEach(() => {
   opened = [];
   window.addEventListener(TAB_EVENTS.openFile, onOpen);
-  bridge = installHostBridge({ answers: { fs_canonicalize: (a) => LINKS[a.path as string] ?? a.path, harness_check_readable: null } });
+  bridge = installHostBridge({ answers: { fs_canonicalize: (a: Record<string, unknown>) => LINKS[a.path as string] ?? a.path, harness_check_readable: null } });
   useBlackboardStore.setState({ notes: {} });
 });
 afterEach(() => {
