@@ -1,12 +1,12 @@
 // Runs the tools the back end hands to the page (questions, editor tabs, the page's database,
 // the blackboard) and answers each with {success, result, error}; nothing here throws.
-import { native } from "../../../../platform/native/native";
 import { openDatabaseTab, openEditorFile } from "../../../../workspace/tabs/openers";
 import { executeSqlTool } from "../../../database";
 import { useBlackboardStore } from "../context/blackboard";
 import { normalizeQuestionRequest, useAskUserStore } from "../permissions/askUserStore";
-import { checkReadPath } from "../safetyGuard";
-import { callRoots, isSessionDatabase, NO_ROOT_MESSAGE, resolveToolPath, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
+import { readablePath, type Context } from "./pathGuard";
+import { editFile, readFile } from "./fileTools";
+import { callRoots, isSessionDatabase, NO_ROOT_MESSAGE, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
 
 export interface ToolCall {
   tool: string;
@@ -40,38 +40,6 @@ const fail = (error: string): ToolResult => ({ success: false, error });
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const firstText = (args: Record<string, unknown>, ...keys: string[]) => keys.map((k) => text(args[k])).find((v) => v.trim()) ?? "";
 const errorMessage = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e ?? "")).trim();
-
-interface Context {
-  call: ToolCall;
-  roots: string[];
-  effectiveRoot: string | null;
-  baseCwd: string | null;
-}
-
-// A path the tool may read: inside the roots (or, in scratch mode, authorised for the session),
-// and passing the guard both as written and as the file system resolves it, so a link inside
-// the project cannot lead to a secret outside it.
-async function readablePath(ctx: Context, given: string): Promise<{ ok: true; path: string } | { ok: false; error: string }> {
-  const resolved = resolveToolPath(given, ctx.roots, !!ctx.call.scratch);
-  if (!resolved.ok) return resolved;
-  const first = checkReadPath(resolved.path);
-  if (!first.ok) return { ok: false, error: first.reason };
-  let real = resolved.path;
-  try {
-    real = (await native.canonicalize<string>(resolved.path)) || resolved.path;
-  } catch {
-    // A file that does not exist yet is judged by its written form.
-  }
-  const second = checkReadPath(real);
-  if (!second.ok) return { ok: false, error: second.reason };
-  try {
-    await native.harnessCheckReadable(real);
-  } catch (e) {
-    return { ok: false, error: errorMessage(e) };
-  }
-  if (resolved.outside) void native.workspaceAuthorize(real).catch(() => undefined);
-  return { ok: true, path: resolved.path };
-}
 
 async function askUser(ctx: Context): Promise<ToolResult> {
   const { call } = ctx;
@@ -181,6 +149,10 @@ async function run(ctx: Context): Promise<ToolResult> {
       return guiControl(ctx);
     case "lsp":
       return lsp(ctx);
+    case "read_file":
+      return readFile(ctx);
+    case "edit_file":
+      return editFile(ctx);
     case "execute_sql":
     case "run_sql": {
       const answer = await executeSqlTool({ ...call.args, workspaceId: text(call.args.workspaceId) || ctx.effectiveRoot || "" });
