@@ -10,6 +10,7 @@ import { installRunBridges } from "../../features/chat/engine/permissions/runBri
 import { openRunReview, reviewStore } from "../../features/review";
 import { addToTestHandle } from "../../platform/testHandle";
 import { chatRuntime, installChatRuntime } from "../../features/chat/engine/runtime";
+import { installUiToolBroadcasts } from "../../features/chat/engine/tools/globalRequests";
 import { installComposerDispatch } from "../../features/chat/composer/Composer";
 import { useChatStore, type ChatStore } from "../../features/chat/engine/store";
 import { isGlobalSession } from "../../features/chat/engine/store/types";
@@ -203,6 +204,7 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     installSpaceChat(chat),
     installRunBridges({ chat, tabs: diffTabs, dismissReview: () => reviewStore.getState().dismiss() }),
     installChatRuntime(),
+    installUiToolBroadcasts(),
     installComposerDispatch(),
   ];
   return () => {

@@ -37,7 +37,7 @@ export interface TurnHooks {
   usage(input: number, output: number, model: string): void;
   // The worded text of a raw error.
   word(raw: string): string;
-  // The step label of a tool call (its name until the label table exists).
+  // The step label of a tool call.
   toolStep(toolName: string, input: unknown): { label: string; detail: string | null };
 }
 

@@ -237,6 +237,24 @@ describe("a native turn through the live chat", () => {
     await settle();
   });
 
+  test("a running tool names its step, and a forwarded blackboard write is answered by the page", async () => {
+    let release!: () => void;
+    scripts.push({
+      events: [
+        { type: "tool-input-available", toolCallId: "t1", toolName: "gui_control", input: { action: "open_file", path: "/p/src/a.ts" } },
+        { type: "ui-tool-request", requestId: "uitool-3", toolName: "blackboard_write", callId: "t2", input: { key: "k", content: "note" } },
+      ],
+      hold: new Promise<void>((r) => (release = r)),
+    });
+    await send(S, "go");
+    await settle();
+    expect(state().sessionAgentMeta[S]).toMatchObject({ step: "Opening a.ts", stepDetail: "/p/src" });
+    const [answer] = calls("harness_resolve_ui_waiter").map((c) => c.args as { payload: { success: boolean; error: unknown } });
+    expect(answer.payload).toMatchObject({ success: true, error: null });
+    release();
+    await settle();
+  });
+
   test("stop cancels the back-end turn and keeps the text so far", async () => {
     let release!: () => void;
     scripts.push({ events: [{ type: "text-delta", id: "a", delta: "so far" }], hold: new Promise<void>((r) => (release = r)) });

@@ -18,7 +18,8 @@ import type { Settings } from "../../../../platform/settings/schema";
 import { useSpacesStore } from "../../../../workspace/spaces/spacesStore";
 import { contextLimitFor, providerNeedsKey } from "../models/catalogue";
 import { getAccountToken } from "../models/keys";
-import { useAskUserStore } from "../permissions/askUserStore";
+import { DesktopToolExecutor } from "../tools/DesktopToolExecutor";
+import { toolStepLabel } from "../tools/stepLabels";
 import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
 import { getNextBestModelExcluding, laneModelsFor, markRateLimited, selectAutoModel, selectMaxModel } from "../router/router";
 import type { ChatStore } from "../store";
@@ -484,7 +485,7 @@ export class ChatRuntime {
         this.side(id).worded = worded;
         return worded;
       },
-      toolStep: (name) => ({ label: name, detail: null }),
+      toolStep: toolStepLabel,
     };
   }
 
@@ -502,25 +503,20 @@ export class ChatRuntime {
   }
 
   private async runUiTool(id: string, request: UiToolRequest): Promise<void> {
-    let answer: { success: boolean; result: unknown; error: string | null };
-    try {
-      if (request.toolName === "ask_user") {
-        const result = await useAskUserStore.getState().ask(id, request.input, request.callId ?? undefined);
-        const questions = () => {
-          const input = (request.input ?? {}) as { questions?: unknown };
-          return Array.isArray(input.questions)
-            ? input.questions.map((q) => (typeof q === "string" ? q : String((q as { question?: unknown })?.question ?? "")))
-            : [];
-        };
-        answer = result.rejected
-          ? { success: true, result: { answered: false, rejected: true, questions: questions() }, error: null }
-          : { success: true, result: { answered: true, answers: result.answers }, error: null };
-      } else {
-        answer = { success: false, result: null, error: `Unsupported tool: "${request.toolName}"` };
-      }
-    } catch (error) {
-      answer = { success: false, result: null, error: request.toolName === "ask_user" ? `ask_user failed: ${errorText(error)}` : errorText(error) };
-    }
+    const input = request.input && typeof request.input === "object" && !Array.isArray(request.input) ? (request.input as Record<string, unknown>) : {};
+    const scratch = this.isSpaceLessSession(id);
+    const result = await DesktopToolExecutor.execute({
+      tool: request.toolName,
+      args: input,
+      workspaceRoot: request.workspaceRoot ?? this.workspaceRoot(id),
+      allowedRoots: scratch ? this.spaceLessAllowedRoots() : [],
+      cwd: this.workingFolder(id),
+      sessionId: id,
+      uiSessionId: id,
+      callId: request.callId,
+      scratch,
+    });
+    const answer = { success: result.success, result: result.result ?? null, error: result.error ?? null };
     try {
       await native.harnessResolveUiWaiter(request.requestId, answer);
     } catch (error) {
@@ -978,7 +974,7 @@ function acpHooks(id: string, step: (label: string | null, detail: string | null
     uiTool: none,
     usage: none,
     word: (raw) => formatProviderError(raw),
-    toolStep: (name) => ({ label: name, detail: null }),
+    toolStep: toolStepLabel,
   };
 }
 

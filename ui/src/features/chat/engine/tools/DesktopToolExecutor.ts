@@ -1,0 +1,187 @@
+// Runs the tools the back end hands to the page (questions, editor tabs, the page's database,
+// the blackboard) and answers each with {success, result, error}; nothing here throws.
+import { openDatabaseTab, openEditorFile } from "../../../../workspace/tabs/openers";
+import { executeSqlTool } from "../../../database";
+import { useBlackboardStore } from "../context/blackboard";
+import { normalizeQuestionRequest, useAskUserStore } from "../permissions/askUserStore";
+import { readablePath, type Context } from "./pathGuard";
+import { editFile, readFile } from "./fileTools";
+import { callRoots, isSessionDatabase, NO_ROOT_MESSAGE, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
+
+export interface ToolCall {
+  tool: string;
+  args: Record<string, unknown>;
+  workspaceRoot?: string | null;
+  allowedRoots?: string[];
+  cwd?: string | null;
+  sessionId?: string | null;
+  uiSessionId?: string | null;
+  callId?: string | null;
+  // A chat without a project (the eternal chat, the global space) may name paths outside
+  // its roots; a project chat never may, whatever its folder is called.
+  scratch?: boolean;
+}
+
+export interface ToolResult {
+  success: boolean;
+  result?: unknown;
+  error?: string;
+}
+
+export const CONNECTOR_UNAVAILABLE = "call_connector is not available: no connector client runs in this build.";
+export const LSP_UNAVAILABLE =
+  "lsp: no language server is available for this file type. Configure one in Settings → Language Servers, or use grep_search/read_file.";
+
+// Forwarded by the back end, answered once the visual-asset search exists in the page.
+const NOT_YET_SUPPORTED = new Set(["search_visual_assets", "search_assets"]);
+
+const ok = (result: unknown): ToolResult => ({ success: true, result });
+const fail = (error: string): ToolResult => ({ success: false, error });
+const text = (v: unknown): string => (typeof v === "string" ? v : "");
+const firstText = (args: Record<string, unknown>, ...keys: string[]) => keys.map((k) => text(args[k])).find((v) => v.trim()) ?? "";
+const errorMessage = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e ?? "")).trim();
+
+async function askUser(ctx: Context): Promise<ToolResult> {
+  const { call } = ctx;
+  const key = call.uiSessionId || call.sessionId || call.callId || "default";
+  const request = normalizeQuestionRequest(call.args);
+  if (!request) return fail('Missing required argument: "questions" (at least one non-empty question).');
+  try {
+    const answer = await useAskUserStore.getState().ask(key, call.args, call.callId ?? undefined);
+    return answer.rejected
+      ? ok({ answered: false, rejected: true, questions: request.questions.map((q) => q.question) })
+      : ok({ answered: true, answers: answer.answers });
+  } catch (e) {
+    return fail(`ask_user failed: ${errorMessage(e)}`);
+  }
+}
+
+async function guiControl(ctx: Context): Promise<ToolResult> {
+  const { call } = ctx;
+  const args = call.args;
+  const action = text(args.action) || (call.tool === "open_file" || call.tool === "gui_open_file" ? "open_file" : "notify");
+  const given = firstText(args, "path", "filePath");
+  switch (action) {
+    case "open_file": {
+      if (!given) return fail("open_file requires a path");
+      const path = await readablePath(ctx, given);
+      if (!path.ok) return fail(path.error);
+      openEditorFile(path.path, true);
+      const line = typeof args.line === "number" && Number.isFinite(args.line) ? ` at line ${args.line}` : "";
+      return ok(`Opened ${path.path} in editor${line}`);
+    }
+    case "open_database_studio":
+    case "database":
+      openDatabaseTab();
+      return ok("Opened Database Studio surface");
+    case "open_browser_preview":
+    case "browser_preview": {
+      const target = text(args.target).toLowerCase() === "tab" ? "tab" : "sidebar";
+      const url = text(args.url) || given;
+      if (target === "tab" && !url) return fail("open_browser_preview requires a url");
+      window.dispatchEvent(new CustomEvent("torvanel:open-preview-tab", { detail: { url, target } }));
+      return ok(target === "sidebar" ? { opened: true, target, url, message: "Opened browser preview in the sidebar" } : { opened: true, target, url });
+    }
+    case "show_diff": {
+      if (!ctx.effectiveRoot) return fail("show_diff requires an open workspace");
+      const path = await readablePath(ctx, given || ".");
+      if (!path.ok) return fail(path.error);
+      window.dispatchEvent(new CustomEvent("torvanel:show-diff", { detail: { path: path.path, repoRoot: ctx.effectiveRoot } }));
+      return ok(`Showing diff for ${path.path}`);
+    }
+    case "notify": {
+      const message = text(args.message);
+      if (message) window.dispatchEvent(new CustomEvent("torvanel:toast", { detail: { message } }));
+      return ok({ acknowledged: true, message });
+    }
+    default:
+      return fail(`Unsupported GUI action: "${action}"`);
+  }
+}
+
+const LSP_OPERATIONS = new Set(["definition", "references", "hover", "documentSymbol", "workspaceSymbol"]);
+
+// The page has no headless language-server sessions yet, so after checking its arguments the
+// tool says so plainly instead of leaving the back end waiting.
+async function lsp(ctx: Context): Promise<ToolResult> {
+  const args = ctx.call.args;
+  const operation = text(args.operation).trim();
+  if (!operation) return fail("lsp: operation is required.");
+  const given = firstText(args, "path", "filePath");
+  if (!given) return fail(`lsp: path is required for ${operation} (a file of the target language).`);
+  if (!LSP_OPERATIONS.has(operation)) return fail(`lsp: unsupported operation "${operation}".`);
+  if (["definition", "references", "hover"].includes(operation) && !(Number(args.line) >= 1 && Number(args.character) >= 1)) {
+    return fail(`lsp: ${operation} needs 1-indexed line and character.`);
+  }
+  if (operation === "workspaceSymbol" && !text(args.query).trim()) return fail("lsp: workspaceSymbol needs a query.");
+  const path = await readablePath(ctx, given);
+  if (!path.ok) return fail(path.error);
+  return fail(LSP_UNAVAILABLE);
+}
+
+function blackboardKey(call: ToolCall): string {
+  return call.sessionId || call.callId || "default";
+}
+
+function blackboardPost(call: ToolCall): ToolResult {
+  const a = call.args;
+  const note = useBlackboardStore
+    .getState()
+    .writeNote(
+      blackboardKey(call),
+      text(a.key) || `note_${Date.now()}`,
+      text(a.title) || "Note",
+      text(a.content),
+      text(a.agentName) || "Torv",
+      text(a.category) || "notes",
+    );
+  return ok(note);
+}
+
+async function run(ctx: Context): Promise<ToolResult> {
+  const { call } = ctx;
+  switch (call.tool) {
+    case "ask_user":
+      return askUser(ctx);
+    case "gui_control":
+    case "gui_open_file":
+    case "open_file":
+      return guiControl(ctx);
+    case "lsp":
+      return lsp(ctx);
+    case "read_file":
+      return readFile(ctx);
+    case "edit_file":
+      return editFile(ctx);
+    case "execute_sql":
+    case "run_sql": {
+      const answer = await executeSqlTool({ ...call.args, workspaceId: text(call.args.workspaceId) || ctx.effectiveRoot || "" });
+      return answer.success ? ok(answer.result) : fail(answer.error);
+    }
+    case "call_connector":
+      return fail(CONNECTOR_UNAVAILABLE);
+    case "blackboard_post":
+    case "blackboard_write":
+      return blackboardPost(call);
+    case "blackboard_read":
+      return ok(useBlackboardStore.getState().listNotes(blackboardKey(call)));
+    default:
+      return fail(`Unsupported tool: "${call.tool}"`);
+  }
+}
+
+export const DesktopToolExecutor = {
+  async execute(call: ToolCall): Promise<ToolResult> {
+    try {
+      const args = call.args && typeof call.args === "object" && !Array.isArray(call.args) ? call.args : {};
+      const full = { ...call, args };
+      if (NOT_YET_SUPPORTED.has(call.tool)) return fail(`Unsupported tool: "${call.tool}"`);
+      const { roots, effectiveRoot, baseCwd } = callRoots(call.workspaceRoot, call.allowedRoots, call.cwd);
+      if (roots.length === 0 && !ROOT_FREE_TOOLS.has(call.tool)) return fail(NO_ROOT_MESSAGE);
+      if (isSessionDatabase(args.path) || isSessionDatabase(args.filePath)) return fail(SESSION_DB_MESSAGE);
+      return await run({ call: full, roots, effectiveRoot, baseCwd });
+    } catch (e) {
+      return fail(errorMessage(e) || `Execution failed for tool "${call.tool}"`);
+    }
+  },
+};

@@ -1,0 +1,76 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
+import { latestMutationTurn, resetMutationJournal } from "../journal/mutationJournal";
+import { DesktopToolExecutor } from "./DesktopToolExecutor";
+import { forgetRevisions } from "./editEngine";
+
+let files: Record<string, string>;
+let bridge: RecordingBridge;
+
+beforeEach(() => {
+  files = { "/p/a.ts": "one\r\ntwo\r\n", "/p/big.txt": Array.from({ length: 5000 }, (_, i) => `line ${i + 1}`).join("\n") };
+  bridge = installHostBridge({
+    answers: {
+      fs_canonicalize: (a: Record<string, unknown>) => a.path,
+      fs_read_file: (a: Record<string, unknown>) => ((a.path as string) in files ? { kind: "text", content: files[a.path as string] } : { kind: "binary" }),
+      fs_write_file: (a: Record<string, unknown>) => void (files[a.path as string] = a.content as string),
+      checkpoint_snapshot: { id: "cp-1" },
+    },
+  });
+});
+afterEach(() => {
+  bridge.remove();
+  forgetRevisions();
+  resetMutationJournal();
+});
+
+const run = (tool: string, args: Record<string, unknown>) => DesktopToolExecutor.execute({ tool, args, workspaceRoot: "/p", sessionId: "s1", callId: "c1" });
+
+describe("read_file and edit_file", () => {
+  it("reads 2,000 of 5,000 lines with the whole file's totals", async () => {
+    const out = await run("read_file", { path: "big.txt" });
+    const text = out.result as string;
+    expect(text.split("\n\n…")[0].split("\n")).toHaveLength(2000);
+    expect(
+      text.endsWith(`\n\n… [truncated by Torvanel: 5000 lines / ${files["/p/big.txt"].length} chars total. Pass startLine/endLine to read further.]`),
+    ).toBe(true);
+    expect((await run("read_file", { path: "big.txt", startLine: 4999, endLine: 9000 })).result).toBe("line 4999\nline 5000");
+  });
+
+  it("refuses an edit of a file changed since it was read, even with the search text still there", async () => {
+    await run("read_file", { path: "a.ts" });
+    files["/p/a.ts"] = "one\r\ntwo\r\nthree\r\n";
+    const out = await run("edit_file", { path: "a.ts", old_string: "two", new_string: "2" });
+    expect(out.success).toBe(false);
+    expect(out.error).toBe("EDIT_CONFLICT: /p/a.ts changed since it was read. Re-read the file, then retry the edit.");
+    expect(JSON.parse(out.result as string)).toMatchObject({ status: "conflict", path: "/p/a.ts", reason: "FILE_CHANGED_SINCE_READ", matches: 0 });
+    expect(files["/p/a.ts"]).toBe("one\r\ntwo\r\nthree\r\n");
+  });
+
+  it("edits a CR LF file from an LF search, takes a checkpoint first and journals the change", async () => {
+    await run("read_file", { path: "a.ts" });
+    const out = await run("edit_file", { path: "a.ts", searchContent: "one\ntwo", replaceContent: "uno\ndos" });
+    expect(JSON.parse(out.result as string)).toMatchObject({ status: "applied", strategy: "normalized", diff: "@@ -1,2 +1,2 @@\n-one\n-two\n+uno\n+dos" });
+    expect(files["/p/a.ts"]).toBe("uno\r\ndos\r\n");
+    const order = bridge.calls.map((c) => c.command).filter((c) => c === "checkpoint_snapshot" || c === "fs_write_file");
+    expect(order).toEqual(["checkpoint_snapshot", "fs_write_file"]);
+    expect(latestMutationTurn("s1")?.mutations).toMatchObject([
+      { absPath: "/p/a.ts", relPath: "a.ts", kind: "modified", checkpointId: "cp-1", beforeContent: "one\r\ntwo\r\n" },
+    ]);
+    // The write remembered the new revision, so a second edit needs no re-read.
+    expect((await run("edit_file", { path: "a.ts", searchContent: "dos", replaceContent: "two" })).success).toBe(true);
+  });
+
+  it.each([
+    [{ path: "a.ts", searchContent: "" }, "searchContent cannot be empty"],
+    [{ path: "gone.bin", searchContent: "x" }, "Unable to edit file: kind=binary"],
+    [{ path: "../x.ts", searchContent: "x" }, 'PATH_ESCAPES_WORKSPACE: "../x.ts" resolves outside the workspace root — refused.'],
+    [{ path: "/p/.env", searchContent: "x" }, /^Refused:/],
+  ])("edit_file %j fails: %s", async (args, error) => {
+    const out = await run("edit_file", args);
+    expect(out.success).toBe(false);
+    if (typeof error === "string") expect(out.error).toBe(error);
+    else expect(out.error).toMatch(error);
+  });
+});
