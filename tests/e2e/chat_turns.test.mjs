@@ -186,10 +186,15 @@ describe("turns through the runtime", () => {
     assert.equal(textOf((await messages(id))[1]), "Partial answer so far");
   });
 
-  test("ask_user is answered through the question store; any other interface tool is refused at once", async () => {
+  test("ask_user is answered through the question store, the blackboard by the page; a tool the page lacks is refused at once", async () => {
     await fake.script(MODEL, [
       { fixture: "openai_ask_user" },
-      { toolCalls: [{ id: "call_board", name: "blackboard_read", arguments: {} }] },
+      {
+        toolCalls: [
+          { id: "call_board", name: "blackboard_read", arguments: {} },
+          { id: "call_assets", name: "search_visual_assets", arguments: { query: "logo" } },
+        ],
+      },
       { text: "Going with main." },
     ]);
     const before = (await fake.requests()).length;
@@ -208,8 +213,9 @@ describe("turns through the runtime", () => {
     const toolMessages = bodies.at(-1).messages.filter((m) => m.role === "tool");
     const answer = toolMessages.find((m) => m.tool_call_id === "call_ask_1");
     assert.ok(answer && answer.content.includes("main"), JSON.stringify(toolMessages));
-    const refused = toolMessages.find((m) => m.tool_call_id === "call_board");
-    assert.ok(refused?.content.includes("Unsupported tool") && refused.content.includes("blackboard_read"), JSON.stringify(toolMessages));
+    assert.equal(toolMessages.find((m) => m.tool_call_id === "call_board")?.content, "[]", JSON.stringify(toolMessages));
+    const refused = toolMessages.find((m) => m.tool_call_id === "call_assets");
+    assert.ok(refused?.content.includes("Unsupported tool") && refused.content.includes("search_visual_assets"), JSON.stringify(toolMessages));
   });
 
   test("a 401 shows the worded authentication error without the key, and the typed message stays", async () => {

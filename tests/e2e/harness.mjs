@@ -166,7 +166,6 @@ export function inPage(browser, body, ...args) {
   return browser.executeAsync(script, ...args);
 }
 
-// The same, answering the body's value and throwing what failed.
 // The app opened on `folder` through `driver`, once its page has hydrated the chats and
 // restored the spaces: where most real-page tests begin.
 export async function openApp(driver, folder) {
@@ -181,6 +180,7 @@ export async function openApp(driver, folder) {
   return browser;
 }
 
+// The same, answering the body's value and throwing what failed.
 export async function pageValue(browser, body, ...args) {
   const r = await inPage(browser, body, ...args);
   if (r.failed !== undefined) throw new Error(r.failed);
