@@ -4,11 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "core/process.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::testing {
 
@@ -42,15 +41,8 @@ void FixturePages::add_html(const std::string& path, std::string html) {
 }
 
 std::vector<std::string> process_arguments(pid_t pid) {
-  std::string raw;
-  try {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    // The process ended while its command line was read (the read fails with ESRCH, which the
-    // stream reports by throwing): it mentions nothing any more.
-    return {};
-  }
+  // A process that ends while its command line is read gives what was read.
+  const std::string raw = read_text("/proc/" + std::to_string(pid) + "/cmdline");
   std::vector<std::string> args;
   std::string arg;
   for (char c : raw) {

@@ -1,6 +1,10 @@
 #include "support/temp_home.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <stdexcept>
@@ -10,8 +14,20 @@ namespace torvanel::testing {
 namespace fs = std::filesystem;
 
 std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  // Plain reads: a file of /proc whose process ends meanwhile fails its read with ESRCH, which
+  // a file stream would throw; here it ends the text.
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 void write_text(const fs::path& path, const std::string& bytes) {

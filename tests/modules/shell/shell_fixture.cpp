@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include <fstream>
-#include <iterator>
 #include <shared_mutex>
 
 #include "core/process.hpp"
@@ -11,6 +9,7 @@
 #include "modules/shell/background.hpp"
 #include "modules/shell/commands.hpp"
 #include "support/command_call.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::testing {
 
@@ -42,8 +41,7 @@ std::vector<std::string> processes_with_cmdline(std::string_view needle) {
   std::vector<std::string> found;
   for (const auto& p : list_processes()) {
     if (p.state == 'Z' || p.state == 'X') continue;
-    std::ifstream in("/proc/" + std::to_string(p.pid) + "/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmdline = read_text("/proc/" + std::to_string(p.pid) + "/cmdline");
     for (char& c : cmdline)
       if (c == '\0') c = ' ';
     if (cmdline.starts_with(needle)) found.push_back(cmdline);
