@@ -28,11 +28,7 @@ using namespace std::chrono_literals;
 // True once the process is gone or a zombie (killed, not yet reaped by its owner's thread).
 bool ended(pid_t pid) {
   for (int i = 0; i < 200; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    auto close = line.rfind(')');
-    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') return true;
+    if (testing::process_ended(pid)) return true;
     std::this_thread::sleep_for(10ms);
   }
   return false;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/process.hpp"
+
 namespace torvanel::testing {
 
 namespace fs = std::filesystem;
@@ -28,6 +30,13 @@ std::string read_text(const fs::path& path) {
   }
   ::close(fd);
   return text;
+}
+
+bool process_ended(int pid) {
+  const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return true;
+  const auto parsed = parse_proc_stat(stat);
+  return parsed && !is_alive(*parsed);
 }
 
 void write_text(const fs::path& path, const std::string& bytes) {

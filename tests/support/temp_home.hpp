@@ -28,6 +28,10 @@ class TempDir {
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& bytes);
 
+// True once the process is gone or a zombie. An orphan's zombie stays until the container's
+// first process reaps it, which here takes up to about two seconds: it runs nothing meanwhile.
+bool process_ended(int pid);
+
 // Sets one environment variable (or unsets it with nullopt) and restores it at destruction.
 class ScopedEnv {
  public:

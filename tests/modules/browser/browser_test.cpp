@@ -136,7 +136,8 @@ TEST_F(RealBrowser, ADeadBrowserIsRelaunchedOnceAndALiveOneKept) {
 
   testing::LogCapture log;
   ASSERT_EQ(::kill(first, SIGKILL), 0);
-  ASSERT_TRUE(testing::wait_until([&] { return testing::process_arguments(first).empty(); }, 5s));
+  // Its command line empties when its memory goes, before the leader is a zombie: wait for that.
+  ASSERT_TRUE(testing::wait_until([&] { return testing::process_ended(first); }, 10s));
   auto fresh = with([](BrowserSession& s) -> Result<std::pair<pid_t, std::size_t>> {
     return std::pair{s.process.pid(), s.tabs.size()};
   });
@@ -214,7 +215,8 @@ TEST_F(RealBrowser, EvaluationAndTabs) {
   EXPECT_EQ(*with([&](BrowserSession& s) -> Result<std::string> { return active_tab_url(s); }), "about:blank");
 
   // A port nothing listens on (port 1 itself is one the browser refuses to try).
-  auto refused = with([](BrowserSession& s) { return open_tab(s, "http://127.0.0.1:" + std::to_string(closed_port()) + "/"); });
+  auto refused =
+      with([](BrowserSession& s) { return open_tab(s, "http://127.0.0.1:" + std::to_string(closed_port()) + "/"); });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "navigate failed: net::ERR_CONNECTION_REFUSED");
   auto tabs = with([](BrowserSession& s) -> Result<json> { return tabs_json(s.tabs, 0, s); });
@@ -307,11 +309,17 @@ TEST_F(RealBrowser, PageScriptNumbersVisibleInteractiveElements) {
     json options = TRY(api(s, "listOptions(3)"));
     json extract = TRY(api(s, "extract('#nothing')"));
     json meta = TRY(api(s, "pageMeta()"));
-    return json{{"label", by_label}, {"value", by_value}, {"options", options.size()}, {"extract", extract},
+    return json{{"label", by_label},
+                {"value", by_value},
+                {"options", options.size()},
+                {"extract", extract},
                 {"meta", meta["title"]}};
   });
   ASSERT_TRUE(picked) << picked.error();
-  EXPECT_EQ(*picked, (json{{"label", "2"}, {"value", "1"}, {"options", 2}, {"extract", {{"error", "no elements matched"}}},
+  EXPECT_EQ(*picked, (json{{"label", "2"},
+                           {"value", "1"},
+                           {"options", 2},
+                           {"extract", {{"error", "no elements matched"}}},
                            {"meta", "form"}}));
 
   // A reload starts a new document: numbering starts again at 0.
@@ -327,8 +335,12 @@ TEST_F(RealBrowser, PageScriptNumbersVisibleInteractiveElements) {
 // The React fixture bundled with esbuild from browser_peer/.
 std::string react_bundle() {
   ProcessSpec spec;
-  spec.argv = {kPeerDir + "/node_modules/.bin/esbuild", kPeerDir + "/react_fixture.js", "--bundle", "--minify",
-               "--format=iife", "--define:process.env.NODE_ENV=\"production\""};
+  spec.argv = {kPeerDir + "/node_modules/.bin/esbuild",
+               kPeerDir + "/react_fixture.js",
+               "--bundle",
+               "--minify",
+               "--format=iife",
+               "--define:process.env.NODE_ENV=\"production\""};
   auto out = run_process(spec);
   if (!out || out->exit_code != 0) return {};
   return out->out;

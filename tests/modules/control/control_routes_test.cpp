@@ -25,6 +25,7 @@
 #include "modules/workspace/registry.hpp"
 #include "support/command_call.hpp"
 #include "support/fake_provider.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::control::testing {
 namespace {
@@ -89,8 +90,8 @@ class ControlRoutesTest : public ControlServerFixture {
   }
 
   Reply send(std::string_view method, std::string_view target, std::string_view body = {}) {
-    std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nAuthorization: Bearer " +
-                          token() + "\r\n";
+    std::string request =
+        std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nAuthorization: Bearer " + token() + "\r\n";
     if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + std::string(body);
     std::string got = exchange(port(), request);
@@ -351,7 +352,8 @@ TEST_F(ControlRoutesTest, JobRequestRefusalsAndShellJobs) {
       {json{{"kind", "build"}}, "Unknown job kind `build`."},
       {json{{"kind", " Build "}}, "Unknown job kind ` Build `."},
       {json{{"kind", "turn"}, {"spec", {{"shellHandle", -1}}}}, "Invalid job spec: "},
-      {json{{"kind", "shell"}, {"spec", {{"command", "  "}, {"cwd", root.string()}}}}, "A shell job needs `spec.command`."},
+      {json{{"kind", "shell"}, {"spec", {{"command", "  "}, {"cwd", root.string()}}}},
+       "A shell job needs `spec.command`."},
       {json{{"kind", "shell"}, {"spec", {{"command", "echo hi"}}}}, "A shell job needs `spec.cwd`."},
       {json{{"kind", "command"}, {"spec", {{"command", "echo hi"}, {"cwd", outside.string()}}}},
        "cwd is outside the authorized workspace: "},
@@ -394,7 +396,8 @@ TEST_F(ControlRoutesTest, ACancelledJobStaysCancelledAndItsWorkStops) {
   ProviderReply slow = stream_reply(false, "a long answer", {}, {}, 4);
   slow.quiet_after_chunks = 1;
   fake.reply_with(slow);
-  Reply r = post("/jobs", json{{"kind", "prompt"}, {"sessionId", "s3"}, {"spec", {{"prompt", "go"}, {"modelId", " "}}}});
+  Reply r =
+      post("/jobs", json{{"kind", "prompt"}, {"sessionId", "s3"}, {"spec", {{"prompt", "go"}, {"modelId", " "}}}});
   ASSERT_EQ(r.status, "202 Accepted");
   const std::string id = r.body["job"]["id"];
   ASSERT_TRUE(eventually([&] { return !fake.requests().empty(); }));
@@ -415,23 +418,21 @@ TEST_F(ControlRoutesTest, ACancelledJobStaysCancelledAndItsWorkStops) {
                                 R"({"name":"p","scripts":{"test":"echo $$ > check.pid; sleep 5"}})");
   r = post("/jobs", json{{"kind", "verification"}, {"spec", {{"workspaceRoot", root.string()}}}});
   const std::string check = r.body["job"]["id"];
-  ASSERT_TRUE(eventually([&] {
-    std::ifstream in(root / "check.pid");
-    int pid = 0;
-    return static_cast<bool>(in >> pid) && pid > 0;
-  }, 30s));
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::ifstream in(root / "check.pid");
+        int pid = 0;
+        return static_cast<bool>(in >> pid) && pid > 0;
+      },
+      30s));
   int pid = 0;
   std::ifstream(root / "check.pid") >> pid;
   const auto cancelled_at = std::chrono::steady_clock::now();
   EXPECT_EQ(post("/jobs/" + check + "/cancel", json(nullptr)).body, (json{{"cancelled", true}}));
   ASSERT_TRUE(state->work->wait_idle(10s));
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 4s);
-  // Gone, or a zombie no one has reaped yet (a container's first process may not).
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (std::getline(stat, line)) {
-    EXPECT_NE(line.find(") Z "), std::string::npos) << line;
-  }
+  EXPECT_TRUE(torvanel::testing::process_ended(pid))
+      << torvanel::testing::read_text("/proc/" + std::to_string(pid) + "/stat");
   EXPECT_EQ(job_view(check)["status"], "cancelled");
 }
 
@@ -496,7 +497,8 @@ TEST_F(ControlRoutesTest, SessionControlsAndApprovals) {
 
 TEST_F(ControlRoutesTest, SessionListsSearchAndExport) {
   ASSERT_TRUE(start());
-  for (int i = 0; i < 60; ++i) harness::journal_append(*harness->journal, "s1", json{{"type", "text-delta"}, {"text", "needle"}});
+  for (int i = 0; i < 60; ++i)
+    harness::journal_append(*harness->journal, "s1", json{{"type", "text-delta"}, {"text", "needle"}});
   harness::journal_append(*harness->journal, "s2", json{{"type", "finish"}});
   Reply list = send("GET", "/sessions");
   ASSERT_EQ(list.body["sessions"].size(), 2u);
@@ -548,9 +550,10 @@ TEST_F(ControlRoutesTest, SchedulesRoundTrip) {
 TEST(ApprovalDecision, FoldsTheWord) {
   struct Case {
     std::string_view word, decision;
-  } cases[] = {{"allow_once", "allow-once"}, {"AllowOnce", "allow-once"}, {"approved", "allow-once"},
-               {"allowsession", "allow-session"}, {"ALLOW_ALWAYS", "allow-always"}, {"", "deny"},
-               {"allow once", "deny"}, {"deny", "deny"}};
+  } cases[] = {{"allow_once", "allow-once"},     {"AllowOnce", "allow-once"},
+               {"approved", "allow-once"},       {"allowsession", "allow-session"},
+               {"ALLOW_ALWAYS", "allow-always"}, {"", "deny"},
+               {"allow once", "deny"},           {"deny", "deny"}};
   for (const auto& c : cases) EXPECT_EQ(parse_approval_decision(c.word), c.decision) << c.word;
 }
 

@@ -94,14 +94,8 @@ TEST(GitRunner, TimeLimitKillsTheWholeGroupAndReportsNoExitCode) {
   pid_t child = 0;
   std::ifstream(pid_file) >> child;
   ASSERT_GT(child, 0);
-  if (::kill(child, 0) == 0) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    auto parsed = parse_proc_stat(line);
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->state, 'Z') << "survivor: " << line;
-  }
+  EXPECT_TRUE(torvanel::testing::process_ended(child))
+      << "survivor: " << torvanel::testing::read_text("/proc/" + std::to_string(child) + "/stat");
 }
 
 TEST(GitRunner, OperationsTakeTheTimeLimitsOfTheMoment) {

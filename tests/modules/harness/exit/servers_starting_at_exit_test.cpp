@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,20 +15,12 @@
 
 #include "host/headless/headless_host.hpp"
 #include "modules/lsp/session.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::lsp {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Gone, or a zombie its reaper has not collected yet.
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
 
 template <class Pred>
 bool eventually(Pred pred, std::chrono::seconds limit = 120s) {
@@ -89,7 +80,7 @@ TEST(ExitWhileServersStart, EightStartersAndTheExitStepNeverWaitOnEachOther) {
   // them; here the registry's own end does).
   lsp_kill_all(*state);
   std::lock_guard lock(pids_mutex);
-  for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return ended(pid); })) << pid;
+  for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return testing::process_ended(pid); })) << pid;
   std::shared_lock sessions(state->sessions_mutex);
   EXPECT_TRUE(state->sessions.empty());
 }

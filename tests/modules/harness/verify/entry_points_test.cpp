@@ -192,9 +192,8 @@ TEST_F(VerificationEntry, ACallerThatGoesAwayDoesNotStopTheRun) {
   const std::string program = testing::built_program("torvanel-call");
   // The caller's process group is killed once the command has started (a fixed delay lost the
   // race on a loaded machine: the caller could be gone before it had started the run).
-  const std::string wait_then_kill =
-      "(cat; until [ -e '" + (root / "pid").string() + "' ]; do sleep 0.05; done; kill -9 0) | exec '" + program +
-      "' --stdio";
+  const std::string wait_then_kill = "(cat; until [ -e '" + (root / "pid").string() +
+                                     "' ]; do sleep 0.05; done; kill -9 0) | exec '" + program + "' --stdio";
   (void)testing::run_program({"/bin/sh", "-c", wait_then_kill}, request, 20000);
   EXPECT_FALSE(fs::exists(root / "done")) << "the caller was gone before the command ended";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -203,9 +202,11 @@ TEST_F(VerificationEntry, ACallerThatGoesAwayDoesNotStopTheRun) {
   EXPECT_TRUE(fs::exists(root / "done"));
   const std::string pid = testing::read_text(root / "pid");
   ASSERT_FALSE(pid.empty());
-  const fs::path proc = "/proc/" + pid.substr(0, pid.find('\n'));
-  for (int i = 0; i < 40 && fs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(fs::exists(proc)) << "nothing of the run is left: " << testing::read_text(proc / "status");
+  const int shell = std::stoi(pid);
+  for (int i = 0; i < 100 && !testing::process_ended(shell); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testing::process_ended(shell))
+      << "nothing of the run is left: " << testing::read_text("/proc/" + std::to_string(shell) + "/status");
 }
 
 TEST(VerificationJob, BodyRefusesWhatItCannotRun) {
