@@ -274,7 +274,7 @@ TEST_F(Commands, AHungAdbIsKilledAtItsTimeOut) {
   EXPECT_EQ(tap.error(), sdk.adb_path().string() + " timed out after 1 s");
   EXPECT_LT(took, 20s);
   const pid_t sleeper = std::stoi(testing::read_text(sdk.tools() / "sleeper.pid"));
-  EXPECT_NE(::kill(sleeper, 0), 0) << "the fake adb is still alive";
+  EXPECT_TRUE(torvanel::testing::process_ended(sleeper)) << "the fake adb is still alive";
   for (const ProcStat& p : list_processes()) EXPECT_FALSE(p.pgid == sleeper && is_alive(p)) << p.comm;
 
   auto shot = adb_screencap("S", quick);

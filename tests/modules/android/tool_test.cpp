@@ -256,7 +256,7 @@ TEST_F(AndroidTool, AHungAdbEndsAtTheInjectedTimeOut) {
   EXPECT_FALSE(r.success);
   EXPECT_EQ(r.error, sdk.adb_path().string() + " timed out after 1 s");
   const pid_t sleeper = std::stoi(testing::read_text(sdk.tools() / "sleeper.pid"));
-  EXPECT_NE(::kill(sleeper, 0), 0);
+  EXPECT_TRUE(torvanel::testing::process_ended(sleeper));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class BrowserLaunchFailures : public ::testing::Test {
   // Every pid the scripts wrote, and their children, are gone.
   void expect_nothing_left() {
     std::ifstream in(pids_);
-    for (pid_t pid; in >> pid;) EXPECT_NE(::kill(pid, 0), 0) << "pid " << pid << " still runs";
+    for (pid_t pid; in >> pid;) EXPECT_TRUE(testing::process_ended(pid)) << "pid " << pid << " still runs";
     EXPECT_TRUE(testing::processes_mentioning(home_.home().string()).empty());
   }
 

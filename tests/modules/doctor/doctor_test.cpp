@@ -30,12 +30,12 @@ class DoctorTest : public ::testing::Test {
     return p;
   }
   fs::path pid_file(const std::string& name) const { return bin_.path() / (name + ".pid"); }
-  // True once the process whose pid the tool wrote is gone.
+  // True once the process whose pid the tool wrote has ended.
   bool gone(const std::string& name) const {
     std::ifstream in(pid_file(name));
     pid_t pid = 0;
     in >> pid;
-    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+    return pid > 0 && testing::process_ended(pid);
   }
 
   testing::TempDir bin_;
