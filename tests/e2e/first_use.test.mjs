@@ -6,7 +6,7 @@
 // running it; a terminal tab is named by the shell's title sequence, else its foreground
 // program, else its folder; the spaces popover and the terminal's menu draw above the panes,
 // close on Escape and on a press outside and give the focus back; the space button's caption
-// says only its name; a relaunch brings back the tabs, their panes and the window's size.
+// says only its name; no button draws in the web view's native look; a relaunch brings back the tabs, their panes and the window's size.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -293,6 +293,29 @@ describe("overlays", () => {
     });
     assert.equal(caption, name);
     assert.equal(await browser.$(".space-switcher-button").getAttribute("aria-label"), name);
+  });
+
+  test("no button of the window draws in the web view's native look", async () => {
+    // The native look is what a button gets with every style reverted to the web view's own.
+    const found = await browser.execute(() => {
+      const probe = document.createElement("button");
+      probe.textContent = "probe";
+      probe.style.all = "revert";
+      document.body.append(probe);
+      const native = getComputedStyle(probe);
+      const look = { font: native.fontFamily, background: native.backgroundColor, border: native.borderTopStyle };
+      probe.remove();
+      const shown = [...document.querySelectorAll("button")].filter((b) => b.getClientRects().length && getComputedStyle(b).visibility === "visible");
+      const off = shown
+        .filter((b) => {
+          const s = getComputedStyle(b);
+          return s.fontFamily === look.font || (s.backgroundColor === look.background && s.borderTopStyle === look.border);
+        })
+        .map((b) => b.getAttribute("aria-label") || b.textContent.trim() || b.outerHTML.slice(0, 80));
+      return { count: shown.length, off, look };
+    });
+    assert.ok(found.count > 5, `the window shows its buttons (${found.count})`);
+    assert.deepEqual(found.off, [], `native-looking buttons (native: ${JSON.stringify(found.look)})`);
   });
 });
 
