@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Requests per second and p99 of authenticated GET /bots and GET /jobs (200 jobs) on the
 # control server, beside its unauthenticated /health and nginx serving a static file of the
-# /bots answer's size, all on loopback in the same run, driven by wrk:
+# /bots answer's size (kept alive, and one request per connection as the control server
+# answers), all on loopback in the same run, driven by wrk:
 #   bench/control_routes_wrk.sh [seconds] [connections]     (defaults 10 and 32)
 # Needs build/bench/control_serve, wrk and nginx (Debian nginx-light).
 set -euo pipefail
@@ -21,7 +22,10 @@ read -r port token <"$work/serve.out"
 
 mkdir -p "$work/www"
 curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:$port/bots" >"$work/www/bots"
-nginx_port=$((port + 1))
+# Two ports the kernel just had free.
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+nginx_port=$(free_port)
+nginx_once_port=$(free_port)
 cat >"$work/nginx.conf" <<CONF
 daemon on;
 worker_processes 1;
@@ -33,6 +37,12 @@ http {
   server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
+  }
+  # The control server answers one request per connection: the fair peer closes too.
+  server {
+    listen 127.0.0.1:$nginx_once_port;
+    root $work/www;
+    keepalive_timeout 0;
   }
 }
 CONF
@@ -54,5 +64,8 @@ run health "http://127.0.0.1:$port/health"
 run bots "http://127.0.0.1:$port/bots" -H "Authorization: Bearer $token"
 run jobs-200 "http://127.0.0.1:$port/jobs" -H "Authorization: Bearer $token"
 run nginx-file "http://127.0.0.1:$nginx_port/bots"
+run nginx-file-once "http://127.0.0.1:$nginx_once_port/bots"
 awk -v a="$(cat "$work/bots.rps")" -v b="$(cat "$work/health.rps")" \
   'BEGIN { printf "ratio (GET /bots / health): %.2f (target at least 0.5)\n", a / b }'
+awk -v a="$(cat "$work/health.rps")" -v b="$(cat "$work/nginx-file-once.rps")" \
+  'BEGIN { printf "ratio (health / nginx, one request per connection): %.2f (target at least 0.5)\n", a / b }'
