@@ -16,13 +16,12 @@ import {
   type ColumnInfo,
 } from "./sqlRules";
 import "./database.css";
+import { errorText } from "../../platform/strings";
 
 const INITIAL_SQL = "SELECT * FROM information_schema.tables LIMIT 10;";
 const LIMITS = [25, 50, 100, 500] as const;
 type StudioTab = "query" | "data" | "schema";
 type Row = Record<string, unknown>;
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 // A cell's content: null in italics, objects as JSON. A plain function, not a component: the
 // grid draws thousands of cells.

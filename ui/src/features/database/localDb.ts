@@ -7,6 +7,7 @@ import type { PGlite } from "@electric-sql/pglite";
 import { workspaceDbName } from "../../platform/localState";
 import { isMigrationStatement, quoteIdent, splitStatements, statementTitle } from "./sqlRules";
 import { useDatabaseTasksStore } from "./tasks";
+import { errorText } from "../../platform/strings";
 
 export interface QueryResult {
   rows: Record<string, unknown>[];
@@ -23,8 +24,6 @@ export interface RunOptions {
 
 const MEMORY_KEY = "__memory__";
 const instances = new Map<string, Promise<PGlite>>();
-
-const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export function getInstance(key: string, options: { inMemory?: boolean } = {}): Promise<PGlite> {
   const memory = options.inMemory || !key;

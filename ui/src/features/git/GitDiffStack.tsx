@@ -7,6 +7,7 @@ import type { GitCommitFileTab, GitDiffTab } from "../../workspace/tabs/types";
 import { useDiffLook } from "../editor";
 import { diffCache, type LoadedDiff } from "./diffCache";
 import "./git.css";
+import { errorText } from "../../platform/strings";
 
 export const PATCH_VIEW_LIMIT = 262_144;
 
@@ -42,7 +43,7 @@ function DiffBody({ tab }: { tab: DiffTab }) {
     setDiff(null);
     load(tab)
       .then((d) => live && setDiff(d))
-      .catch((e) => live && setError(e instanceof Error ? e.message : String(e)));
+      .catch((e) => live && setError(errorText(e)));
     return () => {
       live = false;
     };

@@ -8,6 +8,7 @@ import { checkpointSummaryLine } from "../chat";
 import { useDiffLook } from "../editor";
 import { nativeCheckpoints, restoreFromCheckpoint, type CheckpointRow, type RestoredFile } from "./checkpointRestore";
 import "./review.css";
+import { errorText } from "../../platform/strings";
 
 const STATUS: Record<string, { word: string; variant: "outline" | "secondary" | "destructive" }> = {
   pending: { word: "Pending review", variant: "outline" },
@@ -38,7 +39,7 @@ function CheckpointMenu({ sessionId, path, onRestored }: { sessionId: string; pa
     nativeCheckpoints
       .list(sessionId)
       .then(setRows)
-      .catch((e) => setError(e instanceof Error ? e.message : String(e)));
+      .catch((e) => setError(errorText(e)));
   };
   const choose = async (id: string) => {
     setBusy(id);
@@ -48,7 +49,7 @@ function CheckpointMenu({ sessionId, path, onRestored }: { sessionId: string; pa
       setOpen(false);
       if (restored) onRestored(restored);
     } catch (e) {
-      setError(`Restore failed: ${e instanceof Error ? e.message : String(e)}`);
+      setError(`Restore failed: ${errorText(e)}`);
     } finally {
       setBusy(null);
     }

@@ -4,6 +4,7 @@
 // file too large or binary to compare must still have the size and time it had when the review
 // was filled.
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { errorText } from "../../platform/strings";
 
 export interface FileStamp {
   size: number;
@@ -90,7 +91,6 @@ export function workspaceFilePath(workspace: string, file: string): string {
 
 const sameStamp = (a: FileStamp | null | undefined, b: FileStamp | null) => (a ?? null) === b || (!!a && !!b && a.size === b.size && a.mtime === b.mtime);
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const ignore = (p: Promise<unknown>) => void p.catch(() => {});
 
 export function createReviewStore(port: ReviewPort): StoreApi<ReviewState> {

@@ -5,6 +5,7 @@ import { native } from "../../platform/native";
 import { useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { openReviewDiff } from "../../workspace/tabs/openers";
 import { createReviewStore, workspaceFilePath, type FileStamp, type ReviewFile, type ReviewPort, type ReviewState } from "./reviewStore";
+import { errorText } from "../../platform/strings";
 
 interface FileRead {
   kind?: string;
@@ -135,7 +136,7 @@ export async function openRunReview(run: { sessionId: string; hash: string; work
     if (deps.store.getState().hash !== run.hash) return;
     deps.store.getState().replaceFiles(files);
   } catch (e) {
-    deps.store.getState().setError(e instanceof Error ? e.message : String(e));
+    deps.store.getState().setError(errorText(e));
     return;
   }
   openCurrentReviewTab(deps);

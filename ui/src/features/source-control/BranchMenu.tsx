@@ -5,6 +5,7 @@ import { toast } from "sonner";
 
 import { Popover, PopoverContent, PopoverTrigger } from "../../kit/controls/primitives";
 import { native } from "../../platform/native";
+import { errorText } from "../../platform/strings";
 
 interface Branch {
   name: string;
@@ -36,7 +37,7 @@ export function BranchMenu({
     native
       .gitListBranches<{ branches: Branch[] }>(repoRoot)
       .then((r) => id === request.current && setBranches(r?.branches ?? []))
-      .catch((e) => id === request.current && setError(e instanceof Error ? e.message : String(e)));
+      .catch((e) => id === request.current && setError(errorText(e)));
   };
   const choose = async (name: string) => {
     if (switching.current) return;
@@ -45,7 +46,7 @@ export function BranchMenu({
     try {
       await native.gitCheckoutBranch(repoRoot, name);
     } catch (e) {
-      toast.error(e instanceof Error ? e.message : String(e));
+      toast.error(errorText(e));
     } finally {
       switching.current = false;
       onSwitched();

@@ -21,6 +21,7 @@ import {
   type Side,
 } from "./status";
 import type { SourceControlHandle } from "./useSourceControl";
+import { errorText } from "../../platform/strings";
 
 export interface OpenDiff {
   path: string;
@@ -36,7 +37,6 @@ const isMac = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform
 export const COMMIT_KEYS = isMac ? "⌘↩" : "Ctrl+Enter";
 export const GENERATE_KEYS = isMac ? "⌘G" : "Ctrl+G";
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function discardQuestion(d: PendingDiscard): string {
   if (d.scope === "all") return `This will discard ${d.entries.length} unstaged ${d.entries.length === 1 ? "file" : "files"} and cannot be undone.`;

@@ -8,6 +8,7 @@ import { native } from "../../platform/native/native";
 import type { ReplyOf } from "../../platform/native/reply";
 import type { shellBgList } from "../../platform/native/replies/shell";
 import { activateTab, openTerminalTab } from "../../workspace/tabs/openers";
+import { errorText } from "../../platform/strings";
 
 // A process as `shell_bg_list` lists it.
 export type BackgroundEntry = ReplyOf<typeof shellBgList>[number];
@@ -220,7 +221,7 @@ export const useBackgroundProcesses = create<BackgroundProcessStore>()((set, get
       } catch (error) {
         // The previous list stays, and the menu says why it may be out of date.
         console.warn("Failed to list background processes:", error);
-        set({ error: error instanceof Error ? error.message : String(error) });
+        set({ error: errorText(error) });
       } finally {
         set({ isLoading: false });
       }

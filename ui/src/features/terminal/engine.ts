@@ -28,6 +28,7 @@ import { chooseSlot, type PaneFacts } from "./slots";
 import { BracketedPasteTracker, commandWrite, pasteWrite, type TerminalWrite } from "./terminalWrite";
 import { CommandBlockModel, type BlockMatch, type BlockMode, type VisibleBlock } from "./blocks/blockModel";
 import { xtermSeam } from "./blocks/xtermSeam";
+import { errorText } from "../../platform/strings";
 
 const PENDING_INPUT_MAX = 262144;
 const SNAPSHOT_MAX_LINES = 5000;
@@ -1025,7 +1026,7 @@ async function openSession(s: LeafSession) {
     s.ptyOpening = false;
     s.shellExited = true;
     s.spawnFailed = true;
-    const text = controlsToSpaces(error instanceof Error ? error.message : String(error));
+    const text = controlsToSpaces(errorText(error));
     const message = `\x1b[31m[torvanel] failed to start shell: ${text}\x1b[0m\r\n\x1b[2mpress Enter to retry\x1b[0m\r\n`;
     const bytes = new TextEncoder().encode(message);
     const slot = slotHolding(s);

@@ -13,6 +13,7 @@ import { highlightTokens, type Token } from "./highlight";
 import { fenceTitle, normaliseBlockLanguage, resolveLanguage, shellPrompt } from "./languages";
 import "./code.css";
 import { Icon, type IconName } from "../icons";
+import { errorText } from "../../platform/strings";
 
 export interface CodeBlockContextValue {
   streaming: boolean;
@@ -386,7 +387,7 @@ function MermaidBlock({ code }: { code: string }) {
       .then((mermaid) => mermaid.render(`mermaid-${crypto.randomUUID()}`, code))
       .then(
         ({ svg }) => live && setState({ code, svg }),
-        (error: unknown) => live && setState({ code, error: error instanceof Error ? error.message : String(error) }),
+        (error: unknown) => live && setState({ code, error: errorText(error) }),
       );
     return () => {
       live = false;

@@ -1,5 +1,6 @@
 // Plan mode: while on, proposed file changes wait in a queue until applied together.
 import { create } from "zustand";
+import { errorText } from "../../../platform/strings";
 
 export type PlannedChange = { id: string; kind: "create_directory"; path: string } | { id: string; kind: "write_file"; path: string; proposedContent: string };
 export interface ApplyWriter {
@@ -36,7 +37,7 @@ export const usePlanMode = create<PlanModeState>((set, get) => ({
         else await writer.writeFile(change.path, change.proposedContent);
         results.push({ id: change.id, ok: true });
       } catch (error) {
-        results.push({ id: change.id, ok: false, error: error instanceof Error ? error.message : String(error) });
+        results.push({ id: change.id, ok: false, error: errorText(error) });
       }
     }
     set({ queue: [] });

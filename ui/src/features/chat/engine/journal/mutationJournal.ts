@@ -6,6 +6,7 @@ import { now } from "../../../../platform/clock";
 import { contentRevision } from "../../../../platform/ids";
 import { isNativeHarnessAvailable, native } from "../../../../platform/native/native";
 import { checkpoints } from "./checkpoints";
+import { errorText } from "../../../../platform/strings";
 
 export const MAX_TURNS = 20;
 export const MAX_MUTATIONS = 200;
@@ -60,7 +61,6 @@ const turnsBySession = new Map<string, MutationTurn[]>();
 let counter = 0;
 
 const quiet = (p: Promise<unknown>) => void p.catch(() => undefined);
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function beginMutationTurn(sessionId: string): string {
   const at = now();

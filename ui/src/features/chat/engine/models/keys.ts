@@ -5,6 +5,7 @@ import { isDesktopHost } from "../../../../platform/host";
 import { LOCAL_KEYS, readLocal, removeLocal, SECRET_ACCOUNTS, SECRET_SERVICE } from "../../../../platform/localState";
 import { native } from "../../../../platform/native/native";
 import { customEndpointAccount, KEY_PROVIDERS, providerInfo, PROVIDERS, type ProviderId } from "./catalogue";
+import { errorText } from "../../../../platform/strings";
 
 export type ApiKeys = Record<ProviderId, string | null>;
 
@@ -23,8 +24,6 @@ export interface KeychainStatus {
 export function keychainStatus(): KeychainStatus {
   return { available: lastError === null, lastError };
 }
-
-const errorText = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
 
 const present = (v: unknown): string | null => (typeof v === "string" && v !== "" ? v : null);
 

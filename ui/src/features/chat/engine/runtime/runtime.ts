@@ -59,6 +59,7 @@ import {
 import { TurnWriter } from "./turnWriter";
 import { beginMutationTurn, rollbackMutationTurn } from "../journal/mutationJournal";
 import { useTurnVersionsStore } from "../journal/turnVersions";
+import { errorText } from "../../../../platform/strings";
 
 export type SteerResult =
   { status: "sent"; sessionId: string; via: "http" } | { status: "turn-ended" } | { status: "no-session" } | { status: "failed"; message: string };
@@ -96,7 +97,6 @@ const NO_SESSION_API: ChildSessionInterface = {
   cancel: async () => ({ status: "no-session" }),
 };
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const quiet = (p: Promise<unknown>) => void p.catch(() => undefined);
 const clockMs = () => (typeof performance !== "undefined" ? performance.now() : Date.now());
 

@@ -8,6 +8,7 @@ import { native } from "../../../../platform/native/native";
 import { providerPrice } from "../models/catalogue";
 import type { ChatStore } from "./index";
 import { providerForModelId } from "./models";
+import { errorText } from "../../../../platform/strings";
 
 export type RunStatus = "idle" | "thinking" | "streaming" | "retry" | "error" | "awaiting-approval" | "awaiting-question";
 const RUNNING: ReadonlySet<string> = new Set(["thinking", "streaming", "retry"]);
@@ -502,7 +503,7 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
         try {
           answer = childApi ? await childApi.load(record.childSessionId!) : null;
         } catch (error) {
-          return failed("UNKNOWN", error instanceof Error ? error.message : String(error));
+          return failed("UNKNOWN", errorText(error));
         }
         if (!answer) return { status: "no-session" };
         if (!answer.ok) {
@@ -540,7 +541,7 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
         try {
           answer = childApi ? await childApi.followUp(record.childSessionId!, message) : null;
         } catch (error) {
-          return fail("UNKNOWN", error instanceof Error ? error.message : String(error));
+          return fail("UNKNOWN", errorText(error));
         }
         if (!answer) return fail("NO_SESSION", "The agent session is not available.");
         if (!answer.ok) return fail("UNKNOWN", answer.error?.trim() || "The sub-agent run failed.");
@@ -569,7 +570,7 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
         try {
           answer = childApi ? await childApi.cancel(record.childSessionId!) : null;
         } catch (error) {
-          const text = error instanceof Error ? error.message : String(error);
+          const text = errorText(error);
           patchRecord(s, subagentId, { childError: text });
           return failed("UNKNOWN", text);
         }

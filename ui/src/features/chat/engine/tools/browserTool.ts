@@ -4,6 +4,7 @@
 // comes back as a result with `ok` false.
 import { native } from "../../../../platform/native/native";
 import { checkReadPath } from "../safetyGuard";
+import { errorText } from "../../../../platform/strings";
 
 export interface BrowserSandbox {
   allowedDomains: string[];
@@ -211,7 +212,7 @@ export async function executeBrowserAction(input: BrowserInput, sandbox: Browser
     const reply = await native.browserExecute(action, params as never, { headless: sandbox.headless, viewport: sandbox.viewport });
     answer = reply && typeof reply === "object" ? (reply as Record<string, unknown>) : { result: reply };
   } catch (error) {
-    return { action: input.action, error: error instanceof Error ? error.message : String(error), ok: false, step, costUsd };
+    return { action: input.action, error: errorText(error), ok: false, step, costUsd };
   }
   const shaped = shape(input.action, params, answer, sandbox);
   if (shaped === null) return { error: "screenshot failed", step, costUsd };
