@@ -53,10 +53,10 @@ export function nativeViewStep(i: NativeViewInput): NativeViewStep {
 // A pane is live while shown and for a while after it is hidden; returning makes it live and
 // reloads what it dropped.
 export type Suspension = { live: boolean; hiddenSince: number | null };
-export function suspensionAt(s: Suspension, visible: boolean, now: number): Suspension & { reload: boolean } {
+export function suspensionAt(s: Suspension, visible: boolean, now: number, after = SUSPEND_AFTER_MS): Suspension & { reload: boolean } {
   if (visible) return { live: true, hiddenSince: null, reload: !s.live };
   const hiddenSince = s.hiddenSince ?? now;
-  return { live: s.live && now - hiddenSince < SUSPEND_AFTER_MS, hiddenSince, reload: false };
+  return { live: s.live && now - hiddenSince < after, hiddenSince, reload: false };
 }
 
 // Page scripts go in as early as the document allows, so they see its first console call.
