@@ -3,32 +3,21 @@
 // a dev server (127.0.0.1) and for a site the pane shows in the back end's web view (127.0.0.2).
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
+import { execFile } from "node:child_process";
 import { createServer } from "node:http";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 
-import {
-  closeAll,
-  invokeInPage,
-  openApp,
-  pageValue,
-  realInput,
-  startDriver,
-  startXvfb,
-  tempHome,
-  until,
-} from "./harness.mjs";
+import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 let xvfb, driver, browser, home, dev, site;
 const requests = [];
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
-const exists = (sel) =>
-  browser.execute((q) => !!document.querySelector(q), sel);
-const textOf = (sel) =>
-  browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
-const valueOf = (sel) =>
-  browser.execute((q) => document.querySelector(q)?.value ?? null, sel);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
+const valueOf = (sel) => browser.execute((q) => document.querySelector(q)?.value ?? null, sel);
 const { clickOn, typeText } = realInput(() => browser);
 
 const LOGS = 250;
@@ -39,8 +28,8 @@ const pages = {
     for (let i = 0; i < ${LOGS}; i++) console.log("line " + i);
     setTimeout(() => { throw new Error("widget exploded"); }, 0);
   </script></body>`,
-  "/a": `<!doctype html><title>site a</title><a id="next" href="/b">b</a>`,
-  "/b": `<!doctype html><title>site b</title><p>b</p>`,
+  "/a": `<!doctype html><title>site a</title><body style="margin:0;min-height:100vh;background:#ff00ff"><a id="next" href="/b">b</a>`,
+  "/b": `<!doctype html><title>site b</title><body style="margin:0;min-height:100vh;background:#ff00ff"><p>b</p>`,
 };
 
 function serve(host) {
@@ -52,22 +41,45 @@ function serve(host) {
     });
     res.end(page ?? "missing");
   });
-  return new Promise((resolve) =>
-    server.listen(0, host, () =>
-      resolve({ server, port: server.address().port }),
-    ),
-  );
+  return new Promise((resolve) => server.listen(0, host, () => resolve({ server, port: server.address().port })));
 }
 
 // Whether anything accepts connections on a loopback port.
 const listening = (port) =>
   new Promise((resolve) => {
-    const s = connect(
-      { host: "127.0.0.1", port },
-      () => (s.destroy(), resolve(true)),
-    );
+    const s = connect({ host: "127.0.0.1", port }, () => (s.destroy(), resolve(true)));
     s.on("error", () => resolve(false));
   });
+
+// Where the window shows the fixture site's magenta, in window pixels: the web view over the
+// pane draws it, the page's own rendering never does.
+async function magentaBox() {
+  const [w] = await windowsWithRole(xvfb.display, "main");
+  const { stdout } = await promisify(execFile)("import", ["-display", xvfb.display, "-window", w.id, "-depth", "8", "rgb:-"], {
+    encoding: "buffer",
+    maxBuffer: 64 << 20,
+  });
+  let box = null;
+  for (let y = 0; y < w.height; y++)
+    for (let x = 0; x < w.width; x++) {
+      const i = (y * w.width + x) * 3;
+      if (stdout[i] > 240 && stdout[i + 1] < 16 && stdout[i + 2] > 240) {
+        if (!box) box = { left: x, top: y, right: x, bottom: y };
+        box.left = Math.min(box.left, x);
+        box.right = Math.max(box.right, x);
+        box.top = Math.min(box.top, y);
+        box.bottom = Math.max(box.bottom, y);
+      }
+    }
+  return (
+    box && {
+      x: box.left,
+      y: box.top,
+      width: box.right - box.left + 1,
+      height: box.bottom - box.top + 1,
+    }
+  );
+}
 
 async function typeAddress(text) {
   await clickOn("[data-preview-address]");
@@ -106,73 +118,29 @@ describe("the preview pane", () => {
     const open = '[data-surface-buttons] [aria-label="Open side pane"]';
     await until(() => exists(open), "the button row", 15000);
     await clickOn(open);
-    await until(
-      () => exists("[data-side-pane] [data-panel-action=browser]"),
-      "Browser in the picker",
-      10000,
-    );
-    assert.equal(
-      (await textOf("[data-side-pane] [data-panel-action=browser]")).trim(),
-      "Browser 0",
-    );
+    await until(() => exists("[data-side-pane] [data-panel-action=browser]"), "Browser in the picker", 10000);
+    assert.equal((await textOf("[data-side-pane] [data-panel-action=browser]")).trim(), "Browser 0");
     await clickOn("[data-side-pane] [data-panel-action=browser]");
-    await until(
-      () => exists("[data-side-pane] [data-preview-empty]"),
-      "the empty preview",
-      10000,
-    );
-    assert.match(
-      await textOf("[data-side-pane] [data-preview-empty]"),
-      /Nothing to preview yet/,
-    );
+    await until(() => exists("[data-side-pane] [data-preview-empty]"), "the empty preview", 10000);
+    assert.match(await textOf("[data-side-pane] [data-preview-empty]"), /Nothing to preview yet/);
 
     // Nothing typed: the bar says what it wants.
     await typeAddress("");
-    assert.equal(
-      await textOf("[data-preview-warning]"),
-      "Enter a URL or pick a port preset.",
-    );
+    assert.equal(await textOf("[data-preview-warning]"), "Enter a URL or pick a port preset.");
 
     await typeAddress(`localhost:${dev.port}`);
     const frame = "[data-side-pane] iframe[data-preview-frame]";
     await until(() => exists(frame), "the preview frame", 10000);
-    assert.equal(
-      await browser.execute(
-        (q) => document.querySelector(q).getAttribute("src"),
-        frame,
-      ),
-      `http://localhost:${dev.port}`,
-    );
+    assert.equal(await browser.execute((q) => document.querySelector(q).getAttribute("src"), frame), `http://localhost:${dev.port}`);
     assert.equal(await exists("[data-preview-warning]"), false);
     // The tab's title follows the address.
-    assert.equal(
-      await inPage(
-        (t) =>
-          t.workbench.tabs.getState().tabs.find((x) => x.kind === "preview")
-            .url,
-      ),
-      `http://localhost:${dev.port}`,
-    );
+    assert.equal(await inPage((t) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "preview").url), `http://localhost:${dev.port}`);
 
     await browser.switchToFrame(await browser.$(frame));
     try {
-      await until(
-        async () =>
-          (await browser.execute(
-            () => document.getElementById("h")?.textContent,
-          )) === "Dev home",
-        "the dev page",
-        15000,
-      );
+      await until(async () => (await browser.execute(() => document.getElementById("h")?.textContent)) === "Dev home", "the dev page", 15000);
       await (await browser.$("#next")).click();
-      await until(
-        async () =>
-          (await browser.execute(
-            () => document.getElementById("h")?.textContent,
-          )) === "Page two",
-        "the linked page in the frame",
-        15000,
-      );
+      await until(async () => (await browser.execute(() => document.getElementById("h")?.textContent)) === "Page two", "the linked page in the frame", 15000);
     } finally {
       await browser.switchToParentFrame();
     }
@@ -185,74 +153,36 @@ describe("the preview pane", () => {
     const quiet = !(await listening(3000));
     await clickOn("[data-preview-ports]");
     await until(() => exists("[data-port='3000']"), "the port menu", 5000);
-    assert.equal(
-      await browser.execute(
-        () => document.querySelectorAll("[data-port]").length,
-      ),
-      16,
-    );
+    assert.equal(await browser.execute(() => document.querySelectorAll("[data-port]").length), 16);
     if (quiet) {
       await clickOn("[data-port='3000']");
-      await until(
-        async () =>
-          (await textOf("[data-preview-warning]")) ===
-          "No server listening on :3000.",
-        "the no-server warning",
-        5000,
-      );
+      await until(async () => (await textOf("[data-preview-warning]")) === "No server listening on :3000.", "the no-server warning", 5000);
     }
     await clickOn("[data-preview-ports]");
-    await until(
-      async () => !(await exists("[data-port]")),
-      "the port menu closed",
-      5000,
-    );
+    await until(async () => !(await exists("[data-port]")), "the port menu closed", 5000);
   });
 
   test("the snapshot view shows a copy of the page whose console keeps the newest 200, and a runtime error goes to the composer", async () => {
     await typeAddress(`localhost:${dev.port}/noisy`);
-    await until(
-      () => exists("[data-side-pane] iframe[data-preview-frame]"),
-      "the live frame",
-      10000,
-    );
+    await until(() => exists("[data-side-pane] iframe[data-preview-frame]"), "the live frame", 10000);
     await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
     await until(
-      async () =>
-        (
-          await browser.execute(
-            () =>
-              document
-                .querySelector("[data-preview-frame]")
-                ?.getAttribute("src") ?? "",
-          )
-        ).startsWith("torvanel-preview://"),
+      async () => (await browser.execute(() => document.querySelector("[data-preview-frame]")?.getAttribute("src") ?? "")).startsWith("torvanel-preview://"),
       "the snapshot frame",
       15000,
     );
-    await until(
-      () => exists("[data-preview-error]"),
-      "the runtime error banner",
-      15000,
-    );
+    await until(() => exists("[data-preview-error]"), "the runtime error banner", 15000);
     assert.match(await textOf("[data-preview-error]"), /widget exploded/);
     await clickOn("[data-preview-console-toggle]");
     await until(() => exists("[data-preview-console]"), "the console", 5000);
-    const lines = await browser.execute(() =>
-      [...document.querySelectorAll("[data-console-entry]")].map(
-        (e) => e.textContent,
-      ),
-    );
+    const lines = await browser.execute(() => [...document.querySelectorAll("[data-console-entry]")].map((e) => e.textContent));
     assert.equal(lines.length, 200);
     assert.match(lines[0], /line 51/);
     assert.match(lines.at(-1), /widget exploded/);
 
     await clickOn("[data-preview-error] button:nth-of-type(1)");
     const prefill = await inPage((t) => t.chat.store.getState().pendingPrefill);
-    assert.match(
-      prefill,
-      /^Please analyze and fix this runtime error in the preview:\n\nError: (Uncaught )?Error: widget exploded/,
-    );
+    assert.match(prefill, /^Please analyze and fix this runtime error in the preview:\n\nError: (Uncaught )?Error: widget exploded/);
   });
 
   test("another site opens in the back end's web view, and a followed link moves the address bar", async () => {
@@ -260,30 +190,14 @@ describe("the preview pane", () => {
     await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
     const url = `http://127.0.0.2:${site.port}/a`;
     await typeAddress(url);
+    await until(() => exists("[data-preview-native]"), "the native view's place", 10000);
     await until(
-      () => exists("[data-preview-native]"),
-      "the native view's place",
-      10000,
-    );
-    await until(
-      async () =>
-        (await browser.execute(
-          () =>
-            document.querySelector("[data-preview-pane]")?.dataset
-              .previewContent,
-        )) === "native",
+      async () => (await browser.execute(() => document.querySelector("[data-preview-pane]")?.dataset.previewContent)) === "native",
       "the native engine",
       10000,
     );
-    await until(
-      () => requests.includes("127.0.0.2 /a"),
-      "the site's page requested",
-      15000,
-    );
-    const label = await browser.execute(
-      () =>
-        document.querySelector("[data-preview-native]").dataset.previewNative,
-    );
+    await until(() => requests.includes("127.0.0.2 /a"), "the site's page requested", 15000);
+    const label = await browser.execute(() => document.querySelector("[data-preview-native]").dataset.previewNative);
     assert.match(label, /^preview-browser-[A-Za-z0-9_-]+$/);
     await until(
       async () =>
@@ -307,12 +221,61 @@ describe("the preview pane", () => {
       "the link followed",
       15000,
     );
+    await until(async () => (await valueOf("[data-preview-address]")) === `http://127.0.0.2:${site.port}/b`, "the bar following the link", 10000);
+  });
+
+  test("the web view sits on the pane's place at the app's zoom, steps aside for a dialog and the console, and a pane hidden long enough lets go of it", async () => {
+    await browser.execute(() => document.documentElement.style.setProperty("--app-zoom", "1.2"));
+    const expected = async () =>
+      browser.execute(() => {
+        const r = document.querySelector("[data-preview-native]").getBoundingClientRect();
+        return {
+          x: r.x * 1.2,
+          y: r.y * 1.2,
+          width: r.width * 1.2,
+          height: r.height * 1.2,
+        };
+      });
+    const near = (a, b) => ["x", "y", "width", "height"].every((k) => Math.abs(a[k] - b[k]) <= 1);
+    let seen = null;
+    await until(async () => (seen = await magentaBox()) && near(seen, await expected()), "the view on the pane", 15000).catch(async (e) => {
+      throw new Error(
+        `${e.message}: ${JSON.stringify(seen)} against ${JSON.stringify(await expected())} in ${JSON.stringify(await browser.execute(() => [innerWidth, innerHeight, getComputedStyle(document.documentElement).getPropertyValue("--app-zoom")]))}`,
+      );
+    });
+
+    // A dialog of the app: the new-file dialog.
+    await browser.execute(() =>
+      window.dispatchEvent(
+        new CustomEvent("torvanel:ui-action", {
+          detail: { action: "new-editor" },
+        }),
+      ),
+    );
+    await until(() => exists('[role="dialog"]'), "the dialog", 5000);
+    await until(async () => (await magentaBox()) === null, "the view hidden under the dialog", 10000);
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists('[role="dialog"]')), "the dialog closed", 5000);
+    await until(async () => (await magentaBox()) !== null, "the view back", 10000);
+
+    await clickOn("[data-preview-console-toggle]");
+    await until(async () => (await magentaBox()) === null, "the view hidden behind the console", 10000);
+    await clickOn("[data-preview-console] [aria-label='Close console panel']");
+    await until(async () => (await magentaBox()) !== null, "the view back after the console", 10000);
+
+    // Hidden past the (shortened) delay, the pane drops its page; shown again, it loads it anew.
+    await inPage((t) => (t.preview.suspension.delayMs = 300));
+    const loads = () => requests.filter((r) => r === "127.0.0.2 /b").length;
+    const before = loads();
+    await clickOn('[data-side-pane] [aria-label="Collapse side pane"]');
     await until(
-      async () =>
-        (await valueOf("[data-preview-address]")) ===
-        `http://127.0.0.2:${site.port}/b`,
-      "the bar following the link",
+      async () => (await browser.execute(() => document.querySelector("[data-preview-pane]")?.hasAttribute("data-live") ?? "missing")) === false,
+      "the pane suspended",
       10000,
     );
+    await until(async () => (await magentaBox()) === null, "the view gone", 10000);
+    await clickOn('[data-surface-buttons] [aria-label="Open side pane"]');
+    await until(async () => loads() > before, "the page loaded again", 15000);
+    await until(async () => (await magentaBox()) !== null, "the view shown again", 10000);
   });
 });

@@ -89,7 +89,25 @@ export function NativeWebView(p: NativeWebViewProps) {
       run();
     });
     dialogs.observe(document.body, { childList: true, subtree: true });
-    return () => (sizes.disconnect(), dialogs.disconnect(), window.removeEventListener("resize", run));
+    // The app's zoom lives in the root's style: a new zoom moves the view in window pixels,
+    // and the layout that follows it may move the host without resizing it.
+    const timers: number[] = [];
+    const settle = () => {
+      run();
+      timers.push(requestAnimationFrame(run), window.setTimeout(run, 60), window.setTimeout(run, 250));
+    };
+    const zoom = new MutationObserver(settle);
+    zoom.observe(document.documentElement, { attributes: true, attributeFilter: ["style"] });
+    return () => {
+      sizes.disconnect();
+      dialogs.disconnect();
+      zoom.disconnect();
+      window.removeEventListener("resize", run);
+      for (const t of timers) {
+        cancelAnimationFrame(t);
+        clearTimeout(t);
+      }
+    };
   }, [inUse]);
 
   useEffect(() => {
