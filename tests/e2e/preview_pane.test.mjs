@@ -19,6 +19,7 @@ const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel)
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
 const valueOf = (sel) => browser.execute((q) => document.querySelector(q)?.value ?? null, sel);
 const { clickOn, typeText } = realInput(() => browser);
+const COMPOSER = "[data-composer-input]";
 
 const LOGS = 250;
 const pages = {
@@ -181,8 +182,39 @@ describe("the preview pane", () => {
     assert.match(lines.at(-1), /widget exploded/);
 
     await clickOn("[data-preview-error] button:nth-of-type(1)");
-    const prefill = await inPage((t) => t.chat.store.getState().pendingPrefill);
-    assert.match(prefill, /^Please analyze and fix this runtime error in the preview:\n\nError: (Uncaught )?Error: widget exploded/);
+    await until(async () => /^Please analyze/.test((await valueOf(COMPOSER)) ?? ""), "the fix prompt in the composer", 10000);
+    assert.match(
+      await valueOf(COMPOSER),
+      /^Please analyze and fix this runtime error in the preview:\n\nError: (Uncaught )?Error: widget exploded(\n\nStack trace:\n[^]+)?$/,
+    );
+  });
+
+  test("a heading edited in place becomes an update request in the composer, unsent; Escape puts the text back", async () => {
+    const editHeading = async (text, key) => {
+      await browser.switchToFrame(await browser.$("[data-side-pane] iframe[data-preview-frame]"));
+      try {
+        // A double-click that arrives while the app moves the focus elsewhere is made again.
+        const editable = () => browser.execute(() => document.querySelector("h1").isContentEditable);
+        for (let attempt = 1; ; attempt++) {
+          await (await browser.$("h1")).doubleClick();
+          if (await until(editable, "the heading editable", 3000).catch(() => attempt >= 3 && Promise.reject(new Error("the heading never became editable"))))
+            break;
+        }
+        await browser.execute(() => document.getSelection().selectAllChildren(document.querySelector("h1")));
+        await typeText(text);
+        await browser.keys([key]);
+        await until(async () => !(await browser.execute(() => document.querySelector("h1").isContentEditable)), "the edit finished", 5000);
+        return await browser.execute(() => document.querySelector("h1").textContent);
+      } finally {
+        await browser.switchToParentFrame();
+      }
+    };
+    const request = 'Please update the text content of the <h1> element (selector: "html > body > h1") from "noisy" to "Loud page".';
+    assert.equal(await editHeading("Loud page", "Enter"), "Loud page");
+    await until(async () => ((await valueOf(COMPOSER)) ?? "").endsWith(`\n\n${request}`), "the update request in the composer", 10000);
+    assert.equal(await editHeading("zzz", "Escape"), "Loud page");
+    // Still in the composer, not sent (a sent message leaves the composer empty).
+    assert.ok((await valueOf(COMPOSER)).endsWith(request));
   });
 
   test("another site opens in the back end's web view, and a followed link moves the address bar", async () => {

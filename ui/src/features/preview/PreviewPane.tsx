@@ -16,7 +16,7 @@ import { appendEntries, badgeText, clockTime, fixPrompt, type ConsoleEntry, type
 import { DEVICE_FRAMES, type Viewport } from "./devices";
 import { NativeWebView } from "./NativeWebView";
 import { inspectorTag } from "./pageScript";
-import { parsePageMessage } from "./pageMessages";
+import { parsePageMessage, textEditPrompt } from "./pageMessages";
 import { contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts } from "./paneRules";
 import { PORT_PRESETS, probePort } from "./ports";
 import { useSuspension } from "./useSuspension";
@@ -123,6 +123,10 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
             source: "filename" in m.error ? m.error.filename : undefined,
           });
           setRuntimeError({ message: m.error.message, stack: m.error.stack });
+          break;
+        case "text-edit-commit":
+          // Only ever a suggestion in the composer: nothing is sent.
+          useChatStore.getState().focusInput(textEditPrompt(m));
           break;
         default:
           break;

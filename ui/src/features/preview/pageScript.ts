@@ -1,10 +1,13 @@
 // The script placed into a previewed page that the pane can reach (its snapshot copy, or a
 // frame of reachable origin): it reports the page's console, runtime errors and unhandled
-// rejections to the parent frame. Everything it does is wrapped, so a failure here never
-// breaks the page itself.
+// rejections to the parent frame, and lets the user edit a text in place (double-click, then
+// Enter to hand the change to the composer, Escape to undo). Everything it does is wrapped, so
+// a failure here never breaks the page itself.
+import { selectorOf, xpathOf } from "./inspectorDom";
+
 export const INSPECTOR_SCRIPT_ID = "__torvanel_inspector_script";
 
-function install(): void {
+function install(selector: (el: Element) => string, xpath: (el: Element) => string): void {
   const w = window as unknown as Record<string, unknown>;
   if (w.__torvanel_inspector) return;
   w.__torvanel_inspector = true;
@@ -59,9 +62,60 @@ function install(): void {
     const r = e.reason as { message?: string; stack?: string } | undefined;
     post({ type: "promise-error", error: { message: r?.message || String(r) || "Unhandled Promise Rejection", stack: r?.stack } });
   });
+  const NOT_EDITABLE = new Set(["INPUT", "TEXTAREA", "SELECT", "SCRIPT", "STYLE", "IFRAME"]);
+  document.addEventListener(
+    "dblclick",
+    (e) => {
+      try {
+        const el = e.target as HTMLElement | null;
+        if (!el || el === document.body || el === document.documentElement || NOT_EDITABLE.has(el.tagName) || el.isContentEditable) return;
+        const oldText = el.innerText;
+        const saved = { outline: el.style.outline, offset: el.style.outlineOffset };
+        el.contentEditable = "true";
+        el.style.outline = "2px dashed #a855f7";
+        el.style.outlineOffset = "2px";
+        el.focus();
+        let done = false;
+        const finish = (commit: boolean) => {
+          if (done) return;
+          done = true;
+          el.removeEventListener("keydown", onKey, true);
+          el.removeEventListener("blur", onBlur);
+          el.contentEditable = "false";
+          el.removeAttribute("contenteditable");
+          el.style.outline = saved.outline;
+          el.style.outlineOffset = saved.offset;
+          const newText = el.innerText.trim();
+          if (!commit) el.innerText = oldText;
+          else if (newText && newText !== oldText.trim())
+            post({
+              type: "text-edit-commit",
+              element: { tag: el.tagName.toLowerCase(), selector: selector(el), xpath: xpath(el) },
+              oldText: oldText.trim(),
+              newText,
+            });
+        };
+        const onKey = (k: KeyboardEvent) => {
+          if (k.key === "Enter" && !k.shiftKey) {
+            k.preventDefault();
+            finish(true);
+          } else if (k.key === "Escape") {
+            k.preventDefault();
+            finish(false);
+          }
+        };
+        const onBlur = () => finish(true);
+        el.addEventListener("keydown", onKey, true);
+        el.addEventListener("blur", onBlur);
+      } catch {
+        /* never in the page's way */
+      }
+    },
+    true,
+  );
   post({ type: "inspector-ready" });
 }
 
 // Self-contained: the function's own text is what runs in the page.
-export const INSPECTOR_SOURCE = `(${install.toString()})();`;
+export const INSPECTOR_SOURCE = `(${install.toString()})(${selectorOf.toString()}, ${xpathOf.toString()});`;
 export const inspectorTag = () => `<script id="${INSPECTOR_SCRIPT_ID}">${INSPECTOR_SOURCE.replace(/<\/script/gi, "<\\/script")}</script>`;
