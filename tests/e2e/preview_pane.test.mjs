@@ -309,5 +309,18 @@ describe("the preview pane", () => {
     await clickOn('[data-surface-buttons] [aria-label="Open side pane"]');
     await until(async () => loads() > before, "the page loaded again", 15000);
     await until(async () => (await magentaBox()) !== null, "the view shown again", 10000);
+    await inPage((t) => (t.preview.suspension.delayMs = 30000));
+  });
+
+  test("the mode strip's Agent Browser shows the agent's headless browser on the page, its bar reading Ready", async () => {
+    await typeAddress(`localhost:${dev.port}/two`);
+    await until(() => exists("[data-side-pane] iframe[data-preview-frame]"), "the live frame", 10000);
+    await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(1)");
+    await until(() => exists("[data-preview-mode=agent]"), "the agent mode strip", 5000);
+    await until(() => exists("[data-agent-shot]"), "the agent browser's screenshot", 60000);
+    assert.match(await browser.execute(() => document.querySelector("[data-agent-shot]").src), /^data:image\/png;base64,/);
+    await until(async () => (await textOf("[data-agent-status]")) === "Ready", "the bar reading Ready", 10000);
+    // Only the pane shows the agent's page: no other preview tab opened for it.
+    assert.equal(await browser.execute(() => document.querySelectorAll("[data-preview-pane]").length), 1);
   });
 });
