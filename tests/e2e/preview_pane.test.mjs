@@ -271,9 +271,7 @@ describe("the preview pane", () => {
     const near = (a, b) => ["x", "y", "width", "height"].every((k) => Math.abs(a[k] - b[k]) <= 1);
     let seen = null;
     await until(async () => (seen = await magentaBox()) && near(seen, await expected()), "the view on the pane", 15000).catch(async (e) => {
-      throw new Error(
-        `${e.message}: ${JSON.stringify(seen)} against ${JSON.stringify(await expected())} in ${JSON.stringify(await browser.execute(() => [innerWidth, innerHeight, getComputedStyle(document.documentElement).getPropertyValue("--app-zoom")]))}`,
-      );
+      throw new Error(`${e.message}: drawn at ${JSON.stringify(seen)}, the pane at ${JSON.stringify(await expected())}`);
     });
 
     // A dialog of the app: the new-file dialog.
