@@ -366,6 +366,31 @@ TEST(NavigationPolicy, AppWindowsStayOnTheAppOrigin) {
   for (const auto& c : cases) EXPECT_EQ(torvanel::host::gtk::stays_in_app(c.uri), c.stays) << c.uri;
 }
 
+TEST(NavigationPolicy, LoopbackWebAddressesAreFramedDevServers) {
+  struct Case {
+    const char* uri;
+    bool loopback;
+  } cases[] = {
+      {"http://localhost:5173/two", true},
+      {"https://LOCALHOST/", true},
+      {"http://app.localhost:3000/", true},
+      {"http://127.0.0.1:8080/x?y", true},
+      {"http://127.200.3.4/", true},
+      {"http://0.0.0.0:4000/", true},
+      {"http://[::1]:4000/", true},
+      {"http://128.0.0.1/", false},
+      {"http://127.0.0.1.example.com/", false},
+      {"http://localhost.example.com/", false},
+      {"http://127.0.0.256/", false},
+      {"ftp://localhost/", false},
+      {"torvanel://localhost/", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(torvanel::host::gtk::is_loopback_web_url(c.uri), c.loopback) << c.uri;
+}
+
 TEST(Downloads, TheSuggestedNameIsOneSafeFileName) {
   EXPECT_EQ(torvanel::host::gtk::download_file_name("table-1700000000000.csv"), "table-1700000000000.csv");
   EXPECT_EQ(torvanel::host::gtk::download_file_name("../../.bashrc"), ".bashrc");

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -48,6 +50,9 @@ struct GtkHost::Window {
   bool crashed = false;
   // A close request went to the page and the page has not yet shown it is alive.
   bool close_probe_pending = false;
+  // Loopback links let through because a frame of the page may be their target; the main
+  // frame's response to one of them is refused.
+  std::set<std::string> frame_links;
 };
 
 namespace {
@@ -61,6 +66,22 @@ bool stays_in_app(std::string_view uri) {
   if (is_app_url(uri)) return true;
   constexpr std::string_view blob = "blob:";
   return uri.starts_with(blob) && is_app_url(uri.substr(blob.size()));
+}
+
+bool is_loopback_web_url(std::string_view uri) {
+  glib::CharPtr scheme(g_uri_parse_scheme(std::string(uri).c_str()));
+  if (!scheme || (std::string_view(scheme.get()) != "http" && std::string_view(scheme.get()) != "https")) return false;
+  GUri* parsed = g_uri_parse(std::string(uri).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+  g_uri_unref(parsed);
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (host == "localhost" || host.ends_with(".localhost") || host == "0.0.0.0" || host == "::1") return true;
+  // A dotted IPv4 address in 127.0.0.0/8.
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  char tail = 0;
+  return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a == 127 && b < 256 && c < 256 &&
+         d < 256;
 }
 
 // The suggested name's last component; an empty, "." or ".." name becomes "download".
@@ -181,10 +202,25 @@ struct HostCallbacks {
   // new-window request (a middle click, target=_blank) are refused. What opens outside goes
   // through the page's own link handlers and the opener. Loads the host or a test driver makes
   // itself, and frames a page embeds, are not link clicks and keep their own rules.
+  //
+  // WebKit asks this view about the links of the page's frames as well, without saying which
+  // frame a link navigates. A link to a loopback address (a dev server the preview frames) is
+  // let through here, and should it be the main frame that goes, its response is refused
+  // below: the page stays, and nothing was sent beyond this machine.
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                gpointer) {
+                                gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       log::get("torvanel_lib::host::gtk")->warn("[host] refused a new window from the app page");
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (!uri || !w->frame_links.erase(uri) || !webkit_response_policy_decision_is_main_frame_main_resource(response))
+        return FALSE;
+      log::get("torvanel_lib::host::gtk")->warn("[host] refused to navigate the app window to {}", uri);
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -199,6 +235,12 @@ struct HostCallbacks {
     }
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && stays_in_app(uri)) return FALSE;
+    if (uri && is_loopback_web_url(uri)) {
+      // Kept small: a frame's links are forgotten as they accumulate unanswered.
+      if (w->frame_links.size() >= 64) w->frame_links.clear();
+      w->frame_links.insert(uri);
+      return FALSE;
+    }
     log::get("torvanel_lib::host::gtk")->warn("[host] refused to navigate the app window to {}", uri ? uri : "(none)");
     webkit_policy_decision_ignore(decision);
     return TRUE;

@@ -38,6 +38,9 @@ bool open_display(int* argc, char*** argv);
 // Whether an app window may navigate to `uri`: the app's own pages and the app page's blob
 // URLs; every other main-frame navigation is refused.
 bool stays_in_app(std::string_view uri);
+// An http(s) address on this machine (localhost, *.localhost, 127.x.x.x, 0.0.0.0, ::1): a dev
+// server that a frame of the app page shows, where a followed link stays inside the frame.
+bool is_loopback_web_url(std::string_view uri);
 // The file name a download from the app page is saved under: the suggested name's last path
 // component without control characters; an empty, "." or ".." name becomes "download".
 std::string download_file_name(std::string_view suggested);

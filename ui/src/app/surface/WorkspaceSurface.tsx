@@ -11,7 +11,7 @@ import { ChatSessions } from "../../features/chat/sessions/ChatSessions";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { activeSideTab, useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { installLiveBridge } from "../frame/chatWiring";
-import { MarkdownStack } from "../../features/preview/MarkdownViews";
+import { MarkdownStack, PreviewPane } from "../../features/preview";
 import { PaneGrid, panesEnabled, TerminalTabView } from "../panes/PaneGrid";
 import { EditorTabView } from "../panes/EditorTabView";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
@@ -201,6 +201,8 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
           onSettings={() => openSettingsSection("general")}
         />
       );
+    case "preview":
+      return tab.cold ? null : <PreviewPane tabId={tab.id} url={tab.url} visible={active} onUrlChange={(url) => tabs.getState().updateTab(tab.id, { url })} />;
     case "database":
       return <DatabaseTabView tab={tab} />;
     case "artifacts":
@@ -395,7 +397,9 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const everyPaneTab = new Set(Object.values(bySession).flatMap((x) => x.tabs));
   const hostTabs = allTabs.filter((t) => showsInSidePane(t) && everyPaneTab.has(t.id));
   const terminalCount = paneTabs.filter((t) => t.kind === "terminal").length;
+  const openPreviews = allTabs.filter((t) => t.kind === "preview" && !t.cold).length;
   const rootEntries = useRootEntryCount(spaceRoot);
+  const browserAction: PanelAction = { id: "browser", label: "Browser", count: openPreviews, run: () => tabs.getState().newPreviewTab("") };
   const terminalAction: PanelAction = { id: "terminal", label: "Terminal", count: terminalCount, run: () => tabs.getState().newTab() };
   const filesAction: PanelAction = { id: "files", label: "Files", count: rootEntries, run: () => tabs.getState().openPanelTab("files") };
   const searchAction: PanelAction = { id: "search", label: "Search", run: () => tabs.getState().openPanelTab("search") };
@@ -426,6 +430,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
         actions={[
           { ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) },
           { ...filesAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("files")) },
+          { ...browserAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newPreviewTab("")) },
           { ...searchAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("search")) },
           { ...scmAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("source-control")) },
           { ...contextAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("context")) },
@@ -531,7 +536,9 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
               )}
               {mounted && sessionId && paneTabs.length === 0 && (
                 <div className="tv-side-empty">
-                  <PanelPicker actions={[terminalAction, filesAction, searchAction, scmAction, contextAction, databaseAction, artifactsAction]} />
+                  <PanelPicker
+                    actions={[terminalAction, filesAction, browserAction, searchAction, scmAction, contextAction, databaseAction, artifactsAction]}
+                  />
                   <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                 </div>
               )}

@@ -85,7 +85,8 @@ export const useAgentBrowser = create<AgentBrowserStore>()((set, get) => {
   };
   return {
     ...INITIAL,
-    navigate: (url) => load({ action: "navigate", url }, (r) => text(r.url) || url),
+    // The pane shows this browser itself: no preview tab is opened for its pages.
+    navigate: (url) => load({ action: "navigate", url, openInApp: false }, (r) => text(r.url) || url),
     goBack: () => load({ action: "back" }, (r) => text(r.url)),
     goForward: () => load({ action: "eval", js: "history.go(1); window.location.href" }, (r) => text(r.result) || text(r.url)),
     async reload() {

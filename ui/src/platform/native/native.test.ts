@@ -289,6 +289,21 @@ const rows: Call[] = [
   ["androidKey", ["e1", 66], "android_key", { serial: "e1", keycode: 66 }],
   ["androidLaunch", ["e1", "com.x"], "android_launch", { serial: "e1", target: "com.x" }],
   ["androidInstall", ["e1", "/a.apk"], "android_install", { serial: "e1", apkPath: "/a.apk" }],
+  // Preview
+  [
+    "previewWebviewNavigate",
+    ["https://x", 1, 2, 3, 4, true, "l"],
+    "preview_webview_navigate",
+    { url: "https://x", x: 1, y: 2, width: 3, height: 4, visible: true, label: "l" },
+  ],
+  ["previewWebviewBounds", [1, 2, 3, 4, false, "l"], "preview_webview_bounds", { x: 1, y: 2, width: 3, height: 4, visible: false, label: "l" }],
+  ["previewWebviewSetVisible", [false, "l"], "preview_webview_set_visible", { visible: false, label: "l" }],
+  ["previewWebviewAction", ["back", "l"], "preview_webview_action", { action: "back", label: "l" }],
+  ["previewWebviewEval", ["1", "l"], "preview_webview_eval", { script: "1", label: "l" }],
+  ["previewWebviewClose", ["l"], "preview_webview_close", { label: "l" }],
+  ["previewFetchLocalHtml", ["http://localhost:1"], "preview_fetch_local_html", { url: "http://localhost:1" }],
+  ["previewSnapshotStore", ["<p>"], "preview_snapshot_store", { html: "<p>" }],
+  ["webFetchHtml", ["https://x"], "web_fetch_html", { url: "https://x" }],
   // Browser
   ["browserStatus", [], "browser_status", {}],
   ["browserExecute", ["open"], "browser_execute", { action: "open", params: {}, config: {} }],

@@ -468,6 +468,32 @@ export const native = {
   androidLaunch: row<[serial: string, target: string]>("android_launch", ["serial", "target"]),
   androidInstall: row<[serial: string, apkPath: string]>("android_install", ["serial", "apkPath"]),
 
+  // Preview web views and page fetches. A view's rectangle is in window pixels.
+  previewWebviewNavigate: row<[url: string, x: number, y: number, width: number, height: number, visible: boolean, label: string]>("preview_webview_navigate", [
+    "url",
+    "x",
+    "y",
+    "width",
+    "height",
+    "visible",
+    "label",
+  ]),
+  previewWebviewBounds: row<[x: number, y: number, width: number, height: number, visible: boolean, label: string]>("preview_webview_bounds", [
+    "x",
+    "y",
+    "width",
+    "height",
+    "visible",
+    "label",
+  ]),
+  previewWebviewSetVisible: row<[visible: boolean, label: string]>("preview_webview_set_visible", ["visible", "label"]),
+  previewWebviewAction: row<[action: "back" | "forward", label: string]>("preview_webview_action", ["action", "label"]),
+  previewWebviewEval: row<[script: string, label: string]>("preview_webview_eval", ["script", "label"]),
+  previewWebviewClose: row<[label: string]>("preview_webview_close", ["label"]),
+  previewFetchLocalHtml: row<[url: string]>("preview_fetch_local_html", ["url"]),
+  previewSnapshotStore: row<[html: string]>("preview_snapshot_store", ["html"]),
+  webFetchHtml: row<[url: string]>("web_fetch_html", ["url"]),
+
   // Browser automation.
   browserStatus: row<[]>("browser_status"),
   browserExecute: row<[action: string, params?: Json, config?: Json]>("browser_execute", ["action", "params={}", "config={}"]),

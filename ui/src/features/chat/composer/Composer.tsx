@@ -214,6 +214,14 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
   useEffect(() => {
     if (focusSignal) textareaRef.current?.focus();
   }, [focusSignal]);
+  // A text another view hands over (a preview's runtime error, an edit made in a page) joins
+  // the draft of the active chat's composer; nothing is sent.
+  const pendingPrefill = useStore(useChatStore, (s) => s.pendingPrefill);
+  useEffect(() => {
+    if (pendingPrefill === null || sessionId !== activeId) return;
+    const text = useChatStore.getState().consumePrefill();
+    if (text) setValueState((draft) => (draft.trim() ? `${draft}\n\n${text}` : text));
+  }, [pendingPrefill, sessionId, activeId]);
   // The text box is focused again when a run ends.
   const wasBusy = useRef(isBusy);
   useEffect(() => {

@@ -1,0 +1,349 @@
+// A preview tab: an address bar with dev-server presets over the page, shown in a frame (a
+// loopback dev server), in the back end's web view (any other site), as a snapshot copy in a
+// frame of its own origin, or in the agent's browser; with device frames, the page's console
+// and its runtime errors.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+
+import { useChatStore } from "../chat";
+import { openUrl } from "../../platform/host/plugins/opener";
+import { randomBase36 } from "../../platform/ids";
+import { native } from "../../platform/native";
+import { isLoopbackUrl, normaliseAddress } from "./address";
+import { useAgentBrowser, type EngineMode } from "./agentBrowser";
+import { AgentBar, AgentView } from "./AgentView";
+import { ConsolePanel } from "./ConsolePanel";
+import { appendEntries, badgeText, clockTime, fixPrompt, type ConsoleEntry, type RuntimeError } from "./consoleLog";
+import { DEVICE_FRAMES, type Viewport } from "./devices";
+import { NativeWebView } from "./NativeWebView";
+import { inspectorTag } from "./pageScript";
+import { parsePageMessage, textEditPrompt } from "./pageMessages";
+import { contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts } from "./paneRules";
+import { PORT_PRESETS, probePort } from "./ports";
+import { useSuspension } from "./useSuspension";
+import "./preview.css";
+
+export interface PreviewPaneProps {
+  tabId: number;
+  url: string;
+  visible: boolean;
+  onUrlChange(url: string): void;
+}
+
+const SANDBOX = "allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-downloads";
+const ignore = () => {};
+
+// Opens outside the app; failing that, a window of the page's own without opener or referrer.
+const openExternally = (url: string) => {
+  if (url) void openUrl(url).catch(() => window.open(url, "_blank", "noopener,noreferrer"));
+};
+
+export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPaneProps) {
+  const [label] = useState(() => webViewLabel(`${tabId}-${randomBase36()}`));
+  const [mode, setMode] = useState<EngineMode>("native");
+  const [reloadKey, setReloadKey] = useState(0);
+  const [address, setAddress] = useState(url);
+  const [warning, setWarning] = useState<string | null>(null);
+  const [portsOpen, setPortsOpen] = useState(false);
+  const [checking, setChecking] = useState<number | null>(null);
+  const [viewport, setViewport] = useState<Viewport>("desktop");
+  const [consoleOpen, setConsoleOpen] = useState(false);
+  const [log, setLog] = useState<ConsoleEntry[]>([]);
+  const [runtimeError, setRuntimeError] = useState<RuntimeError | null>(null);
+  const [snapshot, setSnapshot] = useState<{ src: string | null; error: string | null } | null>(null);
+  const [attempt, setAttempt] = useState(0);
+  const frame = useRef<HTMLIFrameElement>(null);
+  const addressBox = useRef<HTMLInputElement>(null);
+  const nextId = useRef(1);
+  const agent = useAgentBrowser();
+  const reload = useCallback(() => setReloadKey((k) => k + 1), []);
+  const { live } = useSuspension(visible, reload);
+  const content = contentFor(mode, url);
+
+  useEffect(() => setAddress(url), [url]);
+  // A tab opened without an address is waiting for one.
+  useEffect(() => {
+    if (!url && visible) addressBox.current?.focus();
+  }, [url, visible]);
+
+  const go = (next: string) => {
+    setWarning(null);
+    // A newly entered address that a frame can show leaves the snapshot view.
+    if (mode === "proxied" && contentFor("native", next) === "iframe") setMode("native");
+    onUrlChange(next);
+  };
+  const submit = () => {
+    const r = normaliseAddress(address, url);
+    if (r.kind === "warning") setWarning(r.message);
+    else if (r.kind === "reload") reloadPage();
+    else go(r.url);
+  };
+  const reloadPage = () => {
+    setWarning(null);
+    if (mode === "agent") return void agent.reload();
+    reload();
+  };
+  const history = (dir: "back" | "forward") => {
+    if (mode === "agent") return void (dir === "back" ? agent.goBack() : agent.goForward());
+    if (content === "native") return void native.previewWebviewAction(dir, label).catch(ignore);
+    try {
+      if (dir === "back") frame.current?.contentWindow?.history.back();
+      else frame.current?.contentWindow?.history.forward();
+    } catch {
+      // A frame of another origin keeps its history to itself.
+    }
+  };
+  const pickPort = async (port: number) => {
+    setChecking(port);
+    const r = await probePort(port);
+    setChecking(null);
+    if (r.ok) {
+      setPortsOpen(false);
+      go(r.url);
+    } else setWarning(r.message);
+  };
+
+  // The page's reports: only from this pane's own frame, each checked before use.
+  useEffect(() => {
+    const onMessage = (e: MessageEvent) => {
+      if (!frame.current || e.source !== frame.current.contentWindow) return;
+      const m = parsePageMessage(e.data);
+      if (!m) return;
+      const add = (entry: Omit<ConsoleEntry, "id">) => setLog((l) => appendEntries(l, [{ id: nextId.current++, ...entry }]));
+      switch (m.type) {
+        case "console-log":
+          add({ level: m.level, message: m.message, timestamp: m.timestamp || clockTime(new Date()) });
+          break;
+        case "runtime-error":
+        case "promise-error":
+          add({
+            level: "error",
+            message: m.error.message,
+            timestamp: clockTime(new Date()),
+            stack: m.error.stack,
+            source: "filename" in m.error ? m.error.filename : undefined,
+          });
+          setRuntimeError({ message: m.error.message, stack: m.error.stack });
+          break;
+        case "text-edit-commit":
+          // Only ever a suggestion in the composer: nothing is sent.
+          useChatStore.getState().focusInput(textEditPrompt(m));
+          break;
+        default:
+          break;
+      }
+    };
+    window.addEventListener("message", onMessage);
+    return () => window.removeEventListener("message", onMessage);
+  }, []);
+
+  // The snapshot view: the page fetched by the back end, stored under an origin of its own.
+  useEffect(() => {
+    if (content !== "snapshot" || !live) return;
+    let current = true;
+    setSnapshot({ src: null, error: null });
+    const fetched = isLoopbackUrl(url) ? native.previewFetchLocalHtml<string>(url) : native.webFetchHtml<string>(url);
+    fetched
+      .then((html) => native.previewSnapshotStore<string>(withPageScripts(String(html), inspectorTag())))
+      .then((src) => current && setSnapshot({ src, error: null }))
+      .catch((e: unknown) => current && setSnapshot({ src: null, error: e instanceof Error ? e.message : String(e) }));
+    return () => {
+      current = false;
+    };
+  }, [content, url, live, reloadKey, attempt]);
+
+  useEffect(() => {
+    if (mode === "agent" && url) void useAgentBrowser.getState().navigate(url);
+  }, [mode, url, reloadKey]);
+
+  const fix = (error: RuntimeError) => useChatStore.getState().focusInput(fixPrompt(error));
+  const errors = log.filter((e) => e.level === "error").length;
+  const device = DEVICE_FRAMES[viewport];
+  const shownUrl = mode === "agent" ? agent.url || url : url;
+
+  const frameOf = (src: string, key: string) => (
+    <iframe
+      ref={frame}
+      key={key}
+      src={src}
+      title="Preview"
+      sandbox={SANDBOX}
+      referrerPolicy="no-referrer"
+      allow="clipboard-read; clipboard-write; fullscreen"
+      data-preview-frame
+    />
+  );
+
+  let body: ReactNode;
+  if (!live) {
+    body = visible ? (
+      <div className="tv-preview-center" data-preview-suspended>
+        <strong>Preview suspended</strong>
+        <p>Released to free memory after sitting in the background.</p>
+        <button onClick={reload}>Reload</button>
+      </div>
+    ) : null;
+  } else if (content === "empty") {
+    body = (
+      <div className="tv-preview-center" data-preview-empty>
+        <strong>Nothing to preview yet</strong>
+        <p>Type a URL above, search Google, or open your running local dev server.</p>
+      </div>
+    );
+  } else if (content === "agent") body = <AgentView url={url} onDirect={() => (setMode("native"), reload())} />;
+  else if (content === "snapshot") {
+    if (snapshot?.error)
+      body = (
+        <div className="tv-preview-center" data-snapshot-error>
+          <strong>Failed to load proxied page</strong>
+          <p>{snapshot.error}</p>
+          <button onClick={() => setAttempt((a) => a + 1)}>Retry</button>
+          <button onClick={() => openExternally(url)}>Open in Browser</button>
+        </div>
+      );
+    else if (snapshot?.src) body = frameOf(snapshot.src, `snapshot-${snapshot.src}`);
+    else body = <div className="tv-preview-center">Loading page via Proxied Engine...</div>;
+  } else if (content === "iframe") body = frameOf(url, `live-${reloadKey}`);
+  else body = null;
+
+  return (
+    <div className="tv-preview" data-preview-pane={tabId} data-preview-content={content} data-live={live || undefined}>
+      <div className="tv-preview-toolbar">
+        <button aria-label="Back" title="Back" onClick={() => history("back")}>
+          ‹
+        </button>
+        <button aria-label="Forward" title="Forward" onClick={() => history("forward")}>
+          ›
+        </button>
+        <input
+          ref={addressBox}
+          className="tv-preview-address"
+          aria-label="Address"
+          placeholder="Enter a URL or pick a port"
+          value={address}
+          spellCheck={false}
+          onChange={(e) => setAddress(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") submit();
+            else if (e.key === "Escape") {
+              setAddress(url);
+              e.currentTarget.blur();
+            }
+          }}
+          data-preview-address
+        />
+        <div className="tv-preview-ports">
+          <button title="Common dev-server ports" aria-expanded={portsOpen} onClick={() => setPortsOpen((o) => !o)} data-preview-ports>
+            Ports
+          </button>
+          {portsOpen && (
+            <ul role="menu" className="tv-preview-ports-menu">
+              {PORT_PRESETS.map((p) => (
+                <li key={p.port} role="menuitem" data-port={p.port} onClick={() => void pickPort(p.port)} title={p.hint}>
+                  <strong>{p.port}</strong> {p.label}
+                  {checking === p.port && <span className="tv-muted"> checking…</span>}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      </div>
+      {warning && (
+        <p className="tv-preview-warning" role="status" data-preview-warning>
+          {warning}
+        </p>
+      )}
+      {(mode === "proxied" || mode === "agent") && (
+        <div className="tv-preview-mode" data-preview-mode={mode}>
+          <span>
+            {mode === "proxied"
+              ? "Snapshot view — a copy of this page, so its elements can be selected."
+              : `Agent Browser${agent.isBusy ? " — Running..." : agent.status === "error" ? " — Error" : ""}`}
+          </span>
+        </div>
+      )}
+      <div className="tv-preview-strip">
+        <button
+          title="Hand this page to the agent's own headless browser"
+          aria-pressed={mode === "agent"}
+          onClick={() => setMode(mode === "agent" ? "native" : "agent")}
+        >
+          Agent Browser
+        </button>
+        <button
+          title={mode === "proxied" ? "Go back to the page as your dev server serves it" : "Load a copy of the page that the pickers can reach"}
+          onClick={() => setMode(mode === "proxied" ? "native" : "proxied")}
+        >
+          {mode === "proxied" ? "Back to live page" : "Snapshot view"}
+        </button>
+        <button title="Open this page in your system browser" onClick={() => openExternally(shownUrl)}>
+          External
+        </button>
+      </div>
+      {runtimeError && (
+        <div className="tv-preview-error" role="alert" data-preview-error>
+          <strong>Runtime Error</strong>
+          <span>{runtimeError.message}</span>
+          <button onClick={() => fix(runtimeError)}>Fix with Torvanel</button>
+          <button aria-label="Dismiss" title="Dismiss" onClick={() => setRuntimeError(null)}>
+            ×
+          </button>
+        </div>
+      )}
+      <div className="tv-preview-main">
+        <div className="tv-preview-area" style={{ marginRight: content === "native" ? CONTROL_RAIL_WIDTH : 0 }}>
+          {mode === "agent" && <AgentBar />}
+          <div
+            className={`tv-preview-device tv-preview-${viewport}`}
+            style={device.width ? { width: device.width, maxHeight: device.maxHeight ?? undefined } : undefined}
+            data-viewport={viewport}
+          >
+            {device.heading && (
+              <div className="tv-preview-device-head">
+                {device.heading} <span className="tv-muted">{device.size}</span>
+              </div>
+            )}
+            <div className="tv-preview-content">
+              {body}
+              <NativeWebView
+                label={label}
+                url={url}
+                reloadKey={reloadKey}
+                content={content}
+                live={live}
+                paneVisible={visible}
+                consoleOpen={consoleOpen}
+                onNavigated={onUrlChange}
+                onLoaded={ignore}
+              />
+            </div>
+          </div>
+        </div>
+        <nav className="tv-preview-rail" aria-label="Preview controls" style={{ width: CONTROL_RAIL_WIDTH }}>
+          {(["desktop", "tablet", "mobile"] as const).map((v) => (
+            <button
+              key={v}
+              aria-pressed={viewport === v}
+              title={v === "desktop" ? "Desktop View (100%)" : v === "tablet" ? "Tablet View (768px)" : "Mobile View (375px)"}
+              onClick={() => setViewport(v)}
+            >
+              {v[0].toUpperCase()}
+            </button>
+          ))}
+          <button title="Toggle Developer Console" aria-pressed={consoleOpen} onClick={() => setConsoleOpen((o) => !o)} data-preview-console-toggle>
+            {">_"}
+            {errors > 0 && <span className="tv-preview-badge">{badgeText(errors)}</span>}
+          </button>
+          <button title="Reload Preview" onClick={reloadPage}>
+            ⟳
+          </button>
+          <button title="Open in system browser" onClick={() => openExternally(shownUrl)}>
+            ↗
+          </button>
+        </nav>
+      </div>
+      {consoleOpen && (
+        <ConsolePanel log={log} onClear={() => setLog([])} onClose={() => setConsoleOpen(false)} onFix={(e) => fix({ message: e.message, stack: e.stack })} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,71 @@
+// The preview pane's decisions, apart from React: which engine shows the page, where the
+// native web view goes and whether it shows, when a hidden pane lets go of its page.
+import { isEmbeddable } from "./address";
+import type { EngineMode } from "./agentBrowser";
+
+export const SUSPEND_AFTER_MS = 30_000;
+export const CONTROL_RAIL_WIDTH = 46;
+
+export type Content = "empty" | "agent" | "snapshot" | "iframe" | "native";
+
+export function contentFor(mode: EngineMode, url: string): Content {
+  if (mode === "agent") return "agent";
+  if (!url) return "empty";
+  if (mode === "proxied") return "snapshot";
+  return isEmbeddable(url) ? "iframe" : "native";
+}
+
+// One label per pane; the host keeps the characters it accepts in a view's name.
+export const webViewLabel = (paneId: string) => `preview-browser-${paneId.replace(/[^A-Za-z0-9_-]/g, "")}`;
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+// The page measures in CSS pixels; the host places views in the window's pixels, which the
+// app's zoom scales.
+export const scaleRect = (r: Rect, zoom: number): Rect => ({ x: r.x * zoom, y: r.y * zoom, width: r.width * zoom, height: r.height * zoom });
+
+export interface NativeViewInput {
+  content: Content;
+  live: boolean;
+  paneVisible: boolean;
+  dialogOpen: boolean;
+  consoleOpen: boolean;
+  rect: Rect;
+  // The URL or the reload counter moved since the view was last sent somewhere.
+  pageChanged: boolean;
+}
+
+export type NativeViewStep = { op: "close" } | { op: "hide" } | { op: "navigate"; visible: boolean } | { op: "bounds"; visible: boolean };
+
+// It draws over the page, so it must step aside for dialogs and the console.
+export function nativeViewStep(i: NativeViewInput): NativeViewStep {
+  if (i.content !== "native" || !i.live) return { op: "close" };
+  if (!i.paneVisible || i.dialogOpen) return { op: "hide" };
+  const visible = !i.consoleOpen && i.rect.width > 1 && i.rect.height > 1;
+  return i.pageChanged ? { op: "navigate", visible } : { op: "bounds", visible };
+}
+
+// A pane is live while shown and for a while after it is hidden; returning makes it live and
+// reloads what it dropped.
+export type Suspension = { live: boolean; hiddenSince: number | null };
+export function suspensionAt(s: Suspension, visible: boolean, now: number, after = SUSPEND_AFTER_MS): Suspension & { reload: boolean } {
+  if (visible) return { live: true, hiddenSince: null, reload: !s.live };
+  const hiddenSince = s.hiddenSince ?? now;
+  return { live: s.live && now - hiddenSince < after, hiddenSince, reload: false };
+}
+
+// Page scripts go in as early as the document allows, so they see its first console call.
+export function withPageScripts(html: string, scripts: string): string {
+  const head = /<head(?:\s[^>]*)?>/i.exec(html);
+  if (head) return html.slice(0, head.index + head[0].length) + scripts + html.slice(head.index + head[0].length);
+  for (const mark of [/<\/head>/i, /<body/i]) {
+    const at = html.search(mark);
+    if (at >= 0) return html.slice(0, at) + scripts + html.slice(at);
+  }
+  return scripts + html;
+}
