@@ -39,7 +39,7 @@ import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCl
 import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
-import { settingsSectionOf, useSettingsPageStore } from "../../features/chat/engine/settingsPage";
+import { settingsSectionOf, useSettingsPageStore } from "../../workspace/settingsPage";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";

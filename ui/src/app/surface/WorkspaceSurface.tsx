@@ -20,7 +20,8 @@ import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabs
 import { tabStripTitle, type Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
-import { ContextPanel, openSettingsSection } from "../../features/chat";
+import { ContextPanel } from "../../features/chat";
+import { openSettingsSection } from "../../features/settings";
 import {
   afterSideTabClosed,
   dragAvailable,

@@ -23,7 +23,6 @@ export {
 export { ContextPanel } from "./panels/ContextPanel";
 export { SelectionAskAi } from "./panels/SelectionAskAi";
 export { AiInputBarConnect } from "./panels/AiInputBarConnect";
-export { openSettingsSection, useSettingsPageStore } from "./engine/settingsPage";
 // What the source-control panel borrows: one short text from the selected model.
 export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";
 // One line per checkpoint: its files, size and local date.

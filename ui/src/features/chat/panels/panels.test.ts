@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, test, vi } from "vitest";
 
-import { openSettingsSection, settingsSectionOf, useSettingsPageStore } from "../engine/settingsPage";
+import { openSettingsSection, settingsSectionOf, useSettingsPageStore } from "../../../workspace/settingsPage";
 import { contextUsed, durationText, estimateTokens, lastActivityText, usedPercent } from "./contextRules";
 import { selectionButtonPosition } from "./SelectionAskAi";
 
