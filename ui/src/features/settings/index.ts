@@ -1,3 +1,5 @@
 // What other views use of the settings window: the way in at a section, the store that says
 // which page shows and whether the dialog is open, and the window itself for its hosts.
-export { openSettingsSection, settingsSectionOf, useSettingsPageStore, type SettingsSection } from "../../workspace/settingsPage";
+export { openSettingsSection, settingsSectionOf, useSettingsPageStore, installSettingsTabHost, type SettingsSection } from "../../workspace/settingsPage";
+export { SettingsWindow, settingsWindowShown } from "./SettingsWindow";
+export { SettingsDialogHost } from "./SettingsDialog";
