@@ -5,6 +5,31 @@ export { useChatStore } from "./engine/store";
 // on files whose text must not leave the machine.
 export { buildLanguageModel } from "./engine/models/factory";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
+// What the settings pages use: the provider and model catalogues, the key store and the
+// reload of the keys every window keeps in memory.
+export {
+  customEndpointIdOf,
+  DEFAULT_MODEL_ID,
+  fastModels,
+  MODEL_CATALOGUE,
+  PROVIDERS,
+  providerInfo,
+  providerNeedsKey,
+  type ModelEntry,
+  type ProviderId,
+  type ProviderInfo,
+} from "./engine/models/catalogue";
+export {
+  deleteApiKey,
+  deleteCustomEndpointKey,
+  emptyApiKeys,
+  loadAllApiKeys,
+  loadCustomEndpointKeys,
+  saveApiKey,
+  saveCustomEndpointKey,
+  type ApiKeys,
+} from "./engine/models/keys";
+export { installApiKeyReload, reloadApiKeys } from "./engine/models/reloadKeys";
 export { checkReadPath } from "./engine/safetyGuard";
 // The policy layer in front of the back end's browser, shared with the preview pane.
 export {
