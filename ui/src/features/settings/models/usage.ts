@@ -46,11 +46,15 @@ export function usageTotals(ledgers: Iterable<readonly LedgerEntry[]>): UsageTot
   return { agents, providers, all };
 }
 
-export const sumOf = (totals: Iterable<UsageTotal>): UsageTotal => {
+export function sumOf(totals: Iterable<UsageTotal>): UsageTotal {
   const s = zero();
-  for (const t of totals) ((s.turns += t.turns), (s.tokens += t.tokens), (s.cost += t.cost));
+  for (const t of totals) {
+    s.turns += t.turns;
+    s.tokens += t.tokens;
+    s.cost += t.cost;
+  }
   return s;
-};
+}
 
 export const tokensText = (n: number) => n.toLocaleString("en-US");
 export const usageLine = (t: UsageTotal) => `${t.turns} turns · ${tokensText(t.tokens)} tok · $${t.cost.toFixed(2)}`;
