@@ -3,8 +3,13 @@ import type { ComponentType } from "react";
 
 import { PageFrame } from "../blocks";
 import { pageInfo } from "../catalogue";
+import { ConnectedUsagePage } from "../models/ConnectedUsagePage";
+import { ModelsPage } from "../models/ModelsPage";
 
-const PAGES: Record<string, ComponentType> = {};
+const PAGES: Record<string, ComponentType> = {
+  models: ModelsPage,
+  "connected-usage": ConnectedUsagePage,
+};
 
 export function pageComponent(id: string): ComponentType {
   return PAGES[id] ?? headerOnly(id);
