@@ -30,6 +30,7 @@ export {
   type ApiKeys,
 } from "./engine/models/keys";
 export { installApiKeyReload, reloadApiKeys } from "./engine/models/reloadKeys";
+export { SPEECH_ENGINES } from "./engine/models/catalogue";
 export { checkReadPath } from "./engine/safetyGuard";
 // The policy layer in front of the back end's browser, shared with the preview pane.
 export {

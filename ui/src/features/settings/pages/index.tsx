@@ -5,10 +5,12 @@ import { PageFrame } from "../blocks";
 import { pageInfo } from "../catalogue";
 import { ConnectedUsagePage } from "../models/ConnectedUsagePage";
 import { ModelsPage } from "../models/ModelsPage";
+import { VoicePage } from "../voice/VoicePage";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
   "connected-usage": ConnectedUsagePage,
+  voice: VoicePage,
 };
 
 export function pageComponent(id: string): ComponentType {

@@ -1,0 +1,131 @@
+// The settings window in the real app, reached the ways a user reaches it: a refused turn's
+// "Configure API Keys / Models" opens the settings tab at Models & Keys with the title bar in
+// settings mode; Ctrl+F takes the search; a searched row opens its page, scrolls into view and
+// flashes; "Back to workspace" shows the chat again; and without the workspace surface the
+// same window is a dialog that Escape in the search does not close.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+
+const MODEL = "qwen3";
+let xvfb, driver, browser, home, project, fake;
+
+const call = (body, ...args) => pageValue(browser, body, ...args);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const column = (id) => `[data-chat-column="${id}"]`;
+const { clickOn, typeText } = realInput(() => browser);
+const TAB = "[data-settings-tab]";
+const SEARCH = "[data-settings-search]";
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  fake = await startFake();
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await openApp(driver, project);
+  await useFakeModel(browser, fake.url, MODEL, "full");
+});
+
+after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
+
+describe("the settings window", () => {
+  test("a refused turn's Configure API Keys / Models opens the settings tab at Models & Keys", async () => {
+    await fake.script(MODEL, [{ status: 401 }]);
+    const id = await call((t, root) => {
+      const s = t.chat.store.getState();
+      const sid = s.newSession();
+      s.setSessionWorktree(sid, root, null);
+      s.switchSession(sid);
+      return sid;
+    }, project);
+    await until(() => exists(`${column(id)} [data-composer-input]`), "the chat column", 20000);
+    await clickOn(`${column(id)} [data-composer-input]`);
+    await typeText("hello");
+    await browser.keys(["Enter"]);
+    await until(() => exists(`${column(id)} [data-error-card]`), "the refusal", 30000);
+    assert.match(await textOf(`${column(id)} [data-error-card]`), /Request failed/);
+
+    await clickOn(`${column(id)} [data-configure-models]`);
+    await until(() => exists(`${TAB} [data-settings-section="models"]`), "the Models & Keys page", 10000);
+    assert.equal(await textOf(`${TAB} [aria-current="page"]`), "Models & Keys");
+    assert.match(await textOf(".titlebar-left"), /Settings/);
+    const tabs = await call((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "settings").map((x) => x.title));
+    assert.deepEqual(tabs, ["Settings"]);
+  });
+
+  test("Ctrl+F focuses the search and selects its text", async () => {
+    await clickOn(SEARCH);
+    await typeText("keys");
+    await clickOn(`${TAB} main`);
+    await until(async () => !(await browser.execute((q) => document.activeElement?.matches(q), SEARCH)), "the search left");
+    await browser.keys(["Control", "f"]);
+    await browser.keys(["Control"]);
+    await until(() => browser.execute((q) => document.activeElement?.matches(q), SEARCH), "the search focused", 5000);
+    const sel = await browser.execute((q) => {
+      const el = document.querySelector(q);
+      return [el.selectionStart, el.selectionEnd, el.value.length];
+    }, SEARCH);
+    assert.deepEqual(sel, [0, 4, 4]);
+  });
+
+  test("push to talk with Enter opens Voice & Speech and flashes its activation row", async () => {
+    await clickOn(SEARCH);
+    await browser.keys(["Control", "a"]);
+    await browser.keys(["Control"]);
+    await typeText("push to talk");
+    await until(() => exists(`${TAB} [role="listbox"] [data-result-row="voice-mode"]`), "the result", 5000);
+    await browser.keys(["Enter"]);
+    const row = `${TAB} [data-settings-row="voice-mode"]`;
+    await until(() => exists(`${row}[data-flashing]`), "the flashing row", 5000);
+    assert.equal(await textOf(`${TAB} [aria-current="page"]`), "Voice & Speech");
+    assert.equal(await browser.execute((q) => document.querySelector(q).value, SEARCH), "");
+    await until(
+      () =>
+        browser.execute((q) => {
+          const r = document.querySelector(q).getBoundingClientRect();
+          return r.top >= 0 && r.bottom <= window.innerHeight;
+        }, row),
+      "the row in view",
+      5000,
+    );
+  });
+
+  test("Back to workspace closes the settings tab and shows the chat", async () => {
+    await clickOn(`${TAB} .tv-settings-back`);
+    await until(async () => !(await exists(TAB)), "the settings tab closed", 5000);
+    const state = await call((t) => {
+      const m = t.workbench.tabs.getState();
+      return { settings: m.tabs.some((x) => x.kind === "settings"), session: t.chat.store.getState().activeSessionId };
+    });
+    assert.equal(state.settings, false);
+    await until(() => exists(`${column(state.session)} [data-composer-input]`), "the chat shown", 5000);
+    assert.doesNotMatch(await textOf(".titlebar-left"), /Settings/);
+  });
+
+  test("without the surface, the dialog opens at Models & Keys, Escape in the search keeps it, Close settings closes it", async () => {
+    const url = new URL(await browser.getUrl());
+    url.searchParams.set("surface", "0");
+    await browser.url(url.toString());
+    await until(() => browser.execute(() => typeof window.__torvanelTest?.workbench?.tabs), "the page again", 30000);
+    await until(() => call((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+    const dialog = '[role="dialog"] [data-settings-window]';
+    await browser.execute(() => window.dispatchEvent(new CustomEvent("torvanel:open-settings-tab", { detail: { tab: "models" } })));
+    await until(() => exists(`${dialog} [data-settings-section="models"]`), "the dialog at Models & Keys", 10000);
+    assert.equal(await exists(TAB), false);
+    await clickOn(`${dialog} ${SEARCH}`);
+    await typeText("shell");
+    await until(() => exists(`${dialog} [role="listbox"]`), "the results", 5000);
+    await browser.keys(["Escape"]);
+    await until(async () => (await browser.execute((q) => document.querySelector(q)?.value, `${dialog} ${SEARCH}`)) === "", "the search cleared", 5000);
+    assert.equal(await exists(dialog), true);
+    assert.equal(await textOf(`${dialog} .tv-settings-back`), "Close settings");
+    await clickOn(`${dialog} .tv-settings-back`);
+    await until(async () => !(await exists(dialog)), "the dialog closed", 5000);
+  });
+});
