@@ -27,6 +27,14 @@ describe("settings search", () => {
       ],
     ],
     ["cursor blink", [["Blinking cursor", 300, "Terminal · Cursor"]]],
+    // Every word is in both the page's and the row's terms: a tie, the page first.
+    [
+      "push to talk",
+      [
+        ["Voice & Speech", 180, "Settings"],
+        ["Activation mode", 180, "Voice & Speech · Dictation"],
+      ],
+    ],
     // Inside a word a title hit weighs its plain 100; "SHELL" is the same query.
     [
       "  SHELL ",
