@@ -31,6 +31,8 @@ export {
 } from "./engine/models/keys";
 export { installApiKeyReload, reloadApiKeys } from "./engine/models/reloadKeys";
 export { SPEECH_ENGINES } from "./engine/models/catalogue";
+export { SPEECH_MODELS, type SpeechModel } from "./voice/catalogue";
+export { recommendFor } from "./voice/recommend";
 export { checkReadPath } from "./engine/safetyGuard";
 // The policy layer in front of the back end's browser, shared with the preview pane.
 export {

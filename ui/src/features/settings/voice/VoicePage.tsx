@@ -1,6 +1,6 @@
 // The Voice & Speech page: how dictation captures speech, which engine transcribes it, and
 // whether a language model cleans the transcript up.
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 
 import { Button } from "../../../kit/controls/primitives";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue, Switch, Textarea } from "../../../kit/controls/controls";
@@ -11,6 +11,9 @@ import { BlurField } from "../models/fields";
 import { useProviderKeys } from "../models/keysState";
 import { writeSetting } from "../write";
 import { ENGINE_DESCRIPTIONS, SPEECH_ENGINE_CHOICES } from "./engines";
+import { LocalModels } from "./LocalModels";
+import { cleanupGroups, currentCleanupEntry } from "./rules";
+import { providerInfo, providerNeedsKey, type ProviderId } from "../../chat";
 
 function DictationSection() {
   const mode = usePreferencesStore((s) => s.voiceMode);
@@ -76,6 +79,7 @@ function EngineSection() {
             </Select>
           }
         />
+        {provider === "local" && <LocalModels />}
         {provider === "groq" && (
           <BlurField
             label="Model"
@@ -98,8 +102,14 @@ function EngineSection() {
 }
 
 function CleanupSection() {
-  const enabled = usePreferencesStore((s) => s.sttCleanupEnabled);
-  const prompt = usePreferencesStore((s) => s.sttCleanupPrompt);
+  const prefs = usePreferencesStore();
+  const keys = useProviderKeys((s) => s.keys);
+  const enabled = prefs.sttCleanupEnabled;
+  const prompt = prefs.sttCleanupPrompt;
+  const groups = useMemo(() => cleanupGroups(keys, prefs), [keys, prefs]);
+  const current = currentCleanupEntry(prefs.sttCleanupProvider, prefs.sttCleanupModelId, groups);
+  const cleanupProvider = prefs.sttCleanupProvider;
+  const missingKey = enabled && providerNeedsKey(cleanupProvider) && !keys[cleanupProvider as ProviderId];
   const [text, setText] = useState(prompt);
   useEffect(() => setText(prompt), [prompt]);
   return (
@@ -109,6 +119,41 @@ function CleanupSection() {
           title="AI Transcript Cleanup"
           control={<Switch checked={enabled} aria-label="AI Transcript Cleanup" onCheckedChange={(v) => writeSetting("sttCleanupEnabled", v)} />}
         />
+        <Row
+          title="Cleanup Model"
+          disabled={!enabled}
+          control={
+            <Select
+              disabled={!enabled}
+              value={current?.id}
+              onValueChange={(id) => {
+                const entry = groups.flatMap((g) => g.entries).find((e) => e.id === id);
+                if (!entry) return;
+                writeSetting("sttCleanupProvider", entry.provider);
+                writeSetting("sttCleanupModelId", entry.id);
+              }}
+            >
+              <SelectTrigger size="sm" aria-label="Cleanup Model" data-cleanup-model>
+                <SelectValue placeholder="Select a model" />
+              </SelectTrigger>
+              <SelectContent>
+                {groups.map((g) =>
+                  g.entries.map((e, i) => (
+                    <SelectItem key={e.id} value={e.id}>
+                      {i === 0 ? `${g.label}${g.noKey ? " · no key" : ""} — ` : ""}
+                      {e.label}
+                    </SelectItem>
+                  )),
+                )}
+              </SelectContent>
+            </Select>
+          }
+        />
+        {missingKey && (
+          <p className="tv-settings-status error">
+            No API key configured for {providerInfo(cleanupProvider)?.label ?? cleanupProvider}. Add one below or choose another provider.
+          </p>
+        )}
         {enabled && (
           <Row
             stacked
