@@ -3,3 +3,5 @@
 export { openSettingsSection, settingsSectionOf, useSettingsPageStore, installSettingsTabHost, type SettingsSection } from "../../workspace/settingsPage";
 export { SettingsWindow, settingsWindowShown } from "./SettingsWindow";
 export { SettingsDialogHost } from "./SettingsDialog";
+// The brand an agent or a service is drawn with, shared with the tool and connector pages.
+export { brandOf } from "./agents/rules";

@@ -2,6 +2,7 @@
 import { create } from "zustand";
 
 import { isNativeHarnessAvailable, native } from "../../../platform/native";
+import type { DetectedAgent, RegistryEntry } from "./rules";
 
 export interface AgentEntry {
   id: string;
@@ -32,8 +33,26 @@ interface AgentsState {
   agents: AgentEntry[];
   probes: Record<string, ProbeResult>;
   probing: Record<string, boolean>;
+  authenticating: Record<string, boolean>;
   loading: boolean;
+  catalog: RegistryEntry[];
+  catalogFetchedAt: number | null;
+  catalogOffline: boolean;
+  catalogError: string | null;
+  catalogLoading: boolean;
+  adding: Record<string, boolean>;
+  detected: DetectedAgent[];
+  detecting: boolean;
   loadAgents(): Promise<void>;
+  loadCatalog(refresh?: boolean): Promise<void>;
+  loadDetected(): Promise<void>;
+  install(agentId: string): Promise<void>;
+  addDetected(agentId: string): Promise<void>;
+  saveAgent(entry: AgentEntry): Promise<unknown>;
+  removeAgent(agentId: string): Promise<void>;
+  removeCatalogAgent(agentId: string): Promise<void>;
+  setEnabled(agentId: string, enabled: boolean): Promise<void>;
+  authenticate(agentId: string, methodId: string): Promise<ProbeResult | null>;
   probe(agentId: string): Promise<ProbeResult | null>;
   // Loads the list and probes every enabled agent; failures count as no agents or no probe.
   refresh(): Promise<void>;
@@ -45,7 +64,16 @@ export const useAgentsStore = create<AgentsState>((set, get) => ({
   agents: [],
   probes: {},
   probing: {},
+  authenticating: {},
   loading: false,
+  catalog: [],
+  catalogFetchedAt: null,
+  catalogOffline: false,
+  catalogError: null,
+  catalogLoading: false,
+  adding: {},
+  detected: [],
+  detecting: false,
   async loadAgents() {
     if (!isNativeHarnessAvailable()) return;
     set({ loading: true });
@@ -80,5 +108,88 @@ export const useAgentsStore = create<AgentsState>((set, get) => ({
         .map((a) => get().probe(a.id)),
     );
     set({ loading: false });
+  },
+  async loadCatalog(refresh = false) {
+    if (!isNativeHarnessAvailable()) return;
+    set({ catalogLoading: true });
+    try {
+      const r = (await native.acpCatalogList<Record<string, unknown>>(refresh)) ?? {};
+      set({
+        catalog: Array.isArray(r.agents) ? (r.agents as RegistryEntry[]) : [],
+        catalogFetchedAt: typeof r.fetchedAt === "number" ? r.fetchedAt : null,
+        catalogOffline: r.offline === true,
+        catalogError: typeof r.error === "string" ? r.error : null,
+      });
+    } catch (error) {
+      set({ catalogError: error instanceof Error ? error.message : String(error) });
+    } finally {
+      set({ catalogLoading: false });
+    }
+  },
+  async loadDetected() {
+    if (!isNativeHarnessAvailable()) return;
+    set({ detecting: true });
+    try {
+      const list = await native.acpDetectAgents<unknown>();
+      if (Array.isArray(list)) set({ detected: list as DetectedAgent[] });
+    } catch (error) {
+      console.error("Failed to detect ACP agents on this device:", error);
+    } finally {
+      set({ detecting: false });
+    }
+  },
+  async install(agentId) {
+    set({ adding: flag(get().adding, agentId, true) });
+    try {
+      await native.acpCatalogAdd(agentId);
+      await get().loadAgents();
+      await get().loadCatalog();
+      await get().probe(agentId);
+    } finally {
+      set({ adding: flag(get().adding, agentId, false) });
+    }
+  },
+  async addDetected(agentId) {
+    set({ adding: flag(get().adding, agentId, true) });
+    try {
+      await native.acpAddDetectedAgent(agentId);
+      await get().loadAgents();
+      await get().loadDetected();
+      await get().probe(agentId);
+    } finally {
+      set({ adding: flag(get().adding, agentId, false) });
+    }
+  },
+  async saveAgent(entry) {
+    const saved = await native.acpSaveAgent(entry as unknown as Record<string, unknown>);
+    await get().loadAgents();
+    return saved;
+  },
+  async removeAgent(agentId) {
+    await native.acpRemoveAgent(agentId);
+    const { [agentId]: _gone, ...rest } = get().probes;
+    set({ probes: rest });
+    await get().loadAgents();
+  },
+  async removeCatalogAgent(agentId) {
+    await native.acpCatalogRemove(agentId);
+    const { [agentId]: _gone, ...rest } = get().probes;
+    set({ probes: rest });
+    await get().loadAgents();
+    await get().loadCatalog();
+  },
+  async setEnabled(agentId, enabled) {
+    await native.acpSetAgentEnabled(agentId, enabled);
+    await get().loadAgents();
+  },
+  async authenticate(agentId, methodId) {
+    set({ authenticating: flag(get().authenticating, agentId, true) });
+    try {
+      const result = await native.acpAuthenticate<ProbeResult>(agentId, methodId);
+      set({ probes: { ...get().probes, [agentId]: result } });
+      return result;
+    } finally {
+      set({ authenticating: flag(get().authenticating, agentId, false) });
+    }
   },
 }));

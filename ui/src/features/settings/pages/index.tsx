@@ -3,6 +3,7 @@ import type { ComponentType } from "react";
 
 import { PageFrame } from "../blocks";
 import { pageInfo } from "../catalogue";
+import { ExternalAgentsPage } from "../agents/ExternalAgentsPage";
 import { ConnectedUsagePage } from "../models/ConnectedUsagePage";
 import { ModelsPage } from "../models/ModelsPage";
 import { VoicePage } from "../voice/VoicePage";
@@ -11,6 +12,7 @@ const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
   "connected-usage": ConnectedUsagePage,
   voice: VoicePage,
+  acp: ExternalAgentsPage,
 };
 
 export function pageComponent(id: string): ComponentType {
