@@ -8,27 +8,14 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  closeAll,
-  openApp,
-  pageValue,
-  realInput,
-  startDriver,
-  startFake,
-  startXvfb,
-  tempHome,
-  until,
-  useFakeModel,
-} from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
-const exists = (sel) =>
-  browser.execute((q) => !!document.querySelector(q), sel);
-const textOf = (sel) =>
-  browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const column = (id) => `[data-chat-column="${id}"]`;
 const { clickOn, typeText } = realInput(() => browser);
 const TAB = "[data-settings-tab]";
@@ -57,30 +44,15 @@ describe("the settings window", () => {
       s.switchSession(sid);
       return sid;
     }, project);
-    await until(
-      () => exists(`${column(id)} [data-composer-input]`),
-      "the chat column",
-      20000,
-    );
+    await until(() => exists(`${column(id)} [data-composer-input]`), "the chat column", 20000);
     await clickOn(`${column(id)} [data-composer-input]`);
     await typeText("hello");
     await browser.keys(["Enter"]);
-    await until(
-      () => exists(`${column(id)} [data-error-card]`),
-      "the refusal",
-      30000,
-    );
-    assert.match(
-      await textOf(`${column(id)} [data-error-card]`),
-      /Request failed/,
-    );
+    await until(() => exists(`${column(id)} [data-error-card]`), "the refusal", 30000);
+    assert.match(await textOf(`${column(id)} [data-error-card]`), /Request failed/);
 
     await clickOn(`${column(id)} [data-configure-models]`);
-    await until(
-      () => exists(`${TAB} [data-settings-section="models"]`),
-      "the Models & Keys page",
-      10000,
-    );
+    await until(() => exists(`${TAB} [data-settings-section="models"]`), "the Models & Keys page", 10000);
     assert.equal(await textOf(`${TAB} [aria-current="page"]`), "Models & Keys");
     assert.match(await textOf(".titlebar-left"), /Settings/);
     const tabs = await call((t) =>
@@ -96,21 +68,10 @@ describe("the settings window", () => {
     await clickOn(SEARCH);
     await typeText("keys");
     await clickOn(`${TAB} main`);
-    await until(
-      async () =>
-        !(await browser.execute(
-          (q) => document.activeElement?.matches(q),
-          SEARCH,
-        )),
-      "the search left",
-    );
+    await until(async () => !(await browser.execute((q) => document.activeElement?.matches(q), SEARCH)), "the search left");
     await browser.keys(["Control", "f"]);
     await browser.keys(["Control"]);
-    await until(
-      () => browser.execute((q) => document.activeElement?.matches(q), SEARCH),
-      "the search focused",
-      5000,
-    );
+    await until(() => browser.execute((q) => document.activeElement?.matches(q), SEARCH), "the search focused", 5000);
     const sel = await browser.execute((q) => {
       const el = document.querySelector(q);
       return [el.selectionStart, el.selectionEnd, el.value.length];
@@ -123,38 +84,19 @@ describe("the settings window", () => {
     await browser.keys(["Control", "a"]);
     await browser.keys(["Control"]);
     await typeText("push to talk");
-    await until(
-      () => exists(`${TAB} [role="listbox"] [data-result-row="voice-mode"]`),
-      "the result",
-      5000,
-    );
+    await until(() => exists(`${TAB} [role="listbox"] [data-result-row="voice-mode"]`), "the result", 5000);
     // The page and its row score alike (the words are in both their terms): the page comes
     // first, the row second.
     assert.equal(
-      await browser.execute(
-        () =>
-          document.querySelector(
-            '[data-settings-tab] [role="option"][aria-selected="true"]',
-          )?.dataset.resultRow ?? "page",
-      ),
+      await browser.execute(() => document.querySelector('[data-settings-tab] [role="option"][aria-selected="true"]')?.dataset.resultRow ?? "page"),
       "page",
     );
     await browser.keys(["ArrowDown"]);
     await browser.keys(["Enter"]);
     const row = `${TAB} [data-settings-row="voice-mode"]`;
-    await until(
-      () => exists(`${row}[data-flashing]`),
-      "the flashing row",
-      5000,
-    );
-    assert.equal(
-      await textOf(`${TAB} [aria-current="page"]`),
-      "Voice & Speech",
-    );
-    assert.equal(
-      await browser.execute((q) => document.querySelector(q).value, SEARCH),
-      "",
-    );
+    await until(() => exists(`${row}[data-flashing]`), "the flashing row", 5000);
+    assert.equal(await textOf(`${TAB} [aria-current="page"]`), "Voice & Speech");
+    assert.equal(await browser.execute((q) => document.querySelector(q).value, SEARCH), "");
     await until(
       () =>
         browser.execute((q) => {
@@ -168,11 +110,7 @@ describe("the settings window", () => {
 
   test("Back to workspace closes the settings tab and shows the chat", async () => {
     await clickOn(`${TAB} .tv-settings-back`);
-    await until(
-      async () => !(await exists(TAB)),
-      "the settings tab closed",
-      5000,
-    );
+    await until(async () => !(await exists(TAB)), "the settings tab closed", 5000);
     const state = await call((t) => {
       const m = t.workbench.tabs.getState();
       return {
@@ -181,11 +119,7 @@ describe("the settings window", () => {
       };
     });
     assert.equal(state.settings, false);
-    await until(
-      () => exists(`${column(state.session)} [data-composer-input]`),
-      "the chat shown",
-      5000,
-    );
+    await until(() => exists(`${column(state.session)} [data-composer-input]`), "the chat shown", 5000);
     assert.doesNotMatch(await textOf(".titlebar-left"), /Settings/);
   });
 
@@ -193,19 +127,8 @@ describe("the settings window", () => {
     const url = new URL(await browser.getUrl());
     url.searchParams.set("surface", "0");
     await browser.url(url.toString());
-    await until(
-      () =>
-        browser.execute(
-          () => typeof window.__torvanelTest?.workbench?.tabs === "object",
-        ),
-      "the page again",
-      30000,
-    );
-    await until(
-      () => call((t) => t.workbench.tabs.getState().booted),
-      "the spaces restore",
-      20000,
-    );
+    await until(() => browser.execute(() => typeof window.__torvanelTest?.workbench?.tabs === "object"), "the page again", 30000);
+    await until(() => call((t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
     const dialog = '[role="dialog"] [data-settings-window]';
     await browser.execute(() =>
       window.dispatchEvent(
@@ -214,29 +137,13 @@ describe("the settings window", () => {
         }),
       ),
     );
-    await until(
-      () => exists(`${dialog} [data-settings-section="models"]`),
-      "the dialog at Models & Keys",
-      10000,
-    );
+    await until(() => exists(`${dialog} [data-settings-section="models"]`), "the dialog at Models & Keys", 10000);
     assert.equal(await exists(TAB), false);
     await clickOn(`${dialog} ${SEARCH}`);
     await typeText("shell");
-    await until(
-      () => exists(`${dialog} [role="listbox"]`),
-      "the results",
-      5000,
-    );
+    await until(() => exists(`${dialog} [role="listbox"]`), "the results", 5000);
     await browser.keys(["Escape"]);
-    await until(
-      async () =>
-        (await browser.execute(
-          (q) => document.querySelector(q)?.value,
-          `${dialog} ${SEARCH}`,
-        )) === "",
-      "the search cleared",
-      5000,
-    );
+    await until(async () => (await browser.execute((q) => document.querySelector(q)?.value, `${dialog} ${SEARCH}`)) === "", "the search cleared", 5000);
     assert.equal(await exists(dialog), true);
     assert.equal(await textOf(`${dialog} .tv-settings-back`), "Close settings");
     await clickOn(`${dialog} .tv-settings-back`);

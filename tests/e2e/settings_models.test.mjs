@@ -4,36 +4,18 @@
 // takes one; a local server's Test says whether the server answered.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  readFileSync,
-  readdirSync,
-  statSync,
-} from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  closeAll,
-  freePort,
-  openApp,
-  pageValue,
-  realInput,
-  startDriver,
-  startXvfb,
-  tempHome,
-  until,
-} from "./harness.mjs";
+import { closeAll, freePort, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, stub, stubUrl;
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
-const exists = (sel) =>
-  browser.execute((q) => !!document.querySelector(q), sel);
-const textOf = (sel) =>
-  browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const { clickOn, typeText } = realInput(() => browser);
 const PAGE = '[data-settings-tab] [data-settings-section="models"]';
 const MODELS = Array.from({ length: 10 }, (_, i) => `stub-model-${i + 1}`);
@@ -49,19 +31,14 @@ function filesUnder(dir) {
 
 // A real click on an element scrolled into the middle of the settings pane first.
 async function press(sel) {
-  await browser.execute(
-    (q) => document.querySelector(q)?.scrollIntoView({ block: "center" }),
-    sel,
-  );
+  await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
   await clickOn(sel);
 }
 
 async function clickButton(scope, label) {
   const sel = await browser.execute(
     (q, text) => {
-      const hit = [...document.querySelectorAll(`${q} button`)].find(
-        (b) => b.textContent.trim() === text,
-      );
+      const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text);
       if (!hit) return null;
       hit.setAttribute("data-test-target", "");
       hit.scrollIntoView({ block: "center" });
@@ -72,11 +49,7 @@ async function clickButton(scope, label) {
   );
   assert.ok(sel, `a "${label}" button in ${scope}`);
   await clickOn(sel);
-  await browser.execute(() =>
-    document
-      .querySelectorAll("[data-test-target]")
-      .forEach((el) => el.removeAttribute("data-test-target")),
-  );
+  await browser.execute(() => document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target")));
 }
 
 before(async () => {
@@ -102,16 +75,8 @@ before(async () => {
   driver = await startDriver(xvfb.display, home.env);
   browser = await openApp(driver, project);
   // The way older views open settings at a section.
-  await browser.execute(() =>
-    window.dispatchEvent(
-      new CustomEvent("torvanel:open-settings", { detail: { tab: "models" } }),
-    ),
-  );
-  await until(
-    () => exists(`${PAGE} [data-settings-row], ${PAGE} section`),
-    "the Models & Keys page",
-    20000,
-  );
+  await browser.execute(() => window.dispatchEvent(new CustomEvent("torvanel:open-settings", { detail: { tab: "models" } })));
+  await until(() => exists(`${PAGE} [data-settings-row], ${PAGE} section`), "the Models & Keys page", 20000);
 });
 
 after(async () => {
@@ -129,25 +94,11 @@ describe("Models & Keys", () => {
     const key = "gsk_settingsE2eKey0123456789";
     await typeText(key);
     await clickButton(`${PAGE} [data-provider-card="groq"]`, "Save");
-    await until(
-      () => exists(`${PAGE} [data-provider-card="groq"] [data-masked-key]`),
-      "the masked key",
-      10000,
-    );
-    assert.equal(
-      await textOf(`${PAGE} [data-provider-card="groq"] [data-masked-key]`),
-      "gsk_••••••••6789",
-    );
-    const stored = execFileSync(
-      "secret-tool",
-      ["lookup", "service", "Torvanel", "account", "groq-api-key"],
-      { encoding: "utf8" },
-    );
+    await until(() => exists(`${PAGE} [data-provider-card="groq"] [data-masked-key]`), "the masked key", 10000);
+    assert.equal(await textOf(`${PAGE} [data-provider-card="groq"] [data-masked-key]`), "gsk_••••••••6789");
+    const stored = execFileSync("secret-tool", ["lookup", "service", "Torvanel", "account", "groq-api-key"], { encoding: "utf8" });
     assert.equal(stored.trim(), key);
-    for (const file of filesUnder(home.home).filter((f) =>
-      f.endsWith("torvanel-settings.json"),
-    ))
-      assert.ok(!readFileSync(file, "utf8").includes(key), file);
+    for (const file of filesUnder(home.home).filter((f) => f.endsWith("torvanel-settings.json"))) assert.ok(!readFileSync(file, "utf8").includes(key), file);
     assert.equal(await call((t) => t.chat.store.getState().apiKeys.groq), key);
   });
 
@@ -160,35 +111,13 @@ describe("Models & Keys", () => {
     await press(base);
     await typeText(stubUrl);
     await clickButton(card, "Test");
-    await until(
-      () => exists(`${card} [data-found-models]`),
-      "the model buttons",
-      15000,
-    );
-    assert.equal(
-      await textOf(`${card} [data-check-status]`),
-      "Reachable — server responded.",
-    );
-    const shown = await browser.execute(
-      (q) =>
-        [...document.querySelectorAll(`${q} [data-found-models] button`)].map(
-          (b) => b.textContent,
-        ),
-      card,
-    );
+    await until(() => exists(`${card} [data-found-models]`), "the model buttons", 15000);
+    assert.equal(await textOf(`${card} [data-check-status]`), "Reachable — server responded.");
+    const shown = await browser.execute((q) => [...document.querySelectorAll(`${q} [data-found-models] button`)].map((b) => b.textContent), card);
     assert.deepEqual(shown, MODELS.slice(0, 8));
     await clickButton(`${card} [data-found-models]`, "stub-model-3");
-    await until(
-      async () =>
-        (await call((t) => t.preferences().customEndpoints[0]?.modelId)) ===
-        "stub-model-3",
-      "the model id written",
-      5000,
-    );
-    assert.equal(
-      await call((t) => t.preferences().customEndpoints[0]?.baseURL),
-      stubUrl,
-    );
+    await until(async () => (await call((t) => t.preferences().customEndpoints[0]?.modelId)) === "stub-model-3", "the model id written", 5000);
+    assert.equal(await call((t) => t.preferences().customEndpoints[0]?.baseURL), stubUrl);
   });
 
   test("a local server's Test: reachable against the server, not against a closed port", async () => {
@@ -208,22 +137,37 @@ describe("Models & Keys", () => {
     };
     await setBase(stubUrl);
     await clickButton(card, "Test");
-    await until(
-      async () =>
-        (await textOf(`${card} [data-check-status]`)) ===
-        "Reachable — server responded.",
-      "reachable",
-      15000,
-    );
+    await until(async () => (await textOf(`${card} [data-check-status]`)) === "Reachable — server responded.", "reachable", 15000);
     const closed = await freePort();
     await setBase(`http://127.0.0.1:${closed}/v1`);
     await clickButton(card, "Test");
-    await until(
-      async () =>
-        (await textOf(`${card} [data-check-status]`)) ===
-        "Could not reach the server.",
-      "unreachable",
-      15000,
-    );
+    await until(async () => (await textOf(`${card} [data-check-status]`)) === "Could not reach the server.", "unreachable", 15000);
+  });
+
+  test("a key saved in one window reaches the chat of another window", async () => {
+    assert.deepEqual(await invokeInPage(browser, "open_new_window"), { ok: null });
+    const main = await browser.getWindowHandle();
+    const other = await until(async () => (await browser.getWindowHandles()).find((h) => h !== main), "a second window", 20000);
+    await browser.switchToWindow(other);
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.store?.getState)) === "function", "its chat store", 30000);
+    const otherKey = () => browser.execute(() => window.__torvanelTest.chat.store.getState().apiKeys.deepseek ?? null);
+    assert.equal(await otherKey(), null);
+
+    await browser.switchToWindow(main);
+    await clickButton(PAGE, "Add provider");
+    await clickButton(`${PAGE} [role="menu"]`, "DeepSeek");
+    const field = `${PAGE} [data-provider-card="deepseek"] input[type="password"]`;
+    await until(() => exists(field), "the DeepSeek key field", 5000);
+    await press(field);
+    const key = "sk-deepseekE2eKey01234";
+    await typeText(key);
+    await browser.keys(["Enter"]);
+    await until(() => exists(`${PAGE} [data-provider-card="deepseek"] [data-masked-key]`), "the saved key", 10000);
+
+    await browser.switchToWindow(other);
+    await until(async () => (await otherKey()) === key, "the key in the other window", 15000);
+    // Only the main window stays, so that ending the session ends the app.
+    await browser.closeWindow();
+    await browser.switchToWindow(main);
   });
 });
