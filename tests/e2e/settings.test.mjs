@@ -1,14 +1,15 @@
 // The settings window in the real app, reached the ways a user reaches it: a refused turn's
 // "Configure API Keys / Models" opens the settings tab at Models & Keys with the title bar in
 // settings mode; Ctrl+F takes the search; a searched row opens its page, scrolls into view and
-// flashes; "Back to workspace" shows the chat again; and without the workspace surface the
+// flashes; "Back to workspace" shows the chat again; an agent command of the user's own is
+// added, probed and removed on the External Agents page; and without the workspace surface the
 // same window is a dialog that Escape in the search does not close.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, sourceDir, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -20,6 +21,28 @@ const column = (id) => `[data-chat-column="${id}"]`;
 const { clickOn, typeText } = realInput(() => browser);
 const TAB = "[data-settings-tab]";
 const SEARCH = "[data-settings-search]";
+
+// A real click on an element scrolled into the middle of its pane first.
+async function press(sel) {
+  await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
+  await clickOn(sel);
+}
+
+async function clickButton(scope, label) {
+  const sel = await browser.execute(
+    (q, text) => {
+      document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target"));
+      const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text);
+      if (!hit) return null;
+      hit.setAttribute("data-test-target", "");
+      return `${q} button[data-test-target]`;
+    },
+    scope,
+    label,
+  );
+  assert.ok(sel, `a "${label}" button in ${scope}`);
+  await press(sel);
+}
 
 before(async () => {
   xvfb = await startXvfb();
@@ -121,6 +144,42 @@ describe("the settings window", () => {
     assert.equal(state.settings, false);
     await until(() => exists(`${column(state.session)} [data-composer-input]`), "the chat shown", 5000);
     assert.doesNotMatch(await textOf(".titlebar-left"), /Settings/);
+  });
+
+  test("a command of the user's own is added as an agent, its details probe it, and Remove removes it", async () => {
+    await browser.execute(() => window.dispatchEvent(new CustomEvent("torvanel:open-settings", { detail: { tab: "acp" } })));
+    await until(() => exists(`${TAB} [data-settings-section="acp"]`), "the External Agents page", 10000);
+    await clickButton(TAB, "Add a command of your own");
+    const form = `${TAB} [data-custom-agent-form]`;
+    await until(() => exists(form), "the custom agent form", 5000);
+    const fill = async (label, text) => {
+      const sel = await browser.execute(
+        (q, l) => {
+          const field = [...document.querySelectorAll(`${q} label`)].find((x) => x.textContent.startsWith(l));
+          field?.querySelector("input")?.setAttribute("data-test-field", l);
+          return field ? `${q} [data-test-field="${l}"]` : null;
+        },
+        form,
+        label,
+      );
+      await press(sel);
+      await typeText(text);
+    };
+    await fill("Display name", "Stub Agent");
+    await fill("Command", process.execPath);
+    await fill("Args", join(sourceDir, "tests", "support", "acp", "agent.mjs"));
+    await clickButton(form, "Save agent");
+    const card = `${TAB} [data-agent-card="stub-agent"]`;
+    await until(() => exists(card), "the agent listed", 15000);
+    await clickOn(`${card} [data-agent-strip]`);
+    await until(async () => (await textOf(`${card} [data-agent-status]`)) === "Initialized v1", "the probe", 30000);
+    assert.match(await textOf(`${card} [data-agent-strip]`), /Connected/);
+    await clickButton(card, "Remove agent");
+    await until(async () => !(await exists(card)), "the agent removed", 15000);
+    const listed = await call(async (t) => (await t.native.acpListAgents()).map((a) => a.id));
+    assert.ok(!listed.includes("stub-agent"), JSON.stringify(listed));
+    await clickOn(`${TAB} .tv-settings-back`);
+    await until(async () => !(await exists(TAB)), "the settings tab closed", 5000);
   });
 
   test("without the surface, the dialog opens at Models & Keys, Escape in the search keeps it, Close settings closes it", async () => {
