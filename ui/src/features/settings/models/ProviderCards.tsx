@@ -16,7 +16,6 @@ import { ENDPOINT_HELP, LOCAL_HELP, OPENROUTER_MODELS, PROVIDER_CONSOLES } from 
 import { keyProblem, maskKey, parseContextLimit, removeEndpoint, type LocalServer } from "./rules";
 
 function CardHeader({
-  icon,
   label,
   connected,
   link,
@@ -24,7 +23,6 @@ function CardHeader({
   onRemove,
   removeLabel = "Remove provider",
 }: {
-  icon?: string;
   label: string;
   connected: boolean;
   link?: string;
@@ -34,7 +32,7 @@ function CardHeader({
 }) {
   return (
     <div className="tv-settings-card-header">
-      {icon && <Icon name="agent" />}
+      <Icon name="agent" />
       <strong>{label}</strong>
       {connected && <Badge variant="secondary">Connected</Badge>}
       {link && (
@@ -82,7 +80,6 @@ export function KeyCard({ provider, onRemoved }: { provider: ProviderId; onRemov
   return (
     <div className="tv-settings-card" data-provider-card={provider}>
       <CardHeader
-        icon={provider}
         label={info.label}
         connected={!!stored}
         link={PROVIDER_CONSOLES[provider]}
