@@ -2,7 +2,7 @@
 // "Configure API Keys / Models" opens the settings tab at Models & Keys with the title bar in
 // settings mode; Ctrl+F takes the search; a searched row opens its page, scrolls into view and
 // flashes; "Back to workspace" shows the chat again; an agent command of the user's own is
-// added, probed and removed on the External Agents page; and without the workspace surface the
+// added, probed, signed in and removed on the External Agents page; and without the workspace surface the
 // same window is a dialog that Escape in the search does not close.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -146,7 +146,7 @@ describe("the settings window", () => {
     assert.doesNotMatch(await textOf(".titlebar-left"), /Settings/);
   });
 
-  test("a command of the user's own is added as an agent, its details probe it, and Remove removes it", async () => {
+  test("a command of the user's own is added as an agent, its details probe it, its sign-in signs in, and Remove removes it", async () => {
     await browser.execute(() => window.dispatchEvent(new CustomEvent("torvanel:open-settings", { detail: { tab: "acp" } })));
     await until(() => exists(`${TAB} [data-settings-section="acp"]`), "the External Agents page", 10000);
     await clickButton(TAB, "Add a command of your own");
@@ -156,7 +156,7 @@ describe("the settings window", () => {
       const sel = await browser.execute(
         (q, l) => {
           const field = [...document.querySelectorAll(`${q} label`)].find((x) => x.textContent.startsWith(l));
-          field?.querySelector("input")?.setAttribute("data-test-field", l);
+          field?.querySelector("input, textarea")?.setAttribute("data-test-field", l);
           return field ? `${q} [data-test-field="${l}"]` : null;
         },
         form,
@@ -168,12 +168,19 @@ describe("the settings window", () => {
     await fill("Display name", "Stub Agent");
     await fill("Command", process.execPath);
     await fill("Args", join(sourceDir, "tests", "support", "acp", "agent.mjs"));
+    await fill("Environment", 'ACP_FIXTURE={"signIn":{"id":"stub-login","name":"Stub login"}}');
     await clickButton(form, "Save agent");
     const card = `${TAB} [data-agent-card="stub-agent"]`;
     await until(() => exists(card), "the agent listed", 15000);
     await clickOn(`${card} [data-agent-strip]`);
-    await until(async () => (await textOf(`${card} [data-agent-status]`)) === "Initialized v1", "the probe", 30000);
+    await until(async () => (await textOf(`${card} [data-agent-status]`)) === "Installed, but not signed in.", "the probe", 30000);
+    assert.match(await textOf(`${card} [data-agent-strip]`), /Sign-in needed/);
+    await clickButton(card, "Sign in with Stub login");
+    await until(async () => (await textOf(`${card} [data-agent-note]`)) === "Signed in.", "the sign-in", 30000);
+    assert.equal(await textOf(`${card} [data-agent-status]`), "Initialized v1");
     assert.match(await textOf(`${card} [data-agent-strip]`), /Connected/);
+    const saved = await call(async (t) => (await t.native.acpListAgents()).find((a) => a.id === "stub-agent"));
+    assert.deepEqual(saved.env, { ACP_FIXTURE: '{"signIn":{"id":"stub-login","name":"Stub login"}}' });
     await clickButton(card, "Remove agent");
     await until(async () => !(await exists(card)), "the agent removed", 15000);
     const listed = await call(async (t) => (await t.native.acpListAgents()).map((a) => a.id));
