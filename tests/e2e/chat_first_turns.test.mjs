@@ -2,7 +2,7 @@
 // live timer counts from the turn's start, not from when the chat opened; a turn stopped with
 // the Stop button keeps its text and says it stopped; a command refused with Escape shows as
 // denied in its trace row, not as a failed run; and a turn refused for want of a model links
-// its "Settings → Models" to the Models & Keys page.
+// its "Settings → Models" to the Models & Keys page of the settings tab.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -76,10 +76,10 @@ describe("a new user's first turns", () => {
     await until(() => exists(link), "the link in the refusal", 30000);
     assert.match(await textOf(`${column(id)} [data-error-card]`), /Settings → Models/);
     await clickOn(link);
-    const page = '[role="dialog"][aria-label="Settings"] [data-settings-section="models"]';
+    const page = '[data-settings-tab] [data-settings-section="models"]';
     await until(() => exists(page), "the Models & Keys page", 10000);
-    assert.equal(await textOf(`${page} .settings-page-title`), "Models & Keys");
-    await browser.keys(["Escape"]);
+    assert.equal(await textOf('[data-settings-tab] [aria-current="page"]'), "Models & Keys");
+    await clickOn("[data-settings-tab] .tv-settings-back");
     await until(async () => !(await exists(page)), "the settings closed");
   });
 

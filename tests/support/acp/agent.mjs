@@ -15,6 +15,8 @@
 //   reply         the text the prompt is answered with instead of its echo
 //   delayMs       the prompt waits this long before it does anything else
 //   writeFile     {path, text}: the prompt writes the file, relative to the session's cwd
+//   signIn        {id, name}: offered as the one sign-in method; session/new is refused with
+//                 "auth_required" until this process has been authenticated with it
 // ACP_FIXTURE_LOG names a file: every line received is appended to it as it came, and the
 // agent's own notes as {"note": ...}.
 import { appendFileSync, writeFileSync } from "node:fs";
@@ -54,9 +56,11 @@ class FixtureAgent {
   }
   async initialize() {
     if (script.silent) return new Promise(() => {});
-    return { protocolVersion: acp.PROTOCOL_VERSION, agentCapabilities: { loadSession: true }, authMethods: [] };
+    const authMethods = script.signIn ? [{ id: script.signIn.id, name: script.signIn.name, description: null }] : [];
+    return { protocolVersion: acp.PROTOCOL_VERSION, agentCapabilities: { loadSession: true }, authMethods };
   }
   async newSession(params) {
+    if (script.signIn && !this.signedIn) throw new acp.RequestError(-32000, "auth_required: sign in first");
     if (script.noSessionId) return {};
     const sessionId = script.sessionId ?? "sess-1";
     cwds.set(sessionId, params.cwd);
@@ -67,7 +71,8 @@ class FixtureAgent {
     cwds.set(params.sessionId, params.cwd);
     return {};
   }
-  async authenticate() {
+  async authenticate(params) {
+    if (script.signIn && params?.methodId === script.signIn.id) this.signedIn = true;
     return {};
   }
   async setSessionConfigOption(params) {

@@ -39,10 +39,10 @@ import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCl
 import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
-import { settingsSectionOf, useSettingsPageStore } from "../../features/chat/engine/settingsPage";
+import { openSettingsSection, SettingsDialogHost } from "../../features/settings";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
-import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
+import { FrameDialogHost } from "./FrameDialogs";
 import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
@@ -57,9 +57,6 @@ interface FrameState {
   // Set while Back or Forward activates a tab, so that activation is not recorded.
   stepping: boolean;
   sidebarOpen: boolean;
-  settingsOpen: boolean;
-  // The settings section asked for ("models", "general" ...), or none.
-  settingsSection: string | null;
   spacesOpen: boolean;
   newFileOpen: boolean;
 }
@@ -68,8 +65,6 @@ export const useFrameStore = create<FrameState>(() => ({
   history: emptyHistory(),
   stepping: false,
   sidebarOpen: false,
-  settingsOpen: false,
-  settingsSection: null,
   spacesOpen: false,
   newFileOpen: false,
 }));
@@ -164,10 +159,7 @@ export function AppFrame() {
         if (tab && typeof title === "string" && title) tabs.getState().updateTab(tab.id, { customTitle: title });
       },
       "torvanel:open-agentic": () => void tabs.getState().openAgenticTab(),
-      "torvanel:open-settings": (e) => {
-        const section = text(detailOf(e).tab);
-        useFrameStore.setState({ settingsOpen: true, settingsSection: section ? settingsSectionOf(section) : null });
-      },
+      "torvanel:open-settings": (e) => openSettingsSection(text(detailOf(e).tab) || undefined),
       "torvanel:open-preview-tab": (e) => {
         const url = text(detailOf(e).url);
         tabs.getState().newPreviewTab(url);
@@ -337,13 +329,6 @@ export function AppFrame() {
   });
   useSpaceTabsSaver({ tabs: allTabs, activeId, activeSpaceId, enabled: hydrated });
 
-  // Views open the settings at a section through the settings page store; the frame's dialog
-  // is its host.
-  useEffect(() => {
-    useSettingsPageStore.getState().setOpenHandler((section) => useFrameStore.setState({ settingsOpen: true, settingsSection: section }));
-    return () => useSettingsPageStore.getState().setOpenHandler(null);
-  }, []);
-
   // The launch files open once the spaces are back.
   useEffect(() => {
     if (!booted || launchFilesRead) return;
@@ -381,6 +366,7 @@ export function AppFrame() {
       <TitleBar
         tabs={tabs}
         sidebarOpen={frame.sidebarOpen}
+        settingsMode={activeTab?.kind === "settings"}
         onToggleSidebar={() => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }))}
         canBack={canGoBack(frame.history)}
         canForward={canGoForward(frame.history)}
@@ -403,7 +389,8 @@ export function AppFrame() {
           onClose={() => useFrameStore.setState({ newFileOpen: false })}
         />
       )}
-      <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
+      {/* Shown while no workspace surface hosts settings as a tab. */}
+      <SettingsDialogHost />
       <ButtonCaptions />
       <SelectionPopup />
       <Toaster position="bottom-right" />

@@ -1,4 +1,4 @@
-// The frame's own dialogs: the close guards' question and the settings dialog.
+// The frame's own dialog: the close guards' question.
 import { useEffect, useRef, type ReactNode } from "react";
 
 import { useFrameDialog } from "./closeGuards";
@@ -63,33 +63,6 @@ export function FrameDialogHost() {
         >
           {dialog.confirmLabel}
         </button>
-      </div>
-    </Modal>
-  );
-}
-
-// The page a settings section opens ("providers" is the Models & Keys page too); any other
-// section shows General.
-const SETTINGS_PAGES: Record<string, { id: string; title: string }> = {
-  models: { id: "models", title: "Models & Keys" },
-  providers: { id: "models", title: "Models & Keys" },
-};
-const GENERAL_PAGE = { id: "general", title: "General" };
-export const settingsPage = (section: string | null | undefined) => (section && SETTINGS_PAGES[section]) || GENERAL_PAGE;
-
-// The settings pages fill the slot once they exist; until then the dialog names the page asked for.
-export function SettingsDialog({ open, section, onClose }: { open: boolean; section?: string | null; onClose(): void }) {
-  if (!open) return null;
-  const page = settingsPage(section);
-  return (
-    <Modal label="Settings" description="Preferences for the app, your agents, and the models they run on." onClose={onClose} className="settings-dialog">
-      <h2 className="visually-hidden">Settings</h2>
-      <p className="visually-hidden">Preferences for the app, your agents, and the models they run on.</p>
-      <button type="button" onClick={onClose} data-autofocus>
-        Close settings
-      </button>
-      <div className="settings-slot" data-slot="settings-page" data-settings-section={page.id}>
-        <h3 className="settings-page-title">{page.title}</h3>
       </div>
     </Modal>
   );

@@ -3,6 +3,7 @@
 // the chat's active conversation and the active workspace session in step, lets a space
 // switch activate the space's chat, writes pending message saves before the page goes, loads
 // the permission rules and runs the per-chat run bridges.
+import { installApiKeyReload } from "../../features/chat/engine/models/reloadKeys";
 import type { StoreApi } from "zustand";
 
 import { permissionEngine } from "../../features/chat/engine/permissions/permissionEngine";
@@ -206,6 +207,8 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     installChatRuntime(),
     installUiToolBroadcasts(),
     installComposerDispatch(),
+    // Keys changed in any window's settings reach this window's chat.
+    installApiKeyReload(),
   ];
   return () => {
     stops.forEach((stop) => stop());

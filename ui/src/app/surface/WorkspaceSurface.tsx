@@ -20,7 +20,8 @@ import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabs
 import { tabStripTitle, type Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
-import { ContextPanel, openSettingsSection } from "../../features/chat";
+import { ContextPanel } from "../../features/chat";
+import { installSettingsTabHost, openSettingsSection, SettingsWindow } from "../../features/settings";
 import {
   afterSideTabClosed,
   dragAvailable,
@@ -300,6 +301,9 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const width = shownSidePaneWidth({ rowWidth, windowWidth, sidebarOpen, state: pane, min, max });
 
   useEffect(() => installLiveBridge({ tabs }), [tabs]);
+  // Settings opened from anywhere land in the window's settings tab while the surface is up.
+  useEffect(() => installSettingsTabHost(tabs), [tabs]);
+  const settingsActive = useStore(tabs, (m) => m.tabs.find((t) => t.id === activeTabId(m))?.kind === "settings");
 
   useLayoutEffect(() => {
     const el = rowRef.current;
@@ -449,6 +453,12 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
 
   return (
     <div className="tv-surface" data-workspace-surface>
+      {/* The settings tab covers the surface; the views under it stay mounted. */}
+      {settingsActive && (
+        <div className="tv-surface-settings" data-settings-tab>
+          <SettingsWindow onBack={() => tabs.getState().leaveSettingsTab()} />
+        </div>
+      )}
       <aside
         className="tv-surface-sidebar"
         style={{ width: sidebarOpen ? SIDEBAR_WIDTH : 0, transition: `width ${ANIMATION_MS}ms ${EASE}` }}

@@ -5,6 +5,34 @@ export { useChatStore } from "./engine/store";
 // on files whose text must not leave the machine.
 export { buildLanguageModel } from "./engine/models/factory";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
+// What the settings pages use: the provider and model catalogues, the key store and the
+// reload of the keys every window keeps in memory.
+export {
+  customEndpointIdOf,
+  DEFAULT_MODEL_ID,
+  fastModels,
+  MODEL_CATALOGUE,
+  PROVIDERS,
+  providerInfo,
+  providerNeedsKey,
+  type ModelEntry,
+  type ProviderId,
+  type ProviderInfo,
+} from "./engine/models/catalogue";
+export {
+  deleteApiKey,
+  deleteCustomEndpointKey,
+  emptyApiKeys,
+  loadAllApiKeys,
+  loadCustomEndpointKeys,
+  saveApiKey,
+  saveCustomEndpointKey,
+  type ApiKeys,
+} from "./engine/models/keys";
+export { installApiKeyReload, reloadApiKeys } from "./engine/models/reloadKeys";
+export { SPEECH_ENGINES } from "./engine/models/catalogue";
+export { SPEECH_MODELS, type SpeechModel } from "./voice/catalogue";
+export { recommendFor } from "./voice/recommend";
 export { checkReadPath } from "./engine/safetyGuard";
 // The policy layer in front of the back end's browser, shared with the preview pane.
 export {
@@ -23,7 +51,6 @@ export {
 export { ContextPanel } from "./panels/ContextPanel";
 export { SelectionAskAi } from "./panels/SelectionAskAi";
 export { AiInputBarConnect } from "./panels/AiInputBarConnect";
-export { openSettingsSection, useSettingsPageStore } from "./engine/settingsPage";
 // What the source-control panel borrows: one short text from the selected model.
 export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";
 // One line per checkpoint: its files, size and local date.

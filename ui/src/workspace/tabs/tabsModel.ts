@@ -42,6 +42,7 @@ import {
 import type { TerminalPort } from "./terminalPort";
 import {
   CHAT_TAB_TITLE,
+  SETTINGS_TAB_TITLE,
   CLOSED_TABS_MAX,
   isPinned,
   lastSegment,
@@ -188,7 +189,12 @@ export interface TabsModel extends TabsData {
   openArtifactsTab(): number;
   openNewTab(): number;
   openPanelTab(view: PanelView): number;
+  // Opens settings at a section the one way every view does (the open handler decides the host).
   openSettingsTab(section?: string): null;
+  // Opens or activates the window's one settings tab, in the main pane.
+  showSettingsTab(): number;
+  // Closes the settings tab and activates the space's chat tab.
+  leaveSettingsTab(): void;
   // Moving
   moveTabToSpace(id: number, spaceId: string): boolean;
   reorderTab(id: number, targetId: number, position: "top" | "bottom"): void;
@@ -226,7 +232,7 @@ export interface TabsModel extends TabsData {
 
 export interface TabsModelOptions {
   terminal: TerminalPort;
-  // Opens the settings dialog (the settings tab is a dialog, not a tab).
+  // Opens settings at a section (through the settings page store's open handler).
   openSettings?: (section?: string) => void;
 }
 
@@ -893,6 +899,20 @@ export function createTabsModel(options: TabsModelOptions): TabsStore {
       openSettingsTab(section) {
         options.openSettings?.(section);
         return null;
+      },
+      showSettingsTab() {
+        const hit = find((t) => t.kind === "settings");
+        if (hit) {
+          activate(hit.id);
+          return hit.id;
+        }
+        return append({ id: alloc(), kind: "settings", spaceId: get().newTabSpaceId, title: SETTINGS_TAB_TITLE });
+      },
+      leaveSettingsTab() {
+        const hit = find((t) => t.kind === "settings");
+        if (hit) get().closeTab(hit.id);
+        const chat = find((t) => t.kind === "agentic" && inSpace(t)) ?? find((t) => t.kind === "agentic");
+        if (chat) activate(chat.id);
       },
 
       moveTabToSpace(id, spaceId) {

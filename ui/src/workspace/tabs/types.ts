@@ -105,6 +105,10 @@ export interface NewTab extends TabBase {
 export interface WelcomeTab extends TabBase {
   kind: "welcome";
 }
+// The window's one settings tab; which page it shows lives in the settings page store.
+export interface SettingsTab extends TabBase {
+  kind: "settings";
+}
 
 export type Tab =
   | AgenticTab
@@ -122,7 +126,8 @@ export type Tab =
   | PanelTab
   | SessionTab
   | NewTab
-  | WelcomeTab;
+  | WelcomeTab
+  | SettingsTab;
 
 export type TabKind = Tab["kind"];
 
@@ -132,6 +137,7 @@ export interface ClosedTab {
 }
 
 export const CHAT_TAB_TITLE = "Ask Torvanel";
+export const SETTINGS_TAB_TITLE = "Settings";
 export const ROOT_SESSION = "root";
 export const CLOSED_TABS_MAX = 20;
 

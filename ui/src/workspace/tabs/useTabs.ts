@@ -3,10 +3,11 @@ import { useStore } from "zustand";
 
 import { activeTabId, createTabsModel, currentPane, layoutOf, secondaryPaneId, type TabsModel } from "./tabsModel";
 import { installedTerminalPort } from "./terminalPort";
+import { openSettingsSection } from "../settingsPage";
 
 export const tabsStore = createTabsModel({
   terminal: installedTerminalPort,
-  openSettings: (section) => window.dispatchEvent(new CustomEvent("torvanel:open-settings", { detail: { tab: section } })),
+  openSettings: (section) => openSettingsSection(section ?? "general"),
 });
 
 export function useTabs<T>(selector: (model: TabsModel) => T): T {

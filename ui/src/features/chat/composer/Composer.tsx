@@ -9,7 +9,7 @@ import { getOrCreateChat, snapshotAnnotations, steerChatSession, stopSession } f
 import { currentWindow, toPagePoint } from "../../../platform/host";
 import { useChatStore } from "../engine/store";
 import { getByokEligibleModels } from "../engine/router/router";
-import { openSettingsSection } from "../engine/settingsPage";
+import { openSettingsSection } from "../../../workspace/settingsPage";
 import { AiInputBarConnect } from "../panels/AiInputBarConnect";
 import { discoverProjectSkills, expandSkillMentions, type Skill } from "../engine/context/skills";
 import { now } from "../../../platform/clock";

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, test, vi } from "vitest";
 
-import { openSettingsSection, settingsSectionOf, useSettingsPageStore } from "../engine/settingsPage";
+import { openSettingsSection, settingsSectionOf, useSettingsPageStore } from "../../../workspace/settingsPage";
 import { contextUsed, durationText, estimateTokens, lastActivityText, usedPercent } from "./contextRules";
 import { selectionButtonPosition } from "./SelectionAskAi";
 
@@ -57,19 +57,15 @@ describe("settings sections", () => {
     [null, "general"],
   ])("%s opens %s", (given, section) => expect(settingsSectionOf(given)).toBe(section));
 
-  test("with a handler the handler opens the section; without one the frame is asked", () => {
+  test("with a handler the handler opens the section; without one the dialog's store opens", () => {
     const handler = vi.fn();
     useSettingsPageStore.getState().setOpenHandler(handler);
     openSettingsSection("themes");
     expect(handler).toHaveBeenCalledWith("appearance");
-    expect(useSettingsPageStore.getState().activeSection).toBe("appearance");
+    expect(useSettingsPageStore.getState()).toMatchObject({ activeSection: "appearance", open: false });
     useSettingsPageStore.getState().setOpenHandler(null);
-    const seen: unknown[] = [];
-    const listen = (e: Event) => seen.push((e as CustomEvent).detail);
-    window.addEventListener("torvanel:open-settings", listen);
     openSettingsSection("bogus");
-    window.removeEventListener("torvanel:open-settings", listen);
-    expect(seen).toEqual([{ tab: "general" }]);
+    expect(useSettingsPageStore.getState()).toMatchObject({ activeSection: "general", open: true });
   });
 });
 

@@ -1,5 +1,5 @@
-// Which section the settings page shows, and how any view opens it there. The settings host
-// installs an open handler; without one the frame's settings page is asked to open.
+// Which section the settings page shows, and how any view opens it there. The workspace
+// surface installs an open handler (the settings tab); without one the settings dialog opens.
 import { create } from "zustand";
 
 export const SETTINGS_SECTIONS = [
@@ -54,6 +54,7 @@ interface SettingsPageState {
   setOpenHandler(handler: ((section: SettingsSection) => void) | null): void;
 }
 
+// The window event older views raise to open settings, with `detail.tab` the section.
 export const OPEN_SETTINGS_EVENT = "torvanel:open-settings";
 
 export const useSettingsPageStore = create<SettingsPageState>()((set) => ({
@@ -64,13 +65,12 @@ export const useSettingsPageStore = create<SettingsPageState>()((set) => ({
   openSettingsPage(section) {
     const active = settingsSectionOf(section);
     set({ activeSection: active, open: true });
-    window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: { tab: active } }));
   },
   closeSettingsPage: () => set({ open: false }),
   setOpenHandler: (handler) => set({ openHandler: handler }),
 }));
 
-export function openSettingsSection(section: string): void {
+export function openSettingsSection(section?: string): void {
   const store = useSettingsPageStore.getState();
   const active = settingsSectionOf(section);
   if (store.openHandler) {
@@ -79,4 +79,14 @@ export function openSettingsSection(section: string): void {
     return;
   }
   store.openSettingsPage(active);
+}
+
+// The workspace surface hosts settings as its one settings tab while it is mounted; the
+// returned function takes the handler back.
+export function installSettingsTabHost(tabs: { getState(): { showSettingsTab(): number } }): () => void {
+  const handler = () => void tabs.getState().showSettingsTab();
+  useSettingsPageStore.getState().setOpenHandler(handler);
+  return () => {
+    if (useSettingsPageStore.getState().openHandler === handler) useSettingsPageStore.getState().setOpenHandler(null);
+  };
 }

@@ -1,0 +1,59 @@
+// @vitest-environment happy-dom
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+import { native } from "../../../platform/native";
+import { useAgentsStore } from "./agentsStore";
+import { ExternalAgentsPage } from "./ExternalAgentsPage";
+import type { RegistryEntry } from "./rules";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLElement;
+let root: Root;
+const entry = (id: string, o: Partial<RegistryEntry>): RegistryEntry => ({ id, name: id, readiness: "ready", kind: "npx", ...o });
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.appendChild(host);
+  root = createRoot(host);
+  useAgentsStore.setState({
+    agents: [{ id: "torvanel-self", name: "Torvanel", enabled: true }],
+    catalog: [entry("nodey", { readiness: "needs-node" }), entry("bin", { kind: "binary", checksummed: false }), entry("okay", {})],
+    detected: [],
+    adding: {},
+    probes: {},
+  });
+});
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+  vi.restoreAllMocks();
+});
+
+const installOf = (id: string) => host.querySelector(`[data-registry-entry="${id}"] button`) as HTMLButtonElement;
+
+describe("the external agents page", () => {
+  test("entries that cannot install offer a disabled Install that says why, and send nothing", () => {
+    const add = vi.spyOn(native, "acpCatalogAdd").mockResolvedValue(null);
+    act(() => root.render(<ExternalAgentsPage />));
+    expect(host.textContent).toContain("Nothing installed on this device yet.");
+    expect(installOf("nodey")).toMatchObject({ disabled: true, title: "Needs Node.js", textContent: "Install" });
+    expect(installOf("bin")).toMatchObject({ disabled: true, title: "bin's download has no checksum in the registry" });
+    expect(host.querySelector('[data-registry-entry="bin"]')?.textContent).toContain("download · unverified");
+    act(() => installOf("bin").click());
+    act(() => installOf("nodey").click());
+    expect(add).not.toHaveBeenCalled();
+  });
+
+  test("a failed install clears its busy state", async () => {
+    let fail: (e: Error) => void = () => {};
+    vi.spyOn(native, "acpCatalogAdd").mockImplementation(() => new Promise((_, reject) => (fail = reject)));
+    act(() => root.render(<ExternalAgentsPage />));
+    act(() => installOf("okay").click());
+    expect(installOf("okay")).toMatchObject({ disabled: true, textContent: "Adding..." });
+    await act(async () => fail(new Error("registry down")));
+    expect(useAgentsStore.getState().adding.okay).toBe(false);
+    expect(installOf("okay")).toMatchObject({ disabled: false, textContent: "Install" });
+  });
+});

@@ -1,0 +1,45 @@
+// Asking a provider or a local server whether it answers.
+import { callCommand, isNativeHarnessAvailable, native } from "../../../platform/native";
+import { errorText } from "../write";
+
+export interface Validation {
+  ok?: boolean;
+  models?: Array<{ id?: unknown }>;
+  latencyMs?: number;
+  statusCode?: number;
+  error?: string;
+}
+
+export const canValidate = () => isNativeHarnessAvailable();
+
+export function validateProvider(provider: string, apiKey: string, baseURL?: string): Promise<Validation> {
+  const request: Record<string, unknown> = { provider };
+  if (apiKey) request.apiKey = apiKey;
+  if (baseURL !== undefined) request.baseURL = baseURL;
+  return native.harnessValidateProvider<Validation>(request);
+}
+
+export const modelIds = (v: Validation) => (Array.isArray(v.models) ? v.models.map((m) => (typeof m?.id === "string" ? m.id : "")).filter(Boolean) : []);
+
+// A key check's status line.
+export async function keyCheckText(provider: string, apiKey: string): Promise<string> {
+  try {
+    const v = await validateProvider(provider, apiKey);
+    if (v.ok) return `Verified · ${modelIds(v).length} models (${v.latencyMs ?? 0}ms)`;
+    return v.error ?? "Validation failed.";
+  } catch (error) {
+    return `Validation failed: ${errorText(error)}`;
+  }
+}
+
+export const REACHABLE = "Reachable — server responded.";
+export const UNREACHABLE = "Could not reach the server.";
+
+export async function pingServer(baseUrl: string): Promise<boolean> {
+  try {
+    const n = await callCommand<number>("lm_ping", { baseUrl });
+    return typeof n === "number" && n > 0;
+  } catch {
+    return false;
+  }
+}

@@ -1,0 +1,31 @@
+// Which component draws each settings page. Pages still to come show their header only.
+import type { ComponentType } from "react";
+
+import { PageFrame } from "../blocks";
+import { pageInfo } from "../catalogue";
+import { ExternalAgentsPage } from "../agents/ExternalAgentsPage";
+import { ConnectedUsagePage } from "../models/ConnectedUsagePage";
+import { ModelsPage } from "../models/ModelsPage";
+import { VoicePage } from "../voice/VoicePage";
+
+const PAGES: Record<string, ComponentType> = {
+  models: ModelsPage,
+  "connected-usage": ConnectedUsagePage,
+  voice: VoicePage,
+  acp: ExternalAgentsPage,
+};
+
+export function pageComponent(id: string): ComponentType {
+  return PAGES[id] ?? headerOnly(id);
+}
+
+const headers = new Map<string, ComponentType>();
+function headerOnly(id: string): ComponentType {
+  let c = headers.get(id);
+  if (!c) {
+    const label = pageInfo(id)?.label ?? "Settings";
+    c = () => <PageFrame title={label} />;
+    headers.set(id, c);
+  }
+  return c;
+}
