@@ -20,7 +20,7 @@ import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabs
 import { tabStripTitle, type Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
-import { ContextPanel, openSettingsSection } from "../../features/chat";
+import { ContextPanel, openSettingsSection, SideThreadPanel, SubagentMenu } from "../../features/chat";
 import {
   afterSideTabClosed,
   dragAvailable,
@@ -210,6 +210,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
       if (tab.view === "database") return <DatabasePanelView />;
       if (tab.view === "artifacts") return <ArtifactsTabView />;
       if (tab.view === "context") return <ContextPanel />;
+      if (tab.view === "side-thread") return <SideThreadPanel />;
       return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
     // Views of the other kinds arrive with their own features.
     default:
@@ -435,6 +436,12 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
       />
     </div>
   );
+  // The side-thread panel opens in this session's pane (and the pane with it).
+  const openSideThreadPanel = () => {
+    if (!sessionId) return;
+    const id = tabs.getState().openPanelTab("side-thread");
+    useSidePaneStore.getState().open(sessionId, id);
+  };
   // A new tab opened from the pane shows in this pane.
   const openNewInPane = () => {
     if (!sessionId) return;
@@ -460,7 +467,11 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
             <ChatSessions />
             {!pane.open && sessionId && (
               <div className="tv-surface-buttons" data-surface-buttons>
+                <SubagentMenu sessionId={sessionId} onOpenPanel={openSideThreadPanel} />
                 <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
+                <button aria-label="Open side thread" title="Open side thread" data-open-side-thread onClick={openSideThreadPanel}>
+                  <Icon name="fork" />
+                </button>
                 <button
                   aria-label="Open side pane"
                   title="Open side pane"

@@ -32,7 +32,11 @@ const ROWS: readonly Row[] = [
     look: ["torv", "twin", "ceramic"],
     color: "#8D5EF2",
     team: true,
-    starters: ["Let's brainstorm or talk through an idea", "Audit this workspace and summarize the architecture", "Plan, delegate, and build a feature end-to-end"],
+    starters: [
+      "Let's brainstorm or talk through an idea",
+      "Audit this workspace and summarize the architecture",
+      "Plan, delegate, and build a feature end-to-end",
+    ],
   },
   {
     key: "planner",
@@ -45,7 +49,11 @@ const ROWS: readonly Row[] = [
     look: ["compass", "halo", "ceramic"],
     color: "#38bdf8",
     team: false,
-    starters: ["Design the architecture for a new module", "Compare two approaches and recommend the cleanest one", "Write a step-by-step implementation plan with risks"],
+    starters: [
+      "Design the architecture for a new module",
+      "Compare two approaches and recommend the cleanest one",
+      "Write a step-by-step implementation plan with risks",
+    ],
   },
   {
     key: "executor",
@@ -84,7 +92,11 @@ const ROWS: readonly Row[] = [
     look: ["shield", "single-fin", "obsidian"],
     color: "#f472b6",
     team: false,
-    starters: ["Run a security audit on auth and input validation", "Check for leaked secrets or unsafe shell/SQL calls", "Inspect error handling and resource cleanup"],
+    starters: [
+      "Run a security audit on auth and input validation",
+      "Check for leaked secrets or unsafe shell/SQL calls",
+      "Inspect error handling and resource cleanup",
+    ],
   },
   {
     key: "reviewer",
@@ -97,7 +109,11 @@ const ROWS: readonly Row[] = [
     look: ["check", "earpods", "mint"],
     color: "#34d399",
     team: false,
-    starters: ["Review my uncommitted git diff for bugs", "Check if this change breaks any contracts or tests", "Audit this file for code quality and edge cases"],
+    starters: [
+      "Review my uncommitted git diff for bugs",
+      "Check if this change breaks any contracts or tests",
+      "Audit this file for code quality and edge cases",
+    ],
   },
   {
     key: "researcher",

@@ -38,7 +38,17 @@ export interface BotLook {
   shell: string;
 }
 
-export function botLook({ seed = "Torv", expression, headgear, shell }: { seed?: string; expression?: string | null; headgear?: string | null; shell?: string | null }): BotLook {
+export function botLook({
+  seed = "Torv",
+  expression,
+  headgear,
+  shell,
+}: {
+  seed?: string;
+  expression?: string | null;
+  headgear?: string | null;
+  shell?: string | null;
+}): BotLook {
   const h = fnv1a32(seed);
   return {
     expression: expression || EXPRESSIONS[h % EXPRESSIONS.length],

@@ -218,7 +218,11 @@ export function isCustomised(bot: Bot, defaults: Bot | null): boolean {
 
 // Put before a bot thread's system prompt: who the bot is, how it works, its instructions and
 // the memories it reads.
-export function botPromptPrefix(bot: Pick<Bot, "id" | "name" | "role" | "description" | "systemPrompt" | "memory">, sharedMemory: string, threadId: string): string {
+export function botPromptPrefix(
+  bot: Pick<Bot, "id" | "name" | "role" | "description" | "systemPrompt" | "memory">,
+  sharedMemory: string,
+  threadId: string,
+): string {
   const description = bot.description.trim() ? ` ${bot.description.trim()}` : "";
   const blocks = [
     `# You are ${bot.name}\nYou are **${bot.name}**, a persistent AI teammate (${bot.role}).${description}\nYour permanent thread id is \`${threadId}\`.`,

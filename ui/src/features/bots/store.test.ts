@@ -119,7 +119,13 @@ describe("hydrate", () => {
     };
     localStorage.setItem(
       LOCAL_KEYS.botsLegacy,
-      JSON.stringify({ customBots: [{ id: "custom:old-1", name: "Old", starterPrompts: ["hi", 3] }, { id: "builtin:torv", name: "Torv" }], sharedMemory: "" }),
+      JSON.stringify({
+        customBots: [
+          { id: "custom:old-1", name: "Old", starterPrompts: ["hi", 3] },
+          { id: "builtin:torv", name: "Torv" },
+        ],
+        sharedMemory: "",
+      }),
     );
     await useBotsStore.getState().hydrate();
     expect(called("bots_create").map((c) => c.args.patch)).toEqual([{ id: "custom:old-1", name: "Old", starterPrompts: ["hi"] }]);

@@ -23,6 +23,9 @@ export {
 export { ContextPanel } from "./panels/ContextPanel";
 export { SelectionAskAi } from "./panels/SelectionAskAi";
 export { AiInputBarConnect } from "./panels/AiInputBarConnect";
+// Side threads beside the main chat and the read-only transcripts of its sub-agent runs.
+export { SideThreadPanel } from "./side-threads/SideThreadPanel";
+export { SubagentMenu } from "./side-threads/SubagentMenu";
 export { openSettingsSection, useSettingsPageStore } from "./engine/settingsPage";
 // What the source-control panel borrows: one short text from the selected model.
 export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";
