@@ -42,6 +42,7 @@ import { installChatTestHandle } from "../../features/chat/engine/testHandle";
 import { settingsSectionOf, useSettingsPageStore } from "../../features/chat/engine/settingsPage";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
+import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
 import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
@@ -136,6 +137,7 @@ export function AppFrame() {
       installSessionBinding(tabs),
       installSpaceSwitching(tabs),
       installChatWiring({ tabs }),
+      installBots(),
       registerPathDropTarget(terminalPathTarget(terminalDropSink)),
     ];
     const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];
@@ -306,6 +308,7 @@ export function AppFrame() {
       forward: () => navigate(tabs, 1),
     });
     installChatTestHandle();
+    addToTestHandle("bots", useBotsStore);
 
     let gone = false;
     const unlistens: UnlistenFn[] = [];
@@ -406,6 +409,8 @@ export function AppFrame() {
       <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />
       <SelectionPopup />
+      <BotEditorDialog />
+      <StartBotChatDialog />
       <Toaster position="bottom-right" />
     </div>
   );

@@ -21,6 +21,7 @@ import { tabStripTitle, type Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
 import { ContextPanel, openSettingsSection, SideThreadPanel, SubagentMenu } from "../../features/chat";
+import { DEFAULT_BOT_ID } from "../../features/bots";
 import {
   afterSideTabClosed,
   dragAvailable,
@@ -141,20 +142,25 @@ export function PanelPicker({ actions }: { actions: readonly PanelAction[] }) {
 }
 
 const MOD = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform) ? "⌘" : "Ctrl";
-// The welcome tab: Quick Start until the first-run setup arrives.
+// The welcome tab: Quick Start until the first-run setup arrives. With the permanent default
+// bot on, its first card opens that bot's thread instead of a new chat.
 export function WelcomeScreen({
+  onChatWithTorv,
   onNewChat,
   onOpenFolder,
   onNewTerminal,
   onSettings,
 }: {
+  onChatWithTorv?: () => void;
   onNewChat(): void;
   onOpenFolder(): void;
   onNewTerminal(): void;
   onSettings(): void;
 }) {
   const cards = [
-    ["New Chat", "Chat with the AI agent to plan and build", `${MOD}+L`, onNewChat],
+    onChatWithTorv
+      ? (["Chat with Torv", "Permanent do-it-all AI orchestrator and companion", `${MOD}+L`, onChatWithTorv] as const)
+      : (["New Chat", "Chat with the AI agent to plan and build", `${MOD}+L`, onNewChat] as const),
     ["Open Folder", "Open a folder in a new space", `${MOD}+O`, onOpenFolder],
     ["New Terminal", "Start a fresh shell session in current space", `${MOD}+\``, onNewTerminal],
     ["Settings", "Configure models, agents, and preferences", `${MOD}+,`, onSettings],
@@ -179,6 +185,7 @@ export function WelcomeScreen({
 }
 
 function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; active: boolean; renderNew?: (tab: Tab) => ReactNode }) {
+  const torvCard = usePreferencesStore((s) => s.permanentDefaultBotEnabled);
   const reviewOrGit = reviewGitTabView(tab, tabs, active);
   if (reviewOrGit !== undefined) return reviewOrGit;
   switch (tab.kind) {
@@ -195,6 +202,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
     case "welcome":
       return (
         <WelcomeScreen
+          onChatWithTorv={torvCard ? () => void useChatStore.getState().openBotThread(DEFAULT_BOT_ID, "Torv") : undefined}
           onNewChat={() => void useChatStore.getState().newSession()}
           onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
           onNewTerminal={() => tabs.getState().newTab()}

@@ -26,6 +26,10 @@ export { AiInputBarConnect } from "./panels/AiInputBarConnect";
 // Side threads beside the main chat and the read-only transcripts of its sub-agent runs.
 export { SideThreadPanel } from "./side-threads/SideThreadPanel";
 export { SubagentMenu } from "./side-threads/SubagentMenu";
+export { setComposerAccessory } from "./composer/accessory";
+// What a bot's turns take from the bot store: the runtime's seams and the prompt pieces.
+export { chatRuntime } from "./engine/runtime";
+export { systemPromptPieces } from "./engine/context/turnContext";
 export { openSettingsSection, useSettingsPageStore } from "./engine/settingsPage";
 // What the source-control panel borrows: one short text from the selected model.
 export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";
