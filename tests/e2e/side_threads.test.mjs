@@ -6,24 +6,14 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
-// Clicked through the element itself: the driver's pointer lands off target near the right
-// edge of the zoomed workspace, where the button row sits.
-const click = async (sel) =>
-  assert.ok(
-    await browser.execute((q) => {
-      const el = document.querySelector(q);
-      el?.click();
-      return !!el;
-    }, sel),
-    sel,
-  );
+const { clickOn: click } = realInput(() => browser);
 
 before(async () => {
   xvfb = await startXvfb();

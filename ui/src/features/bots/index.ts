@@ -7,5 +7,7 @@ export { botLook } from "./look";
 export { BotAvatar, avatarOf } from "./BotAvatar";
 export { BotChip, StartBotChatDialog, useBotsHydrated } from "./BotPicker";
 export { BotEditorDialog } from "./BotEditorDialog";
+// The settings window places this page at its `bots` section (alias `memory`).
+export { BotsMemoryPage, setPermanentDefaultBot } from "./BotsMemoryPage";
 export { DEFAULT_BOT_ID } from "./builtins";
 export { installBots, botPromptFor } from "./wiring";
