@@ -1,5 +1,5 @@
 // The settings window's Bots & Memory page: the orchestration switches, the shared memory every
-// bot reads, and the list of bots, each opening the bot editor.
+// bot reads, the list of bots (each opening the bot editor) and the chat memory's notes.
 import { useEffect, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 
@@ -7,6 +7,7 @@ import { Button } from "../../kit/controls/primitives";
 import { Switch, Textarea } from "../../kit/controls/controls";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { setPreference } from "../../platform/settings/store";
+import { MemoryPanel } from "../chat";
 import { avatarOf, BotAvatar } from "./BotAvatar";
 import { useBotsHydrated } from "./BotPicker";
 import { DEFAULT_BOT_ID } from "./builtins";
@@ -59,7 +60,7 @@ function SharedMemoryField() {
   );
 }
 
-export function BotsMemoryPage({ memoryPanel }: { memoryPanel?: ReactNode }) {
+export function BotsMemoryPage() {
   useBotsHydrated();
   const bots = useStore(useBotsStore, (s) => s.bots);
   const unavailable = useStore(useBotsStore, (s) => s.unavailable);
@@ -139,11 +140,11 @@ export function BotsMemoryPage({ memoryPanel }: { memoryPanel?: ReactNode }) {
           ))}
         </div>
       </Section>
-      {memoryPanel && (
-        <Section title="Global Chat Memory" description="Automatic notes recalled in Torv, Bot, and Space conversations.">
-          <div style={{ height: 520 }}>{memoryPanel}</div>
-        </Section>
-      )}
+      <Section title="Global Chat Memory" description="Automatic notes recalled in Torv, Bot, and Space conversations.">
+        <div style={{ height: 520 }}>
+          <MemoryPanel />
+        </div>
+      </Section>
     </div>
   );
 }

@@ -21,6 +21,7 @@ export {
 } from "./engine/tools/browserTool";
 // The session context panel and the small chat helpers other views place.
 export { ContextPanel } from "./panels/ContextPanel";
+export { MemoryPanel } from "./panels/MemoryPanel";
 export { SelectionAskAi } from "./panels/SelectionAskAi";
 export { AiInputBarConnect } from "./panels/AiInputBarConnect";
 // Side threads beside the main chat and the read-only transcripts of its sub-agent runs.
