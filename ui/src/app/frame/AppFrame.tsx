@@ -43,11 +43,12 @@ import { settingsSectionOf, useSettingsPageStore } from "../../features/chat/eng
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
+import { installNotifications } from "../../features/notifications";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
 import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
-import { TitleBar } from "./TitleBar";
+import { openChatFromNotice, TitleBar } from "./TitleBar";
 import { useZoomApplier } from "./zoom";
 
 export const loadSurface = () => import("../Workbench");
@@ -138,6 +139,10 @@ export function AppFrame() {
       installSpaceSwitching(tabs),
       installChatWiring({ tabs }),
       installBots(),
+      installNotifications({
+        chatVisible: () => document.visibilityState === "visible",
+        openChat: openChatFromNotice,
+      }),
       registerPathDropTarget(terminalPathTarget(terminalDropSink)),
     ];
     const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];
@@ -309,6 +314,7 @@ export function AppFrame() {
     });
     installChatTestHandle();
     addToTestHandle("bots", useBotsStore);
+    addToTestHandle("settingsPage", useSettingsPageStore);
 
     let gone = false;
     const unlistens: UnlistenFn[] = [];

@@ -16,7 +16,7 @@ import "./bots.css";
 
 function Section({ title, description, children }: { title: string; description: string; children: ReactNode }) {
   return (
-    <section className="tv-bots-section" data-settings-section={title}>
+    <section className="tv-bots-section" data-bots-section={title}>
       <h3>{title}</h3>
       <p className="tv-muted">{description}</p>
       {children}
