@@ -28,6 +28,9 @@ export { AiInputBarConnect } from "./panels/AiInputBarConnect";
 export { SideThreadPanel } from "./side-threads/SideThreadPanel";
 export { SubagentMenu } from "./side-threads/SubagentMenu";
 export { setComposerAccessory } from "./composer/accessory";
+// What notifications watch: the questions and permission requests waiting on the user.
+export { useAskUserStore } from "./engine/permissions/askUserStore";
+export { usePendingApprovalsStore } from "./engine/permissions/permissionRequestsStore";
 // What a bot's turns take from the bot store: the runtime's seams and the prompt pieces.
 export { chatRuntime } from "./engine/runtime";
 export { systemPromptPieces } from "./engine/context/turnContext";

@@ -7,11 +7,11 @@ import { isDesktopHost } from "../../platform/host";
 import { callCommand } from "../../platform/native";
 import { now } from "../../platform/clock";
 import { usePreferencesStore } from "../../platform/settings/preferences";
-import { useChatStore } from "../chat";
+import { useAskUserStore, useChatStore, usePendingApprovalsStore } from "../chat";
 import { alertBody, alertLimiter, delivery, type NoticeKind } from "./list";
 import { useNotificationsStore } from "./store";
-import { errorText, finishedText, type NoticeText } from "./texts";
-import { phaseEvents, phaseOf, type AgentPhase } from "./watch";
+import { errorText, finishedText, permissionText, questionText, type NoticeText } from "./texts";
+import { keyChanges, phaseEvents, phaseOf, type AgentPhase } from "./watch";
 
 export interface AttentionDeps {
   chatVisible(): boolean;
@@ -91,10 +91,51 @@ export function installNotifications(deps: AttentionDeps): () => void {
       raise(e.sessionId, e.kind, e.kind === "finished" ? finishedText(lastAssistantText(e.sessionId)) : errorText(meta[e.sessionId]?.error));
     phases = next;
   };
+  // Waiting on the user: questions, permission requests and the chats' own approvals; each
+  // raises one entry when it appears, and its entries go when it is answered.
+  const resolve = (ref: string) => useNotificationsStore.getState().resolve(ref);
+  const refsOf = (pending: Record<string, { id: string }>) => new Map(Object.entries(pending).map(([key, p]) => [key, p.id]));
+  let questions = refsOf(useAskUserStore.getState().pending);
+  const observeQuestions = () => {
+    const pending = useAskUserStore.getState().pending;
+    const next = refsOf(pending);
+    const { added, gone } = keyChanges(new Set(questions.keys()), new Set(next.keys()));
+    for (const key of added) raise(pending[key].sessionId, "question", questionText(pending[key].request.questions), pending[key].id);
+    for (const key of gone) resolve(questions.get(key)!);
+    questions = next;
+  };
+  let requests = refsOf(usePendingApprovalsStore.getState().pending);
+  const observeRequests = () => {
+    const pending = usePendingApprovalsStore.getState().pending;
+    const next = refsOf(pending);
+    const { added, gone } = keyChanges(new Set(requests.keys()), new Set(next.keys()));
+    for (const key of added) raise(pending[key].sessionId, "permission", permissionText(pending[key], "request"), pending[key].id);
+    for (const key of gone) resolve(requests.get(key)!);
+    requests = next;
+  };
+  const approvalsNow = () => {
+    const out = new Map<string, { sessionId: string; tool: string; target: string | null; risk: string }>();
+    for (const [sessionId, m] of Object.entries(useChatStore.getState().sessionAgentMeta))
+      if (m?.pendingApproval) out.set(m.pendingApproval.id, { sessionId, ...m.pendingApproval });
+    return out;
+  };
+  let approvals = approvalsNow();
+  const observeApprovals = () => {
+    const next = approvalsNow();
+    const { added, gone } = keyChanges(new Set(approvals.keys()), new Set(next.keys()));
+    for (const id of added) raise(next.get(id)!.sessionId, "permission", permissionText(next.get(id)!, "approval"), id);
+    for (const id of gone) resolve(id);
+    approvals = next;
+  };
+
   observe();
-  const stop = useChatStore.subscribe((s, prev) => s.sessionAgentMeta !== prev.sessionAgentMeta && observe());
+  const stops = [
+    useChatStore.subscribe((s, prev) => s.sessionAgentMeta !== prev.sessionAgentMeta && (observe(), observeApprovals())),
+    useAskUserStore.subscribe(observeQuestions),
+    usePendingApprovalsStore.subscribe(observeRequests),
+  ];
   return () => {
-    stop();
+    for (const stop of stops) stop();
     window.removeEventListener("focus", onFocus);
     window.removeEventListener("blur", onBlur);
   };

@@ -22,3 +22,8 @@ export function phaseEvents(
   }
   return out;
 }
+
+// Keys present now and not before, and keys gone since.
+export function keyChanges(before: ReadonlySet<string>, now: ReadonlySet<string>): { added: string[]; gone: string[] } {
+  return { added: [...now].filter((k) => !before.has(k)), gone: [...before].filter((k) => !now.has(k)) };
+}
