@@ -127,7 +127,9 @@ export const useBotsStore = create<BotsState>()((set, get) => {
       const at = now();
       const bot = newBot(fields, newBotId(at), at);
       set({ bots: [...get().bots, bot] });
-      save(bot.id, () => native.botsCreate({ ...patchOf({ ...fields, name: bot.name, role: bot.role, starterPrompts: bot.starterPrompts }), id: bot.id }));
+      // The back end stores what the page shows: the trimmed texts and the defaults filled in.
+      const { name, role, description, systemPrompt, memory, starterPrompts } = bot;
+      save(bot.id, () => native.botsCreate({ ...patchOf({ ...fields, name, role, description, systemPrompt, memory, starterPrompts }), id: bot.id }));
       return bot;
     },
 
