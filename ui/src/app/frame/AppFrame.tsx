@@ -39,14 +39,16 @@ import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCl
 import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
-import { openSettingsSection, SettingsDialogHost } from "../../features/settings";
+import { openSettingsSection, SettingsDialogHost, useSettingsPageStore } from "../../features/settings";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
+import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
+import { installNotifications } from "../../features/notifications";
 import { FrameDialogHost } from "./FrameDialogs";
 import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
-import { TitleBar } from "./TitleBar";
+import { openChatFromNotice, TitleBar } from "./TitleBar";
 import { useZoomApplier } from "./zoom";
 
 export const loadSurface = () => import("../Workbench");
@@ -131,6 +133,11 @@ export function AppFrame() {
       installSessionBinding(tabs),
       installSpaceSwitching(tabs),
       installChatWiring({ tabs }),
+      installBots(),
+      installNotifications({
+        chatVisible: () => document.visibilityState === "visible",
+        openChat: openChatFromNotice,
+      }),
       registerPathDropTarget(terminalPathTarget(terminalDropSink)),
     ];
     const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];
@@ -298,6 +305,8 @@ export function AppFrame() {
       forward: () => navigate(tabs, 1),
     });
     installChatTestHandle();
+    addToTestHandle("bots", useBotsStore);
+    addToTestHandle("settingsPage", useSettingsPageStore);
 
     let gone = false;
     const unlistens: UnlistenFn[] = [];
@@ -393,6 +402,8 @@ export function AppFrame() {
       <SettingsDialogHost />
       <ButtonCaptions />
       <SelectionPopup />
+      <BotEditorDialog />
+      <StartBotChatDialog />
       <Toaster position="bottom-right" />
     </div>
   );

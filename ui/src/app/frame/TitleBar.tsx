@@ -10,6 +10,17 @@ import type { TabsStore } from "../../workspace/tabs/tabsModel";
 import { editorHandle } from "../../workspace/tabs/editorHandles";
 import * as engine from "../../features/terminal/engine";
 import { Icon } from "../../kit/icons";
+import { NotificationBell } from "../../features/notifications";
+import { useChatStore } from "../../features/chat";
+import { openSettingsSection } from "../../features/settings";
+
+// A notification's chat: made active, its composer focused.
+export function openChatFromNotice(sessionId: string): void {
+  const chat = useChatStore.getState();
+  if (!chat.sessions.some((s) => s.id === sessionId)) return;
+  chat.switchSession(sessionId);
+  chat.focusInput();
+}
 
 export const COMPACT_BELOW_PX = 720;
 
@@ -67,10 +78,7 @@ export function TitleBar(p: TitleBarProps) {
             >
               <Logo />
             </button>
-            {/* The notifications centre arrives with the attention features. */}
-            <button type="button" className="titlebar-icon" aria-label="Notifications" data-slot="notifications" title="Notifications">
-              <Icon name="bell" />
-            </button>
+            <NotificationBell onOpenChat={openChatFromNotice} onOpenSettings={() => openSettingsSection("agents")} />
             <button type="button" className="titlebar-icon" aria-label="Navigate Back" title="Navigate Back" disabled={!p.canBack} onClick={p.onBack}>
               <Icon name="arrow-left" />
             </button>

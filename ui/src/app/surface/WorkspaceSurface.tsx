@@ -20,8 +20,9 @@ import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabs
 import { tabStripTitle, type Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
-import { ContextPanel } from "../../features/chat";
+import { ContextPanel, SideThreadPanel, SubagentMenu } from "../../features/chat";
 import { installSettingsTabHost, openSettingsSection, SettingsWindow } from "../../features/settings";
+import { DEFAULT_BOT_ID } from "../../features/bots";
 import {
   afterSideTabClosed,
   dragAvailable,
@@ -142,20 +143,25 @@ export function PanelPicker({ actions }: { actions: readonly PanelAction[] }) {
 }
 
 const MOD = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform) ? "⌘" : "Ctrl";
-// The welcome tab: Quick Start until the first-run setup arrives.
+// The welcome tab: Quick Start until the first-run setup arrives. With the permanent default
+// bot on, its first card opens that bot's thread instead of a new chat.
 export function WelcomeScreen({
+  onChatWithTorv,
   onNewChat,
   onOpenFolder,
   onNewTerminal,
   onSettings,
 }: {
+  onChatWithTorv?: () => void;
   onNewChat(): void;
   onOpenFolder(): void;
   onNewTerminal(): void;
   onSettings(): void;
 }) {
   const cards = [
-    ["New Chat", "Chat with the AI agent to plan and build", `${MOD}+L`, onNewChat],
+    onChatWithTorv
+      ? (["Chat with Torv", "Permanent do-it-all AI orchestrator and companion", `${MOD}+L`, onChatWithTorv] as const)
+      : (["New Chat", "Chat with the AI agent to plan and build", `${MOD}+L`, onNewChat] as const),
     ["Open Folder", "Open a folder in a new space", `${MOD}+O`, onOpenFolder],
     ["New Terminal", "Start a fresh shell session in current space", `${MOD}+\``, onNewTerminal],
     ["Settings", "Configure models, agents, and preferences", `${MOD}+,`, onSettings],
@@ -180,6 +186,7 @@ export function WelcomeScreen({
 }
 
 function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; active: boolean; renderNew?: (tab: Tab) => ReactNode }) {
+  const torvCard = usePreferencesStore((s) => s.permanentDefaultBotEnabled);
   const reviewOrGit = reviewGitTabView(tab, tabs, active);
   if (reviewOrGit !== undefined) return reviewOrGit;
   switch (tab.kind) {
@@ -196,6 +203,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
     case "welcome":
       return (
         <WelcomeScreen
+          onChatWithTorv={torvCard ? () => void useChatStore.getState().openBotThread(DEFAULT_BOT_ID, "Torv") : undefined}
           onNewChat={() => void useChatStore.getState().newSession()}
           onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
           onNewTerminal={() => tabs.getState().newTab()}
@@ -213,6 +221,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
       if (tab.view === "database") return <DatabasePanelView />;
       if (tab.view === "artifacts") return <ArtifactsTabView />;
       if (tab.view === "context") return <ContextPanel />;
+      if (tab.view === "side-thread") return <SideThreadPanel />;
       return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
     // Views of the other kinds arrive with their own features.
     default:
@@ -444,6 +453,12 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
       />
     </div>
   );
+  // The side-thread panel opens in this session's pane (and the pane with it).
+  const openSideThreadPanel = () => {
+    if (!sessionId) return;
+    const id = tabs.getState().openPanelTab("side-thread");
+    useSidePaneStore.getState().open(sessionId, id);
+  };
   // A new tab opened from the pane shows in this pane.
   const openNewInPane = () => {
     if (!sessionId) return;
@@ -475,7 +490,11 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
             <ChatSessions />
             {!pane.open && sessionId && (
               <div className="tv-surface-buttons" data-surface-buttons>
+                <SubagentMenu sessionId={sessionId} onOpenPanel={openSideThreadPanel} />
                 <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
+                <button aria-label="Open side thread" title="Open side thread" data-open-side-thread onClick={openSideThreadPanel}>
+                  <Icon name="fork" />
+                </button>
                 <button
                   aria-label="Open side pane"
                   title="Open side pane"

@@ -49,8 +49,19 @@ export {
 } from "./engine/tools/browserTool";
 // The session context panel and the small chat helpers other views place.
 export { ContextPanel } from "./panels/ContextPanel";
+export { MemoryPanel } from "./panels/MemoryPanel";
 export { SelectionAskAi } from "./panels/SelectionAskAi";
 export { AiInputBarConnect } from "./panels/AiInputBarConnect";
+// Side threads beside the main chat and the read-only transcripts of its sub-agent runs.
+export { SideThreadPanel } from "./side-threads/SideThreadPanel";
+export { SubagentMenu } from "./side-threads/SubagentMenu";
+export { setComposerAccessory } from "./composer/accessory";
+// What notifications watch: the questions and permission requests waiting on the user.
+export { useAskUserStore } from "./engine/permissions/askUserStore";
+export { usePendingApprovalsStore } from "./engine/permissions/permissionRequestsStore";
+// What a bot's turns take from the bot store: the runtime's seams and the prompt pieces.
+export { chatRuntime } from "./engine/runtime";
+export { systemPromptPieces } from "./engine/context/turnContext";
 // What the source-control panel borrows: one short text from the selected model.
 export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";
 // One line per checkpoint: its files, size and local date.

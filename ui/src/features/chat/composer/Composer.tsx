@@ -51,6 +51,7 @@ import { installSnippets, useSnippetsStore } from "../slash/snippets";
 import type { SlashCommand, SlashResult } from "../slash/types";
 import { DevicePermissionDialogs } from "../voice/PermissionDialog";
 import { useVoice, type Voice } from "../voice/useVoice";
+import { useComposerAccessory } from "./accessory";
 
 const BUSY = new Set(["thinking", "streaming", "retry"]);
 export const isBusyStatus = (status: string | undefined) => !!status && BUSY.has(status);
@@ -803,6 +804,7 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
   const dropArea = useRef<HTMLDivElement | null>(null);
   const drop = useFileDrop(dropArea, c.attachFilesByPaths, !readOnly);
   const submitKey = usePreferencesStore((s) => s.submitKey);
+  const Accessory = useComposerAccessory((s) => s.view);
   const [trigger, setTrigger] = useState<Trigger | null>(null);
   const [items, setItems] = useState<Suggestion[] | null>(null);
   const [highlight, setHighlight] = useState(0);
@@ -967,6 +969,11 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
       )}
       {c.sessionId && <QueueTray sessionId={c.sessionId} />}
       <ConnectProviderBar />
+      {Accessory && (
+        <div className="tv-composer-accessory" data-composer-accessory>
+          <Accessory sessionId={c.sessionId} />
+        </div>
+      )}
       <div className="tv-composer" data-composer>
         {c.voice.state !== "idle" && (
           <div className="tv-composer-voice" data-voice-state={c.voice.state}>

@@ -7,12 +7,14 @@ import { ExternalAgentsPage } from "../agents/ExternalAgentsPage";
 import { ConnectedUsagePage } from "../models/ConnectedUsagePage";
 import { ModelsPage } from "../models/ModelsPage";
 import { VoicePage } from "../voice/VoicePage";
+import { BotsMemoryPage } from "../../bots";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
   "connected-usage": ConnectedUsagePage,
   voice: VoicePage,
   acp: ExternalAgentsPage,
+  bots: BotsMemoryPage,
 };
 
 export function pageComponent(id: string): ComponentType {

@@ -29,7 +29,8 @@ export function groundingFor(sessionId: string): string {
   });
 }
 
-export async function systemPromptPieces(sessionId: string, prompt: string): Promise<Array<string | null>> {
+// `botPrompt` leads the prefix in a bot's thread.
+export async function systemPromptPieces(sessionId: string, prompt: string, botPrompt?: string | null): Promise<Array<string | null>> {
   const prefs = usePreferencesStore.getState() as unknown as PrefixPreferences;
-  return [systemPromptPrefix(prefs) || null, groundingFor(sessionId) || null, rememberedContextFor(sessionId, prompt) || null];
+  return [systemPromptPrefix(prefs, botPrompt) || null, groundingFor(sessionId) || null, rememberedContextFor(sessionId, prompt) || null];
 }

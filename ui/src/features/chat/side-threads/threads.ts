@@ -1,0 +1,68 @@
+// Which side thread each parent shows (for the page's lifetime), and opening a sub-agent run as
+// a read-only side thread.
+import { create } from "zustand";
+
+import { now } from "../../../platform/clock";
+import { useChatStore } from "../engine/store";
+import type { SubagentRecord } from "../engine/store/run";
+import { parentKeyOf, sideThreadsOf, subagentMessages, subagentSessionId, subagentSessionRecord } from "./rules";
+
+export const SIDE_THREAD_SELECT_EVENT = "torvanel:side-thread-select";
+
+interface ShownThreads {
+  shown: Record<string, string>;
+  show(parentKey: string, sessionId: string): void;
+}
+
+export const useShownThreads = create<ShownThreads>()((set, get) => ({
+  shown: {},
+  show: (parentKey, sessionId) => set({ shown: { ...get().shown, [parentKey]: sessionId } }),
+}));
+
+// The thread the parent shows: the remembered one while it exists, else a new one.
+export function shownThreadFor(parentId: string | null): string {
+  const key = parentKeyOf(parentId);
+  const remembered = useShownThreads.getState().shown[key];
+  const chat = useChatStore.getState();
+  if (remembered && chat.sessions.some((s) => s.id === remembered)) return remembered;
+  const id = chat.createSideThreadSession(parentId ?? undefined);
+  useShownThreads.getState().show(key, id);
+  return id;
+}
+
+export function newSideThread(parentId: string | null): string {
+  const id = useChatStore.getState().createSideThreadSession(parentId ?? undefined);
+  useShownThreads.getState().show(parentKeyOf(parentId), id);
+  return id;
+}
+
+// Deleting the shown thread shows the parent's next one (or a new one when none is left).
+export function deleteSideThread(parentId: string | null, sessionId: string): void {
+  const key = parentKeyOf(parentId);
+  useChatStore.getState().deleteSession(sessionId);
+  if (useShownThreads.getState().shown[key] !== sessionId) return;
+  const next = sideThreadsOf(useChatStore.getState().sessions, key)[0];
+  if (next) useShownThreads.getState().show(key, next.id);
+  else newSideThread(parentId);
+}
+
+// The run's transcript: its session is made once and its messages built once.
+export function openSubagentTranscript(parentId: string | null, run: SubagentRecord, openPanel: () => void): string {
+  const chat = useChatStore.getState();
+  const id = subagentSessionId(run.subagentId);
+  const at = now();
+  if (!chat.sessions.some((s) => s.id === id)) {
+    const parent = chat.sessions.find((s) => s.id === parentId);
+    chat.addSession(subagentSessionRecord(run, parent, parentId, at));
+  }
+  if (chat.isSessionEmpty(id)) {
+    const messages = subagentMessages(run, at);
+    chat.seedMessages(id, messages);
+    chat.persistMessages(id, messages);
+  }
+  const parentKey = parentKeyOf(parentId);
+  useShownThreads.getState().show(parentKey, id);
+  window.dispatchEvent(new CustomEvent(SIDE_THREAD_SELECT_EVENT, { detail: { parentKey, sessionId: id } }));
+  openPanel();
+  return id;
+}

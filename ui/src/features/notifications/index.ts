@@ -1,0 +1,7 @@
+// Agent notifications: the list under the bell, which level an event reaches, the texts, the
+// bell itself and the watchers the frame installs.
+export * from "./list";
+export * from "./texts";
+export { useNotificationsStore } from "./store";
+export { NotificationBell } from "./Bell";
+export { installNotifications, desktopAlert, type AttentionDeps } from "./install";
