@@ -1,0 +1,162 @@
+// The frame's handler set of the shortcut table: what each shortcut does in this window, and
+// the vetoes that leave a key to the focused element.
+import { openPalette } from "../../features/palette";
+import * as engine from "../../features/terminal/engine";
+import { native } from "../../platform/native/native";
+import { usePreferencesStore } from "../../platform/settings/preferences";
+import { installShortcuts, type ShortcutHandlers } from "../../workspace/shortcuts/dispatch";
+import type { Direction, PaneDir, Rect } from "../../workspace/panes/paneTree";
+import { leafIds } from "../../workspace/panes/paneTree";
+import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
+import type { Tab, TerminalTab } from "../../workspace/tabs/types";
+import { requestCloseTab, type GuardDeps } from "./closeGuards";
+import { openFileDialog } from "./opening";
+import { frameVeto, tabAtDigit, type VetoView } from "./shortcutRules";
+import { zoomActions } from "./zoom";
+
+export interface FrameShortcutHost {
+  tabs: TabsStore;
+  guards: GuardDeps;
+  settingsOpen(): boolean;
+  toggleSidebar(): void;
+  openSpaces(): void;
+  openNewFile(): void;
+}
+
+export const OPEN_SETTINGS_EVENT = "torvanel:open-settings";
+const TOGGLE_INPUT_EVENT = "torvanel:toggle-block-input";
+
+function activeTab(tabs: TabsStore): Tab | null {
+  const m = tabs.getState();
+  const id = activeTabId(m);
+  return m.tabs.find((t) => t.id === id) ?? null;
+}
+
+const activeTerminal = (tabs: TabsStore) => {
+  const tab = activeTab(tabs);
+  return tab?.kind === "terminal" ? (tab as TerminalTab) : null;
+};
+
+// New terminals start where the active terminal works, else in the space's root.
+export function inheritedFolder(tabs: TabsStore): string | undefined {
+  const terminal = activeTerminal(tabs);
+  if (terminal?.cwd) return terminal.cwd;
+  const spaces = useSpacesStore.getState();
+  return spaces.spaces.find((s) => s.id === spaces.activeId)?.root ?? undefined;
+}
+
+const inTerminalView = (event: KeyboardEvent) => {
+  const el = (event.target instanceof Element ? event.target : null) ?? document.activeElement;
+  return !!el?.closest?.(".terminal-view, [data-pane-leaf]");
+};
+
+function vetoView(host: FrameShortcutHost, event: KeyboardEvent): VetoView {
+  const tab = activeTab(host.tabs);
+  const terminal = tab?.kind === "terminal" ? (tab as TerminalTab) : null;
+  return {
+    activeKind: tab?.kind ?? null,
+    paneCount: terminal ? leafIds(terminal.paneTree).length : null,
+    blockTerminal: !!terminal?.blocks,
+    inTerminal: inTerminalView(event),
+    terminalSelectionEmpty: !terminal || !engine.getSelection(String(terminal.activeLeafId)),
+    settingsOpen: host.settingsOpen(),
+  };
+}
+
+function paneRects(): Map<number, Rect> {
+  const rects = new Map<number, Rect>();
+  for (const el of document.querySelectorAll<HTMLElement>("[data-pane-leaf]")) {
+    const r = el.getBoundingClientRect();
+    rects.set(Number(el.dataset.paneLeaf), { x: r.left, y: r.top, w: r.width, h: r.height });
+  }
+  return rects;
+}
+
+function stepSpace(delta: 1 | -1) {
+  const { spaces, activeId, setActive } = useSpacesStore.getState();
+  if (spaces.length < 2) return;
+  const at = spaces.findIndex((s) => s.id === activeId);
+  setActive(spaces[(at + delta + spaces.length) % spaces.length].id);
+}
+
+function focusFindBox() {
+  const input = document.querySelector<HTMLInputElement>("[data-find-box] input");
+  if (input) input.focus();
+  else document.querySelector<HTMLButtonElement>(".find-box-collapsed")?.click();
+}
+
+export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers {
+  const { tabs } = host;
+  const zoom = zoomActions();
+  const onTerminal = (run: (tab: TerminalTab) => void) => () => {
+    const tab = activeTerminal(tabs);
+    if (tab) run(tab);
+  };
+  const split = (dir: PaneDir) => onTerminal((tab) => tabs.getState().splitActivePane(tab.id, dir));
+  const swap = (direction: Direction) => onTerminal((tab) => tabs.getState().swapActivePaneInDirection(tab.id, direction, paneRects()));
+  const workspaceSplit = (dir: PaneDir) => () => {
+    const id = activeTabId(tabs.getState());
+    if (id !== null) tabs.getState().splitPaneWith(id, dir);
+  };
+  return {
+    "commandPalette.open": () => openPalette("commands"),
+    "commandPalette.content": () => openPalette("content"),
+    "file.open": () => void openFileDialog(tabs).catch(() => {}),
+    "settings.open": () => window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: {} })),
+    "window.new": () => void native.openNewWindow().catch(() => {}),
+    "tab.new": () => void tabs.getState().newTab(inheritedFolder(tabs)),
+    "tab.newBlock": () => void tabs.getState().newBlockTab(inheritedFolder(tabs)),
+    "tab.newPrivate": () => void tabs.getState().newPrivateTab(inheritedFolder(tabs)),
+    "tab.newPreview": () => void tabs.getState().newPreviewTab(""),
+    "tab.newEditor": () => host.openNewFile(),
+    "tab.close": () => {
+      const tab = activeTab(tabs);
+      if (!tab) return;
+      if (tab.kind === "terminal" && leafIds((tab as TerminalTab).paneTree).length > 1) tabs.getState().closeActivePane(tab.id);
+      else void requestCloseTab(host.guards, tab.id);
+    },
+    "tab.selectByIndex": (event) => {
+      const spaceId = useSpacesStore.getState().activeId;
+      const tab = tabAtDigit(
+        tabs.getState().tabs.filter((t) => t.spaceId === spaceId),
+        event.key,
+      );
+      if (tab) tabs.getState().activateTab(tab.id);
+    },
+    "space.next": () => stepSpace(1),
+    "space.prev": () => stepSpace(-1),
+    "space.overview": () => host.openSpaces(),
+    "pane.splitRight": split("row"),
+    "pane.splitDown": split("col"),
+    "pane.focusNext": onTerminal((tab) => tabs.getState().focusNextPaneInTab(tab.id, 1)),
+    "pane.focusPrev": onTerminal((tab) => tabs.getState().focusNextPaneInTab(tab.id, -1)),
+    "pane.swapLeft": swap("left"),
+    "pane.swapRight": swap("right"),
+    "pane.swapUp": swap("up"),
+    "pane.swapDown": swap("down"),
+    "pane.source": () => void tabs.getState().openPanelTab("source-control"),
+    "workspacePane.splitRight": workspaceSplit("row"),
+    "workspacePane.splitDown": workspaceSplit("col"),
+    "editor.splitRight": workspaceSplit("row"),
+    "workspacePane.focusNext": () => void tabs.getState().focusPaneDirection("right"),
+    "workspacePane.focusPrev": () => void tabs.getState().focusPaneDirection("left"),
+    "workspacePane.closeSecondary": () => tabs.getState().closeSecondaryPane(),
+    "terminal.toggleInput": () => window.dispatchEvent(new CustomEvent(TOGGLE_INPUT_EVENT)),
+    "search.focus": focusFindBox,
+    "sidebar.toggle": () => host.toggleSidebar(),
+    "view.zoomIn": zoom.zoomIn,
+    "view.zoomOut": zoom.zoomOut,
+    "view.zoomReset": zoom.zoomReset,
+    // This window only: the preference is not saved.
+    "view.toggleWordWrap": () => usePreferencesStore.setState((s) => ({ editorWordWrap: !s.editorWordWrap })),
+  };
+}
+
+export function installFrameShortcuts(host: FrameShortcutHost): () => void {
+  const handlers = frameShortcutHandlers(host);
+  return installShortcuts(
+    () => handlers,
+    () => ({ isDisabled: (id, event) => frameVeto(id, event, vetoView(host, event)) }),
+  );
+}
