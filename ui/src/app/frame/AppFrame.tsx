@@ -34,6 +34,8 @@ import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor
 import { lazyView } from "../../kit/controls/lazyView";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { installBlockKeys } from "./blockKeys";
+import { installFrameShortcuts } from "./frameShortcuts";
+import { PaletteHost } from "./PaletteHost";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
@@ -42,6 +44,8 @@ import { installChatTestHandle } from "../../features/chat/engine/testHandle";
 import { settingsSectionOf, useSettingsPageStore } from "../../features/chat/engine/settingsPage";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
+import { openPalette } from "../../features/palette";
+import { useJoinedShortcutLabel } from "../../workspace/shortcuts/useShortcuts";
 import { FrameDialogHost, SettingsDialog } from "./FrameDialogs";
 import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
@@ -75,12 +79,6 @@ export const useFrameStore = create<FrameState>(() => ({
 }));
 
 const NewFileDialog = lazyView(() => loadExplorerViews().then((m) => ({ default: m.NewFileDialog })));
-
-// `tab.newEditor` (Mod+E) opens the New file dialog; bound here until the shortcut table is.
-function isNewEditorKey(e: KeyboardEvent): boolean {
-  const mod = /Mac/i.test(navigator.platform) ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
-  return mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "e";
-}
 
 function navigate(tabs: TabsStore, delta: -1 | 1) {
   const { history } = useFrameStore.getState();
@@ -206,21 +204,26 @@ export function AppFrame() {
           case "new-editor":
             useFrameStore.setState({ newFileOpen: true });
             break;
-          // The palette arrives with its own feature.
+          case "open-palette":
+            openPalette(detailOf(e).mode === "content" ? "content" : "commands");
+            break;
           default:
             break;
         }
       },
     };
     for (const [name, fn] of Object.entries(onDom)) window.addEventListener(name, fn);
-    const onNewEditorKey = (e: KeyboardEvent) => {
-      if (!isNewEditorKey(e)) return;
-      e.preventDefault();
-      useFrameStore.setState({ newFileOpen: true });
-    };
-    window.addEventListener("keydown", onNewEditorKey);
-    stops.push(() => window.removeEventListener("keydown", onNewEditorKey));
     stops.push(installBlockKeys(tabs));
+    stops.push(
+      installFrameShortcuts({
+        tabs,
+        guards: deps,
+        settingsOpen: () => useFrameStore.getState().settingsOpen,
+        toggleSidebar: () => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen })),
+        openSpaces: () => useFrameStore.setState({ spacesOpen: true }),
+        openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
+      }),
+    );
 
     // Shell events.
     if (isDesktopHost()) {
@@ -371,6 +374,7 @@ export function AppFrame() {
     document.documentElement.classList.toggle("tv-reduce-motion", !!reduceMotion);
   }, [reduceMotion]);
 
+  const findLabel = useJoinedShortcutLabel("search.focus");
   const searchLeaf = activeTab?.kind === "terminal" ? (activeTab as TerminalTab).activeLeafId : null;
   // A history tab hands the find box its search handle through the editors' registry.
   const searchEditor = activeTab?.kind === "editor" || activeTab?.kind === "git-history" ? activeTab.id : null;
@@ -388,6 +392,7 @@ export function AppFrame() {
         onForward={() => navigate(tabs, 1)}
         searchLeaf={searchLeaf}
         searchEditor={searchEditor}
+        searchShortcut={findLabel}
         spacesOpen={frame.spacesOpen}
         onSpacesOpenChange={(open) => useFrameStore.setState({ spacesOpen: open })}
       />
@@ -403,6 +408,15 @@ export function AppFrame() {
           onClose={() => useFrameStore.setState({ newFileOpen: false })}
         />
       )}
+      <PaletteHost
+        tabs={tabs}
+        guards={deps}
+        home={env.home}
+        toggleSidebar={() => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }))}
+        openSidebar={() => useFrameStore.setState({ sidebarOpen: true })}
+        openSpaces={() => useFrameStore.setState({ spacesOpen: true })}
+        openNewFile={() => useFrameStore.setState({ newFileOpen: true })}
+      />
       <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
       <ButtonCaptions />
       <SelectionPopup />

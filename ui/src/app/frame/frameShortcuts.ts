@@ -1,5 +1,6 @@
 // The frame's handler set of the shortcut table: what each shortcut does in this window, and
 // the vetoes that leave a key to the focused element.
+import { useChatStore } from "../../features/chat";
 import { openPalette } from "../../features/palette";
 import * as engine from "../../features/terminal/engine";
 import { native } from "../../platform/native/native";
@@ -27,13 +28,13 @@ export interface FrameShortcutHost {
 export const OPEN_SETTINGS_EVENT = "torvanel:open-settings";
 const TOGGLE_INPUT_EVENT = "torvanel:toggle-block-input";
 
-function activeTab(tabs: TabsStore): Tab | null {
+export function activeTab(tabs: TabsStore): Tab | null {
   const m = tabs.getState();
   const id = activeTabId(m);
   return m.tabs.find((t) => t.id === id) ?? null;
 }
 
-const activeTerminal = (tabs: TabsStore) => {
+export const activeTerminal = (tabs: TabsStore) => {
   const tab = activeTab(tabs);
   return tab?.kind === "terminal" ? (tab as TerminalTab) : null;
 };
@@ -80,10 +81,31 @@ function stepSpace(delta: 1 | -1) {
   setActive(spaces[(at + delta + spaces.length) % spaces.length].id);
 }
 
-function focusFindBox() {
+export function focusFindBox() {
   const input = document.querySelector<HTMLInputElement>("[data-find-box] input");
   if (input) input.focus();
   else document.querySelector<HTMLButtonElement>(".find-box-collapsed")?.click();
+}
+
+export function closeTabOrPane(host: Pick<FrameShortcutHost, "tabs" | "guards">) {
+  const tab = activeTab(host.tabs);
+  if (!tab) return;
+  if (tab.kind === "terminal" && leafIds((tab as TerminalTab).paneTree).length > 1) host.tabs.getState().closeActivePane(tab.id);
+  else void requestCloseTab(host.guards, tab.id);
+}
+
+// The chat of the active space, shown with its input focused (`prefill` put into it).
+export function showChat(tabs: TabsStore, prefill: string | null = null) {
+  tabs.getState().openAgenticTab(activeTabId(tabs.getState()));
+  if (prefill === null) useChatStore.setState((s) => ({ focusSignal: s.focusSignal + 1 }));
+  else useChatStore.getState().focusInput(prefill);
+}
+
+export function askAboutSelection(tabs: TabsStore) {
+  const terminal = activeTerminal(tabs);
+  const text = terminal ? engine.getSelection(String(terminal.activeLeafId)) : window.getSelection()?.toString();
+  if (text?.trim()) useChatStore.getState().attachSelection(text, terminal ? "terminal" : "page");
+  else showChat(tabs);
 }
 
 export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers {
@@ -110,12 +132,7 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "tab.newPrivate": () => void tabs.getState().newPrivateTab(inheritedFolder(tabs)),
     "tab.newPreview": () => void tabs.getState().newPreviewTab(""),
     "tab.newEditor": () => host.openNewFile(),
-    "tab.close": () => {
-      const tab = activeTab(tabs);
-      if (!tab) return;
-      if (tab.kind === "terminal" && leafIds((tab as TerminalTab).paneTree).length > 1) tabs.getState().closeActivePane(tab.id);
-      else void requestCloseTab(host.guards, tab.id);
-    },
+    "tab.close": () => closeTabOrPane(host),
     "tab.selectByIndex": (event) => {
       const spaceId = useSpacesStore.getState().activeId;
       const tab = tabAtDigit(
@@ -144,6 +161,9 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "workspacePane.closeSecondary": () => tabs.getState().closeSecondaryPane(),
     "terminal.toggleInput": () => window.dispatchEvent(new CustomEvent(TOGGLE_INPUT_EVENT)),
     "search.focus": focusFindBox,
+    "ai.toggle": () => showChat(tabs),
+    "ai.toggleMini": () => useChatStore.getState().toggleMini(),
+    "ai.askSelection": () => askAboutSelection(tabs),
     "sidebar.toggle": () => host.toggleSidebar(),
     "view.zoomIn": zoom.zoomIn,
     "view.zoomOut": zoom.zoomOut,
