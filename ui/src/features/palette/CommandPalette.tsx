@@ -66,6 +66,14 @@ export function CommandPalette(p: CommandPaletteProps) {
   const theme = useTheme();
   const overrides = useShortcutOverrides();
   const previewTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // A plain input, not cmdk's: cmdk's own input takes an id of its own and, with the list
+  // ranked here, the selection is put on the first row here too.
+  const inputRef = useRef<HTMLInputElement | null>(null);
+  const listRef = useRef<HTMLDivElement | null>(null);
+  const changeInput = (value: string) => {
+    setInput(value);
+    setSelected("");
+  };
 
   const stopPreview = () => {
     if (previewTimer.current) clearTimeout(previewTimer.current);
@@ -83,7 +91,7 @@ export function CommandPalette(p: CommandPaletteProps) {
     setSelected("");
     setRecent(readRecent());
     const timer = setTimeout(() => {
-      document.getElementById(PALETTE_INPUT_ID)?.focus();
+      inputRef.current?.focus();
       window.scrollTo(0, 0);
     }, 0);
     return () => clearTimeout(timer);
@@ -116,6 +124,12 @@ export function CommandPalette(p: CommandPaletteProps) {
       .map((x) => x.t);
   }, [input, theme.customThemes]);
 
+  // The selection stays on a listed row: the first one when its row went away.
+  useEffect(() => {
+    const rows = [...(listRef.current?.querySelectorAll<HTMLElement>("[cmdk-item]") ?? [])].map((el) => el.getAttribute("data-value") ?? "");
+    if (rows.length > 0 && !rows.includes(selected)) setSelected(rows[0]);
+  }, [selected, input, view, sections, themes, history.results, content.results, p.insertCommand, p.workspaceRoot]);
+
   const leaveThemes = () => {
     stopPreview();
     setView("root");
@@ -141,7 +155,7 @@ export function CommandPalette(p: CommandPaletteProps) {
       return;
     }
     const sigil = SIGIL_ITEMS[item.id];
-    if (sigil) return setInput(sigil);
+    if (sigil) return changeInput(sigil);
     recordUse(item.id);
     close();
     later(item.run);
@@ -230,7 +244,7 @@ export function CommandPalette(p: CommandPaletteProps) {
   const helpList = (
     <Command.Group heading="Search modes">
       {HELP_ENTRIES.map((entry) => (
-        <Command.Item key={entry.sigil} value={`help:${entry.sigil}`} onSelect={() => setInput(entry.sigil)}>
+        <Command.Item key={entry.sigil} value={`help:${entry.sigil}`} onSelect={() => changeInput(entry.sigil)}>
           <span className="tv-palette-sigil">{entry.sigil}</span>
           <span className="tv-palette-title">{entry.title}</span>
         </Command.Item>
@@ -285,8 +299,22 @@ export function CommandPalette(p: CommandPaletteProps) {
         <DialogTitle className="tv-sr-only">Command Palette</DialogTitle>
         <DialogDescription className="tv-sr-only">Run a command, switch theme, or search your workspace.</DialogDescription>
         <Command label="Command Palette" shouldFilter={false} loop value={selected} onValueChange={onSelectionChange} onKeyDown={onKeyDown}>
-          <Command.Input id={PALETTE_INPUT_ID} value={input} onValueChange={setInput} placeholder={inThemes ? PLACEHOLDERS.themes : PLACEHOLDERS[mode]} />
-          <Command.List className="tv-palette-list">{body}</Command.List>
+          <input
+            ref={inputRef}
+            id={PALETTE_INPUT_ID}
+            className="tv-palette-input"
+            role="combobox"
+            aria-expanded
+            aria-label="Command Palette"
+            autoComplete="off"
+            spellCheck={false}
+            value={input}
+            onChange={(e) => changeInput(e.target.value)}
+            placeholder={inThemes ? PLACEHOLDERS.themes : PLACEHOLDERS[mode]}
+          />
+          <Command.List ref={listRef} className="tv-palette-list">
+            {body}
+          </Command.List>
         </Command>
       </DialogContent>
     </Dialog>
