@@ -119,6 +119,65 @@ describe("opening", () => {
   });
 });
 
+describe("keys of the frame", () => {
+  const activeTab = () => inPage((t) => t.workbench.activeTabId());
+  const switcherOpen = () => browser.execute(() => !!document.querySelector('[data-quick-switch="Tabs"]'));
+  // Ctrl held over `taps` presses of Tab (or Escape before the release).
+  async function ctrlTab(taps, escape = false) {
+    await x("windowfocus", "--sync", window);
+    await x("keydown", "ctrl");
+    for (let i = 0; i < taps; i++) await x("key", "Tab");
+    await until(switcherOpen, "the tab switcher");
+    if (escape) await x("key", "Escape");
+    await x("keyup", "ctrl");
+    await until(async () => !(await switcherOpen()), "the switcher closed");
+  }
+
+  test("Ctrl+Tab steps through the space's tabs by recent use and commits on the release of Ctrl", async () => {
+    const ids = [];
+    for (let i = 0; i < 3; i++) ids.push(await inPage((t, c) => t.workbench.tabs.getState().newTab(c), project));
+    await until(async () => (await activeTab()) === ids[2], "the third terminal active");
+    // Twice: the second entry after the active one, the tab used before the last one.
+    await ctrlTab(2);
+    await until(async () => (await activeTab()) === ids[0], "the tab two back in use");
+    // Round to the first entry: nothing changes; Escape cancels.
+    const order = await inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.spaceId === t.workbench.spaces.getState().activeId).length);
+    await ctrlTab(order);
+    assert.equal(await activeTab(), ids[0]);
+    await ctrlTab(1, true);
+    assert.equal(await activeTab(), ids[0]);
+  });
+
+  test("in a space with one tab Ctrl+Tab opens no switcher", async () => {
+    await inPage((t) => t.frame.newSpace());
+    await until(
+      () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.spaceId === t.workbench.spaces.getState().activeId).length === 1),
+      "a space with one tab",
+    );
+    const before = await activeTab();
+    await key("ctrl+Tab");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await switcherOpen(), false);
+    assert.equal(await activeTab(), before);
+    await inPage((t) => t.workbench.spaces.getState().setActive("default"));
+    await until(() => inPage((t) => t.workbench.tabs.getState().newTabSpaceId === "default"), "back in the default space");
+  });
+
+  test("Ctrl+W on a terminal running sleep asks before closing it", async () => {
+    const leaf = await terminalWithPrompt();
+    const tab = await inPage((t, l) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "terminal" && x.activeLeafId === l)?.id, leaf);
+    await until(() => inPage((t, id) => t.workbench.activeTabId() === id, tab), "the terminal active");
+    await inPage((t, l) => t.terminal.type(l, "sleep 100\r"), String(leaf));
+    await until(() => inPage((t, l) => t.terminal.screen(l).includes("sleep 100"), String(leaf)), "the command typed");
+    await new Promise((r) => setTimeout(r, 300));
+    await key("ctrl+w");
+    const dialog = await until(() => inPage((t) => t.frame.dialog.getState().dialog?.title ?? null), "the close question");
+    assert.equal(dialog, "Close Terminal?");
+    await inPage((t) => t.frame.dialog.getState().close());
+    await inPage((t, l) => t.terminal.type(l, "\x03"), String(leaf));
+  });
+});
+
 describe("search modes", () => {
   test('"#a" asks for 2 characters; "#quokka" lists the hit, and Enter opens its file at the line', async () => {
     await openPalette();

@@ -28,7 +28,7 @@ import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
-import type { Tab, TerminalTab } from "../../workspace/tabs/types";
+import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { lazyView } from "../../kit/controls/lazyView";
@@ -36,6 +36,8 @@ import { ButtonCaptions } from "./ButtonCaptions";
 import { installBlockKeys } from "./blockKeys";
 import { installFrameShortcuts } from "./frameShortcuts";
 import { PaletteHost } from "./PaletteHost";
+import { createQuickSwitcher, spaceSwitchOrder, tabSwitchOrder } from "./quickSwitch";
+import { QuickSwitchOverlay } from "./QuickSwitchOverlay";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
@@ -77,6 +79,32 @@ export const useFrameStore = create<FrameState>(() => ({
   spacesOpen: false,
   newFileOpen: false,
 }));
+
+// Ctrl+Tab and Ctrl+Shift+Space: the tabs of the active space by recent use, and the spaces.
+const tabSwitcher = createQuickSwitcher<number>({
+  getOrder: () => {
+    const m = tabsStore.getState();
+    const spaceId = useSpacesStore.getState().activeId;
+    const spaceTabs = m.tabs.filter((t) => t.spaceId === spaceId).map((t) => t.id);
+    return tabSwitchOrder(activeTabId(m), useFrameStore.getState().history.ids, spaceTabs);
+  },
+  onCommit: (id) => void tabsStore.getState().activateTab(id),
+});
+const spaceSwitcher = createQuickSwitcher<string>({
+  getOrder: () => {
+    const { activeId, spaces } = useSpacesStore.getState();
+    return spaceSwitchOrder(
+      activeId,
+      spaces.map((s) => s.id),
+    );
+  },
+  onCommit: (id) => useSpacesStore.getState().setActive(id),
+});
+const tabLabel = (id: number) => {
+  const tab = tabsStore.getState().tabs.find((t) => t.id === id);
+  return tab ? tabStripTitle(tab) : "";
+};
+const spaceLabel = (id: string) => useSpacesStore.getState().spaces.find((s) => s.id === id)?.name ?? id;
 
 const NewFileDialog = lazyView(() => loadExplorerViews().then((m) => ({ default: m.NewFileDialog })));
 
@@ -222,7 +250,11 @@ export function AppFrame() {
         toggleSidebar: () => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen })),
         openSpaces: () => useFrameStore.setState({ spacesOpen: true }),
         openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
+        stepTabs: tabSwitcher.step,
+        stepSpaces: spaceSwitcher.step,
       }),
+      tabSwitcher.install(),
+      spaceSwitcher.install(),
     );
 
     // Shell events.
@@ -292,6 +324,7 @@ export function AppFrame() {
       tabs,
       spaces: useSpacesStore,
       sessions: useWorkspaceSessionsStore,
+      activeTabId: () => activeTabId(tabs.getState()),
       launch: () => (useFrameEnvStore.getState().launchCwdResolved ? (useFrameEnvStore.getState().launchCwd ?? null) : null),
     });
     addToTestHandle("frame", {
@@ -418,6 +451,8 @@ export function AppFrame() {
         openNewFile={() => useFrameStore.setState({ newFileOpen: true })}
       />
       <SettingsDialog open={frame.settingsOpen} section={frame.settingsSection} onClose={() => useFrameStore.setState({ settingsOpen: false })} />
+      <QuickSwitchOverlay switcher={tabSwitcher} label="Tabs" describe={tabLabel} />
+      <QuickSwitchOverlay switcher={spaceSwitcher} label="Spaces" describe={spaceLabel} />
       <ButtonCaptions />
       <SelectionPopup />
       <Toaster position="bottom-right" />

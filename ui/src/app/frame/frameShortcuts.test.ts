@@ -24,6 +24,8 @@ function setup() {
     toggleSidebar: vi.fn(),
     openSpaces: vi.fn(),
     openNewFile: vi.fn(),
+    stepTabs: vi.fn(),
+    stepSpaces: vi.fn(),
   };
   const stop = installFrameShortcuts(host);
   return { tabs, host, stop, m: () => tabs.getState() };

@@ -23,6 +23,9 @@ export interface FrameShortcutHost {
   toggleSidebar(): void;
   openSpaces(): void;
   openNewFile(): void;
+  // The quick switchers of the tabs and the spaces.
+  stepTabs(delta: number): void;
+  stepSpaces(delta: number): void;
 }
 
 export const OPEN_SETTINGS_EVENT = "torvanel:open-settings";
@@ -141,6 +144,9 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
       );
       if (tab) tabs.getState().activateTab(tab.id);
     },
+    "tab.next": () => host.stepTabs(1),
+    "tab.prev": () => host.stepTabs(-1),
+    "space.quickSwitch": () => host.stepSpaces(1),
     "space.next": () => stepSpace(1),
     "space.prev": () => stepSpace(-1),
     "space.overview": () => host.openSpaces(),
