@@ -8,6 +8,7 @@ import * as engine from "../../features/terminal/engine";
 import { lazyView } from "../../kit/controls/lazyView";
 import { native } from "../../platform/native/native";
 import { leafIds } from "../../workspace/panes/paneTree";
+import { resolveExplorerRoot } from "../../workspace/spaces/explorerRoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
@@ -77,8 +78,15 @@ export function PaletteHost(p: PaletteHostProps) {
   const activeId = useStore(p.tabs, activeTabId);
   const spaces = useSpacesStore((s) => s.spaces);
   const activeSpaceId = useSpacesStore((s) => s.activeId);
-  const root = spaces.find((s) => s.id === activeSpaceId)?.root ?? null;
   const active = allTabs.find((t) => t.id === activeId) ?? null;
+  const space = spaces.find((s) => s.id === activeSpaceId);
+  const root = resolveExplorerRoot({
+    activeTab: active,
+    home: p.home,
+    spaceId: activeSpaceId,
+    spaceRoot: space?.root ?? null,
+    spaceLastCwd: space?.lastCwd ?? null,
+  }).explorerRoot;
   const terminal = active?.kind === "terminal" ? (active as TerminalTab) : null;
 
   // Rebuilt on every render while open: a few dozen items, so the list always follows the window.

@@ -8,6 +8,8 @@ import { usePreferencesStore } from "../../platform/settings/preferences";
 import { installShortcuts, type ShortcutHandlers } from "../../workspace/shortcuts/dispatch";
 import type { Direction, PaneDir, Rect } from "../../workspace/panes/paneTree";
 import { leafIds } from "../../workspace/panes/paneTree";
+import { useFrameEnvStore } from "../../platform/frameEnv";
+import { resolveExplorerRoot } from "../../workspace/spaces/explorerRoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
@@ -42,13 +44,21 @@ export const activeTerminal = (tabs: TabsStore) => {
   return tab?.kind === "terminal" ? (tab as TerminalTab) : null;
 };
 
-// New terminals start where the active terminal works, else in the space's root.
-export function inheritedFolder(tabs: TabsStore): string | undefined {
-  const terminal = activeTerminal(tabs);
-  if (terminal?.cwd) return terminal.cwd;
+// The active space's folder chain: its root, the active pane's folder, its last folder.
+export function activeExplorerRoot(tabs: TabsStore) {
   const spaces = useSpacesStore.getState();
-  return spaces.spaces.find((s) => s.id === spaces.activeId)?.root ?? undefined;
+  const space = spaces.spaces.find((s) => s.id === spaces.activeId);
+  return resolveExplorerRoot({
+    activeTab: activeTab(tabs),
+    home: useFrameEnvStore.getState().home ?? null,
+    spaceId: spaces.activeId,
+    spaceRoot: space?.root ?? null,
+    spaceLastCwd: space?.lastCwd ?? null,
+  });
 }
+
+// New terminals start in that chain's folder, else at home.
+export const inheritedFolder = (tabs: TabsStore) => activeExplorerRoot(tabs).inheritedCwdForNewTab();
 
 const inTerminalView = (event: KeyboardEvent) => {
   const el = (event.target instanceof Element ? event.target : null) ?? document.activeElement;
