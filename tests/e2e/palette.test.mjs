@@ -148,21 +148,6 @@ describe("keys of the frame", () => {
     assert.equal(await activeTab(), ids[0]);
   });
 
-  test("in a space with one tab Ctrl+Tab opens no switcher", async () => {
-    await inPage((t) => t.frame.newSpace());
-    await until(
-      () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.spaceId === t.workbench.spaces.getState().activeId).length === 1),
-      "a space with one tab",
-    );
-    const before = await activeTab();
-    await key("ctrl+Tab");
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(await switcherOpen(), false);
-    assert.equal(await activeTab(), before);
-    await inPage((t) => t.workbench.spaces.getState().setActive("default"));
-    await until(() => inPage((t) => t.workbench.tabs.getState().newTabSpaceId === "default"), "back in the default space");
-  });
-
   test("Ctrl+W on a terminal running sleep asks before closing it", async () => {
     const leaf = await terminalWithPrompt();
     const tab = await inPage((t, l) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "terminal" && x.activeLeafId === l)?.id, leaf);
@@ -267,5 +252,38 @@ describe("run headless", () => {
     const tricky = "a'b $(touch p) x;touch q";
     assert.deepEqual(await runTask(tricky), ["run", "--prompt", tricky]);
     for (const dir of [project, home.home]) for (const f of ["p", "q"]) assert.equal(existsSync(join(dir, f)), false, `${f} in ${dir}`);
+  });
+});
+
+// Last: it leaves a new space active.
+describe("a space of one tab", () => {
+  const switcherSeen = () => browser.execute(() => window.__switcherSeen);
+  test("in a space with one tab Ctrl+Tab opens no switcher", async () => {
+    await inPage((t) => t.frame.newSpace());
+    await until(
+      () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.spaceId === t.workbench.spaces.getState().activeId).length === 1),
+      "a space with one tab",
+    );
+    // Once the switch to the new space has settled.
+    const snapshot = () => inPage((t) => JSON.stringify([t.workbench.activeTabId(), t.workbench.spaces.getState().activeId]));
+    let before = await snapshot();
+    await until(async () => {
+      await new Promise((r) => setTimeout(r, 300));
+      const now = await snapshot();
+      const settled = now === before;
+      before = now;
+      return settled;
+    }, "the space switch settled");
+    await browser.execute(() => {
+      window.__switcherSeen = false;
+      new MutationObserver(() => (window.__switcherSeen ||= !!document.querySelector("[data-quick-switch]"))).observe(document.body, {
+        childList: true,
+        subtree: true,
+      });
+    });
+    await key("ctrl+Tab");
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await switcherSeen(), false);
+    assert.equal(await snapshot(), before);
   });
 });
