@@ -11,6 +11,7 @@ import { leafIds } from "../../workspace/panes/paneTree";
 import { useFrameEnvStore } from "../../platform/frameEnv";
 import { resolveExplorerRoot } from "../../workspace/spaces/explorerRoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { editorHandle } from "../../workspace/tabs/editorHandles";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { requestCloseTab, type GuardDeps } from "./closeGuards";
@@ -92,6 +93,12 @@ function stepSpace(delta: 1 | -1) {
   if (spaces.length < 2) return;
   const at = spaces.findIndex((s) => s.id === activeId);
   setActive(spaces[(at + delta + spaces.length) % spaces.length].id);
+}
+
+// The active editor's handle, when an editor tab is active and ready.
+function activeEditor(tabs: TabsStore) {
+  const tab = activeTab(tabs);
+  return tab?.kind === "editor" ? editorHandle(tab.id) : null;
 }
 
 export function focusFindBox() {
@@ -176,7 +183,16 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "workspacePane.focusPrev": () => void tabs.getState().focusPaneDirection("left"),
     "workspacePane.closeSecondary": () => tabs.getState().closeSecondaryPane(),
     "terminal.toggleInput": () => window.dispatchEvent(new CustomEvent(TOGGLE_INPUT_EVENT)),
-    "search.focus": focusFindBox,
+    "search.focus": () => {
+      const editor = activeEditor(tabs);
+      if (editor) editor.openSearch();
+      else focusFindBox();
+    },
+    "editor.undo": () => activeEditor(tabs)?.undo(),
+    "editor.redo": () => activeEditor(tabs)?.redo(),
+    "editor.aiComplete": () => activeEditor(tabs)?.triggerAiComplete(),
+    "editor.codeComplete": () => activeEditor(tabs)?.triggerCodeComplete(),
+    "editor.formatDocument": () => void activeEditor(tabs)?.formatDocument(),
     "ai.toggle": () => showChat(tabs),
     "ai.toggleMini": () => useChatStore.getState().toggleMini(),
     "ai.askSelection": () => askAboutSelection(tabs),
