@@ -28,23 +28,29 @@ import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
-import type { Tab, TerminalTab } from "../../workspace/tabs/types";
+import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { lazyView } from "../../kit/controls/lazyView";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { installBlockKeys } from "./blockKeys";
+import { installFrameShortcuts } from "./frameShortcuts";
+import { PaletteHost } from "./PaletteHost";
+import { createQuickSwitcher, spaceSwitchOrder, tabSwitchOrder } from "./quickSwitch";
+import { QuickSwitchOverlay } from "./QuickSwitchOverlay";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
-import { openSettingsSection, SettingsDialogHost, useSettingsPageStore } from "../../features/settings";
+import { openSettingsSection, SettingsDialogHost, settingsWindowShown, useSettingsPageStore } from "../../features/settings";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
 import { installNotifications } from "../../features/notifications";
 import { FrameDialogHost } from "./FrameDialogs";
+import { openPalette } from "../../features/palette";
+import { useJoinedShortcutLabel } from "../../workspace/shortcuts/useShortcuts";
 import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
@@ -71,13 +77,33 @@ export const useFrameStore = create<FrameState>(() => ({
   newFileOpen: false,
 }));
 
-const NewFileDialog = lazyView(() => loadExplorerViews().then((m) => ({ default: m.NewFileDialog })));
+// Ctrl+Tab and Ctrl+Shift+Space: the tabs of the active space by recent use, and the spaces.
+const tabSwitcher = createQuickSwitcher<number>({
+  getOrder: () => {
+    const m = tabsStore.getState();
+    const spaceId = useSpacesStore.getState().activeId;
+    const spaceTabs = m.tabs.filter((t) => t.spaceId === spaceId).map((t) => t.id);
+    return tabSwitchOrder(activeTabId(m), useFrameStore.getState().history.ids, spaceTabs);
+  },
+  onCommit: (id) => void tabsStore.getState().activateTab(id),
+});
+const spaceSwitcher = createQuickSwitcher<string>({
+  getOrder: () => {
+    const { activeId, spaces } = useSpacesStore.getState();
+    return spaceSwitchOrder(
+      activeId,
+      spaces.map((s) => s.id),
+    );
+  },
+  onCommit: (id) => useSpacesStore.getState().setActive(id),
+});
+const tabLabel = (id: number) => {
+  const tab = tabsStore.getState().tabs.find((t) => t.id === id);
+  return tab ? tabStripTitle(tab) : "";
+};
+const spaceLabel = (id: string) => useSpacesStore.getState().spaces.find((s) => s.id === id)?.name ?? id;
 
-// `tab.newEditor` (Mod+E) opens the New file dialog; bound here until the shortcut table is.
-function isNewEditorKey(e: KeyboardEvent): boolean {
-  const mod = /Mac/i.test(navigator.platform) ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
-  return mod && !e.shiftKey && !e.altKey && e.key.toLowerCase() === "e";
-}
+const NewFileDialog = lazyView(() => loadExplorerViews().then((m) => ({ default: m.NewFileDialog })));
 
 function navigate(tabs: TabsStore, delta: -1 | 1) {
   const { history } = useFrameStore.getState();
@@ -205,21 +231,30 @@ export function AppFrame() {
           case "new-editor":
             useFrameStore.setState({ newFileOpen: true });
             break;
-          // The palette arrives with its own feature.
+          case "open-palette":
+            openPalette(detailOf(e).mode === "content" ? "content" : "commands");
+            break;
           default:
             break;
         }
       },
     };
     for (const [name, fn] of Object.entries(onDom)) window.addEventListener(name, fn);
-    const onNewEditorKey = (e: KeyboardEvent) => {
-      if (!isNewEditorKey(e)) return;
-      e.preventDefault();
-      useFrameStore.setState({ newFileOpen: true });
-    };
-    window.addEventListener("keydown", onNewEditorKey);
-    stops.push(() => window.removeEventListener("keydown", onNewEditorKey));
     stops.push(installBlockKeys(tabs));
+    stops.push(
+      installFrameShortcuts({
+        tabs,
+        guards: deps,
+        settingsOpen: settingsWindowShown,
+        toggleSidebar: () => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen })),
+        openSpaces: () => useFrameStore.setState({ spacesOpen: true }),
+        openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
+        stepTabs: tabSwitcher.step,
+        stepSpaces: spaceSwitcher.step,
+      }),
+      tabSwitcher.install(),
+      spaceSwitcher.install(),
+    );
 
     // Shell events.
     if (isDesktopHost()) {
@@ -288,6 +323,7 @@ export function AppFrame() {
       tabs,
       spaces: useSpacesStore,
       sessions: useWorkspaceSessionsStore,
+      activeTabId: () => activeTabId(tabs.getState()),
       launch: () => (useFrameEnvStore.getState().launchCwdResolved ? (useFrameEnvStore.getState().launchCwd ?? null) : null),
     });
     addToTestHandle("frame", {
@@ -365,6 +401,7 @@ export function AppFrame() {
     document.documentElement.classList.toggle("tv-reduce-motion", !!reduceMotion);
   }, [reduceMotion]);
 
+  const findLabel = useJoinedShortcutLabel("search.focus");
   const searchLeaf = activeTab?.kind === "terminal" ? (activeTab as TerminalTab).activeLeafId : null;
   // A history tab hands the find box its search handle through the editors' registry.
   const searchEditor = activeTab?.kind === "editor" || activeTab?.kind === "git-history" ? activeTab.id : null;
@@ -383,6 +420,7 @@ export function AppFrame() {
         onForward={() => navigate(tabs, 1)}
         searchLeaf={searchLeaf}
         searchEditor={searchEditor}
+        searchShortcut={findLabel}
         spacesOpen={frame.spacesOpen}
         onSpacesOpenChange={(open) => useFrameStore.setState({ spacesOpen: open })}
       />
@@ -400,6 +438,17 @@ export function AppFrame() {
       )}
       {/* Shown while no workspace surface hosts settings as a tab. */}
       <SettingsDialogHost />
+      <PaletteHost
+        tabs={tabs}
+        guards={deps}
+        home={env.home}
+        toggleSidebar={() => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }))}
+        openSidebar={() => useFrameStore.setState({ sidebarOpen: true })}
+        openSpaces={() => useFrameStore.setState({ spacesOpen: true })}
+        openNewFile={() => useFrameStore.setState({ newFileOpen: true })}
+      />
+      <QuickSwitchOverlay switcher={tabSwitcher} label="Tabs" describe={tabLabel} />
+      <QuickSwitchOverlay switcher={spaceSwitcher} label="Spaces" describe={spaceLabel} />
       <ButtonCaptions />
       <SelectionPopup />
       <BotEditorDialog />

@@ -100,7 +100,7 @@ export function TitleBar(p: TitleBarProps) {
         {!p.settingsMode && <div className="session-strip-slot" data-slot="chat-session-strip" data-compact={compact ? "true" : "false"} />}
         {!p.settingsMode && <SpaceSwitcher tabs={p.tabs} open={p.spacesOpen} onOpenChange={p.onSpacesOpenChange} />}
       </div>
-      {!p.settingsMode && <FindBox leaf={p.searchLeaf} editor={p.searchEditor ?? null} compact={compact} shortcut={p.searchShortcut ?? "Ctrl+F"} />}
+      {!p.settingsMode && <FindBox leaf={p.searchLeaf} editor={p.searchEditor ?? null} compact={compact} shortcut={p.searchShortcut ?? ""} />}
       {usesCustomChrome && <WindowControls />}
     </header>
   );

@@ -1,0 +1,165 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+import { usePaletteStore } from "../../features/palette";
+import { usePreferencesStore } from "../../platform/settings/preferences";
+import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { activeTabId, createTabsModel } from "../../workspace/tabs/tabsModel";
+import type { TerminalPort } from "../../workspace/tabs/terminalPort";
+import { installFrameShortcuts } from "./frameShortcuts";
+import { frameVeto, isPaneSwapDisabled, type VetoView } from "./shortcutRules";
+
+vi.mock("../../features/terminal/engine", () => ({ getSelection: () => null }));
+
+const port: TerminalPort = { dispose: () => {}, whenReady: async () => {}, submit: () => true, sleep: async () => {} };
+
+function setup() {
+  const tabs = createTabsModel({ terminal: port });
+  useSpacesStore.setState({ activeId: "s1" });
+  tabs.getState().setActiveSpaceForNewTabs("s1");
+  const host = {
+    tabs,
+    guards: { model: () => tabs.getState(), paneBusy: async () => false, setSpaceLastCwd: () => {}, destroyWindow: async () => {} },
+    settingsOpen: () => false,
+    toggleSidebar: vi.fn(),
+    openSpaces: vi.fn(),
+    openNewFile: vi.fn(),
+    stepTabs: vi.fn(),
+    stepSpaces: vi.fn(),
+  };
+  const stop = installFrameShortcuts(host);
+  return { tabs, host, stop, m: () => tabs.getState() };
+}
+
+// A key press on `target` (a terminal view by default); true when the frame took it.
+function press(key: string, mods: { ctrl?: boolean; shift?: boolean; alt?: boolean; code?: string; repeat?: boolean } = {}, target?: Element) {
+  const event = new KeyboardEvent("keydown", {
+    key,
+    code: mods.code ?? "",
+    ctrlKey: !!mods.ctrl,
+    shiftKey: !!mods.shift,
+    altKey: !!mods.alt,
+    repeat: !!mods.repeat,
+    bubbles: true,
+    cancelable: true,
+  });
+  (target ?? document.body).dispatchEvent(event);
+  return event.defaultPrevented;
+}
+
+let ctx: ReturnType<typeof setup>;
+let terminalView: HTMLElement;
+beforeEach(() => {
+  usePreferencesStore.setState({ shortcuts: {} });
+  ctx = setup();
+  terminalView = document.createElement("div");
+  terminalView.className = "terminal-view";
+  document.body.append(terminalView);
+});
+afterEach(() => {
+  ctx.stop();
+  terminalView.remove();
+  usePaletteStore.setState({ open: false });
+});
+
+describe("the frame's shortcuts on real key events", () => {
+  test("Ctrl+5 with three tabs is consumed and changes nothing; Ctrl+2 activates the second", () => {
+    const ids = [ctx.m().newTab(), ctx.m().newTab(), ctx.m().newTab()];
+    expect(activeTabId(ctx.m())).toBe(ids[2]);
+    expect(press("5", { ctrl: true })).toBe(true);
+    expect(activeTabId(ctx.m())).toBe(ids[2]);
+    expect(press("2", { ctrl: true })).toBe(true);
+    expect(activeTabId(ctx.m())).toBe(ids[1]);
+  });
+
+  test("a held Ctrl+T opens one tab", () => {
+    const before = ctx.m().tabs.length;
+    press("t", { ctrl: true });
+    press("t", { ctrl: true, repeat: true });
+    expect(press("t", { ctrl: true, repeat: true })).toBe(false);
+    expect(ctx.m().tabs.length).toBe(before + 1);
+  });
+
+  test("Ctrl+B inside a terminal passes through; Ctrl+Shift+B toggles the explorer there; Ctrl+B elsewhere toggles", () => {
+    expect(press("b", { ctrl: true }, terminalView)).toBe(false);
+    expect(ctx.host.toggleSidebar).not.toHaveBeenCalled();
+    expect(press("B", { ctrl: true, shift: true }, terminalView)).toBe(true);
+    expect(press("b", { ctrl: true })).toBe(true);
+    expect(ctx.host.toggleSidebar).toHaveBeenCalledTimes(2);
+  });
+
+  test("Ctrl+Alt+ArrowRight in a one-pane terminal tab is not consumed and moves nothing", () => {
+    ctx.m().newTab();
+    const layout = JSON.stringify(ctx.m().tabs);
+    expect(press("ArrowRight", { ctrl: true, alt: true }, terminalView)).toBe(false);
+    expect(JSON.stringify(ctx.m().tabs)).toBe(layout);
+  });
+
+  test("tab.new rebound to Ctrl+Shift+Y: Ctrl+T does nothing, the new keys open; an empty list disables", () => {
+    usePreferencesStore.setState({ shortcuts: { "tab.new": [{ key: "y", ctrl: true, shift: true }] } });
+    const before = ctx.m().tabs.length;
+    expect(press("t", { ctrl: true })).toBe(false);
+    expect(ctx.m().tabs.length).toBe(before);
+    expect(press("Y", { ctrl: true, shift: true })).toBe(true);
+    expect(ctx.m().tabs.length).toBe(before + 1);
+    usePreferencesStore.setState({ shortcuts: { "tab.new": [] } });
+    expect(press("Y", { ctrl: true, shift: true })).toBe(false);
+    expect(ctx.m().tabs.length).toBe(before + 1);
+  });
+
+  test("Ctrl+P and Ctrl+Shift+P open the palette in its two modes", () => {
+    expect(press("p", { ctrl: true })).toBe(true);
+    expect(usePaletteStore.getState()).toMatchObject({ open: true, mode: "commands" });
+    usePaletteStore.setState({ open: false });
+    expect(press("P", { ctrl: true, shift: true })).toBe(true);
+    expect(usePaletteStore.getState()).toMatchObject({ open: true, mode: "content" });
+  });
+
+  test("Ctrl+, raises the settings event; a key with no handler (agentic view) passes through", () => {
+    const seen = vi.fn();
+    window.addEventListener("torvanel:open-settings", seen);
+    expect(press(",", { ctrl: true })).toBe(true);
+    window.removeEventListener("torvanel:open-settings", seen);
+    expect(seen).toHaveBeenCalledTimes(1);
+    expect(press("M", { ctrl: true, shift: true })).toBe(false);
+  });
+});
+
+describe("vetoes", () => {
+  const view = (patch: Partial<VetoView> = {}): VetoView => ({
+    activeKind: "terminal",
+    paneCount: 1,
+    blockTerminal: false,
+    inTerminal: false,
+    terminalSelectionEmpty: true,
+    settingsOpen: false,
+    ...patch,
+  });
+  test.each([
+    ["pane.swapLeft", {}, false, true],
+    ["pane.swapLeft", { paneCount: 2 }, false, false],
+    ["pane.swapUp", { activeKind: "editor", paneCount: null }, false, true],
+    ["editor.undo", {}, false, true],
+    ["editor.undo", { activeKind: "editor", paneCount: null }, false, false],
+    ["ai.askSelection", { inTerminal: true }, false, true],
+    ["ai.askSelection", { inTerminal: true, terminalSelectionEmpty: false }, false, false],
+    ["ai.askSelection", {}, false, false],
+    ["terminal.clear", {}, false, true],
+    ["terminal.clear", { inTerminal: true }, false, false],
+    ["terminal.toggleInput", {}, false, true],
+    ["blocks.next", { blockTerminal: true }, false, false],
+    ["sidebar.toggle", { inTerminal: true }, false, true],
+    ["sidebar.toggle", { inTerminal: true }, true, false],
+    ["search.focus", { settingsOpen: true }, false, true],
+    ["search.focus", {}, false, false],
+    ["tab.new", { inTerminal: true }, false, false],
+  ])("%s %j shift=%s → vetoed %s", (id, patch, shiftKey, vetoed) => {
+    expect(frameVeto(id, { shiftKey }, view(patch))).toBe(vetoed);
+  });
+
+  test("only the four swaps depend on the pane count", () => {
+    expect(isPaneSwapDisabled("pane.swapDown", 1)).toBe(true);
+    expect(isPaneSwapDisabled("pane.swapDown", 3)).toBe(false);
+    expect(isPaneSwapDisabled("pane.splitRight", null)).toBe(false);
+  });
+});

@@ -1,0 +1,130 @@
+import { describe, expect, test } from "vitest";
+
+import { COMMAND_GROUPS, commandItems, commandSections, rankCommands, type CommandActions, type CommandState } from "./commands";
+import { fuzzyScore } from "./fuzzy";
+import { headlessCommandLine, headlessOutcome } from "./headless";
+import { parseRecent, RECENT_LIMIT, withUse } from "./recent";
+
+const actions = new Proxy({}, { get: () => () => {} }) as CommandActions;
+const state = (patch: Partial<CommandState> = {}): CommandState => ({
+  spaces: [
+    { id: "a", name: "Alpha" },
+    { id: "b", name: "Beta" },
+  ],
+  activeSpaceId: "a",
+  explorerRoot: "/w",
+  home: "/home/u",
+  tabCount: 3,
+  terminalPanes: 1,
+  searchable: true,
+  ...patch,
+});
+const titles = (term: string, recent = {}) => rankCommands(commandItems(state(), actions), term, recent).map((i) => i.title);
+
+describe("fuzzy score", () => {
+  test.each([
+    // query, text, score
+    ["", "anything", 0],
+    ["nt", "New terminal", 11 + 9],
+    ["nt", "Toggle AI agent", 2 + 10],
+    ["NT", "New terminal", 12 + 8],
+    ["nt", "nt", 12 + 10],
+    ["gs", "gitStatus", 12 + (1 + 7 - 2)],
+    ["gs", "gitstatus", 12 + (1 - 2 + 1)],
+    ["abc", "ab", null],
+    ["lw", "New terminal", null],
+    ["x", "New terminal", null],
+  ])("%j in %j", (query, text, score) => {
+    expect(fuzzyScore(query, text)).toBe(score);
+  });
+
+  test('"nt" ranks New terminal above Toggle AI agent', () => {
+    const ranked = titles("nt");
+    expect(ranked.indexOf("New terminal")).toBeLessThan(ranked.indexOf("Toggle AI agent"));
+    expect(ranked[0]).toBe("New terminal");
+  });
+});
+
+describe("ranking and sections", () => {
+  test("an empty term orders by last use, the never used in table order", () => {
+    const ranked = titles("", { "git.graph": 20, "tab.new": 30 });
+    expect(ranked.slice(0, 5)).toEqual(["New terminal", "Open git graph", "Open settings", "New window", "Keyboard shortcuts"]);
+  });
+
+  test("equal scores fall back to recent use", () => {
+    const items = commandItems(state(), actions);
+    const plain = rankCommands(items, "split", {}).map((i) => i.id);
+    expect(plain.slice(0, 3)).toEqual(["pane.splitRight", "pane.splitDown", "editor.splitRight"]);
+    const used = rankCommands(items, "split", { "editor.splitRight": 5 }).map((i) => i.id);
+    expect(used.slice(0, 3)).toEqual(["editor.splitRight", "pane.splitRight", "pane.splitDown"]);
+  });
+
+  test("sections follow the group order and leave empty groups out", () => {
+    const ranked = rankCommands(commandItems(state(), actions), "ai", {});
+    const groups = commandSections(ranked).map((s) => s.group);
+    expect(groups).toEqual(COMMAND_GROUPS.filter((g) => groups.includes(g)));
+    expect(groups.length).toBeGreaterThan(2);
+    expect(commandSections(rankCommands(commandItems(state(), actions), "zzzz", {}))).toEqual([]);
+  });
+});
+
+describe("disabled reasons", () => {
+  const reason = (patch: Partial<CommandState>, id: string) => commandItems(state(patch), actions).find((i) => i.id === id)?.disabledReason;
+  test.each([
+    [{}, "spaces.switch.a", "Current space"],
+    [{}, "spaces.switch.b", undefined],
+    [{ tabCount: 1, terminalPanes: 1 }, "tab.close", "Last tab"],
+    [{ tabCount: 1, terminalPanes: 2 }, "tab.close", undefined],
+    [{ tabCount: 2, terminalPanes: null }, "tab.close", undefined],
+    [{ terminalPanes: 4 }, "pane.splitRight", "Pane limit"],
+    [{ terminalPanes: 3 }, "pane.splitDown", undefined],
+    [{ terminalPanes: null }, "pane.splitDown", "No terminal tab"],
+    [{ explorerRoot: null }, "explorer.search", "No workspace root"],
+    [{ explorerRoot: null }, "tab.newEditor", undefined],
+    [{ explorerRoot: null, home: null }, "tab.newEditor", "No workspace root"],
+    [{ searchable: false }, "search.focus", "No searchable view"],
+  ])("%j: %s", (patch, id, expected) => {
+    expect(reason(patch, id)).toBe(expected);
+  });
+});
+
+describe("recent uses", () => {
+  test("121 recorded uses plus one leave 120, the oldest dropped", () => {
+    const recent: Record<string, number> = {};
+    for (let i = 0; i < 121; i++) recent[`c${i}`] = 1000 + i;
+    const next = withUse(recent, "new", 5000);
+    expect(Object.keys(next)).toHaveLength(RECENT_LIMIT);
+    expect(next).not.toHaveProperty("c0");
+    expect(next).not.toHaveProperty("c1");
+    expect(next).toHaveProperty("c2");
+    expect(next.new).toBe(5000);
+    // A use of a known id only moves its time.
+    expect(Object.keys(withUse(next, "c2", 6000))).toHaveLength(RECENT_LIMIT);
+  });
+
+  test.each([
+    [null, {}],
+    ["not json", {}],
+    ["[1,2]", {}],
+    ['{"a":1,"b":"x","c":null}', { a: 1 }],
+  ])("stored %j reads as %j", (raw, expected) => {
+    expect(parseRecent(raw)).toEqual(expected);
+  });
+});
+
+describe("run headless", () => {
+  test("every argument is one quoted word", () => {
+    expect(headlessCommandLine("  fix the bug ")).toBe("'torvanel' 'run' '--prompt' 'fix the bug'");
+    expect(headlessCommandLine("a'b $(touch p);x")).toBe("'torvanel' 'run' '--prompt' 'a'\\''b $(touch p);x'");
+  });
+
+  test.each([
+    [{ exit_code: 0, stdout: "ok", stderr: "" }, undefined, { exitCode: 0, stdout: "ok", stderr: "", error: null }],
+    [{ exit_code: 3, stdout: "", stderr: "bad" }, undefined, { exitCode: 3, stdout: "", stderr: "bad", error: null }],
+    [{ exit_code: null, timed_out: true }, undefined, { exitCode: null, stdout: "", stderr: "", error: "Timed out after 120 s" }],
+    [undefined, new Error("spawn failed"), { exitCode: null, stdout: "", stderr: "[run] failed to run `L`: spawn failed", error: "spawn failed" }],
+    [undefined, {}, { exitCode: null, stdout: "", stderr: "", error: "Command failed" }],
+  ])("answer %j / failure %j", (answer, failure, outcome) => {
+    expect(headlessOutcome(answer, failure, "L")).toEqual(outcome);
+  });
+});
