@@ -69,7 +69,7 @@ describe("notifications", () => {
     await clickOn(bell);
     await until(() => exists('[data-bell-popover] [aria-label="Notification settings"]'), "the settings button", 10000);
     await clickOn('[data-bell-popover] [aria-label="Notification settings"]');
-    await until(() => exists('[data-slot="settings-page"]'), "the settings window", 10000);
-    assert.equal(await inPage((t) => t.settingsPage.getState().activeSection), "notifications");
+    const title = () => browser.execute(() => document.querySelector("[data-settings-window] .settings-page-title")?.textContent ?? null);
+    await until(async () => (await title()) === "Notifications", "the settings window at Notifications", 10000);
   });
 });

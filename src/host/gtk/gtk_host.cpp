@@ -204,9 +204,9 @@ struct HostCallbacks {
   // itself, and frames a page embeds, are not link clicks and keep their own rules.
   //
   // WebKit asks this view about the links of the page's frames as well, without saying which
-  // frame a link navigates. A link to a loopback address (a dev server the preview frames) is
-  // let through here, and should it be the main frame that goes, its response is refused
-  // below: the page stays, and nothing was sent beyond this machine.
+  // frame a link navigates. A link from a loopback page to a loopback address (within a dev
+  // server the preview frames) is let through here, and should it be the main frame that goes,
+  // its response is refused below: the page stays, and nothing was sent beyond this machine.
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                 gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
@@ -233,9 +233,14 @@ struct HostCallbacks {
       case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: break;
       default: return FALSE;
     }
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
     if (uri && stays_in_app(uri)) return FALSE;
-    if (uri && is_loopback_web_url(uri)) {
+    // Only a link on a loopback page (a dev server the preview frames) to another loopback
+    // address: a link of the app page itself sends nothing, wherever it points.
+    SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+    const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    if (uri && referer && is_loopback_web_url(uri) && is_loopback_web_url(referer)) {
       // Kept small: a frame's links are forgotten as they accumulate unanswered.
       if (w->frame_links.size() >= 64) w->frame_links.clear();
       w->frame_links.insert(uri);
