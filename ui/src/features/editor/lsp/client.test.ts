@@ -11,16 +11,28 @@ import { offsetOf } from "./positions";
 import { MemoryTransport } from "./testTransport";
 import { Text } from "@codemirror/state";
 
-const open = (t = new MemoryTransport()) => ({ t, c: new TorvanelLspClient(t, { rootUri: "file:///p", workspaceFolders: [{ uri: "file:///p", name: "p" }], processId: 7 }) });
+const open = (t = new MemoryTransport()) => ({
+  t,
+  c: new TorvanelLspClient(t, { rootUri: "file:///p", workspaceFolders: [{ uri: "file:///p", name: "p" }], processId: 7 }),
+});
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 afterEach(() => vi.useRealTimers());
 
 describe("server requests are answered by the transport", () => {
   test.each([
-    [{ id: 5, method: "workspace/configuration", params: { items: [{}, {}, {}] } }, { id: 5, result: [null, null, null] }],
-    [{ id: "s1", method: "client/registerCapability", params: {} }, { id: "s1", result: null }],
-    [{ id: 6, method: "x" }, { id: 6, error: { code: -32601, message: "unhandled method x" } }],
+    [
+      { id: 5, method: "workspace/configuration", params: { items: [{}, {}, {}] } },
+      { id: 5, result: [null, null, null] },
+    ],
+    [
+      { id: "s1", method: "client/registerCapability", params: {} },
+      { id: "s1", result: null },
+    ],
+    [
+      { id: 6, method: "x" },
+      { id: 6, error: { code: -32601, message: "unhandled method x" } },
+    ],
   ])("%j", async (request, answer) => {
     const { t } = open();
     t.fromServer({ jsonrpc: "2.0", ...request });
@@ -64,7 +76,8 @@ describe("the client", () => {
     vi.useFakeTimers();
     const { t, c } = open();
     const waiting = c.onDiagnostics("file:///u0", 5000);
-    for (let i = 0; i <= 256; i++) t.fromServer({ jsonrpc: "2.0", method: "textDocument/publishDiagnostics", params: { uri: `file:///u${i}`, diagnostics: [{ message: String(i) }] } });
+    for (let i = 0; i <= 256; i++)
+      t.fromServer({ jsonrpc: "2.0", method: "textDocument/publishDiagnostics", params: { uri: `file:///u${i}`, diagnostics: [{ message: String(i) }] } });
     expect(await waiting).toEqual([{ message: "0" }]);
     expect(c.getDiagnostics("file:///u0")).toBeUndefined();
     expect(c.getDiagnostics("file:///u1")).toBeDefined();
@@ -102,15 +115,22 @@ describe("document sync from an editor", () => {
     });
     await c.initialized;
     await flush();
-    expect(t.sent.find((m) => m.method === "textDocument/didOpen")).toMatchObject({ params: { textDocument: { version: 0, text: "let a = 1;\n", languageId: "typescript" } } });
+    expect(t.sent.find((m) => m.method === "textDocument/didOpen")).toMatchObject({
+      params: { textDocument: { version: 0, text: "let a = 1;\n", languageId: "typescript" } },
+    });
     let server = "let a = 1;\n";
     const edits = [
       [{ from: 0, to: 3, insert: "const" }],
-      [{ from: 0, insert: "// x\n" }, { from: 11, insert: " + 2" }],
+      [
+        { from: 0, insert: "// x\n" },
+        { from: 11, insert: " + 2" },
+      ],
       [{ from: 3, to: 20, insert: "😀\n" }],
     ];
     for (const changes of edits) view.dispatch({ changes });
-    const sent = t.sent.filter((m) => m.method === "textDocument/didChange") as { params: { textDocument: { version: number }; contentChanges: { range: never; text: string }[] } }[];
+    const sent = t.sent.filter((m) => m.method === "textDocument/didChange") as {
+      params: { textDocument: { version: number }; contentChanges: { range: never; text: string }[] };
+    }[];
     expect(sent.map((m) => m.params.textDocument.version)).toEqual([1, 2, 3]);
     for (const m of sent)
       for (const ch of m.params.contentChanges) {

@@ -119,7 +119,9 @@ export function lspExtension(ctx: LspContext): Extension {
     const trigger = (provider.triggerCharacters ?? []).includes(before) ? before : null;
     if (!cx.explicit && !word && !trigger) return null;
     const context = !cx.explicit && !word && trigger ? { triggerKind: 2, triggerCharacter: trigger } : { triggerKind: 1 };
-    const answer = await client.request<{ items?: CompletionItem[] } | CompletionItem[] | null>("textDocument/completion", { ...at(cx.state, cx.pos), context }).catch(swallow);
+    const answer = await client
+      .request<{ items?: CompletionItem[] } | CompletionItem[] | null>("textDocument/completion", { ...at(cx.state, cx.pos), context })
+      .catch(swallow);
     if (cx.aborted || !answer) return null;
     const items = Array.isArray(answer) ? answer : (answer.items ?? []);
     const from = word?.from ?? cx.pos;
@@ -131,8 +133,11 @@ export function lspExtension(ctx: LspContext): Extension {
       boost: -index / Math.max(1, items.length),
       info: async () => {
         let full = item;
-        if (!item.documentation && provider.resolveProvider) full = (await client.request<CompletionItem>("completionItem/resolve", item).catch(swallow)) ?? item;
-        const md = [full.detail ? `\`\`\`${ctx.languageId}\n${full.detail}\n\`\`\`` : "", documentationMarkdown(full.documentation)].filter(Boolean).join("\n\n");
+        if (!item.documentation && provider.resolveProvider)
+          full = (await client.request<CompletionItem>("completionItem/resolve", item).catch(swallow)) ?? item;
+        const md = [full.detail ? `\`\`\`${ctx.languageId}\n${full.detail}\n\`\`\`` : "", documentationMarkdown(full.documentation)]
+          .filter(Boolean)
+          .join("\n\n");
         if (!md) return null;
         const dom = document.createElement("div");
         dom.className = "cm-lsp-doc";
@@ -178,7 +183,9 @@ export function lspExtension(ctx: LspContext): Extension {
     let start = wordAt(view.state, pos);
     const provider = caps(client).renameProvider;
     if (provider && typeof provider === "object" && (provider as { prepareProvider?: boolean }).prepareProvider) {
-      const prep = await client.request<{ placeholder?: string; range?: never; start?: never } | null>("textDocument/prepareRename", at(view.state, pos)).catch(swallow);
+      const prep = await client
+        .request<{ placeholder?: string; range?: never; start?: never } | null>("textDocument/prepareRename", at(view.state, pos))
+        .catch(swallow);
       if (prep && typeof prep.placeholder === "string") start = prep.placeholder;
       else if (prep) {
         const r = rangeOf(view.state.doc, (prep.range ?? prep) as never);
@@ -222,7 +229,12 @@ const kindIcons = EditorView.baseTheme(
 );
 
 // ---- formatting ----
-export async function formatWith(view: EditorView, client: TorvanelLspClient, uri: string, range?: { from: number; to: number }): Promise<"done" | "unsupported"> {
+export async function formatWith(
+  view: EditorView,
+  client: TorvanelLspClient,
+  uri: string,
+  range?: { from: number; to: number },
+): Promise<"done" | "unsupported"> {
   if (!client.ready) return "unsupported";
   const options = { tabSize: view.state.tabSize, insertSpaces: !view.state.facet(indentUnit).includes("\t") };
   const useRange = range && has(client, "documentRangeFormattingProvider");
@@ -231,7 +243,9 @@ export async function formatWith(view: EditorView, client: TorvanelLspClient, ur
   const edits = await client
     .request<Parameters<typeof placeEdits>[1] | null>(
       useRange ? "textDocument/rangeFormatting" : "textDocument/formatting",
-      useRange ? { textDocument: { uri }, range: { start: positionOf(docBefore, range.from), end: positionOf(docBefore, range.to) }, options } : { textDocument: { uri }, options },
+      useRange
+        ? { textDocument: { uri }, range: { start: positionOf(docBefore, range.from), end: positionOf(docBefore, range.to) }, options }
+        : { textDocument: { uri }, options },
     )
     .catch(swallow);
   // Typing meanwhile wins: the answer no longer fits the text.
@@ -394,7 +408,8 @@ const setLink = StateEffect.define<{ from: number; to: number } | null>();
 const linkField = StateField.define<DecorationSet>({
   create: () => Decoration.none,
   update(value, tr) {
-    for (const e of tr.effects) if (e.is(setLink)) return e.value ? Decoration.set([Decoration.mark({ class: "cm-lsp-link" }).range(e.value.from, e.value.to)]) : Decoration.none;
+    for (const e of tr.effects)
+      if (e.is(setLink)) return e.value ? Decoration.set([Decoration.mark({ class: "cm-lsp-link" }).range(e.value.from, e.value.to)]) : Decoration.none;
     return tr.docChanged ? Decoration.none : value;
   },
   provide: (f) => EditorView.decorations.from(f),

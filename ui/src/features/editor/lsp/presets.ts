@@ -93,7 +93,15 @@ export const BUILT_IN_PRESETS: readonly ServerPreset[] = [
     rootMarkers: ["compile_commands.json", "CMakeLists.txt", "Makefile", ".clangd"],
     install: docs("https://clangd.llvm.org/installation", "sudo apt install clangd"),
   },
-  { id: "zls", name: "Zig", command: "zls", args: [], languages: { zig: "zig" }, rootMarkers: ["build.zig"], install: docs("https://zigtools.org/zls/install/") },
+  {
+    id: "zls",
+    name: "Zig",
+    command: "zls",
+    args: [],
+    languages: { zig: "zig" },
+    rootMarkers: ["build.zig"],
+    install: docs("https://zigtools.org/zls/install/"),
+  },
   {
     id: "lua-ls",
     name: "Lua",
@@ -207,9 +215,7 @@ export const extensionOf = (path: string): string => {
 // the one marked "enabled", else the first not "dismissed", else the first.
 export function choosePreset(presets: readonly ServerPreset[], ext: string, activation: Activation): ServerPreset | null {
   const serving = presets.filter((p) => ext && Object.hasOwn(p.languages, ext));
-  return (
-    serving.find((p) => activation[p.id] === "enabled") ?? serving.find((p) => activation[p.id] !== "dismissed") ?? serving[0] ?? null
-  );
+  return serving.find((p) => activation[p.id] === "enabled") ?? serving.find((p) => activation[p.id] !== "dismissed") ?? serving[0] ?? null;
 }
 
 export const languageIdOf = (preset: ServerPreset, ext: string) => preset.languages[ext] ?? ext;

@@ -70,7 +70,14 @@ describe("incremental changes, last first, rebuild the new text", () => {
   test.each([
     ["an insertion", [{ from: 0, insert: "zero\n" }]],
     ["a deletion across lines", [{ from: 2, to: 9 }]],
-    ["three edits at once", [{ from: 0, to: 1, insert: "O" }, { from: 6, to: 8, insert: "🙂🙂" }, { from: 15, insert: "!\n" }]],
+    [
+      "three edits at once",
+      [
+        { from: 0, to: 1, insert: "O" },
+        { from: 6, to: 8, insert: "🙂🙂" },
+        { from: 15, insert: "!\n" },
+      ],
+    ],
     ["replacing everything", [{ from: 0, to: before.length, insert: "x" }]],
   ])("%s", (_name, spec) => {
     const set = ChangeSet.of(spec, before.length);
@@ -152,7 +159,16 @@ describe("workspace edits for one document", () => {
   const e = (c: number, n: number) => ({ range: range(0, c, 0, c + 1), newText: n ? "b" : "B" });
   test.each([
     ["changes", { changes: { [uri]: [e(8, 1), e(4, 1)], "file:///p/y.ts": [e(0, 1)] } }, [4, 8]],
-    ["documentChanges", { documentChanges: [{ textDocument: { uri, version: 1 }, edits: [e(4, 1)] }, { textDocument: { uri: "file:///q" }, edits: [e(0, 1)] }] }, [4]],
+    [
+      "documentChanges",
+      {
+        documentChanges: [
+          { textDocument: { uri, version: 1 }, edits: [e(4, 1)] },
+          { textDocument: { uri: "file:///q" }, edits: [e(0, 1)] },
+        ],
+      },
+      [4],
+    ],
     ["a file operation is skipped", { documentChanges: [{ kind: "rename", oldUri: uri, newUri: "file:///z" }] }, []],
     ["no edit", null, []],
   ])("%s", (_name, edit, at) => expect(editsFor(text, uri, edit as never).map((x) => x.from)).toEqual(at));
@@ -185,7 +201,14 @@ describe("hover contents", () => {
 });
 
 describe("choosing a server", () => {
-  const p = (id: string, exts: string[]): ServerPreset => ({ id, name: id, command: id, args: [], languages: Object.fromEntries(exts.map((e) => [e, e])), rootMarkers: [] });
+  const p = (id: string, exts: string[]): ServerPreset => ({
+    id,
+    name: id,
+    command: id,
+    args: [],
+    languages: Object.fromEntries(exts.map((e) => [e, e])),
+    rootMarkers: [],
+  });
   const presets = [p("a", ["ts", "js"]), p("b", ["ts"]), p("c", ["ts", "py"])];
   test.each([
     ["the enabled one", "ts", { c: "enabled" }, "c"],
@@ -197,7 +220,12 @@ describe("choosing a server", () => {
   ])("%s", (_name, ext, activation, id) => expect(choosePreset(presets, ext, activation)?.id ?? null).toBe(id));
 
   test("custom servers: malformed entries skipped, a list of extensions accepted", () => {
-    const out = customPresets([null, { id: "x" }, { id: "y", command: "y-ls", languages: [".Foo", "bar"], args: ["--stdio", 3] }, { id: "z", command: "z", languages: { z: "zed" } }]);
+    const out = customPresets([
+      null,
+      { id: "x" },
+      { id: "y", command: "y-ls", languages: [".Foo", "bar"], args: ["--stdio", 3] },
+      { id: "z", command: "z", languages: { z: "zed" } },
+    ]);
     expect(out.map((s) => [s.id, s.languages, s.args])).toEqual([
       ["y", { foo: "foo", bar: "bar" }, ["--stdio"]],
       ["z", { z: "zed" }, []],

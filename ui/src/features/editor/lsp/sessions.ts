@@ -2,7 +2,19 @@
 // of that root: started on first use, re-used, shut down when idle or disabled, and restarted
 // after a crash with a growing back-off until it keeps crashing.
 import { TorvanelLspClient } from "./client";
-import { type Activation, backoffMs, choosePreset, CRASH_LIMIT, extensionOf, isBlocked, languageIdOf, MAX_SESSIONS_PER_PRESET, recentCrashes, sessionKey, type ServerPreset } from "./presets";
+import {
+  type Activation,
+  backoffMs,
+  choosePreset,
+  CRASH_LIMIT,
+  extensionOf,
+  isBlocked,
+  languageIdOf,
+  MAX_SESSIONS_PER_PRESET,
+  recentCrashes,
+  sessionKey,
+  type ServerPreset,
+} from "./presets";
 import { bumpGeneration, lspStore } from "./store";
 import type { StartOptions, Transport } from "./transport";
 import { pathToUri } from "./uri";
@@ -152,7 +164,18 @@ export class SessionManager {
     this.#hostPid ??= this.deps.hostPid().catch(() => null);
     const pid = await this.#hostPid;
     TorvanelLspClient.hostPid = pid;
-    const session: Session = { key, preset, root, client: null, transport: null, refs: new Map(), opened: new Set(), idleTimer: null, closing: false, bornAt: this.deps.now() };
+    const session: Session = {
+      key,
+      preset,
+      root,
+      client: null,
+      transport: null,
+      refs: new Map(),
+      opened: new Set(),
+      idleTimer: null,
+      closing: false,
+      bornAt: this.deps.now(),
+    };
     let transport: Transport;
     try {
       transport = await this.deps.start({ command: preset.command, args: preset.args, env: preset.env ?? null, root, maxMemoryMb: preset.maxMemoryMb ?? null });
@@ -216,7 +239,10 @@ export class SessionManager {
     session.client?.close();
     const info = session.transport?.exitInfo ?? null;
     if (info?.reason) {
-      this.#crashes.set(key, Array.from({ length: CRASH_LIMIT }, () => this.deps.now()));
+      this.#crashes.set(
+        key,
+        Array.from({ length: CRASH_LIMIT }, () => this.deps.now()),
+      );
       this.#fail(preset.id, info.reason);
       this.deps.toast(`${preset.name} language server stopped`, info.reason);
       return;

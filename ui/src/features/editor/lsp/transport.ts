@@ -109,7 +109,11 @@ export class LspChannelTransport extends TransportBase {
     });
     const onExit = new Channel<unknown>((payload) => {
       const p = (payload ?? {}) as Partial<ExitInfo>;
-      this.exitInfo = { code: typeof p.code === "number" ? p.code : null, stderrTail: typeof p.stderrTail === "string" ? p.stderrTail : "", reason: p.reason ?? null };
+      this.exitInfo = {
+        code: typeof p.code === "number" ? p.code : null,
+        stderrTail: typeof p.stderrTail === "string" ? p.stderrTail : "",
+        reason: p.reason ?? null,
+      };
       this.ended();
     });
     this.#channels = [onMessage, onExit];
