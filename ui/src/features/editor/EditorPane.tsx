@@ -361,7 +361,13 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
           e.preventDefault();
           const s = useSpacesStore.getState();
           const root = s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
-          setMenu({ x: e.clientX, y: e.clientY, items: editorMenuItems(v, { path, root, onFormat: () => void formatDocument() }) });
+          const b = lspRef.current;
+          const language = b && {
+            ...b.commands,
+            formatSelection: (from: number, to: number) =>
+              void formatWith(v, b.client, b.uri, { from, to }).then((r) => r === "unsupported" && toast.warning("Format skipped", { description: NO_SERVER })),
+          };
+          setMenu({ x: e.clientX, y: e.clientY, items: editorMenuItems(v, { path, root, onFormat: () => void formatDocument(), lsp: language }) });
         }}
       />
       {menu && <EditorMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}

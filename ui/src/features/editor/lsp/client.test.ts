@@ -6,7 +6,7 @@ import { EditorView } from "@codemirror/view";
 import { afterEach, describe, expect, test, vi } from "vitest";
 
 import { TorvanelLspClient } from "./client";
-import { lspExtension } from "./extension";
+import { formatWith, lspExtension } from "./extension";
 import { offsetOf } from "./positions";
 import { MemoryTransport } from "./testTransport";
 import { Text } from "@codemirror/state";
@@ -110,7 +110,7 @@ describe("document sync from an editor", () => {
           markOpen: () => void (opened = true),
           renderMarkdown: () => () => {},
           openFile: () => {},
-        }),
+        }).extension,
       }),
     });
     await c.initialized;
@@ -140,5 +140,45 @@ describe("document sync from an editor", () => {
       }
     expect(server).toBe(view.state.doc.toString());
     view.destroy();
+  });
+});
+
+describe("formatting through the server", () => {
+  const edit = { range: { start: { line: 0, character: 0 }, end: { line: 0, character: 4 } }, newText: "let" };
+  async function ready(capabilities: Record<string, unknown>) {
+    const { t, c } = open();
+    t.answers.initialize = { capabilities };
+    await c.initialized;
+    const view = new EditorView({ parent: document.body, state: EditorState.create({ doc: "var  x = 1;\n" }) });
+    return { t, c, view };
+  }
+  test("applied when the text is unchanged; dropped after typing; unsupported without the capability", async () => {
+    const a = await ready({ documentFormattingProvider: true });
+    a.t.answers["textDocument/formatting"] = [edit];
+    expect(await formatWith(a.view, a.c, "file:///p/a.ts")).toBe("done");
+    expect(a.view.state.doc.toString()).toBe("let x = 1;\n");
+    // Typing while the server formats wins.
+    delete a.t.answers["textDocument/formatting"];
+    const pending = formatWith(a.view, a.c, "file:///p/a.ts");
+    a.view.dispatch({ changes: { from: 0, insert: "//\n" } });
+    const sent = a.t.sent.at(-1) as { id: number };
+    a.t.fromServer({ jsonrpc: "2.0", id: sent.id, result: [edit] });
+    expect(await pending).toBe("done");
+    expect(a.view.state.doc.toString()).toBe("//\nlet x = 1;\n");
+    const b = await ready({});
+    expect(await formatWith(b.view, b.c, "file:///p/a.ts")).toBe("unsupported");
+  });
+  test("a selection without range formatting falls back to the whole document", async () => {
+    const a = await ready({ documentFormattingProvider: true });
+    a.t.answers["textDocument/formatting"] = [edit];
+    await formatWith(a.view, a.c, "file:///p/a.ts", { from: 0, to: 3 });
+    expect(a.t.methods()).toContain("textDocument/formatting");
+    const b = await ready({ documentFormattingProvider: true, documentRangeFormattingProvider: true });
+    b.t.answers["textDocument/rangeFormatting"] = [];
+    await formatWith(b.view, b.c, "file:///p/a.ts", { from: 0, to: 3 });
+    expect(b.t.sent.at(-1)).toMatchObject({
+      method: "textDocument/rangeFormatting",
+      params: { range: { start: { line: 0, character: 0 }, end: { line: 0, character: 3 } }, options: { insertSpaces: true } },
+    });
   });
 });

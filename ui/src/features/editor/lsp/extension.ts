@@ -35,7 +35,14 @@ const caps = (c: TorvanelLspClient) => c.capabilities as Record<string, unknown>
 const has = (c: TorvanelLspClient, name: string) => c.ready && !!caps(c)[name];
 const swallow = () => null;
 
-export function lspExtension(ctx: LspContext): Extension {
+export interface LspCommands {
+  definition(view: EditorView): void;
+  references(view: EditorView): void;
+  rename(view: EditorView): void;
+  canRename(): boolean;
+}
+
+export function lspExtension(ctx: LspContext): { extension: Extension; commands: LspCommands } {
   const { client, uri } = ctx;
   const at = (state: EditorState, pos: number) => ({ textDocument: { uri }, position: positionOf(state.doc, pos) });
 
@@ -219,7 +226,13 @@ export function lspExtension(ctx: LspContext): Extension {
     },
   });
 
-  return [sync, hover, completionSource, highlights, keys, modClick, panelField, linkPlugin, kindIcons];
+  const commands: LspCommands = {
+    definition: (v) => void goTo(v, "textDocument/definition", "Definitions"),
+    references: (v) => void goTo(v, "textDocument/references", "References"),
+    rename: (v) => void startRename(v),
+    canRename: () => has(client, "renameProvider"),
+  };
+  return { extension: [sync, hover, completionSource, highlights, keys, modClick, panelField, linkPlugin, kindIcons], commands };
 }
 
 const iconType = (kind: number | undefined) => kindName(kind).replace(/ /g, "-") || "text";

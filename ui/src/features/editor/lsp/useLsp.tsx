@@ -11,12 +11,13 @@ import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { gotoLineInTab } from "../../../workspace/tabs/editorHandles";
 import { openEditorFile } from "../../../workspace/tabs/openers";
 import type { TorvanelLspClient } from "./client";
-import { lspExtension } from "./extension";
+import { lspExtension, type LspCommands } from "./extension";
 import { lspManager } from "./manager";
 import { lspStore } from "./store";
 
 export interface LspBinding {
   extension: Extension;
+  commands: LspCommands;
   client: TorvanelLspClient;
   uri: string;
 }
@@ -50,7 +51,7 @@ export function useLsp(path: string, languageId: string | null, ready: boolean):
         if (!live) return a.release();
         release = a.release;
         const { session } = a;
-        const extension = lspExtension({
+        const { extension, commands } = lspExtension({
           client: a.client,
           uri: a.uri,
           path,
@@ -61,7 +62,7 @@ export function useLsp(path: string, languageId: string | null, ready: boolean):
           renderMarkdown,
           openFile,
         });
-        setBinding({ extension, client: a.client, uri: a.uri });
+        setBinding({ extension, commands, client: a.client, uri: a.uri });
       },
       (e: unknown) => console.warn("[lsp] acquire failed", e),
     );
