@@ -16,8 +16,10 @@ function setActivation(presetId: string, value: "enabled" | "dismissed"): void {
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 export function LspFooter({ path }: { path: string }) {
+  const activations = usePreferencesStore((s) => s.lspActivation);
+  usePreferencesStore((s) => s.lspCustomServers);
   const preset = lspManager.presetFor(path);
-  const activation = usePreferencesStore((s) => (preset ? s.lspActivation?.[preset.id] : undefined));
+  const activation = preset ? activations?.[preset.id] : undefined;
   const detected = lspStore((s) => (preset && Object.hasOwn(s.detected, preset.command) ? s.detected[preset.command] : undefined));
   const failed = lspStore((s) => (preset ? s.failed[preset.id] : undefined));
   const status = lspStore((s) => {

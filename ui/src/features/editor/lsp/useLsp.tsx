@@ -36,9 +36,12 @@ function openFile(path: string, line: number): void {
 
 export function useLsp(path: string, languageId: string | null, ready: boolean): LspBinding | null {
   const [binding, setBinding] = useState<LspBinding | null>(null);
+  // Any activation change may change which preset serves the file.
+  const activation = usePreferencesStore((s) => s.lspActivation);
+  usePreferencesStore((s) => s.lspCustomServers);
   const preset = lspManager.presetFor(path);
   const presetId = preset?.id ?? null;
-  const enabled = usePreferencesStore((s) => (presetId ? s.lspActivation?.[presetId] === "enabled" : false));
+  const enabled = presetId ? activation?.[presetId] === "enabled" : false;
   const generation = lspStore((s) => (presetId ? (s.generations[presetId] ?? 0) : 0));
 
   useEffect(() => {
@@ -71,7 +74,7 @@ export function useLsp(path: string, languageId: string | null, ready: boolean):
       release?.();
       setBinding(null);
     };
-  }, [path, languageId, ready, enabled, generation]);
+  }, [path, languageId, ready, enabled, presetId, generation]);
 
   return binding;
 }
