@@ -66,7 +66,9 @@ before(async () => {
     join(project, "main.ts"),
     [
       "/**",
-      " * Adds **two** numbers. <img src=x onerror=\"window.__lspProbe = 1\"> <script>window.__lspProbe = 2</script>",
+      " * Adds **two** numbers.",
+      ' * <img src=x onerror="window.__lspProbe = 1">',
+      " * <script>window.__lspProbe = 2</script>",
       " */",
       "export function addNumbers(a: number, b: number): number {",
       "  return a + b;",
@@ -121,7 +123,7 @@ describe("language client", () => {
     const underlined = await browser.execute((q) => [...document.querySelectorAll(q)].map((e) => e.textContent).join("|"), `${editor(path)} .cm-lintRange-error`);
     assert.match(underlined, /wrong/);
 
-    // A real pointer resting on the call shows the hover.
+    // A real pointer resting on the declaration's name shows the hover.
     const hover = `${editor(path)} .cm-lsp-hover`;
     await until(
       async () => {

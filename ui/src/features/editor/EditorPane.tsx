@@ -350,8 +350,10 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
           }}
         />
       )}
+      {/* The view scales by its font size (zoom × size), so it cancels the page's CSS zoom:
+          CodeMirror maps pointer positions to text in unzoomed pixels. */}
       <div
-        className="tv-editor-host"
+        className="tv-editor-host zoom-exempt"
         ref={host}
         hidden={doc.kind !== "ready"}
         data-context-menu-ignore
