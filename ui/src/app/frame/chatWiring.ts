@@ -12,6 +12,8 @@ import { openRunReview, reviewStore } from "../../features/review";
 import { addToTestHandle } from "../../platform/testHandle";
 import { chatRuntime, installChatRuntime } from "../../features/chat/engine/runtime";
 import { installUiToolBroadcasts } from "../../features/chat/engine/tools/globalRequests";
+import { plugLanguageSessions } from "../../features/chat/engine/tools/lspTool";
+import { acquireHeadlessSession } from "../../features/editor";
 import { installComposerDispatch } from "../../features/chat/composer/Composer";
 import { useChatStore, type ChatStore } from "../../features/chat/engine/store";
 import { isGlobalSession } from "../../features/chat/engine/store/types";
@@ -209,6 +211,7 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     installComposerDispatch(),
     // Keys changed in any window's settings reach this window's chat.
     installApiKeyReload(),
+    plugLanguageSessions(acquireHeadlessSession),
   ];
   return () => {
     stops.forEach((stop) => stop());

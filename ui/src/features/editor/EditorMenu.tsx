@@ -29,7 +29,16 @@ const copyText = (text: string, done: string) =>
     () => {},
   );
 
-export function editorMenuItems(view: EditorView, o: { path: string; root: string | null; onFormat(): void }): MenuItem[] {
+export interface MenuLanguage {
+  definition(view: EditorView): void;
+  references(view: EditorView): void;
+  rename(view: EditorView): void;
+  canRename(): boolean;
+  formatSelection(from: number, to: number): void;
+}
+
+export function editorMenuItems(view: EditorView, o: { path: string; root: string | null; onFormat(): void; lsp?: MenuLanguage | null }): MenuItem[] {
+  const lsp = o.lsp ?? null;
   const sel = view.state.selection.main;
   const selected = view.state.sliceDoc(sel.from, sel.to);
   const relative = relativeTo(o.root, o.path);
@@ -50,10 +59,11 @@ export function editorMenuItems(view: EditorView, o: { path: string; root: strin
     ...(relative !== null ? [{ id: "copy-relative-path", label: "Copy Relative Path", run: () => copyText(relative, "Copied relative path") }] : []),
     { id: "select-all", label: "Select All", run: () => void selectAll(view) },
     { id: "find", label: "Find", keys: "Ctrl+F", run: () => void openSearchPanel(view) },
-    { id: "definition", label: "Go to Definition", keys: "F12", disabled: true },
-    { id: "references", label: "Go to References", keys: "Shift+F12", disabled: true },
-    { id: "rename", label: "Rename Symbol", keys: "F2", disabled: true },
+    { id: "definition", label: "Go to Definition", keys: "F12", disabled: !lsp, run: () => lsp?.definition(view) },
+    { id: "references", label: "Go to References", keys: "Shift+F12", disabled: !lsp, run: () => lsp?.references(view) },
+    { id: "rename", label: "Rename Symbol", keys: "F2", disabled: !lsp?.canRename(), run: () => lsp?.rename(view) },
     { id: "format", label: "Format Document", keys: "Shift+Alt+F", run: o.onFormat },
+    ...(lsp && !sel.empty ? [{ id: "format-selection", label: "Format Selection", run: () => lsp.formatSelection(sel.from, sel.to) }] : []),
     { id: "fold-all", label: "Fold All", run: () => void foldAll(view) },
     { id: "unfold-all", label: "Unfold All", run: () => void unfoldAll(view) },
     { id: "undo", label: "Undo", run: () => void undo(view) },

@@ -19,6 +19,10 @@ import { EditorMenu, editorMenuItems, type MenuItem } from "./EditorMenu";
 import { isReady, keyFor, refusesPath, requestCompletion } from "./ai/request";
 import { DocumentSession, type DocState } from "./session";
 import { createEditorView, type EditorParts } from "./setup";
+import { formatWith } from "./lsp/extension";
+import { LspFooter } from "./lsp/LspFooter";
+import { notifySaved } from "./lsp/manager";
+import { useLsp } from "./lsp/useLsp";
 import "./editor.css";
 
 export interface EditorPaneProps {
@@ -51,6 +55,15 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
   const aiKey = useRef<string | null>(null);
   const tabId = tab.id;
   const path = tab.path;
+  const lsp = useLsp(path, languageOf(path, tab.overrideLanguage).id, doc.kind === "ready" && doc.size <= COLOURING_LIMIT);
+  const lspRef = useRef(lsp);
+  lspRef.current = lsp;
+  // "unsupported" when no server is attached or it cannot format.
+  const lspFormat = useCallback(async (): Promise<"done" | "unsupported"> => {
+    const v = parts.current?.view;
+    const b = lspRef.current;
+    return v && b ? formatWith(v, b.client, b.uri) : "unsupported";
+  }, []);
 
   const report = useCallback(
     (next: boolean) => {
@@ -80,7 +93,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     async (force = false): Promise<boolean> => {
       const s = session.current;
       if (!parts.current) return false;
-      const current = textOf(parts.current, session.current);
+      let current = textOf(parts.current, session.current);
       if (!force && current === s.savedText) return true;
       const p = prefs();
       const choice = chooseFormatter(
@@ -88,10 +101,12 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
         languageOf(path, tab.overrideLanguage),
         contributed(),
       );
-      if (p.editorFormatOnSave && choice.kind === "lsp" && !warned.current) {
+      // The language server formats before the write, so the formatted text is what is saved.
+      if (p.editorFormatOnSave && choice.kind === "lsp" && (await lspFormat()) === "unsupported" && !warned.current) {
         warned.current = true;
         toast.warning("Format on save skipped", { description: NO_SERVER });
       }
+      current = textOf(parts.current, session.current);
       const revision = s.revision;
       let result;
       try {
@@ -109,6 +124,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
         return false;
       }
       recompute();
+      notifySaved(path);
       if (p.editorFormatOnSave && choice.kind !== "lsp") {
         const formatted = await s.runFormatter(choice, p.editorCustomFormatCommand);
         if (!formatted.ok) toast.error(`${formatterId(choice)} format failed`, { description: formatted.message });
@@ -117,7 +133,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       }
       return true;
     },
-    [adopt, path, recompute, tab.overrideLanguage],
+    [adopt, lspFormat, path, recompute, tab.overrideLanguage],
   );
 
   const formatDocument = useCallback(async () => {
@@ -128,7 +144,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       contributed(),
     );
     if (choice.kind === "lsp") {
-      toast.warning("Format skipped", { description: NO_SERVER });
+      if ((await lspFormat()) === "unsupported") toast.warning("Format skipped", { description: NO_SERVER });
       return;
     }
     // The formatter works on the file on disk: unsaved changes are saved first.
@@ -137,7 +153,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     const formatted = await session.current.runFormatter(choice, p.editorCustomFormatCommand);
     if (!formatted.ok) toast.error(`${formatterId(choice)} format failed`, { description: formatted.message });
     else if (formatted.text !== null && session.current.revision === revision) adopt(formatted.text);
-  }, [adopt, path, save, tab.overrideLanguage]);
+  }, [adopt, lspFormat, path, save, tab.overrideLanguage]);
 
   // Loading: on mount and whenever the path changes.
   const load = useCallback(async () => {
@@ -212,6 +228,11 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       live = false;
     };
   }, [doc, path, overrideLanguage, size]);
+
+  // The language server's features follow the attached session.
+  useEffect(() => {
+    parts.current?.setLsp(lsp?.extension ?? []);
+  }, [doc, lsp]);
 
   // Colour scheme and word wrap follow the settings live.
   const { themeId, customThemes } = useTheme();
@@ -329,8 +350,10 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
           }}
         />
       )}
+      {/* The view scales by its font size (zoom × size), so it cancels the page's CSS zoom:
+          CodeMirror maps pointer positions to text in unzoomed pixels. */}
       <div
-        className="tv-editor-host"
+        className="tv-editor-host zoom-exempt"
         ref={host}
         hidden={doc.kind !== "ready"}
         data-context-menu-ignore
@@ -340,10 +363,17 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
           e.preventDefault();
           const s = useSpacesStore.getState();
           const root = s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
-          setMenu({ x: e.clientX, y: e.clientY, items: editorMenuItems(v, { path, root, onFormat: () => void formatDocument() }) });
+          const b = lspRef.current;
+          const language = b && {
+            ...b.commands,
+            formatSelection: (from: number, to: number) =>
+              void formatWith(v, b.client, b.uri, { from, to }).then((r) => r === "unsupported" && toast.warning("Format skipped", { description: NO_SERVER })),
+          };
+          setMenu({ x: e.clientX, y: e.clientY, items: editorMenuItems(v, { path, root, onFormat: () => void formatDocument(), lsp: language }) });
         }}
       />
       {menu && <EditorMenu x={menu.x} y={menu.y} items={menu.items} onClose={closeMenu} />}
+      {doc.kind === "ready" && <LspFooter path={path} />}
     </div>
   );
 }

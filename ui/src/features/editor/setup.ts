@@ -26,6 +26,8 @@ import { loadScheme } from "./schemes";
 export interface EditorParts {
   view: EditorView;
   setLanguage(ext: Extension): void;
+  // The language server's features, or none.
+  setLsp(ext: Extension): void;
   setScheme(id: EditorSchemeId): void;
   setWrap(on: boolean): void;
   setQuery(text: string): void;
@@ -73,6 +75,7 @@ const baseTheme = EditorView.theme({
 
 export function createEditorView(o: EditorOptions): EditorParts {
   const language = new Compartment();
+  const lsp = new Compartment();
   const scheme = new Compartment();
   const wrap = new Compartment();
   const indent = detectIndent(o.indentFrom);
@@ -108,6 +111,7 @@ export function createEditorView(o: EditorOptions): EditorParts {
       indentUnit.of(indentUnitOf(indent)),
       baseTheme,
       language.of([]),
+      lsp.of([]),
       scheme.of([]),
       wrap.of(o.wrap ? EditorView.lineWrapping : []),
       EditorView.updateListener.of((u) => {
@@ -120,6 +124,7 @@ export function createEditorView(o: EditorOptions): EditorParts {
   return {
     view,
     setLanguage: (ext) => view.dispatch({ effects: language.reconfigure(ext) }),
+    setLsp: (ext) => view.dispatch({ effects: lsp.reconfigure(ext) }),
     setScheme(id) {
       if (wantedScheme === id) return;
       wantedScheme = id;

@@ -6,6 +6,7 @@ import { useBlackboardStore } from "../context/blackboard";
 import { normalizeQuestionRequest, useAskUserStore } from "../permissions/askUserStore";
 import { readablePath, type Context } from "./pathGuard";
 import { editFile, readFile } from "./fileTools";
+import { runLspOperation } from "./lspTool";
 import { callRoots, isSessionDatabase, NO_ROOT_MESSAGE, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
 
 export interface ToolCall {
@@ -101,8 +102,7 @@ async function guiControl(ctx: Context): Promise<ToolResult> {
 
 const LSP_OPERATIONS = new Set(["definition", "references", "hover", "documentSymbol", "workspaceSymbol"]);
 
-// The page has no headless language-server sessions yet, so after checking its arguments the
-// tool says so plainly instead of leaving the back end waiting.
+// Queries the file's language server through a headless session shared with open editors.
 async function lsp(ctx: Context): Promise<ToolResult> {
   const args = ctx.call.args;
   const operation = text(args.operation).trim();
@@ -116,7 +116,7 @@ async function lsp(ctx: Context): Promise<ToolResult> {
   if (operation === "workspaceSymbol" && !text(args.query).trim()) return fail("lsp: workspaceSymbol needs a query.");
   const path = await readablePath(ctx, given);
   if (!path.ok) return fail(path.error);
-  return fail(LSP_UNAVAILABLE);
+  return runLspOperation(path.path, operation, args, LSP_UNAVAILABLE);
 }
 
 function blackboardKey(call: ToolCall): string {
