@@ -114,8 +114,11 @@ describe("opening", () => {
 
   test("Ctrl+, opens the settings", async () => {
     await key("ctrl+comma");
-    await until(() => inPage((t) => t.frame.store.getState().settingsOpen), "the settings open");
-    await inPage((t) => t.frame.store.setState({ settingsOpen: false }));
+    const shown = () => browser.execute(() => !!document.querySelector("[data-settings-window]"));
+    await until(shown, "the settings open");
+    // Back to the workspace for the cases that follow.
+    await browser.execute(() => document.querySelector("[data-settings-window] .tv-settings-back")?.click());
+    await until(async () => !(await shown()), "the settings closed");
   });
 });
 
