@@ -55,6 +55,15 @@ std::size_t resident_bytes() {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// What a stalled stream may add to the process: its queue's cap of events and their copies.
+// Under AddressSanitizer the freed blocks it holds back (32 MiB, set by scripts/sanitize) and
+// the red zones around each event count too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStalledStreamGrowth = std::size_t(128) << 20;
+#else
+constexpr std::size_t kStalledStreamGrowth = std::size_t(64) << 20;
+#endif
+
 constexpr std::string_view kReadyEnd = R"("type":"control-ready"})" "\n\n";
 
 TEST_F(ControlStreamTest, ReplaysTheJournalTailThenSaysReady) {
@@ -188,7 +197,7 @@ TEST_F(ControlStreamTest, AClientThatStopsReadingIsCutOff) {
     }
     if (c.cap < 100'000) {
       EXPECT_EQ(server->subscriber_count(), 0u) << c.what;
-      EXPECT_LT(resident_bytes() - std::min(before, resident_bytes()), std::size_t(64) << 20) << c.what;
+      EXPECT_LT(resident_bytes() - std::min(before, resident_bytes()), kStalledStreamGrowth) << c.what;
     }
     wait_for([&] {
       publish_session_event(*server->hub(), "s1", event);
