@@ -40,19 +40,26 @@ int main(int argc, char** argv) {
   auto child = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::inherit});
   if (!child) return 1;
   testing::LineReader lines(std::move(child->stdout_pipe()));
-  write_line(*child, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "session/new"},
-                      {"params", {{"_meta", {{"modelId", "openai-compatible-custom"},
-                                             {"localSettings", {{"openaiCompatibleBaseURL", fake.url("/v1")},
-                                                                {"openaiCompatibleModelId", "m1"}}}}}}}});
+  write_line(
+      *child,
+      {{"jsonrpc", "2.0"},
+       {"id", 1},
+       {"method", "session/new"},
+       {"params",
+        {{"_meta",
+          {{"modelId", "openai-compatible-custom"},
+           {"localSettings", {{"openaiCompatibleBaseURL", fake.url("/v1")}, {"openaiCompatibleModelId", "m1"}}}}}}}});
   if (!lines.next(10s)) return 1;
 
   std::vector<double> agent_ms, curl_ms;
   const std::string body = R"({"model":"m1","stream":true,"messages":[{"role":"user","content":"hi"}]})";
-  const std::string curl = "curl -sN -H 'content-type: application/json' -d '" + body + "' " +
-                           fake.url("/v1") + "/chat/completions";
+  const std::string curl =
+      "curl -sN -H 'content-type: application/json' -d '" + body + "' " + fake.url("/v1") + "/chat/completions";
   for (int round = 0; round < rounds; ++round) {
     const auto started = Clock::now();
-    write_line(*child, {{"jsonrpc", "2.0"}, {"id", 100 + round}, {"method", "session/prompt"},
+    write_line(*child, {{"jsonrpc", "2.0"},
+                        {"id", 100 + round},
+                        {"method", "session/prompt"},
                         {"params", {{"sessionId", "acp-1"}, {"prompt", "hi"}}}});
     bool first = true;
     while (auto line = lines.next(20s)) {

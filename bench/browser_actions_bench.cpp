@@ -95,8 +95,12 @@ int main(int argc, char** argv) {
     unsigned port = 0;
     port_file >> port;
     ProcessSpec spec;
-    spec.argv = {"node", TORVANEL_SOURCE_DIR "/tests/modules/browser/browser_peer/actions_bench.mjs",
-                 std::to_string(port), pages.url("/many"), script.string(), std::to_string(rounds)};
+    spec.argv = {"node",
+                 TORVANEL_SOURCE_DIR "/tests/modules/browser/browser_peer/actions_bench.mjs",
+                 std::to_string(port),
+                 pages.url("/many"),
+                 script.string(),
+                 std::to_string(rounds)};
     auto peer_run = run_process(spec);
     auto figures = peer_run && peer_run->exit_code == 0 ? parse_json(peer_run->out) : Result<json>(fail("no run"));
     if (!figures) {

@@ -74,12 +74,11 @@ int main(int argc, char** argv) {
     std::size_t bytes = 0;
     for (int i = 0; i < 3; ++i) {
       auto t = bench::Clock::now();
-      json shot = TRY(cdp_call(
-          *s.cdp, "Page.captureScreenshot",
-          json{{"format", "png"},
-               {"captureBeyondViewport", true},
-               {"clip", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 20000}, {"scale", 1}}}},
-          sid, 40s));
+      json shot = TRY(cdp_call(*s.cdp, "Page.captureScreenshot",
+                               json{{"format", "png"},
+                                    {"captureBeyondViewport", true},
+                                    {"clip", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 20000}, {"scale", 1}}}},
+                               sid, 40s));
       long_shots.push_back(bench::ms_since(t) * 1000);
       bytes = shot["data"].get_ref<const std::string&>().size();
     }
@@ -114,6 +113,7 @@ int main(int argc, char** argv) {
     const double a = (*ours)[key].get<double>(), b = (*peer)[key].get<double>();
     std::printf("%-28s %12.0f %12.0f %8.2f\n", key, a, b, a / b);
   }
-  std::printf("long screenshot: %zu base64 bytes in one message\n", (*ours)["long_shot_base64_bytes"].get<std::size_t>());
+  std::printf("long screenshot: %zu base64 bytes in one message\n",
+              (*ours)["long_shot_base64_bytes"].get<std::size_t>());
   return 0;
 }

@@ -75,7 +75,8 @@ void patch(const fs::path& dir) {
     fs::create_directories(root);
     for (int i = 0; i < kFiles; ++i) {
       std::string body;
-      for (int line = 0; line < 200; ++line) body += "line " + std::to_string(line) + " of file " + std::to_string(i) + "\n";
+      for (int line = 0; line < 200; ++line)
+        body += "line " + std::to_string(line) + " of file " + std::to_string(i) + "\n";
       std::FILE* f = std::fopen((root / ("f" + std::to_string(i) + ".txt")).c_str(), "wb");
       std::fwrite(body.data(), 1, body.size(), f);
       std::fclose(f);

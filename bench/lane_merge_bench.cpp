@@ -92,10 +92,10 @@ int main(int argc, char** argv) {
       restore(repo);
     };
     auto time_script = [&] {
-      script.push_back(time_shell(
-          "set -e; cd " + quoted(b->path) + " && git add -A && git diff --cached --binary " + b->base_commit + " > " +
-          quoted(patch) + " && cd " + quoted(repo) + " && git apply --check --whitespace=nowarn - < " +
-          quoted(patch) + " && git apply --whitespace=nowarn - < " + quoted(patch)));
+      script.push_back(time_shell("set -e; cd " + quoted(b->path) + " && git add -A && git diff --cached --binary " +
+                                  b->base_commit + " > " + quoted(patch) + " && cd " + quoted(repo) +
+                                  " && git apply --check --whitespace=nowarn - < " + quoted(patch) +
+                                  " && git apply --whitespace=nowarn - < " + quoted(patch)));
       restore(repo);
     };
     if (run % 2 == 0) {

@@ -69,15 +69,16 @@ int main(int argc, char** argv) {
   std::sort(us.begin(), us.end());
   mcp::close_all(*registry);
 
-  auto sdk = run_process(ProcessSpec{.argv = {"node", kPeerDir + "/ping_client.mjs", kEverything,
-                                              std::to_string(count), "echo"},
+  auto sdk = run_process(ProcessSpec{.argv = {"node", kPeerDir + "/ping_client.mjs", kEverything, std::to_string(count),
+                                              "echo"},
                                      .cwd = kPeerDir})
                  .value();
   auto yard = parse_json(sdk.out).value();
   const double ours50 = at(us, 0.5), ours99 = at(us, 0.99);
   const double sdk50 = yard["p50_us"].get<double>(), sdk99 = yard["p99_us"].get<double>();
-  std::printf("mcp_call echo x%d  ours p50 %.1f us p99 %.1f us | SDK tools/call p50 %.1f us p99 %.1f us | "
-              "p50 ratio %.2f\n",
-              count, ours50, ours99, sdk50, sdk99, ours50 / sdk50);
+  std::printf(
+      "mcp_call echo x%d  ours p50 %.1f us p99 %.1f us | SDK tools/call p50 %.1f us p99 %.1f us | "
+      "p50 ratio %.2f\n",
+      count, ours50, ours99, sdk50, sdk99, ours50 / sdk50);
   std::filesystem::remove_all(home);
 }

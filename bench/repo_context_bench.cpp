@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
   std::printf("%-46s %12s %12s %8s\n", "", "ours", "theirs", "ratio");
   grep_row("harness grep literal pm_runtime_get_sync(dev", drivers, "pm_runtime_get_sync(dev",
            "-F 'pm_runtime_get_sync(dev'", runs);
-  grep_row("harness grep regex static int \\w+_suspend\\(struct", drivers, "static int \\w+_suspend\\(struct device \\*",
-           "'static int \\w+_suspend\\(struct device \\*'", runs);
+  grep_row("harness grep regex static int \\w+_suspend\\(struct", drivers,
+           "static int \\w+_suspend\\(struct device \\*", "'static int \\w+_suspend\\(struct device \\*'", runs);
   scan_row("index scan kernel corpus | ctags -L", kernel, data / "kernel-files.txt", runs);
   scan_row("index scan npm packages | ctags -L", packages, data / "npm-files.txt", runs);
   return 0;

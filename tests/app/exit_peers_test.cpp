@@ -146,7 +146,8 @@ TEST(ExitWindowed, ClosingTheLastWindowRunsTheCleanupAndLeavesNoChild) {
   std::vector<std::string> windows;
   ASSERT_TRUE(testing::eventually(
       [&] {
-        auto found = testing::run_program({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())});
+        auto found =
+            testing::run_program({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid())});
         windows.clear();
         std::istringstream lines(found.out);
         for (std::string id; std::getline(lines, id);)

@@ -2,14 +2,14 @@
 // the hook still runs (the schedule runner's thread, the headless window step).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
-#include <mutex>
 #include <iostream>
+#include <mutex>
 #include <regex>
 
 #include "core/app_dirs.hpp"
@@ -77,7 +77,8 @@ std::string loopback_get(std::uint16_t port, const std::string& path) {
   if (::write(fd.get(), request.data(), request.size()) != static_cast<ssize_t>(request.size())) return "";
   std::string answer;
   char buffer[4096];
-  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd.get(), buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
   return answer;
 }
 
@@ -94,8 +95,8 @@ struct Row {
   // Before the start (fixture files); may keep something alive through `keep`.
   std::function<void(std::shared_ptr<void>& keep)> arrange = [](std::shared_ptr<void>&) {};
   std::vector<std::string> lines;  // each logged once the hook has returned
-  std::function<void(testing::StartedApp&, const testing::LogCapture&)> check =
-      [](testing::StartedApp&, const testing::LogCapture&) {};
+  std::function<void(testing::StartedApp&, const testing::LogCapture&)> check = [](testing::StartedApp&,
+                                                                                   const testing::LogCapture&) {};
 };
 
 const char* const kJobsObject = R"({"jobs":[{"id":"job-1"}]})";
@@ -136,22 +137,27 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
              EXPECT_TRUE((*status)["url"].is_string()) << status->dump();
            }},
       {.name = "the default port held by another listener",
-       .arrange = [](std::shared_ptr<void>& keep) {
-         // Another test's app may hold the port for a moment and let it go just before ours
-         // starts (then ours would take it): wait until the listener is this test's own.
-         auto held = std::make_shared<UniqueFd>();
-         ASSERT_TRUE(testing::eventually([&] {
-           *held = hold_port(control::kDefaultControlPort);
-           return static_cast<bool>(*held);
-         }, 60s)) << "the port could not be held";
-         keep = held;
-       },
+       .arrange =
+           [](std::shared_ptr<void>& keep) {
+             // Another test's app may hold the port for a moment and let it go just before ours
+             // starts (then ours would take it): wait until the listener is this test's own.
+             auto held = std::make_shared<UniqueFd>();
+             ASSERT_TRUE(testing::eventually(
+                 [&] {
+                   *held = hold_port(control::kDefaultControlPort);
+                   return static_cast<bool>(*held);
+                 },
+                 60s))
+                 << "the port could not be held";
+             keep = held;
+           },
        .lines = {"info [control] harness control plane at http://127.0.0.1:"},
        .check =
            [](testing::StartedApp&, const testing::LogCapture& logs) {
              const auto line = logs.lines()[logs.find("harness control plane at")];
              std::smatch m;
-             ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(at http://127\.0\.0\.1:(\d+) \(bind 127\.0\.0\.1:(\d+)\))")))
+             ASSERT_TRUE(
+                 std::regex_search(line, m, std::regex(R"(at http://127\.0\.0\.1:(\d+) \(bind 127\.0\.0\.1:(\d+)\))")))
                  << line;
              EXPECT_NE(m[1].str(), std::to_string(control::kDefaultControlPort)) << line;
              EXPECT_EQ(m[1].str(), m[2].str()) << line;
@@ -193,10 +199,8 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
       {.name = "a broken schedules.json",
        .arrange = [](std::shared_ptr<void>&) { write_text(store_dir() / "schedules.json", "{oops"); },
        .lines = {"[schedule] ignoring unreadable registry: "},
-       .check =
-           [](testing::StartedApp&, const testing::LogCapture&) {
-             EXPECT_EQ(read_text(store_dir() / "schedules.json"), "{oops");
-           }},
+       .check = [](testing::StartedApp&,
+                   const testing::LogCapture&) { EXPECT_EQ(read_text(store_dir() / "schedules.json"), "{oops"); }},
       {.name = "a file where the store folder goes",
        .arrange =
            [](std::shared_ptr<void>&) {
@@ -325,9 +329,10 @@ TEST(SetupHook, DockedDaemonStartsItsServicesInOrder) {
   testing::ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
   testing::ScopedEnv bind(std::string(control::kBindVariable), std::nullopt);
   testing::ScopedEnv token(std::string(control::kTokenFileVariable), std::nullopt);
-  write_text(store_dir() / "jobs.json",
-             R"([{"id":"job-1","sessionId":"s","kind":"shell","status":"running","startedAt":1,"spec":{}},)"
-             R"({"id":"job-2","sessionId":"s","kind":"shell","status":"succeeded","startedAt":1,"finishedAt":2,"spec":{}}])");
+  write_text(
+      store_dir() / "jobs.json",
+      R"([{"id":"job-1","sessionId":"s","kind":"shell","status":"running","startedAt":1,"spec":{}},)"
+      R"({"id":"job-2","sessionId":"s","kind":"shell","status":"succeeded","startedAt":1,"finishedAt":2,"spec":{}}])");
   write_text(store_dir() / "schedules.json",
              R"([{"id":"a","sessionId":"s","prompt":"p","runAt":4102444800000,"enabled":true}])");
   write_text(store_dir() / "bots.json", R"({"bots":[]})");

@@ -136,7 +136,7 @@ TEST(WatchValue, TheSendersEndWakesWaitersAndIsReportedAsSuch) {
   EXPECT_EQ(next.value, 1);
   EXPECT_TRUE(watch.closed());
   EXPECT_FALSE(watch.wait_changed(seen, std::chrono::hours(1)));  // at once, unchanged
-  watch.set(2);  // nothing follows the end
+  watch.set(2);                                                   // nothing follows the end
   EXPECT_EQ(watch.get(), 1);
   EXPECT_EQ(watch.version(), seen);
   // A change made before the end is still reported as a change.

@@ -381,8 +381,8 @@ TEST(PercentEncode, OnlyUnreservedBytesStayAndDecodingUndoesIt) {
     std::string_view in, out;
   };
   const Case cases[] = {
-      {"~a.Z-_9", "~a.Z-_9"}, {"\xC3\xA9", "%C3%A9"}, {"a b&c", "a%20b%26c"}, {"+/%?", "%2B%2F%25%3F"},
-      {"", ""},               {"\x00\xFF"sv, "%00%FF"},
+      {"~a.Z-_9", "~a.Z-_9"},   {"\xC3\xA9", "%C3%A9"}, {"a b&c", "a%20b%26c"}, {"+/%?", "%2B%2F%25%3F"}, {"", ""},
+      {"\x00\xFF"sv, "%00%FF"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(percent_encode(c.in), c.out) << c.in;

@@ -113,7 +113,8 @@ TEST(AssetServer, HtmlCarriesThePolicyWithBothDigestLists) {
             "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https: asset: asset://localhost; "
             "media-src 'self' asset: asset://localhost blob:; font-src 'self' data:; "
             "connect-src 'self' torvanel://localhost https: http://localhost:* http://127.0.0.1:*; "
-            "frame-src 'self' http: https: asset: asset://localhost torvanel-preview:; worker-src 'self' blob:; object-src 'none'; "
+            "frame-src 'self' http: https: asset: asset://localhost torvanel-preview:; worker-src 'self' blob:; "
+            "object-src 'none'; "
             "base-uri 'self'; form-action 'self'");
   EXPECT_TRUE(serve_asset(fixture.table(), "/a.js")->headers.empty());
 }

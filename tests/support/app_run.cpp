@@ -1,7 +1,7 @@
 #include "support/app_run.hpp"
 
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 
 #include "app/setup.hpp"
 #include "core/app_dirs.hpp"
+#include "core/log.hpp"
 #include "modules/acp/acp_fixture.hpp"
 #include "modules/acp/client/client.hpp"
 #include "modules/acp/registry/registry.hpp"
@@ -27,7 +28,6 @@
 #include "modules/lsp/session.hpp"
 #include "modules/mcp/mcp_test_support.hpp"
 #include "modules/mcp/registry/registry.hpp"
-#include "core/log.hpp"
 #include "support/run_program.hpp"
 
 extern char** environ;
@@ -42,9 +42,9 @@ struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    std::string line = std::string(spdlog::level::to_string_view(msg.level).data(),
-                                   spdlog::level::to_string_view(msg.level).size()) +
-                       " " + std::string(msg.payload.data(), msg.payload.size());
+    std::string line =
+        std::string(spdlog::level::to_string_view(msg.level).data(), spdlog::level::to_string_view(msg.level).size()) +
+        " " + std::string(msg.payload.data(), msg.payload.size());
     std::lock_guard lock(lines_mutex);
     lines.push_back(std::move(line));
   }
@@ -86,8 +86,7 @@ std::size_t running_turn_count(StartedApp& started) {
   return harness_state->running_turns->by_session.size();
 }
 
-TurnInFlight::TurnInFlight(StartedApp& started, std::string session_id, std::string provider_base)
-    : started_(started) {
+TurnInFlight::TurnInFlight(StartedApp& started, std::string session_id, std::string provider_base) : started_(started) {
   thread_ = std::thread([this, session_id = std::move(session_id), provider_base = std::move(provider_base)] {
     host::Invocation inv("harness_start_turn",
                          json{{"request",
@@ -206,8 +205,8 @@ PeerStart start_peers(StartedApp& started, const std::string& marker_name, const
 
   // The automated browser (headless Chromium), launched as the first browser command would.
   if (auto browser_state = states.find<browser::BrowserState>()) {
-    auto launched = browser::with_browser_session(*browser_state, json(nullptr),
-                                                  [](browser::BrowserSession& s) -> Result<pid_t> { return s.process.pid(); });
+    auto launched = browser::with_browser_session(
+        *browser_state, json(nullptr), [](browser::BrowserSession& s) -> Result<pid_t> { return s.process.pid(); });
     if (!launched) failed("browser: " + launched.error());
     else ++out.started;
   } else {
@@ -215,7 +214,6 @@ PeerStart start_peers(StartedApp& started, const std::string& marker_name, const
   }
   return out;
 }
-
 
 std::vector<pid_t> processes_with_env(const std::string& name, const std::string& value) {
   const std::string entry = name + "=" + value;

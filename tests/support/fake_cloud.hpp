@@ -75,7 +75,8 @@ class FakeCloud {
   void send_binary(std::string bytes) { queue(false, std::move(bytes)); }
   void send_ping(std::string payload) {
     boost::asio::post(io_, [this, payload] {
-      if (auto c = last()) c->ws.async_ping(boost::beast::websocket::ping_data(payload), [](boost::system::error_code) {});
+      if (auto c = last())
+        c->ws.async_ping(boost::beast::websocket::ping_data(payload), [](boost::system::error_code) {});
     });
   }
   // From now on a new connection is never read: its pings go unanswered, like a peer that
@@ -83,7 +84,8 @@ class FakeCloud {
   void stop_reading() { reading_ = false; }
   void close_current() {
     boost::asio::post(io_, [this] {
-      if (auto c = last()) c->ws.async_close(boost::beast::websocket::close_code::normal, [](boost::system::error_code) {});
+      if (auto c = last())
+        c->ws.async_close(boost::beast::websocket::close_code::normal, [](boost::system::error_code) {});
     });
   }
 
@@ -114,25 +116,25 @@ class FakeCloud {
       auto c = std::make_shared<Connection>(std::move(socket));
       auto request = std::make_shared<boost::beast::websocket::request_type>();
       auto buffer = std::make_shared<boost::beast::flat_buffer>();
-      boost::beast::http::async_read(c->ws.next_layer(), *buffer, *request,
-                              [this, c, request, buffer](boost::system::error_code ec, std::size_t) {
-                                if (ec) return;
-                                if (on_request_) on_request_(*request);
-                                c->ws.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view payload) {
-                                  if (kind != boost::beast::websocket::frame_type::pong) return;
-                                  record("pong:" + std::string(payload));
-                                });
-                                c->ws.async_accept(*request, [this, c, request](boost::system::error_code ec) {
-                                  if (ec) return;
-                                  connections_.push_back(c);
-                                  {
-                                    std::lock_guard lock(mutex_);
-                                    requests_.push_back(*request);
-                                  }
-                                  cv_.notify_all();
-                                  if (reading_) read(c);
-                                });
-                              });
+      boost::beast::http::async_read(
+          c->ws.next_layer(), *buffer, *request, [this, c, request, buffer](boost::system::error_code ec, std::size_t) {
+            if (ec) return;
+            if (on_request_) on_request_(*request);
+            c->ws.control_callback([this](boost::beast::websocket::frame_type kind, boost::beast::string_view payload) {
+              if (kind != boost::beast::websocket::frame_type::pong) return;
+              record("pong:" + std::string(payload));
+            });
+            c->ws.async_accept(*request, [this, c, request](boost::system::error_code ec) {
+              if (ec) return;
+              connections_.push_back(c);
+              {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(*request);
+              }
+              cv_.notify_all();
+              if (reading_) read(c);
+            });
+          });
       accept();
     });
   }

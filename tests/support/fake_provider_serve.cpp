@@ -15,8 +15,8 @@
 // --event-bytes (default 4096) characters each; any other model gets the recorded text stream.
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -28,11 +28,16 @@
 namespace {
 
 std::string bulk_stream(std::size_t total, std::size_t per_event) {
-  const std::string head = R"({"id":"chatcmpl-bulk","object":"chat.completion.chunk","created":1700000000,"model":"bulk","choices":[{"index":0,"delta":{"content":")";
+  const std::string head =
+      R"({"id":"chatcmpl-bulk","object":"chat.completion.chunk","created":1700000000,"model":"bulk","choices":[{"index":0,"delta":{"content":")";
   const std::string tail = R"("},"finish_reason":null}]})";
   std::string out;
   out.reserve(total + total / per_event * (head.size() + tail.size() + 10) + 512);
-  out += "data: " + std::string(R"({"id":"chatcmpl-bulk","object":"chat.completion.chunk","created":1700000000,"model":"bulk","choices":[{"index":0,"delta":{"role":"assistant","content":""},"finish_reason":null}]})") + "\n\n";
+  out +=
+      "data: " +
+      std::string(
+          R"({"id":"chatcmpl-bulk","object":"chat.completion.chunk","created":1700000000,"model":"bulk","choices":[{"index":0,"delta":{"role":"assistant","content":""},"finish_reason":null}]})") +
+      "\n\n";
   for (std::size_t sent = 0; sent < total; sent += per_event) {
     std::size_t n = std::min(per_event, total - sent);
     std::string text(n, 'x');
@@ -40,7 +45,11 @@ std::string bulk_stream(std::size_t total, std::size_t per_event) {
     for (std::size_t i = 79; i + 1 < n; i += 80) text[i] = ' ';
     out += "data: " + head + text + tail + "\n\n";
   }
-  out += "data: " + std::string(R"({"id":"chatcmpl-bulk","object":"chat.completion.chunk","created":1700000000,"model":"bulk","choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})") + "\n\n";
+  out +=
+      "data: " +
+      std::string(
+          R"({"id":"chatcmpl-bulk","object":"chat.completion.chunk","created":1700000000,"model":"bulk","choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})") +
+      "\n\n";
   out += "data: [DONE]\n\n";
   return out;
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/atomic_file.hpp"
-#include "modules/harness/subagents/subagent_registry.hpp"
 #include "modules/harness/journal/journal.hpp"
 #include "modules/harness/loop_driver/data_dirs.hpp"
+#include "modules/harness/subagents/subagent_registry.hpp"
 #include "support/temp_home.hpp"
 
 namespace torvanel::testing {

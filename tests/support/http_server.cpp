@@ -10,8 +10,8 @@ namespace torvanel::testing {
 
 std::uint16_t unused_loopback_port() {
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(
-      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+  boost::asio::ip::tcp::acceptor acceptor(io,
+                                          boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
   return acceptor.local_endpoint().port();
 }
 

@@ -10,7 +10,9 @@
 
 namespace torvanel::acp {
 
-constexpr auto commands() { return host::concat_rows(registry_commands, catalog_commands, turn_commands, probe_commands); }
+constexpr auto commands() {
+  return host::concat_rows(registry_commands, catalog_commands, turn_commands, probe_commands);
+}
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   auto registry = acp_registry_new();

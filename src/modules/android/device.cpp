@@ -152,8 +152,7 @@ std::vector<AndroidDevice> parse_device_list(std::string_view output) {
     if (line.empty() || line.starts_with("List of devices") || line.starts_with("*")) continue;
     const std::vector<std::string_view> words = split_whitespace(line);
     if (words.size() < 2) continue;
-    AndroidDevice device{std::string(words[0]), std::string(words[1]), std::nullopt,
-                         words[0].starts_with("emulator-")};
+    AndroidDevice device{std::string(words[0]), std::string(words[1]), std::nullopt, words[0].starts_with("emulator-")};
     for (std::size_t i = 2; i < words.size(); ++i) {
       if (!words[i].starts_with("model:")) continue;
       std::string model(words[i].substr(6));
@@ -190,10 +189,12 @@ AndroidListing list_devices_with(const std::optional<fs::path>& adb, const std::
     listing.error = std::string(kAdbNotFound);
     return listing;
   }
-  if (auto out = run_adb(*adb, {"devices", "-l"}, timeouts.normal, timeouts.cancel)) listing.devices = parse_device_list(*out);
+  if (auto out = run_adb(*adb, {"devices", "-l"}, timeouts.normal, timeouts.cancel))
+    listing.devices = parse_device_list(*out);
   else listing.error = std::move(out).error();
   if (emulator) {
-    if (auto out = run_adb(*emulator, {"-list-avds"}, timeouts.normal, timeouts.cancel)) listing.avds = parse_avd_list(*out);
+    if (auto out = run_adb(*emulator, {"-list-avds"}, timeouts.normal, timeouts.cancel))
+      listing.avds = parse_avd_list(*out);
   }
   return listing;
 }
@@ -247,7 +248,8 @@ Result<std::string> android_pick_serial(const json& args, const std::vector<Andr
   for (const AndroidDevice& d : devices)
     if (d.state == "device") ready.push_back(d.serial);
   if (ready.empty()) return fail(std::string(kNoReadyDevice));
-  if (ready.size() > 1) return fail(fmt::format("several devices are ready ({}); pass `serial`.", fmt::join(ready, ", ")));
+  if (ready.size() > 1)
+    return fail(fmt::format("several devices are ready ({}); pass `serial`.", fmt::join(ready, ", ")));
   return std::string(ready.front());
 }
 
@@ -274,7 +276,8 @@ Status adb_input_text(std::string_view serial, std::string_view text, const AdbT
     if (c == ' ') prepared += "%s";
     else prepared += c;
   }
-  TRY(run_adb(adb, on_device(serial, {"shell", "input", "text", adb_shell_quote(prepared)}), timeouts.normal, timeouts.cancel));
+  TRY(run_adb(adb, on_device(serial, {"shell", "input", "text", adb_shell_quote(prepared)}), timeouts.normal,
+              timeouts.cancel));
   return {};
 }
 
@@ -285,9 +288,9 @@ Status adb_key_event(std::string_view serial, std::string_view keycode, const Ad
 Status adb_launch(std::string_view serial, std::string_view target, const AdbTimeouts& timeouts) {
   if (target.find('/') != std::string_view::npos)
     return run_on_device(serial, {"shell", "am", "start", "-n", adb_shell_quote(target)}, timeouts);
-  return run_on_device(serial,
-                       {"shell", "monkey", "-p", adb_shell_quote(target), "-c", "android.intent.category.LAUNCHER", "1"},
-                       timeouts);
+  return run_on_device(
+      serial, {"shell", "monkey", "-p", adb_shell_quote(target), "-c", "android.intent.category.LAUNCHER", "1"},
+      timeouts);
 }
 
 Status adb_emu_kill(std::string_view serial, const AdbTimeouts& timeouts) {

@@ -17,7 +17,8 @@
 
 namespace torvanel::android {
 
-inline constexpr std::string_view kAdbNotFound = "adb not found. Install Android platform-tools or set ANDROID_SDK_ROOT.";
+inline constexpr std::string_view kAdbNotFound =
+    "adb not found. Install Android platform-tools or set ANDROID_SDK_ROOT.";
 inline constexpr std::string_view kEmulatorNotFound =
     "emulator not found. Set ANDROID_SDK_ROOT or install the emulator package.";
 inline constexpr std::string_view kTextRefused = "Android text input supports printable ASCII, except the sequence %s.";
@@ -82,7 +83,8 @@ std::vector<std::string> parse_avd_list(std::string_view output);
 AndroidListing android_list_devices(const AdbTimeouts& timeouts = {});
 // The same over tools already looked up (none: that tool is missing).
 AndroidListing list_devices_with(const std::optional<std::filesystem::path>& adb,
-                                 const std::optional<std::filesystem::path>& emulator, const AdbTimeouts& timeouts = {});
+                                 const std::optional<std::filesystem::path>& emulator,
+                                 const AdbTimeouts& timeouts = {});
 // The `android_status` answer: the paths nested under `toolchain`, fields in this order.
 ordered_json listing_status_json(const AndroidListing& listing);
 // The agent tool's form: the paths at the top level, keys sorted.

@@ -229,8 +229,8 @@ Result<BotRecord> apply_bot_patch(BotStore& store, std::string_view bot_id, cons
       bot.section = patch.section.value ? TRY(validate_bot_section(*patch.section.value)) : std::nullopt;
     if (patch.always_allow) bot.always_allow = TRY(validate_tool_selectors(*patch.always_allow, "Always allow"));
     if (patch.tool_scope.present)
-      bot.tool_scope = patch.tool_scope.value ? std::optional(TRY(validate_tool_scope(*patch.tool_scope.value)))
-                                              : std::nullopt;
+      bot.tool_scope =
+          patch.tool_scope.value ? std::optional(TRY(validate_tool_scope(*patch.tool_scope.value))) : std::nullopt;
     if (patch.starter_prompts) bot.starter_prompts = TRY(validate_starter_prompts(*patch.starter_prompts));
     if (patch.fallback_models) bot.fallback_models = *patch.fallback_models;
     if (patch.model_id.present) bot.model_id = patch.model_id.value;

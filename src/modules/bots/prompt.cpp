@@ -31,9 +31,10 @@ Result<std::string> build_bot_system_prompt(BotStore& store, std::string_view bo
   const std::string_view role = trim_whitespace(bot->role);
   const std::string_view description = trim_whitespace(bot->description);
   std::vector<std::string> pieces;
-  pieces.push_back(fmt::format("# You are {}\nYou are **{}**, a persistent AI teammate{}.{}\nYour permanent thread id is `{}`.",
-                               bot->name, bot->name, role.empty() ? "" : fmt::format(" ({})", role),
-                               description.empty() ? "" : fmt::format(" {}", description), thread_id));
+  pieces.push_back(
+      fmt::format("# You are {}\nYou are **{}**, a persistent AI teammate{}.{}\nYour permanent thread id is `{}`.",
+                  bot->name, bot->name, role.empty() ? "" : fmt::format(" ({})", role),
+                  description.empty() ? "" : fmt::format(" {}", description), thread_id));
   pieces.emplace_back(kWorkingRules);
   if (auto text = trim_whitespace(bot->system_prompt); !text.empty())
     pieces.push_back(fmt::format("## Standing Instructions\n{}", text));

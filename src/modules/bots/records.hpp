@@ -114,9 +114,8 @@ constexpr auto json_fields(jsonrecord::Of<BotRecord> r) {
                  r.given("starterPrompts", &R::starter_prompts), r.given("teamEnabled", &R::team_enabled),
                  r.given("pinnedTab", &R::pinned_tab), r.field("avatarExpression", &R::avatar_expression),
                  r.field("avatarHeadgear", &R::avatar_headgear), r.field("avatarShell", &R::avatar_shell),
-                 r.field("avatarFaceColor", &R::avatar_face_color),
-                 r.field("avatarVisorColor", &R::avatar_visor_color), r.field("createdAt", &R::created_at),
-                 r.field("updatedAt", &R::updated_at));
+                 r.field("avatarFaceColor", &R::avatar_face_color), r.field("avatarVisorColor", &R::avatar_visor_color),
+                 r.field("createdAt", &R::created_at), r.field("updatedAt", &R::updated_at));
 }
 
 constexpr auto json_fields(jsonrecord::Of<BotsData> r) {

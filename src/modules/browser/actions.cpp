@@ -114,7 +114,8 @@ Result<json> snapshot(BrowserSession& session) {
   json meta = TRY(page_evaluate(*session.cdp, id, kMetaExpression, seconds(10)));
   json elements = TRY(eval_page_api(*session.cdp, id, snapshot_call(), seconds(20)));
   refresh_active(session);
-  return json{{"url", member_or_null(meta, "url")}, {"title", member_or_null(meta, "title")},
+  return json{{"url", member_or_null(meta, "url")},
+              {"title", member_or_null(meta, "title")},
               {"elements", std::move(elements)}};
 }
 

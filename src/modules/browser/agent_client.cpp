@@ -32,7 +32,7 @@ constexpr std::size_t kOutputCap = 16 * 1024 * 1024;
 constexpr std::size_t kScreenshotCap = 256 * 1024 * 1024;
 
 bool is_regular_file(const char* path) {
-  struct stat st{};
+  struct stat st {};
   return path && *path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -112,7 +112,8 @@ Result<json> agent_browser_execute(const AgentBrowserClient& client, std::string
   if (action == "snapshot") {
     const json* interactive = member(params, "interactiveOnly");
     const bool all = interactive && interactive->is_boolean() && !interactive->get<bool>();
-    const json data = TRY(all ? run_agent_browser(client, {"snapshot"}) : run_agent_browser(client, {"snapshot", "-i"}));
+    const json data =
+        TRY(all ? run_agent_browser(client, {"snapshot"}) : run_agent_browser(client, {"snapshot", "-i"}));
     return json{{"snapshot", data_member(data, "snapshot")},
                 {"refs", data_member(data, "refs")},
                 {"url", data_member(data, "origin")}};

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -14,7 +15,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
-#include <fmt/format.h>
 
 #include "core/threads.hpp"
 
@@ -71,7 +71,7 @@ struct CdpClient::Impl {
   std::chrono::milliseconds clamp;
   std::optional<Current> current;
   CdpClient::RequestObserver observer;  // under mutex
-  std::string frame;  // the request being written
+  std::string frame;                    // the request being written
   std::uint64_t next_id = 1;
   bool open = true;
   bool reading = false;

@@ -111,12 +111,9 @@ Result<json> run_tool_only(const BrowserDeps& deps, std::string_view action, con
 
 Result<json> run_auto(const BrowserDeps& deps, std::string_view action, const json& params, const json& config) {
   switch (deps.latch.get()) {
-    case LatchedEngine::cdp:
-      return run_cdp(deps, action, params, config);
-    case LatchedEngine::tool:
-      return run_tool_only(deps, action, params);
-    case LatchedEngine::none:
-      break;
+    case LatchedEngine::cdp: return run_cdp(deps, action, params, config);
+    case LatchedEngine::tool: return run_tool_only(deps, action, params);
+    case LatchedEngine::none: break;
   }
   ToolOutcome outcome = run_tool(action, params);
   if (outcome.installed && (outcome.crashed || outcome.answer)) {
@@ -144,8 +141,8 @@ Result<AgentBrowserClient> command_client(const host::Invocation& inv, bool take
   // A year bounds the limit, so the step's deadline cannot overflow the clock.
   constexpr std::uint64_t kLongestStepMs = 365ull * 24 * 3600 * 1000;
   if (timeout_ms)
-    client.timeout = std::max(kShortestStep, std::chrono::milliseconds(static_cast<std::int64_t>(
-                                                 std::min(*timeout_ms, kLongestStepMs))));
+    client.timeout = std::max(
+        kShortestStep, std::chrono::milliseconds(static_cast<std::int64_t>(std::min(*timeout_ms, kLongestStepMs))));
   return client;
 }
 
@@ -188,12 +185,9 @@ Result<json> browser_execute_impl(const BrowserDeps& deps, std::string_view acti
     }
   }
   switch (engine_of(config)) {
-    case EngineChoice::cdp:
-      return run_cdp(deps, action, params, config);
-    case EngineChoice::tool:
-      return run_tool_only(deps, action, params);
-    case EngineChoice::automatic:
-      break;
+    case EngineChoice::cdp: return run_cdp(deps, action, params, config);
+    case EngineChoice::tool: return run_tool_only(deps, action, params);
+    case EngineChoice::automatic: break;
   }
   return run_auto(deps, action, params, config);
 }
@@ -223,7 +217,9 @@ ordered_json status_object(const std::optional<SessionFacts>& facts) {
       {"installedBrowser", found ? ordered_json(found->display_name) : ordered_json(nullptr)},
       {"browserPath", found ? ordered_json(found->path.string()) : ordered_json(nullptr)},
       {"cdpAvailable", found.has_value()},
-      {"engine", tool ? "agent-browser" : found ? "cdp" : "none"},
+      {"engine", tool    ? "agent-browser"
+                 : found ? "cdp"
+                         : "none"},
       {"agentBrowser",
        {{"available", tool.has_value()}, {"program", tool ? ordered_json(tool->program) : ordered_json(nullptr)}}},
   };

@@ -29,7 +29,7 @@ std::optional<std::int64_t> node_id(const json& value) {
 // The refusal of one upload path, checked before the browser is asked anything.
 std::optional<std::string> upload_path_refusal(const std::string& path, const ActionEnv& env) {
   if (!path.starts_with('/')) return "upload: path must be absolute: " + path;
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return "upload: file does not exist: " + path;
   // The page may send whatever it is handed anywhere: only what the agent could read itself,
   // inside the authorised workspace, goes to it.
@@ -97,7 +97,8 @@ Result<json> action_select(BrowserSession& session, const json& params) {
   auto index = param_int(params, "index");
   if (!index) return fail("select: missing index");
   const std::string value = param_str(params, {"value"}).value_or("");
-  json chosen = TRY(page_api(session, fmt::format("__tvnApi.selectValue({}, {})", *index, js_string(value)), seconds(15)));
+  json chosen =
+      TRY(page_api(session, fmt::format("__tvnApi.selectValue({}, {})", *index, js_string(value)), seconds(15)));
   return json{{"value", std::move(chosen)}};
 }
 
@@ -113,7 +114,8 @@ Result<json> action_pick_option(BrowserSession& session, const json& params) {
   if (!index) return fail("pick_option: missing index");
   auto label = param_str(params, {"optionText", "option"});
   if (!label) return fail("pick_option: missing optionText");
-  json chosen = TRY(page_api(session, fmt::format("__tvnApi.pickOption({}, {})", *index, js_string(*label)), seconds(15)));
+  json chosen =
+      TRY(page_api(session, fmt::format("__tvnApi.pickOption({}, {})", *index, js_string(*label)), seconds(15)));
   return json{{"value", std::move(chosen)}};
 }
 

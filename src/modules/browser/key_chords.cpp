@@ -149,8 +149,7 @@ Result<KeyChord> parse_key_chord(std::string_view raw) {
   }
   KeyChord chord = TRY(key_part_chord(parts.back()));
   chord.modifiers = modifiers;
-  if (modifiers & (kModAlt | kModControl | kModMeta))
-    chord.text.reset();
+  if (modifiers & (kModAlt | kModControl | kModMeta)) chord.text.reset();
   else if ((modifiers & kModShift) && chord.code.starts_with("Key"))
     chord.text = std::string(1, static_cast<char>(chord.key[0] - 'a' + 'A'));
   return chord;

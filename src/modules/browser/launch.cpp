@@ -242,11 +242,11 @@ Result<BrowserSession> launch_browser(const BrowserLaunchOptions& options, const
     std::this_thread::sleep_for(kPortPoll);
   }
   if (!endpoint) {
-    std::string error = last_content.empty()
-                            ? fmt::format("browser did not create DevToolsActivePort within {}",
-                                          format_wait(limits.port_wait))
-                            : fmt::format("browser produced an incomplete DevToolsActivePort within {}: {}",
-                                          format_wait(limits.port_wait), last_content);
+    std::string error =
+        last_content.empty()
+            ? fmt::format("browser did not create DevToolsActivePort within {}", format_wait(limits.port_wait))
+            : fmt::format("browser produced an incomplete DevToolsActivePort within {}: {}",
+                          format_wait(limits.port_wait), last_content);
     abandon(process, options.browser_name, error);
     return fail(std::move(error));
   }

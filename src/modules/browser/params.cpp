@@ -90,10 +90,8 @@ std::uint64_t base64_decoded_len(std::string_view text) {
       case '\f':
       case '\r':
       case ' ':
-      case '=':
-        break;
-      default:
-        ++n;
+      case '=': break;
+      default: ++n;
     }
   }
   std::uint64_t len = 3 * (n / 4);

@@ -35,14 +35,14 @@ std::string resolved(const std::optional<std::string>& target) {
 
 }  // namespace
 
-Result<std::vector<CuElement>> cu_find_impl(host::AppContext& app, std::optional<std::string> target,
-                                            std::string query, std::optional<std::uint32_t> limit) {
+Result<std::vector<CuElement>> cu_find_impl(host::AppContext& app, std::optional<std::string> target, std::string query,
+                                            std::optional<std::uint32_t> limit) {
   FindInput in{resolved(target), std::move(query), std::clamp<std::uint32_t>(limit.value_or(40), 1, 200)};
   return run_cu_blocking([&] { return workers_of(app).find(app, std::move(in)); });
 }
 
-Result<json> cu_scroll_impl(host::AppContext& app, std::optional<std::string> target, std::int32_t x,
-                            std::int32_t y, std::int32_t delta) {
+Result<json> cu_scroll_impl(host::AppContext& app, std::optional<std::string> target, std::int32_t x, std::int32_t y,
+                            std::int32_t delta) {
   ScrollInput in{resolved(target), x, y, delta};
   return run_cu_blocking([&] { return workers_of(app).scroll(app, std::move(in)); });
 }
@@ -58,9 +58,8 @@ Result<json> cu_type_impl(host::AppContext& app, std::optional<std::string> targ
   return run_cu_blocking([&] { return workers_of(app).type(app, std::move(in)); });
 }
 
-Result<json> cu_click_impl(host::AppContext& app, std::optional<std::string> target, std::int32_t x,
-                           std::int32_t y, std::optional<std::string> button,
-                           std::optional<std::uint32_t> click_count) {
+Result<json> cu_click_impl(host::AppContext& app, std::optional<std::string> target, std::int32_t x, std::int32_t y,
+                           std::optional<std::string> button, std::optional<std::uint32_t> click_count) {
   const std::uint32_t count = click_count.value_or(0) == 0 ? 1 : *click_count;
   ClickInput in{resolved(target), x, y, std::move(button).value_or("left"), count};
   return run_cu_blocking([&] { return workers_of(app).click(app, std::move(in)); });

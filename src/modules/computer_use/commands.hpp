@@ -17,15 +17,14 @@
 
 namespace torvanel::computer_use {
 
-Result<std::vector<CuElement>> cu_find_impl(host::AppContext& app, std::optional<std::string> target,
-                                            std::string query, std::optional<std::uint32_t> limit);
-Result<json> cu_scroll_impl(host::AppContext& app, std::optional<std::string> target, std::int32_t x,
-                            std::int32_t y, std::int32_t delta);
+Result<std::vector<CuElement>> cu_find_impl(host::AppContext& app, std::optional<std::string> target, std::string query,
+                                            std::optional<std::uint32_t> limit);
+Result<json> cu_scroll_impl(host::AppContext& app, std::optional<std::string> target, std::int32_t x, std::int32_t y,
+                            std::int32_t delta);
 Result<json> cu_key_impl(host::AppContext& app, std::optional<std::string> target, std::string keys);
 Result<json> cu_type_impl(host::AppContext& app, std::optional<std::string> target, std::string text);
-Result<json> cu_click_impl(host::AppContext& app, std::optional<std::string> target, std::int32_t x,
-                           std::int32_t y, std::optional<std::string> button,
-                           std::optional<std::uint32_t> click_count);
+Result<json> cu_click_impl(host::AppContext& app, std::optional<std::string> target, std::int32_t x, std::int32_t y,
+                           std::optional<std::string> button, std::optional<std::uint32_t> click_count);
 Result<CuScreenshot> cu_screenshot_impl(host::AppContext& app, std::optional<std::string> target,
                                         std::optional<bool> full_page);
 

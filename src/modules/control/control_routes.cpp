@@ -79,8 +79,7 @@ RouteReply unavailable(std::string_view what) { return error_answer(500, fmt::fo
 
 // ---- bots ---------------------------------------------------------------------------------------
 
-RouteReply bots_route(ControlServerContext& ctx, const ControlRequest& request, const Segments& s,
-                      const json& body) {
+RouteReply bots_route(ControlServerContext& ctx, const ControlRequest& request, const Segments& s, const json& body) {
   auto store = state_of<bots::BotStore>(ctx);
   if (!store) return unavailable("the bot store");
   const std::string& m = request.method;
@@ -145,7 +144,8 @@ RouteReply schedules_route(ControlServerContext& ctx, const ControlRequest& requ
   auto harness = harness_of(ctx);
   if (!harness) return unavailable("the harness");
   harness::ScheduleStore& store = *harness->schedules;
-  if (request.method == "GET") return answer(200, json{{"schedules", harness::schedules_to_json(harness::list_schedules(store))}});
+  if (request.method == "GET")
+    return answer(200, json{{"schedules", harness::schedules_to_json(harness::list_schedules(store))}});
   if (request.method == "DELETE") {
     auto removed = harness::cancel_schedule(store, s[1]);
     if (!removed) return error_answer(500, std::move(removed).error());
@@ -177,7 +177,8 @@ RouteReply start_shell_job(ControlServerContext& ctx, harness::HarnessState& har
   if (!shells || !registry) return unavailable("the shell");
   auto handle = shell::background_shell_spawn(*shells, *registry, command, spec.cwd, workspace::WorkspaceEnv::local());
   if (!handle) return bad_request(std::move(handle).error());
-  harness::JobRecord record = harness::register_shell_job(*harness.jobs, std::move(session), command, spec.cwd, *handle);
+  harness::JobRecord record =
+      harness::register_shell_job(*harness.jobs, std::move(session), command, spec.cwd, *handle);
   return answer(202, json{{"job", harness::job_record_to_json(*harness.jobs, record, 0)}});
 }
 
@@ -211,8 +212,7 @@ RouteReply start_job(ControlServerContext& ctx, const json& body) {
   return answer(202, json{{"job", harness::job_record_to_json(*harness->jobs, record, 0)}});
 }
 
-RouteReply jobs_route(ControlServerContext& ctx, const ControlRequest& request, const Segments& s,
-                      const json& body) {
+RouteReply jobs_route(ControlServerContext& ctx, const ControlRequest& request, const Segments& s, const json& body) {
   if (request.method == "POST" && s.size() == 1) return start_job(ctx, body);
   auto harness = harness_of(ctx);
   if (!harness) return unavailable("the harness");
@@ -221,8 +221,8 @@ RouteReply jobs_route(ControlServerContext& ctx, const ControlRequest& request, 
     if (shells) harness::refresh_shell_job_statuses(*harness->jobs, *shells);
     return answer(200, json{{"jobs", harness::jobs_to_json_list(harness::list_jobs(*harness->jobs), *harness->jobs)}});
   }
-  const bool cancelled = shells ? harness::cancel_job(*harness->jobs, *shells, s[1])
-                                : harness::mark_job_cancelled(*harness->jobs, s[1]);
+  const bool cancelled =
+      shells ? harness::cancel_job(*harness->jobs, *shells, s[1]) : harness::mark_job_cancelled(*harness->jobs, s[1]);
   return answer(200, json{{"cancelled", cancelled}});
 }
 
@@ -233,7 +233,8 @@ RouteReply sessions_route(ControlServerContext& ctx, const ControlRequest& reque
   auto harness = harness_of(ctx);
   if (!harness) return unavailable("the harness");
   harness::init_journal_dir(*harness->journal);
-  if (s.size() == 1) return answer(200, json{{"sessions", harness::thread_index_json(harness::list_journal_files(*harness->journal))}});
+  if (s.size() == 1)
+    return answer(200, json{{"sessions", harness::thread_index_json(harness::list_journal_files(*harness->journal))}});
   if (s.size() == 2) {  // search
     const std::string q = find_query_param(request.query, "q").value_or("");
     auto limit = harness::parse_query_u64(find_query_param(request.query, "limit")).value_or(kDefaultSearchLimit);
@@ -264,7 +265,8 @@ RouteReply sessions_route(ControlServerContext& ctx, const ControlRequest& reque
     auto steered = harness::queue_steer_message(*harness->running_turns, id, trimmed);
     return answer(200, json{{"status", steered.status}});
   }
-  if (action == "cancel") return answer(200, json{{"cancelled", harness::cancel_session_turn(*harness->running_turns, id)}});
+  if (action == "cancel")
+    return answer(200, json{{"cancelled", harness::cancel_session_turn(*harness->running_turns, id)}});
   if (action == "compact")
     return answer(200, json{{"requested", harness::request_session_compaction(*harness->running_turns, id)}});
   // approve

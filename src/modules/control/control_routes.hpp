@@ -14,9 +14,9 @@ struct ControlRequest;
 
 struct RouteReply {
   enum class Kind { NotFound, Answer, BadRequest, Events } kind = Kind::NotFound;
-  unsigned status = 0;  // Answer
-  json body;            // Answer
-  std::string message;  // BadRequest
+  unsigned status = 0;      // Answer
+  json body;                // Answer
+  std::string message;      // BadRequest
   std::uint64_t after = 0;  // Events: replay after this sequence number
 };
 

@@ -97,9 +97,7 @@ awaitable<void> answer_request(ControlConnection& c, const ControlRequest& reque
   switch (outcome.kind) {
     case RouteOutcome::Kind::Handled: break;
     case RouteOutcome::Kind::NotFound: co_await c.write_json_response(404, not_found_body(request.path)); break;
-    case RouteOutcome::Kind::BadRequest:
-      co_await c.write_json_response(400, bad_request_body(outcome.message));
-      break;
+    case RouteOutcome::Kind::BadRequest: co_await c.write_json_response(400, bad_request_body(outcome.message)); break;
   }
 }
 
@@ -196,9 +194,8 @@ awaitable<Status> ControlConnection::send(std::string bytes) {
   co_return ok();
 }
 
-awaitable<Status> ControlConnection::write_response(
-    unsigned status, std::string_view content_type, std::string body,
-    HeaderList extra) {
+awaitable<Status> ControlConnection::write_response(unsigned status, std::string_view content_type, std::string body,
+                                                    HeaderList extra) {
   http::response<http::string_body> res{static_cast<http::status>(status), 11};
   res.set("content-type", bsv(content_type));
   res.set("content-length", std::to_string(body.size()));
@@ -246,8 +243,7 @@ ControlServer::ControlServer(std::shared_ptr<ControlServerContext> context, std:
 Result<std::shared_ptr<ControlServer>> ControlServer::start(host::AppContext* app, bool bind_lan,
                                                             const ControlServerOptions& options) {
   const char* variable = std::getenv(std::string(kBindVariable).c_str());
-  BindChoice bind =
-      choose_bind_address(variable ? std::optional<std::string_view>(variable) : std::nullopt, bind_lan);
+  BindChoice bind = choose_bind_address(variable ? std::optional<std::string_view>(variable) : std::nullopt, bind_lan);
   if (bind.refused)
     logger()->warn(
         "[control] not listening on {}: this build serves the control plane without TLS, so only on a loopback "
@@ -263,7 +259,8 @@ Result<std::shared_ptr<ControlServer>> ControlServer::start(host::AppContext* ap
   }
   if (!context->work) context->work = std::make_shared<ControlWork>();
   std::shared_ptr<ControlServer> server(new ControlServer(context, options.max_connections));
-  if (!open_listener(server->acceptor_, bind.address, options.port)) TRY_STATUS(open_listener(server->acceptor_, bind.address, 0));
+  if (!open_listener(server->acceptor_, bind.address, options.port))
+    TRY_STATUS(open_listener(server->acceptor_, bind.address, 0));
   server->addr_ = server->acceptor_.local_endpoint();
   context->set_token(TRY(prepare_control_token()));
 

@@ -82,9 +82,9 @@ Result<std::optional<std::string>> authorized_workspace_root(const workspace::Wo
 
 // How the work runs, injectable for tests. `stop` is raised when the job is cancelled (none for
 // a remote prompt, which is cancelled through its session).
-using ControlTurnRunner = std::function<Status(harness::HarnessStartTurnRequest request, host::AppContext* app,
-                                               harness::HarnessState state, harness::TurnSink sink,
-                                               const CancelToken* stop)>;
+using ControlTurnRunner =
+    std::function<Status(harness::HarnessStartTurnRequest request, host::AppContext* app, harness::HarnessState state,
+                         harness::TurnSink sink, const CancelToken* stop)>;
 using ControlVerificationRunner = std::function<Result<harness::VerificationReport>(
     const harness::JobRecord& job, host::AppContext* app, const CancelToken* stop)>;
 

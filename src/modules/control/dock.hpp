@@ -93,7 +93,7 @@ struct DockOptions {
   // A WebSocket ping this often on an open connection; when two in a row go unanswered the
   // connection is taken for dead and made again.
   std::chrono::milliseconds ping_interval{30'000};
-  std::string ca_file;                                // trusted instead of the system's; empty: system
+  std::string ca_file;  // trusted instead of the system's; empty: system
   std::string built_in_api = std::string(kDefaultApiUrl);
   std::filesystem::path runner_file;  // empty: ~/.torvanel/runner.json
 };

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include <boost/asio/ip/address.hpp>
 #include <fmt/format.h>
+#include <boost/asio/ip/address.hpp>
 
 #include "core/app_dirs.hpp"
 #include "core/fd.hpp"
@@ -35,7 +35,7 @@ struct RunnerFile {
 Result<RunnerFile> read_runner_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return fail(os_error_text(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   RunnerFile out;
@@ -98,8 +98,7 @@ std::optional<std::string> insecure_base_reason(std::string_view api_base) {
   boost::system::error_code ec;
   auto address = boost::asio::ip::make_address(host, ec);
   if (!ec && address.is_loopback()) return std::nullopt;
-  return fmt::format("the cloud API base {} is plain http to a host that is not loopback; https is required",
-                     api_base);
+  return fmt::format("the cloud API base {} is plain http to a host that is not loopback; https is required", api_base);
 }
 
 std::string session_path_segment(std::string_view session_id) {
@@ -116,7 +115,7 @@ bool sleep_unless_stopped(std::chrono::milliseconds wait, std::stop_token stop) 
 }
 
 std::string machine_arch() {
-  struct utsname name{};
+  struct utsname name {};
   if (::uname(&name) != 0) return "unknown";
   return name.machine;
 }

@@ -80,10 +80,10 @@ void ensure_session_forwarder(const RelayJob& job, const std::string& session_id
   auto interruption = std::make_shared<http::Interruption>();
   if (!job.forwarded->add(session_id, interruption)) return;
   std::string url = job.base + "/sessions/" + session_path_segment(session_id) + "/events";
-  Runtime::shared().spawn_blocking([url, token = job.token, session_id, outbox = job.outbox,
-                                    forwarded = job.forwarded, interruption] {
-    forward_session_events(url, token, session_id, outbox, forwarded, interruption);
-  });
+  Runtime::shared().spawn_blocking(
+      [url, token = job.token, session_id, outbox = job.outbox, forwarded = job.forwarded, interruption] {
+        forward_session_events(url, token, session_id, outbox, forwarded, interruption);
+      });
 }
 
 }  // namespace

@@ -105,8 +105,7 @@ awaitable<ReadLine> read_line(Connection& c) {
       co_return out;
     }
     error_code ec;
-    const std::size_t n =
-        co_await c.socket.async_read_some(asio::buffer(c.buffer), redirect_error(use_awaitable, ec));
+    const std::size_t n = co_await c.socket.async_read_some(asio::buffer(c.buffer), redirect_error(use_awaitable, ec));
     c.start = 0;
     c.end = n;
     if (ec == asio::error::eof || (!ec && n == 0)) {
@@ -292,9 +291,7 @@ ordered_json status_of(const LocalMcpServer& record) {
 
 }  // namespace
 
-std::string new_local_mcp_token() {
-  return std::string(kLocalMcpTokenPrefix) + random_hex(8) + "_" + random_hex(8);
-}
+std::string new_local_mcp_token() { return std::string(kLocalMcpTokenPrefix) + random_hex(8) + "_" + random_hex(8); }
 
 ordered_json local_mcp_server_status(McpRegistry& registry) {
   std::lock_guard lock(registry.local_server.mutex);

@@ -152,7 +152,8 @@ MessageStep dispatch_message(std::string_view body, bool has_workspace_root) {
   MessageStep step;
   auto parsed = parse_json(body);
   if (!parsed) {
-    step.answer = http_answer(400, "Bad Request", R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
+    step.answer = http_answer(400, "Bad Request",
+                              R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})");
     return step;
   }
   const json& message = *parsed;
@@ -173,7 +174,8 @@ MessageStep dispatch_message(std::string_view body, bool has_workspace_root) {
 
   if (method == "initialize") step.answer = ok(rpc_result(step.id, initialize_result()));
   else if (method == "ping") step.answer = ok(rpc_result(step.id, json::object()));
-  else if (method == "tools/list") step.answer = ok(rpc_result(step.id, json{{"tools", local_tool_catalogue(has_workspace_root)}}));
+  else if (method == "tools/list")
+    step.answer = ok(rpc_result(step.id, json{{"tools", local_tool_catalogue(has_workspace_root)}}));
   else if (method == "prompts/list") step.answer = ok(rpc_result(step.id, json{{"prompts", json::array()}}));
   else if (method == "resources/list") step.answer = ok(rpc_result(step.id, json{{"resources", json::array()}}));
   else if (method == "tools/call") {
@@ -198,7 +200,8 @@ MessageStep dispatch_message(std::string_view body, bool has_workspace_root) {
 
 std::string tool_call_answer(const json& id, const harness::ToolExecutionResult& outcome) {
   std::string text;
-  if (outcome.success) text = outcome.result.is_string() ? outcome.result.get<std::string>() : dump_json_pretty(outcome.result);
+  if (outcome.success)
+    text = outcome.result.is_string() ? outcome.result.get<std::string>() : dump_json_pretty(outcome.result);
   else text = outcome.error.value_or("Tool error");
   json content = json::array({json{{"type", "text"}, {"text", std::move(text)}}});
   return http_answer(200, "OK", rpc_result(id, json{{"content", std::move(content)}, {"isError", !outcome.success}}));

@@ -49,8 +49,7 @@ Result<std::string> encode_rgba_png(const std::uint8_t* rgba, std::uint32_t widt
   png_set_compression_level(png, Z_BEST_SPEED);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_write_info(png, info);
-  for (std::uint32_t row = 0; row < height; ++row)
-    png_write_row(png, rgba + static_cast<std::size_t>(row) * width * 4);
+  for (std::uint32_t row = 0; row < height; ++row) png_write_row(png, rgba + static_cast<std::size_t>(row) * width * 4);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;

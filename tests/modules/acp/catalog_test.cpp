@@ -44,11 +44,13 @@ json npx_entry(std::string id, std::string package = "@scope/agent@1.2.3") {
 json binary_entry(std::string id, std::string platform, std::optional<std::string> sha = std::nullopt) {
   json target = {{"archive", "https://example.invalid/a.tar.gz"}, {"cmd", "bin/agent"}, {"args", {"serve"}}};
   if (sha) target["sha256"] = *sha;
-  return {{"id", std::move(id)}, {"name", "Bin"}, {"version", "2.0"}, {"distribution", {{"binary", {{platform, target}}}}}};
+  return {
+      {"id", std::move(id)}, {"name", "Bin"}, {"version", "2.0"}, {"distribution", {{"binary", {{platform, target}}}}}};
 }
 
 json uvx_entry(std::string id, std::string package = "tool==1.2.0") {
-  return {{"id", std::move(id)}, {"name", "Uv"}, {"version", "1.0"}, {"distribution", {{"uvx", {{"package", package}}}}}};
+  return {
+      {"id", std::move(id)}, {"name", "Uv"}, {"version", "1.0"}, {"distribution", {{"uvx", {{"package", package}}}}}};
 }
 
 bool valid(const json& value) {
@@ -81,20 +83,28 @@ TEST(CatalogValidators, EntryRules) {
       {"latest npm version", [](json& e) { e["distribution"]["npx"]["package"] = "agent@latest"; }, false},
       {"33 args", [](json& e) { e["distribution"]["npx"]["args"] = std::vector<std::string>(33, "a"); }, false},
       {"arg with NUL", [](json& e) { e["distribution"]["npx"]["args"] = {std::string("a\0b", 3)}; }, false},
-      {"env name with hyphen", [](json& e) { e["distribution"]["npx"]["env"] = {{"A-B", "1"}}; }, false},
+      {"env name with hyphen",
+       [](json& e) {
+         e["distribution"]["npx"]["env"] = {{"A-B", "1"}};
+       },
+       false},
       {"unknown platform key", [](json& e) { e = binary_entry("x", "macos-arm64"); }, false},
       {"darwin only", [](json& e) { e = binary_entry("x", "darwin-aarch64"); }, true},
       {"sha256 of 63", [](json& e) { e = binary_entry("x", "linux-x86_64", std::string(63, 'a')); }, false},
       {"sha256 with g", [](json& e) { e = binary_entry("x", "linux-x86_64", std::string(63, 'a') + "g"); }, false},
       {"upper-case sha256", [](json& e) { e = binary_entry("x", "linux-x86_64", std::string(64, 'F')); }, true},
-      {"cmd escaping", [](json& e) {
+      {"cmd escaping",
+       [](json& e) {
          e = binary_entry("x", "linux-x86_64");
          e["distribution"]["binary"]["linux-x86_64"]["cmd"] = "bin/../../agent";
-       }, false},
-      {"http archive", [](json& e) {
+       },
+       false},
+      {"http archive",
+       [](json& e) {
          e = binary_entry("x", "linux-x86_64");
          e["distribution"]["binary"]["linux-x86_64"]["archive"] = "http://example.invalid/a";
-       }, false},
+       },
+       false},
       {"bad python spec", [](json& e) { e = uvx_entry("x", "tool=="); }, false},
       {"name missing", [](json& e) { e.erase("name"); }, false},
   };
@@ -107,11 +117,16 @@ TEST(CatalogValidators, EntryRules) {
 
 TEST(CatalogValidators, CommandPaths) {
   const std::pair<const char*, std::optional<fs::path>> cases[] = {
-      {"bin/agent", fs::path("bin") / "agent"}, {"bin//agent", fs::path("bin") / "agent"},
-      {"bin\\agent", fs::path("bin") / "agent"}, {"./agent", fs::path("agent")},
-      {"bin/../agent", std::nullopt},           {"C:agent", std::nullopt},
-      {"/agent", std::nullopt},                 {"\\agent", std::nullopt},
-      {"./", std::nullopt},                     {"", std::nullopt},
+      {"bin/agent", fs::path("bin") / "agent"},
+      {"bin//agent", fs::path("bin") / "agent"},
+      {"bin\\agent", fs::path("bin") / "agent"},
+      {"./agent", fs::path("agent")},
+      {"bin/../agent", std::nullopt},
+      {"C:agent", std::nullopt},
+      {"/agent", std::nullopt},
+      {"\\agent", std::nullopt},
+      {"./", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [cmd, expected] : cases) EXPECT_EQ(safe_relative_cmd(cmd), expected) << cmd;
 }
@@ -145,8 +160,8 @@ TEST(CatalogValidators, PackageSpecs) {
 
 TEST(CatalogValidators, StemsAndText) {
   const std::pair<const char*, const char*> stems[] = {
-      {"C:\\tools\\agent.exe", "agent"}, {"agent.exe.exe", "agent"}, {"AGENT.EXE", "AGENT.EXE"},
-      {"bin/agent", "agent"},           {"@scope/agent", "agent"},  {"agent", "agent"},
+      {"C:\\tools\\agent.exe", "agent"}, {"agent.exe.exe", "agent"}, {"AGENT.EXE", "AGENT.EXE"}, {"bin/agent", "agent"},
+      {"@scope/agent", "agent"},         {"agent", "agent"},
   };
   for (const auto& [command, stem] : stems) EXPECT_EQ(executable_stem(command), stem) << command;
   EXPECT_TRUE(is_clean_text("Agent \u00e9", 80));
@@ -420,8 +435,9 @@ struct CatalogCommands : ::testing::Test {
 };
 
 TEST_F(CatalogCommands, ListingKindsAndReadiness) {
-  catalogue({binary_entry("bin-sha", std::string(kPlatformKey), kSha), binary_entry("bin-plain", std::string(kPlatformKey)),
-             npx_entry("node-agent"), uvx_entry("uv-agent"), binary_entry("mac-only", "darwin-aarch64")});
+  catalogue({binary_entry("bin-sha", std::string(kPlatformKey), kSha),
+             binary_entry("bin-plain", std::string(kPlatformKey)), npx_entry("node-agent"), uvx_entry("uv-agent"),
+             binary_entry("mac-only", "darwin-aarch64")});
   auto view = [](const json& listing, std::string_view id) {
     for (const auto& a : listing["agents"])
       if (a["id"] == id) return a;
@@ -437,8 +453,10 @@ TEST_F(CatalogCommands, ListingKindsAndReadiness) {
     const char* readiness;
     bool checksummed;
   };
-  const Want without_tools[] = {{"bin-sha", "binary", "ready", true},    {"bin-plain", "binary", "ready", false},
-                                {"node-agent", "npx", "needs-node", false}, {"uv-agent", "uvx", "needs-uv", false},
+  const Want without_tools[] = {{"bin-sha", "binary", "ready", true},
+                                {"bin-plain", "binary", "ready", false},
+                                {"node-agent", "npx", "needs-node", false},
+                                {"uv-agent", "uvx", "needs-uv", false},
                                 {"mac-only", std::nullopt, "no-build", false}};
   for (const auto& w : without_tools) {
     auto v = view(listing, w.id);
@@ -504,8 +522,12 @@ TEST_F(CatalogCommands, RemovalStaysInsideTheAgentsFolder) {
 
 TEST(CatalogDetection, VersionFromOutput) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"claude v1.4.2-beta\nmore", "1.4.2-beta"}, {"tool 2.0\r\n", "2.0"},   {"build 42", std::nullopt},
-      {"", std::nullopt},                           {"\n1.0", std::nullopt}, {"x (v3.1+git) y", "3.1+git"},
+      {"claude v1.4.2-beta\nmore", "1.4.2-beta"},
+      {"tool 2.0\r\n", "2.0"},
+      {"build 42", std::nullopt},
+      {"", std::nullopt},
+      {"\n1.0", std::nullopt},
+      {"x (v3.1+git) y", "3.1+git"},
       {"\xff 1.0", std::nullopt},
   };
   for (const auto& [out, version] : cases) EXPECT_EQ(version_from_output(out), version) << out;
@@ -533,7 +555,8 @@ TEST_F(CatalogCommands, DetectionOfClaude) {
 
 TEST_F(CatalogCommands, DetectionByPackageNameConfiguredAndShared) {
   catalogue({npx_entry("configured", "@scope/conf-tool@1.0.0"), npx_entry("first", "@scope/my-tool@1.0.0"),
-             npx_entry("second", "my-tool@2.0.0"), uvx_entry("py", "py-tool==1.0"), npx_entry("absent", "nothing@1.0.0")});
+             npx_entry("second", "my-tool@2.0.0"), uvx_entry("py", "py-tool==1.0"),
+             npx_entry("absent", "nothing@1.0.0")});
   stub("conf-tool", "1.0.0");
   const auto mine = stub("my-tool", "build 42");
   stub("py-tool", "py-tool 0.4.1");
@@ -571,8 +594,8 @@ TEST_F(CatalogCommands, AddDetectedAgent) {
 
 TEST_F(CatalogCommands, ProbeThatNeverAnswersIsKilledWithItsGroup) {
   const fs::path pids = bin.path() / "pids";
-  const fs::path sleeper = bin.write("sleeper", "#!/bin/sh\n/bin/sleep 30 &\necho $$ $! > '" + pids.string() +
-                                                    "'\nwait\n");
+  const fs::path sleeper =
+      bin.write("sleeper", "#!/bin/sh\n/bin/sleep 30 &\necho $$ $! > '" + pids.string() + "'\nwait\n");
   fs::permissions(sleeper, fs::perms::owner_all);
   ScopedCatalogSeams quick({.index_url = dead_url(), .probe_limit = std::chrono::milliseconds(300)});
   auto started = std::chrono::steady_clock::now();

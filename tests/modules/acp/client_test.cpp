@@ -44,7 +44,8 @@ TEST_F(AcpConnect, InitializeIsRequestOneWithTheClientsInfoAndIdsCountOn) {
   auto connected = acp_client_connect(fixture::sdk_agent("a", json::object(), log), std::nullopt, short_limits());
   ASSERT_TRUE(connected) << connected.error();
   EXPECT_EQ(connected->initialize["protocolVersion"], 1);
-  auto created = acp_client_request(*connected->client, "session/new", {{"cwd", "."}, {"mcpServers", json::array()}}, 5);
+  auto created =
+      acp_client_request(*connected->client, "session/new", {{"cwd", "."}, {"mcpServers", json::array()}}, 5);
   ASSERT_TRUE(created) << created.error();
   auto lines = fixture::received(log);
   ASSERT_GE(lines.size(), 2u);
@@ -131,10 +132,10 @@ TEST_F(AcpConnect, AgentRequestsAreRefusedAndStrayUpdatesDropped) {
   for (const auto& m : fixture::received(log)) {
     if (!m.contains("error")) continue;
     if (m["id"] == 7)
-      EXPECT_EQ(m.dump(),
-                R"({"error":{"code":-32601,"message":"Unsupported ACP client method 'fs/read_text_file'"},"id":7,"jsonrpc":"2.0"})");
-    else
-      EXPECT_EQ(m["error"]["message"], "Unsupported ACP client method 'session/update'");
+      EXPECT_EQ(
+          m.dump(),
+          R"({"error":{"code":-32601,"message":"Unsupported ACP client method 'fs/read_text_file'"},"id":7,"jsonrpc":"2.0"})");
+    else EXPECT_EQ(m["error"]["message"], "Unsupported ACP client method 'session/update'");
   }
   EXPECT_FALSE(client.closed);
 }
@@ -266,7 +267,8 @@ TEST_F(AcpPermissions, QuestionsNameTheirTargetAndEchoTheRequestId) {
   const std::vector<Case> cases = {
       {{{"kind", "edit"}, {"rawInput", {{"path", "src/a.cpp"}}}}, "src/a.cpp", "Bot wants to modify `src/a.cpp`."},
       {{{"kind", "execute"}, {"rawInput", {{"command", "make"}}}}, "make", "Bot wants to run `make`."},
-      {{{"kind", "execute"}, {"title", "  Build it "}, {"rawInput", {{"command", ""}}}}, "",
+      {{{"kind", "execute"}, {"title", "  Build it "}, {"rawInput", {{"command", ""}}}},
+       "",
        "Bot wants to use Build it."},
       {{{"kind", "delete"}, {"locations", {{{"path", "old.txt"}}}}}, "old.txt", "Bot wants to modify `old.txt`."},
       {json::object(), "", "Bot requested permission for tool (other)."},

@@ -60,25 +60,27 @@ std::vector<std::string> tree(const fs::path& folder) {
 
 TEST(AgentUnpack, FormatsFromTheUrl) {
   const std::pair<const char*, BuildFormat> cases[] = {
-      {"https://h/a.ZIP?x=1.tar", BuildFormat::zip},   {"https://h/a.tar.gz#f", BuildFormat::tar_gz},
-      {"https://h/a.tgz", BuildFormat::tar_gz},         {"https://h/a.tar", BuildFormat::tar},
-      {"https://h/a.tar.xz", BuildFormat::refused},     {"https://h/a.dmg", BuildFormat::refused},
-      {"https://h/a.msi", BuildFormat::refused},        {"https://h/agent.exe", BuildFormat::bare},
-      {"https://h/agent", BuildFormat::bare},           {"abc", BuildFormat::bare}};
+      {"https://h/a.ZIP?x=1.tar", BuildFormat::zip}, {"https://h/a.tar.gz#f", BuildFormat::tar_gz},
+      {"https://h/a.tgz", BuildFormat::tar_gz},      {"https://h/a.tar", BuildFormat::tar},
+      {"https://h/a.tar.xz", BuildFormat::refused},  {"https://h/a.dmg", BuildFormat::refused},
+      {"https://h/a.msi", BuildFormat::refused},     {"https://h/agent.exe", BuildFormat::bare},
+      {"https://h/agent", BuildFormat::bare},        {"abc", BuildFormat::bare}};
   for (const auto& [url, want] : cases) EXPECT_EQ(build_format(url), want) << url;
 }
 
 TEST(AgentUnpack, EntryTargets) {
   const fs::path d = "/stage";
-  const std::pair<const char*, const char*> safe[] = {
-      {"./bin/agent", "/stage/bin/agent"}, {"bin\\agent", "/stage/bin/agent"}, {"a//b/./c", "/stage/a/b/c"}, {".", "/stage"}};
+  const std::pair<const char*, const char*> safe[] = {{"./bin/agent", "/stage/bin/agent"},
+                                                      {"bin\\agent", "/stage/bin/agent"},
+                                                      {"a//b/./c", "/stage/a/b/c"},
+                                                      {".", "/stage"}};
   for (const auto& [entry, want] : safe) {
     auto got = archive_entry_target(d, entry);
     ASSERT_TRUE(got) << entry << ": " << got.error();
     EXPECT_EQ(got->lexically_normal(), fs::path(want).lexically_normal()) << entry;
   }
-  for (const char* entry : {"../x", "/x", "a\\..\\..\\x", "a/../b", "C:x", "c:\\x", "\\\\host\\share\\x", "//?/c:/x",
-                            "\\x", "a/b:c"}) {
+  for (const char* entry :
+       {"../x", "/x", "a\\..\\..\\x", "a/../b", "C:x", "c:\\x", "\\\\host\\share\\x", "//?/c:/x", "\\x", "a/b:c"}) {
     auto got = archive_entry_target(d, entry);
     ASSERT_FALSE(got) << entry;
     EXPECT_EQ(got.error(), fmt::format("the archive has an unsafe path ({})", entry));
@@ -124,9 +126,11 @@ TEST_F(Unpack, ZipNamesAndLinks) {
   for (const auto& c : cases) {
     fs::remove_all(staging);
     fs::create_directories(staging);
-    python("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1] + '/stage/.download', 'w') as z:\n"
-           "  for n in " + c.names + ":\n    z.writestr(zipfile.ZipInfo(n), '' if n.endswith('/') else 'x')\n",
-           dir.path());
+    python(
+        "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1] + '/stage/.download', 'w') as z:\n"
+        "  for n in " +
+            c.names + ":\n    z.writestr(zipfile.ZipInfo(n), '' if n.endswith('/') else 'x')\n",
+        dir.path());
     auto done = unpack("https://h/build.zip");
     if (!c.error) {
       ASSERT_TRUE(done) << c.names << ": " << done.error();
@@ -141,10 +145,11 @@ TEST_F(Unpack, ZipNamesAndLinks) {
   // A link entry in a zip is written as a plain file holding its target.
   fs::remove_all(staging);
   fs::create_directories(staging);
-  python("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1] + '/stage/.download', 'w')\n"
-         "i = zipfile.ZipInfo('bin/agent'); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
-         "z.writestr(i, '/etc/passwd'); z.close()\n",
-         dir.path());
+  python(
+      "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1] + '/stage/.download', 'w')\n"
+      "i = zipfile.ZipInfo('bin/agent'); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
+      "z.writestr(i, '/etc/passwd'); z.close()\n",
+      dir.path());
   ASSERT_TRUE(unpack("https://h/b.zip"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(staging / "bin/agent")));
 }
@@ -154,7 +159,8 @@ TEST_F(Unpack, TarPathsLinksAndSpecialFiles) {
     std::string add;  // python statements adding members to tar `t`
     std::optional<std::string> error;
   };
-  const std::string file = "def f(n, b=b'x'):\n  i = tarfile.TarInfo(n); i.size = len(b); t.addfile(i, io.BytesIO(b))\n";
+  const std::string file =
+      "def f(n, b=b'x'):\n  i = tarfile.TarInfo(n); i.size = len(b); t.addfile(i, io.BytesIO(b))\n";
   const Case cases[] = {
       {"f('./bin/agent'); d = tarfile.TarInfo('lib'); d.type = tarfile.DIRTYPE; t.addfile(d)", std::nullopt},
       {"f('../agent')", "the archive has an unsafe path (../agent)"},
@@ -165,9 +171,11 @@ TEST_F(Unpack, TarPathsLinksAndSpecialFiles) {
        "the archive has a link or special file (b)"},
       {"c = tarfile.TarInfo('dev'); c.type = tarfile.CHRTYPE; c.devmajor = 1; c.devminor = 3; t.addfile(c)",
        "the archive has a link or special file (dev)"},
-      {"p = tarfile.TarInfo('fifo'); p.type = tarfile.FIFOTYPE; t.addfile(p)", "the archive has a link or special file (fifo)"},
+      {"p = tarfile.TarInfo('fifo'); p.type = tarfile.FIFOTYPE; t.addfile(p)",
+       "the archive has a link or special file (fifo)"},
       // A GNU long name is folded into its entry: the path it names is the one checked.
-      {"f('d/' + 'n' * 150 + '/../../../x')", "the archive has an unsafe path (d/" + std::string(150, 'n') + "/../../../x)"},
+      {"f('d/' + 'n' * 150 + '/../../../x')",
+       "the archive has an unsafe path (d/" + std::string(150, 'n') + "/../../../x)"},
   };
   for (const auto& c : cases) {
     for (bool gzip : {false, true}) {
@@ -194,9 +202,11 @@ TEST_F(Unpack, EntryLimits) {
   for (int n : {20000, 20001}) {
     fs::remove_all(staging);
     fs::create_directories(staging);
-    python("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1] + '/stage/.download', 'w') as z:\n"
-           "  for i in range(" + std::to_string(n) + "): z.writestr('f/%d' % i, '')\n",
-           dir.path());
+    python(
+        "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1] + '/stage/.download', 'w') as z:\n"
+        "  for i in range(" +
+            std::to_string(n) + "): z.writestr('f/%d' % i, '')\n",
+        dir.path());
     auto done = unpack("https://h/b.zip");
     if (n == 20000) {
       ASSERT_TRUE(done) << done.error();
@@ -210,9 +220,10 @@ TEST_F(Unpack, EntryLimits) {
   // A tar of 20001 entries fails after the first 20000 were written.
   fs::remove_all(staging);
   fs::create_directories(staging);
-  python("import io, sys, tarfile\nt = tarfile.open(sys.argv[1] + '/stage/.download', 'w:gz')\n"
-         "for i in range(20001):\n  m = tarfile.TarInfo('f/%d' % i); t.addfile(m, io.BytesIO(b''))\nt.close()\n",
-         dir.path());
+  python(
+      "import io, sys, tarfile\nt = tarfile.open(sys.argv[1] + '/stage/.download', 'w:gz')\n"
+      "for i in range(20001):\n  m = tarfile.TarInfo('f/%d' % i); t.addfile(m, io.BytesIO(b''))\nt.close()\n",
+      dir.path());
   auto done = unpack("https://h/b.tgz");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "the archive has too many files");
@@ -221,12 +232,13 @@ TEST_F(Unpack, EntryLimits) {
 
 TEST_F(Unpack, SizeBoundFromACraftedDirectory) {
   // Three stored entries whose directory claims 1.1 GiB each: refused with nothing written.
-  python("import struct, sys, zipfile\np = sys.argv[1] + '/stage/.download'\n"
-         "with zipfile.ZipFile(p, 'w') as z:\n  for n in ('a', 'b', 'c'): z.writestr(n, 'x')\n"
-         "b = bytearray(open(p, 'rb').read()); i = b.find(b'PK\\x01\\x02')\n"
-         "while i >= 0:\n  struct.pack_into('<I', b, i + 24, 1181116006); i = b.find(b'PK\\x01\\x02', i + 4)\n"
-         "open(p, 'wb').write(b)\n",
-         dir.path());
+  python(
+      "import struct, sys, zipfile\np = sys.argv[1] + '/stage/.download'\n"
+      "with zipfile.ZipFile(p, 'w') as z:\n  for n in ('a', 'b', 'c'): z.writestr(n, 'x')\n"
+      "b = bytearray(open(p, 'rb').read()); i = b.find(b'PK\\x01\\x02')\n"
+      "while i >= 0:\n  struct.pack_into('<I', b, i + 24, 1181116006); i = b.find(b'PK\\x01\\x02', i + 4)\n"
+      "open(p, 'wb').write(b)\n",
+      dir.path());
   auto done = unpack("https://h/b.zip");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "the archive unpacks larger than Torvanel takes");
@@ -235,13 +247,14 @@ TEST_F(Unpack, SizeBoundFromACraftedDirectory) {
 
 TEST_F(Unpack, AnEntryStopsAtItsDeclaredSize) {
   // A deflated MiB whose directory and local header both say 1 byte: stopped at that byte.
-  python("import struct, sys, zipfile\np = sys.argv[1] + '/stage/.download'\n"
-         "with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('bin/agent', 'x' * (1 << 20))\n"
-         "b = bytearray(open(p, 'rb').read())\n"
-         "struct.pack_into('<I', b, b.find(b'PK\\x03\\x04') + 22, 1)\n"
-         "struct.pack_into('<I', b, b.find(b'PK\\x01\\x02') + 24, 1)\n"
-         "open(p, 'wb').write(b)\n",
-         dir.path());
+  python(
+      "import struct, sys, zipfile\np = sys.argv[1] + '/stage/.download'\n"
+      "with zipfile.ZipFile(p, 'w', zipfile.ZIP_DEFLATED) as z: z.writestr('bin/agent', 'x' * (1 << 20))\n"
+      "b = bytearray(open(p, 'rb').read())\n"
+      "struct.pack_into('<I', b, b.find(b'PK\\x03\\x04') + 22, 1)\n"
+      "struct.pack_into('<I', b, b.find(b'PK\\x01\\x02') + 24, 1)\n"
+      "open(p, 'wb').write(b)\n",
+      dir.path());
   auto done = unpack("https://h/b.zip");
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "the archive's bin/agent holds more than the 1 bytes it declares");
@@ -303,7 +316,9 @@ struct Installs : ::testing::Test {
               const std::string& version = "1.0.0", const std::string& cmd = "bin/agent") {
     json target = {{"archive", url}, {"cmd", cmd}, {"args", {"--acp"}}};
     if (sha) target["sha256"] = *sha;
-    return {{"id", id}, {"name", "Agent " + id}, {"version", version},
+    return {{"id", id},
+            {"name", "Agent " + id},
+            {"version", version},
             {"distribution", {{"binary", {{std::string(kPlatformKey), target}}}}}};
   }
   // A tar.gz on the build host holding bin/agent, a script printing `line`.
@@ -311,12 +326,16 @@ struct Installs : ::testing::Test {
     testing::TempDir src;
     fs::create_directories(src.path() / "bin");
     testing::write_text(src.path() / "bin/agent", "#!/bin/sh\necho " + line + "\n");
-    python("import sys, tarfile\nt = tarfile.open(sys.argv[1] + '/out.tgz', 'w:gz'); t.add(sys.argv[1] + '/bin', 'bin'); t.close()",
-           src.path());
+    python(
+        "import sys, tarfile\nt = tarfile.open(sys.argv[1] + '/out.tgz', 'w:gz'); t.add(sys.argv[1] + '/bin', 'bin'); "
+        "t.close()",
+        src.path());
     fs::copy_file(src.path() / "out.tgz", host.file(name), fs::copy_options::overwrite_existing);
     return file_sha(host.file(name));
   }
-  Result<json> add(const std::string& id) { return testing::call_command(rows, "acp_catalog_add", {{"agentId", id}}, ctx); }
+  Result<json> add(const std::string& id) {
+    return testing::call_command(rows, "acp_catalog_add", {{"agentId", id}}, ctx);
+  }
   fs::path agent_dir(const std::string& id) const { return *agent_install_root() / id; }
 };
 
@@ -336,8 +355,8 @@ TEST_F(Installs, ChecksummedTarballIsInstalledAndSwitchedOn) {
   EXPECT_EQ((*answer)["builtin"], false);
   EXPECT_EQ(testing::read_text(version / ".torvanel-install-ok"), "1.0.0");
   EXPECT_EQ(fs::status(version / "bin/agent").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
-  EXPECT_EQ(tree(agent_dir("good")), (std::vector<std::string>{"1.0.0", "1.0.0/.torvanel-install-ok", "1.0.0/bin",
-                                                                "1.0.0/bin/agent"}));
+  EXPECT_EQ(tree(agent_dir("good")),
+            (std::vector<std::string>{"1.0.0", "1.0.0/.torvanel-install-ok", "1.0.0/bin", "1.0.0/bin/agent"}));
   ProcessSpec run;
   run.argv = {(version / "bin/agent").string()};
   EXPECT_EQ(run_process(run)->out, "hello\n");
@@ -360,7 +379,9 @@ TEST_F(Installs, RefusedDownloads) {
   };
   const Case cases[] = {
       {"nosum", "Agent nosum's download has no checksum in the registry", 0},
-      {"wrong", fmt::format("Agent wrong's download does not match the registry's checksum (expected {}, got {})", wrong, sha), 1},
+      {"wrong",
+       fmt::format("Agent wrong's download does not match the registry's checksum (expected {}, got {})", wrong, sha),
+       1},
       {"huge", "Agent huge's download did not finish: it is larger than Torvanel takes", 1},
       {"gone", "Agent gone's download did not finish: HTTP status 404 Not Found", 1},
       {"downgrade", "Agent downgrade's download did not finish: redirect to http://127.0.0.1:", 1},
@@ -387,8 +408,9 @@ TEST_F(Installs, ReinstallsSwapTheVersionFolder) {
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ((*again)["enabled"], true);
   const auto files = tree(agent_dir("re"));
-  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const std::string& p) { return p.find('/') == std::string::npos; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(files.begin(), files.end(), [](const std::string& p) { return p.find('/') == std::string::npos; }),
+      1);
   int listed = 0;
   for (const auto& item : registry->list_acp_agents()) listed += item.entry.id == "re";
   EXPECT_EQ(listed, 1);
@@ -401,8 +423,8 @@ TEST_F(Installs, ReinstallsSwapTheVersionFolder) {
   fail_swap_move_in_for_tests(0);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("could not move Agent re's install into place: ")) << failed.error();
-  EXPECT_EQ(tree(agent_dir("re")), (std::vector<std::string>{"1.0.0", "1.0.0/.torvanel-install-ok", "1.0.0/bin",
-                                                              "1.0.0/bin/agent"}));
+  EXPECT_EQ(tree(agent_dir("re")),
+            (std::vector<std::string>{"1.0.0", "1.0.0/.torvanel-install-ok", "1.0.0/bin", "1.0.0/bin/agent"}));
   ProcessSpec run;
   run.argv = {(agent_dir("re") / "1.0.0/bin/agent").string()};
   EXPECT_EQ(run_process(run)->out, "first\n");
@@ -441,10 +463,11 @@ TEST_F(Installs, ConcurrentInstallsOfOneVersionDownloadOnce) {
 TEST_F(Installs, AnInstalledWrapperAgentCompletesATurn) {
   testing::TempDir src;
   fs::create_directories(src.path() / "bin");
-  testing::write_text(src.path() / "bin/agent",
-                      "#!/bin/sh\nexec node " + fixture::folder() + "/agent.mjs \"$@\"\n");
-  python("import sys, tarfile\nt = tarfile.open(sys.argv[1] + '/out.tgz', 'w:gz'); t.add(sys.argv[1] + '/bin', 'bin'); t.close()",
-         src.path());
+  testing::write_text(src.path() / "bin/agent", "#!/bin/sh\nexec node " + fixture::folder() + "/agent.mjs \"$@\"\n");
+  python(
+      "import sys, tarfile\nt = tarfile.open(sys.argv[1] + '/out.tgz', 'w:gz'); t.add(sys.argv[1] + '/bin', 'bin'); "
+      "t.close()",
+      src.path());
   fs::copy_file(src.path() / "out.tgz", host.file("fx.tar.gz"));
   json entry = binary("fx", host.url("/files/fx.tar.gz"), file_sha(host.file("fx.tar.gz")));
   entry["distribution"]["binary"][std::string(kPlatformKey)]["args"] = json::array();
@@ -461,10 +484,10 @@ TEST_F(Installs, AnInstalledWrapperAgentCompletesATurn) {
     std::lock_guard lock(mutex);
     events.push_back(json(std::get<ordered_json>(payload)));
   });
-  auto answer = testing::call_command(
-      rows, "acp_start_turn",
-      {{"request", {{"sessionId", "c"}, {"agentId", "fx"}, {"prompt", "ping"}}}, {"onEvent", host::channel_reference(1)}},
-      ctx);
+  auto answer = testing::call_command(rows, "acp_start_turn",
+                                      {{"request", {{"sessionId", "c"}, {"agentId", "fx"}, {"prompt", "ping"}}},
+                                       {"onEvent", host::channel_reference(1)}},
+                                      ctx);
   ASSERT_TRUE(answer) << answer.error();
   acp_close_all_clients(*registry);
   std::lock_guard lock(mutex);
@@ -483,7 +506,9 @@ struct PackageInstalls : Installs {
   fs::path log = bin.path() / "log.txt";
 
   json package(const std::string& id, const std::string& kind, const std::string& spec) {
-    return {{"id", id}, {"name", "Pkg " + id}, {"version", "2.0.0"},
+    return {{"id", id},
+            {"name", "Pkg " + id},
+            {"version", "2.0.0"},
             {"distribution", {{kind, {{"package", spec}, {"args", {"--stdio"}}}}}}};
   }
   // A shell stand-in that logs its argv and environment, then runs `body`.
@@ -500,9 +525,10 @@ struct PackageInstalls : Installs {
 
 TEST_F(PackageInstalls, NpmStandInSeesTheCommandLineAndNoSecrets) {
   // It installs a package whose bin is an object without the package's own name.
-  stub("npm", "mkdir -p node_modules/@s/tool/lib\n"
-              "echo '{\"bin\":{\"zz\":\"lib/z.js\",\"aa\":\"lib/a.js\"}}' > node_modules/@s/tool/package.json\n"
-              "echo x > node_modules/@s/tool/lib/a.js\n");
+  stub("npm",
+       "mkdir -p node_modules/@s/tool/lib\n"
+       "echo '{\"bin\":{\"zz\":\"lib/z.js\",\"aa\":\"lib/a.js\"}}' > node_modules/@s/tool/package.json\n"
+       "echo x > node_modules/@s/tool/lib/a.js\n");
   stub("node", "");
   catalogue({package("np", "npx", "@s/tool@1.2.3"), package("loose", "npx", "@s/tool@^1")});
   auto answer = add("np");
@@ -513,7 +539,8 @@ TEST_F(PackageInstalls, NpmStandInSeesTheCommandLineAndNoSecrets) {
   EXPECT_EQ(testing::read_text(version / "npm/package.json"), "{\"private\":true}\n");
   auto logged = testing::read_text(log);
   EXPECT_NE(logged.find("argv install --no-audit --no-fund --no-progress --loglevel=error --include=optional "
-                        "--ignore-scripts --cache " + (*agent_install_root() / ".npm-cache").string() + " @s/tool@1.2.3"),
+                        "--ignore-scripts --cache " +
+                        (*agent_install_root() / ".npm-cache").string() + " @s/tool@1.2.3"),
             std::string::npos)
       << logged;
   EXPECT_EQ(logged.find("secret"), std::string::npos) << logged;
@@ -531,8 +558,9 @@ TEST_F(PackageInstalls, NpmAndNodeMissingOrFailing) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Node.js (npm) is not installed");
 
-  stub("npm", "mkdir -p node_modules/tool\necho '{\"bin\":\"t.js\"}' > node_modules/tool/package.json\n"
-              "echo x > node_modules/tool/t.js\n");
+  stub("npm",
+       "mkdir -p node_modules/tool\necho '{\"bin\":\"t.js\"}' > node_modules/tool/package.json\n"
+       "echo x > node_modules/tool/t.js\n");
   auto no_node = add("np");
   ASSERT_FALSE(no_node);
   EXPECT_EQ(no_node.error(), "Node.js is not installed");
@@ -550,7 +578,8 @@ TEST_F(PackageInstalls, NpmAndNodeMissingOrFailing) {
 }
 
 TEST_F(PackageInstalls, UvStandIn) {
-  catalogue({package("uv1", "uvx", "tool==1.2.0"), package("uv2", "uvx", "other==1.0"), package("loose", "uvx", "tool")});
+  catalogue(
+      {package("uv1", "uvx", "tool==1.2.0"), package("uv2", "uvx", "other==1.0"), package("loose", "uvx", "tool")});
   auto missing = add("uv1");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "uv is not installed");
@@ -605,7 +634,8 @@ TEST_F(PackageInstalls, RealNpmAgainstALoopbackRegistry) {
     if (r.target == "/tiny-agent") {
       json dist = {{"tarball", fmt::format("http://127.0.0.1:{}/t.tgz", port.load())},
                    {"integrity", std::string(trim_whitespace(integrity->out))}};
-      json version = {{"name", "tiny-agent"}, {"version", "1.2.3"}, {"bin", {{"tiny-agent", "cli.js"}}}, {"dist", dist}};
+      json version = {
+          {"name", "tiny-agent"}, {"version", "1.2.3"}, {"bin", {{"tiny-agent", "cli.js"}}}, {"dist", dist}};
       json doc = {{"name", "tiny-agent"}, {"dist-tags", {{"latest", "1.2.3"}}}, {"versions", {{"1.2.3", version}}}};
       out.body = doc.dump();
       out.headers["content-type"] = "application/json";
@@ -653,31 +683,38 @@ double shell_seconds(const std::string& command) {
 }
 
 TEST_F(Installs, DISABLED_BenchDownloadAndUnpack) {
-  python("import os, sys\nwith open(sys.argv[1] + '/files/big', 'wb') as f:\n  for i in range(512): f.write(os.urandom(1 << 20))\n",
-         host.dir.path());
+  python(
+      "import os, sys\nwith open(sys.argv[1] + '/files/big', 'wb') as f:\n  for i in range(512): f.write(os.urandom(1 "
+      "<< 20))\n",
+      host.dir.path());
   BinaryTarget target{host.url("/files/big"), "bin/agent", {}, {}, file_sha(host.file("big"))};
   testing::TempDir out;
   double ours = seconds_of([&] { EXPECT_TRUE(download_build("Bench", target, out.path() / ".download")); });
-  double curl = shell_seconds(fmt::format("curl -s --cacert {} {} | sha256sum > /dev/null", host.ca_file(), target.archive));
+  double curl =
+      shell_seconds(fmt::format("curl -s --cacert {} {} | sha256sum > /dev/null", host.ca_file(), target.archive));
   std::printf("download+sha256 512 MiB: ours %.2fs, curl|sha256sum %.2fs, ratio %.2f\n", ours, curl, ours / curl);
   fs::remove(out.path() / ".download");
   // 200 MB of files, half random and half text, as tar.gz and zip.
-  python("import os, sys, tarfile, zipfile\nd = sys.argv[1]\nos.makedirs(d + '/src/bin')\n"
-         "for i in range(200):\n  open(d + '/src/bin/f%d' % i, 'wb').write(os.urandom(1 << 19) + (b'agent text line\\n' * 32768))\n"
-         "t = tarfile.open(d + '/b.tar.gz', 'w:gz', compresslevel=6); t.add(d + '/src/bin', 'bin'); t.close()\n"
-         "z = zipfile.ZipFile(d + '/b.zip', 'w', zipfile.ZIP_DEFLATED)\n"
-         "for i in range(200): z.write(d + '/src/bin/f%d' % i, 'bin/f%d' % i)\nz.close()\n",
-         out.path());
+  python(
+      "import os, sys, tarfile, zipfile\nd = sys.argv[1]\nos.makedirs(d + '/src/bin')\n"
+      "for i in range(200):\n  open(d + '/src/bin/f%d' % i, 'wb').write(os.urandom(1 << 19) + (b'agent text line\\n' * "
+      "32768))\n"
+      "t = tarfile.open(d + '/b.tar.gz', 'w:gz', compresslevel=6); t.add(d + '/src/bin', 'bin'); t.close()\n"
+      "z = zipfile.ZipFile(d + '/b.zip', 'w', zipfile.ZIP_DEFLATED)\n"
+      "for i in range(200): z.write(d + '/src/bin/f%d' % i, 'bin/f%d' % i)\nz.close()\n",
+      out.path());
   for (const char* kind : {"tar.gz", "zip"}) {
     const fs::path archive = out.path() / (std::string("b.") + kind);
     fs::path mine = out.path() / "mine", theirs = out.path() / "theirs";
     fs::create_directories(mine);
     fs::create_directories(theirs);
-    double ours_unpack = seconds_of([&] { EXPECT_TRUE(unpack_agent_download(std::string("https://h/b.") + kind, archive, mine, "bin/f0")); });
-    double tool = shell_seconds(std::string(kind) == "zip" ? fmt::format("cd {} && unzip -q {}", theirs.string(), archive.string())
-                                                          : fmt::format("tar -xzf {} -C {}", archive.string(), theirs.string()));
-    std::printf("unpack %s: ours %.2fs, %s %.2fs, ratio %.2f\n", kind, ours_unpack, std::string(kind) == "zip" ? "unzip -q" : "tar -xzf",
-                tool, ours_unpack / tool);
+    double ours_unpack = seconds_of(
+        [&] { EXPECT_TRUE(unpack_agent_download(std::string("https://h/b.") + kind, archive, mine, "bin/f0")); });
+    double tool = shell_seconds(std::string(kind) == "zip"
+                                    ? fmt::format("cd {} && unzip -q {}", theirs.string(), archive.string())
+                                    : fmt::format("tar -xzf {} -C {}", archive.string(), theirs.string()));
+    std::printf("unpack %s: ours %.2fs, %s %.2fs, ratio %.2f\n", kind, ours_unpack,
+                std::string(kind) == "zip" ? "unzip -q" : "tar -xzf", tool, ours_unpack / tool);
     fs::remove_all(mine);
     fs::remove_all(theirs);
   }

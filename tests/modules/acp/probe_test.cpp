@@ -57,14 +57,15 @@ TEST_F(AcpProbe, AuthMethodsAreReadStrictly) {
       {{"id", "b"}, {"name", "Bee"}, {"description", " "}, {"type", 7}, {"args", json::array({"a", 1, "b"})}},
       {{"id", "c"}, {"description", "C!"}, {"type", ""}, {"args", json::array()}},
   });
-  auto result = probe_agent_blocking(
-      raw(log, {{"protocolVersion", 1}, {"authMethods", methods}, {"agentInfo", nullptr}},
-          {{"session/new", {{"error", {{"code", -32000}, {"message", "sign in first"}}}}}}),
-      short_limits());
-  EXPECT_EQ(write_probe_result(result).dump(),
-            R"({"ok":false,"agentId":"raw","needsAuth":true,"authMethods":[{"id":"key","name":"key","type":"agent"},)"
-            R"({"id":"b","name":"Bee","type":"agent","args":["a","b"]},{"id":"c","name":"c","description":"C!","type":""}],)"
-            R"("error":"auth_required: sign in first"})");
+  auto result =
+      probe_agent_blocking(raw(log, {{"protocolVersion", 1}, {"authMethods", methods}, {"agentInfo", nullptr}},
+                               {{"session/new", {{"error", {{"code", -32000}, {"message", "sign in first"}}}}}}),
+                           short_limits());
+  EXPECT_EQ(
+      write_probe_result(result).dump(),
+      R"({"ok":false,"agentId":"raw","needsAuth":true,"authMethods":[{"id":"key","name":"key","type":"agent"},)"
+      R"({"id":"b","name":"Bee","type":"agent","args":["a","b"]},{"id":"c","name":"c","description":"C!","type":""}],)"
+      R"("error":"auth_required: sign in first"})");
 }
 
 TEST_F(AcpProbe, OutcomesOfTheHandshakeAndTheSession) {
@@ -76,14 +77,25 @@ TEST_F(AcpProbe, OutcomesOfTheHandshakeAndTheSession) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"ok", {{"protocolVersion", 1}, {"agentCapabilities", {{"loadSession", true}}}},
-       {{"session/new", {{"result", {{"sessionId", "s"}}}}}}, "",
+      {"ok",
+       {{"protocolVersion", 1}, {"agentCapabilities", {{"loadSession", true}}}},
+       {{"session/new", {{"result", {{"sessionId", "s"}}}}}},
+       "",
        R"({"ok":true,"agentId":"raw","protocolVersion":1,"capabilities":{"loadSession":true},"needsAuth":false,"authMethods":[]})"},
-      {"slow session", {{"protocolVersion", -1}}, json::object(), "session/new",
+      {"slow session",
+       {{"protocolVersion", -1}},
+       json::object(),
+       "session/new",
        R"({"ok":true,"agentId":"raw","needsAuth":false,"authMethods":[]})"},
-      {"fractional version", {{"protocolVersion", 1.5}}, {{"session/new", {{"result", {{"sessionId", ""}}}}}}, "",
+      {"fractional version",
+       {{"protocolVersion", 1.5}},
+       {{"session/new", {{"result", {{"sessionId", ""}}}}}},
+       "",
        R"({"ok":true,"agentId":"raw","needsAuth":false,"authMethods":[]})"},
-      {"no session id", {{"protocolVersion", 1}}, json::object(), "",
+      {"no session id",
+       {{"protocolVersion", 1}},
+       json::object(),
+       "",
        R"({"ok":false,"agentId":"raw","needsAuth":false,"authMethods":[],"error":"ACP session/new returned no sessionId"})"},
       {"silent initialize", json::object(), json::object(), "initialize",
        R"({"ok":false,"agentId":"raw","needsAuth":false,"authMethods":[],"error":"ACP `initialize` timed out after 2s"})"},
@@ -113,7 +125,7 @@ TEST_F(AcpProbe, TheSdkAgentIsProbedAndSignedIn) {
 TEST_F(AcpProbe, CommandsCheckTheirArgumentsBeforeStartingAnything) {
   testing::StdioCall torvanel;
   auto agent = fixture::sdk_agent("fx", json::object(), log);
-  json entry = {{"id", agent.id}, {"name", agent.name},  {"description", "d"},
+  json entry = {{"id", agent.id},           {"name", agent.name}, {"description", "d"},
                 {"command", agent.command}, {"args", agent.args}, {"env", agent.env}};
   ASSERT_TRUE(torvanel.call("acp_save_agent", {{"entry", entry}}).contains("result"));
   EXPECT_EQ(torvanel.call("acp_authenticate", {{"agentId", "fx"}, {"methodId", "  "}})["result"],
@@ -121,7 +133,8 @@ TEST_F(AcpProbe, CommandsCheckTheirArgumentsBeforeStartingAnything) {
                         R"("error":"An authentication method id is required."})"));
   EXPECT_FALSE(fs::exists(log));  // never started
   for (const auto* command : {"acp_authenticate", "acp_probe_agent"})
-    EXPECT_EQ(torvanel.call(command, {{"agentId", "nope"}, {"methodId", ""}})["result"]["error"], "Unknown ACP agent id");
+    EXPECT_EQ(torvanel.call(command, {{"agentId", "nope"}, {"methodId", ""}})["result"]["error"],
+              "Unknown ACP agent id");
   auto signed_in = torvanel.call("acp_authenticate", {{"agentId", "fx"}, {"methodId", " key "}});
   EXPECT_EQ(signed_in["result"]["ok"], true) << signed_in.dump();
   EXPECT_EQ(fixture::with_method(log, "authenticate")[0]["params"], json({{"methodId", "key"}}));
@@ -132,15 +145,19 @@ TEST_F(AcpProbe, OurClientOnOurAgent) {
   testing::FakeProvider fake;
   fake.reply_with(testing::stream_reply(false, "self text"));
   testing::StdioCall torvanel;
-  EXPECT_EQ(torvanel.call("acp_probe_agent", {{"agentId", "torvanel-self"}})["result"],
-            json::parse(R"({"ok":true,"agentId":"torvanel-self","protocolVersion":1,"agentInfo":{"name":"torvanel","title":"Torvanel",)"
-            R"("version":"0.1.0"},"capabilities":{"loadSession":true,"promptCapabilities":{"embeddedContext":true,"image":true}},)"
-                        R"("needsAuth":false,"authMethods":[]})"));
+  EXPECT_EQ(
+      torvanel.call("acp_probe_agent", {{"agentId", "torvanel-self"}})["result"],
+      json::parse(
+          R"({"ok":true,"agentId":"torvanel-self","protocolVersion":1,"agentInfo":{"name":"torvanel","title":"Torvanel",)"
+          R"("version":"0.1.0"},"capabilities":{"loadSession":true,"promptCapabilities":{"embeddedContext":true,"image":true}},)"
+          R"("needsAuth":false,"authMethods":[]})"));
   json meta = fixture::fake_meta(fake);
-  auto turn = torvanel.call_with_channels(
-      "acp_start_turn", {{"request",
-                          {{"sessionId", "c"}, {"agentId", "torvanel-self"}, {"prompt", "hi"},
-                           {"modelId", meta["modelId"]}, {"localSettings", meta["localSettings"]}}}});
+  auto turn = torvanel.call_with_channels("acp_start_turn", {{"request",
+                                                              {{"sessionId", "c"},
+                                                               {"agentId", "torvanel-self"},
+                                                               {"prompt", "hi"},
+                                                               {"modelId", meta["modelId"]},
+                                                               {"localSettings", meta["localSettings"]}}}});
   ASSERT_TRUE(turn.line.contains("result")) << turn.line;
   ASSERT_FALSE(turn.channel.empty());
   EXPECT_EQ(turn.channel.front()["type"], "acp-session-ready");
@@ -155,7 +172,8 @@ TEST_F(AcpProbe, OurClientOnOurAgent) {
       "acp_start_turn", {{"request", {{"sessionId", "d"}, {"agentId", "torvanel-self"}, {"prompt", "hi"}}}});
   bool error_seen = false;
   for (const auto& e : bare.channel)
-    if (e.dump() == R"({"errorText":"OpenAI-compatible base URL is not configured.","type":"error"})") error_seen = true;
+    if (e.dump() == R"({"errorText":"OpenAI-compatible base URL is not configured.","type":"error"})")
+      error_seen = true;
   EXPECT_TRUE(error_seen) << bare.line;
 }
 
@@ -164,7 +182,7 @@ TEST_F(AcpProbe, TheWorkingFolderIsPrivate) {
   testing::ScopedEnv xdg("XDG_RUNTIME_DIR", runtime.path().string());
   const std::string own = acp_probe_cwd();
   EXPECT_EQ(own, (runtime.path() / "torvanel-acp-probe").string());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(own.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(st.st_uid, ::geteuid());

@@ -63,7 +63,8 @@ class AcpAgentPipe {
       }
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-      auto message = next(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
+      auto message =
+          next(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
       if (!message) return std::nullopt;
       if (is_answer(*message)) return message;
       seen.push_back(std::move(*message));

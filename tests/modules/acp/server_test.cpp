@@ -104,10 +104,8 @@ TEST(AcpAgentMode, LineTableOverAPipe) {
       auto line = agent.line();
       ASSERT_TRUE(line) << c.line;
       expect_canonical(*line);
-      if (json::parse(*line)["id"] == marker)
-        marked = true;
-      else
-        answered.push_back(*line);
+      if (json::parse(*line)["id"] == marker) marked = true;
+      else answered.push_back(*line);
     }
     EXPECT_TRUE(marked) << c.line;
     EXPECT_EQ(answered, c.out) << c.line;
@@ -153,9 +151,11 @@ TEST(AcpAgentMode, SessionMethods) {
   for (const auto& s : (*listed)["result"]["sessions"]) cwds[s["sessionId"]] = s["cwd"];
   EXPECT_EQ(cwds, (std::map<std::string, std::string>{{"acp-1", "."}, {"acp-2", "/w"}, {"acp-3", "."}}));
 
-  auto empty_model = agent.call(5, "session/set_config_option", {{"sessionId", "acp-2"}, {"configId", "model"}, {"value", ""}});
+  auto empty_model =
+      agent.call(5, "session/set_config_option", {{"sessionId", "acp-2"}, {"configId", "model"}, {"value", ""}});
   EXPECT_EQ(model_of(*empty_model), "top");
-  auto renamed = agent.call(6, "session/set_config_option", {{"sessionId", "acp-2"}, {"configId", "model"}, {"value", "m2"}});
+  auto renamed =
+      agent.call(6, "session/set_config_option", {{"sessionId", "acp-2"}, {"configId", "model"}, {"value", "m2"}});
   EXPECT_EQ(model_of(*renamed), "m2");
 
   struct ErrorCase {
@@ -237,14 +237,15 @@ TEST(AcpAgentMode, ApprovalsArePutToTheClient) {
     bool runs;
   };
   const std::vector<Case> cases = {
-      {"ask", "allow_once", true},     {"ask", "reject_once", false},  {"ask", "error", false}, {"approve-safe", "none", true},
-      {"ask", "eof", false},           {"full", "none", true},         {"ASK", "none", true},
+      {"ask", "allow_once", true},    {"ask", "reject_once", false}, {"ask", "error", false},
+      {"approve-safe", "none", true}, {"ask", "eof", false},         {"full", "none", true},
+      {"ASK", "none", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode + " " + c.answer);
     FakeProvider fake;
-    fake.script_for_model("m1", {stream_reply(false, "", {{"c1", "read_file", R"({"path":"a.txt"})"}}),
-                                 stream_reply(false, "done")});
+    fake.script_for_model(
+        "m1", {stream_reply(false, "", {{"c1", "read_file", R"({"path":"a.txt"})"}}), stream_reply(false, "done")});
     AcpAgentPipe agent;
     agent.call(1, "session/new", {{"cwd", work.path().string()}, {"_meta", fixture::fake_meta(fake)}});
     agent.call(2, "session/set_config_option", {{"sessionId", "acp-1"}, {"configId", "mode"}, {"value", c.mode}});
@@ -420,13 +421,15 @@ TEST(AcpAgentMode, TheSdkClientAsPeer) {
   fake.script_for_model("m1", {stream_reply(false, "", {{"c1", "read_file", R"({"path":"a.txt"})"}}),
                                stream_reply(false, "Hello from the fake", {}, {}, 3)});
   json script = {{"meta", fixture::fake_meta(fake)}, {"cwd", work.path().string()}, {"mode", "ask"}};
-  auto run = testing::run_program(
-      {"/usr/bin/env", "ACP_AGENT=" + json::array({testing::built_program("torvanel"), "--acp"}).dump(),
-       "ACP_CLIENT_SCRIPT=" + script.dump(), "node", std::string(TORVANEL_SOURCE_DIR) + "/tests/support/acp/client.mjs"});
+  auto run = testing::run_program({"/usr/bin/env",
+                                   "ACP_AGENT=" + json::array({testing::built_program("torvanel"), "--acp"}).dump(),
+                                   "ACP_CLIENT_SCRIPT=" + script.dump(), "node",
+                                   std::string(TORVANEL_SOURCE_DIR) + "/tests/support/acp/client.mjs"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   json report = json::parse(run.out);
   ASSERT_FALSE(report.contains("error")) << report.dump();
-  EXPECT_EQ(report["initialize"]["agentInfo"], json({{"name", "torvanel"}, {"title", "Torvanel"}, {"version", "0.1.0"}}));
+  EXPECT_EQ(report["initialize"]["agentInfo"],
+            json({{"name", "torvanel"}, {"title", "Torvanel"}, {"version", "0.1.0"}}));
   EXPECT_EQ(report["sessions"], json({"acp-1", "acp-2"}));
   EXPECT_EQ(report["stopReasons"], json({"end_turn"}));
   ASSERT_EQ(report["permissions"].size(), 1u);
@@ -434,7 +437,8 @@ TEST(AcpAgentMode, TheSdkClientAsPeer) {
   std::string text;
   int tool_calls = 0;
   for (const auto& u : report["updates"]) {
-    if (u["update"]["sessionUpdate"] == "agent_message_chunk") text += u["update"]["content"]["text"].get<std::string>();
+    if (u["update"]["sessionUpdate"] == "agent_message_chunk")
+      text += u["update"]["content"]["text"].get<std::string>();
     if (u["update"]["sessionUpdate"] == "tool_call") ++tool_calls;
   }
   EXPECT_EQ(text, "Hello from the fake");

@@ -58,7 +58,9 @@ struct AcpTurns : ::testing::Test {
     auto saved = registry->save_acp_agent(fixture::sdk_agent(id, script, log));
     ASSERT_TRUE(saved) << saved.error();
   }
-  Result<json> call(std::string_view name, json args) { return testing::call_command(rows, name, std::move(args), ctx); }
+  Result<json> call(std::string_view name, json args) {
+    return testing::call_command(rows, name, std::move(args), ctx);
+  }
 
   struct Turn {
     Result<json> answer;
@@ -169,9 +171,9 @@ TEST_F(AcpTurns, SessionsFoldersAndAgentsThatAreMissing) {
 }
 
 TEST_F(AcpTurns, TheBuiltInAgentAloneReceivesTheModelWithoutAKey) {
-  const json settings = {{"ollamaModelId", "llama"},
-                         {"customEndpoints",
-                          {{{"id", "e"}, {"name", "E"}, {"baseURL", "http://h"}, {"modelId", "m"}, {"apiKey", "k"}}}}};
+  const json settings = {
+      {"ollamaModelId", "llama"},
+      {"customEndpoints", {{{"id", "e"}, {"name", "E"}, {"baseURL", "http://h"}, {"modelId", "m"}, {"apiKey", "k"}}}}};
   const json model = {{"modelId", "gpt-x"}, {"provider", "openai"}, {"localSettings", settings}};
   agent(std::string(kBuiltinAgentId), json::object());
   ASSERT_TRUE(run(request(std::string(kBuiltinAgentId), model)).answer);
@@ -240,9 +242,12 @@ TEST_F(AcpTurns, CancelAndConfigurationReachTheRunningAgent) {
   ASSERT_TRUE(wait_event(channel, "acp-session-ready"));
   auto configured = call("acp_set_config_option", config);
   ASSERT_TRUE(configured) << configured.error();
-  EXPECT_EQ(*configured,
-            (json{{"configOptions",
-                   {{{"id", "mode"}, {"name", "Mode"}, {"type", "select"}, {"currentValue", "b"}, {"options", json::array()}}}}}));
+  EXPECT_EQ(*configured, (json{{"configOptions",
+                                {{{"id", "mode"},
+                                  {"name", "Mode"},
+                                  {"type", "select"},
+                                  {"currentValue", "b"},
+                                  {"options", json::array()}}}}}));
   const auto asked = std::chrono::steady_clock::now();
   cancel = call("acp_cancel_turn", ids);
   ASSERT_TRUE(cancel) << cancel.error();
@@ -283,11 +288,13 @@ TEST_F(AcpTurns, ASecondTurnOnARunningConnectionTakesOverItsUpdates) {
 }
 
 TEST_F(AcpTurns, APermissionAskedOfTheUserReachesTheAgent) {
-  agent("fx", {{"permission",
-                {{"toolCall", {{"toolCallId", "c1"}, {"title", "Write"}, {"kind", "edit"}, {"rawInput", {{"path", "a.txt"}}}}},
-                 {"options",
-                  {{{"optionId", "yes"}, {"name", "Yes"}, {"kind", "allow_once"}},
-                   {{"optionId", "no"}, {"name", "No"}, {"kind", "reject_once"}}}}}}});
+  agent(
+      "fx",
+      {{"permission",
+        {{"toolCall", {{"toolCallId", "c1"}, {"title", "Write"}, {"kind", "edit"}, {"rawInput", {{"path", "a.txt"}}}}},
+         {"options",
+          {{{"optionId", "yes"}, {"name", "Yes"}, {"kind", "allow_once"}},
+           {{"optionId", "no"}, {"name", "No"}, {"kind", "reject_once"}}}}}}});
   auto [turn, channel] = start(request("fx", {{"permissionMode", "ask"}}));
   ASSERT_TRUE(wait_event(channel, "acp-permission-request"));
   json question;
@@ -336,11 +343,11 @@ TEST(AcpTurnsThroughTorvanelCall, ATurnAnswersWithItsChannelLines) {
   testing::StdioCall torvanel;
   json entry = json::object();
   auto agent = fixture::sdk_agent("fx", {{"thought", true}}, log);
-  entry = {{"id", agent.id}, {"name", agent.name}, {"description", "d"}, {"command", agent.command},
-           {"args", agent.args}, {"env", agent.env}};
+  entry = {{"id", agent.id},           {"name", agent.name}, {"description", "d"},
+           {"command", agent.command}, {"args", agent.args}, {"env", agent.env}};
   ASSERT_TRUE(torvanel.call("acp_save_agent", {{"entry", entry}}).contains("result"));
-  auto answer = torvanel.call_with_channels(
-      "acp_start_turn", {{"request", {{"sessionId", "c"}, {"agentId", "fx"}, {"prompt", "ping"}}}});
+  auto answer = torvanel.call_with_channels("acp_start_turn",
+                                            {{"request", {{"sessionId", "c"}, {"agentId", "fx"}, {"prompt", "ping"}}}});
   ASSERT_TRUE(answer.line.contains("result")) << answer.line;
   EXPECT_EQ(answer.line["result"], "sess-1");
   std::vector<std::string> kinds;

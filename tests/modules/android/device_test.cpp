@@ -12,10 +12,10 @@
 
 #include "core/base64.hpp"
 #include "core/process.hpp"
+#include "fake_sdk.hpp"
 #include "modules/android/commands.hpp"
 #include "modules/android/device.hpp"
 #include "support/command_call.hpp"
-#include "fake_sdk.hpp"
 
 namespace torvanel::android {
 namespace {
@@ -46,12 +46,16 @@ TEST(AndroidSearch, SdkVariablesThenFixedFoldersThenPath) {
   testing::ScopedEnv path("PATH", path_dir.path().string() + "::/usr/bin");
 
   const auto candidates = android_sdk_tool_candidates("adb");
-  const std::vector<fs::path> expected{
-      home_sdk.path() / "platform-tools/adb",          home_sdk.path() / "emulator/adb",
-      home.data_home() / "Android/Sdk/platform-tools/adb", home.data_home() / "Android/Sdk/emulator/adb",
-      home.home() / "Android/Sdk/platform-tools/adb",  home.home() / "Android/Sdk/emulator/adb",
-      "/usr/lib/android-sdk/platform-tools/adb",       "/usr/lib/android-sdk/emulator/adb",
-      path_dir.path() / "adb",                         "/usr/bin/adb"};
+  const std::vector<fs::path> expected{home_sdk.path() / "platform-tools/adb",
+                                       home_sdk.path() / "emulator/adb",
+                                       home.data_home() / "Android/Sdk/platform-tools/adb",
+                                       home.data_home() / "Android/Sdk/emulator/adb",
+                                       home.home() / "Android/Sdk/platform-tools/adb",
+                                       home.home() / "Android/Sdk/emulator/adb",
+                                       "/usr/lib/android-sdk/platform-tools/adb",
+                                       "/usr/lib/android-sdk/emulator/adb",
+                                       path_dir.path() / "adb",
+                                       "/usr/bin/adb"};
   EXPECT_EQ(candidates, expected);
 
   // ANDROID_HOME holds only adb; the emulator is found on PATH. A directory or a file without
@@ -119,15 +123,15 @@ TEST_F(Commands, StatusNestsThePathsUnderToolchain) {
   testing::write_text(sdk.emulator_dir() / "avds.txt", "INFO    | loading\nPixel_7\n");
   auto answer = testing::call_command_ordered(android_commands, "android_status", json::object(), ctx);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(answer->dump(),
-            ordered_json({{"toolchain", {{"adb", sdk.adb_path().string()}, {"emulator", sdk.emulator_path().string()}}},
-                          {"devices", ordered_json::array({ordered_json{{"serial", "emulator-5554"},
-                                                                        {"state", "device"},
-                                                                        {"model", "Pixel 7"},
-                                                                        {"emulator", true}}})},
-                          {"avds", {"Pixel_7"}},
-                          {"error", nullptr}})
-                .dump());
+  EXPECT_EQ(
+      answer->dump(),
+      ordered_json({{"toolchain", {{"adb", sdk.adb_path().string()}, {"emulator", sdk.emulator_path().string()}}},
+                    {"devices",
+                     ordered_json::array({ordered_json{
+                         {"serial", "emulator-5554"}, {"state", "device"}, {"model", "Pixel 7"}, {"emulator", true}}})},
+                    {"avds", {"Pixel_7"}},
+                    {"error", nullptr}})
+          .dump());
 }
 
 TEST_F(Commands, WithAdbMissingTheListingNamesTheEmulatorButRunsNothing) {
@@ -160,9 +164,11 @@ TEST_F(Commands, EachCommandRunsItsArgv) {
       {"android_text", {{"text", "it's"}}, s + "[shell][input][text]['it'\\''s']"},
       {"android_key", {{"keycode", "KEYCODE_BACK"}}, s + "[shell][input][keyevent]['KEYCODE_BACK']"},
       {"android_key", {{"keycode", 4}}, s + "[shell][input][keyevent]['4']"},
-      {"android_launch", {{"target", "com.example.app/.MainActivity"}},
+      {"android_launch",
+       {{"target", "com.example.app/.MainActivity"}},
        s + "[shell][am][start][-n]['com.example.app/.MainActivity']"},
-      {"android_launch", {{"target", "com.example.app"}},
+      {"android_launch",
+       {{"target", "com.example.app"}},
        s + "[shell][monkey][-p]['com.example.app'][-c][android.intent.category.LAUNCHER][1]"},
       {"android_stop_avd", json::object(), s + "[emu][kill]"},
   };

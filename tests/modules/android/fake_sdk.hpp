@@ -59,7 +59,9 @@ struct FakeSdk {
   void with_adb() const { write_script(adb_path(), kFakeAdb); }
   void with_emulator() const { write_script(emulator_path(), kFakeEmulator); }
   // A file beside the fake adb (devices.txt, screen.png, stdout.txt, stderr.txt, exit, sleep).
-  void adb_answers(const std::string& file, const std::string& bytes) const { testing::write_text(tools() / file, bytes); }
+  void adb_answers(const std::string& file, const std::string& bytes) const {
+    testing::write_text(tools() / file, bytes);
+  }
 
   std::vector<std::string> adb_runs() const { return lines(tools() / "adb.log"); }
   // The runs other than the listing every tool call starts with.

@@ -12,10 +12,10 @@
 
 #include "core/base64.hpp"
 #include "core/process.hpp"
+#include "fake_sdk.hpp"
 #include "modules/harness/tools/android_tool.hpp"
 #include "modules/harness/tools/catalogue.hpp"
 #include "modules/harness/tools/images.hpp"
-#include "fake_sdk.hpp"
 
 namespace torvanel::harness {
 namespace {
@@ -71,8 +71,8 @@ TEST(AndroidToolSchema, TheCatalogueEntry) {
   const json schema = android_tool_definition();
   EXPECT_EQ(schema["required"], json::array({"action"}));
   EXPECT_EQ(schema["properties"].size(), 13u);
-  EXPECT_EQ(schema["properties"]["action"]["enum"],
-            json::array({"devices", "screencap", "tap", "swipe", "text", "key", "launch", "install", "start_avd", "stop"}));
+  EXPECT_EQ(schema["properties"]["action"]["enum"], json::array({"devices", "screencap", "tap", "swipe", "text", "key",
+                                                                 "launch", "install", "start_avd", "stop"}));
   EXPECT_FALSE(schema["properties"]["action"].contains("description"));
   EXPECT_EQ(schema["properties"]["duration_ms"],
             json({{"type", "integer"}, {"minimum", 1}, {"description", "Swipe duration, default 300."}}));
@@ -91,14 +91,13 @@ TEST(AndroidToolSchema, TheCatalogueEntry) {
 
 TEST_F(AndroidTool, DevicesIsTheDefaultAndAnUnknownActionFails) {
   sdk.adb_answers("devices.txt", std::string(kReadyOne));
-  const json expected{{"adb", sdk.adb_path().string()},
-                      {"avds", json::array()},
-                      {"devices", json::array({json{{"serial", "emulator-5554"},
-                                                    {"state", "device"},
-                                                    {"model", "sdk phone"},
-                                                    {"emulator", true}}})},
-                      {"emulator", nullptr},
-                      {"error", nullptr}};
+  const json expected{
+      {"adb", sdk.adb_path().string()},
+      {"avds", json::array()},
+      {"devices", json::array({json{
+                      {"serial", "emulator-5554"}, {"state", "device"}, {"model", "sdk phone"}, {"emulator", true}}})},
+      {"emulator", nullptr},
+      {"error", nullptr}};
   EXPECT_EQ(ok(json::object()), expected);
   EXPECT_EQ(ok(nullptr), expected);
   EXPECT_EQ(ok({{"action", 5}}), expected);
@@ -235,8 +234,9 @@ TEST_F(AndroidTool, StartAvdNeedsNoDevice) {
   const auto started = std::chrono::steady_clock::now();
   const json result = ok({{"action", "start_avd"}, {"avd", "Pixel_7"}});
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
-  EXPECT_EQ(result, json({{"started", "Pixel_7"},
-                          {"note", "The emulator boots in tens of seconds; poll `devices` until its state is `device`."}}));
+  EXPECT_EQ(result,
+            json({{"started", "Pixel_7"},
+                  {"note", "The emulator boots in tens of seconds; poll `devices` until its state is `device`."}}));
   const fs::path pid_file = sdk.emulator_dir() / "emulator.pid";
   for (int i = 0; i < 200 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(25ms);
   ASSERT_TRUE(fs::exists(pid_file));

@@ -50,8 +50,8 @@ TEST(BotEditing, FieldRulesInRowOrderWithTheirMessages) {
     set(p);
     return p;
   };
-  const std::vector<std::string> selectors_refused = {"native:",  "native:re*d", "native:   ", "mcp:Git:x", "mcp:git:",
-                                                      "mcp:git:a*", "mcp:*:x",   "mcp:git",    "tool"};
+  const std::vector<std::string> selectors_refused = {
+      "native:", "native:re*d", "native:   ", "mcp:Git:x", "mcp:git:", "mcp:git:a*", "mcp:*:x", "mcp:git", "tool"};
   std::vector<Case> cases = {
       {"name of 100", named(repeat("é", 100)), ""},
       {"name of 101", named(repeat("a", 101)), "A name may be at most 100 characters."},
@@ -72,9 +72,13 @@ TEST(BotEditing, FieldRulesInRowOrderWithTheirMessages) {
       {"colour without #", with([](BotPatch& p) { p.color = "8D5EF2"; }), "A color must look like #RRGGBB."},
       {"colour too short", with([](BotPatch& p) { p.color = "#8D5EF"; }), "A color must look like #RRGGBB."},
       {"colour not hex", with([](BotPatch& p) { p.color = "#8D5EG2"; }), "A color must look like #RRGGBB."},
-      {"section of 61", with([](BotPatch& p) { p.section = {true, repeat("s", 61)}; }),
+      {"section of 61", with([](BotPatch& p) {
+         p.section = {true, repeat("s", 61)};
+       }),
        "A section may be at most 60 characters."},
-      {"section with a line feed", with([](BotPatch& p) { p.section = {true, "a\nb"}; }),
+      {"section with a line feed", with([](BotPatch& p) {
+         p.section = {true, "a\nb"};
+       }),
        "A section must fit on one line."},
       {"13 starter prompts", with([](BotPatch& p) { p.starter_prompts = std::vector<std::string>(13, " "); }),
        "At most 12 starter prompts are allowed."},
@@ -82,10 +86,13 @@ TEST(BotEditing, FieldRulesInRowOrderWithTheirMessages) {
        "Each starter prompt may be at most 400 characters."},
       {"257 selectors", with([](BotPatch& p) { p.always_allow = std::vector<std::string>(257, "bad"); }),
        "At most 256 entries are allowed in Always allow."},
-      {"bad allow entry", with([](BotPatch& p) { p.tool_scope = {true, ToolScope{std::vector<std::string>{"x"}, {}}}; }),
+      {"bad allow entry", with([](BotPatch& p) {
+         p.tool_scope = {true, ToolScope{std::vector<std::string>{"x"}, {}}};
+       }),
        "\"x\" is not a valid tool selector in Allow."},
-      {"bad deny entry",
-       with([](BotPatch& p) { p.tool_scope = {true, ToolScope{{}, std::vector<std::string>{"native:*", "y"}}}; }),
+      {"bad deny entry", with([](BotPatch& p) {
+         p.tool_scope = {true, ToolScope{{}, std::vector<std::string>{"native:*", "y"}}};
+       }),
        "\"y\" is not a valid tool selector in Exclude."},
       {"bad colour and bad id", with([](BotPatch& p) { p.color = "red", p.id = "abc"; }),
        "A color must look like #RRGGBB."},

@@ -45,8 +45,8 @@ TEST(BotPrompt, PiecesAndTheirJoins) {
       {"blank pieces are gone with their headings",
        with([](BotPatch& p) { p.system_prompt = " \n ", p.memory = "\t"; }), "t1",
        "# You are Ada\nYou are **Ada**, a persistent AI teammate.\nYour permanent thread id is `t1`.\n\n" + rules},
-      {"every piece", with([](BotPatch& p) { p.id = "custom:1-1", p.system_prompt = "  Be brief.  ", p.memory = " m "; }),
-       "t1",
+      {"every piece",
+       with([](BotPatch& p) { p.id = "custom:1-1", p.system_prompt = "  Be brief.  ", p.memory = " m "; }), "t1",
        "# You are Ada\nYou are **Ada**, a persistent AI teammate.\nYour permanent thread id is `t1`.\n\n" + rules +
            "\n\n## Standing Instructions\nBe brief.\n\n<memory scope=\"bot:custom:1-1\">\nm\n</memory>\n\n"
            "<shared-memory>\nshared\n</shared-memory>"},
@@ -82,9 +82,10 @@ TEST(BotPrompt, RunSettingsFromTheApprovalMode) {
     auto settings = load_bot_run_settings(store, bot->id);
     ASSERT_TRUE(settings);
     const ordered_json command = jsonrecord::write(*settings);
-    EXPECT_EQ(command.dump(), fmt::format(R"({{"botId":"{}","approvalMode":"{}","permissionMode":"{}","modelId":null,)"
-                                          R"("fallbackModels":[],"toolScope":null,"alwaysAllow":[],"workingDir":null}})",
-                                          bot->id, c.approval, c.permission));
+    EXPECT_EQ(command.dump(),
+              fmt::format(R"({{"botId":"{}","approvalMode":"{}","permissionMode":"{}","modelId":null,)"
+                          R"("fallbackModels":[],"toolScope":null,"alwaysAllow":[],"workingDir":null}})",
+                          bot->id, c.approval, c.permission));
   }
   BotStore store;
   BotPatch p;

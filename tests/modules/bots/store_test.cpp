@@ -80,7 +80,7 @@ TEST(BotStore, AFreshStartWritesTheSevenBuiltInsAndTheirLastGoodCopy) {
   ASSERT_EQ(data.bots.size(), 7u);
   EXPECT_EQ(read_text(f.file()), golden());
   EXPECT_EQ(read_text(f.last_good()), golden());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(f.file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(f.dir.path().c_str(), &st), 0);
@@ -105,16 +105,17 @@ TEST(BotStore, DamagedFilesAreSetAsideAndTheLastGoodCopyServes) {
     std::vector<std::string> warnings;
     bool custom_kept;
   };
-  const std::vector<std::string> aside = {"[bots] registry was unreadable; kept it as ", "[bots] recovered from last-good copy",
-                                          "[bots] registry recovered"};
+  const std::vector<std::string> aside = {"[bots] registry was unreadable; kept it as ",
+                                          "[bots] recovered from last-good copy", "[bots] registry recovered"};
   const std::vector<Case> cases = {
       {"no createdAt", R"({"bots":[{"id":"a","name":"b","color":"#111111","updatedAt":1}]})", true, aside, true},
-      {"enabled null", R"({"bots":[{"id":"a","name":"b","color":"#111111","enabled":null,"createdAt":1,"updatedAt":1}]})",
-       true, aside, true},
+      {"enabled null",
+       R"({"bots":[{"id":"a","name":"b","color":"#111111","enabled":null,"createdAt":1,"updatedAt":1}]})", true, aside,
+       true},
       {"byte-order mark", "\xEF\xBB\xBF{}", true, aside, true},
       {"a member twice", R"({"bots":[],"bots":[]})", true, aside, true},
-      {"negative createdAt", R"({"bots":[{"id":"a","name":"b","color":"#1","createdAt":-1,"updatedAt":1}]})", true, aside,
-       true},
+      {"negative createdAt", R"({"bots":[{"id":"a","name":"b","color":"#1","createdAt":-1,"updatedAt":1}]})", true,
+       aside, true},
       {"fractional createdAt", R"({"bots":[{"id":"a","name":"b","color":"#1","createdAt":1.5,"updatedAt":1}]})", true,
        aside, true},
       {"no last-good", "not json", false, {"[bots] registry was unreadable; kept it as "}, false},
@@ -178,7 +179,8 @@ TEST(BotStore, TheFirstLoadWritesOnlyWhenItAppendedOrHoldsJustTheBuiltIns) {
     auto at = text.find("\n  ],\n  \"sharedMemory\": \"\"");
     text.replace(at, std::string_view("\n  ],\n  \"sharedMemory\": \"\"").size(),
                  fmt::format("{}\n  ],\n  \"sharedMemory\": \"{}\"", bots_tail, memory));
-    if (!version.empty()) text.replace(text.find("\"schemaVersion\": 1"), 18, fmt::format("\"schemaVersion\": {}", version));
+    if (!version.empty())
+      text.replace(text.find("\"schemaVersion\": 1"), 18, fmt::format("\"schemaVersion\": {}", version));
     return text;
   };
   struct Case {
@@ -236,18 +238,19 @@ TEST(BotStore, AnUnknownMemberIsDroppedAtTheNextWriteAndAnEmptyRegistryLeavesLas
 
 TEST(BotStore, OrderIsBuiltInsThenCreationThenIdBytes) {
   Folder f;
-  write_text(f.file(), std::string(R"({"bots":[)") + custom_bot_json("custom:b", 5) + "," +
-                           custom_bot_json("custom:ab", 5) + "," + custom_bot_json("custom:a", 5) + "," +
-                           custom_bot_json("custom:zero", 0) + "," + custom_bot_json("custom:dup", 7, R"(,"role":"first")") +
-                           "," + custom_bot_json("custom:dup", 7, R"(,"role":"second")") + "," +
-                           R"(["custom:array","Array","","","","","bot","#222222",false,true,null,[],null,[],null,null,null,[],false,false,null,null,null,null,null,6,6])" +
-                           "]}");
+  write_text(
+      f.file(),
+      std::string(R"({"bots":[)") + custom_bot_json("custom:b", 5) + "," + custom_bot_json("custom:ab", 5) + "," +
+          custom_bot_json("custom:a", 5) + "," + custom_bot_json("custom:zero", 0) + "," +
+          custom_bot_json("custom:dup", 7, R"(,"role":"first")") + "," +
+          custom_bot_json("custom:dup", 7, R"(,"role":"second")") + "," +
+          R"(["custom:array","Array","","","","","bot","#222222",false,true,null,[],null,[],null,null,null,[],false,false,null,null,null,null,null,6,6])" +
+          "]}");
   const auto ids = f.ids();
-  const std::vector<std::string> expected = {"builtin:auditor",   "builtin:executor", "builtin:explorer",
-                                             "builtin:planner",   "builtin:researcher", "builtin:reviewer",
-                                             "builtin:torv",      "custom:zero",      "custom:a",
-                                             "custom:ab",         "custom:b",         "custom:array",
-                                             "custom:dup",        "custom:dup"};
+  const std::vector<std::string> expected = {
+      "builtin:auditor",  "builtin:executor", "builtin:explorer", "builtin:planner", "builtin:researcher",
+      "builtin:reviewer", "builtin:torv",     "custom:zero",      "custom:a",        "custom:ab",
+      "custom:b",         "custom:array",     "custom:dup",       "custom:dup"};
   EXPECT_EQ(ids, expected);
   EXPECT_EQ(find_bot(f.store, "custom:dup")->role, "first");
   EXPECT_EQ(find_bot(f.store, "custom:array")->name, "Array");

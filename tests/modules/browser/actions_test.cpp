@@ -149,7 +149,8 @@ TEST_F(BrowserActions, NavigateClickBackReloadWaitAndScreenshot) {
   json state = ok("state");
   EXPECT_EQ(state["url"], pages_.url("/flow"));
   EXPECT_EQ(state["viewport"], (json{{"width", 1280}, {"height", 800}}));
-  EXPECT_EQ(state["tabs"], (json::array({{{"index", 0}, {"url", pages_.url("/flow")}, {"title", "Flow"}, {"active", true}}})));
+  EXPECT_EQ(state["tabs"],
+            (json::array({{{"index", 0}, {"url", pages_.url("/flow")}, {"title", "Flow"}, {"active", true}}})));
   EXPECT_EQ(state["elements"].size(), 1u);
 
   for (const char* name : {"screenshot", "capture"})
@@ -301,14 +302,31 @@ document.getElementById('b').addEventListener('click', e => clicks.push(e.detail
   EXPECT_EQ(ok("press_keys", {{"keys", "Control+A, Enter"}}), (json{{"url", pages_.url("/input")}}));
   const std::vector<json> events = sent_of(take_sent(), "Input.dispatchKeyEvent");
   const std::vector<json> want_events = {
-      {{"type", "keyDown"}, {"key", "a"}, {"code", "KeyA"}, {"windowsVirtualKeyCode", 65}, {"nativeVirtualKeyCode", 65},
+      {{"type", "keyDown"},
+       {"key", "a"},
+       {"code", "KeyA"},
+       {"windowsVirtualKeyCode", 65},
+       {"nativeVirtualKeyCode", 65},
        {"modifiers", 2}},
-      {{"type", "keyUp"}, {"key", "a"}, {"code", "KeyA"}, {"windowsVirtualKeyCode", 65}, {"nativeVirtualKeyCode", 65},
+      {{"type", "keyUp"},
+       {"key", "a"},
+       {"code", "KeyA"},
+       {"windowsVirtualKeyCode", 65},
+       {"nativeVirtualKeyCode", 65},
        {"modifiers", 2}},
-      {{"type", "keyDown"}, {"key", "Enter"}, {"code", "Enter"}, {"windowsVirtualKeyCode", 13},
-       {"nativeVirtualKeyCode", 13}, {"modifiers", 0}, {"text", "\r"}},
-      {{"type", "keyUp"}, {"key", "Enter"}, {"code", "Enter"}, {"windowsVirtualKeyCode", 13},
-       {"nativeVirtualKeyCode", 13}, {"modifiers", 0}},
+      {{"type", "keyDown"},
+       {"key", "Enter"},
+       {"code", "Enter"},
+       {"windowsVirtualKeyCode", 13},
+       {"nativeVirtualKeyCode", 13},
+       {"modifiers", 0},
+       {"text", "\r"}},
+      {{"type", "keyUp"},
+       {"key", "Enter"},
+       {"code", "Enter"},
+       {"windowsVirtualKeyCode", 13},
+       {"nativeVirtualKeyCode", 13},
+       {"modifiers", 0}},
   };
   EXPECT_EQ(events, want_events);
   // The page saw a with Control held, and Enter typing its carriage return.
@@ -329,10 +347,18 @@ document.getElementById('b').addEventListener('click', e => clicks.push(e.detail
   ok("tap", {{"x", 150}, {"y", "125"}, {"clickCount", 2.9}});
   const std::vector<json> mouse = sent_of(take_sent(), "Input.dispatchMouseEvent");
   ASSERT_EQ(mouse.size(), 4u);
-  EXPECT_EQ(mouse[0], (json{{"type", "mousePressed"}, {"x", 150.0}, {"y", 125.0}, {"button", "left"}, {"clickCount", 1},
+  EXPECT_EQ(mouse[0], (json{{"type", "mousePressed"},
+                            {"x", 150.0},
+                            {"y", 125.0},
+                            {"button", "left"},
+                            {"clickCount", 1},
                             {"buttons", 1}}));
-  EXPECT_EQ(mouse[3], (json{{"type", "mouseReleased"}, {"x", 150.0}, {"y", 125.0}, {"button", "left"},
-                            {"clickCount", 2}, {"buttons", 0}}));
+  EXPECT_EQ(mouse[3], (json{{"type", "mouseReleased"},
+                            {"x", 150.0},
+                            {"y", 125.0},
+                            {"button", "left"},
+                            {"clickCount", 2},
+                            {"buttons", 0}}));
   EXPECT_EQ(page("clicks"), json::array({1, 2}));
   EXPECT_EQ(ok("tap", {{"index", position_of("#b")}}), (json{{"url", pages_.url("/input")}}));
   EXPECT_EQ(page("clicks.length"), 3);
@@ -370,7 +396,8 @@ TEST_F(BrowserActions, FindMergesTextAndAttributeHits) {
 
 TEST_F(BrowserActions, FormsEvalAndExtraction) {
   std::string many_options = "<select id=\"many\">";
-  for (int i = 0; i < 150; ++i) many_options += "<option value=\"v" + std::to_string(i) + "\">O" + std::to_string(i) + "</option>";
+  for (int i = 0; i < 150; ++i)
+    many_options += "<option value=\"v" + std::to_string(i) + "\">O" + std::to_string(i) + "</option>";
   many_options += "</select>";
   pages_.add_html("/form", R"(<!doctype html><title>form</title>
 <select id="fruit"><option>Apple</option><option>Banana</option></select>)" +
@@ -401,7 +428,8 @@ TEST_F(BrowserActions, FormsEvalAndExtraction) {
   ASSERT_FALSE(thrown);
   EXPECT_TRUE(thrown.error().starts_with("JS error: ")) << thrown.error();
 
-  EXPECT_EQ(ok("extract", {{"selector", "#nothing"}}), (json{{"error", "no elements matched"}, {"selector", "#nothing"}}));
+  EXPECT_EQ(ok("extract", {{"selector", "#nothing"}}),
+            (json{{"error", "no elements matched"}, {"selector", "#nothing"}}));
   json one = ok("extract", {{"selector", "option"}});
   EXPECT_EQ(one["text"], "Apple");
   EXPECT_EQ(one["count"], 152);
@@ -464,7 +492,8 @@ TEST_F(BrowserActions, UploadsOnlyWhatTheAgentCouldRead) {
       {{"a.txt"}, "upload: path must be absolute: a.txt"},
       {{5}, "upload: filePaths must be a non-empty list"},
       {{""}, "upload: path must be absolute: "},
-      {{file, (root.path() / "missing.txt").string()}, "upload: file does not exist: " + (root.path() / "missing.txt").string()},
+      {{file, (root.path() / "missing.txt").string()},
+       "upload: file does not exist: " + (root.path() / "missing.txt").string()},
       {{away}, outside_text + away},
       {{file, link}, outside_text + link},
       {{key.string()}, R"(upload: Refused: "id_ed25519" matches a sensitive-file pattern.)"},
@@ -495,7 +524,8 @@ TEST_F(BrowserActions, UploadsOnlyWhatTheAgentCouldRead) {
 TEST_F(BrowserActions, TabsOpenCloseFocusAndList) {
   EXPECT_EQ(ok("new_tab"), (json{{"url", "about:blank"}, {"title", ""}, {"tabIndex", 0}}));
   pages_.add_html("/one", "<title>One</title>one");
-  EXPECT_EQ(ok("new_tab", {{"url", pages_.url("/one")}}), (json{{"url", pages_.url("/one")}, {"title", "One"}, {"tabIndex", 1}}));
+  EXPECT_EQ(ok("new_tab", {{"url", pages_.url("/one")}}),
+            (json{{"url", pages_.url("/one")}, {"title", "One"}, {"tabIndex", 1}}));
   take_sent();
   ok("new_tab", {{"target", "about:blank"}});
   EXPECT_TRUE(sent_of(take_sent(), "Page.navigate").empty());
@@ -513,8 +543,9 @@ TEST_F(BrowserActions, TabsOpenCloseFocusAndList) {
   EXPECT_EQ(negative.error(), "focus_tab: no tab -1");
   EXPECT_EQ(ok("focus_tab", {{"tabIndex", 0}}), (json{{"tabIndex", 0}, {"url", pages_.url("/one")}}));
   EXPECT_EQ(ok("close_tab", {{"tabIndex", 1.5}}), (json{{"tabIndex", 0}, {"remainingTabs", 1}}));
-  EXPECT_EQ(ok("list_tabs"), (json{{"tabs", json::array({{{"index", 0}, {"url", "about:blank"}, {"title", ""}, {"active", true}}})},
-                                   {"tabIndex", 0}}));
+  EXPECT_EQ(ok("list_tabs"),
+            (json{{"tabs", json::array({{{"index", 0}, {"url", "about:blank"}, {"title", ""}, {"active", true}}})},
+                  {"tabIndex", 0}}));
 
   auto refused = act("new_tab", {{"url", "http://127.0.0.1:1/"}});
   ASSERT_FALSE(refused);
@@ -532,7 +563,8 @@ TEST_F(BrowserActions, TabsOpenCloseFocusAndList) {
 TEST_F(BrowserActions, WebSearchGoesToTheEngineNamed) {
   for (const char* path : {"/g/search", "/b/search", "/d/html/"})
     pages_.add(path, [path](const testing::HttpRequest& r) {
-      return testing::HttpResponse{200, {{"content-type", "text/html"}}, std::string("<title>") + path + "</title>" + r.target};
+      return testing::HttpResponse{
+          200, {{"content-type", "text/html"}}, std::string("<title>") + path + "</title>" + r.target};
     });
   env_.search = {pages_.url("/g/search?q="), pages_.url("/b/search?q="), pages_.url("/d/html/?q=")};
   struct Case {

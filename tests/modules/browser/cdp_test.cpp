@@ -205,8 +205,8 @@ TEST(BrowserTabs, OpenTabTraffic) {
   for (const auto& line : fixture.said())
     if (line.starts_with("recv ")) methods.push_back(line.substr(line.find(' ', 5) + 1));
   // Tabs start on about:blank, so it is not navigated to.
-  EXPECT_EQ(methods, (std::vector<std::string>{"Target.createTarget", "Target.attachToTarget",
-                                               "Target.activateTarget", "Runtime.evaluate S1"}));
+  EXPECT_EQ(methods, (std::vector<std::string>{"Target.createTarget", "Target.attachToTarget", "Target.activateTarget",
+                                               "Runtime.evaluate S1"}));
   EXPECT_EQ(session.tabs[0].url, "about:blank");
 
   auto refused = open_tab(session, "http://refused.test/");

@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScopedEnv;
 
-const std::string kToolBinary =
-    TORVANEL_SOURCE_DIR "/tests/modules/browser/agent_browser_peer/node_modules/agent-browser/bin/agent-browser-linux-x64";
+const std::string kToolBinary = TORVANEL_SOURCE_DIR
+    "/tests/modules/browser/agent_browser_peer/node_modules/agent-browser/bin/agent-browser-linux-x64";
 
 // The built-in engine with the browser state of RealBrowser, through the command rows.
 class ExecuteWithChromium : public RealBrowser {

@@ -25,14 +25,15 @@ TEST(BrowserParams, IntegersCountOnlyAsJsonIntegers) {
   const json params = json::parse(R"({"a": 3, "b": 3.0, "c": "3", "d": -4, "e": 9223372036854775807,
     "f": 9223372036854775808, "g": true})");
   const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
-      {"a", 3}, {"b", std::nullopt}, {"c", std::nullopt}, {"d", -4}, {"e", INT64_MAX}, {"f", std::nullopt},
-      {"g", std::nullopt}, {"missing", std::nullopt},
+      {"a", 3},         {"b", std::nullopt}, {"c", std::nullopt}, {"d", -4},
+      {"e", INT64_MAX}, {"f", std::nullopt}, {"g", std::nullopt}, {"missing", std::nullopt},
   };
   for (const auto& [key, want] : cases) EXPECT_EQ(param_int(params, key), want) << key;
   EXPECT_EQ(param_int(json::array({3}), "0"), std::nullopt);
 
   const std::pair<double, std::int64_t> conversions[] = {
-      {2.9, 2}, {-2.9, -2}, {std::nan(""), 0}, {1e300, INT64_MAX}, {-1e300, INT64_MIN}, {9223372036854775808.0, INT64_MAX},
+      {2.9, 2},           {-2.9, -2},          {std::nan(""), 0},
+      {1e300, INT64_MAX}, {-1e300, INT64_MIN}, {9223372036854775808.0, INT64_MAX},
   };
   for (const auto& [in, want] : conversions) EXPECT_EQ(saturating_i64(in), want) << in;
   EXPECT_EQ(js_string("a\"b\\\n</script>"), R"("a\"b\\\n</script>")");
@@ -41,10 +42,14 @@ TEST(BrowserParams, IntegersCountOnlyAsJsonIntegers) {
 TEST(BrowserActionRules, PausesTimeOutsCapsAndSearchAddresses) {
   using std::chrono::milliseconds;
   const std::pair<json, milliseconds> waits[] = {
-      {{{"seconds", "2"}}, milliseconds(2000)},  {{{"seconds", 45}}, milliseconds(30000)},
-      {{{"seconds", -1}}, milliseconds(3000)},   {{{"timeout", 5}}, milliseconds(5000)},
-      {{{"secs", 1}, {"seconds", 4}}, milliseconds(4000)}, {{{"seconds", 0}}, milliseconds(0)},
-      {{{"seconds", "x"}, {"duration", 1.5}}, milliseconds(1500)}, {nullptr, milliseconds(3000)},
+      {{{"seconds", "2"}}, milliseconds(2000)},
+      {{{"seconds", 45}}, milliseconds(30000)},
+      {{{"seconds", -1}}, milliseconds(3000)},
+      {{{"timeout", 5}}, milliseconds(5000)},
+      {{{"secs", 1}, {"seconds", 4}}, milliseconds(4000)},
+      {{{"seconds", 0}}, milliseconds(0)},
+      {{{"seconds", "x"}, {"duration", 1.5}}, milliseconds(1500)},
+      {nullptr, milliseconds(3000)},
   };
   for (const auto& [params, want] : waits) EXPECT_EQ(wait_pause(params), want) << params.dump();
 
@@ -67,17 +72,24 @@ TEST(BrowserActionRules, PausesTimeOutsCapsAndSearchAddresses) {
   }
 
   const std::pair<json, std::size_t> caps[] = {
-      {{{"maxContentLength", 10}}, 1024},      {{{"maxContentLength", 1000000}}, 500000},
-      {{{"maxContentLength", -1}}, 100000},    {{{"maxContentLength", 2048.5}}, 100000},
-      {{{"maxContentLength", "2048"}}, 100000}, {{{"maxContentLength", 2048}}, 2048},
+      {{{"maxContentLength", 10}}, 1024},
+      {{{"maxContentLength", 1000000}}, 500000},
+      {{{"maxContentLength", -1}}, 100000},
+      {{{"maxContentLength", 2048.5}}, 100000},
+      {{{"maxContentLength", "2048"}}, 100000},
+      {{{"maxContentLength", 2048}}, 2048},
       {json::object(), 100000},
   };
   for (const auto& [params, want] : caps) EXPECT_EQ(structured_text_cap(params), want) << params.dump();
 
   const SearchAddresses at{"G?q=", "B?q=", "D?q="};
   const std::tuple<const char*, const char*, const char*> urls[] = {
-      {"a b&c", "google", "G?q=a%20b%26c"}, {"x", "DDG", "D?q=x"},   {"x", "DuckDuckGo", "D?q=x"},
-      {"x", "bing", "B?q=x"},               {"x", " bing", "G?q=x"}, {"x", "", "G?q=x"},
+      {"a b&c", "google", "G?q=a%20b%26c"},
+      {"x", "DDG", "D?q=x"},
+      {"x", "DuckDuckGo", "D?q=x"},
+      {"x", "bing", "B?q=x"},
+      {"x", " bing", "G?q=x"},
+      {"x", "", "G?q=x"},
   };
   for (const auto& [query, engine, want] : urls) EXPECT_EQ(web_search_url(query, engine, at), want) << engine;
   EXPECT_EQ(SearchAddresses{}.duckduckgo.ends_with("/html/?q="), true);
@@ -108,10 +120,10 @@ TEST(BrowserParams, NumberParametersTakeNumbersAndDecimalText) {
     std::optional<double> want;
   };
   const Case cases[] = {
-      {" 12 ", 12},   {"3.5", 3.5},           {"1e3", 1000},          {"+4", 4},
-      {"-2", -2},     {7, 7},                 {2.25, 2.25},           {"abc", 5},  // falls through to coordinateX
-      {true, 5},      {"0x1p3", 5},           {"12px", 5},            {"", 5},
-      {nullptr, 5},   {json::array({1}), 5},  {"+-1", 5},
+      {" 12 ", 12}, {"3.5", 3.5}, {"1e3", 1000}, {"+4", 4}, {"-2", -2},   {7, 7},
+      {2.25, 2.25}, {"abc", 5},  // falls through to coordinateX
+      {true, 5},    {"0x1p3", 5}, {"12px", 5},   {"", 5},   {nullptr, 5}, {json::array({1}), 5},
+      {"+-1", 5},
   };
   for (const auto& c : cases)
     EXPECT_EQ(param_number(json{{"x", c.x}, {"coordinateX", 5}}, {"x", "coordinateX"}), c.want) << c.x;
@@ -128,8 +140,8 @@ TEST(BrowserParams, CapTextCutsOnCharacterBoundaries) {
     std::string want;
   };
   const Case cases[] = {
-      {"a\xC3\xA9", 2, "a\xE2\x80\xA6"},       // the cut moves back before the two-byte e-acute
-      {"a\xC3\xA9", 3, "a\xC3\xA9"},           // exactly the maximum: unchanged
+      {"a\xC3\xA9", 2, "a\xE2\x80\xA6"},  // the cut moves back before the two-byte e-acute
+      {"a\xC3\xA9", 3, "a\xC3\xA9"},      // exactly the maximum: unchanged
       {"abcdef", 3, "abc\xE2\x80\xA6"},
       {"\xE2\x82\xAC\xE2\x82\xAC", 1, "\xE2\x80\xA6"},  // down to nothing
       {"", 0, ""},
@@ -143,7 +155,7 @@ TEST(BrowserParams, Base64DecodedLengthCountsDataCharacters) {
     std::uint64_t want;
   };
   const Case cases[] = {
-      {"QUI=", 2}, {"QUJD", 3}, {"QU JD\n", 3}, {"", 0},     {"====", 0},       {"QUJDRA==", 4},
+      {"QUI=", 2},   {"QUJD", 3},    {"QU JD\n", 3},     {"", 0},      {"====", 0}, {"QUJDRA==", 4},
       {"QUJDRA", 4}, {"QUJDREU", 5}, {"\tQ\rU\fJ D", 3}, {"QUJ\v", 3},  // vertical tab counts as data
   };
   for (const auto& c : cases) EXPECT_EQ(base64_decoded_len(c.text), c.want) << c.text;
@@ -199,7 +211,10 @@ TEST(BrowserKeyChords, TableOfKeysTexts) {
       {"\xC3\xA9", {}, "unsupported key: \xC3\xA9"},
       {"Insert", {}, "unsupported key: Insert"},
       {"page up", {}, "unsupported key: page up"},
-      {"\xE2\x80\x83" "Esc\xE3\x80\x80", {{"Escape", "Escape", none, 0, 27}}, ""},  // Unicode blanks trimmed
+      {"\xE2\x80\x83"
+       "Esc\xE3\x80\x80",
+       {{"Escape", "Escape", none, 0, 27}},
+       ""},  // Unicode blanks trimmed
       {"return, del, backspace, home, end, pageup, pagedown, up, down, left, right",
        {{"Enter", "Enter", "\r", 0, 13},
         {"Delete", "Delete", none, 0, 46},

@@ -161,8 +161,8 @@ TEST_F(BrowserLaunchFailures, NoBrowserAndNoProfileFolder) {
   browser("exit 0");
   auto session = launch();
   ASSERT_FALSE(session);
-  EXPECT_EQ(session.error(), "browser: cannot create profile dir " + browser_profile_dir().string() +
-                                 ": Not a directory (os error 20)");
+  EXPECT_EQ(session.error(),
+            "browser: cannot create profile dir " + browser_profile_dir().string() + ": Not a directory (os error 20)");
   std::ifstream in(pids_);
   EXPECT_FALSE(in.good());  // nothing was started
 }

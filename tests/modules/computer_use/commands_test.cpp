@@ -160,12 +160,11 @@ TEST_F(CuCommands, AnswersOfClickTypeScrollAndACrashedWorker) {
 TEST_F(CuCommands, FindAndScreenshotKeepTheirKeyOrder) {
   auto found = call_command_ordered(computer_use_commands, "cu_find", {{"query", "save"}}, ctx_);
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(found->dump(),
-            R"([{"name":"Save \"Report\"","role":"push button","x":10,"y":20,"width":21,"height":21,)"
-            R"("centerX":20,"centerY":30},{"name":"CU Fixture","role":"window","x":-5,"y":0,"width":3,)"
-            R"("height":-1,"centerX":-4,"centerY":0}])");
-  auto shot = call_command_ordered(computer_use_commands, "cu_screenshot", {{"target", "browser"}, {"fullPage", true}},
-                                   ctx_);
+  EXPECT_EQ(found->dump(), R"([{"name":"Save \"Report\"","role":"push button","x":10,"y":20,"width":21,"height":21,)"
+                           R"("centerX":20,"centerY":30},{"name":"CU Fixture","role":"window","x":-5,"y":0,"width":3,)"
+                           R"("height":-1,"centerX":-4,"centerY":0}])");
+  auto shot =
+      call_command_ordered(computer_use_commands, "cu_screenshot", {{"target", "browser"}, {"fullPage", true}}, ctx_);
   ASSERT_TRUE(shot) << shot.error();
   EXPECT_EQ(shot->dump(),
             R"({"base64":"iVBORw0KGgo=","mime":"image/png","width":1280,"height":800,"bytes":8,"target":"page"})");
@@ -185,9 +184,11 @@ TEST(CuTargetText, OnlyTrimmedPageOrBrowserIsThePage) {
     std::optional<std::string> text;
     CuTarget target;
   } cases[] = {
-      {"page", CuTarget::Page},       {" page\n", CuTarget::Page},      {"browser", CuTarget::Page},
-      {"\u00A0browser\t", CuTarget::Page}, {"Page", CuTarget::Desktop}, {"", CuTarget::Desktop},
-      {std::nullopt, CuTarget::Desktop},   {"pages", CuTarget::Desktop}, {"BROWSER", CuTarget::Desktop},
+      {"page", CuTarget::Page},          {" page\n", CuTarget::Page},
+      {"browser", CuTarget::Page},       {"\u00A0browser\t", CuTarget::Page},
+      {"Page", CuTarget::Desktop},       {"", CuTarget::Desktop},
+      {std::nullopt, CuTarget::Desktop}, {"pages", CuTarget::Desktop},
+      {"BROWSER", CuTarget::Desktop},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_cu_target(c.text), c.target) << c.text.value_or("<none>");
 }
@@ -222,13 +223,13 @@ TEST(CuThroughTorvanelCall, ArgumentErrorsAndNoDisplay) {
   EXPECT_EQ(call.call("cu_find", {{"query", "x"}, {"limit", 2.5}})["error"],
             "invalid args `limit` for command `cu_find`: invalid type: floating point `2.5`, expected u32");
   EXPECT_EQ(call.call("cu_find", {{"limit", 3}})["error"], "command cu_find missing required key query");
-  for (const auto& [command, args] : std::vector<std::pair<std::string, json>>{
-           {"cu_click", {{"x", 1}, {"y", 1}}},
-           {"cu_type", {{"text", "a"}}},
-           {"cu_key", {{"keys", "a"}}},
-           {"cu_scroll", {{"x", 1}, {"y", 1}, {"delta", 120}}},
-           {"cu_find", {{"query", ""}}},
-           {"cu_screenshot", json::object()}}) {
+  for (const auto& [command, args] :
+       std::vector<std::pair<std::string, json>>{{"cu_click", {{"x", 1}, {"y", 1}}},
+                                                 {"cu_type", {{"text", "a"}}},
+                                                 {"cu_key", {{"keys", "a"}}},
+                                                 {"cu_scroll", {{"x", 1}, {"y", 1}, {"delta", 120}}},
+                                                 {"cu_find", {{"query", ""}}},
+                                                 {"cu_screenshot", json::object()}}) {
     EXPECT_EQ(call.call(command, args)["error"], "computer_use: cannot open the X display: DISPLAY is not set")
         << command;
   }

@@ -32,7 +32,9 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
   int cx() const { return x + w / 2; }
   int cy() const { return y + h / 2; }
-  bool contains(const CuElement& e) const { return e.x >= x && e.y >= y && e.x + e.width <= x + w && e.y + e.height <= y + h; }
+  bool contains(const CuElement& e) const {
+    return e.x >= x && e.y >= y && e.x + e.width <= x + w && e.y + e.height <= y + h;
+  }
 };
 
 Rect rect_of(const json& v) { return Rect{v[0].get<int>(), v[1].get<int>(), v[2].get<int>(), v[3].get<int>()}; }
@@ -277,7 +279,8 @@ TEST_F(Desktop, CaptureIsTheRootWindow) {
 
 TEST_F(Desktop, RefusedInputIsAFailure) {
   // A server without XTEST: every input operation fails and none answers its result.
-  testing::XvfbDisplay bare({.screen = "640x480x24", .extra_args = {"-extension", "XTEST", "-noreset"}, .export_display = false});
+  testing::XvfbDisplay bare(
+      {.screen = "640x480x24", .extra_args = {"-extension", "XTEST", "-noreset"}, .export_display = false});
   ASSERT_FALSE(bare.display().empty());
   const std::string ours = ::getenv("DISPLAY");
   ::setenv("DISPLAY", bare.display().c_str(), 1);
@@ -290,7 +293,8 @@ TEST_F(Desktop, RefusedInputIsAFailure) {
   EXPECT_EQ(cu_click_impl(ctx_, std::nullopt, 1, 1, std::nullopt, std::nullopt).error(),
             "computer_use: cannot open the X display: :4097");
   ::unsetenv("DISPLAY");
-  EXPECT_EQ(cu_type_impl(ctx_, std::nullopt, "a").error(), "computer_use: cannot open the X display: DISPLAY is not set");
+  EXPECT_EQ(cu_type_impl(ctx_, std::nullopt, "a").error(),
+            "computer_use: cannot open the X display: DISPLAY is not set");
   ::setenv("DISPLAY", ours.c_str(), 1);
 
   // An X error during a click fails it; the next operation, on a fresh connection, works.
@@ -313,8 +317,8 @@ TEST(DesktopRules, WheelClicksAndKeysyms) {
   EXPECT_EQ(desktop::keysym_for_char(U'é'), 0xE9u);
   EXPECT_EQ(desktop::keysym_for_char(U'€'), 0x010020ACu);
   EXPECT_EQ(desktop::keysym_for_char(U'\r'), 0x0100000Du);
-  EXPECT_EQ(desktop::keysym_for_virtual_key(84), 0x74u);    // T -> t
-  EXPECT_EQ(desktop::keysym_for_virtual_key(13), 0xFF0Du);  // Return
+  EXPECT_EQ(desktop::keysym_for_virtual_key(84), 0x74u);     // T -> t
+  EXPECT_EQ(desktop::keysym_for_virtual_key(13), 0xFF0Du);   // Return
   EXPECT_EQ(desktop::keysym_for_virtual_key(123), 0xFFC9u);  // F12
   EXPECT_EQ(desktop::keysym_for_virtual_key(200), 0u);
 }

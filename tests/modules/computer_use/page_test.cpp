@@ -50,9 +50,8 @@ for (const type of ['mousemove', 'mousedown', 'mouseup', 'contextmenu', 'click']
 
   void open(const std::string& path) {
     static const json config{{"headless", false}, {"viewport", {{"width", 1280}, {"height", 800}}}};
-    auto loaded = browser::with_browser_session(*state_, config, [&](browser::BrowserSession& s) {
-      return browser::page_navigate(s, pages_.url(path), 30s);
-    });
+    auto loaded = browser::with_browser_session(
+        *state_, config, [&](browser::BrowserSession& s) { return browser::page_navigate(s, pages_.url(path), 30s); });
     ASSERT_TRUE(loaded) << loaded.error();
   }
   json eval(const std::string& expression) {
@@ -117,7 +116,8 @@ TEST_F(Page, ScreenshotReportsTheViewport) {
   open("/events");
   // The window is 1280 x 800; the page's viewport is that less the browser's own bars.
   const json viewport = eval("[document.documentElement.clientWidth, document.documentElement.clientHeight]");
-  for (const std::optional<bool> full : {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
+  for (const std::optional<bool> full :
+       {std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true)}) {
     auto shot = cu_screenshot_impl(ctx_, "browser", full);
     ASSERT_TRUE(shot) << shot.error();
     EXPECT_EQ(shot->target, "page");
@@ -147,7 +147,7 @@ TEST_F(Page, TargetTextsChooseThePageOrTheDesktop) {
   const struct {
     std::optional<std::string> target;
     bool page;
-  } cases[] = {{"page", true}, {" page\n", true}, {"browser", true},
+  } cases[] = {{"page", true},  {" page\n", true}, {"browser", true},
                {"Page", false}, {"", false},       {std::nullopt, false}};
   for (const auto& c : cases) {
     eval("window.__at = []");

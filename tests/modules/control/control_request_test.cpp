@@ -62,10 +62,10 @@ TEST(ControlRequestTest, StatusPagePaths) {
     const char* line;
     bool page;
   } cases[] = {
-      {"GET / HTTP/1.1", true},           {"GET // HTTP/1.1", true},         {"GET /app HTTP/1.1", true},
-      {"GET /app/ HTTP/1.1", true},       {"GET /index.html HTTP/1.1", true}, {"GET /?token=x HTTP/1.1", true},
-      {"GET ///app// HTTP/1.1", true},    {"POST / HTTP/1.1", false},         {"get / HTTP/1.1", false},
-      {"GET /app/x HTTP/1.1", false},     {"GET /App HTTP/1.1", false},       {"GET /health HTTP/1.1", false},
+      {"GET / HTTP/1.1", true},        {"GET // HTTP/1.1", true},          {"GET /app HTTP/1.1", true},
+      {"GET /app/ HTTP/1.1", true},    {"GET /index.html HTTP/1.1", true}, {"GET /?token=x HTTP/1.1", true},
+      {"GET ///app// HTTP/1.1", true}, {"POST / HTTP/1.1", false},         {"get / HTTP/1.1", false},
+      {"GET /app/x HTTP/1.1", false},  {"GET /App HTTP/1.1", false},       {"GET /health HTTP/1.1", false},
       {"GET /app%2F HTTP/1.1", false},
   };
   for (const auto& c : cases)

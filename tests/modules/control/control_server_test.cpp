@@ -44,8 +44,7 @@ using ControlHttpTest = ControlServerFixture;
 TEST_F(ControlHttpTest, HealthAndAuthentication) {
   ASSERT_TRUE(start());
   const std::string t = token();
-  const std::string health =
-      R"({"ok":true,"service":"torvanel-harness","version":")" + std::string(kVersion) + R"("})";
+  const std::string health = R"({"ok":true,"service":"torvanel-harness","version":")" + std::string(kVersion) + R"("})";
   const std::string unauthorized = R"({"detail":"Send Authorization: Bearer <control token>.","error":"unauthorized"})";
   std::string off = t;
   off.back() = off.back() == 'a' ? 'b' : 'a';
@@ -74,9 +73,9 @@ TEST_F(ControlHttpTest, HealthAndAuthentication) {
     auto a = parse_answer(exchange(port(), c.request));
     EXPECT_EQ(a.status_line, "HTTP/1.1 " + c.status) << c.request;
     EXPECT_EQ(a.body, c.body) << c.request;
-    EXPECT_EQ(a.header_lines, (std::vector<std::string>{"content-type: application/json",
-                                                        "content-length: " + std::to_string(c.body.size()),
-                                                        "connection: close"}))
+    EXPECT_EQ(a.header_lines,
+              (std::vector<std::string>{"content-type: application/json",
+                                        "content-length: " + std::to_string(c.body.size()), "connection: close"}))
         << c.request;
   }
 }
@@ -86,13 +85,12 @@ TEST_F(ControlHttpTest, StatusPageWithoutToken) {
   for (std::string path : {"/", "//", "/app/", "/app", "/index.html", "/?token=x"}) {
     auto a = parse_answer(exchange(port(), "GET " + path + " HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(a.status_line, "HTTP/1.1 200 OK") << path;
-    EXPECT_EQ(a.header_lines,
-              (std::vector<std::string>{
-                  "content-type: text/html; charset=utf-8", "content-length: " + std::to_string(a.body.size()),
-                  "cache-control: no-store",
-                  "content-security-policy: default-src 'none'; style-src 'unsafe-inline'; script-src "
-                  "'unsafe-inline'; connect-src 'self'",
-                  "connection: close"}))
+    EXPECT_EQ(a.header_lines, (std::vector<std::string>{
+                                  "content-type: text/html; charset=utf-8",
+                                  "content-length: " + std::to_string(a.body.size()), "cache-control: no-store",
+                                  "content-security-policy: default-src 'none'; style-src 'unsafe-inline'; script-src "
+                                  "'unsafe-inline'; connect-src 'self'",
+                                  "connection: close"}))
         << path;
     EXPECT_TRUE(a.body.starts_with("<!doctype html>")) << path;
     EXPECT_NE(a.body.find("<title>Torvanel</title>"), std::string::npos);
@@ -264,7 +262,8 @@ TEST_F(ControlHttpTest, ConfigureKeepsThePortAndStopsWhenDisabled) {
   state->options.port = used;  // as the start-up's 47831
   auto again = call_ordered("control_configure", json{{"enabled", true}, {"bindLan", false}});
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(dump_json(*again), fmt::format(R"({{"enabled":true,"url":"http://127.0.0.1:{0}","bind":"127.0.0.1:{0}"}})", used));
+  EXPECT_EQ(dump_json(*again),
+            fmt::format(R"({{"enabled":true,"url":"http://127.0.0.1:{0}","bind":"127.0.0.1:{0}"}})", used));
   EXPECT_NE(state->current(), first);
   EXPECT_EQ(parse_answer(exchange(used, "GET /health HTTP/1.1\r\n\r\n")).status_line, "HTTP/1.1 200 OK");
 
@@ -337,8 +336,8 @@ TEST_F(ControlHttpTest, SetupLogsWhereItListensAndNeverTheToken) {
     ASSERT_NE(state->current(), nullptr);
     auto lines = log.containing("[control] harness control plane at ");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], fmt::format("info [control] harness control plane at http://127.0.0.1:{0} (bind 127.0.0.1:{0})",
-                                    port()));
+    EXPECT_EQ(lines[0],
+              fmt::format("info [control] harness control plane at http://127.0.0.1:{0} (bind 127.0.0.1:{0})", port()));
     for (const auto& line : log.lines()) EXPECT_EQ(line.find(token()), std::string::npos);
   }
   ASSERT_TRUE(call("control_configure", json{{"enabled", false}, {"bindLan", false}}));
@@ -356,7 +355,8 @@ TEST_F(ControlHttpTest, StatusThroughTheCommandLineTool) {
     // Later timestamps for "newer".
     fs::path newer = *harness::journal_path_for_session(*harness->journal, "newer");
     std::ofstream(newer, std::ios::binary | std::ios::trunc)
-        << R"({"seq":4,"timestamp":99999999999999,"sessionId":"newer","event":{"type":7}})" << "\n";
+        << R"({"seq":4,"timestamp":99999999999999,"sessionId":"newer","event":{"type":7}})"
+        << "\n";
   }
   auto token = prepare_control_token();
   ASSERT_TRUE(token);

@@ -64,7 +64,8 @@ constexpr std::size_t kStalledStreamGrowth = std::size_t(128) << 20;
 constexpr std::size_t kStalledStreamGrowth = std::size_t(64) << 20;
 #endif
 
-constexpr std::string_view kReadyEnd = R"("type":"control-ready"})" "\n\n";
+constexpr std::string_view kReadyEnd = R"("type":"control-ready"})"
+                                       "\n\n";
 
 TEST_F(ControlStreamTest, ReplaysTheJournalTailThenSaysReady) {
   for (int i = 1; i <= 800; ++i)
@@ -74,8 +75,11 @@ TEST_F(ControlStreamTest, ReplaysTheJournalTailThenSaysReady) {
     std::string query;
     std::vector<std::uint64_t> seqs;
   } cases[] = {
-      {"", range(301, 800)},      {"?after=abc", range(301, 800)}, {"?after=790", range(791, 800)},
-      {"?after=+795", range(796, 800)}, {"?after=800", {}},
+      {"", range(301, 800)},
+      {"?after=abc", range(301, 800)},
+      {"?after=790", range(791, 800)},
+      {"?after=+795", range(796, 800)},
+      {"?after=800", {}},
   };
   for (const auto& c : cases) {
     auto client = open_stream(port(), token(), "/sessions/s1/events" + c.query);

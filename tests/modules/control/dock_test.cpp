@@ -10,14 +10,14 @@
 #include <fstream>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <gtest/gtest.h>
 
 #include "control_client.hpp"
 #include "core/http_client.hpp"
@@ -112,7 +112,8 @@ TEST(DockIdentity, Addresses) {
   EXPECT_EQ(websocket_base("https://a:1/p"), "wss://a:1/p");
   EXPECT_EQ(websocket_base("http://a"), "ws://a");
   EXPECT_EQ(websocket_base("ftp://a"), "ftp://a");
-  for (const char* ok : {"http://127.0.0.1:1", "http://127.9.9.9", "http://[::1]:5", "http://localhost:2", "https://example.invalid"})
+  for (const char* ok :
+       {"http://127.0.0.1:1", "http://127.9.9.9", "http://[::1]:5", "http://localhost:2", "https://example.invalid"})
     EXPECT_FALSE(insecure_base_reason(ok)) << ok;
   for (const char* bad : {"http://example.invalid", "http://10.0.0.1", "http://[::2]"}) {
     auto reason = insecure_base_reason(bad);
@@ -154,9 +155,10 @@ TEST(DockIdentity, IdentityStepLogsOnceAndResolves) {
     auto plan = dock_identity_step(options);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->dock_url, "ws://127.0.0.1:8080/v1/runners/r1/dock");
-    EXPECT_EQ(logs.containing("[dock] starting outbound dock client for runner r1 -> ws://127.0.0.1:8080/v1/runners/r1/dock")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        logs.containing("[dock] starting outbound dock client for runner r1 -> ws://127.0.0.1:8080/v1/runners/r1/dock")
+            .size(),
+        1u);
     EXPECT_EQ(plan->heartbeat_url, "http://127.0.0.1:8080/v1/runners/r1/heartbeat");
     EXPECT_TRUE(logs.containing("readable by other users").empty());
   }
@@ -179,7 +181,8 @@ TEST(DockIdentity, IdentityStepLogsOnceAndResolves) {
 
 TEST(DockRelay, EventDecoderSplitsAnywhere) {
   const std::string text = "é€😀ß";
-  const std::string stream = ": keep-alive\n\ndata: {\"t\":\"" + text + "\"}\n\ndata: nope\n\nevent: x\ndata:{\"x\":1}\r\n\n";
+  const std::string stream =
+      ": keep-alive\n\ndata: {\"t\":\"" + text + "\"}\n\ndata: nope\n\nevent: x\ndata:{\"x\":1}\r\n\n";
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
     EventStreamDecoder decoder;
     auto events = decoder.feed(stream.substr(0, cut));
@@ -246,7 +249,8 @@ TEST_F(DockRelayTest, AnswersWithThePlaneStoppedAndRunning) {
   send(R"({"type":"runner.approval.resolve","requestId":"w1","sessionId":"s2","resolution":"allow"})");
   auto approval = drain(*outbox, 1);
   ASSERT_EQ(approval.size(), 1u);
-  EXPECT_EQ(approval[0].dump(), R"({"data":{"resolved":false},"requestId":"w1","status":200,"type":"runner.approval.resolved"})");
+  EXPECT_EQ(approval[0].dump(),
+            R"({"data":{"resolved":false},"requestId":"w1","status":200,"type":"runner.approval.resolved"})");
   for (const auto& c : cases) {
     send(c.request);
     auto answer = drain(*outbox, 1);
@@ -310,7 +314,8 @@ TEST(DockRelayTask, AnswersErrorsAndForwardsEventsIntact) {
   ASSERT_EQ(prompt.size(), 2u);
   auto result = prompt[0]["type"] == "runner.prompt.result" ? prompt[0] : prompt[1];
   auto event = prompt[0]["type"] == "runner.event" ? prompt[0] : prompt[1];
-  EXPECT_EQ(result.dump(), R"({"data":{"accepted":true},"requestId":3,"sessionId":"s1","status":202,"type":"runner.prompt.result"})");
+  EXPECT_EQ(result.dump(),
+            R"({"data":{"accepted":true},"requestId":3,"sessionId":"s1","status":202,"type":"runner.prompt.result"})");
   EXPECT_EQ(event, (json{{"type", "runner.event"}, {"sessionId", "s1"}, {"event", {{"text", text}}}}));
   EXPECT_TRUE(eventually([&] { return !forwarded->contains("s1"); }));  // the stream ended
 
@@ -353,7 +358,9 @@ TEST(DockConnection, HelloPingBinaryCloseAndReconnect) {
   EXPECT_EQ(request.target(), "/v1/runners/r1/dock");
   auto hello = cloud.wait_messages(1);
   ASSERT_GE(hello.size(), 1u);
-  EXPECT_EQ(hello[0], json({{"arch", machine_arch()}, {"platform", "linux"}, {"runnerId", "r1"}, {"type", "runner.hello"}}).dump());
+  EXPECT_EQ(
+      hello[0],
+      json({{"arch", machine_arch()}, {"platform", "linux"}, {"runnerId", "r1"}, {"type", "runner.hello"}}).dump());
 
   cloud.send_binary(R"({"type":"ping"})");
   cloud.send_ping("abc");
@@ -559,7 +566,8 @@ TEST(DockConnection, SecureCloudWithTestCaAndNoDowngrade) {
   options.sleep = sleeper.sleeper();
   std::string base = "wss://127.0.0.1:" + std::to_string(cloud.bound_port());
   {
-    std::jthread dock([&](std::stop_token stop) { run_dock_client(stop, app, plan_for(base + "/v1/runners/r1/dock"), options); });
+    std::jthread dock(
+        [&](std::stop_token stop) { run_dock_client(stop, app, plan_for(base + "/v1/runners/r1/dock"), options); });
     ASSERT_TRUE(eventually([&] { return cloud.seen().size() >= 2; }));
     EXPECT_EQ(cloud.seen()[1], dock_hello("r1"));
   }
@@ -576,7 +584,9 @@ TEST(DockConnection, SecureCloudWithTestCaAndNoDowngrade) {
 
 TEST(DockHeartbeat, BeatsWithTheRunnerTokenAndLogsStatus) {
   std::atomic<int> status{200};
-  torvanel::testing::LoopbackHttpServer receiver([&](const torvanel::testing::HttpRequest&) { return torvanel::testing::HttpResponse{status, {}, ""}; });
+  torvanel::testing::LoopbackHttpServer receiver([&](const torvanel::testing::HttpRequest&) {
+    return torvanel::testing::HttpResponse{status, {}, ""};
+  });
   DockPlan plan = plan_for("ws://unused");
   plan.heartbeat_url = receiver.url("/v1/runners/r1/heartbeat");
   RecordingSleeper beats;
@@ -620,9 +630,9 @@ TEST(DockProgram, OnlyWithDock) {
   torvanel::testing::ScopedEnv bind(std::string(kBindVariable), std::nullopt);
 
   auto trace = home.home() / "openat.txt";
-  auto quiet = torvanel::testing::run_program(
-      {"strace", "-f", "-e", "trace=openat", "-o", trace.string(), torvanel::testing::built_program("torvanel"), "--headless"},
-      "", 3000);
+  auto quiet = torvanel::testing::run_program({"strace", "-f", "-e", "trace=openat", "-o", trace.string(),
+                                               torvanel::testing::built_program("torvanel"), "--headless"},
+                                              "", 3000);
   std::ifstream in(trace);
   std::string opened((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(opened.find("control.json"), std::string::npos);  // it got as far as the services
@@ -631,7 +641,8 @@ TEST(DockProgram, OnlyWithDock) {
 
   torvanel::testing::ProgramRun docked;
   std::thread program([&] {
-    docked = torvanel::testing::run_program({torvanel::testing::built_program("torvanel"), "--headless", "--dock"}, "", 5000);
+    docked = torvanel::testing::run_program({torvanel::testing::built_program("torvanel"), "--headless", "--dock"}, "",
+                                            5000);
   });
   auto hello = cloud.wait_messages(1);
   program.join();

@@ -18,16 +18,14 @@
 namespace torvanel::mcp {
 namespace {
 
+using testing::HttpPeer;
+using testing::kEverything;
+using testing::kPeerDir;
 using ::torvanel::testing::LineReader;
 using ::torvanel::testing::ScopedEnv;
 using ::torvanel::testing::TempDir;
-using testing::kEverything;
-using testing::HttpPeer;
-using testing::kPeerDir;
 
-void require_peers() {
-  ASSERT_TRUE(std::filesystem::exists(kEverything)) << "run npm ci in " << kPeerDir;
-}
+void require_peers() { ASSERT_TRUE(std::filesystem::exists(kEverything)) << "run npm ci in " << kPeerDir; }
 
 std::string first_text(const json& result) { return result.at("content").at(0).at("text").get<std::string>(); }
 
@@ -81,9 +79,15 @@ TEST(McpEverything, TheEnvironmentIsScrubbedButTheCallersEntriesPass) {
   ASSERT_TRUE(result) << result.error();
   json env = json::parse(first_text(*result));
   const std::vector<std::pair<std::string, std::optional<std::string>>> expected = {
-      {"MY_API_KEY_FILE", std::nullopt}, {"github_token", std::nullopt},           {"AUTHOR", std::nullopt},
-      {"TOKENIZERS_PARALLELISM", std::nullopt}, {"TORVANEL_X", std::nullopt},    {"OPENAI_API_KEY", "given"},
-      {"FOO", "mine"},                   {"PATH", std::getenv("PATH")},            {"HOME", std::getenv("HOME")},
+      {"MY_API_KEY_FILE", std::nullopt},
+      {"github_token", std::nullopt},
+      {"AUTHOR", std::nullopt},
+      {"TOKENIZERS_PARALLELISM", std::nullopt},
+      {"TORVANEL_X", std::nullopt},
+      {"OPENAI_API_KEY", "given"},
+      {"FOO", "mine"},
+      {"PATH", std::getenv("PATH")},
+      {"HOME", std::getenv("HOME")},
   };
   for (const auto& [name, value] : expected) {
     if (value) EXPECT_EQ(env.value(name, std::string("<absent>")), *value) << name;

@@ -18,11 +18,11 @@
 namespace torvanel::mcp {
 namespace {
 
+using testing::eventually;
 using ::torvanel::testing::HttpRequest;
 using ::torvanel::testing::HttpResponse;
 using ::torvanel::testing::LoopbackHttpServer;
 using ::torvanel::testing::RawTcpServer;
-using testing::eventually;
 
 HttpResponse reply(int status, std::string content_type, std::string body) {
   HttpResponse r;
@@ -82,8 +82,8 @@ TEST(McpHttp, ReplyFormsTable) {
          std::string response = with_id(m, R"("result":{"ok":true})");
          auto cut = response.find(',');
          return reply(200, "text/event-stream",
-                      "event: message\ndata: " + list_changed + "\n\nevent: message\ndata: " + response.substr(0, cut + 1) +
-                          "\ndata: " + response.substr(cut + 1) + "\n\n");
+                      "event: message\ndata: " + list_changed + "\n\nevent: message\ndata: " +
+                          response.substr(0, cut + 1) + "\ndata: " + response.substr(cut + 1) + "\n\n");
        },
        R"({"ok":true})", true},
       {"sse: only [DONE]", [](const json&) { return reply(200, "text/event-stream", "data: [DONE]\n\n"); },
@@ -91,9 +91,10 @@ TEST(McpHttp, ReplyFormsTable) {
       {"text/plain starting with data:",
        [](const json& m) { return reply(200, "text/plain", "data: " + with_id(m, R"("result":3)") + "\n\n"); }, "3",
        false},
-      {"202 to a request", [](const json&) { return reply(202, "", ""); }, "MCP `m` failed: Invalid MCP JSON response: ",
-       false},
-      {"an error response", [](const json& m) {
+      {"202 to a request", [](const json&) { return reply(202, "", ""); },
+       "MCP `m` failed: Invalid MCP JSON response: ", false},
+      {"an error response",
+       [](const json& m) {
          return reply(200, "application/json", with_id(m, R"("error":{"message":"boom","code":-32000})"));
        },
        "MCP `m` failed: boom (code -32000)", false},

@@ -15,8 +15,7 @@ namespace torvanel::mcp::testing {
 
 inline const std::string kScriptPeer = TORVANEL_SOURCE_DIR "/tests/modules/mcp/fixtures/script_peer.py";
 inline const std::string kPeerDir = TORVANEL_SOURCE_DIR "/tests/modules/mcp/peer";
-inline const std::string kEverything =
-    kPeerDir + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+inline const std::string kEverything = kPeerDir + "/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
 
 inline McpLimits short_limits() {
   McpLimits limits;
@@ -55,8 +54,8 @@ struct ScriptedServer {
   explicit ScriptedServer(const json& script, McpLimits limits = short_limits()) {
     auto script_path = dir.write("script.json", script.dump());
     log = dir.path() / "received.jsonl";
-    client = mcp_stdio_connect("python3", {kScriptPeer, "serve", script_path.string(), log.string()}, {},
-                               std::nullopt, limits)
+    client = mcp_stdio_connect("python3", {kScriptPeer, "serve", script_path.string(), log.string()}, {}, std::nullopt,
+                               limits)
                  .value();
   }
   std::vector<json> received() const { return json_lines(log); }

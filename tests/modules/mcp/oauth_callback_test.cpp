@@ -88,23 +88,31 @@ TEST(OAuthCallback, AnswersAndDecisions) {
        {"/callback?error=access_denied&state=T"},
        {kFailurePage},
        fail("the vendor refused the sign-in: access_denied")},
-      {"state alone",
-       {"/callback?state=" + S},
-       {kFailurePage},
-       fail("sign-in callback carried no authorization code")},
-      {"the icon first", {"/favicon.ico", "/callback?code=c2&state=" + S}, {kFailurePage, kSuccessPage}, std::string("c2")},
+      {"state alone", {"/callback?state=" + S}, {kFailurePage}, fail("sign-in callback carried no authorization code")},
+      {"the icon first",
+       {"/favicon.ico", "/callback?code=c2&state=" + S},
+       {kFailurePage, kSuccessPage},
+       std::string("c2")},
       {"a longer path counts", {"/callbackx?code=abc&state=" + S}, {kSuccessPage}, std::string("abc")},
       {"values decoded", {"/callback?code=a%2Fb+c&state=" + S}, {kSuccessPage}, std::string("a/b c")},
       {"a lone percent kept", {"/callback?code=50%&state=" + S}, {kSuccessPage}, std::string("50%")},
       {"bad digits kept", {"/callback?code=%zz&state=" + S}, {kSuccessPage}, std::string("%zz")},
       {"the last state counts", {"/callback?state=T&code=x&state=" + S}, {kSuccessPage}, std::string("x")},
-      {"the last state counts, other way", {"/callback?state=" + S + "&code=x&state=T"}, {kFailurePage},
+      {"the last state counts, other way",
+       {"/callback?state=" + S + "&code=x&state=T"},
+       {kFailurePage},
        fail("sign-in callback state did not match")},
-      {"names are case-sensitive", {"/callback?code=x&STATE=" + S}, {kFailurePage},
+      {"names are case-sensitive",
+       {"/callback?code=x&STATE=" + S},
+       {kFailurePage},
        fail("sign-in callback state did not match")},
-      {"a name is not decoded", {"/callback?code=x&st%61te=" + S}, {kFailurePage},
+      {"a name is not decoded",
+       {"/callback?code=x&st%61te=" + S},
+       {kFailurePage},
        fail("sign-in callback state did not match")},
-      {"silent first, then the callback", {"", "/callback?code=late&state=" + S}, {kFailurePage, kSuccessPage},
+      {"silent first, then the callback",
+       {"", "/callback?code=late&state=" + S},
+       {kFailurePage, kSuccessPage},
        std::string("late")},
   };
   for (const auto& c : cases) {
@@ -176,7 +184,8 @@ TEST(OAuthSignInPieces, PkceAndState) {
     EXPECT_EQ(verifier.size(), 43u);
     EXPECT_EQ(challenge.size(), 43u);
     EXPECT_EQ(state.size(), 22u);
-    EXPECT_TRUE(urlsafe(verifier) && urlsafe(challenge) && urlsafe(state)) << verifier << " " << challenge << " " << state;
+    EXPECT_TRUE(urlsafe(verifier) && urlsafe(challenge) && urlsafe(state))
+        << verifier << " " << challenge << " " << state;
     EXPECT_TRUE(seen.insert(verifier).second);
     if (i > 2) continue;
     // Against OpenSSL's own tool: base64 of the digest, "+/" turned into "-_", no padding.

@@ -147,11 +147,16 @@ class AuthServer {
       authorize_queries_.push_back(query);
       auto redirect = pair_value(query, "redirect_uri").value_or("");
       if (pair_value(query, "resource") != resource_ || pair_value(query, "code_challenge_method") != "S256")
-        return {302, {{"Location", redirect + "?error=invalid_request&state=" + pair_value(query, "state").value_or("")}}, ""};
+        return {302,
+                {{"Location", redirect + "?error=invalid_request&state=" + pair_value(query, "state").value_or("")}},
+                ""};
       std::string code = fmt::format("code-{}-{}", ++counter_, random_hex(8));
       codes_[code] = {pair_value(query, "code_challenge").value_or(""), redirect};
       secrets_.push_back(code);
-      return {302, {{"Location", fmt::format("{}?code={}&state={}", redirect, code, pair_value(query, "state").value_or(""))}}, ""};
+      return {
+          302,
+          {{"Location", fmt::format("{}?code={}&state={}", redirect, code, pair_value(query, "state").value_or(""))}},
+          ""};
     }
     if (path == "/token" && request.method == "POST") {
       Pairs form = read_form(request.body);

@@ -127,7 +127,9 @@ TEST_F(OAuthTest, DiscoveryRegistrationAndTheExchange) {
        "",
        {prm, prm, "/" + prm.substr(1), asm_, "/register"}},
       {"no metadata anywhere",
-       [&](AuthServer& as) { as.route(asm_, [](const HttpRequest&) { return HttpResponse{404, {}, ""}; }); },
+       [&](AuthServer& as) { as.route(asm_, [](const HttpRequest&) {
+                               return HttpResponse{404, {}, ""};
+                             }); },
        "/mcp",
        "<origin> does not publish OAuth metadata, so this server cannot be signed in to",
        {prm + "/mcp", prm, "/mcp" + prm, asm_, "/.well-known/openid-configuration"}},
@@ -345,8 +347,10 @@ TEST_F(OAuthTest, Refresh) {
       {"60 s ahead: refreshed", record(now + 60), [&] { as.accept_refresh_token("tv-refresh-old"); }, std::nullopt,
        true, false,
        [&](const OAuthTokens& t, const Pairs& form) {
-         EXPECT_EQ(form, (Pairs{{"grant_type", "refresh_token"}, {"refresh_token", "tv-refresh-old"},
-                                {"client_id", "client-9"}, {"resource", resource}}));
+         EXPECT_EQ(form, (Pairs{{"grant_type", "refresh_token"},
+                                {"refresh_token", "tv-refresh-old"},
+                                {"client_id", "client-9"},
+                                {"resource", resource}}));
          EXPECT_TRUE(t.access_token.starts_with("tv-access-"));
          EXPECT_NE(t.refresh_token, "tv-refresh-old");
          EXPECT_EQ(t.expires_at, now + 3600);
@@ -398,8 +402,11 @@ TEST_F(OAuthTest, Refresh) {
        }),
        [&] { as.accept_refresh_token("tv-refresh-old"); }, std::nullopt, true, false,
        [&](const OAuthTokens& t, const Pairs& form) {
-         EXPECT_EQ(form, (Pairs{{"grant_type", "refresh_token"}, {"refresh_token", "tv-refresh-old"},
-                                {"client_id", "client-9"}, {"resource", resource}, {"client_secret", "tv-secret"}}));
+         EXPECT_EQ(form, (Pairs{{"grant_type", "refresh_token"},
+                                {"refresh_token", "tv-refresh-old"},
+                                {"client_id", "client-9"},
+                                {"resource", resource},
+                                {"client_secret", "tv-secret"}}));
          EXPECT_EQ(t.resource, resource + "/");
          EXPECT_EQ(t.client_secret, "tv-secret");
        }},
@@ -418,7 +425,9 @@ TEST_F(OAuthTest, Refresh) {
     as.route("/token", nullptr);
     if (c.setup) c.setup();
     std::optional<net::ScopedNetworkSeams> seams;
-    if (c.public_loopback) seams.emplace(net::NetworkSeams{nullptr, [](const net::IpAddress&) { return net::IpClass::Public; }, std::nullopt});
+    if (c.public_loopback)
+      seams.emplace(
+          net::NetworkSeams{nullptr, [](const net::IpAddress&) { return net::IpClass::Public; }, std::nullopt});
     ASSERT_TRUE(store_oauth_tokens(server(), c.tokens));
     const std::string before = stored(server()).value();
     const std::size_t forms_before = as.token_forms().size() + as.requests().size();

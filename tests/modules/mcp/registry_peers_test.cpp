@@ -12,11 +12,11 @@
 namespace torvanel::mcp {
 namespace {
 
-using ::torvanel::testing::TempDir;
 using testing::HttpPeer;
 using testing::kEverything;
 using testing::kPeerDir;
 using testing::RegistryHarness;
+using ::torvanel::testing::TempDir;
 
 const std::string kFilesystem = kPeerDir + "/node_modules/@modelcontextprotocol/server-filesystem/dist/index.js";
 
@@ -41,7 +41,8 @@ TEST(McpRegistryPeers, EverythingServerCallsReadsAndPrompts) {
   auto echo = h.call("mcp_call_tool", {{"serverName", "ev"}, {"toolName", "echo"}, {"arguments", {{"message", "hi"}}}});
   ASSERT_TRUE(echo) << echo.error();
   EXPECT_EQ(*echo, json({{"content", json::array({{{"type", "text"}, {"text", "Echo: hi"}}})}})) << echo->dump();
-  auto sum = h.call("mcp_call_tool", {{"serverName", "ev"}, {"toolName", "get-sum"}, {"arguments", {{"a", 2}, {"b", 3}}}});
+  auto sum =
+      h.call("mcp_call_tool", {{"serverName", "ev"}, {"toolName", "get-sum"}, {"arguments", {{"a", 2}, {"b", 3}}}});
   ASSERT_TRUE(sum) << sum.error();
   EXPECT_NE(first_text(*sum).find('5'), std::string::npos) << sum->dump();
 
@@ -82,13 +83,26 @@ TEST(McpRegistryPeers, HttpIsChosenByTransportOrUrlAndTargetsTheTrimmedUrl) {
     const char* command;
   };
   const Case cases[] = {
-      {"upper-case HTTP, padded url", [](auto& url) { return json{{"transport", "HTTP"}, {"url", "  " + url + " "}}; },
+      {"upper-case HTTP, padded url",
+       [](auto& url) {
+         return json{{"transport", "HTTP"}, {"url", "  " + url + " "}};
+       },
        "mcp_connect"},
-      {"streamable-http", [](auto& url) { return json{{"transport", "streamable-http"}, {"url", url}}; },
+      {"streamable-http",
+       [](auto& url) {
+         return json{{"transport", "streamable-http"}, {"url", url}};
+       },
        "mcp_connect"},
       {"stdio with a url",
-       [](auto& url) { return json{{"transport", "stdio"}, {"command", "nope"}, {"url", url}}; }, "mcp_connect"},
-      {"the HTTP command, padded", [](auto& url) { return json{{"url", " " + url}}; }, "mcp_connect_http"},
+       [](auto& url) {
+         return json{{"transport", "stdio"}, {"command", "nope"}, {"url", url}};
+       },
+       "mcp_connect"},
+      {"the HTTP command, padded",
+       [](auto& url) {
+         return json{{"url", " " + url}};
+       },
+       "mcp_connect_http"},
   };
   for (const auto& c : cases) {
     RegistryHarness h;
@@ -108,14 +122,15 @@ TEST(McpRegistryPeers, HttpStatusRecord) {
   RegistryHarness h;
   HttpPeer peer = HttpPeer::sdk(true);
   ASSERT_TRUE(h.call("mcp_connect_http", {{"serverName", "h"}, {"url", peer.url}}));
-  auto answer = ::torvanel::testing::call_command_ordered(commands(), "mcp_server_statuses", json::object(), h.ctx).value();
+  auto answer =
+      ::torvanel::testing::call_command_ordered(commands(), "mcp_server_statuses", json::object(), h.ctx).value();
   ASSERT_EQ(answer.size(), 1u);
   const auto& status = answer[0];
   std::vector<std::string> keys;
   for (const auto& [key, value] : status.items()) keys.push_back(key);
-  const std::vector<std::string> expected = {"server",    "transport", "target",  "connected", "toolCount",
-                                             "resourceCount", "promptCount", "tools", "resources", "prompts",
-                                             "serverInfo", "stderrTail"};
+  const std::vector<std::string> expected = {"server",    "transport",     "target",      "connected",
+                                             "toolCount", "resourceCount", "promptCount", "tools",
+                                             "resources", "prompts",       "serverInfo",  "stderrTail"};
   EXPECT_EQ(keys, expected);
   EXPECT_EQ(status["serverInfo"].dump(), R"({"name":"torvanel-test-http","version":"1.0.0"})");
   EXPECT_EQ(status["stderrTail"].dump(), "[]");
@@ -139,9 +154,10 @@ TEST(McpRegistryPeers, CloseAllEndsEveryServer) {
                                     {"env", {{"npm_config_offline", "true"}}},
                                     {"cwd", kPeerDir}});
   ASSERT_TRUE(npx) << npx.error();
-  ASSERT_TRUE(h.call("mcp_connect", {{"serverName", "python"},
-                                     {"command", "python3"},
-                                     {"args", {testing::kScriptPeer, "serve", script.string(), (dir.path() / "log").string()}}}));
+  ASSERT_TRUE(h.call("mcp_connect",
+                     {{"serverName", "python"},
+                      {"command", "python3"},
+                      {"args", {testing::kScriptPeer, "serve", script.string(), (dir.path() / "log").string()}}}));
   ASSERT_TRUE(h.call("mcp_connect_http", {{"serverName", "http"}, {"url", peer.url}}));
   const std::vector<pid_t> groups = {h.pid_of("direct"), h.pid_of("npx"), h.pid_of("python")};
   for (pid_t g : groups) EXPECT_TRUE(testing::group_alive(g));
@@ -162,15 +178,19 @@ TEST(McpRegistryPeers, FilesystemServerReadsALargeFileWhole) {
   const std::string content(5 * 1024 * 1024, 'x');
   auto file = dir.write("big.txt", content);
   RegistryHarness h;
-  auto init = h.call("mcp_connect", {{"serverName", "fs"}, {"command", "node"}, {"args", {kFilesystem, dir.path().string()}}});
+  auto init =
+      h.call("mcp_connect", {{"serverName", "fs"}, {"command", "node"}, {"args", {kFilesystem, dir.path().string()}}});
   ASSERT_TRUE(init) << init.error();
-  auto read = h.call("mcp_call_tool", {{"serverName", "fs"}, {"toolName", "read_text_file"}, {"arguments", {{"path", file.string()}}}});
+  auto read = h.call("mcp_call_tool",
+                     {{"serverName", "fs"}, {"toolName", "read_text_file"}, {"arguments", {{"path", file.string()}}}});
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(first_text(*read).size(), content.size());
   EXPECT_EQ(first_text(*read), content);
 
   // Outside its folder: the server's own error result, a success for us.
-  auto outside = h.call("mcp_call_tool", {{"serverName", "fs"}, {"toolName", "read_text_file"}, {"arguments", {{"path", "/etc/hostname"}}}});
+  auto outside =
+      h.call("mcp_call_tool",
+             {{"serverName", "fs"}, {"toolName", "read_text_file"}, {"arguments", {{"path", "/etc/hostname"}}}});
   ASSERT_TRUE(outside) << outside.error();
   EXPECT_EQ(outside->value("isError", false), true) << outside->dump();
   EXPECT_FALSE(h.call("mcp_server_statuses").value().at(0).contains("lastError"));

@@ -14,8 +14,8 @@
 namespace torvanel::mcp {
 namespace {
 
-using ::torvanel::testing::TempDir;
 using testing::RegistryHarness;
+using ::torvanel::testing::TempDir;
 
 const json kInitialize = {{"protocolVersion", "2025-06-18"},
                           {"capabilities", json::object()},
@@ -64,7 +64,8 @@ TEST(McpRegistry, RefusesAConnectWithoutATargetOfItsTransport) {
       {"mcp_connect", {{"serverName", "s"}, {"command", "prog"}, {"transport", "http"}}, http},
       {"mcp_connect", {{"serverName", "s"}, {"url", "   "}, {"transport", "Streamable-HTTP"}}, http},
       {"mcp_connect_http", {{"serverName", "s"}, {"url", "  "}}, "MCP HTTP URL cannot be empty"},
-      {"mcp_connect", {{"serverName", "s"}, {"command", "prog"}, {"headers", {{"a", 1}}}},
+      {"mcp_connect",
+       {{"serverName", "s"}, {"command", "prog"}, {"headers", {{"a", 1}}}},
        "invalid args `headers` for command `mcp_connect`: "},
       {"mcp_connect_http", {{"serverName", "s"}}, "command mcp_connect_http missing required key url"},
   };
@@ -79,7 +80,9 @@ TEST(McpRegistry, RefusesAConnectWithoutATargetOfItsTransport) {
 TEST(McpRegistry, StatusRecordsInDeclaredOrderSortedByName) {
   RegistryHarness h;
   EXPECT_EQ(h.bytes("mcp_server_statuses"), "[]");
-  ScriptedProgram with_info(json{{"initialize", json::array({{{"result", kInitialize}, {"stderr", 2}}})}, {"prompts/list", json::array({{{"result", {{"prompts", json::array({{{"name", "p"}}})}}}}})}});
+  ScriptedProgram with_info(
+      json{{"initialize", json::array({{{"result", kInitialize}, {"stderr", 2}}})},
+           {"prompts/list", json::array({{{"result", {{"prompts", json::array({{{"name", "p"}}})}}}}})}});
   json bare_init = kInitialize;
   bare_init.erase("serverInfo");
   ScriptedProgram bare(json{{"initialize", json::array({{{"result", bare_init}}})}});
@@ -106,11 +109,10 @@ TEST(McpRegistry, StatusRecordsInDeclaredOrderSortedByName) {
            R"(,"tools":[{"name":"t"}],"resources":[],"prompts":)" + (prompts == "1" ? R"([{"name":"p"}])" : "[]") +
            "," + tail_and_info + "}";
   };
-  const std::string expected = "[" + record("", q, "0", R"("stderrTail":[])") + "," +
-                               record("B", q, "0", R"("stderrTail":[])") + "," +
-                               record("a", q + " x y", "0", R"("stderrTail":[])") + "," +
-                               record("b", p, "1", R"("serverInfo":{"name":"scripted","version":"1"},"stderrTail":["line 1","line 2"])") +
-                               "]";
+  const std::string expected =
+      "[" + record("", q, "0", R"("stderrTail":[])") + "," + record("B", q, "0", R"("stderrTail":[])") + "," +
+      record("a", q + " x y", "0", R"("stderrTail":[])") + "," +
+      record("b", p, "1", R"("serverInfo":{"name":"scripted","version":"1"},"stderrTail":["line 1","line 2"])") + "]";
   EXPECT_EQ(h.bytes("mcp_server_statuses"), expected);
 
   // Names are compared byte for byte.
@@ -164,9 +166,10 @@ TEST(McpRegistry, ADeadServerStaysUntilDisconnected) {
 
 TEST(McpRegistry, AFailedToolCallIsTheLastErrorUntilARefresh) {
   RegistryHarness h;
-  ScriptedProgram server(json{{"tools/call", json::array({{{"error", {{"code", -5}, {"message", "boom"}}}},
-                                                      {{"result", {{"content", json::array()}}}},
-                                                      {{"result", {{"content", json::array()}, {"isError", true}}}}})}});
+  ScriptedProgram server(
+      json{{"tools/call", json::array({{{"error", {{"code", -5}, {"message", "boom"}}}},
+                                       {{"result", {{"content", json::array()}}}},
+                                       {{"result", {{"content", json::array()}, {"isError", true}}}}})}});
   ASSERT_TRUE(h.call("mcp_connect", server.connect_args("s")));
   auto last_error = [&] { return h.call("mcp_server_statuses")->at(0).value("lastError", std::string("<none>")); };
   const json call = {{"serverName", "s"}, {"toolName", "t"}, {"arguments", {{"x", 1}}}};
@@ -242,9 +245,10 @@ TEST(McpRegistry, TheAgentEntryRefusesUnusableInputBeforeSending) {
 
 TEST(McpRegistry, ListingsReplaceTheCachedListsOnlyOnSuccess) {
   RegistryHarness h;
-  ScriptedProgram server(json{{"resources/list", json::array({{{"result", {{"resources", json::array({{{"uri", "a"}}})}}}},
-                                                          {{"error", {{"code", -1}, {"message", "down"}}}},
-                                                          {{"result", {{"other", 1}}}}})}});
+  ScriptedProgram server(
+      json{{"resources/list", json::array({{{"result", {{"resources", json::array({{{"uri", "a"}}})}}}},
+                                           {{"error", {{"code", -1}, {"message", "down"}}}},
+                                           {{"result", {{"other", 1}}}}})}});
   ASSERT_TRUE(h.call("mcp_connect", server.connect_args("s")));
   auto resources = [&] { return h.call("mcp_server_statuses")->at(0)["resources"]; };
   EXPECT_EQ(resources(), json::array({{{"uri", "a"}}}));
@@ -259,9 +263,9 @@ TEST(McpRegistry, AllToolsListsAChangedServerAgainOnce) {
   EXPECT_EQ(h.bytes("mcp_all_tools"), "[]");
   const json changed = {{"jsonrpc", "2.0"}, {"method", "notifications/tools/list_changed"}};
   ScriptedProgram server(json{{"ping", json::array({{{"send", {changed}}, {"result", json::object()}}})},
-                          {"tools/list", json::array({{{"result", {{"tools", json::array({{{"name", "one"}}})}}}},
-                                                      {{"result", {{"tools", json::array({{{"name", "two"}}})}}}},
-                                                      {{"error", {{"code", -1}, {"message", "down"}}}}})}});
+                              {"tools/list", json::array({{{"result", {{"tools", json::array({{{"name", "one"}}})}}}},
+                                                          {{"result", {{"tools", json::array({{{"name", "two"}}})}}}},
+                                                          {{"error", {{"code", -1}, {"message", "down"}}}}})}});
   ScriptedProgram empty(json{{"tools/list", json::array({{{"result", {{"tools", json::array()}}}}})}});
   ASSERT_TRUE(h.call("mcp_connect", server.connect_args("s")));
   ASSERT_TRUE(h.call("mcp_connect", empty.connect_args("e")));

@@ -10,8 +10,8 @@
 
 #include "core/process.hpp"
 #include "modules/mcp/client/client.hpp"
-#include "modules/mcp/transport/stdio_peer.hpp"
 #include "modules/mcp/mcp_test_support.hpp"
+#include "modules/mcp/transport/stdio_peer.hpp"
 #include "modules/net/log_capture.hpp"
 
 namespace torvanel::mcp {
@@ -156,8 +156,8 @@ std::vector<json> framed(const std::string& bytes, bool& ended,
   // The first value waits for python to start, which a loaded machine can delay for seconds;
   // only the silence after it ends the reading.
   for (bool first = true;; first = false) {
-    auto value = spawned.incoming.recv_for(first ? std::max<std::chrono::milliseconds>(quiet, std::chrono::seconds(30))
-                                                 : quiet);
+    auto value =
+        spawned.incoming.recv_for(first ? std::max<std::chrono::milliseconds>(quiet, std::chrono::seconds(30)) : quiet);
     if (!value) break;
     values.push_back(std::move(*value));
   }

@@ -32,7 +32,10 @@ TEST(LocalMcpServerClients, TheSdkClientListsAndReads) {
   auto bare = sdk_client(app.start(std::nullopt));
   ASSERT_TRUE(bare.contains("tools")) << bare.dump();
   EXPECT_EQ(bare.at("server"), json({{"name", "torvanel-local-mcp"}, {"version", "0.1.0"}}));
-  EXPECT_EQ(bare.at("tools"), json::parse(R"([{"name":"repo_map","description":"Summarize the workspace directory structure and key files.","inputSchema":{"type":"object","properties":{"query":{"type":"string"}}}}])"));
+  EXPECT_EQ(
+      bare.at("tools"),
+      json::parse(
+          R"([{"name":"repo_map","description":"Summarize the workspace directory structure and key files.","inputSchema":{"type":"object","properties":{"query":{"type":"string"}}}}])"));
 
   auto rooted = sdk_client(app.start((dir.path() / "ws").string()), "hello.txt");
   ASSERT_TRUE(rooted.contains("tools")) << rooted.dump();
@@ -56,11 +59,13 @@ TEST(LocalMcpServerClients, OurHttpClientConnectsAndCalls) {
                              {"headers", {{"Authorization", "Bearer " + status.at("token").get<std::string>()}}}});
   ASSERT_TRUE(connected) << connected.error();
   EXPECT_EQ(connected->at("serverInfo").at("name"), "torvanel-local-mcp");
-  auto read = app.call("mcp_call_tool", {{"serverName", "self"}, {"toolName", "read_file"}, {"arguments", {{"path", "hello.txt"}}}});
+  auto read = app.call("mcp_call_tool",
+                       {{"serverName", "self"}, {"toolName", "read_file"}, {"arguments", {{"path", "hello.txt"}}}});
   ASSERT_TRUE(read) << read.error();
   EXPECT_NE(read->dump().find("hello through our client"), std::string::npos) << read->dump();
 
-  auto refused = app.call("mcp_connect_http", {{"serverName", "stranger"}, {"url", status.at("url")}, {"allowPrivate", true}});
+  auto refused =
+      app.call("mcp_connect_http", {{"serverName", "stranger"}, {"url", status.at("url")}, {"allowPrivate", true}});
   EXPECT_FALSE(refused);
 }
 

@@ -28,7 +28,9 @@ using harness::ToolCallContext;
 using harness::ToolExecutionResult;
 
 std::uint16_t port_of(const json& status) { return status.at("port").get<std::uint16_t>(); }
-std::string auth(const json& status) { return "Authorization: Bearer " + status.at("token").get<std::string>() + "\r\n"; }
+std::string auth(const json& status) {
+  return "Authorization: Bearer " + status.at("token").get<std::string>() + "\r\n";
+}
 
 // ---- lifecycle ----------------------------------------------------------------------------
 
@@ -42,9 +44,9 @@ TEST(LocalMcpServer, LifecycleThroughTheCommands) {
   EXPECT_TRUE(std::regex_match(none.at("token").get<std::string>(), token_form)) << none.dump();
   EXPECT_EQ(none.at("url"), "http://127.0.0.1:" + std::to_string(port_of(none)) + "/mcp");
   // Declared order, no workspaceRoot without a root.
-  EXPECT_EQ(app.bytes("mcp_local_server_status"),
-            R"({"running":true,"url":")" + none.at("url").get<std::string>() + R"(","token":")" +
-                none.at("token").get<std::string>() + R"(","port":)" + std::to_string(port_of(none)) + "}");
+  EXPECT_EQ(app.bytes("mcp_local_server_status"), R"({"running":true,"url":")" + none.at("url").get<std::string>() +
+                                                      R"(","token":")" + none.at("token").get<std::string>() +
+                                                      R"(","port":)" + std::to_string(port_of(none)) + "}");
 
   // No root, then "": two different roots, so a restart.
   auto empty = app.call("mcp_local_server_start", {{"workspaceRoot", ""}}).value();
@@ -114,7 +116,8 @@ TEST(LocalMcpServer, GuardsAndAnswersAsBytes) {
   };
   const std::vector<Case> cases = {
       {"GET", "GET /mcp HTTP/1.1\r\n" + a + "\r\n", answer_bytes(405, "Method Not Allowed", "")},
-      {"trailing slash", "POST /mcp/ HTTP/1.1\r\n" + a + "Content-Length: 0\r\n\r\n", answer_bytes(404, "Not Found", "")},
+      {"trailing slash", "POST /mcp/ HTTP/1.1\r\n" + a + "Content-Length: 0\r\n\r\n",
+       answer_bytes(404, "Not Found", "")},
       {"query", "POST /mcp?x=1 HTTP/1.1\r\n" + a + "\r\n", answer_bytes(404, "Not Found", "")},
       {"one word", "POST\r\n" + a + "\r\n", answer_bytes(400, "Bad Request", "")},
       {"origin without token", post("Origin: http://example.com\r\n", ping),
@@ -140,8 +143,9 @@ TEST(LocalMcpServer, GuardsAndAnswersAsBytes) {
       {"line without colon skipped", post(a + "garbage line\r\n", ping), answer_bytes(200, "OK", pong)},
       {"plus length", "POST /mcp HTTP/1.1\r\n" + a + "content-length: +12\r\n\r\n" + twelve.substr(0, 12) + "junk",
        answer_bytes(400, "Bad Request", parse_error)},
-      {"plus length whole", "POST /mcp HTTP/1.1\r\n" + a + "content-length: +" + std::to_string(twelve.size()) +
-                                "\r\n\r\n" + twelve + "trailing bytes never read",
+      {"plus length whole",
+       "POST /mcp HTTP/1.1\r\n" + a + "content-length: +" + std::to_string(twelve.size()) + "\r\n\r\n" + twelve +
+           "trailing bytes never read",
        answer_bytes(200, "OK", pong)},
       {"length x", "POST /mcp HTTP/1.1\r\n" + a + "content-length: x\r\n\r\n" + ping,
        answer_bytes(400, "Bad Request", parse_error)},
@@ -160,14 +164,18 @@ TEST(LocalMcpServer, GuardsAndAnswersAsBytes) {
       {"resources/list", post(a, R"({"id":2,"method":"resources/list"})"),
        answer_bytes(200, "OK", R"({"id":2,"jsonrpc":"2.0","result":{"resources":[]}})")},
       {"unknown method", post(a, R"({"id":3,"method":"resources/x"})"),
-       answer_bytes(200, "OK", R"({"error":{"code":-32601,"message":"Method not found: resources/x"},"id":3,"jsonrpc":"2.0"})")},
+       answer_bytes(200, "OK",
+                    R"({"error":{"code":-32601,"message":"Method not found: resources/x"},"id":3,"jsonrpc":"2.0"})")},
       {"method not a string", post(a, R"({"id":3,"method":5})"),
        answer_bytes(200, "OK", R"({"error":{"code":-32601,"message":"Method not found: "},"id":3,"jsonrpc":"2.0"})")},
       {"initialize", post(a, R"({"id":1,"method":"initialize","params":5})"),
-       answer_bytes(200, "OK",
-                    R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"prompts":{"listChanged":false},"resources":{"subscribe":false},"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"torvanel-local-mcp","version":"0.1.0"}}})")},
+       answer_bytes(
+           200, "OK",
+           R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"prompts":{"listChanged":false},"resources":{"subscribe":false},"tools":{"listChanged":false}},"protocolVersion":"2025-06-18","serverInfo":{"name":"torvanel-local-mcp","version":"0.1.0"}}})")},
       {"tool not exposed", post(a, R"({"id":4,"method":"tools/call","params":{"name":"write_file","arguments":{}}})"),
-       answer_bytes(200, "OK", R"({"error":{"code":-32601,"message":"Tool 'write_file' is not exposed by local MCP"},"id":4,"jsonrpc":"2.0"})")},
+       answer_bytes(
+           200, "OK",
+           R"({"error":{"code":-32601,"message":"Tool 'write_file' is not exposed by local MCP"},"id":4,"jsonrpc":"2.0"})")},
   };
   for (const auto& c : cases) EXPECT_EQ(http_exchange(port, c.request), c.answer) << c.name;
 }
@@ -281,7 +289,8 @@ std::shared_ptr<LocalMcpServerOptions> stand_in_gate(const LocalServerApp& app) 
 }
 
 std::string tool_call(const std::string& name, const json& arguments = json::object()) {
-  return json{{"id", 9}, {"jsonrpc", "2.0"}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}
+  return json{
+      {"id", 9}, {"jsonrpc", "2.0"}, {"method", "tools/call"}, {"params", {{"name", name}, {"arguments", arguments}}}}
       .dump();
 }
 
@@ -291,10 +300,12 @@ TEST(LocalMcpServer, ToolCallsGoThroughTheGateAsTheLocalSession) {
   const auto port = port_of(status);
   const std::string a = auth(status);
   auto text_result = [](std::string text, bool error) {
-    return answer_bytes(200, "OK",
-                        json{{"id", 9}, {"jsonrpc", "2.0"},
-                             {"result", {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", error}}}}
-                            .dump());
+    return answer_bytes(
+        200, "OK",
+        json{{"id", 9},
+             {"jsonrpc", "2.0"},
+             {"result", {{"content", json::array({{{"type", "text"}, {"text", text}}})}, {"isError", error}}}}
+            .dump());
   };
   struct Case {
     std::string tool;
@@ -307,10 +318,12 @@ TEST(LocalMcpServer, ToolCallsGoThroughTheGateAsTheLocalSession) {
       {"torvgrep", text_result("Tool error", true)},
       {"find_by_name", text_result("abc", false)},
   };
-  for (const auto& c : cases) EXPECT_EQ(http_exchange(port, post(a, tool_call(c.tool, {{"query", "q"}}))), c.answer) << c.tool;
+  for (const auto& c : cases)
+    EXPECT_EQ(http_exchange(port, post(a, tool_call(c.tool, {{"query", "q"}}))), c.answer) << c.tool;
 
   std::lock_guard lock(g_seen.mutex);
-  EXPECT_EQ(g_seen.names, (std::vector<std::string>{"repo_map", "list_dir", "grep_search", "torvgrep", "find_by_name"}));
+  EXPECT_EQ(g_seen.names,
+            (std::vector<std::string>{"repo_map", "list_dir", "grep_search", "torvgrep", "find_by_name"}));
   EXPECT_EQ(g_seen.session, "local-mcp-server");
   EXPECT_EQ(g_seen.root, "/tmp/ws-root");
   EXPECT_TRUE(g_seen.app_null);
@@ -328,10 +341,12 @@ TEST(LocalMcpServer, StopClosesThePortWhileARunningCallStillGetsItsAnswer) {
   g_entered = &entered;
   auto status = app.start(std::string("/tmp/ws-root"), stand_in_gate(app));
   const auto port = port_of(status);
-  auto pending = std::async(std::launch::async, [&] { return http_exchange(port, post(auth(status), tool_call("read_file"))); });
+  auto pending =
+      std::async(std::launch::async, [&] { return http_exchange(port, post(auth(status), tool_call("read_file"))); });
   ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
   // Meanwhile other requests are served: the waiting call holds no run-time thread.
-  EXPECT_EQ(body_of(http_exchange(port, post(auth(status), R"({"id":1,"method":"ping"})"))), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(body_of(http_exchange(port, post(auth(status), R"({"id":1,"method":"ping"})"))),
+            R"({"id":1,"jsonrpc":"2.0","result":{}})");
   stop_local_mcp_server(*app.registry);
   EXPECT_EQ(http_exchange(port, post(auth(status), R"({"id":1,"method":"ping"})")), "refused");
   EXPECT_EQ(local_mcp_server_status(*app.registry).dump(), R"({"running":false})");
@@ -351,7 +366,8 @@ TEST(LocalMcpServer, ProductToolsStayInsideTheAuthorisedRoots) {
   dir.write("outside", "secret-outside\n");
 
   auto list = [&](const json& status) {
-    auto body = json::parse(body_of(http_exchange(port_of(status), post(auth(status), R"({"id":1,"method":"tools/list"})"))));
+    auto body =
+        json::parse(body_of(http_exchange(port_of(status), post(auth(status), R"({"id":1,"method":"tools/list"})"))));
     std::vector<std::string> names;
     for (auto& t : body.at("result").at("tools")) names.push_back(t.at("name"));
     return names;
@@ -401,12 +417,13 @@ TEST(LocalMcpServer, RefusedReadsOpenNothingAndTheTokenIsNeverLogged) {
   const auto trace = dir.path() / "trace";
   // The leak checker cannot run under ptrace: a sanitizer build's child runs without it.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string child_asan = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                                 "detect_leaks=0";
+  const std::string child_asan =
+      "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
   auto run = ::torvanel::testing::run_program(
       {"/usr/bin/env", "strace", "-f", "-e", "trace=open,openat,openat2", "-o", trace.string(), "/usr/bin/env",
        "TORVANEL_LOCAL_MCP_CHILD=1", child_asan, std::filesystem::read_symlink("/proc/self/exe").string(),
-       "--gtest_filter=LocalMcpServer.ProductToolsStayInsideTheAuthorisedRoots:LocalMcpServer.LifecycleThroughTheCommands"},
+       "--gtest_filter=LocalMcpServer.ProductToolsStayInsideTheAuthorisedRoots:LocalMcpServer."
+       "LifecycleThroughTheCommands"},
       "", 120000);
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 2 tests"), std::string::npos) << run.out;

@@ -162,9 +162,10 @@ TEST(NetSafeRequest, SecureRedirectsOnlyFollowHttpsOrLoopbackHttp) {
   auto clear = send("/to-clear");
   EXPECT_EQ(dns.lookups->load(), 1);  // a.test only: the refused hop is never looked up
   ASSERT_FALSE(clear);
-  EXPECT_EQ(clear.error().full_text(),
-            fmt::format("redirect to http://b.test:{0}/landed refused: http://b.test:{0}/landed is not an https address",
-                        server.port()));
+  EXPECT_EQ(
+      clear.error().full_text(),
+      fmt::format("redirect to http://b.test:{0}/landed refused: http://b.test:{0}/landed is not an https address",
+                  server.port()));
   auto loopback = send("/to-loopback");
   ASSERT_TRUE(loopback) << loopback.error().full_text();
   EXPECT_EQ(body_of(**loopback), "landed");

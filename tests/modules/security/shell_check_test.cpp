@@ -13,8 +13,8 @@ namespace torvanel::harness {
 namespace {
 
 json load_cases() {
-  auto text = read_file_limited(
-      std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/security/shell_command_cases.json", 1 << 20);
+  auto text =
+      read_file_limited(std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/security/shell_command_cases.json", 1 << 20);
   EXPECT_TRUE(text) << text.error();
   return json::parse(text.value_or("{}"));
 }

@@ -24,9 +24,9 @@ namespace {
 std::mutex seams_mutex;
 CatalogSeams current_seams;
 
-constexpr std::array<std::string_view, 8> kPlatformKeys{
-    "darwin-aarch64", "darwin-x86_64",   "linux-aarch64",     "linux-x86_64",
-    "windows-aarch64", "windows-x86_64", "linux-x86_64-musl", "linux-aarch64-musl"};
+constexpr std::array<std::string_view, 8> kPlatformKeys{"darwin-aarch64",    "darwin-x86_64",     "linux-aarch64",
+                                                        "linux-x86_64",      "windows-aarch64",   "windows-x86_64",
+                                                        "linux-x86_64-musl", "linux-aarch64-musl"};
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -117,12 +117,13 @@ std::optional<SavedCatalog> read_cache(const std::filesystem::path& path, bool& 
 Result<std::string> fetch_index() {
   auto response = https_get(catalog_index_url(), std::chrono::seconds(10), std::chrono::seconds(20));
   if (!response)
-    return fail(fmt::format("{}: {}",
-                            response.error().setup ? "could not build the registry client" : "could not reach the ACP registry",
-                            response.error().text));
+    return fail(fmt::format(
+        "{}: {}", response.error().setup ? "could not build the registry client" : "could not reach the ACP registry",
+        response.error().text));
   int status = (*response)->status();
   if (status >= 400 && status <= 599)
-    return fail(fmt::format("could not reach the ACP registry: HTTP status {} {}", status, http::reason_phrase(status)));
+    return fail(
+        fmt::format("could not reach the ACP registry: HTTP status {} {}", status, http::reason_phrase(status)));
   auto body = (*response)->read_all(kMaxIndexBytes);
   if (!body) {
     if (body.error().kind == http::TransportErrorKind::TooLarge)
@@ -181,8 +182,8 @@ std::expected<std::unique_ptr<http::Response>, HttpsGetFailure> https_get(std::s
         auto target = net::resolve_url(url, *location);
         if (!target) return refuse(false, fmt::format("bad redirect: {}", target.error()));
         if (target->scheme != "https")
-          return refuse(false, fmt::format("redirect to {} refused: only https is followed",
-                                           net::url_for_log(target->href())));
+          return refuse(
+              false, fmt::format("redirect to {} refused: only https is followed", net::url_for_log(target->href())));
         auto action = net::guarded_redirect_policy(false, *target, visited);
         if (!action) return refuse(false, action.error());
         if (*action == net::RedirectAction::Stop)
@@ -257,7 +258,8 @@ Result<CatalogEntry> read_catalog_entry(const json& value) {
   if (value.contains("distribution")) {
     if (!dist.is_object()) return fail("distribution must be an object");
     for (auto key : {"npx", "uvx"})
-      if (dist.contains(key) && !dist[key].is_null() && !dist[key].is_object()) return fail("a package must be an object");
+      if (dist.contains(key) && !dist[key].is_null() && !dist[key].is_object())
+        return fail("a package must be an object");
     if (dist.contains("binary") && dist["binary"].is_object())
       for (const auto& [k, t] : dist["binary"].items())
         if (!t.is_object()) return fail("a binary target must be an object");
@@ -274,7 +276,8 @@ LoadedCatalog load_catalog(bool refresh) {
   if (!refresh && cache) {
     std::uint64_t now = unix_time_secs();
     std::uint64_t age = now > cache->fetched_at ? now - cache->fetched_at : 0;
-    if (cache->fetched_at != 0 && age < kCatalogFreshSecs) return {cache->fetched_at, std::move(cache->agents), false, {}};
+    if (cache->fetched_at != 0 && age < kCatalogFreshSecs)
+      return {cache->fetched_at, std::move(cache->agents), false, {}};
   }
   auto body = fetch_index();
   auto fetched = body ? parse_index(*body) : Result<std::vector<CatalogEntry>>(fail(body.error()));
@@ -366,7 +369,8 @@ std::optional<std::pair<std::string, std::string>> parse_npm_package_spec(std::s
     auto e = rest.find('.', s);
     if (e == std::string_view::npos) e = rest.size();
     auto part = rest.substr(s, e - s);
-    if (part.empty() || !all_of(part, [](char c) { return ascii_alnum(c) || c == '+' || c == '-'; })) return std::nullopt;
+    if (part.empty() || !all_of(part, [](char c) { return ascii_alnum(c) || c == '+' || c == '-'; }))
+      return std::nullopt;
     s = e + 1;
   }
   if (name.size() > 214) return std::nullopt;
@@ -449,8 +453,7 @@ bool validate_entry(const CatalogEntry& e) {
   }
   if (d.npx && (!parse_npm_package_spec(d.npx->package) || !validate_args(d.npx->args) || !validate_env(d.npx->env)))
     return false;
-  if (d.uvx &&
-      (!parse_python_package_spec(d.uvx->package) || !validate_args(d.uvx->args) || !validate_env(d.uvx->env)))
+  if (d.uvx && (!parse_python_package_spec(d.uvx->package) || !validate_args(d.uvx->args) || !validate_env(d.uvx->env)))
     return false;
   return true;
 }

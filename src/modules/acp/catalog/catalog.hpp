@@ -87,8 +87,7 @@ constexpr auto json_fields(jsonrecord::Of<CatalogEntry> r) {
   return r.table("CatalogEntry", r.field("id", &R::id), r.field("name", &R::name), r.field("version", &R::version),
                  r.given("description", &R::description), r.given("authors", &R::authors),
                  r.field("license", &R::license), r.field("repository", &R::repository),
-                 r.field("website", &R::website), r.field("icon", &R::icon),
-                 r.field("distribution", &R::distribution));
+                 r.field("website", &R::website), r.field("icon", &R::icon), r.field("distribution", &R::distribution));
 }
 constexpr auto json_fields(jsonrecord::Of<SavedCatalog> r) {
   using R = SavedCatalog;
@@ -109,7 +108,8 @@ struct LoadedCatalog {
   std::optional<std::string> error;
 };
 
-inline constexpr std::string_view kCatalogIndexUrl = "https://cdn.agentclientprotocol.com/registry/v1/latest/registry.json";
+inline constexpr std::string_view kCatalogIndexUrl =
+    "https://cdn.agentclientprotocol.com/registry/v1/latest/registry.json";
 inline constexpr std::uint64_t kCatalogFreshSecs = 21600;
 inline constexpr std::size_t kMaxIndexBytes = 1048576;
 inline constexpr std::string_view kNoAgents = "the ACP registry index has no agents";

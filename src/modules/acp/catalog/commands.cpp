@@ -82,7 +82,8 @@ Result<ordered_json> acp_detect_agents(const host::Invocation& inv) {
   auto registry = TRY(agent_list(inv));
   auto loaded = load_catalog(false);
   ordered_json out = ordered_json::array();
-  for (const auto& agent : detect_catalog_agents(loaded.agents, configured_ids(*registry))) out.push_back(to_json(agent));
+  for (const auto& agent : detect_catalog_agents(loaded.agents, configured_ids(*registry)))
+    out.push_back(to_json(agent));
   return out;
 }
 

@@ -101,7 +101,8 @@ std::string last_lines(std::string_view text, std::size_t count) {
 Result<InstallResult> install_binary(const fs::path& staging, const BinaryTarget& target, const fs::path& cmd,
                                      std::string_view name) {
   fs::path joined = staging / cmd;
-  if (!regular_file_inside(staging, joined)) return fail(fmt::format("{}'s download has no {} in it", name, cmd.string()));
+  if (!regular_file_inside(staging, joined))
+    return fail(fmt::format("{}'s download has no {} in it", name, cmd.string()));
   // Archive modes are not applied, so the command is made runnable here.
   if (::chmod(joined.c_str(), 0755) != 0) return fail(last_os_error());
   return InstallResult{joined, target.args, target.env};
@@ -185,14 +186,15 @@ std::uint64_t finished_count(const std::string& key) {
 }  // namespace
 
 Status download_build(std::string_view name, const BinaryTarget& target, const fs::path& file) {
-  auto unfinished = [&](std::string_view why) { return fail(fmt::format("{}'s download did not finish: {}", name, why)); };
+  auto unfinished = [&](std::string_view why) {
+    return fail(fmt::format("{}'s download did not finish: {}", name, why));
+  };
   if (!target.sha256) return fail(fmt::format("{}'s download has no checksum in the registry", name));
   if (!is_https_url(target.archive)) return unfinished("it is not an https address");
   auto response = https_get(target.archive, std::chrono::seconds(30), std::chrono::seconds(600));
   if (!response) return unfinished(response.error().text);
   int status = (*response)->status();
-  if (status >= 300)
-    return unfinished(fmt::format("HTTP status {} {}", status, http::reason_phrase(status)));
+  if (status >= 300) return unfinished(fmt::format("HTTP status {} {}", status, http::reason_phrase(status)));
   if (auto length = (*response)->header("content-length")) {
     std::uint64_t declared = 0;
     auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), declared);
@@ -293,8 +295,8 @@ Result<std::vector<fs::path>> list_regular_files(const fs::path& folder) {
   return out;
 }
 
-Result<InstallResult> install_agent_files(const fs::path& staging, const DistributionChoice& choice, const fs::path& cmd,
-                                          std::string_view name) {
+Result<InstallResult> install_agent_files(const fs::path& staging, const DistributionChoice& choice,
+                                          const fs::path& cmd, std::string_view name) {
   if (auto* b = std::get_if<BinaryChoice>(&choice)) return install_binary(staging, *b->target, cmd, name);
   if (auto* n = std::get_if<NpxChoice>(&choice)) return install_npm(staging, *n->package);
   if (auto* u = std::get_if<UvxChoice>(&choice)) return install_uv(staging, *u->package);
@@ -329,7 +331,8 @@ Result<ordered_json> acp_catalog_add(const host::Invocation& inv) {
   auto permit = install_locks().acquire(key);
   const fs::path agent_dir = *root / id_folder;
   const fs::path version_dir = agent_dir / version_folder;
-  if (finished_count(key) != seen && read_file_limited(version_dir / kInstallMarker, 4096).value_or("") == entry.version) {
+  if (finished_count(key) != seen &&
+      read_file_limited(version_dir / kInstallMarker, 4096).value_or("") == entry.version) {
     AcpAgentEntry same;
     {
       std::lock_guard lock(finished_mutex);

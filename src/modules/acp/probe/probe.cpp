@@ -33,8 +33,7 @@ AcpProbeResult succeeded(std::string agent_id, const json& initialize, std::vect
   r.auth_methods = std::move(methods);
   if (initialize.is_object()) {
     if (auto it = initialize.find("protocolVersion"); it != initialize.end()) {
-      if (it->is_number_unsigned())
-        r.protocol_version = it->get<std::uint64_t>();
+      if (it->is_number_unsigned()) r.protocol_version = it->get<std::uint64_t>();
       else if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
         r.protocol_version = static_cast<std::uint64_t>(it->get<std::int64_t>());
     }
@@ -46,7 +45,7 @@ AcpProbeResult succeeded(std::string agent_id, const json& initialize, std::vect
 
 // A folder we may use: a real folder (not a link), ours, mode 0700.
 bool private_folder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700;
 }
@@ -113,8 +112,8 @@ ordered_json write_probe_result(const AcpProbeResult& r) {
 }
 
 Result<std::string> acp_new_session(AcpClient& client, const std::string& cwd, std::uint64_t timeout_secs) {
-  json answer = TRY(acp_client_request(client, "session/new", json{{"cwd", cwd}, {"mcpServers", json::array()}},
-                                       timeout_secs));
+  json answer =
+      TRY(acp_client_request(client, "session/new", json{{"cwd", cwd}, {"mcpServers", json::array()}}, timeout_secs));
   if (answer.is_object())
     if (auto it = answer.find("sessionId"); it != answer.end() && it->is_string()) return it->get<std::string>();
   return fail("ACP session/new returned no sessionId");
@@ -124,8 +123,7 @@ std::string acp_probe_cwd() {
   std::string path;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
     path = std::string(runtime) + "/torvanel-acp-probe";
-  else
-    path = fmt::format("{}/torvanel-acp-probe-{}", temp_base(), ::geteuid());
+  else path = fmt::format("{}/torvanel-acp-probe-{}", temp_base(), ::geteuid());
   ::mkdir(path.c_str(), 0700);  // an existing one is checked below, never changed
   if (private_folder(path)) return path;
   std::string pattern = temp_base() + "/torvanel-acp-probe-XXXXXX";

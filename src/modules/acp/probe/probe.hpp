@@ -39,10 +39,10 @@ struct AcpProbeResult {
 };
 
 struct AcpProbeLimits {
-  AcpLimits connect;                            // its initialize limit is the handshake's
-  std::uint64_t probe_session_secs = 10;        // session/new in a probe
-  std::uint64_t authenticate_secs = 300;        // authenticate
-  std::uint64_t sign_in_session_secs = 30;      // session/new after a sign-in
+  AcpLimits connect;                        // its initialize limit is the handshake's
+  std::uint64_t probe_session_secs = 10;    // session/new in a probe
+  std::uint64_t authenticate_secs = 300;    // authenticate
+  std::uint64_t sign_in_session_secs = 30;  // session/new after a sign-in
 };
 
 std::optional<AcpAuthMethod> parse_auth_method(const json& value);

@@ -71,7 +71,7 @@ void acp_start_turn(host::Invocation&& inv) {
     }
     AcpTurnInput input;
     input.cwd = request.workspace_root && !trim_whitespace(*request.workspace_root).empty() ? *request.workspace_root
-                                                                                             : std::string(".");
+                                                                                            : std::string(".");
     input.prompt = std::move(request.prompt);
     input.agent_label = agent->name;
     input.known_session_id = request.acp_session_id;
@@ -106,10 +106,9 @@ Result<json> acp_set_config_option(const host::Invocation& inv) {
   auto registry = TRY(inv.state<AcpRegistry>());
   auto client = registry->get_acp_client(acp_client_key(session_id, agent_id));
   if (!client) return fail(std::string("No active ACP client session"));
-  return acp_client_request(
-      *client, "session/set_config_option",
-      json{{"sessionId", acp_session_id}, {"configId", config_id}, {"value", std::move(value)}},
-      client->limits().config_timeout_secs);
+  return acp_client_request(*client, "session/set_config_option",
+                            json{{"sessionId", acp_session_id}, {"configId", config_id}, {"value", std::move(value)}},
+                            client->limits().config_timeout_secs);
 }
 
 }  // namespace torvanel::acp

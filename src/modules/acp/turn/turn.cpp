@@ -38,12 +38,11 @@ Result<std::string> open_session(AcpClient& client, const AcpTurnInput& input) {
 Result<std::string> run_turn(const std::shared_ptr<AcpClient>& client, AcpTurnInput& input) {
   std::string session_id = TRY(open_session(*client, input));
   std::weak_ptr<AcpClient> weak = client;
-  client->set_active_turn(AcpActiveTurn{
-      std::to_string(now_unix_ms()), input.agent_label, input.sink,
-      [weak](const json& message) {
-        if (auto alive = weak.lock()) (void)alive->send(message);
-      },
-      input.registry, input.permission_mode});
+  client->set_active_turn(AcpActiveTurn{std::to_string(now_unix_ms()), input.agent_label, input.sink,
+                                        [weak](const json& message) {
+                                          if (auto alive = weak.lock()) (void)alive->send(message);
+                                        },
+                                        input.registry, input.permission_mode});
   input.sink(json{{"type", "acp-session-ready"}, {"acpSessionId", session_id}});
   json prompt = {{"sessionId", session_id}, {"prompt", json::array({{{"type", "text"}, {"text", input.prompt}}})}};
   auto answered =

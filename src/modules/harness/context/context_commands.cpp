@@ -33,10 +33,8 @@ Result<ordered_json> harness_load_instructions(const host::Invocation& inv) {
 Result<json> harness_invalidate_context(const host::Invocation& inv) {
   auto root = TRY(inv.arg<std::optional<std::string>>("workspaceRoot"));
   auto state = TRY(inv.state<HarnessState>());
-  if (root)
-    invalidate_context_cache(*state->context_cache, *root);
-  else
-    clear_context_caches(*state->context_cache);
+  if (root) invalidate_context_cache(*state->context_cache, *root);
+  else clear_context_caches(*state->context_cache);
   return nullptr;
 }
 

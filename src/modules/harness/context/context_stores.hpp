@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/harness/memory/memory_store.hpp"          // MemoryStore, whose operations live beside it
+#include "modules/harness/memory/memory_store.hpp"    // MemoryStore, whose operations live beside it
 #include "modules/harness/repo_index/repo_index.hpp"  // RepoIndexCache, the same
 
 namespace torvanel::harness {

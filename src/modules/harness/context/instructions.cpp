@@ -42,8 +42,8 @@ bool trusted_owner(uid_t uid) { return uid == 0 || uid == ::geteuid(); }
 // A file above the workspace is trusted when both the name and what it points at belong to
 // this user or to root.
 bool owned_by_user_or_root(const std::string& path) {
-  struct stat link_info{};
-  struct stat target_info{};
+  struct stat link_info {};
+  struct stat target_info {};
   if (::lstat(path.c_str(), &link_info) != 0 || ::stat(path.c_str(), &target_info) != 0) return false;
   return trusted_owner(link_info.st_uid) && trusted_owner(target_info.st_uid);
 }

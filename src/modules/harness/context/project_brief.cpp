@@ -40,16 +40,16 @@ constexpr std::array<StackRow, 13> kStackTable = {{
     {"drizzle-orm", "Drizzle ORM"},
     {"prisma", "Prisma"},
 }};
-constexpr std::array<std::string_view, 12> kLayoutSkipped = {"node_modules", "dist",     "build",   "out",
-                                                             "target",       ".next",    ".turbo",  ".cache",
+constexpr std::array<std::string_view, 12> kLayoutSkipped = {"node_modules", "dist",      "build",   "out",
+                                                             "target",       ".next",     ".turbo",  ".cache",
                                                              ".git",         ".torvanel", ".vscode", ".idea"};
 constexpr std::array<std::string_view, 29> kStoppingFirstWords = {
-    "no",   "ok",   "run",   "fix",   "nah",    "yes",    "stop",   "open",    "test",    "show",
-    "list", "read", "find",  "tell",  "help",   "nope",   "okay",   "yeah",    "start",   "check",
+    "no",     "ok",     "run",    "fix",    "nah",    "yes",     "stop",    "open",    "test",    "show",
+    "list",   "read",   "find",   "tell",   "help",   "nope",    "okay",    "yeah",    "start",   "check",
     "deploy", "resume", "review", "search", "thanks", "restart", "install", "explain", "continue"};
 constexpr std::array<std::string_view, 20> kTriggerWords = {
-    "build", "create",  "implement", "design", "develop", "platform", "app", "application", "website", "tool",
-    "system", "dashboard", "api",    "backend", "frontend", "desktop", "cli", "library",     "service", "agent"};
+    "build",  "create",    "implement", "design",  "develop",  "platform", "app", "application", "website", "tool",
+    "system", "dashboard", "api",       "backend", "frontend", "desktop",  "cli", "library",     "service", "agent"};
 constexpr std::size_t kGoalChars = 320;
 constexpr std::size_t kLayoutFolders = 16;
 // Manifests and an existing brief are read whole, within this bound.
@@ -162,7 +162,8 @@ ordered_json to_json(const ProjectBriefResult& result) {
 }
 
 Result<std::string> build_project_brief(std::string_view workspace_root, const std::optional<std::string>& intent) {
-  if (!is_existing_folder(workspace_root)) return fail("workspace root is not a directory: " + std::string(workspace_root));
+  if (!is_existing_folder(workspace_root))
+    return fail("workspace root is not a directory: " + std::string(workspace_root));
   std::vector<std::string> sections;
   sections.push_back(title(workspace_root));
   if (intent) {
@@ -189,18 +190,18 @@ bool project_brief_exists(std::string_view workspace_root) {
 
 Result<ProjectBriefResult> write_project_brief(workspace::WorkspaceRegistry& registry, std::string_view workspace_root,
                                                const std::optional<std::string>& intent) {
-  if (!is_existing_folder(workspace_root)) return fail("workspace root is not a directory: " + std::string(workspace_root));
+  if (!is_existing_folder(workspace_root))
+    return fail("workspace root is not a directory: " + std::string(workspace_root));
   const auto canonical = workspace::canonicalize_path(std::filesystem::path(workspace_root));
   if (!canonical || !workspace::registry_contains_path(registry, *canonical))
     return fail("workspace root is not authorized: " + std::string(workspace_root));
   const std::string folder = canonical->string();
   if (project_brief_exists(folder))
-    return ProjectBriefResult{
-        .ok = false,
-        .reason = std::string(kProjectBriefName) +
-                  " already exists \u2014 edit it directly, or delete it and run /init again."};
+    return ProjectBriefResult{.ok = false,
+                              .reason = std::string(kProjectBriefName) +
+                                        " already exists \u2014 edit it directly, or delete it and run /init again."};
   const std::filesystem::path target = std::filesystem::path(folder) / kProjectBriefName;
-  struct stat info{};
+  struct stat info {};
   if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     return fail(std::string(kProjectBriefName) + " is a symbolic link; the brief is not written through it");
   std::string text = TRY(build_project_brief(workspace_root, intent));

@@ -27,9 +27,8 @@ constexpr std::array<std::string_view, 4> kFurtherManifests = {"Cargo.toml", "py
                                                                "composer.json"};
 constexpr std::array<std::string_view, 5> kReadmeNames = {"README.md", "readme.md", "README.mdx", "README.markdown",
                                                           "README.txt"};
-constexpr std::array<std::string_view, 7> kEntryPointNames = {"src/main.tsx", "src/main.ts", "src/index.ts",
-                                                              "src/App.tsx",  "src/lib.rs",  "main.py",
-                                                              "cmd/main.go"};
+constexpr std::array<std::string_view, 7> kEntryPointNames = {
+    "src/main.tsx", "src/main.ts", "src/index.ts", "src/App.tsx", "src/lib.rs", "main.py", "cmd/main.go"};
 constexpr std::size_t kPackageJsonChars = 8000;
 constexpr std::size_t kManifestChars = 2000;
 constexpr std::size_t kManifestLines = 6;
@@ -37,12 +36,11 @@ constexpr std::size_t kReadmeChars = 1500;
 constexpr std::size_t kScriptNames = 12;
 
 constexpr std::array<std::string_view, 56> kStopWords = {
-    "the",    "and",   "for",    "with",  "that",   "this",    "from",   "what",      "when",  "where", "which",
-    "how",    "why",   "who",    "are",   "was",    "were",    "will",   "would",     "could", "should", "have",
-    "has",    "had",   "does",   "did",   "can",    "cant",    "not",    "but",       "into",  "onto",  "about",
-    "after",  "before", "then",  "than",  "there",  "here",    "make",   "create",    "update", "fix",  "check",
-    "find",   "show",  "look",   "need",  "want",   "please",  "code",   "file",      "files", "project", "repo",
-    "workspace"};
+    "the",  "and",    "for",  "with", "that",   "this",    "from",  "what",     "when",   "where", "which",  "how",
+    "why",  "who",    "are",  "was",  "were",   "will",    "would", "could",    "should", "have",  "has",    "had",
+    "does", "did",    "can",  "cant", "not",    "but",     "into",  "onto",     "about",  "after", "before", "then",
+    "than", "there",  "here", "make", "create", "update",  "fix",   "check",    "find",   "show",  "look",   "need",
+    "want", "please", "code", "file", "files",  "project", "repo",  "workspace"};
 constexpr std::size_t kPromptTerms = 5;
 constexpr std::uint64_t kHitsPerTerm = 5;
 constexpr std::size_t kMatchFiles = 3;
@@ -286,8 +284,7 @@ std::string build_prompt_matches_section(std::string_view workspace_root, std::s
       auto [it, fresh] = by_rel.try_emplace(hit.rel, records.size());
       if (fresh) records.push_back({hit.rel, {}, {}});
       PromptMatch& record = records[it->second];
-      if (std::find(record.terms.begin(), record.terms.end(), term) == record.terms.end())
-        record.terms.push_back(term);
+      if (std::find(record.terms.begin(), record.terms.end(), term) == record.terms.end()) record.terms.push_back(term);
       record.hits.emplace_back(hit.line, std::move(hit.text));
     }
   }

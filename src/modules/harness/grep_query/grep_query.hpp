@@ -52,7 +52,8 @@ inline constexpr std::array<std::string_view, 10> kSkippedSearchDirs = {
     "node_modules", "target", ".git", ".next", "dist", "build", ".turbo", ".cache", ".venv", "__pycache__"};
 
 inline constexpr std::string_view kEmptyQueryError = "Empty search query.";
-inline constexpr std::string_view kUnbalancedRegexError = "Invalid regex syntax (unbalanced brackets or trailing escape).";
+inline constexpr std::string_view kUnbalancedRegexError =
+    "Invalid regex syntax (unbalanced brackets or trailing escape).";
 
 // A backslash before each of \ . + * ? ( ) | [ ] { } ^ $; every other character copied.
 std::string escape_regex_metachars(std::string_view text);

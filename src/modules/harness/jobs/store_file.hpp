@@ -2,8 +2,8 @@
 // What the job and schedule stores share about their files: the folder they live in, the
 // strict reader of a whole record array, the start-up read that sets a damaged file aside,
 // and the save that writes a list copy through a temporary file and a rename.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>

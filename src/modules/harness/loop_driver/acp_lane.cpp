@@ -66,8 +66,8 @@ ChildRunResult prompt_agent(ChildRun& run, LaneCancel& cancel) {
   if (!registry->has_agent(agent_id)) return fail(fmt::format(fmt::runtime(kUnknownLaneAgent), agent_id));
   if (cancel.is_raised()) return cancelled_outcome("");
 
-  const std::string folder = acp_working_folder(run.worktree ? run.worktree->path.string() : run.parent_workspace,
-                                                run.parent_workspace);
+  const std::string folder =
+      acp_working_folder(run.worktree ? run.worktree->path.string() : run.parent_workspace, run.parent_workspace);
   std::shared_ptr<AcpLaneConnection> connection = TRY(registry->start(agent_id, folder));
   if (!cancel.attach(connection)) return cancelled_outcome("");
   const Status ready = connection->initialize();

@@ -99,8 +99,8 @@ host::Answer harness_followup_child_session(const host::Invocation& inv) {
   if (auto agent = acp_agent_of_model(model)) {
     lane.acp_agent_id = std::move(agent);
   } else {
-    auto route = resolve_provider_route(inv.ctx, model, request.provider, request.local_settings,
-                                        request.api_key_override);
+    auto route =
+        resolve_provider_route(inv.ctx, model, request.provider, request.local_settings, request.api_key_override);
     if (!route) {
       slot.release();
       return fail(std::move(route).error());
@@ -113,9 +113,9 @@ host::Answer harness_followup_child_session(const host::Invocation& inv) {
       chat_messages_from_child_history(record->history.value_or(std::vector<ChildMessage>{}));
   history.push_back(ChatMessage{"user", message, std::nullopt, std::nullopt, std::nullopt, {}});
 
-  const SessionPermissionState modes = apply_turn_permission_state(
-      *state->permission_states, *state->journal, record->root_session_id, request.sandbox_mode,
-      request.permission_mode);
+  const SessionPermissionState modes =
+      apply_turn_permission_state(*state->permission_states, *state->journal, record->root_session_id,
+                                  request.sandbox_mode, request.permission_mode);
   const TurnLoopInput parent = parent_turn(*record, request, std::move(parent_route), modes, *state, inv.ctx);
 
   const bool acp = lane.acp_agent_id.has_value();

@@ -29,8 +29,8 @@
 #include "modules/harness/messages.hpp"
 #include "modules/harness/model_router/provider_settings.hpp"
 #include "modules/harness/model_router/route.hpp"
-#include "modules/harness/tools/catalogue.hpp"
 #include "modules/harness/subagents/subagent_registry.hpp"
+#include "modules/harness/tools/catalogue.hpp"
 
 namespace torvanel::harness {
 

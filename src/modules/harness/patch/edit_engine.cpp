@@ -110,9 +110,8 @@ struct LineMatch {
 std::optional<LineMatch> find_line_windows(const std::vector<std::string_view>& text,
                                            const std::vector<std::string_view>& old_lines) {
   if (old_lines.size() > text.size()) return std::nullopt;
-  constexpr std::pair<MatchStrategy, LineKey> strategies[] = {{MatchStrategy::LineTrimmed, &trimmed_key},
-                                                              {MatchStrategy::WhitespaceNormalized,
-                                                               &collapse_whitespace}};
+  constexpr std::pair<MatchStrategy, LineKey> strategies[] = {
+      {MatchStrategy::LineTrimmed, &trimmed_key}, {MatchStrategy::WhitespaceNormalized, &collapse_whitespace}};
   for (const auto& [strategy, key] : strategies) {
     std::vector<std::string> text_keys;
     text_keys.reserve(text.size());
@@ -199,8 +198,9 @@ EditOutcome apply_exact_edit(std::string_view content_in, std::string_view old_i
   std::size_t next = 0;
   for (std::size_t start : taken) {
     for (; next < start; ++next) out_lines.emplace_back(text_lines[next]);
-    const std::vector<std::string_view> window(text_lines.begin() + static_cast<std::ptrdiff_t>(start),
-                                               text_lines.begin() + static_cast<std::ptrdiff_t>(start + old_lines.size()));
+    const std::vector<std::string_view> window(
+        text_lines.begin() + static_cast<std::ptrdiff_t>(start),
+        text_lines.begin() + static_cast<std::ptrdiff_t>(start + old_lines.size()));
     const std::string window_indent = common_indentation(window);
     if (window_indent == old_indent) {
       for (std::string_view line : new_lines) out_lines.emplace_back(line);

@@ -3,8 +3,9 @@
 // headers, keys in addresses and request paths, passwords in configuration and assignments,
 // JSON members, a MySQL-family client's "-p" password, vendor tokens, private keys) are
 // replaced by "[REDACTED]". Names that only end like a secret's ("cancelToken") count only
-// with a literal value, so source code keeps its calls, objects and member chains. Everything that is not a secret stays byte for byte, white space, line
-// breaks and the punctuation around a secret included. Pure functions, any thread.
+// with a literal value, so source code keeps its calls, objects and member chains. Everything that is not a secret
+// stays byte for byte, white space, line breaks and the punctuation around a secret included. Pure functions, any
+// thread.
 #include <string>
 #include <string_view>
 

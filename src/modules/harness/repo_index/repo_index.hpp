@@ -49,9 +49,9 @@ struct RepoIndex {
   bool truncated = false;
   bool timed_out = false;  // the index has no time limit: always false, written only when true
   std::uint64_t scanned_files = 0;
-  std::vector<RepoIndexFile> files;                              // rank order
-  std::map<std::string, std::vector<std::string>> importers;     // included importers, sorted, at most 50
-  std::vector<std::string> entry_points;                         // at most 20
+  std::vector<RepoIndexFile> files;                           // rank order
+  std::map<std::string, std::vector<std::string>> importers;  // included importers, sorted, at most 50
+  std::vector<std::string> entry_points;                      // at most 20
 };
 
 struct RepoIndexQuery {

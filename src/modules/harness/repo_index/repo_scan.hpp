@@ -40,7 +40,7 @@ struct RepoScannedFile {
 };
 
 struct RepoScan {
-  std::map<std::string, RepoScannedFile> files;              // by path
+  std::map<std::string, RepoScannedFile> files;            // by path
   std::map<std::string, std::set<std::string>> importers;  // target -> the files importing it
   std::uint64_t generated_at = 0;
   std::uint64_t scanned_files = 0;

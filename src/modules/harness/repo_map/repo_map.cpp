@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::size_t kEntryPointsShown = 6;
 
-bool term_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+bool term_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
 
 // Runs of ASCII letters, digits, "-" and "_" of at least 3 bytes, lower-cased, once each.
 std::set<std::string> query_terms(const std::optional<std::string>& query) {

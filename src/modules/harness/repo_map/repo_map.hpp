@@ -14,9 +14,9 @@
 namespace torvanel::harness {
 
 struct RepoMapOptions {
-  std::optional<std::uint64_t> max_files;            // 30; 0 -> 1; at most 80
+  std::optional<std::uint64_t> max_files;             // 30; 0 -> 1; at most 80
   std::optional<std::uint64_t> max_symbols_per_file;  // 6; 0 -> 1; at most 20
-  std::optional<std::uint64_t> max_chars;            // 2400; at least 200
+  std::optional<std::uint64_t> max_chars;             // 2400; at least 200
   std::optional<std::string> query;
 };
 

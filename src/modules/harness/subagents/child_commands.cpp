@@ -29,8 +29,8 @@ Result<std::shared_ptr<HarnessState>> child_state(const host::Invocation& inv) {
 }  // namespace
 
 std::optional<ChildSessionRecord> find_child_record_for_session(SubagentRegistry& registry,
-                                                              std::string_view parent_session_id,
-                                                              std::string_view child_id) {
+                                                                std::string_view parent_session_id,
+                                                                std::string_view child_id) {
   std::lock_guard lock(registry.mutex);
   ensure_child_record_loaded(registry, parent_session_id);
   const ChildSessionRecord* record = find_child_record(registry, child_id);
@@ -71,8 +71,9 @@ host::Answer harness_list_child_sessions(const host::Invocation& inv) {
     }
   }
   // Newest first; equal times keep the later-registered child first.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const ChildSessionRecord& a, const ChildSessionRecord& b) { return a.created_at > b.created_at; });
+  std::stable_sort(records.begin(), records.end(), [](const ChildSessionRecord& a, const ChildSessionRecord& b) {
+    return a.created_at > b.created_at;
+  });
   ordered_json out = ordered_json::array();
   for (const auto& record : records) out.push_back(child_session_record_value(record, false));
   return out;
@@ -99,8 +100,8 @@ host::Answer harness_cancel_child_session(const host::Invocation& inv) {
     if (!owns(*record, parent)) return fail(fmt::format("UNAUTHORIZED: '{}' does not own '{}'", parent, child));
   }
   const bool was_running = TRY(handle_interrupt_agent(registry, parent, child));
-  ordered_json out = {{"status", "cancelled"}, {"sessionId", parent}, {"childSessionId", child},
-                      {"wasRunning", was_running}};
+  ordered_json out = {
+      {"status", "cancelled"}, {"sessionId", parent}, {"childSessionId", child}, {"wasRunning", was_running}};
   if (auto record = get_child_record(registry, child)) out["child"] = child_session_record_value(*record);
   return out;
 }

@@ -17,8 +17,8 @@ namespace torvanel::harness {
 // its tree (the parent's children file read first when needed), else none. The one look-up of
 // a child by the session that asks for it.
 std::optional<ChildSessionRecord> find_child_record_for_session(SubagentRegistry& registry,
-                                                              std::string_view parent_session_id,
-                                                              std::string_view child_id);
+                                                                std::string_view parent_session_id,
+                                                                std::string_view child_id);
 
 // Interrupts every agent in memory below the session (by root, parent or ancestor); each
 // interrupt's error is dropped.

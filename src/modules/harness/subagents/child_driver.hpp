@@ -50,7 +50,8 @@ void complete_child_run(SubagentRegistry& registry, std::string_view child_id, C
 
 // The notice text of an end for the child at `path`.
 std::string completion_notice_text(ChildRunEnd end, std::string_view path, bool reported_to_parent,
-                                   const std::optional<std::string>& summary, const std::optional<std::string>& failure);
+                                   const std::optional<std::string>& summary,
+                                   const std::optional<std::string>& failure);
 
 // The summary a completed run records: the final text when it is not blank, untrimmed.
 std::string completed_summary(const std::string& final_text);
@@ -62,8 +63,8 @@ enum class EndHistory : std::uint8_t { TurnMessages, FinalAnswer };
 // The end of a run whose outcome is known: its lane merged back (write lane, then lane lock)
 // or thrown away, the end recorded (complete_child_run) and sent as the "subagent" part.
 // Gives the outcome, or the merge-back's failure text.
-ChildRunResult finish_child_run(ChildRun& run, const HarnessState& state, const TurnSink& sink,
-                                ChildRunResult outcome, const ChildLaneOps& ops, EndHistory from);
+ChildRunResult finish_child_run(ChildRun& run, const HarnessState& state, const TurnSink& sink, ChildRunResult outcome,
+                                const ChildLaneOps& ops, EndHistory from);
 
 // Drives one prepared run to its end (see above); returns the turn's outcome, or the failure
 // text of a failed turn or merge-back.

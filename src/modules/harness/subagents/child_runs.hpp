@@ -88,9 +88,9 @@ struct StartChildRunRequest {
 };
 
 // The started run, or none (the slot given back, nothing changed) when the child has no
-// record, its record runs and `refuse_running` is set, or its lane is an ACP agent and the parent has no application handle. The parent
-// context's `app`, `state`, `sink`, route, settings, keys, workspace root and depths are
-// what the child inherits.
+// record, its record runs and `refuse_running` is set, or its lane is an ACP agent and the parent has no application
+// handle. The parent context's `app`, `state`, `sink`, route, settings, keys, workspace root and depths are what the
+// child inherits.
 std::optional<ChildRunHandle> start_child_run(const TurnLoopInput& parent, StartChildRunRequest request);
 
 // The route of a lane model: its provider's key from the turn's provider keys (trimmed, when

@@ -188,15 +188,16 @@ Status validate_task_dependencies(const std::vector<TeamTaskSnapshot>& board_tas
       if (!seen.insert(blocker).second)
         return fail(fmt::format("TEAM_TASK_DEPENDENCY_DUPLICATE: task '{}' repeats blocker '{}'", task->id, blocker));
       if (!live(blocker))
-        return fail(
-            fmt::format("TEAM_TASK_DEPENDENCY_MISSING: blocker '{}' for '{}' is missing or deleted", blocker, task->id));
+        return fail(fmt::format("TEAM_TASK_DEPENDENCY_MISSING: blocker '{}' for '{}' is missing or deleted", blocker,
+                                task->id));
     }
   }
 
   std::set<std::string_view> on_path;
   std::set<std::string_view> finished;
   std::function<Status(std::string_view)> visit = [&](std::string_view id) -> Status {
-    if (on_path.contains(id)) return fail(fmt::format("TEAM_TASK_DEPENDENCY_CYCLE: task dependency cycle includes '{}'", id));
+    if (on_path.contains(id))
+      return fail(fmt::format("TEAM_TASK_DEPENDENCY_CYCLE: task dependency cycle includes '{}'", id));
     const TeamTaskSnapshot* task = live(id);
     if (finished.contains(id) || !task) return {};
     on_path.insert(task->id);

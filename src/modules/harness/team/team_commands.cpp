@@ -11,7 +11,7 @@ namespace {
 // The harness state with its board folder recorded, and the key of the session's tree. The
 // registry's lock is let go before any caller takes the store's.
 Result<std::pair<std::shared_ptr<HarnessState>, std::string>> team_of(const host::Invocation& inv,
-                                                                        const std::string& session_id) {
+                                                                      const std::string& session_id) {
   auto state = TRY(inv.state<HarnessState>());
   init_harness_dir(*state->teams);
   std::string key = resolve_root_session_id(*state->subagents, session_id);

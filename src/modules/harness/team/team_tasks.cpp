@@ -78,7 +78,8 @@ Status apply_action(const PersistedTeam& board, TeamTaskSnapshot& task, const Te
       task.blocked_by = update.blocked_by.value_or(std::vector<std::string>{});
       return validate_task_dependencies(board.tasks, task);
     case TeamTaskAction::Complete:
-      if (task.status == TeamTaskStatus::Completed) return invalid_state(fmt::format("'{}' already completed", task.id));
+      if (task.status == TeamTaskStatus::Completed)
+        return invalid_state(fmt::format("'{}' already completed", task.id));
       if (!blockers_completed(board.tasks, task.blocked_by))
         return fail(fmt::format("TEAM_TASK_BLOCKED: task '{}' cannot complete while blockers are incomplete", task.id));
       if (!root_or_owner) return unauthorized("only owner or root can complete");
@@ -184,11 +185,12 @@ Result<TeamChange> handle_team_task_update(TeamStore& store, std::string_view ke
   PersistedTeam& board = load_team_for_session(store, key);
   TeamTaskSnapshot* stored = find_task(board, update.task_id);
   if (!stored) return fail(fmt::format("TEAM_TASK_NOT_FOUND: '{}'", update.task_id));
-  if (stored->status == TeamTaskStatus::Deleted) return fail(fmt::format("TEAM_TASK_DELETED: '{}' is deleted", stored->id));
+  if (stored->status == TeamTaskStatus::Deleted)
+    return fail(fmt::format("TEAM_TASK_DELETED: '{}' is deleted", stored->id));
   if (stored->revision != update.expected_revision)
-    return fail(fmt::format(
-        "TEAM_TASK_STALE_REVISION: expected revision {}, current revision is {}; call team_task_get first",
-        update.expected_revision, stored->revision));
+    return fail(
+        fmt::format("TEAM_TASK_STALE_REVISION: expected revision {}, current revision is {}; call team_task_get first",
+                    update.expected_revision, stored->revision));
   TeamTaskSnapshot task = *stored;
   task.revision = saturating_add(task.revision, 1);
   task.updated_at_ms = now_ms_unsigned();

@@ -16,7 +16,7 @@ namespace torvanel::harness {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kActions = {"devices", "screencap", "tap",    "swipe",     "text",
+constexpr std::array<std::string_view, 10> kActions = {"devices", "screencap", "tap",     "swipe",     "text",
                                                        "key",     "launch",    "install", "start_avd", "stop"};
 
 std::optional<std::string> text_arg(const json& args, std::string_view key) {
@@ -67,7 +67,8 @@ ToolExecutionResult screencap(const std::string& serial, const json& args, ToolC
               {"note", "Tap coordinates are in this pixel space."}};
   if (include_image(args)) {
     // Attached only once queued: a frame the normaliser cannot read is reported, not claimed.
-    auto queued = queue_screenshot_base64(*ctx.harness.tool_images, call_id, base64_encode(std::string_view(shot->png)));
+    auto queued =
+        queue_screenshot_base64(*ctx.harness.tool_images, call_id, base64_encode(std::string_view(shot->png)));
     if (queued) result["imageAttached"] = true;
     else result["imageError"] = std::move(queued).error();
   }
@@ -93,7 +94,8 @@ ToolExecutionResult install(const std::string& serial, const json& args, ToolCal
 json android_tool_definition() {
   json properties{
       {"action", json{{"type", "string"}, {"enum", kActions}}},
-      {"serial", property("string", "Device serial from `devices`, e.g. emulator-5554. Defaults to the only ready device.")},
+      {"serial",
+       property("string", "Device serial from `devices`, e.g. emulator-5554. Defaults to the only ready device.")},
       {"x", property("integer", "Device pixel x, for tap.")},
       {"y", property("integer", "Device pixel y, for tap.")},
       {"x2", property("integer", "End x, for swipe.")},
@@ -126,9 +128,10 @@ ToolExecutionResult execute_android_tool(const json& arguments, ToolCallContext&
   if (action == "start_avd") {
     auto avd = text_arg(arguments, "avd");
     if (!avd) return tool_failure("start_avd requires `avd`.");
-    return from_status(android::start_emulator_avd(*avd, timeouts),
-                       json{{"started", *avd},
-                            {"note", "The emulator boots in tens of seconds; poll `devices` until its state is `device`."}});
+    return from_status(
+        android::start_emulator_avd(*avd, timeouts),
+        json{{"started", *avd},
+             {"note", "The emulator boots in tens of seconds; poll `devices` until its state is `device`."}});
   }
 
   auto picked = android::android_pick_serial(arguments, listing.devices);
@@ -141,10 +144,10 @@ ToolExecutionResult execute_android_tool(const json& arguments, ToolCallContext&
     return from_status(android::adb_tap(serial, u32_arg(arguments, "x", 0), u32_arg(arguments, "y", 0), timeouts),
                        std::move(result));
   if (action == "swipe")
-    return from_status(android::adb_swipe(serial, u32_arg(arguments, "x", 0), u32_arg(arguments, "y", 0),
-                                          u32_arg(arguments, "x2", 0), u32_arg(arguments, "y2", 0),
-                                          u32_arg(arguments, "duration_ms", 300), timeouts),
-                       std::move(result));
+    return from_status(
+        android::adb_swipe(serial, u32_arg(arguments, "x", 0), u32_arg(arguments, "y", 0), u32_arg(arguments, "x2", 0),
+                           u32_arg(arguments, "y2", 0), u32_arg(arguments, "duration_ms", 300), timeouts),
+        std::move(result));
   if (action == "text") {
     auto text = text_arg(arguments, "text");
     if (!text) return tool_failure("text requires `text`.");

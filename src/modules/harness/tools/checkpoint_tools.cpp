@@ -42,8 +42,7 @@ ToolExecutionResult checkpoint_tool(const ToolCall& call, ToolCallContext& ctx) 
       paths.push_back(path_to_slash_string(std::filesystem::path(*resolved)));
     }
   }
-  auto id = checkpoint::take_checkpoint(*state, *registry, checkpoint::checkpoints_root_dir(),
-                                        ctx.session_id, paths);
+  auto id = checkpoint::take_checkpoint(*state, *registry, checkpoint::checkpoints_root_dir(), ctx.session_id, paths);
   if (!id) return tool_failure(std::move(id).error());
   return tool_success(json{{"checkpointId", *id}});
 }
@@ -56,8 +55,8 @@ ToolExecutionResult restore_checkpoint_tool(const ToolCall& call, ToolCallContex
   auto& [state, registry] = *reach;
   auto id = string_arg(call.arguments, "id", "checkpointId");
   if (!id) return tool_failure(tool_requires("restore_checkpoint", "id"));
-  auto restored = checkpoint::restore_checkpoint(*state, *registry, checkpoint::checkpoints_root_dir(),
-                                                 ctx.session_id, *id);
+  auto restored =
+      checkpoint::restore_checkpoint(*state, *registry, checkpoint::checkpoints_root_dir(), ctx.session_id, *id);
   if (!restored) return tool_failure(std::move(restored).error());
   return tool_success(json{{"restoredFiles", *restored}});
 }

@@ -40,7 +40,7 @@ bool attach_screenshot(ToolCallContext& ctx, std::string_view call_id, std::stri
 std::int32_t coordinate_arg(const json& args, std::string_view name) {
   const std::int64_t value = int_arg(args, name).value_or(0);
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 // A non-negative whole number, its low 32 bits.
@@ -53,8 +53,8 @@ std::optional<std::uint32_t> low_u32_arg(const json& args, std::string_view name
 constexpr std::string_view kUnknownActionText =
     "computer_use: unknown action `{}` (expected capture, click, type, key, scroll or find)";
 
-Result<json> capture(host::AppContext& app, const json& args, std::optional<std::string> target,
-                     ToolCallContext& ctx, std::string_view call_id) {
+Result<json> capture(host::AppContext& app, const json& args, std::optional<std::string> target, ToolCallContext& ctx,
+                     std::string_view call_id) {
   auto shot = computer_use::cu_screenshot_impl(app, std::move(target), bool_arg(args, "full_page").value_or(false));
   if (!shot) return std::unexpected(std::move(shot).error());
   json result{{"target", shot->target},
@@ -126,8 +126,8 @@ ToolExecutionResult browser_tool(const ToolCall& call, ToolCallContext& ctx) {
 ToolExecutionResult computer_use_tool(const ToolCall& call, ToolCallContext& ctx) {
   if (!ctx.app) return tool_failure(tool_requires_thing("computer_use", "an app handle"));
   const std::string action = string_arg(call.arguments, "action").value_or("capture");
-  return from_result(run_action(*ctx.app, action, call.arguments, string_arg(call.arguments, "target"), ctx,
-                                call.call_id));
+  return from_result(
+      run_action(*ctx.app, action, call.arguments, string_arg(call.arguments, "target"), ctx, call.call_id));
 }
 
 }  // namespace torvanel::harness

@@ -102,7 +102,8 @@ Result<RgbaImage> decode_jpeg(std::string_view bytes) {
 
 Result<RgbaImage> decode_webp(std::string_view bytes) {
   int width = 0, height = 0;
-  std::uint8_t* data = WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+  std::uint8_t* data =
+      WebPDecodeRGBA(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height);
   if (!data) return fail("the WebP data is not valid");
   RgbaImage out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
   out.pixels.assign(data, data + static_cast<std::size_t>(width) * height * 4);
@@ -213,10 +214,22 @@ Result<ImageFormat> detect_image_format(std::string_view b) {
     std::string_view name;
   };
   static constexpr Known others[] = {
-      {"BM", "Bmp"},           {std::string_view("II*\0", 4), "Tiff"}, {std::string_view("MM\0*", 4), "Tiff"},
-      {std::string_view("\0\0\1\0", 4), "Ico"}, {"qoif", "Qoi"},       {"farbfeld", "Farbfeld"},
-      {"#?RADIANCE", "Hdr"},   {"\x76\x2f\x31\x01", "OpenExr"},       {"DDS ", "Dds"},
-      {"P1", "Pnm"}, {"P2", "Pnm"}, {"P3", "Pnm"}, {"P4", "Pnm"}, {"P5", "Pnm"}, {"P6", "Pnm"}, {"P7", "Pnm"},
+      {"BM", "Bmp"},
+      {std::string_view("II*\0", 4), "Tiff"},
+      {std::string_view("MM\0*", 4), "Tiff"},
+      {std::string_view("\0\0\1\0", 4), "Ico"},
+      {"qoif", "Qoi"},
+      {"farbfeld", "Farbfeld"},
+      {"#?RADIANCE", "Hdr"},
+      {"\x76\x2f\x31\x01", "OpenExr"},
+      {"DDS ", "Dds"},
+      {"P1", "Pnm"},
+      {"P2", "Pnm"},
+      {"P3", "Pnm"},
+      {"P4", "Pnm"},
+      {"P5", "Pnm"},
+      {"P6", "Pnm"},
+      {"P7", "Pnm"},
   };
   for (const Known& k : others)
     if (starts_with_bytes(b, k.magic)) return fail(fmt::format(fmt::runtime(kUnsupported), k.name));

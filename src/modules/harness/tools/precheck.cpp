@@ -117,10 +117,9 @@ std::optional<std::string> browser_upload_refusal(const json& args, const worksp
   for (const auto& item : *paths) {
     if (!item.is_string()) continue;
     const std::string& path = item.get_ref<const std::string&>();
-    struct stat st{};
-    std::optional<std::string> refusal = registry && ::stat(path.c_str(), &st) == 0
-                                             ? check_path_shareable(path, *registry)
-                                             : check_path_readable(path);
+    struct stat st {};
+    std::optional<std::string> refusal =
+        registry && ::stat(path.c_str(), &st) == 0 ? check_path_shareable(path, *registry) : check_path_readable(path);
     if (refusal) return "upload: " + *refusal;
   }
   return std::nullopt;

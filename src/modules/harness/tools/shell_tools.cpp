@@ -91,8 +91,9 @@ ToolExecutionResult run_command_tool(const ToolCall& call, ToolCallContext& ctx)
   auto reach = app_states<shell::ShellState, workspace::WorkspaceRegistry>(ctx);
   if (!reach) return tool_failure(tool_requires_thing("run_command", kAppHandle));
   auto& [shells, registry] = *reach;
-  auto record = shell::run_detachable_command(*shells, *registry, checked->command, checked->cwd,
-                                              workspace::WorkspaceEnv::local(), run_command_timeout_arg(call.arguments));
+  auto record =
+      shell::run_detachable_command(*shells, *registry, checked->command, checked->cwd,
+                                    workspace::WorkspaceEnv::local(), run_command_timeout_arg(call.arguments));
   if (!record) return tool_failure(std::move(record).error());
   // Any command may have changed the tree, whatever it reports.
   if (auto root = workspace_root_of(ctx)) invalidate_repo_index_cache(*ctx.harness.repo_index_cache, *root);

@@ -194,7 +194,8 @@ Result<McpStartResult> mcp_client_start(McpClient& client) {
                  {"capabilities", json::object()},
                  {"clientInfo", {{"name", kClientName}, {"version", kClientVersion}}}};
   McpStartResult started;
-  started.initialize = TRY(mcp_client_request(client, "initialize", std::move(params), client.limits_.initialize_timeout_secs));
+  started.initialize =
+      TRY(mcp_client_request(client, "initialize", std::move(params), client.limits_.initialize_timeout_secs));
   TRY_STATUS(mcp_client_notify(
       client, json{{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}, {"params", json::object()}}));
   if (started.initialize.is_object()) {

@@ -218,7 +218,7 @@ Result<std::shared_ptr<McpClient>> mcp_http_connect(std::string_view url,
   std::jthread thread;
   try {
     thread = threads::start("torvanel-mcp-http", [state = std::move(state), inbox = std::move(inbox),
-                                                   interruption](std::stop_token) mutable {
+                                                  interruption](std::stop_token) mutable {
       http::ScopedInterruption bound(interruption);
       state.run(inbox);
     });

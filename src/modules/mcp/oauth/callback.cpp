@@ -109,8 +109,7 @@ void write_callback_page(int connection, CallbackPage page) {
   }
 }
 
-CallbackOutcome mcp_oauth_connect_inner(const std::string& expected_state, UniqueFd listener,
-                                        const OAuthSeams& seams) {
+CallbackOutcome mcp_oauth_connect_inner(const std::string& expected_state, UniqueFd listener, const OAuthSeams& seams) {
   int flags = ::fcntl(listener.get(), F_GETFL);
   if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0)
     return fail(fmt::format("cannot configure the callback port: {}", os_error_text(errno)));
@@ -151,8 +150,7 @@ CallbackOutcome mcp_oauth_connect_inner(const std::string& expected_state, Uniqu
   return fail(std::string("sign-in timed out after five minutes"));
 }
 
-std::future<CallbackOutcome> spawn_callback_listener(std::string expected_state, UniqueFd listener,
-                                                     OAuthSeams seams) {
+std::future<CallbackOutcome> spawn_callback_listener(std::string expected_state, UniqueFd listener, OAuthSeams seams) {
   auto shared = std::make_shared<UniqueFd>(std::move(listener));
   return Runtime::shared().run_blocking([state = std::move(expected_state), shared, seams = std::move(seams)] {
     return mcp_oauth_connect_inner(state, std::move(*shared), seams);

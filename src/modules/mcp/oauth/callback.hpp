@@ -32,11 +32,9 @@ void write_callback_page(int connection, CallbackPage page);
 
 // Serves the listener until the sign-in is decided or the limit passes; the listener is
 // closed when this returns. Blocks its thread.
-CallbackOutcome mcp_oauth_connect_inner(const std::string& expected_state, UniqueFd listener,
-                                        const OAuthSeams& seams);
+CallbackOutcome mcp_oauth_connect_inner(const std::string& expected_state, UniqueFd listener, const OAuthSeams& seams);
 
 // Runs mcp_oauth_connect_inner on the blocking pool.
-std::future<CallbackOutcome> spawn_callback_listener(std::string expected_state, UniqueFd listener,
-                                                     OAuthSeams seams);
+std::future<CallbackOutcome> spawn_callback_listener(std::string expected_state, UniqueFd listener, OAuthSeams seams);
 
 }  // namespace torvanel::mcp::oauth

@@ -54,8 +54,9 @@ std::string issuer_of(const std::optional<json>& metadata, const ServerUrlParts&
 Result<AuthServerMetadata> read_metadata(const json& value, const std::string& issuer) {
   if (!value.is_object()) return fail(std::string("authorization server has no authorization endpoint"));
   auto named = value.find("issuer");
-  std::string named_text = named == value.end() ? "(none)" : named->is_string() ? named->get<std::string>()
-                                                                                 : named->dump();
+  std::string named_text = named == value.end() ? "(none)"
+                           : named->is_string() ? named->get<std::string>()
+                                                : named->dump();
   if (named == value.end() || !named->is_string() ||
       without_trailing_slashes(named_text) != without_trailing_slashes(issuer))
     return fail(fmt::format("authorization server metadata names another issuer: {}", named_text));
@@ -97,7 +98,8 @@ Result<RegisteredClient> register_client(const OAuthClient& client, const std::s
   if (!reply) return fail(fmt::format("client registration failed: {}", reply.error()));
   auto body = parse_json(reply->body);
   if (!body) return fail(fmt::format("client registration returned no JSON: {}", body.error()));
-  if (reply->status < 200 || reply->status > 299) return fail(refused_text("client registration", reply->status, *body));
+  if (reply->status < 200 || reply->status > 299)
+    return fail(refused_text("client registration", reply->status, *body));
   auto id = body->is_object() ? body->find("client_id") : body->end();
   if (!body->is_object() || id == body->end() || !id->is_string())
     return fail(std::string("client registration returned no client id"));
@@ -194,9 +196,8 @@ Status oauth_connect(const McpOAuthState& state, const std::string& server_name,
   const std::string verifier = random_urlsafe_token(32);
   const std::string challenge = pkce_challenge(verifier);
   const std::string expected_state = random_urlsafe_token(16);
-  FormPairs pairs = {{"response_type", "code"},         {"client_id", registered.client_id},
-                     {"redirect_uri", redirect_uri},    {"code_challenge", challenge},
-                     {"code_challenge_method", "S256"}, {"state", expected_state},
+  FormPairs pairs = {{"response_type", "code"},     {"client_id", registered.client_id}, {"redirect_uri", redirect_uri},
+                     {"code_challenge", challenge}, {"code_challenge_method", "S256"},   {"state", expected_state},
                      {"resource", parts.resource}};
   if (!metadata.scopes.empty()) {
     std::string scope;

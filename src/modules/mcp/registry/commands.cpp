@@ -28,7 +28,8 @@ Result<json> connect_http(const host::Invocation& inv, std::string_view url) {
   auto name = TRY(inv.arg<std::string>("serverName"));
   auto headers = TRY(inv.arg<std::optional<Headers>>("headers"));
   auto allow_private = TRY(inv.arg<std::optional<bool>>("allowPrivate"));
-  auto client = TRY(mcp_http_connect(url, headers.value_or(Headers{}), allow_private.value_or(false), registry->limits));
+  auto client =
+      TRY(mcp_http_connect(url, headers.value_or(Headers{}), allow_private.value_or(false), registry->limits));
   return start_and_register(*registry, name, std::move(client));
 }
 
@@ -53,8 +54,9 @@ Result<json> mcp_connect(const host::Invocation& inv) {
   TRY(inv.arg<std::optional<bool>>("allowPrivate"));
 
   const std::string trimmed_url(url ? trim_whitespace(*url) : std::string_view{});
-  const bool http = (transport && (ascii_iequals(*transport, "http") || ascii_iequals(*transport, "streamable-http"))) ||
-                    !trimmed_url.empty();
+  const bool http =
+      (transport && (ascii_iequals(*transport, "http") || ascii_iequals(*transport, "streamable-http"))) ||
+      !trimmed_url.empty();
   if (http) {
     if (trimmed_url.empty()) return fail(std::string("HTTP MCP connection requires a non-empty `url`"));
     return connect_http(inv, trimmed_url);

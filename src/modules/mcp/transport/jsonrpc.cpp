@@ -84,9 +84,8 @@ json request_message(std::uint64_t id, std::string_view method, json params) {
 }
 
 json refusal_message(const json& id, std::string_view method, const Dialect& dialect) {
-  return json{{"jsonrpc", "2.0"},
-              {"id", id},
-              {"error", json{{"code", -32601}, {"message", dialect.refusal_text(method)}}}};
+  return json{
+      {"jsonrpc", "2.0"}, {"id", id}, {"error", json{{"code", -32601}, {"message", dialect.refusal_text(method)}}}};
 }
 
 Incoming classify(const json& message, const Dialect& dialect) {

@@ -210,17 +210,16 @@ SpawnedPeer StdioPeer::start(ChildProcess child, const PeerLimits& limits) {
   auto [incoming_sender, incoming] = make_channel<json>();
   peer->outgoing_ = std::move(to_peer);
   const int stop_fd = peer->stop_.get();
-  peer->stdout_reader_ = threads::start(
-      "torvanel-peer-stdout", [fd = std::move(out), stop_fd, tx = std::move(incoming_sender),
-                               cap = limits.max_message_bytes](std::stop_token) mutable {
-        read_stdout(std::move(fd), stop_fd, std::move(tx), cap);
-      });
+  peer->stdout_reader_ =
+      threads::start("torvanel-peer-stdout",
+                     [fd = std::move(out), stop_fd, tx = std::move(incoming_sender), cap = limits.max_message_bytes](
+                         std::stop_token) mutable { read_stdout(std::move(fd), stop_fd, std::move(tx), cap); });
   peer->stderr_collector_ = threads::start(
       "torvanel-peer-stderr", [fd = std::move(err), stop_fd, tail = peer->stderr_tail_](std::stop_token) mutable {
         collect_stderr(std::move(fd), stop_fd, std::move(tail));
       });
-  peer->stdin_writer_ =
-      threads::start("torvanel-peer-stdin", [fd = std::move(in), stop_fd, rx = std::move(outgoing)](std::stop_token) mutable {
+  peer->stdin_writer_ = threads::start(
+      "torvanel-peer-stdin", [fd = std::move(in), stop_fd, rx = std::move(outgoing)](std::stop_token) mutable {
         write_stdin(std::move(fd), stop_fd, std::move(rx));
       });
   return SpawnedPeer{std::move(peer), std::move(incoming)};

@@ -32,8 +32,9 @@ inline constexpr std::string_view kTransportLogTarget = "torvanel_lib::modules::
 
 // Inherited variables whose upper-cased name holds any of these anywhere are not passed on.
 inline constexpr std::array<std::string_view, 19> kScrubbedEnvMarkers{
-    "API_KEY", "SECRET",     "TOKEN",  "PASSWORD", "PASSWD", "CREDENTIAL",   "AUTH",     "PRIVATE_KEY", "TORVANEL_", "OPENAI_",
-    "ANTHROPIC_", "DEEPSEEK_", "AWS_", "AZURE_",   "GCP_",   "GOOGLE_",      "GITHUB_TOKEN", "GH_TOKEN", "NPM_TOKEN"};
+    "API_KEY",     "SECRET",    "TOKEN",        "PASSWORD",   "PASSWD",    "CREDENTIAL", "AUTH",
+    "PRIVATE_KEY", "TORVANEL_", "OPENAI_",      "ANTHROPIC_", "DEEPSEEK_", "AWS_",       "AZURE_",
+    "GCP_",        "GOOGLE_",   "GITHUB_TOKEN", "GH_TOKEN",   "NPM_TOKEN"};
 
 inline constexpr std::size_t kMaxMessageBytes = 64 * 1024 * 1024;
 inline constexpr std::size_t kStderrTailLines = 40;

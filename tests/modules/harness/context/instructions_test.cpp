@@ -32,7 +32,7 @@ struct Instructions : ::testing::Test {
 };
 
 std::vector<std::pair<std::string, std::string>> names_and_sources(const std::vector<InstructionFile>& files,
-                                                                  const fs::path& base) {
+                                                                   const fs::path& base) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& f : files) out.emplace_back(fs::path(f.path).lexically_relative(base).string(), f.source);
   return out;
@@ -47,17 +47,17 @@ TEST_F(Instructions, AncestorsFirstThenRootThenRulesSkippingBlankAndRefusedFiles
     testing::write_text(root / ".torvanel/rules" / name, std::string("rule ") + name);
 
   const auto files = load(root);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"l5/AGENTS.md", "ancestor"},       {"l5/ws/TORVANEL.md", "workspace"}, {"l5/ws/CLAUDE.md", "workspace"},
-      {"l5/ws/.torvanel/rules/a.md", "rules"}, {"l5/ws/.torvanel/rules/b.md", "rules"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"l5/AGENTS.md", "ancestor"},
+                                                                     {"l5/ws/TORVANEL.md", "workspace"},
+                                                                     {"l5/ws/CLAUDE.md", "workspace"},
+                                                                     {"l5/ws/.torvanel/rules/a.md", "rules"},
+                                                                     {"l5/ws/.torvanel/rules/b.md", "rules"}};
   EXPECT_EQ(names_and_sources(files, root.parent_path().parent_path()), expected);
   ASSERT_FALSE(files.empty());
   EXPECT_EQ(files[0].content, "parent rules");
   EXPECT_EQ(files[0].path, (root.parent_path() / "AGENTS.md").string());
-  EXPECT_EQ(to_json(files[0]).dump(), ordered_json({{"path", files[0].path},
-                                                    {"content", "parent rules"},
-                                                    {"source", "ancestor"}})
-                                          .dump());
+  EXPECT_EQ(to_json(files[0]).dump(),
+            ordered_json({{"path", files[0].path}, {"content", "parent rules"}, {"source", "ancestor"}}).dump());
 }
 
 TEST_F(Instructions, TheBudgetCutsInCharactersAndSpendsInBytes) {
@@ -101,8 +101,8 @@ TEST_F(Instructions, SixFoldersAtMostAndAMissingRootStillReadsItsAncestors) {
 
   read.clear();
   for (const auto& f : load(tmp.path() / "f1/f2/f3/f4/f5/missing")) read.push_back(f.content + ":" + f.source);
-  EXPECT_EQ(read, (std::vector<std::string>{"f1:ancestor", "f2:ancestor", "f3:ancestor", "f4:ancestor",
-                                            "f5:ancestor"}));
+  EXPECT_EQ(read,
+            (std::vector<std::string>{"f1:ancestor", "f2:ancestor", "f3:ancestor", "f4:ancestor", "f5:ancestor"}));
 }
 
 TEST_F(Instructions, AFileAboveTheRootOwnedByAnotherUserIsSkipped) {

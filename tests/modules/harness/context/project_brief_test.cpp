@@ -26,9 +26,9 @@ std::string words(std::string_view first, int count) {
 TEST(ProjectBrief, WhichPromptsAskForAProject) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"please build a small dashboard for our sales team", true},
-      {"Fix the build system for this app now", false},  // first word fix
-      {"can you build an api for the app?", false},      // a question
-      {"build me an app", false},                        // short
+      {"Fix the build system for this app now", false},        // first word fix
+      {"can you build an api for the app?", false},            // a question
+      {"build me an app", false},                              // short
       {"make a happy little thing for everyone today", true},  // "app" inside "happy"
       {words("/plan", 30), false},
       {words("# Notes", 30), false},
@@ -126,17 +126,18 @@ TEST_F(BriefCommands, WrittenOnceAndSeenByTheInstructionsAtOnce) {
   EXPECT_EQ(files[0]["path"], (root / "TORVANEL.md").string());
 
   const json again = ok("harness_write_project_brief", {{"workspaceRoot", root.string()}});
-  EXPECT_EQ(again, json({{"ok", false},
-                         {"reason", "TORVANEL.md already exists — edit it directly, or delete it and run /init again."}}));
+  EXPECT_EQ(again,
+            json({{"ok", false},
+                  {"reason", "TORVANEL.md already exists — edit it directly, or delete it and run /init again."}}));
   EXPECT_EQ(testing::read_text(root / "TORVANEL.md"), markdown);
   EXPECT_EQ(ok("harness_maybe_create_project_brief",
-                {{"workspaceRoot", root.string()}, {"prompt", "please build a small dashboard for our sales team"}}),
+               {{"workspaceRoot", root.string()}, {"prompt", "please build a small dashboard for our sales team"}}),
             nullptr);
 }
 
 TEST_F(BriefCommands, MaybeCreateWritesOnlyForARequestToBuild) {
   EXPECT_EQ(ok("harness_maybe_create_project_brief",
-                {{"workspaceRoot", root.string()}, {"prompt", "can you build an api for the app?"}}),
+               {{"workspaceRoot", root.string()}, {"prompt", "can you build an api for the app?"}}),
             nullptr);
   EXPECT_FALSE(fs::exists(root / "TORVANEL.md"));
   const std::string prompt = "please build a small   dashboard for our sales team";

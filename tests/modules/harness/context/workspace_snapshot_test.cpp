@@ -96,7 +96,8 @@ TEST(WorkspaceSnapshot, TheTreeStopsAtOneHundredTwentyEntries) {
     const std::size_t entries = static_cast<std::size_t>(
         std::count_if(lines.begin(), lines.end(), [](std::string_view l) { return l.starts_with("f"); }));
     EXPECT_EQ(entries, 120u) << files;
-    EXPECT_EQ(text.ends_with("f119.txt\n... (truncated at 120 entries)"), files == 300) << text.substr(text.size() - 60);
+    EXPECT_EQ(text.ends_with("f119.txt\n... (truncated at 120 entries)"), files == 300)
+        << text.substr(text.size() - 60);
     EXPECT_EQ(text.ends_with("f119.txt"), files == 120);
   }
 }

@@ -76,8 +76,8 @@ TEST(GrepQueryPlan, ModesTimesQueries) {
 
 TEST(GrepQueryPlan, BalanceCheckAndEscaping) {
   const std::pair<const char*, bool> cases[] = {
-      {"", true},       {"(a)", true},     {"[(]", true},  {"[\\]]", true}, {"\\(", true}, {"a{2", true},
-      {")(", false},    {"((a)", false},   {"[a", false},  {"\\", false},   {"[]", true}, {"(?:x|[)])", true},
+      {"", true},    {"(a)", true},   {"[(]", true}, {"[\\]]", true}, {"\\(", true}, {"a{2", true},
+      {")(", false}, {"((a)", false}, {"[a", false}, {"\\", false},   {"[]", true},  {"(?:x|[)])", true},
   };
   for (const auto& [text, balanced] : cases) EXPECT_EQ(regex_syntax_is_balanced(text), balanced) << text;
   EXPECT_EQ(escape_regex_metachars("\\.+*?()|[]{}^$ a-z/#"), "\\\\\\.\\+\\*\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$ a-z/#");
@@ -306,15 +306,17 @@ struct GrepCommands : ::testing::Test {
     EXPECT_TRUE(ctx.states.manage(std::make_shared<HarnessState>()));
     work.write("src/router.ts", "export class Router {}\n");
   }
-  Result<json> call(std::string_view name, json args) { return testing::call_command(rows, name, std::move(args), ctx); }
+  Result<json> call(std::string_view name, json args) {
+    return testing::call_command(rows, name, std::move(args), ctx);
+  }
 };
 
 TEST_F(GrepCommands, DefaultsKeysAndErrors) {
   auto plan = testing::call_command_ordered(rows, "harness_plan_grep_query", {{"query", "router"}}, ctx);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->dump(), R"({"pattern":"router","mode":"literal","escaped":false,"caseSensitive":true})");
-  auto grep = testing::call_command_ordered(rows, "harness_grep", {{"root", work.path().string()}, {"query", "router"}},
-                                            ctx);
+  auto grep =
+      testing::call_command_ordered(rows, "harness_grep", {{"root", work.path().string()}, {"query", "router"}}, ctx);
   ASSERT_TRUE(grep) << grep.error();
   const std::string path = (work.path() / "src/router.ts").string();
   EXPECT_EQ(grep->dump(), R"({"hits":[{"path":")" + path +
@@ -334,14 +336,15 @@ TEST_F(GrepCommands, DefaultsKeysAndErrors) {
     for (const char* command : {"harness_grep", "harness_plan_grep_query"}) {
       auto r = call(command, {{"root", work.path().string()}, {"query", "a"}, {"mode", mode}});
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), fmt::format("invalid args `mode` for command `{}`: ", command) +
-                               fmt::format(fmt::runtime(names), got));
+      EXPECT_EQ(r.error(),
+                fmt::format("invalid args `mode` for command `{}`: ", command) + fmt::format(fmt::runtime(names), got));
     }
   }
-  EXPECT_EQ(call("harness_grep", {{"root", work.path().string()}, {"query", "a"},
-                                  {"workspace", {{"kind", "wsl"}, {"distro", "Ubuntu"}}}})
-                .error(),
-            "WSL workspaces are not available on Linux");
+  EXPECT_EQ(
+      call("harness_grep",
+           {{"root", work.path().string()}, {"query", "a"}, {"workspace", {{"kind", "wsl"}, {"distro", "Ubuntu"}}}})
+          .error(),
+      "WSL workspaces are not available on Linux");
 }
 
 TEST_F(GrepCommands, ThroughTorvanelCall) {
@@ -350,13 +353,12 @@ TEST_F(GrepCommands, ThroughTorvanelCall) {
   ASSERT_EQ(plan.exit_code, 0) << plan.out << plan.err;
   EXPECT_EQ(json::parse(plan.out)["caseSensitive"], true);
 
-  auto grep = testing::run_program(
-      {call, "harness_grep", json{{"root", work.path().string()}, {"query", "router"}}.dump()});
+  auto grep =
+      testing::run_program({call, "harness_grep", json{{"root", work.path().string()}, {"query", "router"}}.dump()});
   ASSERT_EQ(grep.exit_code, 0) << grep.out << grep.err;
   EXPECT_EQ(json::parse(grep.out)["hits"][0]["text"], "export class Router {}");
 
-  auto regex = testing::run_program(
-      {call, "harness_plan_grep_query", R"({"query":"*abc","mode":"regex"})"});
+  auto regex = testing::run_program({call, "harness_plan_grep_query", R"({"query":"*abc","mode":"regex"})"});
   ASSERT_EQ(regex.exit_code, 0);
   EXPECT_FALSE(json::parse(regex.out).contains("error"));
   auto failed = testing::run_program(

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "core/runtime.hpp"
+#include "modules/acp/acp_fixture.hpp"
 #include "modules/acp/area.hpp"
 #include "modules/acp/client/client.hpp"
-#include "modules/acp/acp_fixture.hpp"
 #include "modules/harness/area.hpp"
 #include "modules/harness/loop_driver/acp_lane.hpp"
 #include "modules/harness/loop_driver/data_dirs.hpp"
@@ -159,7 +159,8 @@ TEST_F(AcpLane, ACompletedRunIsMergedBackRecordedAndReported) {
 TEST_F(AcpLane, ACancelDuringTheTurnReachesTheAgent) {
   agent("slow", {{"waitCancel", true}});
   TurnLoopInput in = root();
-  auto running = std::async(std::launch::async, [&] { return call(in, "subagent", start_args("acp:slow", "wait", true)); });
+  auto running =
+      std::async(std::launch::async, [&] { return call(in, "subagent", start_args("acp:slow", "wait", true)); });
   ASSERT_TRUE(fixture::wait_for_line(log, [](const json& m) { return m.value("method", "") == "session/prompt"; }));
   in.cancel.cancel();
   const ToolOutcome outcome = running.get();
@@ -220,7 +221,8 @@ TEST_F(AcpLane, EveryEarlyEndIsRecordedAndNoticed) {
       bool sent = false;
       for (auto until = std::chrono::steady_clock::now() + 10s; !sent && std::chrono::steady_clock::now() < until;
            std::this_thread::sleep_for(10ms))
-        for (const auto& p : parts_of("failed")) sent = sent || (p["childSessionId"] == child && p["error"] == c.failure);
+        for (const auto& p : parts_of("failed"))
+          sent = sent || (p["childSessionId"] == child && p["error"] == c.failure);
       EXPECT_TRUE(sent) << c.model;
     }
     std::lock_guard lock(state->subagents->mutex);
@@ -232,7 +234,8 @@ TEST_F(AcpLane, EveryEarlyEndIsRecordedAndNoticed) {
 TEST_F(AcpLane, AMergeThatConflictsFailsAndKeepsTheWorktree) {
   agent("fix", {{"delayMs", 700}, {"writeFile", {{"path", "notes.txt"}, {"text", "agent line\n"}}}});
   TurnLoopInput in = root();
-  auto running = std::async(std::launch::async, [&] { return call(in, "subagent", start_args("acp:fix", "fix", true)); });
+  auto running =
+      std::async(std::launch::async, [&] { return call(in, "subagent", start_args("acp:fix", "fix", true)); });
   ASSERT_TRUE(fixture::wait_for_line(log, [](const json& m) { return m.value("method", "") == "session/prompt"; }));
   testing::write_text(repo / "notes.txt", "parent line\n");
   const ToolOutcome outcome = running.get();

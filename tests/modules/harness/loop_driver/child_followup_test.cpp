@@ -135,8 +135,8 @@ TEST_F(FollowUp, AnswersRefusalsAndRunsThroughTheCommandLine) {
   EXPECT_TRUE(journal_events(home, "sub-a").empty()) << "tool events are journaled for root turns only";
 
   // The direct parent, then the root, follow up the grandchild.
-  for (const auto& [session, summary] : std::vector<std::pair<std::string, std::string>>{
-           {"sub-a", "g as parent"}, {"chat-1", "g as root"}}) {
+  for (const auto& [session, summary] :
+       std::vector<std::pair<std::string, std::string>>{{"sub-a", "g as parent"}, {"chat-1", "g as root"}}) {
     const json answer = follow(request(session, "sub-g", "again"))["result"];
     EXPECT_EQ(answer["status"], "completed") << answer.dump();
     EXPECT_EQ(answer["sessionId"], session);
@@ -213,8 +213,8 @@ TEST_F(FollowUp, ARunningChildIsRefusedAndACancelledRunAnswersCancelled) {
   auto first = std::async(std::launch::async, [&] { return follow("keep going"); });
   while (fake.requests().empty()) std::this_thread::sleep_for(5ms);
   auto load = [&] {
-    return testing::call_command(rows, "harness_load_child_session", {{"parentSessionId", "chat-1"}, {"childId", "sub-a"}},
-                                 ctx);
+    return testing::call_command(rows, "harness_load_child_session",
+                                 {{"parentSessionId", "chat-1"}, {"childId", "sub-a"}}, ctx);
   };
   const auto before = load();
   ASSERT_TRUE(before) << before.error();

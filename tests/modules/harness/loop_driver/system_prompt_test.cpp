@@ -381,7 +381,9 @@ TEST_F(SystemPromptAssembly, AbsentSourceEqualsEmptyAnswer) {
   const std::vector<ChatMessage> conversation = {msg("user", "explain the build")};
   ContextSectionSources empty;
   empty.project_instructions = [](ContextCache&, std::string_view) { return std::vector<ProjectInstructionFile>{}; };
-  empty.workspace_snapshot = [](ContextCache&, const std::shared_ptr<RepoIndexCache>&, std::string_view) { return std::string(); };
+  empty.workspace_snapshot = [](ContextCache&, const std::shared_ptr<RepoIndexCache>&, std::string_view) {
+    return std::string();
+  };
   empty.prompt_matches = [](std::string_view, std::string_view) { return std::string(); };
   empty.remembered_context = [](MemoryStore&, std::string_view, const std::optional<std::string>&,
                                 std::optional<std::size_t>, std::optional<std::size_t>) { return std::string(); };

@@ -1020,8 +1020,7 @@ TEST_F(OrchestrationTest, ResumedChildStaysOnItsLaneModel) {
     std::lock_guard lock(state.subagents->mutex);
     return state.subagents->active;
   };
-  for (int i = 0; i < 200 && active() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 200 && active() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 TEST_F(OrchestrationTest, SubagentModelsList) {

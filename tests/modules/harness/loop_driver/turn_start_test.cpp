@@ -93,15 +93,16 @@ TEST(StartTurnThroughTorvanelCall, AToolCallRunsThroughTheGateAndItsResultReache
   testing::write_text(project / "notes.txt", "the tide turns at noon\n");
   FakeProvider fake;
   const std::string args = json{{"path", (project / "notes.txt").string()}}.dump();
-  fake.script_for_model("m1", {stream_reply(false, "", {{"call-1", "read_file", args}}),
-                               stream_reply(false, "It turns at noon.")});
+  fake.script_for_model(
+      "m1", {stream_reply(false, "", {{"call-1", "read_file", args}}), stream_reply(false, "It turns at noon.")});
   StdioCall tool;
-  auto answer = tool.call_with_channels("harness_start_turn", {{"request",
-                                                                {{"sessionId", "tool-turn"},
-                                                                 {"modelId", "ollama:m1"},
-                                                                 {"workspaceRoot", project.string()},
-                                                                 {"messages", {user("when does the tide turn?")}},
-                                                                 {"localSettings", {{"ollamaBaseURL", fake.url("")}}}}}});
+  auto answer =
+      tool.call_with_channels("harness_start_turn", {{"request",
+                                                      {{"sessionId", "tool-turn"},
+                                                       {"modelId", "ollama:m1"},
+                                                       {"workspaceRoot", project.string()},
+                                                       {"messages", {user("when does the tide turn?")}},
+                                                       {"localSettings", {{"ollamaBaseURL", fake.url("")}}}}}});
   EXPECT_EQ(answer.line["result"], nullptr) << answer.line.dump();
   const auto types = types_of(answer.channel);
   ASSERT_NE(std::find(types.begin(), types.end(), "tool-output-available"), types.end()) << json(types).dump();

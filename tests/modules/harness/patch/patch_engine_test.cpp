@@ -66,10 +66,11 @@ TEST_F(ApplyPatch, GivesTheTreeGitApplyGives) {
       "*** Update File: old_name.txt\n*** Move to: moved/new_name.txt\n@@\n alpha\n-beta\n+BETA\n"
       "*** Delete File: gone.txt\n");
   ASSERT_TRUE(r.success) << r.error.value_or("");
-  EXPECT_EQ(r.result["applied"],
-            json::parse(fmt::format(R"([{{"op":"add","path":"{0}/new/added.txt"}},{{"op":"update","path":"{0}/edit.txt"}},
+  EXPECT_EQ(
+      r.result["applied"],
+      json::parse(fmt::format(R"([{{"op":"add","path":"{0}/new/added.txt"}},{{"op":"update","path":"{0}/edit.txt"}},
               {{"from":"{0}/old_name.txt","op":"move","to":"{0}/moved/new_name.txt"}},{{"op":"delete","path":"{0}/gone.txt"}}])",
-                                    ws.string())));
+                              ws.string())));
   EXPECT_FALSE(cached());
 
   const std::string diff =
@@ -78,7 +79,8 @@ TEST_F(ApplyPatch, GivesTheTreeGitApplyGives) {
       "diff --git a/edit.txt b/edit.txt\n--- a/edit.txt\n+++ b/edit.txt\n@@ -1,3 +1,3 @@\n one\n-two\n+TWO\n three\n"
       "diff --git a/old_name.txt b/moved/new_name.txt\nrename from old_name.txt\nrename to moved/new_name.txt\n"
       "--- a/old_name.txt\n+++ b/moved/new_name.txt\n@@ -1,2 +1,2 @@\n alpha\n-beta\n+BETA\n"
-      "diff --git a/gone.txt b/gone.txt\ndeleted file mode 100644\n--- a/gone.txt\n+++ /dev/null\n@@ -1 +0,0 @@\n-bye\n";
+      "diff --git a/gone.txt b/gone.txt\ndeleted file mode 100644\n--- a/gone.txt\n+++ /dev/null\n@@ -1 +0,0 "
+      "@@\n-bye\n";
   real_git(other, {"apply", "-"}, diff);
   EXPECT_EQ(tree_of(ws), tree_of(other));
 }
@@ -151,7 +153,8 @@ TEST_F(ApplyPatch, AMoveOntoTheSameFileKeepsIt) {
 
 TEST_F(ApplyPatch, AppendOnlyHunksAndEmptyAdds) {
   write_text(ws / "crlf.txt", "a\r\nb");
-  auto r = patch("*** Update File: crlf.txt\n@@\n+c\n+d\n*** Add File: empty.txt\n*** Update File: empty.txt\n@@\n+x\n");
+  auto r =
+      patch("*** Update File: crlf.txt\n@@\n+c\n+d\n*** Add File: empty.txt\n*** Update File: empty.txt\n@@\n+x\n");
   ASSERT_TRUE(r.success) << r.error.value_or("");
   EXPECT_EQ(read_text(ws / "crlf.txt"), "a\r\nb\r\nc\r\nd\r\n");
   EXPECT_EQ(read_text(ws / "empty.txt"), "x\n");

@@ -160,7 +160,9 @@ TEST(SecurityPrecheck, ABrowserUploadIsJudgedAsTheUploadWouldBe) {
   workspace::WorkspaceRegistry registry;
   ASSERT_TRUE(workspace::workspace_registry_register(registry, root.path()));
   const std::string outside_text = "upload: path is outside the authorized workspace: ";
-  const auto upload = [](json paths) { return json{{"action", "upload"}, {"params", {{"index", 0}, {"filePaths", paths}}}}; };
+  const auto upload = [](json paths) {
+    return json{{"action", "upload"}, {"params", {{"index", 0}, {"filePaths", paths}}}};
+  };
   struct Case {
     json args;
     bool with_registry;
@@ -173,7 +175,7 @@ TEST(SecurityPrecheck, ABrowserUploadIsJudgedAsTheUploadWouldBe) {
       {json{{"action", "upload"}, {"filePaths", {away}}}, true, outside_text + away},
       {upload({5, "/ws/.env"}), true, std::string("upload: ") + kEnvRefusal},
       {upload({"/ws/.env"}), false, std::string("upload: ") + kEnvRefusal},
-      {upload({link}), false, std::nullopt},          // without the roots only the read rule
+      {upload({link}), false, std::nullopt},              // without the roots only the read rule
       {upload({"/ws/missing.txt"}), true, std::nullopt},  // the upload's own "does not exist"
       {json{{"action", "navigate"}, {"filePaths", {away}}}, true, std::nullopt},
       {json{{"action", "upload"}, {"params", "x"}, {"filePaths", {away}}}, true, std::nullopt},

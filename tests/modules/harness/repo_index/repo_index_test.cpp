@@ -144,8 +144,7 @@ TEST(RepoIndexQueries, OperationsLimitsAndKeyOrder) {
   scan.files.at("lib/app.ts").symbols[0].name = "RouterOne";
   const RepoIndex index = assemble_repo_index(scan);
 
-  const std::pair<std::optional<std::uint64_t>, std::size_t> limits[] = {
-      {0, 1}, {500, 50}, {std::nullopt, 20}, {7, 7}};
+  const std::pair<std::optional<std::uint64_t>, std::size_t> limits[] = {{0, 1}, {500, 50}, {std::nullopt, 20}, {7, 7}};
   for (auto [limit, want] : limits) {
     json r = query_repo_index(index, {.operation = "search", .query = "  Router ", .limit = limit});
     EXPECT_EQ(r["query"], "router");
@@ -153,8 +152,9 @@ TEST(RepoIndexQueries, OperationsLimitsAndKeyOrder) {
     EXPECT_EQ(r["total"], std::min<std::size_t>(3 * want, 61));
   }
   json r = query_repo_index(index, {.operation = "search", .query = "ROUTERONE"});
-  EXPECT_EQ(r["results"], json::parse(
-      R"([{"importers":0,"kind":"fn","line":1,"match":"symbol","name":"RouterOne","path":"lib/app.ts"}])"));
+  EXPECT_EQ(
+      r["results"],
+      json::parse(R"([{"importers":0,"kind":"fn","line":1,"match":"symbol","name":"RouterOne","path":"lib/app.ts"}])"));
   r = query_repo_index(index, {.operation = "search", .query = "router0001"});
   EXPECT_EQ(r["results"][0]["match"], "path");
   EXPECT_EQ(r["results"][0]["importers"], 1);
@@ -201,7 +201,9 @@ struct IndexCommands : ::testing::Test {
     work.write("crate/lib.rs", "pub(crate) fn build() {}\npub struct Config;\n");
     other.write("x.py", "def x(): pass\n");
   }
-  Result<json> call(std::string_view name, json args) { return testing::call_command(rows, name, std::move(args), ctx); }
+  Result<json> call(std::string_view name, json args) {
+    return testing::call_command(rows, name, std::move(args), ctx);
+  }
   json ok(std::string_view name, json args) {
     auto r = call(name, std::move(args));
     EXPECT_TRUE(r) << name << ": " << r.error();

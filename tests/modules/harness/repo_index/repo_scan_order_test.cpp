@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<const char*, 10> kSuffixes = {".ts", ".tsx", ".js", ".rs", ".py", ".go", ".md", ".d.ts", ".txt", ".mjs"};
+constexpr std::array<const char*, 10> kSuffixes = {".ts", ".tsx", ".js",   ".rs",  ".py",
+                                                   ".go", ".md",  ".d.ts", ".txt", ".mjs"};
 
 // 3,000 files over three levels of folders, with every kind of entry the walk passes over.
 void make_tree(const testing::TempDir& dir) {
@@ -35,11 +36,11 @@ void make_tree(const testing::TempDir& dir) {
       for (int f = 0; f < 25 && made < 2891; ++f) {
         const int i = made;
         const std::string suffix = kSuffixes[static_cast<std::size_t>(i * 7 + f) % kSuffixes.size()];
-        const std::string body =
-            suffix == std::string(".py")   ? fmt::format("def f{}():\n    pass\n", i)
-            : suffix == std::string(".rs") ? fmt::format("pub fn f{}() {{}}\n", i)
-            : suffix == std::string(".go") ? fmt::format("func F{}() {{}}\n", i)
-                                           : fmt::format("import x from '../q{}/n{}';\nexport const c{} = 1;\n", b, f, i);
+        const std::string body = suffix == std::string(".py")   ? fmt::format("def f{}():\n    pass\n", i)
+                                 : suffix == std::string(".rs") ? fmt::format("pub fn f{}() {{}}\n", i)
+                                 : suffix == std::string(".go")
+                                     ? fmt::format("func F{}() {{}}\n", i)
+                                     : fmt::format("import x from '../q{}/n{}';\nexport const c{} = 1;\n", b, f, i);
         file(fmt::format("{}/n{}{}", folder, f, suffix), body);
       }
     }

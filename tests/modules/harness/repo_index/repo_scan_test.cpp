@@ -153,7 +153,8 @@ TEST_F(ScanTree, FileLimitsAndSymbolRules) {
   std::string many;
   for (int i = 0; i < 41; ++i) many += "def f" + std::to_string(i) + "():\n    pass\n";
   dir.write("many.py", many);
-  dir.write("dup.py", "class A:\n    def get(self): pass\nclass B:\n    def get(self): pass\n    def put(self): pass\n");
+  dir.write("dup.py",
+            "class A:\n    def get(self): pass\nclass B:\n    def get(self): pass\n    def put(self): pass\n");
   dir.write("crlf.rs", "#[derive(Debug)]\r\npub struct S;\r\n\r\npub fn run() {}\r\n");
   dir.write("lf.rs", "#[derive(Debug)]\npub struct S;\n\npub fn run() {}\n");
   std::string imports;
@@ -173,7 +174,9 @@ TEST_F(ScanTree, FileLimitsAndSymbolRules) {
   EXPECT_EQ(d[1].name, "get");
   EXPECT_EQ(d[1].line, 2u);
   EXPECT_EQ(d[3].name, "put");
-  auto same = [](const RepoSymbol& a, const RepoSymbol& b) { return a.name == b.name && a.kind == b.kind && a.line == b.line; };
+  auto same = [](const RepoSymbol& a, const RepoSymbol& b) {
+    return a.name == b.name && a.kind == b.kind && a.line == b.line;
+  };
   const auto& crlf = s.files.at("crlf.rs").symbols;
   const auto& lf = s.files.at("lf.rs").symbols;
   ASSERT_EQ(crlf.size(), 2u);

@@ -36,8 +36,7 @@ TEST(RepoMap, LinesClampsAndScores) {
   index.files.push_back(file("src/a.ts", {}));
   index.files.push_back(file("src/B.ts", {}));
   index.importers["src/store.ts"] = {"x", "y", "z"};
-  EXPECT_EQ(render_repo_map(index, {}),
-            "- src/store.ts (3x imported): a, b, c, d, e, f, +2\n- src/B.ts\n- src/a.ts");
+  EXPECT_EQ(render_repo_map(index, {}), "- src/store.ts (3x imported): a, b, c, d, e, f, +2\n- src/B.ts\n- src/a.ts");
   EXPECT_EQ(render_repo_map(index, {.max_files = 0}), "- src/store.ts (3x imported): a, b, c, d, e, f, +2");
   EXPECT_EQ(lines(render_repo_map(index, {.max_symbols_per_file = 0}))[0], "- src/store.ts (3x imported): a, +7");
   EXPECT_EQ(lines(render_repo_map(index, {.max_symbols_per_file = 99}))[0],
@@ -54,8 +53,9 @@ TEST(RepoMap, LinesClampsAndScores) {
   queried.files.push_back(file("src/auth-token.ts", {}));
   queried.files.push_back(file("src/db.ts", {"dbConnect", "Auth_Token_Store"}));
   queried.files.push_back(file("src/other.ts", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}));
-  EXPECT_EQ(lines(render_repo_map(queried, {})), (V{"- src/other.ts: a, b, c, d, e, f, +3",
-                                                     "- src/db.ts: dbConnect, Auth_Token_Store", "- src/auth-token.ts"}));
+  EXPECT_EQ(
+      lines(render_repo_map(queried, {})),
+      (V{"- src/other.ts: a, b, c, d, e, f, +3", "- src/db.ts: dbConnect, Auth_Token_Store", "- src/auth-token.ts"}));
   // One term: auth-token (db is too short); +40 for the path, +25 per symbol (none matches).
   EXPECT_EQ(lines(render_repo_map(queried, {.query = "Auth-Token db"}))[0], "- src/auth-token.ts");
   EXPECT_EQ(lines(render_repo_map(queried, {.query = "auth_token, STORE!"}))[0],
@@ -66,7 +66,8 @@ TEST(RepoMap, EntryPointLineAndBudget) {
   RepoIndex index;
   index.files.push_back(file("src/main.ts", {"main"}));
   index.files.push_back(file("src/lib.ts", {}));
-  for (int i = 0; i < 8; ++i) index.entry_points.push_back(fmt::format("entry/number/{:02}/a-much-longer-folder/index.ts", i));
+  for (int i = 0; i < 8; ++i)
+    index.entry_points.push_back(fmt::format("entry/number/{:02}/a-much-longer-folder/index.ts", i));
   std::string six = "Entry points: " + index.entry_points[0];
   for (int i = 1; i < 6; ++i) six += ", " + index.entry_points[i];
   ASSERT_GT(six.size(), 200u);
@@ -91,9 +92,9 @@ TEST(RepoMap, CommandReadsTheCachedIndex) {
   host::AppContext ctx;
   ASSERT_TRUE(ctx.states.manage(std::make_shared<HarnessState>()));
   static constexpr auto rows = commands();
-  auto map = testing::call_command(rows, "harness_build_repo_map",
-                                   {{"workspaceRoot", work.path().string()}, {"options", {{"maxFiles", nullptr}, {"x", 1}}}},
-                                   ctx);
+  auto map = testing::call_command(
+      rows, "harness_build_repo_map",
+      {{"workspaceRoot", work.path().string()}, {"options", {{"maxFiles", nullptr}, {"x", 1}}}}, ctx);
   ASSERT_TRUE(map) << map.error();
   EXPECT_EQ(*map, "Entry points: src/index.ts\n- src/util.ts (1x imported): util\n- src/index.ts: start");
   auto bad = testing::call_command(rows, "harness_build_repo_map",

@@ -39,10 +39,10 @@ std::vector<std::string> ids_of(const json& list) {
 TEST(ChildSessionCommands, ListLoadAndCancelThroughTheCommandLine) {
   testing::TempHome home;
   // chat-1: a, then b and c in the same millisecond; a's own child g; chat-2's x, chat-3's y.
-  write_children("chat-1", {record("sub-a", "chat-1", {"chat-1"}, "2026-03-07T09:00:00.000Z"),
-                            record("sub-b", "chat-1", {"chat-1"}, "2026-03-07T09:05:00.000Z",
-                                   ChildSessionStatus::Completed),
-                            record("sub-c", "chat-1", {"chat-1"}, "2026-03-07T09:05:00.000Z")});
+  write_children("chat-1",
+                 {record("sub-a", "chat-1", {"chat-1"}, "2026-03-07T09:00:00.000Z"),
+                  record("sub-b", "chat-1", {"chat-1"}, "2026-03-07T09:05:00.000Z", ChildSessionStatus::Completed),
+                  record("sub-c", "chat-1", {"chat-1"}, "2026-03-07T09:05:00.000Z")});
   write_children("sub-a", {record("sub-g", "sub-a", {"chat-1", "sub-a"}, "2026-03-07T09:06:00.000Z")});
   write_children("chat-2", {record("sub-x", "chat-2", {"chat-2"}, "2026-03-07T09:07:00.000Z")});
   write_children("chat-3", {record("sub-y", "chat-3", {"chat-3"}, "2026-03-07T09:08:00.000Z")});

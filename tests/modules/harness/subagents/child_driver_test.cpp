@@ -196,8 +196,8 @@ TEST_F(DriverFixture, CompletedRunsMergeTheirLaneAndReport) {
   EXPECT_EQ(inbox[0].from_session_id, child.id);
   EXPECT_EQ(inbox[0].from_label, "fixer");
   EXPECT_TRUE(inbox[0].id.starts_with("msg-1772874301042-")) << inbox[0].id;
-  EXPECT_EQ(normalized_part(child.id), json::parse(testing::read_text(
-                                           fs::path(TORVANEL_SOURCE_DIR "/tests/modules/harness/subagents") /
+  EXPECT_EQ(normalized_part(child.id),
+            json::parse(testing::read_text(fs::path(TORVANEL_SOURCE_DIR "/tests/modules/harness/subagents") /
                                            "end_parts.golden.json"))["completed"]);
   EXPECT_EQ(state.subagents->active, 0u);
 }
@@ -270,7 +270,7 @@ TEST_F(DriverFixture, ACancelledOrFailedTurnThrowsItsLaneAway) {
     EXPECT_EQ(logged().back(), "remove " + child.id);
     EXPECT_EQ(normalized_part(child.id),
               json::parse(testing::read_text(fs::path(TORVANEL_SOURCE_DIR "/tests/modules/harness/subagents") /
-                                                     "end_parts.golden.json"))[cancelled ? "cancelled" : "failed"]);
+                                             "end_parts.golden.json"))[cancelled ? "cancelled" : "failed"]);
   }
   for (const auto& event : logged()) EXPECT_FALSE(event.starts_with("merge")) << event;
 }
@@ -431,9 +431,8 @@ TEST_F(DriverFixture, ALaneLockHeldByAnotherProcessDelaysTheMerge) {
   const fs::path lock = repo / ".git" / "torvanel-lane.lock";
   const fs::path go = git.home().home() / "go";
   ProcessSpec holder;
-  holder.argv = {"/bin/sh", "-c",
-                 "mkdir \"$0\" && while [ ! -e \"$1\" ]; do sleep 0.02; done; rm -rf \"$0\"", lock.string(),
-                 go.string()};
+  holder.argv = {"/bin/sh", "-c", "mkdir \"$0\" && while [ ! -e \"$1\" ]; do sleep 0.02; done; rm -rf \"$0\"",
+                 lock.string(), go.string()};
   holder.timeout = 30s;
   std::future<Result<ProcessOutput>> held = std::async(std::launch::async, [&] { return run_process(holder); });
   for (int i = 0; i < 500 && !fs::exists(lock); ++i) std::this_thread::sleep_for(10ms);
@@ -461,8 +460,9 @@ TEST_F(DriverFixture, SpellingsOfOneWorkspaceShareOneWriteLane) {
   EXPECT_EQ(write_lane_key("no/such/folder"), "no/such/folder");
 
   auto held = acquire_write_lane(*state.write_lanes, ws.string() + "/");
-  auto other = std::async(std::launch::async,
-                          [&] { return acquire_write_lane(*state.write_lanes, (git.home().home() / "ws-link").string()); });
+  auto other = std::async(std::launch::async, [&] {
+    return acquire_write_lane(*state.write_lanes, (git.home().home() / "ws-link").string());
+  });
   EXPECT_EQ(other.wait_for(150ms), std::future_status::timeout);
   held.release();
   EXPECT_EQ(other.wait_for(5s), std::future_status::ready);

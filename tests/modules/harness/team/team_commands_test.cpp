@@ -46,15 +46,15 @@ TEST_F(TeamCommands, UnknownSessionGetsAnEmptyBoardOfItsOwnAndNothingIsWritten) 
 }
 
 TEST_F(TeamCommands, AChildsIdNamesItsRootsBoard) {
-  state->subagents->agents["sub-1"] = AgentEntry{.session_id = "sub-1", .root_session_id = "chat-1", .path = "reviewer"};
+  state->subagents->agents["sub-1"] =
+      AgentEntry{.session_id = "sub-1", .root_session_id = "chat-1", .path = "reviewer"};
   ASSERT_TRUE(handle_team_task_create(*state->teams, "chat-1", "Parse", "Write the parser", {}, {"src"}));
   const std::string root = get("chat-1");
   EXPECT_EQ(get("sub-1"), root);
-  EXPECT_EQ(root,
-            R"({"teamId":"chat-1","enabled":true,"nextTaskNumber":2,"tasks":[{"id":"task-1","revision":1,)"
-            R"("subject":"Parse","description":"Write the parser","status":"pending","blockedBy":[],)"
-            R"("writeScopes":["src"],"ready":true,"writeScopeWarnings":[],"createdAtMs":1700000000000,)"
-            R"("updatedAtMs":1700000000000}]})");
+  EXPECT_EQ(root, R"({"teamId":"chat-1","enabled":true,"nextTaskNumber":2,"tasks":[{"id":"task-1","revision":1,)"
+                  R"("subject":"Parse","description":"Write the parser","status":"pending","blockedBy":[],)"
+                  R"("writeScopes":["src"],"ready":true,"writeScopeWarnings":[],"createdAtMs":1700000000000,)"
+                  R"("updatedAtMs":1700000000000}]})");
 
   // Switching through the child switches the root's board, and saves it under the root's name.
   EXPECT_NE(set("sub-1", false).find(R"("teamId":"chat-1","enabled":false)"), std::string::npos);

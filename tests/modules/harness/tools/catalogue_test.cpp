@@ -270,10 +270,10 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
   // The tool dispatcher's catalogue: every name it offers is one the dispatcher runs, and it is
   // the whole list but for the orchestration and team-board entries, which the turn loop's own
   // dispatch routes (a turn offers them; see the orchestration tests of the turn loop).
-  const std::set<std::string> turn_loop_routed = {"delegate_task",   "subagent",         "subagent_fork",
-                                                "list_agents",     "send_message",     "wait_agent",
-                                                "interrupt_agent", "list_subagent_models", "team_task_create",
-                                                "team_task_list",  "team_task_get",    "team_task_update"};
+  const std::set<std::string> turn_loop_routed = {
+      "delegate_task",    "subagent",       "subagent_fork",   "list_agents",
+      "send_message",     "wait_agent",     "interrupt_agent", "list_subagent_models",
+      "team_task_create", "team_task_list", "team_task_get",   "team_task_update"};
   auto routed_part = [&](std::vector<std::string> names) {
     std::erase_if(names, [&](const std::string& name) { return turn_loop_routed.contains(name); });
     return names;

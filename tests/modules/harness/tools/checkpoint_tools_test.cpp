@@ -1,10 +1,10 @@
 // The agent's checkpoint, restore and rollback tools on real files: what a checkpoint keeps,
 // what the gates refuse first, and a turn rollback checked with real git.
+#include "modules/harness/tools/checkpoint_tools.hpp"
 #include "app_tool_fixture.hpp"
 #include "core/clock.hpp"
 #include "modules/checkpoint/checkpoint_store.hpp"
 #include "modules/harness/mutations/mutation_history.hpp"
-#include "modules/harness/tools/checkpoint_tools.hpp"
 #include "support/real_git.hpp"
 
 namespace torvanel::harness::tool_test {
@@ -30,23 +30,42 @@ TEST_F(CheckpointTools, RefusalsComeBeforeAnythingIsWritten) {
   const fs::path stranger = outside.write("b.txt", "b");
   const ToolCallContext no_app = without_app();
   const Refusal cases[] = {
-      {"a path outside among valid ones", "checkpoint", {{"paths", {"a.txt", stranger.string(), "a.txt"}}}, context(),
+      {"a path outside among valid ones",
+       "checkpoint",
+       {{"paths", {"a.txt", stranger.string(), "a.txt"}}},
+       context(),
        "Refused: read target `"},
-      {"a secret", "checkpoint", {{"paths", {".env"}}}, context(), "Refused: \".env\" matches a sensitive-file pattern."},
+      {"a secret",
+       "checkpoint",
+       {{"paths", {".env"}}},
+       context(),
+       "Refused: \".env\" matches a sensitive-file pattern."},
       {"empty paths", "checkpoint", {{"paths", json::array()}}, context(), "nothing to snapshot: paths is empty"},
       {"no paths", "checkpoint", json::object(), context(), "nothing to snapshot: paths is empty"},
-      {"paths that are not an array", "checkpoint", {{"paths", "a.txt"}}, context(),
+      {"paths that are not an array",
+       "checkpoint",
+       {{"paths", "a.txt"}},
+       context(),
        "nothing to snapshot: paths is empty"},
-      {"only paths that are not texts", "checkpoint", {{"paths", {1, true}}}, context(),
+      {"only paths that are not texts",
+       "checkpoint",
+       {{"paths", {1, true}}},
+       context(),
        "nothing to snapshot: paths is empty"},
-      {"checkpoint without the application", "checkpoint", {{"paths", {"a.txt"}}}, no_app,
+      {"checkpoint without the application",
+       "checkpoint",
+       {{"paths", {"a.txt"}}},
+       no_app,
        "checkpoint requires app handle."},
-      {"restore under read-only, before the id", "restore_checkpoint", json::object(),
-       context(SandboxMode::ReadOnly), std::string(kReadOnlyRestoreRefusal)},
+      {"restore under read-only, before the id", "restore_checkpoint", json::object(), context(SandboxMode::ReadOnly),
+       std::string(kReadOnlyRestoreRefusal)},
       {"restore without the application, before the id", "restore_checkpoint", json::object(), no_app,
        "restore_checkpoint requires app handle."},
-      {"restore: an id that is not text decides alone", "restore_checkpoint", {{"id", 1}, {"checkpointId", "x"}},
-       context(), "restore_checkpoint requires `id`."},
+      {"restore: an id that is not text decides alone",
+       "restore_checkpoint",
+       {{"id", 1}, {"checkpointId", "x"}},
+       context(),
+       "restore_checkpoint requires `id`."},
       {"rollback under read-only", "rollback_turn", json::object(), context(SandboxMode::ReadOnly),
        std::string(kReadOnlyRollbackRefusal)},
       {"rollback with nothing recorded", "rollback_turn", json::object(), context(),
@@ -90,10 +109,10 @@ TEST_F(TurnRollback, UndoesTheLatestTurnThenTheOneBefore) {
   const std::string first = begin_mutation_turn(*harness.mutation_history, "sess");
   change(first, "kept.txt", MutationKind::Modify, "first turn\n");
   const std::string second = begin_mutation_turn(*harness.mutation_history, "sess");
-  change(second, "written.txt", MutationKind::Create, "new file\n");            // write_file
-  change(second, "edited.txt", MutationKind::Modify, "after edit\n");           // edit_file
-  change(second, "patched.txt", MutationKind::Modify, "after patch\n");         // apply_patch: an update
-  change(second, "kept.txt", MutationKind::Delete, std::nullopt);               // apply_patch: a deletion
+  change(second, "written.txt", MutationKind::Create, "new file\n");     // write_file
+  change(second, "edited.txt", MutationKind::Modify, "after edit\n");    // edit_file
+  change(second, "patched.txt", MutationKind::Modify, "after patch\n");  // apply_patch: an update
+  change(second, "kept.txt", MutationKind::Delete, std::nullopt);        // apply_patch: a deletion
   EXPECT_EQ(status(), " M edited.txt\n D kept.txt\n M patched.txt\n?? written.txt\n");
 
   // A turn id that is not text rolls back the latest turn.

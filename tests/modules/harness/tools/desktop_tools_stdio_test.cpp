@@ -90,8 +90,8 @@ TEST_F(ToolsOverStdio, BrowserScreenshotOfALoopbackPage) {
   const std::uint16_t port = testing::unused_loopback_port();
   const std::string url = fmt::format("http://127.0.0.1:{}/index.html", port);
   ProcessSpec spec;
-  spec.argv = {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
-               site.path().string()};
+  spec.argv = {"python3", "-m",        "http.server", std::to_string(port),
+               "--bind",  "127.0.0.1", "--directory", site.path().string()};
   auto server = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
   ASSERT_TRUE(server) << server.error();
   bool up = false;
@@ -102,8 +102,8 @@ TEST_F(ToolsOverStdio, BrowserScreenshotOfALoopbackPage) {
   ASSERT_TRUE(up) << "python3 -m http.server did not start";
 
   const json config = {{"engine", "cdp"}, {"headless", true}};
-  auto opened = tool("browser", {{"action", "navigate"}, {"params", {{"url", url}, {"openInApp", false}}},
-                                 {"config", config}});
+  auto opened =
+      tool("browser", {{"action", "navigate"}, {"params", {{"url", url}, {"openInApp", false}}}, {"config", config}});
   ASSERT_EQ(opened["success"], true) << opened.dump();
   auto shot = tool("browser", {{"action", "screenshot"}, {"params", json::object()}, {"config", config}});
   ASSERT_EQ(shot["success"], true) << shot.dump();

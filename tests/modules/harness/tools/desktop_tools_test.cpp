@@ -45,7 +45,8 @@ struct DesktopTools : ::testing::Test {
   std::string screen_base64 = base64_encode(std::string_view(tiny_png()));
 
   DesktopTools() {
-    cu->workers.screenshot = [this](host::AppContext&, computer_use::ScreenshotInput in) -> Result<computer_use::CuScreenshot> {
+    cu->workers.screenshot = [this](host::AppContext&,
+                                    computer_use::ScreenshotInput in) -> Result<computer_use::CuScreenshot> {
       computer_use::CuScreenshot shot;
       shot.data = screen_base64;
       shot.target = in.target;
@@ -61,7 +62,8 @@ struct DesktopTools : ::testing::Test {
     cu->workers.type = [](host::AppContext&, computer_use::TypeInput in) -> Result<json> {
       return json{{"typed", in.text}};
     };
-    cu->workers.find = [](host::AppContext&, computer_use::FindInput in) -> Result<std::vector<computer_use::CuElement>> {
+    cu->workers.find = [](host::AppContext&,
+                          computer_use::FindInput in) -> Result<std::vector<computer_use::CuElement>> {
       if (in.query == "broken") return fail("computer_use: AT-SPI is not running");
       return std::vector<computer_use::CuElement>{computer_use::cu_element("OK", "push button", 10, 20, 30, 40)};
     };
@@ -126,21 +128,29 @@ TEST_F(DesktopTools, ActionsReadTheirArgumentsAndPassTheOwnersAnswers) {
   struct Case {
     std::string name;
     json args;
-    std::optional<json> result;       // success with this value
+    std::optional<json> result;        // success with this value
     std::optional<std::string> error;  // or failure with this text
   };
   const std::vector<Case> cases = {
-      {"cu", {{"action", "drag"}}, std::nullopt,
+      {"cu",
+       {{"action", "drag"}},
+       std::nullopt,
        "computer_use: unknown action `drag` (expected capture, click, type, key, scroll or find)"},
       {"computer_use", {{"action", "type"}}, std::nullopt, "computer_use type requires `text`."},
       {"computer_use", {{"action", "type"}, {"text", 5}}, std::nullopt, "computer_use type requires `text`."},
       {"computer_use", {{"action", "key"}, {"keys", nullptr}}, std::nullopt, "computer_use key requires `keys`."},
       {"computer_use", {{"action", "type"}, {"text", "hi"}}, json{{"typed", "hi"}}, std::nullopt},
       {"computer_use", {{"action", "click"}, {"x", 1.5}, {"y", "7"}}, json{{"clicked", true}}, std::nullopt},
-      {"computer_use", {{"action", "find"}, {"query", "OK"}},
-       json{{"elements",
-             json::array({{{"name", "OK"}, {"role", "push button"}, {"x", 10}, {"y", 20}, {"width", 30},
-                           {"height", 40}, {"centerX", 25}, {"centerY", 40}}})}},
+      {"computer_use",
+       {{"action", "find"}, {"query", "OK"}},
+       json{{"elements", json::array({{{"name", "OK"},
+                                       {"role", "push button"},
+                                       {"x", 10},
+                                       {"y", 20},
+                                       {"width", 30},
+                                       {"height", 40},
+                                       {"centerX", 25},
+                                       {"centerY", 40}}})}},
        std::nullopt},
       {"computer_use", {{"action", "find"}, {"query", "broken"}}, std::nullopt, "computer_use: AT-SPI is not running"},
   };
@@ -160,9 +170,10 @@ TEST_F(DesktopTools, ActionsReadTheirArgumentsAndPassTheOwnersAnswers) {
   // Coordinates that are not whole numbers count as 0; a wild one is held to the 32-bit range.
   clicks.clear();
   ASSERT_TRUE(run("computer_use", {{"action", "click"}, {"x", 1.5}, {"y", "7"}}).success);
-  ASSERT_TRUE(run("computer_use", {{"action", "click"}, {"x", 10}, {"y", 20}, {"button", "right"},
-                                   {"click_count", 2}, {"target", "desktop"}})
-                  .success);
+  ASSERT_TRUE(
+      run("computer_use",
+          {{"action", "click"}, {"x", 10}, {"y", 20}, {"button", "right"}, {"click_count", 2}, {"target", "desktop"}})
+          .success);
   ASSERT_TRUE(run("computer_use", {{"action", "click"}, {"x", 1LL << 40}, {"y", -(1LL << 40)}}).success);
   ASSERT_EQ(clicks.size(), 3u);
   EXPECT_EQ(std::tie(clicks[0].x, clicks[0].y, clicks[0].button, clicks[0].click_count),
@@ -250,8 +261,9 @@ TEST_F(BrowserTool, AScreenshotIsQueuedOrReportedAndTheRestPassesThrough) {
 // its order, and the capture reaches the next request as an image part, never as Base64 text.
 TEST_F(DesktopTools, ACaptureReachesTheNextModelRequestAsAnImage) {
   testing::FakeProvider fake;
-  fake.script_for_model("m1", {testing::stream_reply(false, "", {{"shot-1", "computer_use", R"({"action":"capture"})"}}),
-                               testing::stream_reply(false, "I see it.", {})});
+  fake.script_for_model("m1",
+                        {testing::stream_reply(false, "", {{"shot-1", "computer_use", R"({"action":"capture"})"}}),
+                         testing::stream_reply(false, "I see it.", {})});
   harness.journal->dir = home.home() / "journal";
   fs::create_directories(*harness.journal->dir);
   HarnessStartTurnRequest request;

@@ -223,7 +223,8 @@ TEST(DirectToolCall, ABrowserUploadOfASecretIsBlockedUnasked) {
   for (const char* mode : {"ask", "approve-safe", "full"})
     for (const json& args : {json{{"action", "upload"}, {"params", {{"index", 0}, {"filePaths", {key.string()}}}}},
                              json{{"action", "upload"}, {"index", 0}, {"filePaths", {key.string()}}}}) {
-      auto run = call("harness_execute_tool", json{{"tool", "browser"}, {"args", args}, {"permissionMode", mode}}.dump());
+      auto run =
+          call("harness_execute_tool", json{{"tool", "browser"}, {"args", args}, {"permissionMode", mode}}.dump());
       ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
       EXPECT_EQ(json::parse(run.out)["error"], refusal) << mode << " " << args.dump();
     }

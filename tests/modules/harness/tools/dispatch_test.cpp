@@ -223,17 +223,17 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
   for (const ToolRoute& r : builtin_tool_table().routes) names.push_back(r.name);
   std::sort(names.begin(), names.end());
   std::vector<std::string_view> expected = {
-      "ask_user", "blackboard_read", "blackboard_write",    "call_connector", "execute_sql", "gui_control",
-      "lsp",      "read_spill",      "record_artifact", "search_visual_assets"};
+      "ask_user", "blackboard_read", "blackboard_write", "call_connector",      "execute_sql", "gui_control",
+      "lsp",      "read_spill",      "record_artifact",  "search_visual_assets"};
   // The command, job, schedule, checkpoint and rollback tools.
   for (std::string_view name : {"run_command", "bash_run", "bash_background", "bash_logs", "bash_list", "bash_kill",
                                 "job_list", "job_status", "job_cancel", "schedule_create", "schedule_list",
                                 "schedule_cancel", "checkpoint", "restore_checkpoint", "rollback_turn"})
     expected.push_back(name);
   // The file tools and their aliases.
-  for (std::string_view name : {"read_file", "read", "read_image", "list_dir", "list", "list_files", "find_by_name",
-                                "glob", "list_skills", "load_skill", "write_file", "create_file", "edit_file",
-                                "delete_file", "apply_patch"})
+  for (std::string_view name :
+       {"read_file", "read", "read_image", "list_dir", "list", "list_files", "find_by_name", "glob", "list_skills",
+        "load_skill", "write_file", "create_file", "edit_file", "delete_file", "apply_patch"})
     expected.push_back(name);
   // The search, repository and memory tools.
   for (std::string_view name :

@@ -184,10 +184,10 @@ TEST_F(FileTools, ListDirKeepsTheFirstEntriesAndCountsTheRest) {
 TEST_F(FileTools, FindByNameMatchesRipgrepsListingInARealRepository) {
   testing::GitHome git_home;
   testing::real_git(ws, {"init", "-q"});
-  const char* files[] = {"src/main.rs",     "src/a/b.rs",          "src/skip.rs",     "lib/keep.rs",
-                         "lib/gen/out.rs",  "lib/gen/keep_me.rs",  ".hidden/h.rs",    ".top.rs",
-                         "node_modules/m.rs", "dist/d.rs",          "build/x.rs",      "notes/excluded.rs",
-                         "local/ig.rs",     ".env.rs",             "docs/readme.md",  "deep/er/still.rs"};
+  const char* files[] = {
+      "src/main.rs",  "src/a/b.rs", "src/skip.rs",       "lib/keep.rs",     "lib/gen/out.rs", "lib/gen/keep_me.rs",
+      ".hidden/h.rs", ".top.rs",    "node_modules/m.rs", "dist/d.rs",       "build/x.rs",     "notes/excluded.rs",
+      "local/ig.rs",  ".env.rs",    "docs/readme.md",    "deep/er/still.rs"};
   for (const char* f : files) write_text(ws / f, "x");
   write_text(ws / ".gitignore", "src/skip.rs\n");
   write_text(ws / "lib/.gitignore", "gen/*\n!gen/keep_me.rs\n");
@@ -253,8 +253,8 @@ TEST_F(FileTools, SkillsByNameOrIdInDiscoveryOrder) {
   write_text(home.home() / ".agents/skills/deploy/SKILL.md", "---\nname: other\ndescription: later\n---\nno\n");
   json listed = ok_result("list_skills", json::object());
   ASSERT_EQ(listed["skills"].size(), 2u);
-  EXPECT_EQ(listed["skills"][0], (json{{"description", "ship it"}, {"id", "alpha"}, {"name", "Deploy"},
-                                       {"scope", "workspace"}}));
+  EXPECT_EQ(listed["skills"][0],
+            (json{{"description", "ship it"}, {"id", "alpha"}, {"name", "Deploy"}, {"scope", "workspace"}}));
   json loaded = ok_result("load_skill", {{"name", "  dePLOY "}});
   EXPECT_EQ(loaded["id"], "alpha");  // the earlier name match beats the later id match
   EXPECT_NE(loaded["content"].get<std::string>().find("steps"), std::string::npos);
@@ -269,8 +269,8 @@ TEST_F(FileTools, WriteThenOverwriteWithTelemetryModesAndRevisions) {
   const mode_t old_mask = ::umask(022);
   json created = ok_result("write_file", {{"path", "new/dir/a.txt"}, {"content", "hello\n"}});
   ::umask(old_mask);
-  EXPECT_EQ(created, (json{{"bytes", 6}, {"created", true}, {"path", p("new/dir/a.txt")},
-                           {"revision", sha256_hex("hello\n")}}));
+  EXPECT_EQ(created,
+            (json{{"bytes", 6}, {"created", true}, {"path", p("new/dir/a.txt")}, {"revision", sha256_hex("hello\n")}}));
   EXPECT_EQ(fs::status(p("new/dir/a.txt")).permissions(), fs::perms(0644));
   json again = ok_result("create_file", {{"file_path", "new/dir/a.txt"}, {"content", ""}});
   EXPECT_EQ(again["created"], false);
@@ -286,8 +286,9 @@ TEST_F(FileTools, WriteThenOverwriteWithTelemetryModesAndRevisions) {
   write_text(ws / "run.sh", "#!/bin/sh\necho one\n");
   fs::permissions(p("run.sh"), fs::perms(0755));
   json read = ok_result("read_file", {{"path", "run.sh"}});
-  json edited = ok_result("edit_file", {{"path", "run.sh"}, {"old_string", "one"}, {"new_string", "two"},
-                                        {"expected_revision", read["revision"]}});
+  json edited = ok_result(
+      "edit_file",
+      {{"path", "run.sh"}, {"old_string", "one"}, {"new_string", "two"}, {"expected_revision", read["revision"]}});
   EXPECT_EQ(edited["strategy"], "exact");
   EXPECT_EQ(edited["firstChangedLine"], 2);
   EXPECT_EQ(edited["beforeRevision"], read["revision"]);
@@ -298,7 +299,9 @@ TEST_F(FileTools, WriteThenOverwriteWithTelemetryModesAndRevisions) {
   auto shell = testing::run_program({"/bin/sh", "-c", "echo more >> " + p("run.sh")});
   ASSERT_EQ(shell.exit_code, 0);
   const std::string outside = read_text(ws / "run.sh");
-  EXPECT_EQ(error_of("edit_file", {{"path", "run.sh"}, {"old_string", "two"}, {"new_string", "three"},
+  EXPECT_EQ(error_of("edit_file", {{"path", "run.sh"},
+                                   {"old_string", "two"},
+                                   {"new_string", "three"},
                                    {"expectedRevision", edited["afterRevision"]}}),
             fmt::format("Revision conflict: file changed since last read (expected {}, current {}). Re-read the "
                         "file before editing.",
@@ -314,7 +317,8 @@ TEST_F(FileTools, AFailedWriteKeepsTheOldContentAndLeavesNoTemporaryFile) {
   write_text(ws / "keep.txt", "old\n");
   fail_atomic_renames_for_tests(EIO);
   const std::string write_error = error_of("write_file", {{"path", "keep.txt"}, {"content", "new\n"}});
-  const std::string edit_error = error_of("edit_file", {{"path", "keep.txt"}, {"old_string", "old"}, {"new_string", "x"}});
+  const std::string edit_error =
+      error_of("edit_file", {{"path", "keep.txt"}, {"old_string", "old"}, {"new_string", "x"}});
   fail_atomic_renames_for_tests(0);
   EXPECT_EQ(write_error, fmt::format("Failed to write {}: Input/output error (os error 5)", p("keep.txt")));
   EXPECT_EQ(edit_error, write_error);
@@ -435,8 +439,8 @@ TEST_F(FileTools, TheGateAsksBeforeWritesOnlyWhereApprovalsAreEnforced) {
   ToolGateSeams seams;
   seams.rules_file = dir.path() / "ai-permissions.json";
   ctx.approvals_enforced = false;
-  auto patched = execute_tool_call("c1", "apply_patch",
-                                   {{"patch", "*** Begin Patch\n*** Add File: p.txt\n+x\n*** End Patch\n"}}, ctx, seams);
+  auto patched = execute_tool_call(
+      "c1", "apply_patch", {{"patch", "*** Begin Patch\n*** Add File: p.txt\n+x\n*** End Patch\n"}}, ctx, seams);
   EXPECT_TRUE(patched.success) << patched.error.value_or("");
   EXPECT_EQ(read_text(ws / "p.txt"), "x\n");
 

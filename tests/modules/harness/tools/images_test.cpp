@@ -68,8 +68,8 @@ TEST_F(Images, ReadImageFitsEveryAcceptedFormat) {
     std::uint32_t width, height;
   };
   const Case cases[] = {
-      {"wide.png", "3000x1000", "png", 1568, 523},   {"wide.jpg", "4000x1000", "jpeg", 1568, 392},
-      {"small.webp", "300x200", "webp", 300, 200},   {"small.gif", "120x80", "gif", 120, 80},
+      {"wide.png", "3000x1000", "png", 1568, 523}, {"wide.jpg", "4000x1000", "jpeg", 1568, 392},
+      {"small.webp", "300x200", "webp", 300, 200}, {"small.gif", "120x80", "gif", 120, 80},
       {"tall.gif", "100x2000", "gif", 78, 1568},
   };
   int call = 0;
@@ -78,8 +78,12 @@ TEST_F(Images, ReadImageFitsEveryAcceptedFormat) {
     const std::string id = fmt::format("call-{}", ++call);
     auto r = read(c.file, id);
     ASSERT_TRUE(r.success) << c.file << ": " << r.error.value_or("");
-    EXPECT_EQ(r.result, (json{{"byteLength", fs::file_size(file)}, {"format", c.format}, {"height", c.height},
-                              {"imageAttached", true}, {"mediaType", "image/png"}, {"path", file.string()},
+    EXPECT_EQ(r.result, (json{{"byteLength", fs::file_size(file)},
+                              {"format", c.format},
+                              {"height", c.height},
+                              {"imageAttached", true},
+                              {"mediaType", "image/png"},
+                              {"path", file.string()},
                               {"width", c.width}}))
         << c.file;
     auto images = queued(id);

@@ -91,9 +91,9 @@ json execute(testing::StdioCall& call, std::string_view tool, const json& args) 
   if (!answer["result"].is_object() || !answer["result"].contains("spillId")) return answer;
   std::string text;
   for (std::size_t total = 1; text.size() < total;) {
-    json window = call.call("harness_read_spill", {{"sessionId", "s"},
-                                                   {"spillId", answer["result"]["spillId"]},
-                                                   {"offsetChars", text.size()}});
+    json window =
+        call.call("harness_read_spill",
+                  {{"sessionId", "s"}, {"spillId", answer["result"]["spillId"]}, {"offsetChars", text.size()}});
     const std::string got = window["result"].get<std::string>();  // "[spill <id>: chars a..b of n]\n<text>"
     const std::size_t of = got.find(" of "), end = got.find("]\n");
     total = std::stoul(got.substr(of + 4, end - of - 4));
@@ -108,7 +108,8 @@ TEST(McpTools, EverythingServerThroughTheDirectToolCommand) {
   testing::TempHome home;
   testing::StdioCall call;
   for (std::string name : {"everything", "Zed"}) {
-    json connected = call.call("mcp_connect", {{"serverName", name}, {"command", "node"}, {"args", {kEverything, "stdio"}}});
+    json connected =
+        call.call("mcp_connect", {{"serverName", name}, {"command", "node"}, {"args", {kEverything, "stdio"}}});
     ASSERT_TRUE(connected.contains("result")) << connected;
   }
 
@@ -128,7 +129,8 @@ TEST(McpTools, EverythingServerThroughTheDirectToolCommand) {
     EXPECT_EQ(server["tools"][0]["name"], "echo");
   }
 
-  const json echo = execute(call, "mcp_call", {{"server", "everything"}, {"tool", "echo"}, {"arguments", {{"message", "hi"}}}});
+  const json echo =
+      execute(call, "mcp_call", {{"server", "everything"}, {"tool", "echo"}, {"arguments", {{"message", "hi"}}}});
   ASSERT_EQ(echo["success"], true) << echo;
   EXPECT_EQ(echo["result"], json::parse(R"({"content":[{"text":"Echo: hi","type":"text"}]})"));
   EXPECT_EQ(execute(call, "mcp__everything__echo", {{"message", "hi"}})["result"], echo["result"]);
@@ -169,9 +171,9 @@ TEST(McpTools, EverythingServerThroughTheDirectToolCommand) {
   const json after = execute(call, "mcp_server_status", json::object())["result"]["servers"][1];
   std::vector<std::string> keys;
   for (const auto& [key, value] : after.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"connected", "promptCount", "prompts", "resourceCount", "resources",
-                                            "server", "serverInfo", "stderrTail", "target", "toolCount", "tools",
-                                            "transport"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"connected", "promptCount", "prompts", "resourceCount", "resources", "server",
+                                      "serverInfo", "stderrTail", "target", "toolCount", "tools", "transport"}));
   EXPECT_EQ(after["connected"], true);
   EXPECT_EQ(after["transport"], "stdio");
   EXPECT_EQ(after["toolCount"], after["tools"].size());
@@ -296,8 +298,7 @@ TEST(McpTools, CatalogueEntriesFromAServersOwnListing) {
   EXPECT_EQ(std::vector<std::string>(at, at + 7),
             (std::vector<std::string>{"mcp_list", "mcp_call", "mcp_list_resources", "mcp_read_resource",
                                       "mcp_list_prompts", "mcp_get_prompt", "mcp_server_status"}));
-  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("mcp__"); }),
-            0);
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("mcp__"); }), 0);
 
   mcp::testing::ScriptedServer odd(json::parse(R"({"tools/list": [{"result": {"tools": [
       {"name": 5, "description": "numbered"}, "a text", {"name": "n", "description": 7},
@@ -309,13 +310,14 @@ TEST(McpTools, CatalogueEntriesFromAServersOwnListing) {
   for (const auto& d : all)
     if (d.name.starts_with("mcp__"))
       entries.push_back(json{{"name", d.name}, {"description", d.description}, {"inputSchema", d.input_schema}}.dump());
-  EXPECT_EQ(entries,
-            (std::vector<std::string>{
-                R"({"description":"Connected MCP tool","inputSchema":{"type":"object"},"name":"mcp__odd__n"})",
-                R"({"description":"","inputSchema":{"type":"object"},"name":"mcp__odd__e"})",
-                R"({"description":"Connected MCP tool","inputSchema":{"type":"object"},"name":"mcp__odd__bare"})",
-                R"({"description":"Connected MCP tool","inputSchema":null,"name":"mcp__odd__nul"})",
-                R"({"description":"d","inputSchema":{"properties":{"q":{"type":"string"}},"type":"object"},"name":"mcp__odd__s"})"}));
+  EXPECT_EQ(
+      entries,
+      (std::vector<std::string>{
+          R"({"description":"Connected MCP tool","inputSchema":{"type":"object"},"name":"mcp__odd__n"})",
+          R"({"description":"","inputSchema":{"type":"object"},"name":"mcp__odd__e"})",
+          R"({"description":"Connected MCP tool","inputSchema":{"type":"object"},"name":"mcp__odd__bare"})",
+          R"({"description":"Connected MCP tool","inputSchema":null,"name":"mcp__odd__nul"})",
+          R"({"description":"d","inputSchema":{"properties":{"q":{"type":"string"}},"type":"object"},"name":"mcp__odd__s"})"}));
   EXPECT_TRUE(all[all.size() - entries.size() - 1].name.rfind("mcp__", 0) != 0);
   // Every entry is one the dispatcher runs.
   for (const auto& d : all) EXPECT_TRUE(is_dispatched_tool(d.name)) << d.name;

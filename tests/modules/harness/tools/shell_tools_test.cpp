@@ -134,10 +134,12 @@ TEST_F(ShellTools, LogsFollowAnOffsetAndKeepTheNewestBytes) {
   EXPECT_TRUE(idle["exit_code"].is_null());
   work.write("go", "");
   const json done = {{"bytes", "two\n"}, {"dropped", 0}, {"exit_code", 0}, {"exited", true}, {"next_offset", 8}};
-  EXPECT_TRUE(eventually([&] { return (logs = ok("bash_logs", {{"handle", handle}, {"since_offset", offset}})) == done; }))
-      << logs.dump();
+  EXPECT_TRUE(eventually([&] {
+    return (logs = ok("bash_logs", {{"handle", handle}, {"since_offset", offset}})) == done;
+  })) << logs.dump();
   // The first name decides: a since_offset that is not a count means "from the start".
-  EXPECT_EQ(ok("bash_logs", {{"handle", handle}, {"since_offset", -4}, {"sinceOffset", offset}})["bytes"], "one\ntwo\n");
+  EXPECT_EQ(ok("bash_logs", {{"handle", handle}, {"since_offset", -4}, {"sinceOffset", offset}})["bytes"],
+            "one\ntwo\n");
 
   // 5 MiB through a buffer of 4 MiB: a read from the start gets the oldest byte still held.
   auto big = ok("bash_background", {{"command", "head -c 5242880 /dev/zero | tr '\\0' a; printf end"}});
@@ -221,19 +223,34 @@ TEST_F(ShellTools, RefusalsComeInOrderAndLeaveNoJob) {
   const ToolCallContext no_app = without_app(), read_only_no_app = without_app(SandboxMode::ReadOnly);
   const Refusal cases[] = {
       {"no command", "run_command", json::object(), read_only_no_app, "run_command requires `command`."},
-      {"a command that is not text decides alone", "bash_run", {{"command", 5}, {"cmd", "true"}}, context(),
+      {"a command that is not text decides alone",
+       "bash_run",
+       {{"command", 5}, {"cmd", "true"}},
+       context(),
        "run_command requires `command`."},
       {"a refused command", "run_command", {{"command", secret_read}}, read_only_no_app, *secret_refusal},
       {"read-only", "run_command", {{"command", "true"}}, read_only_no_app, std::string(kReadOnlyShellRefusal)},
-      {"a folder outside the root", "run_command", {{"command", "true"}, {"cwd", outside}}, no_app,
+      {"a folder outside the root",
+       "run_command",
+       {{"command", "true"}, {"cwd", outside}},
+       no_app,
        "Refused: write target `"},
       {"no application handle", "run_command", {{"command", "true"}}, no_app, "run_command requires app handle."},
-      {"background: no command", "bash_background", {{"cmd", 1}}, read_only_no_app,
+      {"background: no command",
+       "bash_background",
+       {{"cmd", 1}},
+       read_only_no_app,
        "bash_background requires `command`."},
       {"background: a refused command", "bash_background", {{"cmd", secret_read}}, no_app, *secret_refusal},
-      {"background: read-only", "bash_background", {{"cmd", "true"}}, context(SandboxMode::ReadOnly),
+      {"background: read-only",
+       "bash_background",
+       {{"cmd", "true"}},
+       context(SandboxMode::ReadOnly),
        std::string(kReadOnlyShellRefusal)},
-      {"background: no application handle", "bash_background", {{"cmd", "true"}}, no_app,
+      {"background: no application handle",
+       "bash_background",
+       {{"cmd", "true"}},
+       no_app,
        "bash_background requires app handle."},
       {"logs: no handle", "bash_logs", {{"handle", "1"}}, no_app, "bash_logs requires numeric `handle`."},
       {"logs: no application handle", "bash_logs", {{"handle", 1}}, no_app, "bash_logs requires app handle."},
