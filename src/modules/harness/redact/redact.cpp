@@ -1,5 +1,11 @@
 #include "modules/harness/redact/redact.hpp"
 
+#include <string.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -77,6 +83,20 @@ constexpr std::array<VendorPrefix, 16> kVendorPrefixes = {{
 constexpr std::array<std::string_view, 2> kAwsPrefixes = {"AKIA", "ASIA"};
 constexpr std::size_t kAwsKeyLength = 20;
 
+// Plain loops over small sets: find() and find_first_of() call into the library for each
+// character of every token examined, which cost more than the rules they serve.
+bool is_one_of(char c, std::string_view chars) {
+  for (const char x : chars)
+    if (c == x) return true;
+  return false;
+}
+
+std::size_t find_any(std::string_view text, std::string_view chars, std::size_t from = 0) {
+  for (std::size_t i = from; i < text.size(); ++i)
+    if (is_one_of(text[i], chars)) return i;
+  return std::string_view::npos;
+}
+
 bool is_token_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -112,12 +132,14 @@ std::string with_redacted_core(const TokenParts& parts) {
 // The changed address, or nullopt when the address rules leave it alone (or it is no http(s)
 // address).
 std::optional<std::string> redact_web_address(std::string_view core) {
+  // Only http and https addresses are read: anything else is ruled out by its first letters.
+  if (core.size() < 7 || !ascii_iequals(core.substr(0, 4), "http")) return std::nullopt;
   auto scheme_end = core.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;
   std::string_view scheme = core.substr(0, scheme_end);
   if (!ascii_iequals(scheme, "http") && !ascii_iequals(scheme, "https")) return std::nullopt;
   std::size_t after = scheme_end + 3;
-  std::size_t authority_end = core.find_first_of("/?#", after);
+  std::size_t authority_end = find_any(core, "/?#", after);
   if (authority_end == std::string_view::npos) authority_end = core.size();
   std::string authority(core.substr(after, authority_end - after));
   std::string_view rest = core.substr(authority_end);
@@ -129,7 +151,7 @@ std::optional<std::string> redact_web_address(std::string_view core) {
   }
   std::string head = std::string(scheme) + "://" + authority;
   if (contains_any(ascii_lower(core), kWebhookMarkers)) return head + "/" + std::string(kRedacted);
-  if (auto q = rest.find_first_of("?#"); q != std::string_view::npos) {
+  if (auto q = find_any(rest, "?#"); q != std::string_view::npos) {
     if (contains_any(ascii_lower(rest.substr(q)), kUrlParamMarkers))
       return head + std::string(rest.substr(0, q)) + "?" + std::string(kRedacted);
   }
@@ -138,8 +160,8 @@ std::optional<std::string> redact_web_address(std::string_view core) {
 }
 
 std::string_view strip_ends(std::string_view s, std::string_view chars) {
-  while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
-  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+  while (!s.empty() && is_one_of(s.front(), chars)) s.remove_prefix(1);
+  while (!s.empty() && is_one_of(s.back(), chars)) s.remove_suffix(1);
   return s;
 }
 
@@ -176,8 +198,7 @@ bool ends_with_credential_key(std::string_view bare, const std::string& normalis
 SecretName secret_name(std::string_view key, bool glued = true) {
   // Every name and ending below ends in one of these letters; most keys are ruled out by it.
   const std::string_view bare = strip_ends(key, "\"'`");
-  if (bare.empty() || std::string_view("tdnykTDNYK").find(bare.back()) == std::string_view::npos)
-    return SecretName::none;
+  if (bare.empty() || !is_one_of(bare.back(), "tdnykTDNYK")) return SecretName::none;
   const std::string normalised = normalise_key(key);
   const bool listed = std::any_of(kSensitiveKeys.begin(), kSensitiveKeys.end(), [&](std::string_view name) {
     if (normalised == name) return true;
@@ -201,7 +222,7 @@ bool looks_like_literal(std::string_view value) {
   while (!value.empty() && (value.back() == ',' || value.back() == ';')) value.remove_suffix(1);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
-  if (value.empty() || value.find_first_of("(){}[]<>$`\"'=") != std::string_view::npos) return false;
+  if (value.empty() || find_any(value, "(){}[]<>$`\"'=") != std::string_view::npos) return false;
   if (std::any_of(kPlainWords.begin(), kPlainWords.end(), [&](std::string_view w) { return ascii_iequals(value, w); }))
     return false;
   const bool chain = value.find('.') != std::string_view::npos &&
@@ -222,7 +243,7 @@ bool is_env_secret_name(std::string_view key) {
 // credential among its query or fragment parameters: the parameters go, as for an address.
 std::optional<std::string> redact_request_path(std::string_view core) {
   if (!core.starts_with('/')) return std::nullopt;
-  const auto q = core.find_first_of("?#");
+  const auto q = find_any(core, "?#");
   if (q == std::string_view::npos || !contains_any(ascii_lower(core.substr(q)), kUrlParamMarkers)) return std::nullopt;
   return std::string(core.substr(0, q)) + "?" + std::string(kRedacted);
 }
@@ -362,7 +383,7 @@ struct LineScan {
     // "name = value": the separator stands alone (or starts the value) after a bare name.
     const std::string_view previous = sep == 0 ? last_token(before) : std::string_view{};
     const bool spaced = !previous.empty() && !value.starts_with('=') && !value.starts_with(':') &&
-                        previous.find_first_of("=:") == std::string_view::npos && is_secret_name(previous, false);
+                        find_any(previous, "=:") == std::string_view::npos && is_secret_name(previous, false);
     const SecretName name = secret_name(key);
     // Names that only end like a secret's, and the spaced form, take literal values only.
     const bool literal_only = spaced || name == SecretName::ending;
@@ -431,7 +452,7 @@ struct LineScan {
       } else if (token[v] == '{' || token[v] == '[') {
         i = v;  // a nested value: its members are read in turn
       } else {
-        const std::size_t end = std::min(token.find_first_of(",}]", v), token.size());
+        const std::size_t end = std::min(find_any(token, ",}]", v), token.size());
         if (secret) replace(v, end);
         i = end;
       }
@@ -474,6 +495,40 @@ constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
   classes['='] = classes[':'] = kSeparatorByte;
   return classes;
 }();
+
+// Where the token at data[i] ends (the next blank or line feed, or n), and whether it holds a
+// separator. Sixteen bytes are classified at a time: a byte-by-byte loop stalls on the table
+// look-up and mispredicts at every token's end, and that was most of the redaction's time.
+std::size_t token_end(const char* data, std::size_t i, std::size_t n, bool& has_separator) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'),
+                ff = _mm_set1_epi8('\f'), lf = _mm_set1_epi8('\n'), equals = _mm_set1_epi8('='),
+                colon = _mm_set1_epi8(':');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, ff)), _mm_cmpeq_epi8(v, lf)));
+    const auto stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const auto separators =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, equals), _mm_cmpeq_epi8(v, colon))));
+    if (stops != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+      has_separator |= (separators & ((1u << at) - 1)) != 0;
+      return i + at;
+    }
+    has_separator |= separators != 0;
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    const std::uint8_t c = kByteClasses[static_cast<unsigned char>(data[i])];
+    if (c == kWordByte) continue;
+    if (c != kSeparatorByte) break;
+    has_separator = true;
+  }
+  return i;
+}
 
 // The first two bytes of the token shapes the scan looks at without a separator: "bearer"
 // (any case), the vendor prefixes, "eyJ", and a client's glued "-p" password.
@@ -524,11 +579,7 @@ std::string redact_tokens(std::string_view text, RedactMode mode) {
     }
     const std::size_t start = i;
     bool has_separator = false;
-    for (; i < n; ++i) {
-      const std::uint8_t c = kByteClasses[static_cast<unsigned char>(data[i])];
-      if (c == kBlankByte || c == kLineFeed) break;
-      has_separator |= c == kSeparatorByte;
-    }
+    i = token_end(data, i, n, has_separator);
     const std::string_view token(data + start, i - start);
     if (!may_hold_secret(token, has_separator, scan)) continue;
     scan.out.append(data + copied, start - copied);
@@ -540,11 +591,17 @@ std::string redact_tokens(std::string_view text, RedactMode mode) {
   return std::move(scan.out);
 }
 
+// memmem, not find(): find() stops at every '-' of the text (dates, flags, "sk-" keys) to
+// compare the rest of the marker.
+bool contains_pem_marker(std::string_view text) {
+  return ::memmem(text.data(), text.size(), kPemBegin.data(), kPemBegin.size()) != nullptr;
+}
+
 std::string redact_lines(std::string_view text, RedactMode mode) {
   if (text.empty()) return {};
   std::string stripped, unkeyed;
   if (text.find(kEsc) != std::string_view::npos) text = stripped = strip_ansi_escapes(text);
-  if (text.find(kPemBegin) != std::string_view::npos) text = unkeyed = redact_pem_private_keys(text);
+  if (contains_pem_marker(text)) text = unkeyed = redact_pem_private_keys(text);
   return redact_tokens(text, mode);
 }
 
@@ -645,7 +702,7 @@ TokenParts split_token_affixes(std::string_view token) {
 
 bool looks_like_vendor_token(std::string_view text) {
   // Every prefix starts with one of these letters; most words are ruled out by their first.
-  if (text.empty() || std::string_view("Asgxr").find(text.front()) == std::string_view::npos) return false;
+  if (text.empty() || !is_one_of(text.front(), "Asgxr")) return false;
   for (auto prefix : kAwsPrefixes) {
     if (text.starts_with(prefix) && text.size() >= kAwsKeyLength) {
       auto body = text.substr(prefix.size(), kAwsKeyLength - prefix.size());
