@@ -1,8 +1,8 @@
 // The per-call cost of the agent's run_command tool: `true` run end to end through the tool
 // dispatcher (safety check, sandbox folder, background shell with its readers, the poll,
 // the index drop) against a bare `bash -c true` spawn and wait from the same process, in the
-// same run. The tool polls every 50 ms, so the target is the bare spawn plus one poll step
-// plus 5 ms.
+// same run. The tool's wait wakes when the command ends, so the target is the bare spawn plus
+// 5 ms.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -66,7 +66,7 @@ int main() {
     if (!child || !child->wait()) return 1;
     bare.push_back(bench::ms_since(start));
   }
-  const double ours = bench::median(tool), plain = bench::median(bare), target = plain + 50 + 5;
+  const double ours = bench::median(tool), plain = bench::median(bare), target = plain + 5;
   std::printf("run_command true: median %.1f ms; bare bash -c true %.1f ms; overhead %.1f ms; target <= %.1f ms (%s)\n",
               ours, plain, ours - plain, target, ours <= target ? "met" : "missed");
   fs::remove_all(dir);

@@ -171,6 +171,12 @@ std::string normalise_key(std::string_view key) {
   return out;
 }
 
+// ends_with with its last character compared first: keys are checked against every name in
+// the tables, and most differ there.
+bool ends_with_word(std::string_view text, std::string_view word) {
+  return !word.empty() && text.size() >= word.size() && text.back() == word.back() && text.ends_with(word);
+}
+
 bool is_upper_or_digit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 bool is_word_char(char c) { return is_token_char(c) && c != '-'; }
 
@@ -191,7 +197,7 @@ bool ends_with_credential_key(std::string_view bare, const std::string& normalis
   std::string_view before = std::string_view(normalised).substr(0, normalised.size() - kWord);
   if (before.ends_with('_') || before.ends_with('.')) before.remove_suffix(1);
   return std::any_of(kCredentialWords.begin(), kCredentialWords.end(),
-                     [&](std::string_view word) { return before.ends_with(word); });
+                     [&](std::string_view word) { return ends_with_word(before, word); });
 }
 
 // `glued`: the name is written together with its separator ("NAME=value", "name:").
@@ -202,12 +208,12 @@ SecretName secret_name(std::string_view key, bool glued = true) {
   const std::string normalised = normalise_key(key);
   const bool listed = std::any_of(kSensitiveKeys.begin(), kSensitiveKeys.end(), [&](std::string_view name) {
     if (normalised == name) return true;
-    return normalised.size() > name.size() && normalised.ends_with(name) &&
+    return normalised.size() > name.size() && ends_with_word(normalised, name) &&
            normalised[normalised.size() - name.size() - 1] == '_';
   });
   if (listed) return SecretName::listed;
   const bool ending = std::any_of(kSecretEndings.begin(), kSecretEndings.end(),
-                                  [&](std::string_view word) { return normalised.ends_with(word); }) ||
+                                  [&](std::string_view word) { return ends_with_word(normalised, word); }) ||
                       ends_with_credential_key(bare, normalised, glued);
   return ending && std::all_of(bare.begin(), bare.end(), [](char c) { return is_token_char(c) || c == '.'; })
              ? SecretName::ending
@@ -712,7 +718,7 @@ bool looks_like_vendor_token(std::string_view text) {
     }
   }
   for (const auto& [prefix, count] : kVendorPrefixes) {
-    if (!text.starts_with(prefix) || text.size() - prefix.size() < count) continue;
+    if (text.front() != prefix.front() || !text.starts_with(prefix) || text.size() - prefix.size() < count) continue;
     if (all_token_chars(text.substr(prefix.size(), count))) return true;
   }
   return false;

@@ -174,6 +174,26 @@ testing::ProgramRun program(const std::vector<std::string>& argv) {
   return run;
 }
 
+// The scan reads the text in blocks of bytes; a secret or a separator must be found wherever
+// it falls against a block's edge, and at the very end of the text.
+TEST(Redact, SecretsAtEveryOffsetAgainstTheScansBlocks) {
+  for (std::size_t k = 0; k < 200; ++k) {
+    std::string filler;
+    while (filler.size() < k) filler += "ab ";
+    filler.resize(k);
+    SCOPED_TRACE("offset " + std::to_string(k));
+    EXPECT_EQ(redact_sensitive_text(filler + " password=hunter2 tail\n"), filler + " password=[REDACTED] tail\n");
+    EXPECT_EQ(redact_sensitive_text(filler + " password=hunter2"), filler + " password=[REDACTED]");
+    EXPECT_EQ(redact_sensitive_text(filler + "\tusing sk-proj-ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"),
+              filler + "\tusing [REDACTED]");
+    // One long token whose separator lies blocks away from its start.
+    const std::string name = "MY_" + std::string(k, 'X') + "_TOKEN";
+    EXPECT_EQ(redact_command_output(name + "=abc next"), name + "=[REDACTED] next");
+    const std::string plain = std::string(k, 'w') + "=1 " + std::string(k, 'v');
+    EXPECT_EQ(redact_command_output(plain), plain);
+  }
+}
+
 TEST(RedactFixtures, PrivateKeysInALogLeaveCertificatesAlone) {
   testing::TempDir dir;
   const std::string key = (dir.path() / "key.pem").string(), cert = (dir.path() / "cert.pem").string(),
