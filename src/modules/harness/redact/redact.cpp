@@ -50,9 +50,26 @@ constexpr std::array<std::string_view, 6> kEnvSecretWords = {"KEY", "SECRET", "T
 constexpr std::array<std::string_view, 8> kUrlParamMarkers = {
     "token=", "key=", "secret=", "code=", "state=", "password=", "sig=", "signature="};
 
+// Whether lowered query or fragment text holds one of kUrlParamMarkers. Each marker ends in '=',
+// so only the text before each '=' is compared, not every marker at every position.
+bool has_url_param_marker(std::string_view lowered) {
+  for (std::size_t eq = lowered.find('='); eq != std::string_view::npos; eq = lowered.find('=', eq + 1)) {
+    const std::string_view upto = lowered.substr(0, eq + 1);
+    for (const std::string_view marker : kUrlParamMarkers)
+      if (upto.ends_with(marker)) return true;
+  }
+  return false;
+}
+
+static_assert(std::all_of(kUrlParamMarkers.begin(), kUrlParamMarkers.end(),
+                          [](std::string_view marker) { return marker.ends_with('='); }));
+
 // Incoming-webhook addresses: the whole path is the credential.
 constexpr std::array<std::string_view, 3> kWebhookMarkers = {"hooks.slack.com", "discord.com/api/webhooks",
                                                              "discordapp.com/api/webhooks"};
+
+static_assert(std::all_of(kWebhookMarkers.begin(), kWebhookMarkers.end(),
+                          [](std::string_view marker) { return marker.find("hook") != std::string_view::npos; }));
 
 struct VendorPrefix {
   std::string_view prefix;
@@ -141,21 +158,28 @@ std::optional<std::string> redact_web_address(std::string_view core) {
   std::size_t after = scheme_end + 3;
   std::size_t authority_end = find_any(core, "/?#", after);
   if (authority_end == std::string_view::npos) authority_end = core.size();
-  std::string authority(core.substr(after, authority_end - after));
+  std::string_view authority = core.substr(after, authority_end - after);
   std::string_view rest = core.substr(authority_end);
 
-  bool changed = false;
-  if (auto at = authority.rfind('@'); at != std::string::npos) {
-    authority = std::string(kRedacted) + "@" + authority.substr(at + 1);
-    changed = true;
-  }
-  std::string head = std::string(scheme) + "://" + authority;
-  if (contains_any(ascii_lower(core), kWebhookMarkers)) return head + "/" + std::string(kRedacted);
+  // One lowered copy serves both marker searches; the parameters are its tail.
+  const std::string lowered = ascii_lower(core);
+  const auto head = [&] {
+    std::string out(scheme);
+    out += "://";
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+      out.append(kRedacted).append(1, '@').append(authority.substr(at + 1));
+    else out.append(authority);
+    return out;
+  };
+  const bool changed = authority.find('@') != std::string_view::npos;
+  // Every webhook marker holds "hook", which most addresses do not.
+  if (lowered.find("hook") != std::string::npos && contains_any(lowered, kWebhookMarkers))
+    return head() + "/" + std::string(kRedacted);
   if (auto q = find_any(rest, "?#"); q != std::string_view::npos) {
-    if (contains_any(ascii_lower(rest.substr(q)), kUrlParamMarkers))
-      return head + std::string(rest.substr(0, q)) + "?" + std::string(kRedacted);
+    if (has_url_param_marker(std::string_view(lowered).substr(authority_end + q)))
+      return head() + std::string(rest.substr(0, q)) + "?" + std::string(kRedacted);
   }
-  if (changed) return head + std::string(rest);
+  if (changed) return head() + std::string(rest);
   return std::nullopt;
 }
 
@@ -202,9 +226,17 @@ bool ends_with_credential_key(std::string_view bare, const std::string& normalis
 
 // `glued`: the name is written together with its separator ("NAME=value", "name:").
 SecretName secret_name(std::string_view key, bool glued = true) {
-  // Every name and ending below ends in one of these letters; most keys are ruled out by it.
+  // Every name and ending below ends in one of these pairs of letters ("secret", "password",
+  // "passwd", "token", "key", "session_id", "webhook", "authorization"); most keys are ruled
+  // out by their last two.
   const std::string_view bare = strip_ends(key, "\"'`");
-  if (bare.empty() || !is_one_of(bare.back(), "tdnykTDNYK")) return SecretName::none;
+  if (bare.size() < 3) return SecretName::none;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char last = lower(bare.back()), before_last = lower(bare[bare.size() - 2]);
+  constexpr std::array<std::string_view, 8> kLastPairs = {"et", "rd", "wd", "en", "ey", "id", "ok", "on"};
+  if (std::none_of(kLastPairs.begin(), kLastPairs.end(),
+                   [&](std::string_view pair) { return pair[0] == before_last && pair[1] == last; }))
+    return SecretName::none;
   const std::string normalised = normalise_key(key);
   const bool listed = std::any_of(kSensitiveKeys.begin(), kSensitiveKeys.end(), [&](std::string_view name) {
     if (normalised == name) return true;
@@ -250,7 +282,7 @@ bool is_env_secret_name(std::string_view key) {
 std::optional<std::string> redact_request_path(std::string_view core) {
   if (!core.starts_with('/')) return std::nullopt;
   const auto q = find_any(core, "?#");
-  if (q == std::string_view::npos || !contains_any(ascii_lower(core.substr(q)), kUrlParamMarkers)) return std::nullopt;
+  if (q == std::string_view::npos || !has_url_param_marker(ascii_lower(core.substr(q)))) return std::nullopt;
   return std::string(core.substr(0, q)) + "?" + std::string(kRedacted);
 }
 
