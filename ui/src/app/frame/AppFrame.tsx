@@ -48,6 +48,7 @@ import { loadInstalledExtensions, registerBuiltinExtensions } from "../../featur
 import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
 import { installNotifications } from "../../features/notifications";
+import { McpApprovalDialog } from "../../features/mcp";
 import { FrameDialogHost } from "./FrameDialogs";
 import { openPalette } from "../../features/palette";
 import { useJoinedShortcutLabel } from "../../workspace/shortcuts/useShortcuts";
@@ -438,6 +439,7 @@ export function AppFrame() {
       )}
       {/* Shown while no workspace surface hosts settings as a tab. */}
       <SettingsDialogHost />
+      <McpApprovalDialog />
       <PaletteHost
         tabs={tabs}
         guards={deps}

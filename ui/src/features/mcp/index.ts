@@ -1,6 +1,6 @@
 // The MCP server store and its rules, used by the settings pages, the chat's tools and the
 // approval dialog every window shows.
-export { useMcpStore, setMcpFile, type McpState } from "./store";
+export { reconcileSoon, useMcpStore, setMcpFile, type McpState } from "./store";
 export { storeFile, type McpFile, type ServerMap } from "./file";
 export { MCP_CATALOG, catalogEntry, configOfEntry, needsCredentialForm, type CatalogEntry } from "./catalogue";
 export {
@@ -22,3 +22,4 @@ export {
   type RowState,
 } from "./rules";
 export { addServerTool } from "./addServerTool";
+export { McpApprovalDialog } from "./ApprovalDialog";

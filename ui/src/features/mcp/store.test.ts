@@ -23,7 +23,7 @@ beforeEach(() => {
   calls.length = 0;
   localStorage.clear();
   setMcpFile(file);
-  useMcpStore.setState({ servers: {}, connected: {}, statuses: {}, errors: {}, connecting: {}, approvalQueue: [] });
+  useMcpStore.setState({ servers: {}, connected: {}, statuses: {}, errors: {}, connecting: {}, approvalQueue: [], loaded: false });
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(native, "secretsGet").mockImplementation(async (service, account) => keychain.get(`${service}/${account}`) ?? null);
   vi.spyOn(native, "secretsSet").mockImplementation(async (service, account, password) => void keychain.set(`${service}/${account}`, password));

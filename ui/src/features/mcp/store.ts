@@ -30,10 +30,12 @@ export interface McpState {
   connecting: Flags;
   // Stdio servers waiting for the user to approve their command, oldest first.
   approvalQueue: string[];
+  // Whether this window read mcp.json yet; until then there is nothing to reconcile against.
+  loaded: boolean;
   refreshStatuses(): Promise<void>;
   loadServers(): Promise<void>;
-  saveServer(name: string, config: McpServerConfig): Promise<void>;
   // `approved`: the user asked for this server on the page, so its command may start.
+  saveServer(name: string, config: McpServerConfig, options?: { approved?: boolean }): Promise<void>;
   addServer(name: string, config: McpServerConfig, options?: { approved?: boolean }): Promise<void>;
   removeServer(name: string): Promise<void>;
   connectServer(name: string): Promise<void>;
@@ -106,6 +108,7 @@ export const useMcpStore = create<McpState>()((set, get) => {
     errors: {},
     connecting: {},
     approvalQueue: [],
+    loaded: false,
 
     async refreshStatuses() {
       try {
@@ -126,6 +129,7 @@ export const useMcpStore = create<McpState>()((set, get) => {
     async loadServers() {
       try {
         const servers = await file.read();
+        set({ loaded: true });
         if (servers) {
           set({ servers });
           for (const name of Object.keys(servers)) await get().connectServer(name);
@@ -136,15 +140,15 @@ export const useMcpStore = create<McpState>()((set, get) => {
       }
     },
 
-    async saveServer(name, config) {
+    async saveServer(name, config, options) {
+      if (options?.approved) recordApproval(name, config);
       const servers = { ...get().servers, [name]: config };
       set({ servers });
       await writeFile(servers, "Failed to save MCP servers:");
     },
 
     async addServer(name, config, options) {
-      if (options?.approved) recordApproval(name, config);
-      await get().saveServer(name, config);
+      await get().saveServer(name, config, options);
       await get().connectServer(name);
     },
 
@@ -265,3 +269,11 @@ export const useMcpStore = create<McpState>()((set, get) => {
     },
   };
 });
+
+// An agent's tool may have edited mcp.json; the file is read again shortly after the last one.
+let reconcileTimer: ReturnType<typeof setTimeout> | undefined;
+export function reconcileSoon(delayMs = 300): void {
+  if (!useMcpStore.getState().loaded) return;
+  clearTimeout(reconcileTimer);
+  reconcileTimer = setTimeout(() => void useMcpStore.getState().reconcile(), delayMs);
+}
