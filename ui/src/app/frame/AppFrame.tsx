@@ -48,7 +48,7 @@ import { loadInstalledExtensions, registerBuiltinExtensions } from "../../featur
 import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
 import { installNotifications } from "../../features/notifications";
-import { McpApprovalDialog } from "../../features/mcp";
+import { installMcpTestHandle, McpApprovalDialog } from "../../features/mcp";
 import { FrameDialogHost } from "./FrameDialogs";
 import { openPalette } from "../../features/palette";
 import { useJoinedShortcutLabel } from "../../workspace/shortcuts/useShortcuts";
@@ -342,6 +342,7 @@ export function AppFrame() {
       forward: () => navigate(tabs, 1),
     });
     installChatTestHandle();
+    installMcpTestHandle();
     addToTestHandle("bots", useBotsStore);
     addToTestHandle("settingsPage", useSettingsPageStore);
 

@@ -23,3 +23,4 @@ export {
 } from "./rules";
 export { addServerTool } from "./addServerTool";
 export { McpApprovalDialog } from "./ApprovalDialog";
+export { installMcpTestHandle } from "./testHandle";

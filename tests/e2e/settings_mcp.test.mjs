@@ -1,0 +1,190 @@
+// The MCP Servers page in the real app, opened with Ctrl+, and the page list: signed out the
+// account gate shows; signed in, a stdio server (the everything server from npm) added with the
+// credential line "API_TOKEN=abc" is saved with only the credential's name, gets the value in
+// its environment from the keyring, shows "Connected" and its tools, and its removal clears the
+// keyring. A stdio server written into mcp.json behind the page's back starts only once the
+// user approves it, and stays stopped across a reload when the user keeps it stopped.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { closeAll, openApp, pageValue, realInput, sourceDir, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+
+let xvfb, driver, browser, home, project;
+
+const call = (body, ...args) => pageValue(browser, body, ...args);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const { clickOn, typeText } = realInput(() => browser);
+const PAGE = '[data-settings-section="mcp"]';
+const row = (name) => `${PAGE} [data-mcp-server="${name}"]`;
+const EVERYTHING = join(sourceDir, "tests", "modules", "mcp", "peer", "node_modules", "@modelcontextprotocol", "server-everything", "dist", "index.js");
+
+async function press(sel) {
+  await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
+  await clickOn(sel);
+}
+
+// Press the button in `scope` whose text or label is `label`.
+async function pressButton(scope, label) {
+  const sel = await browser.execute(
+    (q, text) => {
+      document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target"));
+      const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text || b.getAttribute("aria-label") === text);
+      if (!hit) return null;
+      hit.setAttribute("data-test-target", "");
+      return "button[data-test-target]";
+    },
+    scope,
+    label,
+  );
+  assert.ok(sel, `a "${label}" button in ${scope}`);
+  await press(sel);
+}
+
+async function fill(scope, label, text) {
+  const sel = await browser.execute(
+    (q, l) => {
+      const field = [...document.querySelectorAll(`${q} label`)].find((x) => x.textContent.startsWith(l));
+      field?.querySelector("input, textarea")?.setAttribute("data-test-field", l);
+      return field ? `${q} [data-test-field="${l}"]` : null;
+    },
+    scope,
+    label,
+  );
+  assert.ok(sel, `a "${label}" field`);
+  await press(sel);
+  await typeText(text);
+}
+
+// The settings window the way a user opens it, at the MCP page.
+async function openMcpPage() {
+  if (!(await exists("[data-settings-window]"))) {
+    await clickOn("body");
+    await browser.keys(["Control", ","]);
+    await browser.keys(["Control"]);
+    await until(() => exists("[data-settings-window]"), "the settings window", 10000);
+  }
+  await press('[data-settings-window] [data-settings-page="general"]');
+  await press('[data-settings-window] [data-settings-page="mcp"]');
+  await until(() => exists(PAGE), "the MCP page", 10000);
+}
+
+function findFile(dir, name) {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isFile() && entry.name === name) return path;
+    if (entry.isDirectory()) {
+      const found = findFile(path, name);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+// The process whose command line names `needle`, and its environment.
+function processWith(needle) {
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (cmd.includes(needle)) return { pid, env: readFileSync(`/proc/${pid}/environ`, "utf8").split("\0") };
+    } catch {
+      // gone meanwhile, or not ours
+    }
+  }
+  return null;
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await openApp(driver, project);
+});
+
+after(() => closeAll({ browser, driver, xvfb, home }));
+
+describe("the MCP servers page", () => {
+  test("signed out, the account gate shows instead of the servers", async () => {
+    await openMcpPage();
+    await until(async () => /Sign in to your Torvanel account to use this page/.test(await textOf(`${PAGE} [data-account-gate]`)), "the gate", 10000);
+    assert.equal(await exists(`${PAGE} [data-mcp-add]`), false);
+  });
+
+  test("a stdio server with a keychain credential connects with it, lists its tools and goes on removal", async () => {
+    await call(async (t) => {
+      t.chat.keys.resetKeyState();
+      localStorage.setItem("torvanel_auth_token", "tok-mcp-e2e");
+      await t.chat.keys.loadAccountToken();
+    });
+    await openMcpPage();
+    await until(() => exists(`${PAGE} [data-mcp-add]`), "the signed-in page", 10000);
+    await press(`${PAGE} [data-mcp-add]`);
+    const form = `${PAGE} [data-mcp-add-form]`;
+    await fill(form, "Server name", "everything");
+    await fill(form, "Command", process.execPath);
+    await fill(form, "Args", `${EVERYTHING} stdio`);
+    await fill(form, "Credentials", "API_TOKEN=abc");
+    await pressButton(form, "Add & connect");
+
+    await until(async () => (await textOf(`${row("everything")} [data-mcp-label]`)) === "Connected", "the server connected", 60000);
+    await pressButton(row("everything"), "Server details, tools and logs");
+    await until(() => exists(`${row("everything")} [data-mcp-tool="echo"]`), "its tool chips", 10000);
+
+    const file = findFile(home.home, "mcp.json");
+    assert.ok(file, "mcp.json written");
+    const saved = JSON.parse(readFileSync(file, "utf8")).servers.everything;
+    assert.deepEqual(saved.credentials, [{ key: "API_TOKEN" }]);
+    assert.deepEqual(saved.env ?? {}, {});
+    assert.ok(!readFileSync(file, "utf8").includes("abc"), "no secret in mcp.json");
+    const peer = processWith(EVERYTHING);
+    assert.ok(peer, "the server runs");
+    assert.ok(peer.env.includes("API_TOKEN=abc"), "the credential is in its environment");
+    assert.equal(await call((t) => t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN")), "abc");
+
+    await pressButton(row("everything"), "Remove MCP server");
+    await until(async () => !(await exists(row("everything"))), "the row gone", 10000);
+    assert.equal(await call((t) => t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN")), null);
+    await until(() => !processWith(EVERYTHING), "the server stopped", 15000);
+    assert.equal(JSON.parse(readFileSync(file, "utf8")).servers.everything, undefined);
+  });
+
+  test("a stdio server written into mcp.json starts only after Approve; Keep stopped keeps it stopped across a reload", async () => {
+    const file = findFile(home.home, "mcp.json");
+    const marker = join(home.home, "started-marker");
+    const written = (name) => {
+      const doc = JSON.parse(readFileSync(file, "utf8"));
+      doc.servers[name] = { transport: "stdio", command: "sh", args: ["-c", `touch ${marker}-${name}; exit 1`], env: { MODE: "x" } };
+      writeFileSync(file, JSON.stringify(doc));
+    };
+    const dialog = (name) => `[data-mcp-approval="${name}"]`;
+
+    written("kept");
+    await call((t) => t.mcp.store.getState().reconcile());
+    await until(() => exists(dialog("kept")), "the approval dialog", 10000);
+    assert.match(await textOf(`${dialog("kept")} [data-approval-command]`), /^sh -c touch .*started-marker-kept; exit 1$/);
+    assert.match(await textOf(dialog("kept")), /MODE/);
+    await pressButton(dialog("kept"), "Keep stopped");
+    await until(async () => (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval", "Needs approval", 10000);
+    assert.equal(existsSync(`${marker}-kept`), false);
+
+    written("approved");
+    await call((t) => t.mcp.store.getState().reconcile());
+    await until(() => exists(dialog("approved")), "the second dialog", 10000);
+    assert.equal(existsSync(`${marker}-approved`), false);
+    await pressButton(dialog("approved"), "Approve");
+    await until(() => existsSync(`${marker}-approved`), "the approved command ran", 20000);
+
+    // After a reload the kept-stopped server asks again and still does not run.
+    await browser.refresh();
+    await until(() => browser.execute(() => typeof window.__torvanelTest?.mcp === "object"), "the page again", 30000);
+    await openMcpPage();
+    await until(() => exists(dialog("kept")), "the dialog after the reload", 20000);
+    await pressButton(dialog("kept"), "Keep stopped");
+    await until(async () => (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval", "still Needs approval", 10000);
+    assert.equal(existsSync(`${marker}-kept`), false);
+  });
+});
