@@ -2,16 +2,18 @@
 // account gate shows; signed in, a stdio server (the everything server from npm) added with the
 // credential line "API_TOKEN=abc" is saved with only the credential's name, gets the value in
 // its environment from the keyring, shows "Connected" and its tools, and its removal clears the
-// keyring. A stdio server written into mcp.json behind the page's back starts only once the
+// keyring. An HTTP server (the same server over Streamable HTTP on loopback) added on the page
+// connects; one with OAuth and no token waits for sign-in. A stdio server written into mcp.json behind the page's back starts only once the
 // user approves it, and stays stopped across a reload when the user keeps it stopped.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, sourceDir, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, freePort, openApp, pageValue, realInput, sourceDir, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
-let xvfb, driver, browser, home, project;
+let xvfb, driver, browser, home, project, httpPeer, httpPort;
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
@@ -83,7 +85,7 @@ function findFile(dir, name) {
   return null;
 }
 
-// The process whose command line names `needle`, and its environment.
+// The process whose command line holds `needle` (arguments joined by NUL), and its environment.
 function processWith(needle) {
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
@@ -101,11 +103,17 @@ before(async () => {
   home = tempHome();
   project = join(home.home, "project");
   mkdirSync(project);
+  httpPort = await freePort();
+  const child = spawn(process.execPath, [EVERYTHING, "streamableHttp"], { env: { ...process.env, PORT: String(httpPort) }, stdio: ["ignore", "ignore", "pipe"] });
+  let said = "";
+  child.stderr.on("data", (d) => (said += d));
+  httpPeer = { stop: () => child.kill() };
+  await until(async () => /listening on port/.test(said), "the HTTP server", 20000);
   driver = await startDriver(xvfb.display, home.env);
   browser = await openApp(driver, project);
 });
 
-after(() => closeAll({ browser, driver, xvfb, home }));
+after(() => closeAll({ browser, driver, peers: [httpPeer], xvfb, home }));
 
 describe("the MCP servers page", () => {
   test("signed out, the account gate shows instead of the servers", async () => {
@@ -140,7 +148,7 @@ describe("the MCP servers page", () => {
     assert.deepEqual(saved.credentials, [{ key: "API_TOKEN" }]);
     assert.deepEqual(saved.env ?? {}, {});
     assert.ok(!readFileSync(file, "utf8").includes("abc"), "no secret in mcp.json");
-    const peer = processWith(EVERYTHING);
+    const peer = processWith(`${EVERYTHING}\0stdio`);
     assert.ok(peer, "the server runs");
     assert.ok(peer.env.includes("API_TOKEN=abc"), "the credential is in its environment");
     assert.equal(await call((t) => t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN")), "abc");
@@ -148,8 +156,39 @@ describe("the MCP servers page", () => {
     await pressButton(row("everything"), "Remove MCP server");
     await until(async () => !(await exists(row("everything"))), "the row gone", 10000);
     assert.equal(await call((t) => t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN")), null);
-    await until(() => !processWith(EVERYTHING), "the server stopped", 15000);
+    await until(() => !processWith(`${EVERYTHING}\0stdio`), "the server stopped", 15000);
     assert.equal(JSON.parse(readFileSync(file, "utf8")).servers.everything, undefined);
+  });
+
+  test("an HTTP server on loopback connects; one with OAuth and no token needs sign-in", async () => {
+    await openMcpPage();
+    await press(`${PAGE} [data-mcp-add]`);
+    const form = `${PAGE} [data-mcp-add-form]`;
+    await until(() => exists(form), "the add form", 5000);
+    await pressButton(form, "Streamable HTTP");
+    await fill(form, "Server name", "remote");
+    await fill(form, "Endpoint URL", `http://127.0.0.1:${httpPort}/mcp`);
+    await pressButton(form, "Add & connect");
+    await until(async () => (await textOf(`${row("remote")} [data-mcp-label]`)) === "Connected", "the HTTP server connected", 30000);
+    const file = findFile(home.home, "mcp.json");
+    assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).servers.remote, {
+      transport: "http",
+      url: `http://127.0.0.1:${httpPort}/mcp`,
+      headers: {},
+      allowPrivate: true,
+      credentials: [],
+    });
+
+    const doc = JSON.parse(readFileSync(file, "utf8"));
+    doc.servers.linear = { transport: "http", url: `http://127.0.0.1:${httpPort}/mcp`, headers: {}, allowPrivate: true, oauth: true };
+    writeFileSync(file, JSON.stringify(doc));
+    await call((t) => t.mcp.store.getState().reconcile());
+    await until(async () => (await textOf(`${row("linear")} [data-mcp-label]`)) === "Needs sign-in", "Needs sign-in", 10000);
+    const actions = await browser.execute((q) => [...document.querySelectorAll(`${q} button`)].map((b) => b.textContent.trim()), row("linear"));
+    assert.ok(actions.includes("Sign in"), JSON.stringify(actions));
+    await pressButton(row("linear"), "Remove MCP server");
+    await pressButton(row("remote"), "Remove MCP server");
+    await until(async () => !(await exists(row("remote"))), "the HTTP rows gone", 10000);
   });
 
   test("a stdio server written into mcp.json starts only after Approve; Keep stopped keeps it stopped across a reload", async () => {
