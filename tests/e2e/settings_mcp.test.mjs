@@ -157,7 +157,7 @@ describe("the MCP servers page", () => {
     await until(async () => !(await exists(row("everything"))), "the row gone", 10000);
     assert.equal(await call((t) => t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN")), null);
     await until(() => !processWith(`${EVERYTHING}\0stdio`), "the server stopped", 15000);
-    assert.equal(JSON.parse(readFileSync(file, "utf8")).servers.everything, undefined);
+    await until(() => JSON.parse(readFileSync(file, "utf8")).servers.everything === undefined, "mcp.json without it", 10000);
   });
 
   test("an HTTP server on loopback connects; one with OAuth and no token needs sign-in", async () => {
@@ -189,6 +189,8 @@ describe("the MCP servers page", () => {
     await pressButton(row("linear"), "Remove MCP server");
     await pressButton(row("remote"), "Remove MCP server");
     await until(async () => !(await exists(row("remote"))), "the HTTP rows gone", 10000);
+    // The page writes mcp.json just after the row goes; the next test edits the file after it.
+    await until(async () => Object.keys(JSON.parse(readFileSync(file, "utf8")).servers).length === 0, "mcp.json saved", 10000);
   });
 
   test("a stdio server written into mcp.json starts only after Approve; Keep stopped keeps it stopped across a reload", async () => {
