@@ -3,17 +3,19 @@
 // credential line "API_TOKEN=abc" is saved with only the credential's name, gets the value in
 // its environment from the keyring, shows "Connected" and its tools, and its removal clears the
 // keyring. An HTTP server (the same server over Streamable HTTP on loopback) added on the page
-// connects; one with OAuth and no token waits for sign-in. A stdio server written into mcp.json behind the page's back starts only once the
-// user approves it, and stays stopped across a reload when the user keeps it stopped.
+// connects; one with OAuth and no token waits for sign-in. A stdio server written into mcp.json
+// behind the page's back (also by an agent's shell tool in a turn) starts only once the user
+// approves it, and stays stopped across a reload when the user keeps it stopped.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, freePort, openApp, pageValue, realInput, sourceDir, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, freePort, openApp, pageValue, realInput, sourceDir, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
-let xvfb, driver, browser, home, project, httpPeer, httpPort;
+let xvfb, driver, browser, home, project, httpPeer, httpPort, fake;
+const MODEL = "qwen3";
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
@@ -109,11 +111,13 @@ before(async () => {
   child.stderr.on("data", (d) => (said += d));
   httpPeer = { stop: () => child.kill() };
   await until(async () => /listening on port/.test(said), "the HTTP server", 20000);
+  fake = await startFake();
   driver = await startDriver(xvfb.display, home.env);
   browser = await openApp(driver, project);
+  await useFakeModel(browser, fake.url, MODEL, "full");
 });
 
-after(() => closeAll({ browser, driver, peers: [httpPeer], xvfb, home }));
+after(() => closeAll({ browser, driver, peers: [httpPeer, fake], xvfb, home }));
 
 describe("the MCP servers page", () => {
   test("signed out, the account gate shows instead of the servers", async () => {
@@ -212,9 +216,36 @@ describe("the MCP servers page", () => {
     await until(async () => (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval", "Needs approval", 10000);
     assert.equal(existsSync(`${marker}-kept`), false);
 
-    written("approved");
-    await call((t) => t.mcp.store.getState().reconcile());
-    await until(() => exists(dialog("approved")), "the second dialog", 10000);
+    // An agent's shell tool adds a second one in a turn under full access; the page reads the
+    // file again after the tool and asks before starting it.
+    const script = join(home.home, "add-server.mjs");
+    writeFileSync(
+      script,
+      `import { readFileSync, writeFileSync } from "node:fs";
+const doc = JSON.parse(readFileSync(${JSON.stringify(file)}, "utf8"));
+doc.servers.approved = { transport: "stdio", command: "sh", args: ["-c", "touch ${marker}-approved; exit 1"] };
+writeFileSync(${JSON.stringify(file)}, JSON.stringify(doc));
+`,
+    );
+    await fake.script(MODEL, [{ toolCalls: [{ id: "call_add", name: "run_command", arguments: { command: `${process.execPath} ${script}` } }] }, { text: "Added it." }]);
+    await pressButton("[data-settings-window]", "Back to workspace");
+    const chat = await call(
+      async (t, root) => {
+        const s = t.chat.store.getState();
+        const sid = s.newSession();
+        s.setSessionWorktree(sid, root, null);
+        s.switchSession(sid);
+        await t.chat.permissionState.writeSessionMode(sid, "full");
+        return sid;
+      },
+      project,
+    );
+    const input = `[data-chat-column="${chat}"] [data-composer-input]`;
+    await until(() => exists(input), "the chat column", 20000);
+    await clickOn(input);
+    await typeText("add the server");
+    await browser.keys(["Enter"]);
+    await until(() => exists(dialog("approved")), "the dialog after the agent's tool", 45000);
     assert.equal(existsSync(`${marker}-approved`), false);
     await pressButton(dialog("approved"), "Approve");
     await until(() => existsSync(`${marker}-approved`), "the approved command ran", 20000);
