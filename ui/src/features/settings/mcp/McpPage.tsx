@@ -84,8 +84,8 @@ function CredentialForm({ entry, onClose }: { entry: CatalogEntry; onClose(): vo
   return (
     <div className="tv-settings-card" data-mcp-credential-form={entry.id}>
       <strong>Connect {entry.name}</strong>
-      {entry.keyPage ? (
-        <Button size="xs" variant="link" onClick={() => openLink(entry.keyPage ?? entry.docs)}>
+      {entry.docs ? (
+        <Button size="xs" variant="link" onClick={() => openLink(entry.docs)}>
           Where to find this credential
         </Button>
       ) : (
