@@ -71,6 +71,7 @@ export const LOCAL_KEYS = {
   productUpdates: "torvanel_product_updates",
   developerNewsletter: "torvanel_developer_newsletter",
   plugins: "torvanel_plugins_v1",
+  mcpApprovals: "torvanel:mcp-approvals:v1", // stdio server configurations the user let start
 } as const;
 export type LocalKey = (typeof LOCAL_KEYS)[keyof typeof LOCAL_KEYS];
 

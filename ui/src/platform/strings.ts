@@ -19,3 +19,16 @@ export function shellQuote(path: string): string {
 export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
+
+// KEY=VALUE lines; a line without a name or without "=" is dropped, a later line wins.
+export function parseKeyValues(text: string): Record<string, string> {
+  const env: Record<string, string> = {};
+  for (const raw of text.split(/\r?\n/)) {
+    const line = raw.trim();
+    const at = line.indexOf("=");
+    if (!line || at <= 0) continue;
+    const key = line.slice(0, at).trim();
+    if (key) env[key] = line.slice(at + 1).trim();
+  }
+  return env;
+}

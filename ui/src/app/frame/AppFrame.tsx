@@ -48,6 +48,7 @@ import { loadInstalledExtensions, registerBuiltinExtensions } from "../../featur
 import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
 import { installNotifications } from "../../features/notifications";
+import { installMcpTestHandle, McpApprovalDialog } from "../../features/mcp";
 import { FrameDialogHost } from "./FrameDialogs";
 import { openPalette } from "../../features/palette";
 import { useJoinedShortcutLabel } from "../../workspace/shortcuts/useShortcuts";
@@ -341,6 +342,7 @@ export function AppFrame() {
       forward: () => navigate(tabs, 1),
     });
     installChatTestHandle();
+    installMcpTestHandle();
     addToTestHandle("bots", useBotsStore);
     addToTestHandle("settingsPage", useSettingsPageStore);
 
@@ -438,6 +440,7 @@ export function AppFrame() {
       )}
       {/* Shown while no workspace surface hosts settings as a tab. */}
       <SettingsDialogHost />
+      <McpApprovalDialog />
       <PaletteHost
         tabs={tabs}
         guards={deps}

@@ -66,3 +66,6 @@ export { systemPromptPieces } from "./engine/context/turnContext";
 export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";
 // One line per checkpoint: its files, size and local date.
 export { checkpointSummaryLine } from "./engine/journal/checkpoints";
+// What the MCP and connector pages use: the account token and the back end's HTTP bridge.
+export { getAccountToken, loadAccountToken } from "./engine/models/keys";
+export { makeProxyFetch } from "./engine/models/proxyFetch";

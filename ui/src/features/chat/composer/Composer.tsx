@@ -28,6 +28,8 @@ import {
   isImagePath,
   MAX_TEXT_FILE_BYTES,
   mediaTypeOf,
+  mcpMentionText,
+  mcpSuggestions,
   mentionText,
   pasteAsAttachment,
   pastedTextAttachment,
@@ -40,6 +42,8 @@ import {
   type Snippet,
   type Trigger,
 } from "./rules";
+import { useMcpStore } from "../../mcp";
+import { getAccountToken } from "../engine/models/keys";
 import { Icon } from "../../../kit/icons";
 import "./commands.css";
 import { ModelPicker } from "../model-picker/ModelPicker";
@@ -567,7 +571,8 @@ type Suggestion =
   | { kind: "file" | "folder"; path: string }
   | { kind: "command"; command: SlashCommand }
   | { kind: "snippet"; snippet: Snippet }
-  | { kind: "skill"; skill: SlashSkill };
+  | { kind: "skill"; skill: SlashSkill }
+  | { kind: "mcp"; name: string; description: string };
 
 const SKILLS_IN_LIST = 8;
 const keyOf = (item: Suggestion) =>
@@ -577,7 +582,9 @@ const keyOf = (item: Suggestion) =>
       ? `n:${item.snippet.id}`
       : item.kind === "skill"
         ? `s:${item.skill.id}`
-        : `${item.kind}:${item.path}`;
+        : item.kind === "mcp"
+          ? `m:${item.name}`
+          : `${item.kind}:${item.path}`;
 const skillMatches = (skill: SlashSkill, q: string) => !q || skill.id.toLowerCase().includes(q) || skill.name.toLowerCase().includes(q);
 
 function SuggestionRow({ item }: { item: Suggestion }) {
@@ -608,7 +615,20 @@ function SuggestionRow({ item }: { item: Suggestion }) {
         <span className="tv-slash-name">{item.skill.id}</span> <span className="tv-slash-desc">skill · {item.skill.description || item.skill.name}</span>
       </>
     );
+  if (item.kind === "mcp")
+    return (
+      <>
+        <span className="tv-slash-name">mcp:{item.name}</span> <span className="tv-slash-desc">MCP server · {item.description}</span>
+      </>
+    );
   return <>{item.kind === "folder" ? `${item.path}/` : item.path}</>;
+}
+
+// The configured MCP servers for an `@` list, only while signed in to the account.
+function mcpItems(query: string): Suggestion[] {
+  if (!getAccountToken()) return [];
+  const { servers, connected } = useMcpStore.getState();
+  return mcpSuggestions(Object.keys(servers), connected, query).map((m) => ({ kind: "mcp" as const, ...m }));
 }
 
 // The question a project command that redefines a built-in asks before its first run here.
@@ -855,6 +875,7 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
             .filter((sk) => skillMatches(sk, q))
             .slice(0, SKILLS_IN_LIST)
             .map((skill) => ({ kind: "skill" as const, skill })),
+          ...mcpItems(t.query),
         ]);
       })
       .catch(() => show([]));
@@ -904,6 +925,7 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
       return place(`#${item.snippet.handle} `);
     }
     if (item.kind === "skill") return place(`${trigger.kind === "#" ? "#" : "@"}${item.skill.id} `);
+    if (item.kind === "mcp") return place(`${mcpMentionText(item.name)} `);
     const root = rootOfActiveSpace();
     const inserted = mentionText(item.path, item.kind === "folder") + " ";
     const next = insertAt(c.value, trigger, inserted);

@@ -5,6 +5,9 @@ import {
   findTrigger,
   folderContextText,
   insertAt,
+  mcpMentionText,
+  mcpMentions,
+  mcpSuggestions,
   mentionText,
   pasteAsAttachment,
   pastedTextAttachment,
@@ -82,6 +85,15 @@ describe("@ mentions", () => {
     ['we"ird x', false, '@"we\\"ird x"'],
     ["src", true, "@src/"],
   ])("mention text %s", (p, folder, out) => expect(mentionText(p, folder)).toBe(out));
+  test("MCP servers in the @ list: names containing the query, at most six, and their mention reads back", () => {
+    const names = ["github", "git-tools", "postgres", "a", "b", "c", "d", "e"];
+    expect(mcpSuggestions(names, { github: true }, "GIT")).toEqual([
+      { name: "github", description: "Connected" },
+      { name: "git-tools", description: "Configured" },
+    ]);
+    expect(mcpSuggestions(names, {}, "").length).toBe(6);
+    for (const name of ["fs", 'my "odd" server']) expect(mcpMentions(`use ${mcpMentionText(name)} now`)).toEqual([name]);
+  });
   test("triggers and insertion", () => {
     expect(findTrigger("see @sr", 7)).toMatchObject({ kind: "@", query: "sr", start: 4 });
     expect(findTrigger('x @"my f', 8)).toMatchObject({ kind: "@", query: "my f", quoted: true });

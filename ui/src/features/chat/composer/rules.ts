@@ -251,6 +251,22 @@ export function mentionText(path: string, folder = false): string {
   return /\s/.test(p) ? `@"${p.replace(/"/g, '\\"')}"` : `@${p}`;
 }
 
+// `@mcp:name`, quoted (inner quotes escaped) when the name has whitespace.
+export function mcpMentionText(name: string): string {
+  return /\s/.test(name) ? `@mcp:"${name.replace(/"/g, '\\"')}"` : `@mcp:${name}`;
+}
+
+export const MCP_IN_LIST = 6;
+
+// The configured MCP servers an `@` query offers: names containing it, connected ones said so.
+export function mcpSuggestions(servers: readonly string[], connected: Readonly<Record<string, boolean>>, query: string) {
+  const q = query.toLowerCase();
+  return servers
+    .filter((name) => name.toLowerCase().includes(q))
+    .slice(0, MCP_IN_LIST)
+    .map((name) => ({ name, description: connected[name] ? "Connected" : "Configured" }));
+}
+
 // The trigger replaced by the inserted text; whitespace after an insertion ending in a space is dropped.
 export function insertAt(value: string, trigger: Trigger, inserted: string): { value: string; caret: number } {
   let rest = value.slice(trigger.end);

@@ -131,4 +131,22 @@ describe("replies", () => {
     expect(await toast(reg, "/mcp disconnect")).toBe("Usage: /mcp disconnect <server>");
     expect(await toast(reg, "/mcp disconnect ghost")).toBe("No MCP server named “ghost”.");
   });
+  test("/mcp connect, signed in", async () => {
+    const servers: Record<string, { connected: boolean; error?: string }> = {
+      fs: { connected: true },
+      broken: { connected: false, error: "Missing credential: K" },
+    };
+    const reg = registry(
+      testHost({
+        signedIn: () => true,
+        mcpStatuses: async () => [{ name: "fs", connected: false }],
+        mcpConnect: async (name) => (servers[name] ? { known: true, ...servers[name] } : { known: false, connected: false }),
+      }),
+    );
+    expect(await toast(reg, "/mcp connect")).toBe("Usage: /mcp connect <server>");
+    expect(await toast(reg, "/mcp connect fs")).toBe("fs connected.");
+    expect(await toast(reg, "/mcp connect ghost")).toBe("No MCP server named “ghost”.");
+    expect(await toast(reg, "/mcp connect broken")).toBe("Failed to connect to MCP server broken: Missing credential: K");
+    expect(await toast(reg, "/mcp")).toBe("fs: off");
+  });
 });

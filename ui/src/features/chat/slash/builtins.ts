@@ -397,7 +397,12 @@ export function builtinCommands(host: SlashHost): SlashCommand[] {
           return handled(`${name} disconnected.`);
         }
         if (!host.signedIn()) return handled("Sign in to your Torvanel account to use MCP servers and connectors.");
-        if (verb === "connect") return handled(name ? `No MCP server named “${name}”.` : "Usage: /mcp connect <server>");
+        if (verb === "connect") {
+          if (!name) return handled("Usage: /mcp connect <server>");
+          const r = await host.mcpConnect(name);
+          if (!r.known) return handled(`No MCP server named “${name}”.`);
+          return handled(r.connected ? `${name} connected.` : `Failed to connect to MCP server ${name}: ${r.error ?? "not connected"}`);
+        }
         const list = await host.mcpStatuses();
         if (!list.length) return handled("No MCP servers configured.");
         return handled(

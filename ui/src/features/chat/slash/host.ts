@@ -66,6 +66,9 @@ export interface SlashHost {
   signedIn(): boolean;
   mcpStatuses(): Promise<{ name: string; connected: boolean }[]>;
   mcpDisconnect(name: string): Promise<boolean>;
+  // Connects a configured server; false for a name that is not configured or did not connect,
+  // with the reason when there is one.
+  mcpConnect(name: string): Promise<{ known: boolean; connected: boolean; error?: string }>;
   handoffText(id: string): string | null;
   openHandoff(text: string): void;
   minimizeChat(): void;

@@ -14,6 +14,7 @@ import { clearSessionMessages, getOrCreateChat, regenerateMessage, requestCompac
 import { useChatStore } from "../engine/store";
 import { ledgerTotals } from "../engine/store/run";
 import { now } from "../../../platform/clock";
+import { useMcpStore } from "../../mcp";
 import { writeProjectBrief } from "./brief";
 import type { CompactAnswer, HostMessage, SlashHost } from "./host";
 import { usePlanMode } from "./planMode";
@@ -144,10 +145,22 @@ export function liveHost(skills: () => { id: string }[]): SlashHost {
     signedIn: () => !!getAccountToken(),
     mcpStatuses: async () => {
       const list = await native.mcpServerStatuses<unknown>();
-      return (Array.isArray(list) ? list : []).map((s: { server?: unknown; connected?: unknown }) => ({
+      const running = (Array.isArray(list) ? list : []).map((s: { server?: unknown; connected?: unknown }) => ({
         name: String(s.server ?? ""),
         connected: s.connected === true,
       }));
+      // Configured servers that are not running are listed too, as off.
+      const configured = Object.keys(useMcpStore.getState().servers)
+        .filter((name) => !running.some((r) => r.name === name))
+        .map((name) => ({ name, connected: false }));
+      return [...running, ...configured];
+    },
+    mcpConnect: async (name) => {
+      const store = useMcpStore.getState();
+      if (!store.servers[name]) return { known: false, connected: false };
+      await store.connectServer(name);
+      const s = useMcpStore.getState();
+      return { known: true, connected: !!s.connected[name], error: s.errors[name] };
     },
     mcpDisconnect: async (name) => {
       await native.mcpDisconnect(name);

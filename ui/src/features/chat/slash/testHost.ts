@@ -61,6 +61,7 @@ export function testHost(over: Partial<SlashHost> = {}): SlashHost & { calls: st
     signedIn: () => false,
     mcpStatuses: async () => [],
     mcpDisconnect: async () => true,
+    mcpConnect: async () => ({ known: false, connected: false }),
     handoffText: () => null,
     openHandoff: log("handoff"),
     minimizeChat: () => {},

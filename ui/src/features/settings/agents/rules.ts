@@ -31,19 +31,8 @@ export function slugOf(slug: string, displayName: string): string {
     .replace(/[^a-z0-9_-]+/g, "-");
 }
 
-// KEY=VALUE lines; a line without a name or without "=" is dropped, a later line wins.
-export function parseEnv(text: string): Record<string, string> {
-  const env: Record<string, string> = {};
-  for (const raw of text.split(/\r?\n/)) {
-    const line = raw.trim();
-    const at = line.indexOf("=");
-    if (!line || at <= 0) continue;
-    const key = line.slice(0, at).trim();
-    if (!key) continue;
-    env[key] = line.slice(at + 1).trim();
-  }
-  return env;
-}
+// KEY=VALUE lines, shared with the MCP add form.
+export { parseKeyValues as parseEnv } from "../../../platform/strings";
 
 const pieces = (v: string) => v.split(/[.+-]/).map((p) => (/^\d+$/.test(p) ? Number(p) : 0));
 

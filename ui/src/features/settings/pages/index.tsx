@@ -8,6 +8,9 @@ import { ConnectedUsagePage } from "../models/ConnectedUsagePage";
 import { ModelsPage } from "../models/ModelsPage";
 import { VoicePage } from "../voice/VoicePage";
 import { BotsMemoryPage } from "../../bots";
+import { McpPage } from "../mcp/McpPage";
+import { ConnectorsPage } from "../connectors/ConnectorsPage";
+import { PluginsPage } from "../plugins/PluginsPage";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
@@ -15,6 +18,9 @@ const PAGES: Record<string, ComponentType> = {
   voice: VoicePage,
   acp: ExternalAgentsPage,
   bots: BotsMemoryPage,
+  mcp: McpPage,
+  connectors: ConnectorsPage,
+  plugins: PluginsPage,
 };
 
 export function pageComponent(id: string): ComponentType {

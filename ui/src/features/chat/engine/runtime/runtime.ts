@@ -8,6 +8,7 @@ import { lastAssistantMessageIsCompleteWithApprovalResponses, type ChatTransport
 import type { StoreApi } from "zustand";
 
 import { now } from "../../../../platform/clock";
+import { reconcileSoon } from "../../../mcp";
 import { BACKGROUND_MS, frameBatch } from "./frameBatch";
 import { getGlobalWorkspace, loadGlobalWorkspace } from "../../../../platform/globalWorkspace";
 import { isNativeHarnessAvailable } from "../../../../platform/native/bridge";
@@ -437,6 +438,8 @@ export class ChatRuntime {
         await native.harnessStartTurn(request, (event) => {
           try {
             mapNativeEvent(event, writer, hooks, turnState, dialect);
+            // A finished tool may have written mcp.json.
+            if ((event as { type?: unknown } | null)?.type === "tool-output-available") reconcileSoon();
           } catch (error) {
             console.error("[torvanel] turn event failed:", error);
           }

@@ -2,6 +2,8 @@
 // the blackboard) and answers each with {success, result, error}; nothing here throws.
 import { openDatabaseTab, openEditorFile } from "../../../../workspace/tabs/openers";
 import { executeSqlTool } from "../../../database";
+import { addServerTool } from "../../../mcp";
+import { getAccountToken } from "../models/keys";
 import { useBlackboardStore } from "../context/blackboard";
 import { normalizeQuestionRequest, useAskUserStore } from "../permissions/askUserStore";
 import { readablePath, type Context } from "./pathGuard";
@@ -30,6 +32,7 @@ export interface ToolResult {
 }
 
 export const CONNECTOR_UNAVAILABLE = "call_connector is not available: no connector client runs in this build.";
+export const MCP_AUTH_REQUIRED = "AUTH_REQUIRED: Sign in to your Torvanel account to use MCP servers and connectors.";
 export const LSP_UNAVAILABLE =
   "lsp: no language server is available for this file type. Configure one in Settings → Language Servers, or use grep_search/read_file.";
 
@@ -160,6 +163,8 @@ async function run(ctx: Context): Promise<ToolResult> {
     }
     case "call_connector":
       return fail(CONNECTOR_UNAVAILABLE);
+    case "mcp_add_server":
+      return getAccountToken() ? addServerTool(call.args) : fail(MCP_AUTH_REQUIRED);
     case "blackboard_post":
     case "blackboard_write":
       return blackboardPost(call);
