@@ -287,7 +287,8 @@ function terminalOptions() {
   const p = prefs();
   return {
     ...fontOptions(),
-    letterSpacing: p.terminalLetterSpacing,
+    // The setting holds tenths of a point.
+    letterSpacing: p.terminalLetterSpacing / 10,
     cursorStyle: (["block", "underline", "bar"].includes(p.terminalCursorStyle) ? p.terminalCursorStyle : "block") as "block",
     cursorInactiveStyle: "outline" as const,
     scrollback: p.terminalScrollback,

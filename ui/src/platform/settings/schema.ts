@@ -350,7 +350,8 @@ const WRITE_RULES: Partial<Record<SettingKey, (value: unknown) => unknown>> = {
   sttCleanupModelId: trimmedOr(DEFAULTS.sttCleanupModelId),
   terminalFontFamily: trimmedOr(""),
   terminalShell: trimmedOr(""),
-  terminalLetterSpacing: roundedIn(-10, 10, 0),
+  // Tenths of a point, so that the half-point choices survive the rounding.
+  terminalLetterSpacing: roundedIn(-100, 100, 0),
   terminalFontSize: roundedIn(8, 32, 14),
   terminalScrollback: roundedIn(200, 50000, 2000),
   maxAgentSteps: (v) => (isNumber(v) ? Math.max(0, Math.round(v)) : 0),
