@@ -134,6 +134,7 @@ export interface Settings {
   worktreeIsolationDefault: boolean;
   worktreeAutoCleanup: boolean;
   executionTarget: string;
+  remoteControlEnabled: boolean;
   maxSubagentDepth: number;
   autoVerifyGate: boolean;
   permanentDefaultBotEnabled: boolean;
@@ -243,6 +244,7 @@ const DEFAULTS: Readonly<Settings> = Object.freeze({
   worktreeIsolationDefault: false,
   worktreeAutoCleanup: true,
   executionTarget: "local",
+  remoteControlEnabled: false,
   maxSubagentDepth: 2,
   autoVerifyGate: true,
   permanentDefaultBotEnabled: true,

@@ -7,7 +7,7 @@ import { readSettings, SETTING_KEYS, writeValue, type SettingKey } from "./schem
 
 describe("the settings file's keys", () => {
   test("102 keys, and a missing file reads as the defaults with the safe permission mode", () => {
-    expect(SETTING_KEYS).toHaveLength(102);
+    expect(SETTING_KEYS).toHaveLength(103);
     const s = readSettings({});
     expect(s.permissionMode).toBe("approve-safe");
     expect(s.terminalScrollback).toBe(2000);

@@ -50,9 +50,6 @@ export const DEFAULT_FONT_VALUE = "__default__";
 
 export const scrollbackLabel = (n: number) => `${n.toLocaleString("en-US")} lines`;
 
-export type PermissionModeId = "ask" | "approve-safe" | "full";
-export const PRESET_OF_MODE: Record<PermissionModeId, string> = { ask: "ask-everything", "approve-safe": "workspace-write", full: "full-access" };
-
 // The list after adding a typed pattern: trimmed, not empty, not already there.
 export function addPattern(list: readonly string[], typed: string): string[] {
   const text = typed.trim();

@@ -8,6 +8,8 @@ import { ConnectedUsagePage } from "../models/ConnectedUsagePage";
 import { ModelsPage } from "../models/ModelsPage";
 import { VoicePage } from "../voice/VoicePage";
 import { BotsMemoryPage } from "../../bots";
+import { AppearancePage } from "../appearance/AppearancePage";
+import { BEHAVIOUR_PAGES } from "../behaviour";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
@@ -15,6 +17,8 @@ const PAGES: Record<string, ComponentType> = {
   voice: VoicePage,
   acp: ExternalAgentsPage,
   bots: BotsMemoryPage,
+  appearance: AppearancePage,
+  ...BEHAVIOUR_PAGES,
 };
 
 export function pageComponent(id: string): ComponentType {
