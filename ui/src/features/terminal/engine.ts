@@ -1533,6 +1533,12 @@ export const engineInternals = {
     return isAlt(s && slotHolding(s));
   },
   hasSlot: (leafId: string) => !!sessions.get(leafId)?.hasSlot,
+  // One option of the xterm.js view showing the pane.
+  viewOption(leafId: string, name: "letterSpacing" | "fontSize" | "fontFamily"): unknown {
+    const s = sessions.get(leafId);
+    const slot = s && slotHolding(s);
+    return slot ? slot.term.options[name] : undefined;
+  },
   // Writes into the pane's view as its output does; `done` runs once xterm.js has parsed it
   // (and everything written before it).
   viewWrite(leafId: string, data: Uint8Array | string, done?: () => void): boolean {
