@@ -1,7 +1,8 @@
 // The behaviour and appearance pages in the real app, opened with Ctrl+, and the page list:
 // letter spacing 0.5 and 1.5 survive a reload and reach xterm.js as 0.5 and 1.5; "Launch at
 // login" writes and removes the XDG autostart entry, and rolls back when the host cannot;
-// a large picture is scaled to 2160 × 1440 and Pixelated draws a 1920 × 1080 one 144 × 81.
+// a large picture is scaled to 2160 × 1440, a narrow one is refused, Pixelated draws a
+// 1920 × 1080 one 144 × 81; clearing the snapshot cache keeps a workspace under review.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -51,8 +52,9 @@ async function openSettings(page, label) {
   await until(() => exists(`${WINDOW} [data-settings-section="${page}"]`), `the ${label} page`, 10000);
 }
 
-// A single real press at the centre of `sel`. The select opens on the pointer going down and
-// takes the mouse events that follow, so the harness's retrying click does not fit it.
+// A single real press at the centre of `sel`. The harness's click presses again when it saw no
+// press arrive, which would flip a switch twice, and a select opens on the pointer going down
+// and takes the mouse events that follow.
 async function pressOnce(sel) {
   const box = await until(() => boxOf(sel), `${sel} shown`, 10000);
   const { x, y } = centre(box);
@@ -163,21 +165,35 @@ describe("behaviour and appearance pages", () => {
     const entry = join(folder, "Torvanel.desktop");
     const SWITCH = `${WINDOW} [aria-label="Launch at login"]`;
     await openSettings("general", "General");
-    await clickOn(SWITCH);
+    await pressOnce(SWITCH);
     await until(() => existsSync(entry), "the autostart entry", 10000);
     assert.match(readFileSync(entry, "utf8"), /^Exec=/m);
     assert.equal(await pref("autostart"), true);
-    await clickOn(SWITCH);
+    await pressOnce(SWITCH);
     await until(() => !existsSync(entry), "the entry removed", 10000);
     assert.equal(await pref("autostart"), false);
 
     rmSync(folder, { recursive: true, force: true });
     writeFileSync(folder, "not a folder");
     // The switch turns on, the host fails, and the setting and the switch return to off.
-    const heard = await call((t) => t.settingsChanges.length);
-    await clickOn(SWITCH);
-    const autostart = () => call((t, from) => t.settingsChanges.slice(from).filter((c) => c.key === "autostart").map((c) => c.value), heard);
-    await until(async () => (await autostart()).join() === "true,false", "the setting on and back off", 10000);
+    await browser.execute((q) => {
+      const el = document.querySelector(q);
+      window.__switchStates = [];
+      new MutationObserver(() => window.__switchStates.push(el.getAttribute("aria-checked"))).observe(el, { attributes: true, attributeFilter: ["aria-checked"] });
+    }, SWITCH);
+    await pressOnce(SWITCH);
+    // The settings file's own change notes may replay the two writes; what counts is that the
+    // switch went on and ends off, in the window and in the file.
+    const settingsFile = join(home.home, ".local/share/app.torvanel/torvanel-settings.json");
+    await until(
+      async () => {
+        const states = await browser.execute(() => window.__switchStates);
+        const file = JSON.parse(readFileSync(settingsFile, "utf8"));
+        return states.includes("true") && states.at(-1) === "false" && file.autostart === false;
+      },
+      "the switch on and back off",
+      10000,
+    );
     assert.equal(await browser.execute((q) => document.querySelector(q).getAttribute("aria-checked"), SWITCH), "false");
     assert.equal(await pref("autostart"), false);
     rmSync(folder, { force: true });
@@ -221,6 +237,18 @@ describe("behaviour and appearance pages", () => {
       "the 1920 × 1080 picture stored",
       30000,
     );
+    // A picture narrower than 200 px is refused with its size, and the kept one stays.
+    const narrow = join(home.home, "narrow.png");
+    writeFileSync(narrow, png(199, 300));
+    const before = await pref("customBackgroundImage");
+    await pickFile(narrow);
+    await until(() => exists(`${WINDOW} [data-settings-row="custom-background"] [role="alert"]`), "the refusal", 10000);
+    assert.equal(
+      await browser.execute((q) => document.querySelector(q).textContent, `${WINDOW} [data-settings-row="custom-background"] [role="alert"]`),
+      "Image is too small (199×300). Minimum size is 200×200px.",
+    );
+    assert.equal(await pref("customBackgroundImage"), before);
+
     await press(`${WINDOW} [aria-label="Background filter"]`, "button", "Pixelated");
     const layer = ".custom-bg[data-preset] .custom-bg-image";
     await until(async () => (await browser.execute(() => document.querySelector(".custom-bg")?.dataset.preset)) === "pixelated", "the Pixelated layer", 10000);
@@ -245,5 +273,29 @@ describe("behaviour and appearance pages", () => {
     await call((t) => t.setPreference("customBackgroundFilter", "no-such-preset"));
     await until(async () => (await filterOf()).includes("contrast(1.18)"), "the unknown preset drawn as Dither", 10000);
     assert.equal(await browser.execute(() => document.querySelector(".custom-bg")?.dataset.preset), "dither");
+  });
+
+  test("clearing the snapshot cache keeps the workspace with a pending review and says so", async () => {
+    const other = join(project, "other");
+    mkdirSync(other, { recursive: true });
+    writeFileSync(join(project, "a.txt"), "one\n");
+    writeFileSync(join(other, "b.txt"), "two\n");
+    await call(async (t, root, sub) => {
+      const hash = await t.native.gitSnapshotTrack(root);
+      await t.native.gitSnapshotSavePendingReview(root, hash, "review-session");
+      await t.native.gitSnapshotTrack(sub);
+    }, project, other);
+    const PAGE = `${WINDOW} [data-settings-section="storage"]`;
+    await openSettings("storage", "Storage");
+    const summary = () => browser.execute((q) => document.querySelector(q)?.textContent ?? "", `${PAGE} [data-testid="snapshot-summary"]`);
+    await until(async () => / across 2 workspaces · 1 pending review$/.test(await summary()), "the cache figures", 20000);
+    await press(PAGE, "button", "Clear snapshot cache");
+    await until(() => exists('[role="alertdialog"]'), "the confirmation", 5000);
+    await press('[role="alertdialog"]', "button", "Clear snapshots");
+    const notice = () => browser.execute((q) => document.querySelector(q)?.textContent ?? "", `${PAGE} [role="status"]`);
+    await until(async () => /^Cleared .+ from 1 workspace\. 1 pending review preserved\.$/.test(await notice()), "the cleared message", 20000);
+    await until(async () => / across 1 workspace · 1 pending review$/.test(await summary()), "the figures reloaded", 20000);
+    const review = await call((t, root) => t.native.gitSnapshotLoadPendingReview(root), project);
+    assert.equal(review?.session_id ?? review?.sessionId, "review-session");
   });
 });
