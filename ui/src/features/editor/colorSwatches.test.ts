@@ -1,6 +1,10 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 
-import { findColorLiterals, pickerValue, recoloured } from "./colorSwatches";
+import { EditorState } from "@codemirror/state";
+import { EditorView } from "@codemirror/view";
+
+import { colorSwatches, findColorLiterals, pickerValue, recoloured } from "./colorSwatches";
 
 describe("colour swatches", () => {
   it("finds hex literals at a word end and colour calls", () => {
@@ -17,5 +21,22 @@ describe("colour swatches", () => {
   ])("%s shows %s in the picker; picking %s gives %s", (literal, shown, chosen, result) => {
     expect(pickerValue(literal)).toBe(shown);
     expect(recoloured(literal, chosen)).toBe(result);
+  });
+});
+
+describe("the swatch extension in an editor", () => {
+  it("puts a picker before an 8-digit literal and keeps the alpha when a colour is picked", () => {
+    const parent = document.createElement("div");
+    document.body.appendChild(parent);
+    const doc = '{ "primary": "#11223380", "muted": "rgb(1, 2, 3)" }';
+    const view = new EditorView({ state: EditorState.create({ doc, extensions: [colorSwatches()] }), parent });
+    expect(parent.querySelectorAll(".cm-color-swatch")).toHaveLength(2);
+    const picker = parent.querySelector<HTMLInputElement>(".cm-color-swatch-input")!;
+    expect(picker.value).toBe("#112233");
+    picker.value = "#aabbcc";
+    picker.dispatchEvent(new Event("change"));
+    expect(view.state.doc.toString()).toBe('{ "primary": "#aabbcc80", "muted": "rgb(1, 2, 3)" }');
+    view.destroy();
+    parent.remove();
   });
 });
