@@ -2,7 +2,7 @@
 // back end against the fake provider (the Ollama preset pointed at it), and its stream fills
 // the chat store: text, a tool call in a project folder with its result in the next request,
 // stop, revert to the snapshot taken before the turn, ask_user through the question store, an
-// interface tool refused at once, and a worded authentication error.
+// interface-side visual-asset search, and a worded authentication error.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -186,13 +186,13 @@ describe("turns through the runtime", () => {
     assert.equal(textOf((await messages(id))[1]), "Partial answer so far");
   });
 
-  test("ask_user is answered through the question store, the blackboard by the page; a tool the page lacks is refused at once", async () => {
+  test("ask_user is answered through the question store, the blackboard and the visual-asset search by the page", async () => {
     await fake.script(MODEL, [
       { fixture: "openai_ask_user" },
       {
         toolCalls: [
           { id: "call_board", name: "blackboard_read", arguments: {} },
-          { id: "call_assets", name: "search_visual_assets", arguments: { query: "logo" } },
+          { id: "call_assets", name: "search_visual_assets", arguments: { query: "food" } },
         ],
       },
       { text: "Going with main." },
@@ -214,8 +214,9 @@ describe("turns through the runtime", () => {
     const answer = toolMessages.find((m) => m.tool_call_id === "call_ask_1");
     assert.ok(answer && answer.content.includes("main"), JSON.stringify(toolMessages));
     assert.equal(toolMessages.find((m) => m.tool_call_id === "call_board")?.content, "[]", JSON.stringify(toolMessages));
-    const refused = toolMessages.find((m) => m.tool_call_id === "call_assets");
-    assert.ok(refused?.content.includes("Unsupported tool") && refused.content.includes("search_visual_assets"), JSON.stringify(toolMessages));
+    // Without provider keys the search answers from the curated pictures.
+    const assets = toolMessages.find((m) => m.tool_call_id === "call_assets");
+    assert.ok(assets?.content.includes('"count":8') && assets.content.includes('"provider":"all"'), JSON.stringify(toolMessages));
   });
 
   test("a 401 shows the worded authentication error without the key, and the typed message stays", async () => {

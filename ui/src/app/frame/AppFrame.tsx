@@ -57,6 +57,7 @@ import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
 import { openChatFromNotice, TitleBar } from "./TitleBar";
 import { useZoomApplier } from "./zoom";
+import { useEditorFontSizeVar } from "./editorFontVar";
 
 export const loadSurface = () => import("../Workbench");
 const Surface = lazyView(() => loadSurface().then((m) => ({ default: m.Workbench })));
@@ -141,6 +142,7 @@ export function AppFrame() {
   const deps = useMemo(() => guardDeps(tabs), [tabs]);
   const model = tabs.getState();
   useZoomApplier();
+  useEditorFontSizeVar();
 
   useEffect(() => {
     if (!extensionsStarted) {

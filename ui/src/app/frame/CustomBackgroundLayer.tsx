@@ -4,27 +4,11 @@ import { useEffect, useState } from "react";
 
 import { convertFileSrc, isDesktopHost } from "../../platform/host";
 import { usePreferencesStore } from "../../platform/settings/preferences";
-
-export const PIXELATED_WIDTH = 144;
-
-// The presets' looks: a CSS filter, an overlay colour and a scrim. Unknown names look plain.
-const PRESETS: Record<string, { filter?: string; overlay?: string; scrim?: string }> = {
-  none: {},
-  dim: { filter: "brightness(0.6)", scrim: "rgba(0, 0, 0, 0.25)" },
-  blur: { filter: "blur(12px) brightness(0.8)", scrim: "rgba(0, 0, 0, 0.2)" },
-  mono: { filter: "grayscale(1) contrast(1.1)", overlay: "rgba(20, 16, 32, 0.3)" },
-  warm: { filter: "sepia(0.35) saturate(1.2)", overlay: "rgba(60, 30, 0, 0.15)" },
-  pixelated: { scrim: "rgba(0, 0, 0, 0.2)" },
-};
+import { backgroundPreset, pixelatedSize } from "../../features/settings";
 
 export function backgroundSource(image: string): string {
   if (/^(data:|blob:|https?:|asset:|torvanel:)/.test(image)) return image;
   return isDesktopHost() ? convertFileSrc(image) : image;
-}
-
-export function pixelatedSize(width: number, height: number): { width: number; height: number } {
-  if (width <= 0 || height <= 0) return { width: PIXELATED_WIDTH, height: 1 };
-  return { width: PIXELATED_WIDTH, height: Math.max(1, Math.round((height * PIXELATED_WIDTH) / width)) };
 }
 
 function usePixelated(src: string | null, on: boolean): string | null {
@@ -60,9 +44,10 @@ function usePixelated(src: string | null, on: boolean): string | null {
 
 export function CustomBackgroundLayer() {
   const image = usePreferencesStore((s) => s.customBackgroundImage);
-  const preset = usePreferencesStore((s) => s.customBackgroundFilter);
+  const filter = usePreferencesStore((s) => s.customBackgroundFilter);
   const src = image ? backgroundSource(image) : null;
-  const pixelated = usePixelated(src, preset === "pixelated");
+  const preset = backgroundPreset(filter);
+  const pixelated = usePixelated(src, preset.id === "pixelated");
 
   useEffect(() => {
     const root = document.documentElement;
@@ -72,15 +57,31 @@ export function CustomBackgroundLayer() {
   }, [src]);
 
   if (!src) return null;
-  const look = PRESETS[preset] ?? {};
-  const shown = preset === "pixelated" ? pixelated : src;
+  const shown = preset.id === "pixelated" ? pixelated : src;
+  const overlay = preset.overlay;
   return (
-    <div className="custom-bg" aria-hidden>
+    <div className="custom-bg" aria-hidden data-preset={preset.id}>
       {shown && (
-        <img className="custom-bg-image" src={shown} alt="" style={{ filter: look.filter, imageRendering: preset === "pixelated" ? "pixelated" : undefined }} />
+        <img
+          className="custom-bg-image"
+          src={shown}
+          alt=""
+          style={{ filter: preset.filter ?? "none", transition: "filter 300ms ease", imageRendering: preset.id === "pixelated" ? "pixelated" : undefined }}
+        />
       )}
-      {look.overlay && <div className="custom-bg-overlay" style={{ background: look.overlay }} />}
-      {look.scrim && <div className="custom-bg-scrim" style={{ background: look.scrim }} />}
+      {overlay && (
+        <div
+          className="custom-bg-overlay"
+          style={{
+            background: overlay.background,
+            backgroundSize: overlay.backgroundSize,
+            backgroundPosition: overlay.backgroundPosition,
+            mixBlendMode: overlay.blend as "overlay" | undefined,
+            opacity: overlay.opacity,
+          }}
+        />
+      )}
+      <div className="custom-bg-scrim" style={{ background: preset.scrim }} />
     </div>
   );
 }

@@ -34,6 +34,9 @@ export { SPEECH_ENGINES } from "./engine/models/catalogue";
 export { SPEECH_MODELS, type SpeechModel } from "./voice/catalogue";
 export { recommendFor } from "./voice/recommend";
 export { checkReadPath } from "./engine/safetyGuard";
+// The permissions page's mode list and the active chat's preset that follows it.
+export { PERMISSION_MODES } from "./engine/safetyGuard";
+export { writeSessionMode } from "./engine/permissions/permissionState";
 // The policy layer in front of the back end's browser, shared with the preview pane.
 export {
   checkUrl,

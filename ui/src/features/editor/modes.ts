@@ -239,8 +239,10 @@ export const SYNTAX_MODES: readonly SyntaxMode[] = [
     ["proto"],
     stream(() => import("@codemirror/legacy-modes/mode/protobuf").then((m) => m.protobuf)),
   ),
-  // Theme files are JSON; their colour swatches come with the theme editor.
-  row("Torvanel Theme", ["torvanel-theme", "kavri-theme"], json),
+  // Theme files are JSON with a swatch before every colour.
+  row("Torvanel Theme", ["torvanel-theme", "kavri-theme"], () =>
+    Promise.all([json(), import("./colorSwatches")]).then(([lang, m]) => [lang, m.colorSwatches()]),
+  ),
 ];
 
 const byExtension = new Map<string, SyntaxMode>();

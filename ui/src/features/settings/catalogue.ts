@@ -86,8 +86,10 @@ devices|execution-target|Default execution environment|Runtime|local wsl cloud d
 devices|worktree-isolation|Isolate parallel subagents in worktrees|Git Worktrees|worktree git branch isolation
 devices|worktree-cleanup|Auto-cleanup finished worktrees|Git Worktrees|worktree prune cleanup
 devices|manage-devices|Manage paired devices|Paired Cloud Devices|devices cloud phone remote
+devices|remote-control|Allow remote control of this desktop|Remote Control|remote control drive desktop phone
 terminal|terminal-font-size|Font size|Text|terminal text size
 terminal|terminal-font-family|Font family|Text|terminal typeface monospace
+terminal|terminal-letter-spacing|Letter spacing|Text|terminal spacing characters tracking
 terminal|terminal-ligatures|Font ligatures|Text|terminal ligatures fira jetbrains
 terminal|terminal-cursor-style|Cursor style|Cursor|terminal cursor block bar underline
 terminal|terminal-cursor-blink|Blinking cursor|Cursor|terminal cursor blink

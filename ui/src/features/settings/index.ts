@@ -5,3 +5,5 @@ export { SettingsWindow, settingsWindowShown } from "./SettingsWindow";
 export { SettingsDialogHost } from "./SettingsDialog";
 // The brand an agent or a service is drawn with, shared with the tool and connector pages.
 export { brandOf } from "./agents/rules";
+// The custom background's filter presets, drawn by the frame.
+export { backgroundPreset, pixelatedSize } from "./appearance/background";

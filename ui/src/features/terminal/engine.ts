@@ -287,7 +287,8 @@ function terminalOptions() {
   const p = prefs();
   return {
     ...fontOptions(),
-    letterSpacing: p.terminalLetterSpacing,
+    // The setting holds tenths of a point.
+    letterSpacing: p.terminalLetterSpacing / 10,
     cursorStyle: (["block", "underline", "bar"].includes(p.terminalCursorStyle) ? p.terminalCursorStyle : "block") as "block",
     cursorInactiveStyle: "outline" as const,
     scrollback: p.terminalScrollback,
@@ -1532,6 +1533,12 @@ export const engineInternals = {
     return isAlt(s && slotHolding(s));
   },
   hasSlot: (leafId: string) => !!sessions.get(leafId)?.hasSlot,
+  // One option of the xterm.js view showing the pane.
+  viewOption(leafId: string, name: "letterSpacing" | "fontSize" | "fontFamily"): unknown {
+    const s = sessions.get(leafId);
+    const slot = s && slotHolding(s);
+    return slot ? slot.term.options[name] : undefined;
+  },
   // Writes into the pane's view as its output does; `done` runs once xterm.js has parsed it
   // (and everything written before it).
   viewWrite(leafId: string, data: Uint8Array | string, done?: () => void): boolean {

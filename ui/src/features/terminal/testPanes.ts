@@ -62,6 +62,7 @@ export function installTerminalTestHandle(): void {
       engine.applyOptionsToAllSlots();
     },
     screen: (leafId: string) => engine.engineInternals.screenText(leafId),
+    viewOption: (leafId: string, name: "letterSpacing" | "fontSize" | "fontFamily") => engine.engineInternals.viewOption(leafId, name),
     selection: (leafId: string) => engine.getSelection(leafId),
     buffer: (leafId: string, n?: number) => engine.getBuffer(leafId, n),
     exits: (leafId: string) => panes.get(leafId)?.exits ?? [],

@@ -12,37 +12,50 @@ export function backgroundImageActive(kind: string, imageId: string | null | und
   return kind === "image" && !!imageId;
 }
 
-// The blob stored under `id`, or null when the database, the store or the entry is missing.
-export function readBackgroundImage(id: string): Promise<Blob | null> {
-  return new Promise((resolve) => {
-    if (typeof indexedDB === "undefined") return resolve(null);
-    let request: IDBOpenDBRequest;
-    try {
-      request = indexedDB.open(BG_IMAGES_DB.name, BG_IMAGES_DB.version);
-    } catch {
-      return resolve(null);
-    }
+// One connection to the image database for the page's life; it is forgotten when the browser
+// closes it (storage cleared, another tab upgrading), so the next read opens a new one.
+let connection: Promise<IDBDatabase> | null = null;
+
+function openImages(): Promise<IDBDatabase> {
+  connection ??= new Promise<IDBDatabase>((resolve, reject) => {
+    const request = indexedDB.open(BG_IMAGES_DB.name, BG_IMAGES_DB.version);
     request.onupgradeneeded = () => {
       if (!request.result.objectStoreNames.contains(BG_IMAGES_DB.store)) request.result.createObjectStore(BG_IMAGES_DB.store);
     };
-    request.onerror = () => resolve(null);
+    request.onblocked = () => reject(new Error("IndexedDB blocked by another tab"));
+    request.onerror = () => reject(request.error ?? new Error("IndexedDB open failed"));
     request.onsuccess = () => {
       const db = request.result;
-      try {
-        const get = db.transaction(BG_IMAGES_DB.store, "readonly").objectStore(BG_IMAGES_DB.store).get(id);
-        get.onsuccess = () => {
-          db.close();
-          resolve(get.result instanceof Blob ? get.result : null);
-        };
-        get.onerror = () => {
-          db.close();
-          resolve(null);
-        };
-      } catch {
+      const forget = () => {
+        connection = null;
+      };
+      db.onclose = forget;
+      db.onversionchange = () => {
         db.close();
-        resolve(null);
-      }
+        forget();
+      };
+      resolve(db);
     };
+  }).catch((error: unknown) => {
+    connection = null;
+    throw error;
+  });
+  return connection;
+}
+
+// The blob stored under `id`, or null when the database, the store or the entry is missing.
+export async function readBackgroundImage(id: string): Promise<Blob | null> {
+  if (typeof indexedDB === "undefined") return null;
+  const db = await openImages();
+  return new Promise((resolve, reject) => {
+    let get: IDBRequest;
+    try {
+      get = db.transaction(BG_IMAGES_DB.store, "readonly").objectStore(BG_IMAGES_DB.store).get(id);
+    } catch {
+      return resolve(null);
+    }
+    get.onsuccess = () => resolve(get.result instanceof Blob ? get.result : null);
+    get.onerror = () => reject(get.error ?? new Error("IndexedDB read failed"));
   });
 }
 
@@ -91,13 +104,18 @@ export function BackgroundLayer() {
       setImage(null);
       return;
     }
-    readBackgroundImage(imageId).then((blob) => {
-      if (!live) return;
-      release();
-      if (!blob) return setImage(null);
-      urlRef.current = URL.createObjectURL(blob);
-      setImage({ url: urlRef.current, animated: ANIMATED_TYPES.has(blob.type) });
-    });
+    readBackgroundImage(imageId)
+      .catch((error: unknown) => {
+        console.error("[torvanel] reading the background image failed:", error);
+        return null;
+      })
+      .then((blob) => {
+        if (!live) return;
+        release();
+        if (!blob) return setImage(null);
+        urlRef.current = URL.createObjectURL(blob);
+        setImage({ url: urlRef.current, animated: ANIMATED_TYPES.has(blob.type) });
+      });
     return () => {
       live = false;
     };

@@ -134,6 +134,7 @@ export interface Settings {
   worktreeIsolationDefault: boolean;
   worktreeAutoCleanup: boolean;
   executionTarget: string;
+  remoteControlEnabled: boolean;
   maxSubagentDepth: number;
   autoVerifyGate: boolean;
   permanentDefaultBotEnabled: boolean;
@@ -243,6 +244,7 @@ const DEFAULTS: Readonly<Settings> = Object.freeze({
   worktreeIsolationDefault: false,
   worktreeAutoCleanup: true,
   executionTarget: "local",
+  remoteControlEnabled: false,
   maxSubagentDepth: 2,
   autoVerifyGate: true,
   permanentDefaultBotEnabled: true,
@@ -350,7 +352,8 @@ const WRITE_RULES: Partial<Record<SettingKey, (value: unknown) => unknown>> = {
   sttCleanupModelId: trimmedOr(DEFAULTS.sttCleanupModelId),
   terminalFontFamily: trimmedOr(""),
   terminalShell: trimmedOr(""),
-  terminalLetterSpacing: roundedIn(-10, 10, 0),
+  // Tenths of a point, so that the half-point choices survive the rounding.
+  terminalLetterSpacing: roundedIn(-100, 100, 0),
   terminalFontSize: roundedIn(8, 32, 14),
   terminalScrollback: roundedIn(200, 50000, 2000),
   maxAgentSteps: (v) => (isNumber(v) ? Math.max(0, Math.round(v)) : 0),

@@ -7,7 +7,7 @@ import { readSettings, SETTING_KEYS, writeValue, type SettingKey } from "./schem
 
 describe("the settings file's keys", () => {
   test("102 keys, and a missing file reads as the defaults with the safe permission mode", () => {
-    expect(SETTING_KEYS).toHaveLength(102);
+    expect(SETTING_KEYS).toHaveLength(103);
     const s = readSettings({});
     expect(s.permissionMode).toBe("approve-safe");
     expect(s.terminalScrollback).toBe(2000);
@@ -76,7 +76,9 @@ describe("the settings file's keys", () => {
     ["editorFontSize", "big", 12],
     ["terminalScrollback", 100, 200],
     ["terminalFontSize", 13.6, 14],
-    ["terminalLetterSpacing", -30, -10],
+    ["terminalLetterSpacing", -300, -100],
+    ["terminalLetterSpacing", 15, 15],
+    ["terminalLetterSpacing", 4.6, 5],
     ["openaiCompatibleContextLimit", 10, 1000],
     ["openaiCompatibleContextLimit", Number.NaN, 128000],
     ["maxAgentSteps", -3, 0],

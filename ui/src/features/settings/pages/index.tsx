@@ -11,6 +11,8 @@ import { BotsMemoryPage } from "../../bots";
 import { McpPage } from "../mcp/McpPage";
 import { ConnectorsPage } from "../connectors/ConnectorsPage";
 import { PluginsPage } from "../plugins/PluginsPage";
+import { AppearancePage } from "../appearance/AppearancePage";
+import { BEHAVIOUR_PAGES } from "../behaviour";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
@@ -21,6 +23,8 @@ const PAGES: Record<string, ComponentType> = {
   mcp: McpPage,
   connectors: ConnectorsPage,
   plugins: PluginsPage,
+  appearance: AppearancePage,
+  ...BEHAVIOUR_PAGES,
 };
 
 export function pageComponent(id: string): ComponentType {

@@ -34,7 +34,6 @@ const run = (tool: string, args: Record<string, unknown> = {}, extra: Partial<To
 describe("DesktopToolExecutor", () => {
   it.each([
     ["x", {}, {}, 'Unsupported tool: "x"'],
-    ["search_visual_assets", { query: "cats" }, { workspaceRoot: null }, 'Unsupported tool: "search_visual_assets"'],
     ["call_connector", { provider: "slack" }, {}, CONNECTOR_UNAVAILABLE],
     ["read_file", { path: "a.ts" }, { workspaceRoot: null }, NO_ROOT_MESSAGE],
     ["gui_control", { action: "open_file", path: "torvanel-sessions.db-wal" }, {}, SESSION_DB_MESSAGE],

@@ -9,6 +9,7 @@ import { normalizeQuestionRequest, useAskUserStore } from "../permissions/askUse
 import { readablePath, type Context } from "./pathGuard";
 import { editFile, readFile } from "./fileTools";
 import { runLspOperation } from "./lspTool";
+import { visualAssetsTool } from "./visualAssets/tool";
 import { callRoots, isSessionDatabase, NO_ROOT_MESSAGE, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
 
 export interface ToolCall {
@@ -35,9 +36,6 @@ export const CONNECTOR_UNAVAILABLE = "call_connector is not available: no connec
 export const MCP_AUTH_REQUIRED = "AUTH_REQUIRED: Sign in to your Torvanel account to use MCP servers and connectors.";
 export const LSP_UNAVAILABLE =
   "lsp: no language server is available for this file type. Configure one in Settings → Language Servers, or use grep_search/read_file.";
-
-// Forwarded by the back end, answered once the visual-asset search exists in the page.
-const NOT_YET_SUPPORTED = new Set(["search_visual_assets", "search_assets"]);
 
 const ok = (result: unknown): ToolResult => ({ success: true, result });
 const fail = (error: string): ToolResult => ({ success: false, error });
@@ -180,7 +178,7 @@ export const DesktopToolExecutor = {
     try {
       const args = call.args && typeof call.args === "object" && !Array.isArray(call.args) ? call.args : {};
       const full = { ...call, args };
-      if (NOT_YET_SUPPORTED.has(call.tool)) return fail(`Unsupported tool: "${call.tool}"`);
+      if (call.tool === "search_visual_assets" || call.tool === "search_assets") return ok(await visualAssetsTool(args));
       const { roots, effectiveRoot, baseCwd } = callRoots(call.workspaceRoot, call.allowedRoots, call.cwd);
       if (roots.length === 0 && !ROOT_FREE_TOOLS.has(call.tool)) return fail(NO_ROOT_MESSAGE);
       if (isSessionDatabase(args.path) || isSessionDatabase(args.filePath)) return fail(SESSION_DB_MESSAGE);
