@@ -7,6 +7,7 @@ import { normalizeQuestionRequest, useAskUserStore } from "../permissions/askUse
 import { readablePath, type Context } from "./pathGuard";
 import { editFile, readFile, writeFile } from "./fileTools";
 import { runLspOperation } from "./lspTool";
+import { modelRelay } from "./modelRelay";
 import { errorMessage, fail, firstText, ok, text, type ToolResult } from "./results";
 import { findByName, grepSearch, listDir, semanticSearch } from "./searchTools";
 import { bashBackground, bashKill, bashList, bashLogs, runCommand } from "./shellTools";
@@ -183,6 +184,8 @@ async function run(ctx: Context): Promise<ToolResult> {
       return loadSkill(ctx);
     case "list_skills":
       return listSkills(ctx);
+    case "__model_relay":
+      return modelRelay(call.args);
     case "delegate_task":
       return ok({ delegated: true, note: "Handled server-side by the agent runtime." });
     case "request_delegation":
