@@ -5,8 +5,10 @@ import { executeSqlTool } from "../../../database";
 import { useBlackboardStore } from "../context/blackboard";
 import { normalizeQuestionRequest, useAskUserStore } from "../permissions/askUserStore";
 import { readablePath, type Context } from "./pathGuard";
+import { browserRow } from "./browserRow";
 import { editFile, readFile, writeFile } from "./fileTools";
 import { runLspOperation } from "./lspTool";
+import { mcpCall, mcpList } from "./mcpTools";
 import { modelRelay } from "./modelRelay";
 import { errorMessage, fail, firstText, ok, text, type ToolResult } from "./results";
 import { findByName, grepSearch, listDir, semanticSearch } from "./searchTools";
@@ -36,8 +38,8 @@ export const CONNECTOR_UNAVAILABLE = "call_connector is not available: no connec
 export const LSP_UNAVAILABLE =
   "lsp: no language server is available for this file type. Configure one in Settings → Language Servers, or use grep_search/read_file.";
 
-// Forwarded by the back end, answered once the visual-asset search exists in the page.
-const NOT_YET_SUPPORTED = new Set(["search_visual_assets", "search_assets"]);
+// Answered once the visual-asset search and the approval for adding MCP servers exist in the page.
+const NOT_YET_SUPPORTED = new Set(["search_visual_assets", "search_assets", "mcp_add_server"]);
 
 async function askUser(ctx: Context): Promise<ToolResult> {
   const { call } = ctx;
@@ -184,6 +186,13 @@ async function run(ctx: Context): Promise<ToolResult> {
       return loadSkill(ctx);
     case "list_skills":
       return listSkills(ctx);
+    case "browser":
+      return browserRow(ctx);
+    case "mcp_call":
+    case "mcp_call_tool":
+      return mcpCall(call.args);
+    case "mcp_list":
+      return mcpList();
     case "__model_relay":
       return modelRelay(call.args);
     case "delegate_task":

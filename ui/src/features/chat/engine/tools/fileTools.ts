@@ -119,7 +119,7 @@ async function writeJournaled(ctx: Context, path: string, content: string, befor
   }
   if (ctx.effectiveRoot && relPath !== path) {
     const kind = before.existed ? "updated" : "created";
-    void recordArtifact({ workspaceRoot: ctx.effectiveRoot, absPath: path, relPath, kind, sessionId: sessionId ?? undefined }).catch(() => null);
+    await recordArtifact({ workspaceRoot: ctx.effectiveRoot, absPath: path, relPath, kind, sessionId: sessionId ?? undefined }).catch(() => null);
   }
 }
 
