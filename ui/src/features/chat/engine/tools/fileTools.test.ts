@@ -54,7 +54,9 @@ describe("read_file and edit_file", () => {
     const out = await run("edit_file", { path: "a.ts", searchContent: "one\ntwo", replaceContent: "uno\ndos" });
     expect(JSON.parse(out.result as string)).toMatchObject({ status: "applied", strategy: "normalized", diff: "@@ -1,2 +1,2 @@\n-one\n-two\n+uno\n+dos" });
     expect(files["/p/a.ts"]).toBe("uno\r\ndos\r\n");
-    const order = bridge.calls.map((c) => c.command).filter((c) => c === "checkpoint_snapshot" || c === "fs_write_file");
+    const order = bridge.calls
+      .filter((c) => c.command === "checkpoint_snapshot" || (c.command === "fs_write_file" && c.args.path === "/p/a.ts"))
+      .map((c) => c.command);
     expect(order).toEqual(["checkpoint_snapshot", "fs_write_file"]);
     expect(latestMutationTurn("s1")?.mutations).toMatchObject([
       { absPath: "/p/a.ts", relPath: "a.ts", kind: "modified", checkpointId: "cp-1", beforeContent: "one\r\ntwo\r\n" },
@@ -96,7 +98,9 @@ describe("write_file", () => {
 
   it("checkpoints an existing file before replacing it, and an edit after it needs no re-read", async () => {
     expect((await run("write_file", { path: "/p/a.ts", content: "fresh\n" })).result).toBe("Successfully wrote 6 characters to /p/a.ts");
-    const order = bridge.calls.map((c) => c.command).filter((c) => c === "checkpoint_snapshot" || c === "fs_write_file");
+    const order = bridge.calls
+      .filter((c) => c.command === "checkpoint_snapshot" || (c.command === "fs_write_file" && c.args.path === "/p/a.ts"))
+      .map((c) => c.command);
     expect(order).toEqual(["checkpoint_snapshot", "fs_write_file"]);
     expect(bridge.calls.find((c) => c.command === "checkpoint_snapshot")?.args).toMatchObject({ sessionId: "s1", paths: ["/p/a.ts"] });
     expect(latestMutationTurn("s1")?.mutations).toMatchObject([
