@@ -8,6 +8,7 @@ import { recordArtifact } from "../../../artifacts";
 import { applyEdit, rememberedRevision, rememberRevision } from "./editEngine";
 import { readablePath, writablePath, type Context } from "./pathGuard";
 import { fail, givenPath, ok, relativeTo, text, type ToolResult } from "./results";
+import { recordTelemetryEvent } from "./telemetry";
 
 export const READ_LINE_LIMIT = 2000;
 export const READ_CHAR_LIMIT = 200_000;
@@ -48,7 +49,15 @@ export async function readFile(ctx: Context): Promise<ToolResult> {
   return ok(readWindow(file.content, ctx.call.args.startLine, ctx.call.args.endLine));
 }
 
+// An edit's telemetry: what was done to which file, how it matched and how long it took.
+function editEvent(sessionId: string | null | undefined, path: string, operation: "write" | "edit", started: number, fields: Record<string, unknown>): void {
+  void recordTelemetryEvent({ type: "edit", sessionId: sessionId ?? null, path, operation, durationMs: Date.now() - started, ...fields }).catch(
+    () => undefined,
+  );
+}
+
 export async function editFile(ctx: Context): Promise<ToolResult> {
+  const started = Date.now();
   const { args, sessionId } = ctx.call;
   const search = text(args.searchContent) || text(args.old_string);
   const replace = typeof args.replaceContent === "string" ? args.replaceContent : text(args.new_string);
@@ -67,6 +76,7 @@ export async function editFile(ctx: Context): Promise<ToolResult> {
   });
   if (outcome.status === "conflict") {
     const { status, reason, matches, expectedRevision, actualRevision, message } = outcome;
+    editEvent(sessionId, path.path, "edit", started, { status: "conflict", reason, matches });
     return {
       success: false,
       error: `EDIT_CONFLICT: ${message}`,
@@ -80,6 +90,7 @@ export async function editFile(ctx: Context): Promise<ToolResult> {
     afterRevision: outcome.afterRevision,
   });
   const { strategy, matches, beforeRevision, afterRevision, diff } = outcome;
+  editEvent(sessionId, path.path, "edit", started, { status: "applied", strategy, matches, beforeRevision, afterRevision });
   return ok(JSON.stringify({ status: "applied", path: path.path, strategy, matches, beforeRevision, afterRevision, diff }));
 }
 
@@ -134,17 +145,16 @@ async function currentFile(path: string): Promise<{ existed: boolean; content?: 
 }
 
 export async function writeFile(ctx: Context): Promise<ToolResult> {
+  const started = Date.now();
   const { args } = ctx.call;
   const content = args.content;
   if (typeof content !== "string") return fail('Missing required argument: "content"');
   const path = await writablePath(ctx, givenPath(args));
   if (!path.ok) return fail(path.error);
   const old = await currentFile(path.path);
-  await writeJournaled(ctx, path.path, content, {
-    existed: old.existed,
-    beforeContent: old.content,
-    beforeRevision: old.content === undefined ? undefined : contentRevision(old.content),
-    afterRevision: contentRevision(content),
-  });
+  const beforeRevision = old.content === undefined ? undefined : contentRevision(old.content);
+  const afterRevision = contentRevision(content);
+  await writeJournaled(ctx, path.path, content, { existed: old.existed, beforeContent: old.content, beforeRevision, afterRevision });
+  editEvent(ctx.call.sessionId, path.path, "write", started, { status: "applied", beforeRevision, afterRevision });
   return ok(`Successfully wrote ${content.length} characters to ${givenPath(args) || path.path}`);
 }
