@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { useDatabaseTasksStore } from "../../../database";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { DesktopToolExecutor, type ToolCall } from "./DesktopToolExecutor";
 import { lastLines } from "./shellTools";
@@ -63,6 +64,25 @@ describe("run_command", () => {
   ])("a failing command %j answers %j", async (answer, expected) => {
     bridge.answers.shell_run_command = answer;
     expect(await run("bash_run", { command: "make" })).toMatchObject(expected);
+  });
+
+  it("a database migration run from the shell is listed in the database tasks, a plain command is not", async () => {
+    useDatabaseTasksStore.getState().clearTasks();
+    bridge.answers.shell_run_command = { stdout: "", stderr: "P1001: can't reach database", exit_code: 1 };
+    await run("run_command", { command: "npx prisma migrate dev" });
+    await run("run_command", { command: "npm test" });
+    expect(useDatabaseTasksStore.getState().tasks).toMatchObject([
+      {
+        type: "migration",
+        title: "Prisma Migrate",
+        statement: "npx prisma migrate dev",
+        status: "error",
+        error: "P1001: can't reach database",
+        workspaceId: "/p",
+        source: "cli",
+        agentName: "Agent",
+      },
+    ]);
   });
 
   it.each([

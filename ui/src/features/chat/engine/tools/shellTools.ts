@@ -1,6 +1,7 @@
 // The page's shell tools: one command with a time limit (moved to the background when it
 // outlives it), and the background processes' start, logs, list and stop.
 import { native } from "../../../../platform/native/native";
+import { deriveDbCommandTitle, isDatabaseMigrationCommand, useDatabaseTasksStore } from "../../../database";
 import { readablePath, type Context } from "./pathGuard";
 import { fail, firstText, ok, text, type ToolResult } from "./results";
 import { NO_ROOT_MESSAGE } from "./toolPaths";
@@ -54,6 +55,7 @@ export async function runCommand(ctx: Context): Promise<ToolResult> {
   const cwd = await workingFolder(ctx);
   if (!cwd.ok) return fail(cwd.error);
   const seconds = timeLimitSeconds(ctx.call.args.timeoutMs);
+  const started = Date.now();
   const run = await native.runCommand<RunAnswer>(command, cwd.path, seconds);
   const stdout = run?.stdout ?? "";
   const stderr = run?.stderr ?? "";
@@ -65,7 +67,23 @@ export async function runCommand(ctx: Context): Promise<ToolResult> {
   const exitCode = run?.exit_code ?? 0;
   const answer: ToolResult = { success: exitCode === 0, result: stdout || stderr, command, stdout, stderr, exitCode };
   if (exitCode !== 0) answer.error = stderr || `Command exited with code ${exitCode}`;
+  if (isDatabaseMigrationCommand(command)) recordMigration(ctx, command, answer, Date.now() - started);
   return answer;
+}
+
+// A database migration run from the shell shows in the database studio's task list.
+function recordMigration(ctx: Context, command: string, answer: ToolResult, durationMs: number): void {
+  useDatabaseTasksStore.getState().addTask({
+    type: "migration",
+    title: deriveDbCommandTitle(command),
+    statement: command,
+    status: answer.success ? "success" : "error",
+    durationMs,
+    ...(answer.error ? { error: answer.error } : {}),
+    agentName: text(ctx.call.args.agentName) || "Agent",
+    workspaceId: ctx.effectiveRoot ?? undefined,
+    source: "cli",
+  });
 }
 
 const handleOf = (args: Record<string, unknown>): number | null => {
