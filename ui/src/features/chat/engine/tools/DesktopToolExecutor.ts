@@ -10,6 +10,7 @@ import { editFile, readFile, writeFile } from "./fileTools";
 import { runLspOperation } from "./lspTool";
 import { mcpCall, mcpList } from "./mcpTools";
 import { modelRelay } from "./modelRelay";
+import { repoIndex, verifyProject } from "./projectTools";
 import { errorMessage, fail, firstText, ok, text, type ToolResult } from "./results";
 import { findByName, grepSearch, listDir, semanticSearch } from "./searchTools";
 import { bashBackground, bashKill, bashList, bashLogs, runCommand } from "./shellTools";
@@ -182,6 +183,10 @@ async function run(ctx: Context): Promise<ToolResult> {
       return bashList();
     case "bash_kill":
       return bashKill(ctx);
+    case "repo_index":
+      return repoIndex(ctx);
+    case "verify_project":
+      return verifyProject(ctx);
     case "load_skill":
       return loadSkill(ctx);
     case "list_skills":
