@@ -141,4 +141,22 @@ describe("the page's tool executor", () => {
     const hits = fallback.result.hits.map((h) => h.path);
     assert.ok(hits.includes(join(project, "src/a.ts")) && hits.includes(join(project, "src/new.ts")), JSON.stringify(fallback));
   });
+
+  test("an edit of a 300,000-character file takes a checkpoint, and rolling the turn back restores it through the checkpoint", async () => {
+    const original = "x".repeat(299_990) + "\nend = 1;\n";
+    writeFileSync(join(project, "big.txt"), original);
+    const turnId = await call((t, id) => t.chat.journal.beginMutationTurn(id), chatId);
+    const edited = await tool("edit_file", { path: "big.txt", searchContent: "end = 1;", replaceContent: "end = 2;" });
+    assert.equal(JSON.parse(edited.result).status, "applied", JSON.stringify(edited).slice(0, 500));
+    assert.ok(readFileSync(join(project, "big.txt"), "utf8").endsWith("end = 2;\n"));
+    const recorded = await call((t, id) => t.chat.journal.latestMutationTurn(id)?.mutations.map((m) => ({ kind: m.kind, relPath: m.relPath, checkpointId: m.checkpointId ?? null })), chatId);
+    assert.equal(recorded.length, 1);
+    assert.equal(recorded[0].kind, "modified");
+    assert.equal(recorded[0].relPath, "big.txt");
+    const listed = await call((t, id) => t.native.checkpointList(id), chatId);
+    assert.ok(recorded[0].checkpointId && listed.some((c) => c.id === recorded[0].checkpointId), JSON.stringify(listed));
+    const rolled = await call((t, id, turn) => t.chat.journal.rollbackMutationTurn(id, turn), chatId, turnId);
+    assert.deepEqual({ restored: rolled.restored, errors: rolled.errors }, { restored: 1, errors: [] });
+    assert.equal(readFileSync(join(project, "big.txt"), "utf8"), original);
+  });
 });

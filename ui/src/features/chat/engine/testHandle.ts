@@ -13,6 +13,7 @@ import * as permissionState from "./permissions/permissionState";
 import { benchPermissionRules } from "./permissions/rulesBench";
 import { useChatStore } from "./store";
 import { useTodosStore } from "./store/todos";
+import { beginMutationTurn, latestMutationTurn, rollbackMutationTurn } from "./journal/mutationJournal";
 import * as runtime from "./runtime";
 import { DesktopToolExecutor } from "./tools/DesktopToolExecutor";
 
@@ -51,6 +52,7 @@ export function installChatTestHandle(): void {
     benchPermissionRules,
     // The page's own tool rows, called as the runtime calls them.
     tools: DesktopToolExecutor,
+    journal: { beginMutationTurn, latestMutationTurn, rollbackMutationTurn },
     // The turn runtime, until the composer and transcript drive it.
     runtime,
     lastTtft: () => window.__torvanelLastTtft ?? null,

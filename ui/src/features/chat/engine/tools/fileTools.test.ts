@@ -16,7 +16,7 @@ beforeEach(() => {
       fs_canonicalize: (a: Record<string, unknown>) => a.path,
       fs_read_file: (a: Record<string, unknown>) => ((a.path as string) in files ? { kind: "text", content: files[a.path as string] } : { kind: "binary" }),
       fs_write_file: (a: Record<string, unknown>) => void (files[a.path as string] = a.content as string),
-      checkpoint_snapshot: { id: "cp-1" },
+      checkpoint_snapshot: "cp-1",
     },
   });
 });

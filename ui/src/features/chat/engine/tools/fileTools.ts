@@ -108,7 +108,9 @@ async function writeJournaled(ctx: Context, path: string, content: string, befor
   let checkpointId: string | undefined;
   if (sessionId && before.existed) {
     try {
-      checkpointId = (await checkpoints.snapshot<{ id?: string }>(sessionId, [path]))?.id;
+      // The back end answers the new checkpoint's id.
+      const id = await checkpoints.snapshot<unknown>(sessionId, [path]);
+      checkpointId = typeof id === "string" && id ? id : undefined;
     } catch {
       // The write goes ahead without a checkpoint; the journal keeps the text before it.
     }
