@@ -123,6 +123,13 @@ Result<ordered_json> stat_entry(const stdfs::path& host_path) {
 }
 
 Result<std::uint64_t> save_file(const stdfs::path& host_path, std::string_view bytes) {
+  // A FIFO, device or socket is not replaced by a regular file: a write that renames over it
+  // would silently take the name from whatever reads or writes through it.
+  struct stat target;
+  if (::stat(host_path.c_str(), &target) == 0 && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode)) {
+    file_log()->warn("fs_write_file({}) refused: not a regular file", host_path.native());
+    return fail("not a regular file");
+  }
   // An existing file keeps its mode (and, through a link, the link stays a link).
   if (auto written = write_file_atomic(host_path, bytes); !written) {
     file_log()->warn("fs_write_file({}) failed: {}", host_path.native(), written.error());

@@ -264,6 +264,21 @@ TEST_F(FsFileTest, FailedWriteLeavesNoTraceAndRaisesNothing) {
   EXPECT_EQ(names_in(dir() / "folder"), std::set<std::string>{"keep"});
 }
 
+TEST_F(FsFileTest, WriteRefusesAFifoAndLeavesItInPlace) {
+  const stdfs::path fifo = dir() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  stdfs::create_symlink("pipe", dir() / "pipe-link");
+  for (const auto& name : {"pipe", "pipe-link"}) {
+    auto answer = call("fs_write_file", {{"path", at(name)}, {"content", "x"}});
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error(), "not a regular file");
+  }
+  EXPECT_TRUE(stdfs::is_fifo(fifo));
+  EXPECT_TRUE(stdfs::is_symlink(dir() / "pipe-link"));
+  EXPECT_TRUE(events().empty());
+  EXPECT_EQ(names_in(dir()), (std::set<std::string>{"pipe", "pipe-link"}));
+}
+
 TEST_F(FsFileTest, ParallelSavesLeaveOneWritersBytes) {
   const stdfs::path target = dir() / "contested.txt";
   std::vector<std::string> contents;

@@ -420,8 +420,8 @@ describe("facade rows under a host bridge", () => {
     });
     expect(Object.keys(globalThis).filter((k) => k.startsWith("__grep_cb_"))).toEqual([]);
     bridge.answers.fs_grep = { matches: [] };
-    await native.grep({ pattern: "y", root: "/r", glob: "*.md", caseInsensitive: true, maxResults: 3 });
-    expect(bridge.last()!.args).toMatchObject({ root: "/r", glob: "*.md", caseInsensitive: true, maxResults: 3, callbackId: null });
+    await native.grep({ pattern: "y", root: "/r", glob: ["*.md"], caseInsensitive: true, maxResults: 3 });
+    expect(bridge.last()!.args).toMatchObject({ root: "/r", glob: ["*.md"], caseInsensitive: true, maxResults: 3, callbackId: null });
   });
 
   test("a turn's stream parts reach the handler in order", async () => {

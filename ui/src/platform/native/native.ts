@@ -66,7 +66,8 @@ function rowWs<A extends unknown[]>(command: string, specs: readonly string[]): 
 export interface GrepOptions {
   pattern: string;
   root?: string;
-  glob?: string;
+  // Include globs; a file matching any of them is searched.
+  glob?: string[];
   caseInsensitive?: boolean;
   maxResults?: number;
   onPartial?: (partial: unknown) => void;

@@ -13,7 +13,9 @@ import * as permissionState from "./permissions/permissionState";
 import { benchPermissionRules } from "./permissions/rulesBench";
 import { useChatStore } from "./store";
 import { useTodosStore } from "./store/todos";
+import { beginMutationTurn, latestMutationTurn, rollbackMutationTurn } from "./journal/mutationJournal";
 import * as runtime from "./runtime";
+import { DesktopToolExecutor } from "./tools/DesktopToolExecutor";
 
 // One chat-completions turn through the AI SDK over the guarded proxy: the text deltas in the
 // order they came, or the error the stream ended with.
@@ -48,6 +50,9 @@ export function installChatTestHandle(): void {
     permissionState,
     todos: useTodosStore,
     benchPermissionRules,
+    // The page's own tool rows, called as the runtime calls them.
+    tools: DesktopToolExecutor,
+    journal: { beginMutationTurn, latestMutationTurn, rollbackMutationTurn },
     // The turn runtime, until the composer and transcript drive it.
     runtime,
     lastTtft: () => window.__torvanelLastTtft ?? null,

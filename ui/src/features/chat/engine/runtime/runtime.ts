@@ -518,6 +518,7 @@ export class ChatRuntime {
       uiSessionId: id,
       callId: request.callId,
       scratch,
+      permissionMode: turnPermissionMode(null, this.prefs().permissionMode),
     });
     const answer = { success: result.success, result: result.result ?? null, error: result.error ?? null };
     try {

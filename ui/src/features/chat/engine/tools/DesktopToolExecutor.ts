@@ -1,15 +1,23 @@
 // Runs the tools the back end hands to the page (questions, editor tabs, the page's database,
 // the blackboard) and answers each with {success, result, error}; nothing here throws.
-import { openDatabaseTab, openEditorFile } from "../../../../workspace/tabs/openers";
+import { openDatabaseTab, openEditorFile, openTerminalTab } from "../../../../workspace/tabs/openers";
 import { executeSqlTool } from "../../../database";
 import { addServerTool } from "../../../mcp";
 import { getAccountToken } from "../models/keys";
 import { useBlackboardStore } from "../context/blackboard";
 import { normalizeQuestionRequest, useAskUserStore } from "../permissions/askUserStore";
 import { readablePath, type Context } from "./pathGuard";
-import { editFile, readFile } from "./fileTools";
+import { browserRow } from "./browserRow";
+import { editFile, readFile, writeFile } from "./fileTools";
 import { runLspOperation } from "./lspTool";
 import { visualAssetsTool } from "./visualAssets/tool";
+import { mcpCall, mcpList } from "./mcpTools";
+import { modelRelay } from "./modelRelay";
+import { repoIndex, verifyProject } from "./projectTools";
+import { errorMessage, fail, firstText, ok, text, type ToolResult } from "./results";
+import { findByName, grepSearch, listDir, semanticSearch } from "./searchTools";
+import { bashBackground, bashKill, bashList, bashLogs, runCommand } from "./shellTools";
+import { BACKEND_RUN_TOOLS, listSkills, loadSkill, REQUEST_DELEGATION_REFUSAL, runOnBackend } from "./serverTools";
 import { callRoots, isSessionDatabase, NO_ROOT_MESSAGE, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
 
 export interface ToolCall {
@@ -24,24 +32,16 @@ export interface ToolCall {
   // A chat without a project (the eternal chat, the global space) may name paths outside
   // its roots; a project chat never may, whatever its folder is called.
   scratch?: boolean;
+  // The chat's permission mode, for the tools the back end runs with its own gate.
+  permissionMode?: string | null;
 }
 
-export interface ToolResult {
-  success: boolean;
-  result?: unknown;
-  error?: string;
-}
+export type { ToolResult } from "./results";
 
 export const CONNECTOR_UNAVAILABLE = "call_connector is not available: no connector client runs in this build.";
 export const MCP_AUTH_REQUIRED = "AUTH_REQUIRED: Sign in to your Torvanel account to use MCP servers and connectors.";
 export const LSP_UNAVAILABLE =
   "lsp: no language server is available for this file type. Configure one in Settings → Language Servers, or use grep_search/read_file.";
-
-const ok = (result: unknown): ToolResult => ({ success: true, result });
-const fail = (error: string): ToolResult => ({ success: false, error });
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
-const firstText = (args: Record<string, unknown>, ...keys: string[]) => keys.map((k) => text(args[k])).find((v) => v.trim()) ?? "";
-const errorMessage = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e ?? "")).trim();
 
 async function askUser(ctx: Context): Promise<ToolResult> {
   const { call } = ctx;
@@ -76,6 +76,10 @@ async function guiControl(ctx: Context): Promise<ToolResult> {
     case "database":
       openDatabaseTab();
       return ok("Opened Database Studio surface");
+    case "open_terminal":
+    case "terminal":
+      openTerminalTab(ctx.baseCwd ? { cwd: ctx.baseCwd } : {});
+      return ok("Opened new terminal session");
     case "open_browser_preview":
     case "browser_preview": {
       const target = text(args.target).toLowerCase() === "tab" ? "tab" : "sidebar";
@@ -154,6 +158,53 @@ async function run(ctx: Context): Promise<ToolResult> {
       return readFile(ctx);
     case "edit_file":
       return editFile(ctx);
+    case "write_file":
+      return writeFile(ctx);
+    case "list_dir":
+    case "list_directory":
+      return listDir(ctx);
+    case "find_by_name":
+    case "glob":
+      return findByName(ctx);
+    case "grep_search":
+    case "grep":
+      return grepSearch(ctx);
+    case "torvgrep":
+    case "semantic_search":
+      return semanticSearch(ctx);
+    case "run_command":
+    case "shell":
+    case "bash_run":
+      return runCommand(ctx);
+    case "bash_background":
+      return bashBackground(ctx);
+    case "bash_logs":
+      return bashLogs(ctx);
+    case "bash_list":
+      return bashList();
+    case "bash_kill":
+      return bashKill(ctx);
+    case "repo_index":
+      return repoIndex(ctx);
+    case "verify_project":
+      return verifyProject(ctx);
+    case "load_skill":
+      return loadSkill(ctx);
+    case "list_skills":
+      return listSkills(ctx);
+    case "browser":
+      return browserRow(ctx);
+    case "mcp_call":
+    case "mcp_call_tool":
+      return mcpCall(call.args);
+    case "mcp_list":
+      return mcpList();
+    case "__model_relay":
+      return modelRelay(call.args);
+    case "delegate_task":
+      return ok({ delegated: true, note: "Handled server-side by the agent runtime." });
+    case "request_delegation":
+      return fail(REQUEST_DELEGATION_REFUSAL);
     case "execute_sql":
     case "run_sql": {
       const answer = await executeSqlTool({ ...call.args, workspaceId: text(call.args.workspaceId) || ctx.effectiveRoot || "" });
@@ -182,7 +233,9 @@ export const DesktopToolExecutor = {
       const { roots, effectiveRoot, baseCwd } = callRoots(call.workspaceRoot, call.allowedRoots, call.cwd);
       if (roots.length === 0 && !ROOT_FREE_TOOLS.has(call.tool)) return fail(NO_ROOT_MESSAGE);
       if (isSessionDatabase(args.path) || isSessionDatabase(args.filePath)) return fail(SESSION_DB_MESSAGE);
-      return await run({ call: full, roots, effectiveRoot, baseCwd });
+      const ctx = { call: full, roots, effectiveRoot, baseCwd };
+      if (BACKEND_RUN_TOOLS.has(call.tool) && !(call.allowedRoots ?? []).some((r) => typeof r === "string" && r.trim())) return await runOnBackend(ctx);
+      return await run(ctx);
     } catch (e) {
       return fail(errorMessage(e) || `Execution failed for tool "${call.tool}"`);
     }

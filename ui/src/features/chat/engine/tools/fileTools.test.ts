@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { contentRevision } from "../../../../platform/ids";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { latestMutationTurn, resetMutationJournal } from "../journal/mutationJournal";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
@@ -15,7 +16,7 @@ beforeEach(() => {
       fs_canonicalize: (a: Record<string, unknown>) => a.path,
       fs_read_file: (a: Record<string, unknown>) => ((a.path as string) in files ? { kind: "text", content: files[a.path as string] } : { kind: "binary" }),
       fs_write_file: (a: Record<string, unknown>) => void (files[a.path as string] = a.content as string),
-      checkpoint_snapshot: { id: "cp-1" },
+      checkpoint_snapshot: "cp-1",
     },
   });
 });
@@ -53,7 +54,9 @@ describe("read_file and edit_file", () => {
     const out = await run("edit_file", { path: "a.ts", searchContent: "one\ntwo", replaceContent: "uno\ndos" });
     expect(JSON.parse(out.result as string)).toMatchObject({ status: "applied", strategy: "normalized", diff: "@@ -1,2 +1,2 @@\n-one\n-two\n+uno\n+dos" });
     expect(files["/p/a.ts"]).toBe("uno\r\ndos\r\n");
-    const order = bridge.calls.map((c) => c.command).filter((c) => c === "checkpoint_snapshot" || c === "fs_write_file");
+    const order = bridge.calls
+      .filter((c) => c.command === "checkpoint_snapshot" || (c.command === "fs_write_file" && c.args.path === "/p/a.ts"))
+      .map((c) => c.command);
     expect(order).toEqual(["checkpoint_snapshot", "fs_write_file"]);
     expect(latestMutationTurn("s1")?.mutations).toMatchObject([
       { absPath: "/p/a.ts", relPath: "a.ts", kind: "modified", checkpointId: "cp-1", beforeContent: "one\r\ntwo\r\n" },
@@ -72,5 +75,56 @@ describe("read_file and edit_file", () => {
     expect(out.success).toBe(false);
     if (typeof error === "string") expect(out.error).toBe(error);
     else expect(out.error).toMatch(error);
+  });
+});
+
+describe("write_file", () => {
+  beforeEach(() => {
+    bridge.answers.fs_read_file = (a: Record<string, unknown>) => {
+      if (!((a.path as string) in files)) throw new Error("No such file or directory (os error 2)");
+      return { kind: "text", content: files[a.path as string] };
+    };
+  });
+
+  it("creates a new file without a checkpoint and journals it as created", async () => {
+    expect(await run("write_file", { filePath: "src/new.ts", content: "export {};\n" })).toEqual({
+      success: true,
+      result: "Successfully wrote 11 characters to src/new.ts",
+    });
+    expect(files["/p/src/new.ts"]).toBe("export {};\n");
+    expect(bridge.calls.some((c) => c.command === "checkpoint_snapshot")).toBe(false);
+    expect(latestMutationTurn("s1")?.mutations).toMatchObject([{ absPath: "/p/src/new.ts", relPath: "src/new.ts", kind: "created" }]);
+  });
+
+  it("checkpoints an existing file before replacing it, and an edit after it needs no re-read", async () => {
+    expect((await run("write_file", { path: "/p/a.ts", content: "fresh\n" })).result).toBe("Successfully wrote 6 characters to /p/a.ts");
+    const order = bridge.calls
+      .filter((c) => c.command === "checkpoint_snapshot" || (c.command === "fs_write_file" && c.args.path === "/p/a.ts"))
+      .map((c) => c.command);
+    expect(order).toEqual(["checkpoint_snapshot", "fs_write_file"]);
+    expect(bridge.calls.find((c) => c.command === "checkpoint_snapshot")?.args).toMatchObject({ sessionId: "s1", paths: ["/p/a.ts"] });
+    expect(latestMutationTurn("s1")?.mutations).toMatchObject([
+      { kind: "modified", checkpointId: "cp-1", beforeContent: "one\r\ntwo\r\n", beforeRevision: contentRevision("one\r\ntwo\r\n") },
+    ]);
+    expect((await run("edit_file", { path: "a.ts", searchContent: "fresh", replaceContent: "stale" })).success).toBe(true);
+  });
+
+  it.each([
+    [{ path: "a.ts" }, 'Missing required argument: "content"'],
+    [{ path: "../a.ts", content: "x" }, 'PATH_ESCAPES_WORKSPACE: "../a.ts" resolves outside the workspace root — refused.'],
+    [{ path: ".env", content: "x" }, /^Refused:/],
+    // A new file under a project link to a key folder lands in that folder: refused by where it lands.
+    [{ path: "keys/config", content: "x" }, "Refused: path is inside a protected directory (.ssh)."],
+  ])("write_file %j is refused: %s", async (args, error) => {
+    bridge.answers.fs_canonicalize = (a: Record<string, unknown>) => {
+      if (a.path === "/p/keys") return "/home/u/.ssh";
+      if (!((a.path as string) in files) && a.path !== "/p") throw new Error("No such file or directory (os error 2)");
+      return a.path;
+    };
+    const out = await run("write_file", args);
+    expect(out.success).toBe(false);
+    if (typeof error === "string") expect(out.error).toBe(error);
+    else expect(out.error).toMatch(error);
+    expect(bridge.calls.some((c) => c.command === "fs_write_file")).toBe(false);
   });
 });

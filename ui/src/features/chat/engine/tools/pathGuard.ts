@@ -3,9 +3,8 @@
 import { native } from "../../../../platform/native/native";
 import { checkReadPath, checkWritePath } from "../safetyGuard";
 import type { ToolCall } from "./DesktopToolExecutor";
+import { errorMessage } from "./results";
 import { resolveToolPath } from "./toolPaths";
-
-const errorMessage = (e: unknown) => (e instanceof Error ? e.message : String(e ?? "")).trim();
 
 export interface Context {
   call: ToolCall;
@@ -14,43 +13,64 @@ export interface Context {
   baseCwd: string | null;
 }
 
+// The path as the file system resolves it; a file that does not exist yet by its folder, so a
+// new file under a linked folder is judged where it would really land.
+async function realPath(path: string): Promise<string> {
+  try {
+    return (await native.canonicalize<string>(path)) || path;
+  } catch {
+    const cut = path.lastIndexOf("/");
+    if (cut <= 0) return path;
+    try {
+      const folder = await native.canonicalize<string>(path.slice(0, cut));
+      return folder ? `${folder.replace(/\/+$/, "")}/${path.slice(cut + 1)}` : path;
+    } catch {
+      return path;
+    }
+  }
+}
+
+type Checked = { ok: true; path: string; real: string } | { ok: false; error: string };
+
 // A path the tool may read: inside the roots (or, in scratch mode, authorised for the session),
 // and passing the guard both as written and as the file system resolves it, so a link inside
 // the project cannot lead to a secret outside it.
-export async function readablePath(ctx: Context, given: string): Promise<{ ok: true; path: string } | { ok: false; error: string }> {
+async function checkedRead(ctx: Context, given: string): Promise<Checked> {
   const resolved = resolveToolPath(given, ctx.roots, !!ctx.call.scratch);
   if (!resolved.ok) return resolved;
   const first = checkReadPath(resolved.path);
   if (!first.ok) return { ok: false, error: first.reason };
-  let real = resolved.path;
-  try {
-    real = (await native.canonicalize<string>(resolved.path)) || resolved.path;
-  } catch {
-    // A file that does not exist yet is judged by its written form.
-  }
+  const real = await realPath(resolved.path);
   const second = checkReadPath(real);
   if (!second.ok) return { ok: false, error: second.reason };
   try {
-    await native.harnessCheckReadable(real);
+    for (const form of new Set([resolved.path, real])) await native.harnessCheckReadable(form);
   } catch (e) {
     return { ok: false, error: errorMessage(e) };
   }
   if (resolved.outside) void native.workspaceAuthorize(real).catch(() => undefined);
-  return { ok: true, path: resolved.path };
+  return { ok: true, path: resolved.path, real };
 }
 
 export type Guarded = { ok: true; path: string } | { ok: false; error: string };
 
+export async function readablePath(ctx: Context, given: string): Promise<Guarded> {
+  const read = await checkedRead(ctx, given);
+  return read.ok ? { ok: true, path: read.path } : read;
+}
+
 // As for reading, and the write guard on both forms.
 export async function writablePath(ctx: Context, given: string): Promise<Guarded> {
-  const read = await readablePath(ctx, given);
+  const read = await checkedRead(ctx, given);
   if (!read.ok) return read;
-  const first = checkWritePath(read.path);
-  if (!first.ok) return { ok: false, error: first.reason };
+  for (const form of new Set([read.path, read.real])) {
+    const guard = checkWritePath(form);
+    if (!guard.ok) return { ok: false, error: guard.reason };
+  }
   try {
-    await native.harnessCheckWritable(read.path);
+    for (const form of new Set([read.path, read.real])) await native.harnessCheckWritable(form);
   } catch (e) {
     return { ok: false, error: errorMessage(e) };
   }
-  return read;
+  return { ok: true, path: read.path };
 }

@@ -1,0 +1,162 @@
+// The page's tool executor in the real app on a project folder: a scripted model turn's
+// gui_control opens a terminal tab and its answer reaches the model; the executor's own file,
+// search and shell rows, called as the turn runtime calls them, work on the real files through
+// the real back end, and refuse a path outside the project, a FIFO and a link to a key.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { closeAll, openApp, pageValue, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+
+const MODEL = "qwen3";
+let xvfb, driver, browser, home, project, fake, chatId;
+
+const call = (body, ...args) => pageValue(browser, body, ...args);
+
+// One executor row with the context the turn runtime gives a project chat's tool call.
+const tool = (name, args) =>
+  call(
+    (t, name, args, root, id) => t.chat.tools.execute({ tool: name, args, workspaceRoot: root, cwd: root, sessionId: id, uiSessionId: id, callId: `c-${name}` }),
+    name,
+    args,
+    project,
+    chatId,
+  );
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(join(project, "src"), { recursive: true });
+  mkdirSync(join(project, "node_modules/dep"), { recursive: true });
+  writeFileSync(join(project, "src/a.ts"), "export const needle = 1;\n");
+  writeFileSync(join(project, "node_modules/dep/index.js"), "needle\n");
+  mkdirSync(join(home.home, ".ssh"));
+  writeFileSync(join(home.home, ".ssh/id_ed25519"), "PRIVATE KEY\n");
+  symlinkSync(join(home.home, ".ssh"), join(project, "keys"));
+  // A stand-in semantic search command on the app's PATH: it prints its arguments one a line,
+  // and fails for a question about a fallback.
+  const bin = join(home.home, "bin");
+  mkdirSync(bin);
+  writeFileSync(join(bin, "torvgrep"), '#!/bin/sh\ncase "$1" in *fallback*) exit 1;; esac\nprintf \'%s\\n\' "$@"\n');
+  chmodSync(join(bin, "torvgrep"), 0o755);
+  home.env.PATH = `${bin}:${process.env.PATH}`;
+  fake = await startFake();
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await openApp(driver, project);
+  await useFakeModel(browser, fake.url, MODEL, "approve-safe");
+  chatId = await call((t, root) => {
+    const s = t.chat.store.getState();
+    const id = s.newSession();
+    s.setSessionWorktree(id, root, null);
+    s.switchSession(id);
+    return id;
+  }, project);
+});
+
+after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
+
+describe("the page's tool executor", () => {
+  test("a model's gui_control open_terminal opens a terminal tab and the model reads the answer", async () => {
+    await fake.script(MODEL, [{ toolCalls: [{ id: "call_term", name: "gui_control", arguments: { action: "open_terminal" } }] }, { text: "The terminal is open." }]);
+    const terminals = () => call((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "terminal").length);
+    const before = await terminals();
+    const sentAt = (await fake.requests()).length;
+    assert.equal(await call((t, message) => t.chat.runtime.sendMessage(message), "Open a terminal"), true);
+    // Approves what the turn asks for (opening a tab is not a safe action) until it is done.
+    await until(
+      async () => {
+        await call((t) => {
+          for (const p of Object.values(t.chat.approvals.getState().pending)) void t.chat.approvals.getState().approve(p.id);
+        });
+        const status = await call((t, id) => t.chat.chatStatus(id), chatId);
+        const last = await call((t, id) => t.chat.messages(id).at(-1)?.role ?? null, chatId);
+        return (status === "ready" || status === "error") && last === "assistant";
+      },
+      "the turn to finish",
+      45000,
+    ).catch(async (e) => {
+      const state = await call((t, id) => ({ status: t.chat.chatStatus(id), meta: t.chat.agentMeta(id), messages: t.chat.messages(id) }), chatId);
+      throw new Error(`${e.message}: ${JSON.stringify(state).slice(0, 3000)}`);
+    });
+    assert.equal(await terminals(), before + 1);
+    const bodies = (await fake.requests()).slice(sentAt).filter((r) => r.method === "POST").map((r) => JSON.parse(r.body));
+    const answer = bodies.at(-1).messages.find((m) => m.role === "tool" && m.tool_call_id === "call_term");
+    assert.ok(answer?.content.includes("Opened new terminal session"), JSON.stringify(bodies.at(-1).messages));
+    const shown = JSON.stringify(await call((t, id) => t.chat.messages(id).map((m) => m.parts), chatId));
+    assert.ok(shown.includes("Opened new terminal session") && shown.includes("The terminal is open."), shown);
+  });
+
+  test("write_file, list_dir and grep_search work on the project's files; outside paths, a FIFO and a linked key are refused", async () => {
+    const written = await tool("write_file", { path: "src/new.ts", content: "export const fresh = 'needle';\n" });
+    assert.deepEqual(written, { success: true, result: "Successfully wrote 31 characters to src/new.ts" });
+    assert.equal(readFileSync(join(project, "src/new.ts"), "utf8"), "export const fresh = 'needle';\n");
+
+    const outside = await tool("write_file", { path: "../outside.txt", content: "x" });
+    assert.equal(outside.error, 'PATH_ESCAPES_WORKSPACE: "../outside.txt" resolves outside the workspace root — refused.');
+    assert.equal(existsSync(join(home.home, "outside.txt")), false);
+
+    execFileSync("mkfifo", [join(project, "pipe")]);
+    const fifo = await tool("write_file", { path: "pipe", content: "x" });
+    assert.equal(fifo.success, false);
+    assert.match(fifo.error, /not a regular file/);
+    assert.ok(statSync(join(project, "pipe")).isFIFO());
+
+    const key = await tool("read_file", { path: "keys/id_ed25519" });
+    assert.equal(key.success, false);
+    assert.match(key.error, /^Refused:/);
+
+    const listed = await tool("list_dir", { recursive: true });
+    const paths = listed.result.entries.map((e) => e.path);
+    assert.ok(paths.includes("src/") && paths.includes("src/a.ts") && paths.includes("src/new.ts"), JSON.stringify(paths));
+    assert.ok(!paths.some((p) => p.startsWith("node_modules")), JSON.stringify(paths));
+
+    const found = await tool("grep_search", { query: "needle", includes: "*.ts" });
+    assert.deepEqual(found.result.hits.map((h) => h.path).sort(), [join(project, "src/a.ts"), join(project, "src/new.ts")]);
+    assert.deepEqual(await tool("x", {}), { success: false, error: 'Unsupported tool: "x"' });
+  });
+
+  test("run_command moves a long command to the background; bash_logs reads its last lines; torvgrep gets the question as one word", async () => {
+    const started = await tool("run_command", { command: "printf 'a\\nb\\nc\\n'; sleep 30", timeoutMs: 1000 });
+    assert.equal(started.success, true, JSON.stringify(started));
+    assert.equal(started.detached, true);
+    assert.match(started.result, new RegExp(`^Command is still running after 1s and was moved to the background \\(processId ${started.processId}\\)\\. It was NOT killed\\.`));
+    const logs = await until(
+      async () => {
+        const r = await tool("bash_logs", { processId: started.processId, lines: 2 });
+        return r.result?.logs === "b\nc\n" ? r : null;
+      },
+      "the process's output",
+      15000,
+    );
+    assert.equal(logs.result.droppedLines, 1);
+    assert.deepEqual((await tool("bash_kill", { processId: started.processId })).result, { processId: started.processId, status: "terminated" });
+
+    const semantic = await tool("torvgrep", { question: "who calls $(touch p) here" });
+    assert.equal(semantic.result, "who calls $(touch p) here\n.", JSON.stringify(semantic));
+    assert.equal(existsSync(join(project, "p")), false);
+    const fallback = await tool("torvgrep", { question: "needle fallback" });
+    const hits = fallback.result.hits.map((h) => h.path);
+    assert.ok(hits.includes(join(project, "src/a.ts")) && hits.includes(join(project, "src/new.ts")), JSON.stringify(fallback));
+  });
+
+  test("an edit of a 300,000-character file takes a checkpoint, and rolling the turn back restores it through the checkpoint", async () => {
+    const original = "x".repeat(299_990) + "\nend = 1;\n";
+    writeFileSync(join(project, "big.txt"), original);
+    const turnId = await call((t, id) => t.chat.journal.beginMutationTurn(id), chatId);
+    const edited = await tool("edit_file", { path: "big.txt", searchContent: "end = 1;", replaceContent: "end = 2;" });
+    assert.equal(JSON.parse(edited.result).status, "applied", JSON.stringify(edited).slice(0, 500));
+    assert.ok(readFileSync(join(project, "big.txt"), "utf8").endsWith("end = 2;\n"));
+    const recorded = await call((t, id) => t.chat.journal.latestMutationTurn(id)?.mutations.map((m) => ({ kind: m.kind, relPath: m.relPath, checkpointId: m.checkpointId ?? null })), chatId);
+    assert.equal(recorded.length, 1);
+    assert.equal(recorded[0].kind, "modified");
+    assert.equal(recorded[0].relPath, "big.txt");
+    const listed = await call((t, id) => t.native.checkpointList(id), chatId);
+    assert.ok(recorded[0].checkpointId && listed.some((c) => c.id === recorded[0].checkpointId), JSON.stringify(listed));
+    const rolled = await call((t, id, turn) => t.chat.journal.rollbackMutationTurn(id, turn), chatId, turnId);
+    assert.deepEqual({ restored: rolled.restored, errors: rolled.errors }, { restored: 1, errors: [] });
+    assert.equal(readFileSync(join(project, "big.txt"), "utf8"), original);
+  });
+});

@@ -1,0 +1,133 @@
+// The project tools the page runs itself when a call reaches beyond the workspace root: the
+// repository index's queries and the project's verification checks, each reported to telemetry.
+import { native } from "../../../../platform/native/native";
+import { queryRepoIndex } from "../context/repoIndex";
+import { readablePath, type Context } from "./pathGuard";
+import { fail, ok, text, type ToolResult } from "./results";
+import { recordTelemetryEvent } from "./telemetry";
+
+const INDEX_OPERATIONS = new Set(["summary", "search", "importers", "file_symbols", "entry_points"]);
+const FAILURE_CODES_MAX = 20;
+
+type Answer = Record<string, unknown> | null;
+const count = (v: unknown) => (Array.isArray(v) ? v.length : 0);
+
+// How many things an index answer found, by operation.
+export function indexResultCount(operation: string, answer: Answer): number | undefined {
+  switch (operation) {
+    case "search":
+      return count(answer?.results);
+    case "importers":
+      return count(answer?.importers);
+    case "entry_points":
+      return count(answer?.entryPoints);
+    case "file_symbols":
+      return answer?.file ? 1 : 0;
+    default:
+      return undefined;
+  }
+}
+
+export async function repoIndex(ctx: Context): Promise<ToolResult> {
+  if (!ctx.effectiveRoot) return fail("No workspace root");
+  const started = Date.now();
+  const args = ctx.call.args;
+  const given = text(args.operation);
+  const operation = INDEX_OPERATIONS.has(given) ? given : "summary";
+  const limit = Number(args.limit);
+  const answer = await queryRepoIndex<Answer>(ctx.effectiveRoot, {
+    operation,
+    ...(text(args.query) ? { query: text(args.query) } : {}),
+    ...(text(args.path) ? { path: text(args.path) } : {}),
+    ...(Number.isFinite(limit) && limit > 0 ? { limit: Math.floor(limit) } : {}),
+  });
+  void recordTelemetryEvent({
+    type: "index",
+    sessionId: ctx.call.sessionId ?? null,
+    operation,
+    durationMs: Date.now() - started,
+    truncated: !!answer?.truncated,
+    ...(answer?.timedOut ? { timedOut: true } : {}),
+    ...(indexResultCount(operation, answer) !== undefined ? { resultCount: indexResultCount(operation, answer) } : {}),
+  }).catch(() => undefined);
+  return ok(JSON.stringify(answer));
+}
+
+interface Command {
+  id: string;
+  label?: string;
+  command: string;
+  timeoutMs?: number;
+}
+
+// The checks as given: a list or a JSON text of one; blank commands dropped, ids numbered.
+export function verificationCommands(given: unknown): Command[] {
+  let list = given;
+  if (typeof given === "string") {
+    try {
+      list = JSON.parse(given);
+    } catch {
+      return [];
+    }
+  }
+  if (!Array.isArray(list)) return [];
+  const out: Command[] = [];
+  for (const entry of list) {
+    const e = (entry ?? {}) as Record<string, unknown>;
+    const command = text(e.command).trim();
+    if (!command) continue;
+    const c: Command = { id: text(e.id).trim() || `check_${out.length + 1}`, command };
+    if (text(e.label)) c.label = text(e.label);
+    if (typeof e.timeoutMs === "number") c.timeoutMs = e.timeoutMs;
+    out.push(c);
+  }
+  return out;
+}
+
+interface Check {
+  id?: string;
+  status?: string;
+  exitCode?: number | null;
+  durationMs?: number;
+  failures?: Array<{ code?: string | null }>;
+}
+
+export async function verifyProject(ctx: Context): Promise<ToolResult> {
+  if (!ctx.effectiveRoot) return fail("No workspace root");
+  const started = Date.now();
+  const args = ctx.call.args;
+  let cwd = ctx.baseCwd ?? undefined;
+  if (text(args.cwd).trim()) {
+    const resolved = await readablePath(ctx, text(args.cwd).trim());
+    if (!resolved.ok) return fail(resolved.error);
+    cwd = resolved.path;
+  }
+  const commands = verificationCommands(args.commands);
+  const timeoutMs = Number(args.timeoutMs);
+  const report = await native.harnessRunVerification<Record<string, unknown>>(
+    ctx.effectiveRoot,
+    cwd,
+    commands.length ? (commands as never) : undefined,
+    Number.isFinite(timeoutMs) && timeoutMs > 0 ? timeoutMs : undefined,
+  );
+  const checks = (Array.isArray(report?.checks) ? report.checks : []) as Check[];
+  void recordTelemetryEvent({
+    type: "verify",
+    sessionId: ctx.call.sessionId ?? null,
+    overall: report?.overall,
+    project: report?.project,
+    ...(report?.packageManager ? { packageManager: report.packageManager } : {}),
+    durationMs: Date.now() - started,
+    checks: checks.map((c) => ({
+      id: c.id,
+      status: c.status,
+      exitCode: c.exitCode ?? null,
+      durationMs: c.durationMs ?? 0,
+      failureCount: c.failures?.length ?? 0,
+      failureCodes: [...new Set((c.failures ?? []).map((f) => f.code || "UNKNOWN"))].slice(0, FAILURE_CODES_MAX),
+    })),
+  }).catch(() => undefined);
+  const json = JSON.stringify(report);
+  if (report?.overall === "inconclusive") return { success: false, result: json, error: text(report.reason) || "VERIFICATION_INCONCLUSIVE" };
+  return ok(json);
+}
