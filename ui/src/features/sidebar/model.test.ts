@@ -117,9 +117,20 @@ describe("chat lists", () => {
 });
 
 describe("spaces list", () => {
-  const spaces = [space("default", "Default"), space("sp-b", "beta"), space("sp-a", "Alpha"), space("sp-c", "Home lab", { archived: true }), space("sp-d", "delta")];
-  const chats = [chat("1", { spaceId: "sp-b", updatedAt: 5 }), chat("2", { spaceId: "sp-a", updatedAt: 9 }), chat("3", { spaceId: "sp-d", isSideThread: true, updatedAt: 99 })];
-  const ids = (o: Partial<typeof DEFAULT_DISPLAY>, q = "", active: string | null = null) => listSpaces(spaces, chats, { ...DEFAULT_DISPLAY, ...o }, q, active).map((s) => s.id);
+  const spaces = [
+    space("default", "Default"),
+    space("sp-b", "beta"),
+    space("sp-a", "Alpha"),
+    space("sp-c", "Home lab", { archived: true }),
+    space("sp-d", "delta"),
+  ];
+  const chats = [
+    chat("1", { spaceId: "sp-b", updatedAt: 5 }),
+    chat("2", { spaceId: "sp-a", updatedAt: 9 }),
+    chat("3", { spaceId: "sp-d", isSideThread: true, updatedAt: 99 }),
+  ];
+  const ids = (o: Partial<typeof DEFAULT_DISPLAY>, q = "", active: string | null = null) =>
+    listSpaces(spaces, chats, { ...DEFAULT_DISPLAY, ...o }, q, active).map((s) => s.id);
 
   test.each([
     ["store order without the default space", {}, "", null, ["sp-b", "sp-a", "sp-d"]],

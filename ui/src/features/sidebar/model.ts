@@ -147,7 +147,13 @@ export function groupByDate<T extends ChatRow>(chats: readonly T[], now: number)
 export const isDefaultSpace = (s: Pick<SpaceRow, "id" | "name">) => s.id === "default" || s.name.toLowerCase() === "default";
 
 // The project grouping's spaces, filtered and ordered as chosen.
-export function listSpaces<S extends SpaceRow>(spaces: readonly S[], chats: readonly ChatRow[], o: DisplayOptions, query: string, activeId: string | null): S[] {
+export function listSpaces<S extends SpaceRow>(
+  spaces: readonly S[],
+  chats: readonly ChatRow[],
+  o: DisplayOptions,
+  query: string,
+  activeId: string | null,
+): S[] {
   const q = query.trim().toLowerCase();
   const listed = listedChats(chats, o.archivedOnly);
   const kept = spaces.filter(
@@ -206,7 +212,9 @@ export interface BotRow {
 export function listBots<B extends BotRow>(bots: readonly B[], chats: readonly ChatRow[], query: string): { enabled: B[]; disabled: B[] } {
   const q = query.trim().toLowerCase();
   const has = (t: string) => t.toLowerCase().includes(q);
-  const enabled = bots.filter((b) => b.enabled && (!q || has(b.name) || has(b.role) || has(b.description) || chats.some((c) => c.botId === b.id && has(chatTitle(c)))));
+  const enabled = bots.filter(
+    (b) => b.enabled && (!q || has(b.name) || has(b.role) || has(b.description) || chats.some((c) => c.botId === b.id && has(chatTitle(c)))),
+  );
   const disabled = bots.filter((b) => !b.enabled && (!q || has(b.name) || has(b.role)));
   return { enabled, disabled };
 }

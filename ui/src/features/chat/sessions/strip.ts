@@ -16,9 +16,7 @@ export const pinnedBots = <B extends PinnableBot>(bots: readonly B[]) => bots.fi
 export function stripSessions(openIds: readonly string[], sessions: readonly SessionRecord[], bots: readonly PinnableBot[]): SessionRecord[] {
   const pinned = new Set(pinnedBots(bots).map((b) => b.id));
   const byId = new Map(sessions.map((s) => [s.id, s]));
-  return openIds
-    .map((id) => byId.get(id))
-    .filter((s): s is SessionRecord => !!s && s.id !== ETERNAL_SESSION_ID && !(s.botId && pinned.has(s.botId)));
+  return openIds.map((id) => byId.get(id)).filter((s): s is SessionRecord => !!s && s.id !== ETERNAL_SESSION_ID && !(s.botId && pinned.has(s.botId)));
 }
 
 export interface DotInput {
@@ -42,8 +40,7 @@ export function statusDot(d: DotInput): StatusDot | null {
     return { state: "settled", key: `waiting:${approvals}:${d.questionPending ? 1 : 0}`, title: "Stopped — waiting for input" };
   if (d.status === "thinking" || d.status === "streaming" || d.status === "retry") return { state: "running", title: "Running" };
   const titled = !d.global && d.title.trim() !== "" && d.title.trim() !== "New chat";
-  if (d.lastCompletedAt || d.ledgerRuns > 0 || titled)
-    return { state: "settled", key: `completed:${d.lastCompletedAt ?? "history"}`, title: "Turn finished" };
+  if (d.lastCompletedAt || d.ledgerRuns > 0 || titled) return { state: "settled", key: `completed:${d.lastCompletedAt ?? "history"}`, title: "Turn finished" };
   return null;
 }
 
