@@ -66,3 +66,6 @@ export { systemPromptPieces } from "./engine/context/turnContext";
 export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";
 // One line per checkpoint: its files, size and local date.
 export { checkpointSummaryLine } from "./engine/journal/checkpoints";
+// What the title bar's session strip reads: its sessions, the status dots and their memory.
+export { pinnedBots, SeenDots, statusDot, stripSessions, type StatusDot } from "./sessions/strip";
+export { isGlobalSession, type SessionRecord } from "./engine/store/types";

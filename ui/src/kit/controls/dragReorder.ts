@@ -4,6 +4,8 @@
 // drag selects nothing.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 
+import "./dragReorder.css";
+
 export const DRAG_THRESHOLD_PX = 5;
 
 export const dragBegins = (dx: number) => Math.abs(dx) > DRAG_THRESHOLD_PX;

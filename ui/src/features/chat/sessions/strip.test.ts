@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import type { SessionRecord } from "../engine/store/types";
+import { runDot } from "./ChatSessions";
 import { SeenDots, statusDot, stripSessions, type DotInput } from "./strip";
 
 const rec = (id: string, o: Partial<SessionRecord> = {}) => ({ id, title: id, spaceId: "sp", createdAt: 1, updatedAt: 1, ...o }) as SessionRecord;
@@ -50,4 +51,13 @@ describe("status dots", () => {
     expect(seen.shown("s", statusDot(input({ lastCompletedAt: 2 })), false)).toBe(true);
     expect(seen.shown("s", statusDot(input({ status: "streaming" })), true)).toBe(true);
   });
+});
+
+test.each([
+  [undefined, null],
+  [{ status: "idle" }, null],
+  [{ status: "streaming" }, "running"],
+  [{ status: "idle", error: "quota" }, "error"],
+])("a space switcher row's dot for %j", (meta, state) => {
+  expect(runDot(meta)?.state ?? null).toBe(state);
 });
