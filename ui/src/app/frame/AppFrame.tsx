@@ -35,6 +35,7 @@ import { lazyView } from "../../kit/controls/lazyView";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { installBlockKeys } from "./blockKeys";
 import { installFrameShortcuts } from "./frameShortcuts";
+import { createZenMode } from "./focusActions";
 import { PaletteHost } from "./PaletteHost";
 import { createQuickSwitcher, spaceSwitchOrder, tabSwitchOrder } from "./quickSwitch";
 import { QuickSwitchOverlay } from "./QuickSwitchOverlay";
@@ -251,6 +252,7 @@ export function AppFrame() {
         openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
         stepTabs: tabSwitcher.step,
         stepSpaces: spaceSwitcher.step,
+        toggleZen: createZenMode({ get: () => useFrameStore.getState().sidebarOpen, set: (open) => useFrameStore.setState({ sidebarOpen: open }) }),
       }),
       tabSwitcher.install(),
       spaceSwitcher.install(),
