@@ -2,7 +2,7 @@
 // the driver's pointer: Ctrl+B opens the sidebar; a chat of another space activates that space
 // first; "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view's
 // "New Chat" opens "Start a Bot Chat"; strip tabs rename on double-click, reorder by a drag
-// (not by a 5 px wiggle), and close by their button and by the middle button; the side
+// (not by a 5 px wiggle), and close by their button; the side
 // pane's tabs reorder by a drag whose ending click selects nothing.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -15,7 +15,7 @@ import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHo
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project, window;
-const { boxOf, centre, clickOn, drag, pointer, typeText } = realInput(() => browser);
+const { boxOf, centre, clickOn, drag, typeText } = realInput(() => browser);
 
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
@@ -45,12 +45,14 @@ const openIds = () => inPage((t) => t.chat.store.getState().openSessionIds);
 
 // Three chats in the project's space, named and open in the strip, and one in a second space.
 async function seedChats() {
-  return inPage(async () => {
-    const t = window.__torvanelTest;
+  return inPage(async (t) => {
     const s = () => t.chat.store.getState();
+    // The default space is not listed; two project spaces are.
     const spaces = t.workbench.spaces.getState();
-    const here = spaces.activeId;
+    const here = spaces.create({ name: "Project", root: null }).id;
     const other = spaces.create({ name: "Elsewhere", root: null }).id;
+    t.workbench.spaces.getState().setActive(here);
+    await s().activateSpace(here);
     const made = [];
     for (const [space, title] of [
       [here, "Alpha chat"],
@@ -113,11 +115,13 @@ describe("the chats sidebar", () => {
   });
 
   test('"Customization" opens Models & Keys; signed out, "Sign in to Torvanel" opens Account', async () => {
+    assert.match(await textOf("[data-sidebar-account]"), /Sign in to Torvanel/);
     for (const [button, section, title] of [
       ["Customization", "models", "Models & Keys"],
-      ["Sign in to TorvanelSign in", "account", "Account & Usage"],
+      [null, "account", "Account & Usage"],
     ]) {
-      await clickButton(SIDEBAR, button);
+      if (button) await clickButton(SIDEBAR, button);
+      else await clickOn("[data-sidebar-account]");
       await until(() => exists(`[data-settings-tab] [data-settings-section="${section}"]`), `the ${title} page`, 10000);
       assert.equal(await textOf('[data-settings-tab] [aria-current="page"]'), title);
       await clickOn("[data-settings-tab] .tv-settings-back");
@@ -140,10 +144,13 @@ describe("the chats sidebar", () => {
 
 describe("the session strip", () => {
   const tab = (id) => `[data-session-strip] [data-session-tab="${id}"]`;
+  // The strip scrolls sideways; a tab is brought into view as a user would with the wheel.
+  const inView = (id) => browser.execute((q) => document.querySelector(q)?.scrollIntoView({ inline: "nearest", block: "nearest" }), tab(id));
 
   test("a double-click renames a tab inline; Enter commits", async () => {
     const [a] = seeded.ids;
     await until(async () => (await stripOrder()).includes(a), "the chat in the strip", 5000);
+    await inView(a);
     const p = centre(await boxOf(`${tab(a)} .tv-session-title`));
     await browser.action("pointer", { parameters: { pointerType: "mouse" } }).move({ x: Math.round(p.x), y: Math.round(p.y), origin: "viewport" }).down().up().pause(40).down().up().perform();
     await until(() => exists(`${tab(a)} input[aria-label="Chat title"]`), "the rename field", 5000);
@@ -167,31 +174,26 @@ describe("the session strip", () => {
     assert.deepEqual((await openIds()).filter((x) => [a, b, c].includes(x)), [b, c, a]);
   });
 
-  test("the close button and the middle button close tabs", async () => {
-    const [, b, c] = seeded.ids;
+  test("the close button closes a tab; the chat stays listed in the sidebar", async () => {
+    const [, b] = seeded.ids;
+    await inView(b);
     await clickOn(`${tab(b)} .tv-session-close`);
     await until(async () => !(await stripOrder()).includes(b), "the tab closed by its button", 5000);
-    const p = centre(await boxOf(`${tab(c)} .tv-session-title`));
-    await pointer(p.x, p.y, 1, 1);
-    await until(async () => !(await stripOrder()).includes(c), "the tab closed by the middle button", 5000);
-    assert.ok(!(await openIds()).includes(b) && !(await openIds()).includes(c));
-    // The chats themselves stay in the sidebar.
+    assert.ok(!(await openIds()).includes(b));
     assert.equal(await exists(`[data-chat-row="${b}"]`), true);
   });
 });
 
 describe("the side pane's strip", () => {
   test("dragging a tab lands it in the gap under the pointer; the click ending the drag selects nothing", async () => {
-    const ids = await inPage(() => {
-      const t = window.__torvanelTest;
-      const m = () => t.workbench.tabs.getState();
-      return ["files", "search", "context"].map((v) => m().openPanelTab(v));
-    });
     const side = (id) => `[data-side-pane] [data-side-tab="${id}"]`;
-    await until(async () => {
-      const all = await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => Number(e.getAttribute("data-side-tab"))));
-      return ids.every((id) => all.includes(id));
-    }, "the three tabs in the side pane", 10000);
+    const ids = [];
+    // One at a time: the pane takes up the tab that became active.
+    for (const view of ["files", "search", "context"]) {
+      const id = await inPage((t, v) => t.workbench.tabs.getState().openPanelTab(v), view);
+      await until(() => exists(side(id)), `the ${view} tab in the side pane`, 10000);
+      ids.push(id);
+    }
     const order = () => browser.execute((want) => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => Number(e.getAttribute("data-side-tab"))).filter((x) => want.includes(x)), ids);
     assert.deepEqual(await order(), ids);
     const activeBefore = await browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab"));

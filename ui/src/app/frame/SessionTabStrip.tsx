@@ -93,7 +93,17 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
     return () => window.removeEventListener("pointerdown", off);
   }, [menu]);
   const active = useRef<HTMLDivElement | null>(null);
-  useEffect(() => active.current?.scrollIntoView?.({ block: "nearest", inline: "nearest" }), [activeId]);
+  const scroller = useRef<HTMLDivElement>(null);
+  // The active tab kept in view with an 8 px margin; only the strip scrolls, never the page.
+  useEffect(() => {
+    const box = scroller.current;
+    const tab = active.current;
+    if (!box || !tab) return;
+    const b = box.getBoundingClientRect();
+    const t = tab.getBoundingClientRect();
+    if (t.left < b.left + 8) box.scrollLeft -= b.left + 8 - t.left;
+    else if (t.right > b.right - 8) box.scrollLeft += t.right - (b.right - 8);
+  }, [activeId]);
 
   const indicator = (i: number) => drag.state && drag.state.gap === i && <span className="tv-strip-drop" data-drop-indicator={i} aria-hidden />;
   const menuSession = menu ? sessions.find((s) => s.id === menu.id) : undefined;
@@ -103,6 +113,7 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
       className={`tv-session-strip${compact ? " compact" : ""}`}
       data-session-strip
       data-no-drag
+      ref={scroller}
       onWheel={(e) => {
         const d = Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.deltaY;
         e.currentTarget.scrollLeft += d;
@@ -130,7 +141,8 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
                 onPointerDown={global ? undefined : drag.onPointerDown(s.id)}
                 onClick={drag.onClick(() => selectSession(s))}
                 onDoubleClick={() => !global && setRenaming(s.id)}
-                onAuxClick={(e) => e.button === 1 && !global && closeSession(s.id)}
+                onMouseDown={(e) => e.button === 1 && e.preventDefault()}
+                onMouseUp={(e) => e.button === 1 && !global && closeSession(s.id)}
                 onContextMenu={(e) => (e.preventDefault(), setMenu({ id: s.id, x: e.clientX, y: e.clientY }))}
               >
                 <Dot dot={dot} shown={seen.current.shown(s.id, dot, isActive)} />

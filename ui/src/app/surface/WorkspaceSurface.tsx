@@ -543,7 +543,12 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                   activeId={activeSide}
                   onSelect={(id) => (useSidePaneStore.getState().focus(sessionId, id), tabs.getState().activateTab(id))}
                   onClose={closeSideTab}
-                  onReorder={(id, gap) => useSidePaneStore.getState().reorder(sessionId, id, gap)}
+                  onReorder={(id, gap) => {
+                    // The strip shows the pane's tabs that still exist; the gap is over those.
+                    const stored = useSidePaneStore.getState().get(sessionId).tabs;
+                    const target = gap < paneTabs.length ? stored.indexOf(paneTabs[gap].id) : stored.length;
+                    useSidePaneStore.getState().reorder(sessionId, id, target);
+                  }}
                   onNew={openNewInPane}
                   onCollapse={() => useSidePaneStore.getState().setOpen(sessionId, false)}
                 />

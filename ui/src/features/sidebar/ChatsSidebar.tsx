@@ -219,7 +219,7 @@ export function ChatRowView({ chat, active, spaceName }: { chat: ChatRow; active
 function AccountButton() {
   return (
     <div className="tv-sidebar-account">
-      <button className="tv-sidebar-account-button" onClick={() => openSettingsSection("account")}>
+      <button className="tv-sidebar-account-button" data-sidebar-account onClick={() => openSettingsSection("account")}>
         <span className="tv-sidebar-avatar" aria-hidden>
           ?
         </span>
