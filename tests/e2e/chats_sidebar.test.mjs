@@ -40,7 +40,8 @@ const clickButton = async (scope, text) => {
   const sel = await until(() => buttonIn(scope, text), `the "${text}" button`, 10000);
   await clickOn(sel);
 };
-const stripOrder = () => browser.execute(() => [...document.querySelectorAll("[data-session-strip] [data-session-tab]")].map((e) => e.getAttribute("data-session-tab")));
+const stripOrder = () =>
+  browser.execute(() => [...document.querySelectorAll("[data-session-strip] [data-session-tab]")].map((e) => e.getAttribute("data-session-tab")));
 const openIds = () => inPage((t) => t.chat.store.getState().openSessionIds);
 
 // Three chats in the project's space, named and open in the strip, and one in a second space.
@@ -152,12 +153,24 @@ describe("the session strip", () => {
     await until(async () => (await stripOrder()).includes(a), "the chat in the strip", 5000);
     await inView(a);
     const p = centre(await boxOf(`${tab(a)} .tv-session-title`));
-    await browser.action("pointer", { parameters: { pointerType: "mouse" } }).move({ x: Math.round(p.x), y: Math.round(p.y), origin: "viewport" }).down().up().pause(40).down().up().perform();
+    await browser
+      .action("pointer", { parameters: { pointerType: "mouse" } })
+      .move({ x: Math.round(p.x), y: Math.round(p.y), origin: "viewport" })
+      .down()
+      .up()
+      .pause(40)
+      .down()
+      .up()
+      .perform();
     await until(() => exists(`${tab(a)} input[aria-label="Chat title"]`), "the rename field", 5000);
     await browser.execute((q) => document.querySelector(q).select(), `${tab(a)} input`);
     await typeText("Renamed here");
     await browser.keys(["Enter"]);
-    await until(async () => (await inPage((t, id) => t.chat.store.getState().sessions.find((s) => s.id === id).title, a)) === "Renamed here", "the new title", 5000);
+    await until(
+      async () => (await inPage((t, id) => t.chat.store.getState().sessions.find((s) => s.id === id).title, a)) === "Renamed here",
+      "the new title",
+      5000,
+    );
     assert.equal(await textOf(`${tab(a)} .tv-session-title`), "Renamed here");
   });
 
@@ -167,11 +180,17 @@ describe("the session strip", () => {
     assert.deepEqual(before, [a, b, c]);
     const from = centre(await boxOf(`${tab(a)} .tv-session-title`));
     await drag(from, { x: from.x + 5, y: from.y }, 1);
-    assert.deepEqual((await stripOrder()).filter((x) => [a, b, c].includes(x)), [a, b, c]);
+    assert.deepEqual(
+      (await stripOrder()).filter((x) => [a, b, c].includes(x)),
+      [a, b, c],
+    );
     const end = await boxOf(tab(c));
     await drag(from, { x: end.left + end.width - 2, y: from.y }, 6);
     await until(async () => (await stripOrder()).filter((x) => [a, b, c].includes(x)).join() === [b, c, a].join(), "the reordered strip", 5000);
-    assert.deepEqual((await openIds()).filter((x) => [a, b, c].includes(x)), [b, c, a]);
+    assert.deepEqual(
+      (await openIds()).filter((x) => [a, b, c].includes(x)),
+      [b, c, a],
+    );
   });
 
   test("the close button closes a tab; the chat stays listed in the sidebar", async () => {
@@ -194,15 +213,30 @@ describe("the side pane's strip", () => {
       await until(() => exists(side(id)), `the ${view} tab in the side pane`, 10000);
       ids.push(id);
     }
-    const order = () => browser.execute((want) => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => Number(e.getAttribute("data-side-tab"))).filter((x) => want.includes(x)), ids);
+    const order = () =>
+      browser.execute(
+        (want) =>
+          [...document.querySelectorAll("[data-side-pane] [data-side-tab]")]
+            .map((e) => Number(e.getAttribute("data-side-tab")))
+            .filter((x) => want.includes(x)),
+        ids,
+      );
     assert.deepEqual(await order(), ids);
-    const activeBefore = await browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab"));
+    const activeBefore = await browser.execute(() =>
+      document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab"),
+    );
     const from = centre(await boxOf(`${side(ids[0])} button`));
     const target = await boxOf(side(ids[1]));
     // Past the middle of the second tab: the gap before the third, so [b, a, c].
     await drag(from, { x: target.left + target.width * 0.75, y: from.y }, 6);
     await until(async () => (await order()).join() === [ids[1], ids[0], ids[2]].join(), "the side strip reordered", 5000);
-    assert.equal(await browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab")), activeBefore);
-    assert.match((await browser.execute((q) => document.querySelector(q)?.getAttribute("aria-label"), `${side(ids[2])} button[aria-label^="Close"]`)) ?? "", /^Close /);
+    assert.equal(
+      await browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab")),
+      activeBefore,
+    );
+    assert.match(
+      (await browser.execute((q) => document.querySelector(q)?.getAttribute("aria-label"), `${side(ids[2])} button[aria-label^="Close"]`)) ?? "",
+      /^Close /,
+    );
   });
 });
