@@ -3,7 +3,8 @@
 // first; "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view's
 // "New Chat" opens "Start a Bot Chat"; strip tabs rename on double-click, reorder by a drag
 // (not by a 5 px wiggle), and close by their button; the side
-// pane's tabs reorder by a drag whose ending click selects nothing.
+// pane's tabs reorder by a drag whose ending click selects nothing; the bell's "Notification
+// settings" opens the Notifications page, whose main switch disables the rows under it.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
@@ -238,5 +239,25 @@ describe("the side pane's strip", () => {
       (await browser.execute((q) => document.querySelector(q)?.getAttribute("aria-label"), `${side(ids[2])} button[aria-label^="Close"]`)) ?? "",
       /^Close /,
     );
+  });
+});
+
+describe("the Notifications page", () => {
+  test("the bell's Notification settings opens it; its switch turns the alerts off and the dependent rows with them", async () => {
+    await clickOn('[data-slot="notifications"]');
+    await clickOn('[aria-label="Notification settings"]');
+    await until(() => exists('[data-settings-tab] [data-settings-row="notifications-enabled"]'), "the Notifications page", 10000);
+    assert.equal(await textOf('[data-settings-tab] [aria-current="page"]'), "Notifications");
+    await clickOn('[data-settings-row="notifications-enabled"] [role="switch"]');
+    await until(
+      () => browser.execute(() => document.querySelector('[data-settings-row="notifications-finish"]')?.getAttribute("aria-disabled") === "true"),
+      "the finish row disabled",
+      5000,
+    );
+    assert.equal(
+      await browser.execute(() => document.querySelector('[data-settings-row="notifications-enabled"] [role="switch"]').getAttribute("aria-checked")),
+      "false",
+    );
+    await clickOn("[data-settings-tab] .tv-settings-back");
   });
 });
