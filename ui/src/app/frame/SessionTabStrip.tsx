@@ -1,7 +1,7 @@
 // The title bar's strip of open chats: pinned bots' chips first, then the open sessions with
 // their status dots. A tab renames inline on double-click, closes on its button or the middle
 // button, reorders by dragging, and offers the same through its context menu.
-import { useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { avatarOf, BotAvatar, useBotsStore, type Bot } from "../../features/bots";
@@ -62,7 +62,7 @@ function useDots(): (s: SessionRecord) => StatusDot | null {
       questionPending: Object.values(questions).some((q) => q.sessionId === s.id),
       permissionPending: Object.values(approvals).some((q) => q.sessionId === s.id),
       ledgerRuns: ledgers[s.id]?.length ?? 0,
-      title: s.title,
+      title: s.title ?? "",
       global: isGlobalSession(s),
     });
   };
@@ -129,7 +129,7 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
           const dot = dotOf(s);
           const gap = global ? -1 : ordinaryIndex++;
           return (
-            <div key={s.id} style={{ display: "contents" }}>
+            <Fragment key={s.id}>
               {indicator(gap)}
               <div
                 ref={isActive ? active : undefined}
@@ -150,13 +150,13 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
                   <RenameField session={s} onDone={() => setRenaming(null)} />
                 ) : (
                   <span className="tv-session-title">
-                    <TypewriterTitle text={s.title.trim() || "Ask Torvanel"} streamKey={s.aiTitledAt} />
+                    <TypewriterTitle text={(s.title ?? "").trim() || "Ask Torvanel"} streamKey={s.aiTitledAt} />
                   </span>
                 )}
                 {!global && (
                   <button
                     className="tv-session-close"
-                    aria-label={`Close ${s.title.trim() || "Ask Torvanel"}`}
+                    aria-label={`Close ${(s.title ?? "").trim() || "Ask Torvanel"}`}
                     data-reorder-skip
                     onClick={(e) => (e.stopPropagation(), closeSession(s.id))}
                   >
@@ -164,7 +164,7 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
                   </button>
                 )}
               </div>
-            </div>
+            </Fragment>
           );
         })}
         {indicator(ordinaryIndex)}
@@ -208,7 +208,7 @@ function RenameField({ session, onDone }: { session: SessionRecord; onDone(): vo
       className="tv-session-rename"
       aria-label="Chat title"
       autoFocus
-      defaultValue={session.title}
+      defaultValue={session.title ?? ""}
       onPointerDown={(e) => e.stopPropagation()}
       onClick={(e) => e.stopPropagation()}
       onKeyDown={(e) => {

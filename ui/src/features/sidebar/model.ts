@@ -107,7 +107,7 @@ export function parseSidebarWidth(text: string | null): number {
 export const readSidebarWidth = () => parseSidebarWidth(readLocalWithLegacy(LOCAL_KEYS.sidebarWidth));
 export const readSidebarCollapsed = () => readLocalWithLegacy(LOCAL_KEYS.sidebarCollapsed) === "1";
 
-export const chatTitle = (c: Pick<ChatRow, "title">) => c.title.trim() || UNTITLED;
+export const chatTitle = (c: Pick<ChatRow, "title">) => (c.title ?? "").trim() || UNTITLED;
 
 export function sortChats<T extends ChatRow>(chats: readonly T[], by: SessionsSort): T[] {
   const list = [...chats];

@@ -88,7 +88,8 @@ function SessionItem({ store, session, active }: { store: StoreApi<ChatStore>; s
   const s = () => store.getState();
   const action = buttonClass("ghost", "icon-xs");
   const global = isGlobalSession(session);
-  const run = useStore(store, (x) => runDot(x.sessionAgentMeta[session.id]));
+  // The record itself is selected (a fresh object from the selector would re-render forever).
+  const run = runDot(useStore(store, (x) => x.sessionAgentMeta[session.id]));
   return (
     <li className={`chat-session${active ? " active" : ""}`} data-chat-session={session.id}>
       {run && <span className={`tv-status-dot ${run.state}`} title={run.title} aria-label={run.title} data-status-dot={run.state} />}
