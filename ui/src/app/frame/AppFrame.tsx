@@ -29,12 +29,14 @@ import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessi
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
+import { tabHint, tabIconName } from "../../workspace/tabs/presentation";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { lazyView } from "../../kit/controls/lazyView";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { installBlockKeys } from "./blockKeys";
 import { installFrameShortcuts } from "./frameShortcuts";
+import { createZenMode } from "./focusActions";
 import { PaletteHost } from "./PaletteHost";
 import { createQuickSwitcher, spaceSwitchOrder, tabSwitchOrder } from "./quickSwitch";
 import { QuickSwitchOverlay } from "./QuickSwitchOverlay";
@@ -102,6 +104,15 @@ const spaceSwitcher = createQuickSwitcher<string>({
 const tabLabel = (id: number) => {
   const tab = tabsStore.getState().tabs.find((t) => t.id === id);
   return tab ? tabStripTitle(tab) : "";
+};
+const tabOf = (id: number) => tabsStore.getState().tabs.find((t) => t.id === id);
+const tabIcon = (id: number) => {
+  const tab = tabOf(id);
+  return tab ? tabIconName(tab) : null;
+};
+const tabHintOf = (id: number) => {
+  const tab = tabOf(id);
+  return tab ? tabHint(tab) : null;
 };
 const spaceLabel = (id: string) => useSpacesStore.getState().spaces.find((s) => s.id === id)?.name ?? id;
 
@@ -254,6 +265,7 @@ export function AppFrame() {
         openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
         stepTabs: tabSwitcher.step,
         stepSpaces: spaceSwitcher.step,
+        toggleZen: createZenMode({ get: () => useFrameStore.getState().sidebarOpen, set: (open) => useFrameStore.setState({ sidebarOpen: open }) }),
       }),
       tabSwitcher.install(),
       spaceSwitcher.install(),
@@ -452,7 +464,7 @@ export function AppFrame() {
         openSpaces={() => useFrameStore.setState({ spacesOpen: true })}
         openNewFile={() => useFrameStore.setState({ newFileOpen: true })}
       />
-      <QuickSwitchOverlay switcher={tabSwitcher} label="Tabs" describe={tabLabel} />
+      <QuickSwitchOverlay switcher={tabSwitcher} label="Tabs" describe={tabLabel} icon={tabIcon} hint={tabHintOf} />
       <QuickSwitchOverlay switcher={spaceSwitcher} label="Spaces" describe={spaceLabel} />
       <ButtonCaptions />
       <SelectionPopup />

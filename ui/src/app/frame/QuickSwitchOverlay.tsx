@@ -1,10 +1,23 @@
 // The open quick switcher: a centred list of its order with the entry under the index marked.
 import { useStore } from "zustand";
 
+import { Icon, type IconName } from "../../kit/icons";
 import type { QuickSwitcher } from "./quickSwitch";
 import "./quickSwitch.css";
 
-export function QuickSwitchOverlay<T>({ switcher, label, describe }: { switcher: QuickSwitcher<T>; label: string; describe(entry: T): string }) {
+export function QuickSwitchOverlay<T>({
+  switcher,
+  label,
+  describe,
+  icon,
+  hint,
+}: {
+  switcher: QuickSwitcher<T>;
+  label: string;
+  describe(entry: T): string;
+  icon?(entry: T): IconName | null;
+  hint?(entry: T): string | null;
+}) {
   const state = useStore(switcher.store);
   if (!state) return null;
   return (
@@ -16,7 +29,9 @@ export function QuickSwitchOverlay<T>({ switcher, label, describe }: { switcher:
           aria-selected={i === state.index}
           className={i === state.index ? "tv-quick-switch-row active" : "tv-quick-switch-row"}
         >
+          {icon?.(entry) && <Icon name={icon(entry)!} size={14} />}
           {describe(entry)}
+          {hint?.(entry) && <span className="tv-quick-switch-hint">{hint(entry)}</span>}
         </div>
       ))}
     </div>

@@ -13,6 +13,7 @@ import { Icon } from "../../kit/icons";
 import { NotificationBell } from "../../features/notifications";
 import { useChatStore } from "../../features/chat";
 import { openSettingsSection } from "../../features/settings";
+import { SessionTabStrip } from "./SessionTabStrip";
 
 // A notification's chat: made active, its composer focused.
 export function openChatFromNotice(sessionId: string): void {
@@ -96,8 +97,11 @@ export function TitleBar(p: TitleBarProps) {
         )}
       </div>
       <div className="titlebar-middle">
-        {/* The chat-session strip goes here once chat sessions exist. */}
-        {!p.settingsMode && <div className="session-strip-slot" data-slot="chat-session-strip" data-compact={compact ? "true" : "false"} />}
+        {!p.settingsMode && (
+          <div className="session-strip-slot" data-slot="chat-session-strip" data-compact={compact ? "true" : "false"}>
+            <SessionTabStrip compact={compact} />
+          </div>
+        )}
         {!p.settingsMode && <SpaceSwitcher tabs={p.tabs} open={p.spacesOpen} onOpenChange={p.onSpacesOpenChange} />}
       </div>
       {!p.settingsMode && <FindBox leaf={p.searchLeaf} editor={p.searchEditor ?? null} compact={compact} shortcut={p.searchShortcut ?? ""} />}

@@ -4,12 +4,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { usePaletteStore } from "../../features/palette";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
-import { activeTabId, createTabsModel } from "../../workspace/tabs/tabsModel";
+import { activeTabId, createTabsModel, layoutOf } from "../../workspace/tabs/tabsModel";
 import type { TerminalPort } from "../../workspace/tabs/terminalPort";
 import { installFrameShortcuts } from "./frameShortcuts";
+import { attentionSession, createZenMode } from "./focusActions";
+import { paneIds } from "../../workspace/panes/workspaceLayout";
 import { frameVeto, isPaneSwapDisabled, type VetoView } from "./shortcutRules";
 
-vi.mock("../../features/terminal/engine", () => ({ getSelection: () => null }));
+vi.mock("../../features/terminal/engine", () => ({ getSelection: () => null, clearFocusedTerminal: () => false }));
 
 const port: TerminalPort = { dispose: () => {}, whenReady: async () => {}, submit: () => true, sleep: async () => {} };
 
@@ -26,6 +28,7 @@ function setup() {
     openNewFile: vi.fn(),
     stepTabs: vi.fn(),
     stepSpaces: vi.fn(),
+    toggleZen: vi.fn(),
   };
   const stop = installFrameShortcuts(host);
   return { tabs, host, stop, m: () => tabs.getState() };
@@ -122,6 +125,42 @@ describe("the frame's shortcuts on real key events", () => {
     window.removeEventListener("torvanel:open-settings", seen);
     expect(seen).toHaveBeenCalledTimes(1);
     expect(press("M", { ctrl: true, shift: true })).toBe(false);
+  });
+});
+
+describe("attention, panes and zen", () => {
+  test("Ctrl+Shift+W closes the focused workspace pane, and nothing with one pane", () => {
+    const a = ctx.m().newTab();
+    ctx.m().newTab();
+    expect(press("W", { ctrl: true, shift: true })).toBe(true);
+    expect(paneIds(layoutOf(ctx.m())).length).toBe(1);
+    ctx.m().splitPaneWith(a, "row");
+    expect(paneIds(layoutOf(ctx.m())).length).toBe(2);
+    const tabs = ctx.m().tabs.length;
+    expect(press("W", { ctrl: true, shift: true })).toBe(true);
+    expect(paneIds(layoutOf(ctx.m())).length).toBe(1);
+    // Closing the pane keeps its tabs.
+    expect(ctx.m().tabs.length).toBe(tabs);
+  });
+
+  test("the chat to jump to: the first question, else the first permission request, of a chat that exists", () => {
+    const known = (id: string) => id !== "gone";
+    expect(attentionSession([{ sessionId: "gone" }, { sessionId: "q" }], [{ sessionId: "p" }], known)).toBe("q");
+    expect(attentionSession([], [{ sessionId: "gone" }, { sessionId: "p" }], known)).toBe("p");
+    expect(attentionSession([{ sessionId: "gone" }], [], known)).toBeNull();
+  });
+
+  test("zen mode folds the sidebar away and brings back what was shown", () => {
+    let open = true;
+    const zen = createZenMode({ get: () => open, set: (v) => (open = v) });
+    zen();
+    expect(open).toBe(false);
+    zen();
+    expect(open).toBe(true);
+    open = false;
+    zen();
+    zen();
+    expect(open).toBe(false);
   });
 });
 

@@ -12,10 +12,12 @@ import { useFrameEnvStore } from "../../platform/frameEnv";
 import { resolveExplorerRoot } from "../../workspace/spaces/explorerRoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { editorHandle } from "../../workspace/tabs/editorHandles";
-import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
+import { activeTabId, currentPane, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
+import { paneIds } from "../../workspace/panes/workspaceLayout";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { requestCloseTab, type GuardDeps } from "./closeGuards";
 import { openFileDialog } from "./opening";
+import { focusAttention, openSecondary, toggleExplorerFocus } from "./focusActions";
 import { frameVeto, tabAtDigit, type VetoView } from "./shortcutRules";
 import { zoomActions } from "./zoom";
 
@@ -29,6 +31,7 @@ export interface FrameShortcutHost {
   // The quick switchers of the tabs and the spaces.
   stepTabs(delta: number): void;
   stepSpaces(delta: number): void;
+  toggleZen(): void;
 }
 
 export const OPEN_SETTINGS_EVENT = "torvanel:open-settings";
@@ -182,6 +185,15 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "workspacePane.focusNext": () => void tabs.getState().focusPaneDirection("right"),
     "workspacePane.focusPrev": () => void tabs.getState().focusPaneDirection("left"),
     "workspacePane.closeSecondary": () => tabs.getState().closeSecondaryPane(),
+    "workspacePane.openSecondary": () => openSecondary(tabs),
+    "workspacePane.close": () => {
+      const m = tabs.getState();
+      if (paneIds(layoutOf(m)).length > 1) m.closePaneById(currentPane(m));
+    },
+    "terminal.clear": () => void engine.clearFocusedTerminal(),
+    "agent.focusAttention": () => void focusAttention(tabs),
+    "explorer.focus": () => toggleExplorerFocus(tabs),
+    "view.zenMode": () => host.toggleZen(),
     "terminal.toggleInput": () => window.dispatchEvent(new CustomEvent(TOGGLE_INPUT_EVENT)),
     "search.focus": () => {
       const editor = activeEditor(tabs);

@@ -17,12 +17,13 @@ import { EditorTabView } from "../panes/EditorTabView";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import { requestTabClose } from "../../workspace/tabs/openers";
 import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
-import { tabStripTitle, type Tab } from "../../workspace/tabs/types";
+import type { Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
 import { ContextPanel, SideThreadPanel, SubagentMenu } from "../../features/chat";
 import { installSettingsTabHost, openSettingsSection, SettingsWindow } from "../../features/settings";
 import { DEFAULT_BOT_ID } from "../../features/bots";
+import { ChatsSidebar } from "../../features/sidebar";
 import {
   afterSideTabClosed,
   dragAvailable,
@@ -34,6 +35,7 @@ import {
   SIDEBAR_WIDTH,
   showsInSidePane,
 } from "./layout";
+import { SidePaneStrip } from "./SidePaneStrip";
 import { SurfaceBackground } from "./SurfaceBackground";
 import { reviewGitTabView } from "./ReviewGitTabs";
 import { useSourceControl } from "../../features/source-control";
@@ -478,7 +480,9 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
         className="tv-surface-sidebar"
         style={{ width: sidebarOpen ? SIDEBAR_WIDTH : 0, transition: `width ${ANIMATION_MS}ms ${EASE}` }}
         data-sidebar-open={sidebarOpen || undefined}
-      />
+      >
+        {sidebarOpen && <ChatsSidebar />}
+      </aside>
       {split ? (
         <div className="tv-surface-split" data-surface-split>
           <PaneGrid liveBridge={false} />
@@ -534,34 +538,20 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
                 so a terminal inside never fits itself (and its shell) to the in-between widths. */}
             <div className="tv-side-pane-inner" style={{ width, minWidth: width }}>
               {mounted && sessionId && paneTabs.length > 0 && (
-                <div className="tv-side-strip" role="tablist" data-side-strip>
-                  {paneTabs.map((t, i) => (
-                    <div key={t.id} role="tab" aria-selected={t.id === activeSide} className={t.id === activeSide ? "active" : ""} data-side-tab={t.id}>
-                      <button
-                        title={t.title}
-                        onClick={() => (useSidePaneStore.getState().focus(sessionId, t.id), tabs.getState().activateTab(t.id))}
-                        draggable
-                        onDragStart={(e) => e.dataTransfer.setData("text/x-side-tab", String(t.id))}
-                        onDragOver={(e) => e.preventDefault()}
-                        onDrop={(e) => {
-                          const moved = Number(e.dataTransfer.getData("text/x-side-tab"));
-                          if (moved) useSidePaneStore.getState().reorder(sessionId, moved, i);
-                        }}
-                      >
-                        {tabStripTitle(t)}
-                      </button>
-                      <button aria-label={`Close ${t.title}`} onClick={() => closeSideTab(t.id)}>
-                        ×
-                      </button>
-                    </div>
-                  ))}
-                  <button aria-label="New tab in the side pane" title="New tab" onClick={openNewInPane}>
-                    <Icon name="plus" />
-                  </button>
-                  <button aria-label="Collapse side pane" title="Collapse side pane" onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>
-                    <Icon name="panel-close" />
-                  </button>
-                </div>
+                <SidePaneStrip
+                  tabs={paneTabs}
+                  activeId={activeSide}
+                  onSelect={(id) => (useSidePaneStore.getState().focus(sessionId, id), tabs.getState().activateTab(id))}
+                  onClose={closeSideTab}
+                  onReorder={(id, gap) => {
+                    // The strip shows the pane's tabs that still exist; the gap is over those.
+                    const stored = useSidePaneStore.getState().get(sessionId).tabs;
+                    const target = gap < paneTabs.length ? stored.indexOf(paneTabs[gap].id) : stored.length;
+                    useSidePaneStore.getState().reorder(sessionId, id, target);
+                  }}
+                  onNew={openNewInPane}
+                  onCollapse={() => useSidePaneStore.getState().setOpen(sessionId, false)}
+                />
               )}
               {mounted && sessionId && paneTabs.length === 0 && (
                 <div className="tv-side-empty">

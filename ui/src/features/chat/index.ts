@@ -72,3 +72,6 @@ export { checkpointSummaryLine } from "./engine/journal/checkpoints";
 // What the MCP and connector pages use: the account token and the back end's HTTP bridge.
 export { getAccountToken, loadAccountToken } from "./engine/models/keys";
 export { makeProxyFetch } from "./engine/models/proxyFetch";
+// What the title bar's session strip reads: its sessions, the status dots and their memory.
+export { pinnedBots, SeenDots, statusDot, stripSessions, type StatusDot } from "./sessions/strip";
+export { isGlobalSession, type SessionRecord } from "./engine/store/types";

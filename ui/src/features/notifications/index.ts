@@ -5,3 +5,4 @@ export * from "./texts";
 export { useNotificationsStore } from "./store";
 export { NotificationBell } from "./Bell";
 export { installNotifications, desktopAlert, type AttentionDeps } from "./install";
+export * from "./permission";

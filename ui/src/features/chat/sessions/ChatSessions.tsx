@@ -74,14 +74,25 @@ export async function importSessionFromFile(store: StoreApi<ChatStore> = useChat
   }
 }
 
+// A chat row's dot: running while a turn runs, red when the last one stopped on an error.
+export function runDot(meta: { status?: string; error?: string | null } | undefined): { state: "running" | "error"; title: string } | null {
+  if (!meta) return null;
+  if (meta.status === "error" || meta.error) return { state: "error", title: "Stopped — error" };
+  if (meta.status === "thinking" || meta.status === "streaming" || meta.status === "retry") return { state: "running", title: "Running" };
+  return null;
+}
+
 function SessionItem({ store, session, active }: { store: StoreApi<ChatStore>; session: SessionRecord; active: boolean }) {
   const [renaming, setRenaming] = useState<string | null>(null);
   const [deleting, setDeleting] = useState(false);
   const s = () => store.getState();
   const action = buttonClass("ghost", "icon-xs");
   const global = isGlobalSession(session);
+  // The record itself is selected (a fresh object from the selector would re-render forever).
+  const run = runDot(useStore(store, (x) => x.sessionAgentMeta[session.id]));
   return (
     <li className={`chat-session${active ? " active" : ""}`} data-chat-session={session.id}>
+      {run && <span className={`tv-status-dot ${run.state}`} title={run.title} aria-label={run.title} data-status-dot={run.state} />}
       {renaming !== null ? (
         <input
           aria-label="Session title"

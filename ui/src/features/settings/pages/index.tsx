@@ -13,6 +13,7 @@ import { ConnectorsPage } from "../connectors/ConnectorsPage";
 import { PluginsPage } from "../plugins/PluginsPage";
 import { AppearancePage } from "../appearance/AppearancePage";
 import { BEHAVIOUR_PAGES } from "../behaviour";
+import { NotificationsPage } from "../notifications/NotificationsPage";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
@@ -25,6 +26,7 @@ const PAGES: Record<string, ComponentType> = {
   plugins: PluginsPage,
   appearance: AppearancePage,
   ...BEHAVIOUR_PAGES,
+  notifications: NotificationsPage,
 };
 
 export function pageComponent(id: string): ComponentType {

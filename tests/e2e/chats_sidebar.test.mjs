@@ -1,0 +1,263 @@
+// The chats sidebar and the title bar's session strip in the real app, with X key presses and
+// the driver's pointer: Ctrl+B opens the sidebar; a chat of another space activates that space
+// first; "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view's
+// "New Chat" opens "Start a Bot Chat"; strip tabs rename on double-click, reorder by a drag
+// (not by a 5 px wiggle), and close by their button; the side
+// pane's tabs reorder by a drag whose ending click selects nothing; the bell's "Notification
+// settings" opens the Notifications page, whose main switch disables the rows under it.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { after, before, describe, test } from "node:test";
+
+import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+
+const run = promisify(execFile);
+let xvfb, driver, browser, home, project, window;
+const { boxOf, centre, clickOn, drag, typeText } = realInput(() => browser);
+
+const inPage = (body, ...args) => pageValue(browser, body, ...args);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
+const key = async (...names) => {
+  await run("xdotool", ["windowfocus", "--sync", window], { env: { ...process.env, DISPLAY: xvfb.display } });
+  for (const name of names) await run("xdotool", ["key", "--clearmodifiers", name], { env: { ...process.env, DISPLAY: xvfb.display } });
+};
+const SIDEBAR = "[data-chats-sidebar]";
+const buttonIn = (scope, text) =>
+  browser.execute(
+    (s, t) => {
+      const b = [...document.querySelectorAll(`${s} button`)].find((e) => e.textContent.trim() === t);
+      if (!b) return null;
+      b.setAttribute("data-e2e-target", t);
+      return `${s} button[data-e2e-target="${t}"]`;
+    },
+    scope,
+    text,
+  );
+const clickButton = async (scope, text) => {
+  const sel = await until(() => buttonIn(scope, text), `the "${text}" button`, 10000);
+  await clickOn(sel);
+};
+const stripOrder = () =>
+  browser.execute(() => [...document.querySelectorAll("[data-session-strip] [data-session-tab]")].map((e) => e.getAttribute("data-session-tab")));
+const openIds = () => inPage((t) => t.chat.store.getState().openSessionIds);
+
+// Three chats in the project's space, named and open in the strip, and one in a second space.
+async function seedChats() {
+  return inPage(async (t) => {
+    const s = () => t.chat.store.getState();
+    // The default space is not listed; two project spaces are.
+    const spaces = t.workbench.spaces.getState();
+    const here = spaces.create({ name: "Project", root: null }).id;
+    const other = spaces.create({ name: "Elsewhere", root: null }).id;
+    t.workbench.spaces.getState().setActive(here);
+    await s().activateSpace(here);
+    const made = [];
+    for (const [space, title] of [
+      [here, "Alpha chat"],
+      [here, "Beta chat"],
+      [here, "Gamma chat"],
+      [other, "Far chat"],
+    ]) {
+      const id = s().newSession(space);
+      s().persistMessages(id, [{ id: `m-${title}`, role: "user", parts: [{ type: "text", text: title }] }]);
+      s().renameSession(id, title);
+      made.push(id);
+    }
+    for (const id of made.slice(0, 3)) s().switchSession(id);
+    t.workbench.spaces.getState().setActive(here);
+    s().switchSession(made[0]);
+    return { here, other, ids: made };
+  });
+}
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(project);
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await openApp(driver, project);
+  [window] = await until(async () => {
+    const shown = (await windowsWithRole(xvfb.display, "main")).filter((w) => w.mapped);
+    return shown.length > 0 && shown.map((w) => w.id);
+  }, "the shown window");
+  await until(() => inPage((t) => t.chat.store.getState().sessionsHydrated && !!t.workbench.spaces.getState().activeId), "the chats loaded", 20000);
+});
+
+after(() => closeAll({ browser, driver, xvfb, home }));
+
+let seeded;
+
+describe("the chats sidebar", () => {
+  test("Ctrl+B opens it with the project's space unfolded and its chats listed", async () => {
+    seeded = await seedChats();
+    await clickOn("[data-composer-input]").catch(() => {});
+    await key("ctrl+b");
+    await until(() => exists(SIDEBAR), "the sidebar open", 10000);
+    await until(() => exists(`${SIDEBAR} [data-space-row="${seeded.here}"] [data-chat-row="${seeded.ids[0]}"]`), "the space's chats", 10000);
+    const rows = await browser.execute((s) => [...document.querySelectorAll(`[data-space-row="${s}"] [data-chat-row]`)].map((e) => e.textContent), seeded.here);
+    assert.equal(rows.length, 3);
+    assert.ok(rows.every((r) => /chat/.test(r)));
+    assert.equal(await browser.execute((id) => document.querySelector(`[data-chat-row="${id}"]`).getAttribute("aria-current"), seeded.ids[0]), "true");
+  });
+
+  test("opening a chat of another space activates that space first", async () => {
+    await clickOn(`${SIDEBAR} [data-space-row="${seeded.other}"] .tv-space-head .tv-space-name`);
+    await until(() => exists(`[data-chat-row="${seeded.ids[3]}"]`), "the other space unfolded", 5000);
+    await clickOn(`[data-chat-row="${seeded.ids[3]}"] .tv-chat-row-title`);
+    await until(async () => (await inPage((t) => t.chat.store.getState().activeSessionId)) === seeded.ids[3], "the far chat active", 5000);
+    assert.equal(await inPage((t) => t.workbench.spaces.getState().activeId), seeded.other);
+    // Back to the project's first chat the same way.
+    await clickOn(`[data-chat-row="${seeded.ids[0]}"] .tv-chat-row-title`);
+    await until(async () => (await inPage((t) => t.workbench.spaces.getState().activeId)) === seeded.here, "the project's space again", 5000);
+  });
+
+  test('"Customization" opens Models & Keys; signed out, "Sign in to Torvanel" opens Account', async () => {
+    assert.match(await textOf("[data-sidebar-account]"), /Sign in to Torvanel/);
+    for (const [button, section, title] of [
+      ["Customization", "models", "Models & Keys"],
+      [null, "account", "Account & Usage"],
+    ]) {
+      if (button) await clickButton(SIDEBAR, button);
+      else await clickOn("[data-sidebar-account]");
+      await until(() => exists(`[data-settings-tab] [data-settings-section="${section}"]`), `the ${title} page`, 10000);
+      assert.equal(await textOf('[data-settings-tab] [aria-current="page"]'), title);
+      await clickOn("[data-settings-tab] .tv-settings-back");
+      await until(async () => !(await exists("[data-settings-tab]")), "the settings tab closed", 5000);
+    }
+  });
+
+  test('in the Bots view "New Chat" opens "Start a Bot Chat"', async () => {
+    await clickButton(`${SIDEBAR} [role="tablist"]`, "Bots");
+    await until(() => exists("[data-bots-view] [data-bot-row]"), "the bots listed", 10000);
+    await clickOn("[data-sidebar-new-chat]");
+    await until(() => exists("[data-bot-picker]"), "the bot picker", 5000);
+    assert.match(await textOf("[data-bot-picker]"), /Start a Bot Chat/);
+    await key("Escape");
+    await until(async () => !(await exists("[data-bot-picker]")), "the picker closed", 5000);
+    await clickButton(`${SIDEBAR} [role="tablist"]`, "Spaces");
+    await until(() => exists(`${SIDEBAR} [data-space-row]`), "the spaces again", 5000);
+  });
+});
+
+describe("the session strip", () => {
+  const tab = (id) => `[data-session-strip] [data-session-tab="${id}"]`;
+  // The strip scrolls sideways; a tab is brought into view as a user would with the wheel.
+  const inView = (id) => browser.execute((q) => document.querySelector(q)?.scrollIntoView({ inline: "nearest", block: "nearest" }), tab(id));
+
+  test("a double-click renames a tab inline; Enter commits", async () => {
+    const [a] = seeded.ids;
+    await until(async () => (await stripOrder()).includes(a), "the chat in the strip", 5000);
+    await inView(a);
+    const p = centre(await boxOf(`${tab(a)} .tv-session-title`));
+    await browser
+      .action("pointer", { parameters: { pointerType: "mouse" } })
+      .move({ x: Math.round(p.x), y: Math.round(p.y), origin: "viewport" })
+      .down()
+      .up()
+      .pause(40)
+      .down()
+      .up()
+      .perform();
+    await until(() => exists(`${tab(a)} input[aria-label="Chat title"]`), "the rename field", 5000);
+    await browser.execute((q) => document.querySelector(q).select(), `${tab(a)} input`);
+    await typeText("Renamed here");
+    await browser.keys(["Enter"]);
+    await until(
+      async () => (await inPage((t, id) => t.chat.store.getState().sessions.find((s) => s.id === id).title, a)) === "Renamed here",
+      "the new title",
+      5000,
+    );
+    assert.equal(await textOf(`${tab(a)} .tv-session-title`), "Renamed here");
+  });
+
+  test("a 5 px wiggle reorders nothing; a drag past the last tab moves it to the end", async () => {
+    const [a, b, c] = seeded.ids;
+    const before = (await stripOrder()).filter((x) => [a, b, c].includes(x));
+    assert.deepEqual(before, [a, b, c]);
+    const from = centre(await boxOf(`${tab(a)} .tv-session-title`));
+    await drag(from, { x: from.x + 5, y: from.y }, 1);
+    assert.deepEqual(
+      (await stripOrder()).filter((x) => [a, b, c].includes(x)),
+      [a, b, c],
+    );
+    const end = await boxOf(tab(c));
+    await drag(from, { x: end.left + end.width - 2, y: from.y }, 6);
+    await until(async () => (await stripOrder()).filter((x) => [a, b, c].includes(x)).join() === [b, c, a].join(), "the reordered strip", 5000);
+    assert.deepEqual(
+      (await openIds()).filter((x) => [a, b, c].includes(x)),
+      [b, c, a],
+    );
+  });
+
+  test("the close button closes a tab; the chat stays listed in the sidebar", async () => {
+    const [, b] = seeded.ids;
+    await inView(b);
+    await clickOn(`${tab(b)} .tv-session-close`);
+    await until(async () => !(await stripOrder()).includes(b), "the tab closed by its button", 5000);
+    assert.ok(!(await openIds()).includes(b));
+    assert.equal(await exists(`[data-chat-row="${b}"]`), true);
+  });
+});
+
+describe("the side pane's strip", () => {
+  test("dragging a tab lands it in the gap under the pointer; the click ending the drag selects nothing", async () => {
+    const side = (id) => `[data-side-pane] [data-side-tab="${id}"]`;
+    const ids = [];
+    // One at a time: the pane takes up the tab that became active.
+    for (const view of ["files", "search", "context"]) {
+      const id = await inPage((t, v) => t.workbench.tabs.getState().openPanelTab(v), view);
+      await until(() => exists(side(id)), `the ${view} tab in the side pane`, 10000);
+      ids.push(id);
+    }
+    const order = () =>
+      browser.execute(
+        (want) =>
+          [...document.querySelectorAll("[data-side-pane] [data-side-tab]")]
+            .map((e) => Number(e.getAttribute("data-side-tab")))
+            .filter((x) => want.includes(x)),
+        ids,
+      );
+    assert.deepEqual(await order(), ids);
+    const activeBefore = await browser.execute(() =>
+      document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab"),
+    );
+    const from = centre(await boxOf(`${side(ids[0])} button`));
+    const target = await boxOf(side(ids[1]));
+    // Past the middle of the second tab: the gap before the third, so [b, a, c].
+    await drag(from, { x: target.left + target.width * 0.75, y: from.y }, 6);
+    await until(async () => (await order()).join() === [ids[1], ids[0], ids[2]].join(), "the side strip reordered", 5000);
+    assert.equal(
+      await browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab")),
+      activeBefore,
+    );
+    assert.match(
+      (await browser.execute((q) => document.querySelector(q)?.getAttribute("aria-label"), `${side(ids[2])} button[aria-label^="Close"]`)) ?? "",
+      /^Close /,
+    );
+  });
+});
+
+describe("the Notifications page", () => {
+  test("the bell's Notification settings opens it; its switch turns the alerts off and the dependent rows with them", async () => {
+    await clickOn('[data-slot="notifications"]');
+    await clickOn('[aria-label="Notification settings"]');
+    await until(() => exists('[data-settings-tab] [data-settings-row="notifications-enabled"]'), "the Notifications page", 10000);
+    assert.equal(await textOf('[data-settings-tab] [aria-current="page"]'), "Notifications");
+    await clickOn('[data-settings-row="notifications-enabled"] [role="switch"]');
+    await until(
+      () => browser.execute(() => document.querySelector('[data-settings-row="notifications-finish"]')?.getAttribute("aria-disabled") === "true"),
+      "the finish row disabled",
+      5000,
+    );
+    assert.equal(
+      await browser.execute(() => document.querySelector('[data-settings-row="notifications-enabled"] [role="switch"]').getAttribute("aria-checked")),
+      "false",
+    );
+    await clickOn("[data-settings-tab] .tv-settings-back");
+  });
+});

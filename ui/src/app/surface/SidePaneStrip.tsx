@@ -1,0 +1,57 @@
+// The side pane's tab strip: one tab per pane tab with its icon and label, the active one
+// outlined, a close button each, drag to reorder with a line where the tab will land, and
+// at the end the new-tab and collapse buttons.
+import { Fragment } from "react";
+
+import { useDragReorder } from "../../kit/controls/dragReorder";
+import { Icon } from "../../kit/icons";
+import { stripLabel, tabIconName } from "../../workspace/tabs/presentation";
+import type { Tab } from "../../workspace/tabs/types";
+
+export function SidePaneStrip(p: {
+  tabs: readonly Tab[];
+  activeId: number | null;
+  onSelect(id: number): void;
+  onClose(id: number): void;
+  onReorder(id: number, gap: number): void;
+  onNew(): void;
+  onCollapse(): void;
+}) {
+  const drag = useDragReorder((id, _from, gap) => p.onReorder(Number(id), gap));
+  const indicator = (i: number) => drag.state && drag.state.gap === i && <span className="tv-strip-drop" data-drop-indicator={i} aria-hidden />;
+  return (
+    <div className="tv-side-strip" role="tablist" data-side-strip ref={drag.strip}>
+      {p.tabs.map((t, i) => {
+        const label = stripLabel(t);
+        return (
+          <Fragment key={t.id}>
+            {indicator(i)}
+            <div
+              role="tab"
+              aria-selected={t.id === p.activeId}
+              className={`${t.id === p.activeId ? "active" : ""}${drag.state?.id === String(t.id) ? " dragging" : ""}`}
+              data-side-tab={t.id}
+              data-reorder-id={t.id}
+              onPointerDown={drag.onPointerDown(String(t.id))}
+            >
+              <button title={label} onClick={drag.onClick(() => p.onSelect(t.id))}>
+                <Icon name={tabIconName(t)} size={14} />
+                {label}
+              </button>
+              <button aria-label={`Close ${label}`} title={`Close ${label}`} data-reorder-skip onClick={() => p.onClose(t.id)}>
+                ×
+              </button>
+            </div>
+          </Fragment>
+        );
+      })}
+      {indicator(p.tabs.length)}
+      <button aria-label="New tab in the side pane" title="New tab" onClick={p.onNew}>
+        <Icon name="plus" />
+      </button>
+      <button aria-label="Collapse side pane" title="Collapse side pane" onClick={p.onCollapse}>
+        <Icon name="panel-close" />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,72 @@
+// Whether desktop alerts can appear, for the settings page: native notifications through the
+// back end, else the web notification's permission; and the test alert.
+import { isDesktopHost, notification } from "../../platform/host";
+import { callCommand } from "../../platform/native";
+import { desktopAlert } from "./install";
+
+export type PermissionState = "granted" | "not-granted" | "denied" | "unsupported";
+
+export async function nativeAlertsSupported(): Promise<boolean> {
+  if (!isDesktopHost()) return false;
+  return callCommand<boolean>("torv_notify_supported").then(
+    (v) => v === true,
+    () => false,
+  );
+}
+
+export async function permissionState(): Promise<PermissionState> {
+  if (!isDesktopHost()) return "unsupported";
+  try {
+    return (await notification.isPermissionGranted()) ? "granted" : "not-granted";
+  } catch {
+    return "unsupported";
+  }
+}
+
+export async function requestAlertPermission(): Promise<PermissionState> {
+  try {
+    return (await notification.requestPermission()) === "granted" ? "granted" : "denied";
+  } catch {
+    return "unsupported";
+  }
+}
+
+// Native first; without it the web notification, when permitted. Answers whether it showed.
+export async function sendTestAlert(native: boolean): Promise<boolean> {
+  const payload = {
+    id: `test-${Date.now()}`,
+    sessionId: "",
+    kind: "finished" as const,
+    title: "Torvanel",
+    body: "Test notification",
+    chatTitle: "",
+    action: "",
+  };
+  if (native) return desktopAlert(payload);
+  try {
+    if (!(await notification.isPermissionGranted())) return false;
+    await notification.sendNotification({ title: payload.title, body: payload.body });
+    return true;
+  } catch (error) {
+    console.warn("[torvanel] os notification failed:", error);
+    return false;
+  }
+}
+
+export function permissionDescription(native: boolean, state: PermissionState, linux: boolean): string {
+  if (native)
+    return linux
+      ? "Your desktop's notification settings decide whether these appear. Use Send test to check right now."
+      : "Windows decides whether these appear: Settings → System → Notifications → Torvanel. Use Send test to check right now.";
+  return {
+    granted: "Allowed — Torvanel can post desktop alerts.",
+    "not-granted": "Not enabled yet. Allow it to get alerts while Torvanel is in the background.",
+    denied: "Blocked. Re-enable Torvanel in your OS notification settings to get desktop alerts.",
+    unsupported: "Desktop alerts need the desktop app.",
+  }[state];
+}
+
+export const FLASH_DESCRIPTION = {
+  linux: "Mark Torvanel as needing attention while it is unfocused. It stops as soon as you come back.",
+  other: "Flash the taskbar button (Windows) or bounce the dock icon (macOS) while Torvanel is unfocused. It stops as soon as you come back.",
+};

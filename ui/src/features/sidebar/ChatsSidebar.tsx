@@ -1,0 +1,231 @@
+// The left column of the workspace surface: the Spaces and Bots views with the new-chat
+// button, the settings shortcuts, the search field and the display options; the spaces with
+// their chats (or the chats by date, or flat) beside the active-chat rail; and the account
+// button at the bottom.
+import { useEffect, useMemo, useState } from "react";
+import { useStore } from "zustand";
+
+import { Icon } from "../../kit/icons";
+import { now } from "../../platform/clock";
+import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { useBotsStore } from "../bots";
+import { useChatStore } from "../chat";
+import { openSettingsSection } from "../settings";
+import { newChatIn, openChatRow } from "./actions";
+import { BotsView } from "./BotsView";
+import { ChatRail } from "./ChatRail";
+import { DisplayMenu } from "./DisplayMenu";
+import { SpaceRowView } from "./SpaceRow";
+import {
+  chatTitle,
+  cutChats,
+  groupByDate,
+  listedChats,
+  listSpaces,
+  matchesQuery,
+  readDisplayOptions,
+  readSidebarView,
+  sortChats,
+  writeDisplayOptions,
+  writeSidebarView,
+  type ChatRow,
+  type DisplayOptions,
+  type SidebarView,
+} from "./model";
+import "./sidebar.css";
+
+export function ChatsSidebar() {
+  const [view, setViewState] = useState<SidebarView>(readSidebarView);
+  const [display, setDisplayState] = useState<DisplayOptions>(readDisplayOptions);
+  const [query, setQuery] = useState("");
+  useEffect(() => useChatStore.getState().syncViewMode(view), [view]);
+  const setView = (v: SidebarView) => (writeSidebarView(v), setViewState(v));
+  const setDisplay = (d: DisplayOptions) => (writeDisplayOptions(d), setDisplayState(d));
+  const activeSpace = useStore(useSpacesStore, (s) => s.activeId);
+
+  const newChat = () => {
+    if (view === "bots") return useBotsStore.getState().setPickerOpen(true);
+    if (activeSpace) void newChatIn(activeSpace);
+    else void useChatStore.getState().newSession();
+  };
+
+  return (
+    <div className="tv-sidebar" data-chats-sidebar data-compact={display.compactView || undefined}>
+      <div className="tv-sidebar-top">
+        <div role="tablist" aria-label="Sidebar view" className="tv-sidebar-views">
+          {(["spaces", "bots"] as const).map((v) => (
+            <button key={v} role="tab" aria-selected={view === v} onClick={() => setView(v)}>
+              {v === "spaces" ? "Spaces" : "Bots"}
+            </button>
+          ))}
+        </div>
+        <button className="tv-sidebar-new" onClick={newChat} data-sidebar-new-chat>
+          <Icon name="plus" /> New Chat
+        </button>
+        <button className="tv-sidebar-link" onClick={() => openSettingsSection("providers")}>
+          <Icon name="tool" /> Customization
+        </button>
+        <button className="tv-sidebar-link" onClick={() => openSettingsSection("mcp")}>
+          <Icon name="plug" /> Connectors &amp; MCP
+        </button>
+        <div className="tv-sidebar-search">
+          <input
+            type="search"
+            value={query}
+            onChange={(e) => setQuery(e.target.value)}
+            placeholder={view === "bots" ? "Search bots…" : "Search spaces…"}
+            aria-label={view === "bots" ? "Search bots" : "Search spaces"}
+          />
+          <DisplayMenu options={display} onChange={setDisplay} />
+        </div>
+      </div>
+      <div className="tv-sidebar-list">{view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} />}</div>
+      <AccountButton />
+    </div>
+  );
+}
+
+function SpacesView({ query, display }: { query: string; display: DisplayOptions }) {
+  const sessions = useStore(useChatStore, (s) => s.sessions);
+  const activeSession = useStore(useChatStore, (s) => s.activeSessionId);
+  const spaces = useStore(useSpacesStore, (s) => s.spaces);
+  const activeSpace = useStore(useSpacesStore, (s) => s.activeId);
+  const chats = useMemo(() => listedChats(sessions, display.archivedOnly), [sessions, display.archivedOnly]);
+
+  if (display.groupBy !== "project") {
+    const nameOf = (id: string) => spaces.find((s) => s.id === id)?.name ?? "";
+    const hits = sortChats(
+      chats.filter((c) => matchesQuery(c, nameOf(c.spaceId), query)),
+      display.sessionsSortBy,
+    );
+    const empty = query.trim() ? "No matching chats" : display.archivedOnly ? "No archived chats" : "No chats yet";
+    if (!hits.length) return <p className="tv-sidebar-empty">{empty}</p>;
+    const groups = display.groupBy === "date" ? groupByDate(hits, now()) : [{ label: "", chats: hits }];
+    return (
+      <>
+        {groups.map((g) => (
+          <section key={g.label || "all"} className="tv-sidebar-group" data-chat-group={g.label || "all"}>
+            {g.label && <h3>{g.label}</h3>}
+            {g.chats.map((c) => (
+              <ChatRowView key={c.id} chat={c} active={c.id === activeSession} spaceName={nameOf(c.spaceId)} />
+            ))}
+          </section>
+        ))}
+      </>
+    );
+  }
+
+  const shown = listSpaces(spaces, sessions, display, query, activeSpace);
+  if (!shown.length)
+    return (
+      <div className="tv-sidebar-empty">
+        <p>{query.trim() ? "No matching spaces" : "No project spaces yet"}</p>
+        {!query.trim() && (
+          <button onClick={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}>
+            Open a folder as space
+          </button>
+        )}
+      </div>
+    );
+  return (
+    <>
+      {shown.map((space, i) => (
+        <SpaceRowView key={space.id} space={space} position={i} active={space.id === activeSpace}>
+          <SpaceChats
+            spaceId={space.id}
+            chats={sortChats(
+              chats.filter((c) => c.spaceId === space.id),
+              display.sessionsSortBy,
+            )}
+            activeSession={activeSession}
+            archivedOnly={display.archivedOnly}
+          />
+        </SpaceRowView>
+      ))}
+    </>
+  );
+}
+
+function SpaceChats({
+  spaceId,
+  chats,
+  activeSession,
+  archivedOnly,
+}: {
+  spaceId: string;
+  chats: ChatRow[];
+  activeSession: string | null;
+  archivedOnly: boolean;
+}) {
+  const [all, setAll] = useState(false);
+  if (!chats.length)
+    return archivedOnly ? (
+      <p className="tv-sidebar-empty">No archived chats</p>
+    ) : (
+      <button className="tv-sidebar-start" onClick={() => void newChatIn(spaceId)}>
+        Start a session in this space
+      </button>
+    );
+  const { shown, toggle } = cutChats(chats, all);
+  return (
+    <ChatRail activeId={shown.some((c) => c.id === activeSession) ? activeSession : null}>
+      {shown.map((c) => (
+        <ChatRowView key={c.id} chat={c} active={c.id === activeSession} />
+      ))}
+      {toggle && (
+        <button className="tv-sidebar-more" onClick={() => setAll(!all)} data-show-more>
+          {toggle}
+        </button>
+      )}
+    </ChatRail>
+  );
+}
+
+export function ChatRowView({ chat, active, spaceName }: { chat: ChatRow; active: boolean; spaceName?: string }) {
+  const open = () => openChatRow(chat);
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      className={`tv-chat-row${active ? " active" : ""}`}
+      aria-current={active || undefined}
+      data-chat-row={chat.id}
+      data-rail-row={chat.id}
+      onClick={open}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          open();
+        }
+      }}
+    >
+      <span className="tv-chat-row-title">
+        {chatTitle(chat)}
+        {spaceName !== undefined && <span className="tv-chat-row-space">{spaceName}</span>}
+      </span>
+      <button
+        className="tv-chat-row-archive"
+        aria-label={chat.archived ? "Unarchive chat" : "Archive chat"}
+        title={chat.archived ? "Unarchive chat" : "Archive chat"}
+        onClick={(e) => (e.stopPropagation(), useChatStore.getState().archiveSession(chat.id))}
+      >
+        <Icon name="archive" size={14} />
+      </button>
+    </div>
+  );
+}
+
+// Signed out (the only state while no account service is wired): the way into Account.
+function AccountButton() {
+  return (
+    <div className="tv-sidebar-account">
+      <button className="tv-sidebar-account-button" data-sidebar-account onClick={() => openSettingsSection("account")}>
+        <span className="tv-sidebar-avatar" aria-hidden>
+          ?
+        </span>
+        Sign in to Torvanel
+        <span className="tv-sidebar-chip">Sign in</span>
+      </button>
+    </div>
+  );
+}
