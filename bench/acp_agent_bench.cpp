@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
 
   ProcessSpec spec;
   spec.argv = {testing::built_program("torvanel"), "--acp"};
-  auto child = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::inherit});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Pipe, Stdio::Pipe, Stdio::Inherit});
   if (!child) return 1;
   testing::LineReader lines(std::move(child->stdout_pipe()));
   write_line(

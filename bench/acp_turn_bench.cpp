@@ -47,14 +47,14 @@ int main(int argc, char** argv) {
   agent.args = {kPeerDir + "/agent.mjs"};
   agent.env = {{"ACP_FIXTURE", json{{"chunks", kChunks}}.dump()}};
   if (!registry->save_acp_agent(agent)) return 1;
-  static constexpr auto rows = acp::commands();
+  static constexpr auto kRows = acp::commands();
 
   std::vector<double> ours, sdk;
   for (int i = 0; i < rounds; ++i) {
     events = 0;
     const json request = {{"sessionId", "bench-" + std::to_string(i)}, {"agentId", "bench"}, {"prompt", "hello"}};
     auto start = Clock::now();
-    auto answer = testing::call_command(rows, "acp_start_turn",
+    auto answer = testing::call_command(kRows, "acp_start_turn",
                                         {{"request", request}, {"onEvent", host::channel_reference(1)}}, ctx);
     ours.push_back(bench::ms_since(start));
     if (!answer || events != kChunks + 2) {

@@ -62,7 +62,7 @@ int main() {
     ProcessSpec spec;
     spec.argv = {bash, "-c", "true"};
     start = Clock::now();
-    auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+    auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
     if (!child || !child->wait()) return 1;
     bare.push_back(bench::ms_since(start));
   }

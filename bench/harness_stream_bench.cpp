@@ -96,7 +96,7 @@ double curl_first_line_ms(const std::vector<std::string>& argv) {
   ProcessSpec spec;
   spec.argv = argv;
   auto start = Clock::now();
-  auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::null});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Pipe, Stdio::Null});
   if (!child) return -1;
   std::string seen;
   char buf[4096];

@@ -153,7 +153,7 @@ int main() {
   ProcessSpec spec;
   spec.argv = {"clangd"};
   spec.cwd = dir;
-  auto child = spawn_process(spec, {Stdio::pipe, Stdio::pipe, Stdio::null});
+  auto child = spawn_process(spec, {Stdio::Pipe, Stdio::Pipe, Stdio::Null});
   if (!child) return 1;
   lsp::FrameReader reader;
   std::string buffer(lsp::FrameReader::kReadSize, '\0');

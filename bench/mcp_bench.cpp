@@ -136,7 +136,7 @@ HttpServer http_server() {
   const unsigned port = free_port();
   ProcessSpec spec{.argv = {"node", kEverything, "streamableHttp"}, .cwd = kPeerDir};
   spec.env.set("PORT", std::to_string(port));
-  auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
   if (!child) std::exit(1);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
   for (int i = 0; i < 200; ++i) {

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 
   ProcessSpec spec;
   spec.argv = {"inotifywait", "-m", "-e", "create", "--format", "%f", folder};
-  auto child = spawn_process(spec, ChildStdio{.in = Stdio::null});
+  auto child = spawn_process(spec, ChildStdio{.in = Stdio::Null});
   if (!child) {
     std::fprintf(stderr, "inotifywait: %s\n", child.error().c_str());
     return 1;

@@ -22,19 +22,19 @@ struct LaunchFacts {
 LaunchFacts compute_launch_facts(std::span<const std::string> args_after_program);
 
 struct LaunchDir {
-  static constexpr std::string_view state_name = "LaunchDir";
+  static constexpr std::string_view kStateName = "LaunchDir";
   std::mutex mutex;
   std::optional<std::string> value;
 };
 
 struct LaunchFiles {
-  static constexpr std::string_view state_name = "LaunchFiles";
+  static constexpr std::string_view kStateName = "LaunchFiles";
   std::mutex mutex;
   std::vector<std::string> value;
 };
 
 struct HeadlessMode {
-  static constexpr std::string_view state_name = "HeadlessMode";
+  static constexpr std::string_view kStateName = "HeadlessMode";
   explicit HeadlessMode(bool v) : value(v) {}
   const bool value;
 };

@@ -23,7 +23,7 @@ host::WindowSpec extra_window_spec(std::uint64_t n);
 // reported: the window keeps the default handling.
 void grant_webview_permissions(host::Host& host, const std::string& label);
 
-inline constexpr std::array<host::CommandRow, 4> launch_commands{{
+inline constexpr std::array<host::CommandRow, 4> kLaunchCommands{{
     {"get_launch_dir", host::Placement::Inline, host::answer<get_launch_dir>},
     {"get_launch_files", host::Placement::Inline, host::answer<get_launch_files>},
     {"is_headless_mode", host::Placement::Inline, host::answer<is_headless_mode>},

@@ -168,7 +168,7 @@ class WatchValue {
 
   // What one wait for the next change saw: a change (the value and its version), the
   // sender's end with nothing newer than `seen`, or the time-out.
-  enum class Wait { changed, closed, timed_out };
+  enum class Wait { Changed, Closed, TimedOut };
   struct Next {
     Wait state;
     T value;
@@ -177,7 +177,7 @@ class WatchValue {
   Next wait_next(std::uint64_t seen, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, timeout, [&] { return version_ != seen || closed_; });
-    const Wait state = version_ != seen ? Wait::changed : closed_ ? Wait::closed : Wait::timed_out;
+    const Wait state = version_ != seen ? Wait::Changed : closed_ ? Wait::Closed : Wait::TimedOut;
     return Next{state, value_, version_};
   }
 

@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int max_link_hops = 40;  // the kernel's own limit (ELOOP)
-constexpr int temp_name_attempts = 65536;
-constexpr mode_t kept_mode_bits = 01777;  // set-user-ID/set-group-ID do not survive a rewrite
+constexpr int kMaxLinkHops = 40;  // the kernel's own limit (ELOOP)
+constexpr int kTempNameAttempts = 65536;
+constexpr mode_t kEptModeBits = 01777;  // set-user-ID/set-group-ID do not survive a rewrite
 
 std::string at_path(const std::string& error, const fs::path& path) {
   return error + " at path " + quote_debug(path.native());
@@ -39,7 +39,7 @@ std::string at_path(const std::string& error, const fs::path& path) {
 // that does not exist (a dangling link names the file to create); other lookup failures are
 // left for the file creation to report.
 Result<fs::path> resolve_link_chain(fs::path path) {
-  for (int hop = 0; hop <= max_link_hops; ++hop) {
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::error_code ec;
@@ -51,11 +51,11 @@ Result<fs::path> resolve_link_chain(fs::path path) {
 }
 
 std::string random_suffix() {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
   std::string s(6, ' ');
-  for (char& c : s) c = alphabet[pick(engine)];
+  for (char& c : s) c = kAlphabet[pick(engine)];
   return s;
 }
 
@@ -63,7 +63,7 @@ std::string random_suffix() {
 class TempFile {
  public:
   static Result<TempFile> create(const fs::path& folder, mode_t mode) {
-    for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
       fs::path path = folder / (".tmp" + random_suffix());
       UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
       if (fd) return TempFile(std::move(fd), std::move(path));
@@ -106,7 +106,7 @@ Status write_all(int fd, std::string_view bytes) {
   return ok();
 }
 
-constexpr std::string_view not_regular = "not a regular file";
+constexpr std::string_view kNotRegular = "not a regular file";
 
 // Opens a regular file for reading without ever blocking on a FIFO or device. The descriptor
 // stays non-blocking: that changes nothing for a file on a disk, while a kernel file that is
@@ -115,7 +115,7 @@ Result<UniqueFd> open_regular(const fs::path& path, struct stat& st) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return fail(last_os_error());
   if (::fstat(fd.get(), &st) != 0) return fail(last_os_error());
-  if (!S_ISREG(st.st_mode)) return fail(std::string(not_regular));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
   return fd;
 }
 
@@ -130,7 +130,7 @@ Result<std::string> read_up_to(int fd, std::size_t max, std::size_t size_hint) {
     const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(std::string(not_regular));
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(std::string(kNotRegular));
       return fail(last_os_error());
     }
     if (n == 0) break;
@@ -181,7 +181,7 @@ std::expected<void, SwapFailure> swap_into_place(const fs::path& dir, const fs::
   if (fs::symlink_status(destination, ec).type() != fs::file_type::not_found) {
     fs::path aside = dir / fmt::format(".torvanel-previous-{}", new_uuid());
     if (::rename(destination.c_str(), aside.c_str()) != 0)
-      return std::unexpected(SwapFailure{SwapStep::set_aside, os_error_text(errno)});
+      return std::unexpected(SwapFailure{SwapStep::SetAside, os_error_text(errno)});
     previous = aside;
   }
   int moved = -1;
@@ -190,7 +190,7 @@ std::expected<void, SwapFailure> swap_into_place(const fs::path& dir, const fs::
   if (moved != 0) {
     std::string error = os_error_text(errno);
     if (previous) ::rename(previous->c_str(), destination.c_str());
-    return std::unexpected(SwapFailure{SwapStep::move_in, std::move(error)});
+    return std::unexpected(SwapFailure{SwapStep::MoveIn, std::move(error)});
   }
   if (previous) fs::remove_all(*previous, ec);
   return {};
@@ -218,15 +218,15 @@ Result<StagedWrite> StagedWrite::stage(const fs::path& target, std::string_view 
   const fs::path resolved = TRY(resolve_link_chain(target));
   fs::path folder = resolved.parent_path();
   if (folder.empty()) folder = ".";
-  if (options.parents != ParentFolders::must_exist)
-    TRY_STATUS(create_folders(folder, options.parents == ParentFolders::create_private ? 0700 : 0777));
+  if (options.parents != ParentFolders::MustExist)
+    TRY_STATUS(create_folders(folder, options.parents == ParentFolders::CreatePrivate ? 0700 : 0777));
 
   struct stat existing;
   const bool present = ::stat(resolved.c_str(), &existing) == 0;
   // A device, FIFO or socket is never replaced by a file: through a link to /dev/zero, the
   // rename would put a file in place of the device for every program on the machine. (A
   // folder in the place fails at the rename, with its own error.)
-  if (present && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) return fail(std::string(not_regular));
+  if (present && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) return fail(std::string(kNotRegular));
   const bool exists = present && S_ISREG(existing.st_mode);
   const bool set_mode = options.mode.has_value() || exists;
   // A file whose mode is set afterwards starts private, so its content is never readable by
@@ -240,7 +240,7 @@ Result<StagedWrite> StagedWrite::stage(const fs::path& target, std::string_view 
     }
   }
   if (set_mode) {
-    const mode_t mode = options.mode ? (*options.mode & 07777) : (existing.st_mode & kept_mode_bits);
+    const mode_t mode = options.mode ? (*options.mode & 07777) : (existing.st_mode & kEptModeBits);
     if (::fchmod(temp.fd().get(), mode) != 0) return fail(last_os_error());
   }
   auto [fd, path] = temp.release();
@@ -305,9 +305,9 @@ Result<CappedRead> read_file_capped(const fs::path& path, std::size_t limit) {
 
 Result<std::string, Kinded<LimitedRead>> read_file_within(const fs::path& path, std::size_t limit) {
   const auto too_large = [&] {
-    return fail(LimitedRead::too_large, fmt::format("file is larger than {} bytes", limit));
+    return fail(LimitedRead::TooLarge, fmt::format("file is larger than {} bytes", limit));
   };
-  const auto unreadable = [](std::string message) { return fail(LimitedRead::unreadable, std::move(message)); };
+  const auto unreadable = [](std::string message) { return fail(LimitedRead::Unreadable, std::move(message)); };
   struct stat st;
   auto fd = open_regular(path, st);
   if (!fd) return unreadable(std::move(fd).error());

@@ -23,9 +23,9 @@
 namespace torvanel {
 
 enum class ParentFolders {
-  must_exist,      // a missing folder fails the write (the temporary file cannot be created)
-  create,          // missing folders are created with 0777 & ~umask
-  create_private,  // missing folders are created with 0700
+  MustExist,      // a missing folder fails the write (the temporary file cannot be created)
+  Create,         // missing folders are created with 0777 & ~umask
+  CreatePrivate,  // missing folders are created with 0700
 };
 
 struct AtomicWriteOptions {
@@ -33,7 +33,7 @@ struct AtomicWriteOptions {
   // umask does not apply). Unset: an existing file keeps its permission bits (set-user-ID and
   // set-group-ID excepted, as for any rewrite), a new file gets 0666 & ~umask.
   std::optional<mode_t> mode;
-  ParentFolders parents = ParentFolders::must_exist;
+  ParentFolders parents = ParentFolders::MustExist;
   // False: the rename still replaces the file in one step, but neither the file nor its folder
   // is flushed to disk first (a caller putting back many files at once, as `cp` would).
   bool flush = true;
@@ -72,7 +72,7 @@ Result<std::string> read_file_limited(const std::filesystem::path& path, std::si
 
 // The same, for a caller that reacts to a file over the limit (it may have grown since a stat)
 // differently from one that cannot be read: the texts are those of read_file_limited.
-enum class LimitedRead { too_large, unreadable };
+enum class LimitedRead { TooLarge, Unreadable };
 Result<std::string, Kinded<LimitedRead>> read_file_within(const std::filesystem::path& path, std::size_t limit);
 
 // Creates `folder` and every missing parent, each with `mode` (less the umask). An existing
@@ -90,7 +90,7 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
 Result<std::filesystem::path> make_staging_folder(const std::filesystem::path& dir, std::string_view prefix);
 
 // The step of swap_into_place that failed, and the system's description; the caller words it.
-enum class SwapStep { set_aside, move_in };
+enum class SwapStep { SetAside, MoveIn };
 struct SwapFailure {
   SwapStep step;
   std::string text;

@@ -120,21 +120,21 @@ std::expected<std::string, GroupedBase64Error> base64_decode_grouped(std::string
   clean.reserve(text.size());
   for (char c : text)
     if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') clean += c;
-  if (clean.size() % 4 != 0) return std::unexpected(GroupedBase64Error::bad_length);
+  if (clean.size() % 4 != 0) return std::unexpected(GroupedBase64Error::BadLength);
   std::string out;
   out.reserve(clean.size() / 4 * 3);
   auto value = [](char c) { return kReverse[static_cast<unsigned char>(c)]; };
   for (std::size_t i = 0; i < clean.size(); i += 4) {
     const int a = value(clean[i]), b = value(clean[i + 1]);
-    if (a < 0 || b < 0) return std::unexpected(GroupedBase64Error::bad_character);
+    if (a < 0 || b < 0) return std::unexpected(GroupedBase64Error::BadCharacter);
     out += static_cast<char>((a << 2) | (b >> 4));
     if (clean[i + 2] == '=') continue;
     const int c = value(clean[i + 2]);
-    if (c < 0) return std::unexpected(GroupedBase64Error::bad_character);
+    if (c < 0) return std::unexpected(GroupedBase64Error::BadCharacter);
     out += static_cast<char>(((b & 15) << 4) | (c >> 2));
     if (clean[i + 3] == '=') continue;
     const int d = value(clean[i + 3]);
-    if (d < 0) return std::unexpected(GroupedBase64Error::bad_character);
+    if (d < 0) return std::unexpected(GroupedBase64Error::BadCharacter);
     out += static_cast<char>(((c & 3) << 6) | d);
   }
   return out;

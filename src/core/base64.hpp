@@ -30,7 +30,7 @@ Result<std::string> base64_decode_lenient(std::string_view text);
 // alphabet characters; a third "=" ends the group at one byte (its fourth is not looked at),
 // a fourth "=" at two. A padded group may stand anywhere, not only at the end. Empty input
 // gives an empty result.
-enum class GroupedBase64Error { bad_length, bad_character };
+enum class GroupedBase64Error { BadLength, BadCharacter };
 std::expected<std::string, GroupedBase64Error> base64_decode_grouped(std::string_view text);
 
 }  // namespace torvanel

@@ -81,13 +81,13 @@ const json* RecordReader::next(std::string_view key, Need need) {
   if (value_.is_object()) {
     auto it = value_.find(key);
     if (it == value_.end()) {
-      if (need == Need::required) error_ = fmt::format("missing field `{}`", key);
+      if (need == Need::Required) error_ = fmt::format("missing field `{}`", key);
       return nullptr;
     }
     return &*it;
   }
   if (index >= value_.size()) {
-    if (need != Need::optional) {
+    if (need != Need::Optional) {
       error_ = fmt::format("invalid length {}, expected struct {} with {} elements", value_.size(), record_name_,
                            field_count_);
     }

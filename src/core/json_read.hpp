@@ -81,26 +81,26 @@ constexpr std::string_view integer_name() {
 template <class T>
 requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Reader<T> {
   static Result<T> read(const json& v) {
-    constexpr auto name = integer_name<T>();
+    constexpr auto kName = integer_name<T>();
     if (v.is_number_unsigned()) {
       auto n = v.get<std::uint64_t>();
-      if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return fail(invalid_value(v, name));
+      if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return fail(invalid_value(v, kName));
       return static_cast<T>(n);
     }
     if (v.is_number_integer()) {
       auto n = v.get<std::int64_t>();
       if constexpr (std::is_unsigned_v<T>) {
-        if (n < 0) return fail(invalid_value(v, name));
+        if (n < 0) return fail(invalid_value(v, kName));
         if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-          return fail(invalid_value(v, name));
+          return fail(invalid_value(v, kName));
       } else {
         if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
             n > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-          return fail(invalid_value(v, name));
+          return fail(invalid_value(v, kName));
       }
       return static_cast<T>(n);
     }
-    return fail(invalid_type(v, name));
+    return fail(invalid_type(v, kName));
   }
 };
 
@@ -166,7 +166,7 @@ class RecordReader {
 
   template <class T>
   T required(std::string_view key) {
-    const json* v = next(key, Need::required);
+    const json* v = next(key, Need::Required);
     if (!v) return T{};
     return take<T>(*v, T{});
   }
@@ -175,7 +175,7 @@ class RecordReader {
   // when T is not itself optional.
   template <class T>
   T optional(std::string_view key, T fallback = T{}) {
-    const json* v = next(key, Need::optional);
+    const json* v = next(key, Need::Optional);
     if (!v) return fallback;
     if constexpr (!is_optional_v<T>) {
       if (v->is_null()) return fallback;
@@ -187,7 +187,7 @@ class RecordReader {
   // included, must read as T.
   template <class T>
   T given(std::string_view key, T fallback = T{}) {
-    const json* v = next(key, Need::optional);
+    const json* v = next(key, Need::Optional);
     if (!v) return fallback;
     return take<T>(*v, std::move(fallback));
   }
@@ -196,13 +196,13 @@ class RecordReader {
   // must be there (null for none).
   template <class T>
   T positional(std::string_view key) {
-    const json* v = next(key, Need::by_position);
+    const json* v = next(key, Need::ByPosition);
     if (!v) return T{};
     return take<T>(*v, T{});
   }
 
   // The raw member, or nullptr when absent; counts as one declared field.
-  const json* raw(std::string_view key) { return next(key, Need::optional); }
+  const json* raw(std::string_view key) { return next(key, Need::Optional); }
 
   bool failed() const { return error_.has_value(); }
   // Checks the array form's length and reports the first error.
@@ -211,7 +211,7 @@ class RecordReader {
  private:
   // required: absent fails either way; optional: absent is fine either way; by_position:
   // absent is fine by name, but the array form must reach it.
-  enum class Need { required, optional, by_position };
+  enum class Need { Required, Optional, ByPosition };
   const json* next(std::string_view key, Need need);
   template <class T>
   T take(const json& v, T fallback) {

@@ -42,20 +42,20 @@
 
 namespace torvanel::jsonrecord {
 
-enum class Empty { omit, null };
+enum class Empty { Omit, Null };
 
 // How a field reads when its key is absent: `plain` (an optional member reads empty, any
 // other is required), `defaulted` (absent or null keep the initial value), `given` (absent
 // keeps it, null is read as the type reads it), `positional` (an optional member that the
 // array form must still reach).
-enum class Absent { plain, defaulted, given, positional };
+enum class Absent { Plain, Defaulted, Given, Positional };
 
 template <class R, class M>
 struct Field {
   std::string_view key;
   M R::*member;
-  Empty empty = Empty::omit;
-  Absent absent = Absent::plain;
+  Empty empty = Empty::Omit;
+  Absent absent = Absent::Plain;
 };
 
 template <class Fn>
@@ -74,7 +74,7 @@ struct Table {
   std::string_view name;
   std::tuple<Fs...> fields;
   // What the reader counts: the computed keys are not read.
-  static constexpr std::size_t read_count = (std::size_t{0} + ... + (is_field_v<Fs> ? 1 : 0));
+  static constexpr std::size_t kReadCount = (std::size_t{0} + ... + (is_field_v<Fs> ? 1 : 0));
 };
 
 // The tag that finds a record's table by argument-dependent lookup, json_fields(Of<R>{}), and
@@ -89,19 +89,19 @@ struct Of {
   }
   template <class T, std::same_as<R> C>
   constexpr Field<C, std::optional<T>> nullable(std::string_view key, std::optional<T> C::*member) const {
-    return {key, member, Empty::null};
+    return {key, member, Empty::Null};
   }
   template <class M, std::same_as<R> C>
   constexpr Field<C, M> defaulted(std::string_view key, M C::*member) const {
-    return {key, member, Empty::omit, Absent::defaulted};
+    return {key, member, Empty::Omit, Absent::Defaulted};
   }
   template <class M, std::same_as<R> C>
   constexpr Field<C, M> given(std::string_view key, M C::*member) const {
-    return {key, member, Empty::omit, Absent::given};
+    return {key, member, Empty::Omit, Absent::Given};
   }
   template <class T, std::same_as<R> C>
   constexpr Field<C, std::optional<T>> positional(std::string_view key, std::optional<T> C::*member) const {
-    return {key, member, Empty::omit, Absent::positional};
+    return {key, member, Empty::Omit, Absent::Positional};
   }
   template <class Fn>
   constexpr Computed<Fn> computed(std::string_view key, Fn get) const {
@@ -157,7 +157,7 @@ template <class R, class M>
 void put(ordered_json& out, const R& record, const Field<R, M>& f) {
   const M& value = record.*(f.member);
   if constexpr (jsonread::is_optional_v<M>) {
-    if (!value && f.empty == Empty::omit) return;
+    if (!value && f.empty == Empty::Omit) return;
   }
   out[std::string(f.key)] = value_of(value);
 }
@@ -174,9 +174,9 @@ void put(ordered_json& out, const R& record, const Computed<Fn>& f) {
 // The record as an object, keys in the order of its table.
 template <Described R>
 ordered_json write(const R& record) {
-  static constexpr auto t = json_fields(Of<R>{});
+  static constexpr auto kT = json_fields(Of<R>{});
   ordered_json out = ordered_json::object();
-  std::apply([&](const auto&... f) { (put(out, record, f), ...); }, t.fields);
+  std::apply([&](const auto&... f) { (put(out, record, f), ...); }, kT.fields);
   return out;
 }
 
@@ -190,9 +190,9 @@ template <class R, class M>
 void take(jsonread::RecordReader& reader, R& record, const Field<R, M>& f) {
   // An absent optional or defaulted member keeps the value the record starts with.
   M& member = record.*(f.member);
-  if (f.absent == Absent::given) member = reader.given<M>(f.key, std::move(member));
-  else if (f.absent == Absent::positional) member = reader.positional<M>(f.key);
-  else if (jsonread::is_optional_v<M> || f.absent == Absent::defaulted)
+  if (f.absent == Absent::Given) member = reader.given<M>(f.key, std::move(member));
+  else if (f.absent == Absent::Positional) member = reader.positional<M>(f.key);
+  else if (jsonread::is_optional_v<M> || f.absent == Absent::Defaulted)
     member = reader.optional<M>(f.key, std::move(member));
   else member = reader.required<M>(f.key);
 }
@@ -204,10 +204,10 @@ void take(jsonread::RecordReader&, R&, const Computed<Fn>&) {}
 // position, in table order), with the RecordReader's error texts.
 template <Described R>
 Result<R> read(const json& value) {
-  static constexpr auto t = json_fields(Of<R>{});
-  jsonread::RecordReader reader(value, t.name, t.read_count);
+  static constexpr auto kT = json_fields(Of<R>{});
+  jsonread::RecordReader reader(value, kT.name, kT.kReadCount);
   R record{};
-  std::apply([&](const auto&... f) { (take(reader, record, f), ...); }, t.fields);
+  std::apply([&](const auto&... f) { (take(reader, record, f), ...); }, kT.fields);
   TRY_STATUS(reader.finish());
   return record;
 }

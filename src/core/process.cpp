@@ -36,14 +36,14 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr std::size_t read_chunk = 64 * 1024;
-constexpr std::string_view default_search_path = "/bin:/usr/bin";
+constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
 // How long a killed group may take to die before we stop waiting for it (a process stuck in
 // uninterruptible sleep dies only when the kernel lets it).
-constexpr milliseconds group_death_limit{2000};
+constexpr milliseconds kGroupDeathLimit{2000};
 // Where the kernel has no pidfd (or no eventfd), how often the loop looks whether the child
 // ended (or the run was cancelled).
-constexpr milliseconds exit_check_interval{10};
+constexpr milliseconds kExitCheckInterval{10};
 
 // Straight system calls: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -134,8 +134,8 @@ struct Launch {
 // Puts `target` (0, 1 or 2) on a new pipe or on /dev/null, or leaves ours. For a pipe, `ours`
 // receives our end.
 Status plan_stdio(Launch& launch, int target, Stdio how, UniqueFd& ours) {
-  if (how == Stdio::inherit) return ok();
-  if (how == Stdio::null) {
+  if (how == Stdio::Inherit) return ok();
+  if (how == Stdio::Null) {
     launch.steps.push_back({target, -1, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY});
     return ok();
   }
@@ -161,7 +161,7 @@ Result<Launch> prepare_launch(const ProcessSpec& spec, ChildStdio stdio, Spawned
   launch.program = spec.argv[0];
   if (launch.program.find('/') == std::string::npos) {
     const auto child_path = spec.env.get("PATH");
-    auto found = find_program(launch.program, child_path ? std::string_view(*child_path) : default_search_path);
+    auto found = find_program(launch.program, child_path ? std::string_view(*child_path) : kDefaultSearchPath);
     if (!found) return fail(os_error_text(ENOENT));
     launch.program = found->string();
   }
@@ -412,14 +412,14 @@ struct Capture {
   }
   // One read; closes the pipe at end of file or on an error.
   void read_once(char* buf) {
-    ssize_t n = ::read(fd.get(), buf, read_chunk);
+    ssize_t n = ::read(fd.get(), buf, kReadChunk);
     if (n > 0) add(buf, static_cast<std::size_t>(n));
     else if (n == 0 || (errno != EAGAIN && errno != EINTR)) fd.reset();
   }
   // What is already in the pipe, without waiting for more.
   void read_available(char* buf) {
     for (int i = 0; fd && i < 1024; ++i) {
-      ssize_t n = ::read(fd.get(), buf, read_chunk);
+      ssize_t n = ::read(fd.get(), buf, kReadChunk);
       if (n > 0) add(buf, static_cast<std::size_t>(n));
       else if (n < 0 && errno == EINTR) continue;
       else if (n < 0 && errno == EAGAIN) return;
@@ -478,7 +478,7 @@ Environment& Environment::remove(std::string name) {
 }
 
 Environment& Environment::remove_git_location() {
-  for (auto name : git_location_variables) remove(std::string(name));
+  for (auto name : kGitLocationVariables) remove(std::string(name));
   return *this;
 }
 
@@ -507,7 +507,7 @@ std::vector<std::string> Environment::entries() const {
 
 Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   const auto started = Clock::now();
-  Spawned child = TRY(spawn_child(spec, {spec.stdin_bytes ? Stdio::pipe : Stdio::null, Stdio::pipe, Stdio::pipe}));
+  Spawned child = TRY(spawn_child(spec, {spec.stdin_bytes ? Stdio::Pipe : Stdio::Null, Stdio::Pipe, Stdio::Pipe}));
 
   Capture out{std::move(child.out), spec.stdout_cap};
   Capture err{std::move(child.err), spec.stderr_cap};
@@ -531,7 +531,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   bool kill_group = false;
   std::optional<std::string> poll_error;
   ProcessOutput result;
-  auto buf = std::make_unique<char[]>(read_chunk);
+  auto buf = std::make_unique<char[]>(kReadChunk);
 
   for (;;) {
     if (exited && !out.fd && !err.fd) break;
@@ -562,7 +562,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
     int wait_ms = poll_wait_ms(now, earliest(deadline, drain_deadline));
     // Without a pidfd (or an eventfd for the cancel) nothing wakes us for those: look often.
     if ((!exited && !child.pidfd) || (spec.cancel && !wakeup->fd))
-      wait_ms = wait_ms < 0 ? int(exit_check_interval.count()) : std::min(wait_ms, int(exit_check_interval.count()));
+      wait_ms = wait_ms < 0 ? int(kExitCheckInterval.count()) : std::min(wait_ms, int(kExitCheckInterval.count()));
     if (::poll(fds, count, wait_ms) < 0) {
       if (errno == EINTR) continue;
       poll_error = last_os_error();
@@ -744,7 +744,7 @@ std::optional<fs::path> find_program(std::string_view name, std::optional<std::s
     auto absolute = fs::absolute(candidate, ec);
     return ec ? candidate : absolute;
   }
-  std::string_view dirs = default_search_path;
+  std::string_view dirs = kDefaultSearchPath;
   std::string ours;
   if (search_path) {
     dirs = *search_path;
@@ -807,7 +807,7 @@ std::vector<ProcStat> list_processes() {
 }
 
 void kill_until_gone(const std::function<std::vector<pid_t>(const std::vector<ProcStat>&)>& members) {
-  const auto give_up = Clock::now() + group_death_limit;
+  const auto give_up = Clock::now() + kGroupDeathLimit;
   auto pause = milliseconds(1);
   for (;;) {
     const auto alive = members(list_processes());

@@ -40,7 +40,7 @@ namespace torvanel {
 // configuration. A git hook or `git rebase --exec` runs us with some of them set; left in
 // place they would make every git we start work on that repository instead of the folder we
 // give it.
-inline constexpr std::array<std::string_view, 18> git_location_variables{
+inline constexpr std::array<std::string_view, 18> kGitLocationVariables{
     "GIT_DIR",
     "GIT_WORK_TREE",
     "GIT_INDEX_FILE",
@@ -83,7 +83,7 @@ class Environment {
   std::map<std::string, std::optional<std::string>, std::less<>> changes_;
 };
 
-inline constexpr std::size_t default_capture_cap = 16 * 1024 * 1024;
+inline constexpr std::size_t kDefaultCaptureCap = 16 * 1024 * 1024;
 
 struct ProcessSpec {
   std::vector<std::string> argv;             // argv[0] is the program
@@ -102,8 +102,8 @@ struct ProcessSpec {
 
   // The rest is for run_process; spawn_process ignores it.
   std::optional<std::string> stdin_bytes;  // unset: stdin is /dev/null
-  std::size_t stdout_cap = default_capture_cap;
-  std::size_t stderr_cap = default_capture_cap;
+  std::size_t stdout_cap = kDefaultCaptureCap;
+  std::size_t stderr_cap = kDefaultCaptureCap;
   // At the limit, or when `cancel` is cancelled, the whole process group is killed (SIGKILL)
   // and run_process returns only once no process of the group is left alive.
   std::optional<std::chrono::milliseconds> timeout;
@@ -142,12 +142,12 @@ struct ProcessOutput {
 Result<ProcessOutput> run_process(const ProcessSpec& spec);
 
 // A pipe to us, /dev/null, or the descriptor this process has there.
-enum class Stdio { pipe, null, inherit };
+enum class Stdio { Pipe, Null, Inherit };
 
 struct ChildStdio {
-  Stdio in = Stdio::pipe;
-  Stdio out = Stdio::pipe;
-  Stdio err = Stdio::pipe;
+  Stdio in = Stdio::Pipe;
+  Stdio out = Stdio::Pipe;
+  Stdio err = Stdio::Pipe;
   // When set, the child's standard output or error is a copy of this descriptor of ours (a
   // log file, say) and `out` or `err` is not used. The descriptor stays ours.
   int err_to = -1;

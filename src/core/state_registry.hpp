@@ -1,6 +1,6 @@
 #pragma once
 // The shared-state registry: one value per type, registered once, looked up by type. Every
-// state type names itself with `static constexpr std::string_view state_name`.
+// state type names itself with `static constexpr std::string_view kStateName`.
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -16,7 +16,7 @@ namespace torvanel {
 
 template <class T>
 concept NamedState = requires {
-  { T::state_name } -> std::convertible_to<std::string_view>;
+  { T::kStateName } -> std::convertible_to<std::string_view>;
 };
 
 class StateRegistry {
@@ -26,8 +26,8 @@ class StateRegistry {
   Status manage(std::shared_ptr<T> value) {
     std::unique_lock lock(mutex_);
     for (const auto& e : entries_)
-      if (e.key == key<T>()) return fail(fmt::format("state {} is already managed", T::state_name));
-    entries_.push_back(Entry{key<T>(), T::state_name, std::shared_ptr<void>(std::move(value))});
+      if (e.key == key<T>()) return fail(fmt::format("state {} is already managed", T::kStateName));
+    entries_.push_back(Entry{key<T>(), T::kStateName, std::shared_ptr<void>(std::move(value))});
     return ok();
   }
 

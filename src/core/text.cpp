@@ -89,14 +89,14 @@ std::size_t scalar_offset(std::string_view text, std::size_t n) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < bytes.size();) {
     // Runs of ASCII (most source text) are checked 16 bytes at a time.
     if (i + 16 <= bytes.size()) {
       std::uint64_t a, b;
       std::memcpy(&a, bytes.data() + i, 8);
       std::memcpy(&b, bytes.data() + i + 8, 8);
-      if (((a | b) & high_bits) == 0) {
+      if (((a | b) & kHighBits) == 0) {
         i += 16;
         continue;
       }
@@ -113,7 +113,7 @@ std::u32string utf8_scalars(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const Step step = decode_step(text, i);
-    out.push_back(step.valid ? step.scalar : replacement_character);
+    out.push_back(step.valid ? step.scalar : kReplacementCharacter);
     i += step.length;
   }
   return out;
@@ -157,7 +157,7 @@ std::string utf8_lossy(std::string_view bytes) {
   while (i < bytes.size()) {
     const Step step = decode_step(bytes, i);
     if (step.valid) out.append(bytes.substr(i, step.length));
-    else append_utf8(out, replacement_character);
+    else append_utf8(out, kReplacementCharacter);
     i += step.length;
   }
   return out;
@@ -181,9 +181,9 @@ std::string utf16le_lossy(std::string_view bytes) {
         continue;
       }
     }
-    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? replacement_character : char32_t(u));
+    append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? kReplacementCharacter : char32_t(u));
   }
-  if (bytes.size() % 2 != 0) append_utf8(out, replacement_character);
+  if (bytes.size() % 2 != 0) append_utf8(out, kReplacementCharacter);
   return out;
 }
 

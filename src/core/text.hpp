@@ -12,7 +12,7 @@
 
 namespace torvanel {
 
-inline constexpr char32_t replacement_character = U'\uFFFD';
+inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
 // ---- UTF-8 ----------------------------------------------------------------------------------
 

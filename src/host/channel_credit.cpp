@@ -18,9 +18,9 @@ SendResult ChannelCredit::take(std::uint64_t channel, std::uint64_t epoch, std::
       const std::size_t held = outstanding_[channel];
       return held == 0 || held + bytes <= cap_;
     });
-  if (gone()) return SendResult::gone;
+  if (gone()) return SendResult::Gone;
   outstanding_[channel] += bytes;
-  return SendResult::queued;
+  return SendResult::Queued;
 }
 
 void ChannelCredit::ack(std::uint64_t channel, std::size_t bytes) {

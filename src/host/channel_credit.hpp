@@ -11,7 +11,7 @@
 
 namespace torvanel::host {
 
-enum class SendResult { queued, gone };
+enum class SendResult { Queued, Gone };
 
 class ChannelCredit {
  public:

@@ -32,7 +32,7 @@ struct PreviewBounds {
   bool visible = false;
 };
 
-enum class PreviewAction : std::uint8_t { back, forward, reload };
+enum class PreviewAction : std::uint8_t { Back, Forward, Reload };
 
 inline constexpr std::string_view kNoPreviewWindow = "preview web views need a window";
 

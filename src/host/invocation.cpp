@@ -30,25 +30,25 @@ bool Responder::respond(Answer answer) {
 }
 
 SendResult Channel::send(ordered_json message) const {
-  if (!host_) return SendResult::gone;
+  if (!host_) return SendResult::Gone;
   return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<0>, std::move(message)));
 }
 
 SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes) const {
-  if (!host_) return SendResult::gone;
+  if (!host_) return SendResult::Gone;
   return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<1>, std::move(bytes)));
 }
 
 std::string channel_reference(std::uint64_t id) { return fmt::format("{}{}", kChannelPrefix, id); }
 
 bool names_path(std::string_view key) {
-  static constexpr std::array<std::string_view, 16> names{"path", "paths",     "root",    "roots",    "cwd",  "dir",
-                                                          "dirs", "directory", "folder",  "folders",  "file", "files",
-                                                          "from", "to",        "sources", "workspace"};
-  static constexpr std::array<std::string_view, 6> endings{"Path", "Dir", "Root", "Folder", "File", "Cwd"};
-  if (std::ranges::find(names, key) != names.end()) return true;
+  static constexpr std::array<std::string_view, 16> kNames{"path", "paths",     "root",    "roots",    "cwd",  "dir",
+                                                           "dirs", "directory", "folder",  "folders",  "file", "files",
+                                                           "from", "to",        "sources", "workspace"};
+  static constexpr std::array<std::string_view, 6> kEndings{"Path", "Dir", "Root", "Folder", "File", "Cwd"};
+  if (std::ranges::find(kNames, key) != kNames.end()) return true;
   if (key.ends_with('s')) key.remove_suffix(1);
-  return std::ranges::any_of(endings,
+  return std::ranges::any_of(kEndings,
                              [&](std::string_view end) { return key.size() > end.size() && key.ends_with(end); });
 }
 

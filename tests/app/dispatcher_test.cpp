@@ -46,7 +46,7 @@ Result<json> async_echo(const Invocation& inv) {
 void forgets_to_answer(Invocation&&) {}
 
 struct Counter {
-  static constexpr std::string_view state_name = "Counter";
+  static constexpr std::string_view kStateName = "Counter";
 };
 Result<json> needs_state(const Invocation& inv) {
   [[maybe_unused]] auto c = TRY(inv.state<Counter>());
@@ -76,7 +76,7 @@ constexpr std::array<CommandRow, 12> kTestRows{{
     {"where_pool", Placement::Pool, host::answer<where>},
     {"where_task", Placement::Task, host::answer<where>},
 }};
-constexpr auto kTestTable = join_command_tables(kTestRows, launch_commands);
+constexpr auto kTestTable = join_command_tables(kTestRows, kLaunchCommands);
 
 class DispatcherTest : public ::testing::Test {
  protected:

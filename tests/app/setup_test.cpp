@@ -124,14 +124,14 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
        .check =
            [](testing::StartedApp& started, const testing::LogCapture&) {
              auto& ctx = started.app->ctx;
-             auto status = testing::call_command(control::control_commands, "control_status", json::object(), ctx);
+             auto status = testing::call_command(control::kControlCommands, "control_status", json::object(), ctx);
              ASSERT_TRUE(status) << status.error();
              EXPECT_EQ((*status)["enabled"], false) << status->dump();
-             auto configured = testing::call_command(control::control_commands, "control_configure",
+             auto configured = testing::call_command(control::kControlCommands, "control_configure",
                                                      {{"enabled", true}, {"bindLan", false}}, ctx);
              ASSERT_TRUE(configured) << configured.error();
              EXPECT_EQ((*configured)["enabled"], true) << configured->dump();
-             status = testing::call_command(control::control_commands, "control_status", json::object(), ctx);
+             status = testing::call_command(control::kControlCommands, "control_status", json::object(), ctx);
              ASSERT_TRUE(status) << status.error();
              EXPECT_EQ((*status)["enabled"], true) << status->dump();
              EXPECT_TRUE((*status)["url"].is_string()) << status->dump();
@@ -211,7 +211,7 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
        .check =
            [](testing::StartedApp& started, const testing::LogCapture& logs) {
              EXPECT_GE(logs.find("[bots] could not create " + store_dir().string() + ": "), 0);
-             auto loaded = testing::call_command(bots::bot_commands, "bots_load", json::object(), started.app->ctx);
+             auto loaded = testing::call_command(bots::kBotCommands, "bots_load", json::object(), started.app->ctx);
              ASSERT_TRUE(loaded) << loaded.error();
              ASSERT_TRUE((*loaded)["bots"].is_array()) << loaded->dump();
              ASSERT_FALSE((*loaded)["bots"].empty());
@@ -264,7 +264,7 @@ TEST(SetupHook, IdentityAndBotRegistryAreNotReadAtStart) {
   const auto opened_at_start = store.opened();
   EXPECT_EQ(opened_at_start.count("bots.json"), 0u);
   EXPECT_EQ(opened_at_start.count("control.json"), 1u);  // the hook did reach the store folder
-  auto loaded = testing::call_command(bots::bot_commands, "bots_load", json::object(), started->app->ctx);
+  auto loaded = testing::call_command(bots::kBotCommands, "bots_load", json::object(), started->app->ctx);
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(store.opened().count("bots.json"), 1u);
 }

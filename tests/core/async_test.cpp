@@ -132,7 +132,7 @@ TEST(WatchValue, TheSendersEndWakesWaitersAndIsReportedAsSuch) {
   auto next = watch.wait_next(seen, std::chrono::hours(1));
   t.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
-  EXPECT_EQ(next.state, WatchValue<int>::Wait::closed);
+  EXPECT_EQ(next.state, WatchValue<int>::Wait::Closed);
   EXPECT_EQ(next.value, 1);
   EXPECT_TRUE(watch.closed());
   EXPECT_FALSE(watch.wait_changed(seen, std::chrono::hours(1)));  // at once, unchanged
@@ -144,10 +144,10 @@ TEST(WatchValue, TheSendersEndWakesWaitersAndIsReportedAsSuch) {
   later.set(5);
   later.close();
   auto changed = later.wait_next(0, 1ms);
-  EXPECT_EQ(changed.state, WatchValue<int>::Wait::changed);
+  EXPECT_EQ(changed.state, WatchValue<int>::Wait::Changed);
   EXPECT_EQ(changed.value, 5);
-  EXPECT_EQ(later.wait_next(changed.version, 1ms).state, WatchValue<int>::Wait::closed);
-  EXPECT_EQ(WatchValue<int>(0).wait_next(0, 1ms).state, WatchValue<int>::Wait::timed_out);
+  EXPECT_EQ(later.wait_next(changed.version, 1ms).state, WatchValue<int>::Wait::Closed);
+  EXPECT_EQ(WatchValue<int>(0).wait_next(0, 1ms).state, WatchValue<int>::Wait::TimedOut);
 }
 
 TEST(OneShot, AWorkerNeverBeginsForAWaiterThatGaveUp) {

@@ -139,12 +139,12 @@ TEST(WriteFileAtomic, MissingFolderFailsUnlessAskedToCreateIt) {
   EXPECT_EQ(missing.error().substr(0, prefix.size()), prefix) << missing.error();
   EXPECT_TRUE(names_in(dir.path()).empty());
 
-  ASSERT_TRUE(write_file_atomic(target, "{}", {.parents = ParentFolders::create}));
+  ASSERT_TRUE(write_file_atomic(target, "{}", {.parents = ParentFolders::Create}));
   EXPECT_EQ(slurp(target), "{}");
   EXPECT_EQ(mode_of(dir.path() / "a"), 0755u);
 
   const fs::path private_target = dir.path() / "p/q/store.json";
-  ASSERT_TRUE(write_file_atomic(private_target, "{}", {.parents = ParentFolders::create_private}));
+  ASSERT_TRUE(write_file_atomic(private_target, "{}", {.parents = ParentFolders::CreatePrivate}));
   EXPECT_EQ(mode_of(dir.path() / "p"), 0700u);
   EXPECT_EQ(mode_of(dir.path() / "p/q"), 0700u);
 }
@@ -166,7 +166,7 @@ TEST(WriteFileAtomic, StructuralFailuresLeaveEverythingAsItWas) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "empty"));
 
   const fs::path file = dir.write("plain", "p");
-  auto under_file = write_file_atomic(file / "child", "x", {.parents = ParentFolders::create});
+  auto under_file = write_file_atomic(file / "child", "x", {.parents = ParentFolders::Create});
   ASSERT_FALSE(under_file);
   EXPECT_TRUE(under_file.error().starts_with("Not a directory (os error 20)")) << under_file.error();
   EXPECT_EQ(slurp(file), "p");
@@ -281,10 +281,10 @@ TEST(ReadFileLimited, KindSaysTooLargeOrUnreadable) {
     std::string message;
   };
   for (const auto& c :
-       {Case{file, 9, LimitedRead::too_large, "file is larger than 9 bytes"},
-        Case{"/proc/self/status", 8, LimitedRead::too_large, "file is larger than 8 bytes"},
-        Case{dir.path(), 100, LimitedRead::unreadable, "not a regular file"},
-        Case{dir.path() / "missing", 100, LimitedRead::unreadable, "No such file or directory (os error 2)"}}) {
+       {Case{file, 9, LimitedRead::TooLarge, "file is larger than 9 bytes"},
+        Case{"/proc/self/status", 8, LimitedRead::TooLarge, "file is larger than 8 bytes"},
+        Case{dir.path(), 100, LimitedRead::Unreadable, "not a regular file"},
+        Case{dir.path() / "missing", 100, LimitedRead::Unreadable, "No such file or directory (os error 2)"}}) {
     auto read = read_file_within(c.path, c.limit);
     ASSERT_FALSE(read) << c.path;
     EXPECT_EQ(read.error().kind, c.kind) << c.path;

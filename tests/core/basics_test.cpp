@@ -94,11 +94,11 @@ TEST(Threads, OsNameIsFirstFifteenBytes) {
 }
 
 struct Alpha {
-  static constexpr std::string_view state_name = "Alpha";
+  static constexpr std::string_view kStateName = "Alpha";
   int v = 1;
 };
 struct Beta {
-  static constexpr std::string_view state_name = "Beta";
+  static constexpr std::string_view kStateName = "Beta";
 };
 
 TEST(StateRegistry, OneValuePerTypeInOrder) {

@@ -119,16 +119,16 @@ TEST(JsonRead, IntegerKindsAreRangeChecked) {
 }
 
 TEST(JsonRead, EnumsAsStringOrOneKeyObject) {
-  constexpr std::string_view modes[] = {"auto", "manual", "off"};
-  EXPECT_EQ(read_variant(json("manual"), modes, "Mode").value(), 1u);
-  EXPECT_EQ(read_variant(json{{"off", nullptr}}, modes, "Mode").value(), 2u);
-  EXPECT_EQ(read_variant(json("Auto"), modes, "Mode").error(),
+  constexpr std::string_view kModes[] = {"auto", "manual", "off"};
+  EXPECT_EQ(read_variant(json("manual"), kModes, "Mode").value(), 1u);
+  EXPECT_EQ(read_variant(json{{"off", nullptr}}, kModes, "Mode").value(), 2u);
+  EXPECT_EQ(read_variant(json("Auto"), kModes, "Mode").error(),
             "unknown variant `Auto`, expected one of `auto`, `manual`, `off`");
-  constexpr std::string_view two[] = {"a", "b"};
-  EXPECT_EQ(read_variant(json("c"), two, "T").error(), "unknown variant `c`, expected `a` or `b`");
-  constexpr std::string_view one[] = {"a"};
-  EXPECT_EQ(read_variant(json("c"), one, "T").error(), "unknown variant `c`, expected `a`");
-  EXPECT_EQ(read_variant(json(3), modes, "Mode").error(), "invalid type: integer `3`, expected enum Mode");
+  constexpr std::string_view kTwo[] = {"a", "b"};
+  EXPECT_EQ(read_variant(json("c"), kTwo, "T").error(), "unknown variant `c`, expected `a` or `b`");
+  constexpr std::string_view kOne[] = {"a"};
+  EXPECT_EQ(read_variant(json("c"), kOne, "T").error(), "unknown variant `c`, expected `a`");
+  EXPECT_EQ(read_variant(json(3), kModes, "Mode").error(), "invalid type: integer `3`, expected enum Mode");
 }
 
 struct Attachment {

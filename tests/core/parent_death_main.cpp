@@ -32,7 +32,7 @@ bool runs(pid_t pid) {
 std::string check(std::optional<ChildProcess>& kept) {
   std::string error;
   std::thread worker([&] {
-    auto child = spawn_process(parent_death({"sleep", "1000"}), {Stdio::null, Stdio::null, Stdio::null});
+    auto child = spawn_process(parent_death({"sleep", "1000"}), {Stdio::Null, Stdio::Null, Stdio::Null});
     if (!child) error = "spawn from the worker: " + child.error();
     else kept.emplace(std::move(*child));
   });

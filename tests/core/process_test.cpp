@@ -32,12 +32,12 @@ using testing::TempHome;
 using namespace std::chrono_literals;
 
 // Every test that starts something also gets a limit, so a fault shows as a failure, not a hang.
-constexpr auto safety_limit = std::chrono::milliseconds(60s);
+constexpr auto kSafetyLimit = std::chrono::milliseconds(60s);
 
 ProcessSpec sh(std::string script) {
   ProcessSpec spec;
   spec.argv = {"sh", "-c", std::move(script)};
-  spec.timeout = safety_limit;
+  spec.timeout = kSafetyLimit;
   return spec;
 }
 
@@ -111,7 +111,7 @@ class Process : public ::testing::Test {
 // ---- capture --------------------------------------------------------------------------------
 
 TEST_F(Process, CapsEachStreamAndKeepsDrainingPastTheCap) {
-  constexpr std::size_t mib = 1024 * 1024;
+  constexpr std::size_t kMib = 1024 * 1024;
   struct Case {
     const char* name;
     std::string script;
@@ -122,12 +122,12 @@ TEST_F(Process, CapsEachStreamAndKeepsDrainingPastTheCap) {
     bool err_truncated;
   };
   const Case cases[] = {
-      {"stdout far past the cap", "yes abcdefg | head -c 10000000", mib, mib, true, 0, false},
-      {"stderr far past the cap", "yes abcdefg | head -c 10000000 >&2", mib, 0, false, mib, true},
-      {"both streams at once", "(yes abcdefg | head -c 3000000 >&2) & yes abcdefg | head -c 3000000; wait", mib, mib,
-       true, mib, true},
-      {"under the cap", "yes abcdefg | head -c 1000", mib, 1000, false, 0, false},
-      {"exactly the cap", "yes abcdefg | head -c 1048576", mib, mib, false, 0, false},
+      {"stdout far past the cap", "yes abcdefg | head -c 10000000", kMib, kMib, true, 0, false},
+      {"stderr far past the cap", "yes abcdefg | head -c 10000000 >&2", kMib, 0, false, kMib, true},
+      {"both streams at once", "(yes abcdefg | head -c 3000000 >&2) & yes abcdefg | head -c 3000000; wait", kMib, kMib,
+       true, kMib, true},
+      {"under the cap", "yes abcdefg | head -c 1000", kMib, 1000, false, 0, false},
+      {"exactly the cap", "yes abcdefg | head -c 1048576", kMib, kMib, false, 0, false},
       {"a cap of zero", "echo hi", 0, 0, true, 0, false},
   };
   for (const auto& c : cases) {
@@ -178,7 +178,7 @@ TEST_F(Process, StdinBytesReachTheChild) {
     ProcessSpec spec;
     spec.argv = c.argv;
     spec.stdin_bytes = c.input;
-    spec.timeout = safety_limit;
+    spec.timeout = kSafetyLimit;
     auto run = run_process(spec);
     ASSERT_TRUE(run) << run.error();
     EXPECT_FALSE(run->timed_out);
@@ -274,7 +274,7 @@ std::map<std::string, std::string> child_environment(const Environment& env) {
   ProcessSpec spec;
   spec.argv = {"env", "-0"};
   spec.env = env;
-  spec.timeout = safety_limit;
+  spec.timeout = kSafetyLimit;
   auto run = run_process(spec);
   EXPECT_TRUE(run) << run.error();
   std::map<std::string, std::string> vars;
@@ -294,7 +294,7 @@ TEST_F(Process, EnvironmentBuilderRemovesSetsAndStripsGitLocations) {
   ScopedEnv keep("TORVANEL_TEST_KEEP", "kept"), drop("TORVANEL_TEST_DROP", "dropped"),
       replaced("TORVANEL_TEST_REPLACED", "old"), author("GIT_AUTHOR_NAME", "Someone");
   std::vector<std::unique_ptr<ScopedEnv>> git_vars;
-  for (auto name : git_location_variables)
+  for (auto name : kGitLocationVariables)
     git_vars.push_back(std::make_unique<ScopedEnv>(std::string(name), "/elsewhere"));
 
   auto vars = child_environment(Environment()
@@ -307,7 +307,7 @@ TEST_F(Process, EnvironmentBuilderRemovesSetsAndStripsGitLocations) {
   EXPECT_EQ(vars["TORVANEL_TEST_REPLACED"], "new");
   EXPECT_EQ(vars["TORVANEL_TEST_NEW"], "a=b c");
   EXPECT_EQ(vars["GIT_AUTHOR_NAME"], "Someone");
-  for (auto name : git_location_variables) EXPECT_FALSE(vars.contains(std::string(name))) << name;
+  for (auto name : kGitLocationVariables) EXPECT_FALSE(vars.contains(std::string(name))) << name;
   EXPECT_EQ(vars["HOME"], home_.home().string());
 
   // Nothing inherited; "env" is still found, on the default search path.
@@ -320,7 +320,7 @@ TEST_F(Process, BareNameIsLookedUpOnTheChildsPath) {
   FakeProgram tool(bin, "torvanel-test-tool", "hello", 0);
   ProcessSpec spec;
   spec.argv = {"torvanel-test-tool", "arg"};
-  spec.timeout = safety_limit;
+  spec.timeout = kSafetyLimit;
   auto missing = run_process(spec);  // not on our PATH
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
@@ -393,7 +393,7 @@ TEST_F(Process, ChildInheritsOnlyItsStandardStreams) {
   // 0, 1, 2 and the descriptor ls reads the folder with.
   EXPECT_EQ(run->out, "0\n1\n2\n3\n");
 
-  auto child = spawn_process(spec, {Stdio::null, Stdio::pipe, Stdio::null});
+  auto child = spawn_process(spec, {Stdio::Null, Stdio::Pipe, Stdio::Null});
   ASSERT_TRUE(child) << child.error();
   std::string listing;
   for (std::string line; !(line = read_line(child->stdout_pipe().get())).empty();) listing += line;
@@ -463,7 +463,7 @@ TEST_F(Process, ChildLeadsItsGroupOrItsSession) {
     ProcessSpec spec;
     spec.argv = {"sleep", "1000"};
     spec.new_session = new_session;
-    auto child = spawn_process(spec, {Stdio::null, Stdio::null, Stdio::null});
+    auto child = spawn_process(spec, {Stdio::Null, Stdio::Null, Stdio::Null});
     ASSERT_TRUE(child) << child.error();
     std::optional<ProcStat> stat;
     for (const auto& p : list_processes())
@@ -477,13 +477,13 @@ TEST_F(Process, ChildLeadsItsGroupOrItsSession) {
 }
 
 TEST_F(Process, KillingTheGroupEndsDescendantsSignallingTheChildDoesNot) {
-  enum class How { kill_group, signal_child, drop_handle };
-  for (const How how : {How::kill_group, How::signal_child, How::drop_handle}) {
+  enum class How { KillGroup, SignalChild, DropHandle };
+  for (const How how : {How::KillGroup, How::SignalChild, How::DropHandle}) {
     SCOPED_TRACE(static_cast<int>(how));
     ProcessSpec spec = sh("sleep 1000 & echo $!; wait");
     std::optional<ChildProcess> child;
     {
-      auto spawned = spawn_process(spec, {Stdio::null, Stdio::pipe, Stdio::null});
+      auto spawned = spawn_process(spec, {Stdio::Null, Stdio::Pipe, Stdio::Null});
       ASSERT_TRUE(spawned) << spawned.error();
       child.emplace(std::move(*spawned));
     }
@@ -492,19 +492,19 @@ TEST_F(Process, KillingTheGroupEndsDescendantsSignallingTheChildDoesNot) {
     ASSERT_EQ(pids.size(), 1u);
     ASSERT_TRUE(alive(pids[0]));
     switch (how) {
-      case How::kill_group:
+      case How::KillGroup:
         ASSERT_TRUE(child->kill_group(SIGKILL));
         EXPECT_EQ(child->wait()->signal, SIGKILL);
         EXPECT_TRUE(group_ends_eventually(pgid)) << describe(live_members(pgid));
         break;
-      case How::signal_child:
+      case How::SignalChild:
         ASSERT_TRUE(child->signal(SIGKILL));
         EXPECT_EQ(child->wait()->signal, SIGKILL);
         EXPECT_TRUE(alive(pids[0]));  // the background sleep lives on in the group
         ASSERT_TRUE(child->kill_group(SIGKILL));
         EXPECT_TRUE(group_ends_eventually(pgid));
         break;
-      case How::drop_handle:
+      case How::DropHandle:
         child.reset();
         EXPECT_TRUE(group_ends_eventually(pgid)) << describe(live_members(pgid));
         break;
@@ -543,7 +543,7 @@ TEST_F(Process, ParentDeathChildrenStartLikeAnyOther) {
     ProcessSpec spec;
     spec.argv = std::move(argv);
     spec.die_with_parent = true;
-    spec.timeout = safety_limit;
+    spec.timeout = kSafetyLimit;
     return spec;
   };
   struct Failure {
@@ -606,7 +606,7 @@ TEST_F(Process, AShortTerminalPathReachesTheChild) {
     spec.argv = {"sh", "-c", "for fd in 0 1 2; do [ \"$(readlink /proc/$$/fd/$fd)\" = /dev/null ] || exit 3; done"};
     spec.terminal = "/dev/null";
     spec.die_with_parent = die_with_parent;
-    spec.timeout = safety_limit;
+    spec.timeout = kSafetyLimit;
     auto run = run_process(spec);
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->exit_code, 0);
@@ -616,7 +616,7 @@ TEST_F(Process, AShortTerminalPathReachesTheChild) {
 TEST_F(Process, ParentDeathChildDiesWithTheProgramNotWithItsThread) {
   ProcessSpec spec;
   spec.argv = {PARENT_DEATH_PROGRAM};
-  auto program = spawn_process(spec, {Stdio::null, Stdio::pipe, Stdio::inherit});
+  auto program = spawn_process(spec, {Stdio::Null, Stdio::Pipe, Stdio::Inherit});
   ASSERT_TRUE(program) << program.error();
   // The program started the child from a worker thread that has ended, checked that the child
   // still runs and that more children start, and says so.

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::literals;
 
-const std::string fffd = "\xEF\xBF\xBD";
+const std::string kFffd = "\xEF\xBF\xBD";
 
 TEST(Utf8, Validity) {
   struct Case {
@@ -51,20 +51,20 @@ TEST(Utf8, LossyReplacesEachMaximalSubpart) {
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
       {"\xF0\x9F\x98"
        "a",
-       fffd + "a"},  // a truncated sequence is one fault
+       kFffd + "a"},  // a truncated sequence is one fault
       {"\xE2\x82"
        "\xE2\x82\xAC",
-       fffd + "\xE2\x82\xAC"},               // ...and the next sequence survives
-      {"x\xE2\x82", "x" + fffd},             // truncated by the end of input
-      {"\xC0\x80", fffd + fffd},             // C0 can start nothing
-      {"\xED\xA0\x80", fffd + fffd + fffd},  // surrogate: ED, then two stray bytes
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
-      {"\xFF\xFE", fffd + fffd},
-      {"\x80\xBF", fffd + fffd},
-      {"\0\xFF"sv, "\0"s + fffd},
+       kFffd + "\xE2\x82\xAC"},                 // ...and the next sequence survives
+      {"x\xE2\x82", "x" + kFffd},               // truncated by the end of input
+      {"\xC0\x80", kFffd + kFffd},              // C0 can start nothing
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},  // surrogate: ED, then two stray bytes
+      {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+      {"\xFF\xFE", kFffd + kFffd},
+      {"\x80\xBF", kFffd + kFffd},
+      {"\0\xFF"sv, "\0"s + kFffd},
       // The example of the Unicode standard (U+FFFD substitution of maximal subparts).
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a" + fffd + fffd + fffd + "b" + fffd + "c" + fffd + fffd + "d"},
+       "a" + kFffd + kFffd + kFffd + "b" + kFffd + "c" + kFffd + kFffd + "d"},
   };
   for (const auto& c : cases) {
     const std::string out = utf8_lossy(c.bytes);
@@ -86,13 +86,13 @@ TEST(Utf8, Utf16LittleEndianLossy) {
       {"\x3D\xD8\x00\xDE"sv, "\xF0\x9F\x98\x80"},  // a surrogate pair: U+1F600
       {"\x3D\xD8"
        "a\0"sv,
-       fffd + "a"},  // high surrogate, then no low one
+       kFffd + "a"},  // high surrogate, then no low one
       {"\x00\xDE"
        "a\0"sv,
-       fffd + "a"},                                               // low surrogate alone
-      {"a\0\x3D\xD8"sv, "a" + fffd},                              // high surrogate at the end
-      {"\x3D\xD8\x3D\xD8\x00\xDE"sv, fffd + "\xF0\x9F\x98\x80"},  // the second high pairs
-      {"a\0b"sv, "a" + fffd},                                     // odd final byte
+       kFffd + "a"},                                               // low surrogate alone
+      {"a\0\x3D\xD8"sv, "a" + kFffd},                              // high surrogate at the end
+      {"\x3D\xD8\x3D\xD8\x00\xDE"sv, kFffd + "\xF0\x9F\x98\x80"},  // the second high pairs
+      {"a\0b"sv, "a" + kFffd},                                     // odd final byte
       {"\xFF\xFE"
        "a\0"sv,
        "\xEF\xBB\xBF"
@@ -119,21 +119,21 @@ TEST(Utf8, ProcessOutputPicksUtf8OrUtf16) {
       {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},  // éé stays UTF-8
       {"A\0BCD\0"sv,
        "A\xE4\x8D\x82"
-       "D"},                      // two of three units: UTF-16LE
-      {"\xE9\xFF", fffd + fffd},  // invalid UTF-8, lossy
+       "D"},                        // two of three units: UTF-16LE
+      {"\xE9\xFF", kFffd + kFffd},  // invalid UTF-8, lossy
   };
   for (const auto& c : cases) EXPECT_EQ(decode_process_output(c.bytes), c.expected) << quote_debug(c.bytes);
 }
 
 // "a" (1 byte), "é" (2), "😀" (4), "b" (1): byte offsets 0, 1, 3, 7; length 8.
-constexpr std::string_view mixed =
+constexpr std::string_view kMixed =
     "a\xC3\xA9\xF0\x9F\x98\x80"
     "b";
 
 TEST(Utf8, CountsScalarValues) {
   EXPECT_EQ(utf8_scalar_count(""), 0u);
   EXPECT_EQ(utf8_scalar_count("abc"), 3u);
-  EXPECT_EQ(utf8_scalar_count(mixed), 4u);
+  EXPECT_EQ(utf8_scalar_count(kMixed), 4u);
   EXPECT_EQ(utf8_scalar_count("e\xCC\x81"), 2u);  // e + combining acute: two scalars
 }
 
@@ -144,8 +144,8 @@ TEST(Utf8, BoundaryFloorAndTruncation) {
   };
   const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {6, 3}, {7, 7}, {8, 8}, {100, 8}};
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8_char_boundary_floor(mixed, c.index), c.floor) << c.index;
-    EXPECT_EQ(utf8_truncate_bytes(mixed, c.index), mixed.substr(0, c.floor)) << c.index;
+    EXPECT_EQ(utf8_char_boundary_floor(kMixed, c.index), c.floor) << c.index;
+    EXPECT_EQ(utf8_truncate_bytes(kMixed, c.index), kMixed.substr(0, c.floor)) << c.index;
   }
   EXPECT_EQ(utf8_char_boundary_floor("", 0), 0u);
   EXPECT_EQ(utf8_truncate_bytes("", 5), "");
@@ -157,10 +157,10 @@ TEST(Utf8, SubstrByScalarIndex) {
     std::string_view expected;
   };
   const Case cases[] = {
-      {0, std::string_view::npos, mixed}, {0, 0, ""},  {0, 1, "a"}, {1, 2, "\xC3\xA9\xF0\x9F\x98\x80"},
-      {2, 1, "\xF0\x9F\x98\x80"},         {3, 5, "b"}, {4, 1, ""},  {10, 1, ""},
+      {0, std::string_view::npos, kMixed}, {0, 0, ""},  {0, 1, "a"}, {1, 2, "\xC3\xA9\xF0\x9F\x98\x80"},
+      {2, 1, "\xF0\x9F\x98\x80"},          {3, 5, "b"}, {4, 1, ""},  {10, 1, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(utf8_substr(mixed, c.start, c.count), c.expected) << c.start << "," << c.count;
+  for (const auto& c : cases) EXPECT_EQ(utf8_substr(kMixed, c.start, c.count), c.expected) << c.start << "," << c.count;
 }
 
 std::string encode(char32_t c) {
@@ -178,20 +178,20 @@ std::string encode(char32_t c) {
   return out;
 }
 
-const std::vector<char32_t> white_space = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
+const std::vector<char32_t> kWhiteSpace = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,   0x1680,
                                            0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
                                            0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
 TEST(WhiteSpace, ExactlyTheTwentyFiveCodePoints) {
-  ASSERT_EQ(white_space.size(), 25u);
+  ASSERT_EQ(kWhiteSpace.size(), 25u);
   std::vector<char32_t> found;
   for (char32_t c = 0; c <= 0x10FFFF; ++c)
     if (is_unicode_whitespace(c)) found.push_back(c);
-  EXPECT_EQ(found, white_space);
+  EXPECT_EQ(found, kWhiteSpace);
 }
 
 TEST(WhiteSpace, TrimsEveryWhiteSpaceCharacterAndNothingElse) {
-  for (char32_t c : white_space) {
+  for (char32_t c : kWhiteSpace) {
     const std::string ws = encode(c);
     EXPECT_EQ(trim_whitespace(ws + ws + "x y" + ws), "x y") << std::hex << static_cast<unsigned>(c);
     EXPECT_EQ(trim_start_whitespace(ws + "x" + ws), "x" + ws);
@@ -228,7 +228,7 @@ TEST(WhiteSpace, TrimEdges) {
 
 TEST(WhiteSpace, SplitDropsEmptyPieces) {
   using Pieces = std::vector<std::string_view>;
-  for (char32_t c : white_space) {
+  for (char32_t c : kWhiteSpace) {
     const std::string ws = encode(c);
     EXPECT_EQ(split_whitespace(ws + "a" + ws + ws + "b" + ws), (Pieces{"a", "b"})) << std::hex << unsigned(c);
   }
@@ -302,8 +302,8 @@ TEST(Case, UnicodeLowerUsesFullMapping) {
       {"\xCE\x91\xCE\xA3.", "\xCE\xB1\xCF\x82."},
       {"A\xFF"
        "B",
-       "a" + fffd + "b"},  // invalid bytes: lossy first
-      {"\xED\xA0\x80Z", fffd + fffd + fffd + "z"},
+       "a" + kFffd + "b"},  // invalid bytes: lossy first
+      {"\xED\xA0\x80Z", kFffd + kFffd + kFffd + "z"},
   };
   for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.in), c.expected) << quote_debug(c.in);
 }

@@ -15,7 +15,7 @@ std::string write_patch(const std::vector<PatchOperation>& ops) {
   std::string out = "*** Begin Patch\n";
   for (const auto& op : ops) {
     switch (op.kind) {
-      case PatchOperation::Kind::add: {
+      case PatchOperation::Kind::Add: {
         out += "*** Add File: " + op.path + "\n";
         // The content is its lines joined by "\n", with one more after a non-empty result.
         std::string_view content = op.content;
@@ -30,8 +30,8 @@ std::string write_patch(const std::vector<PatchOperation>& ops) {
         }
         break;
       }
-      case PatchOperation::Kind::remove: out += "*** Delete File: " + op.path + "\n"; break;
-      case PatchOperation::Kind::update:
+      case PatchOperation::Kind::Remove: out += "*** Delete File: " + op.path + "\n"; break;
+      case PatchOperation::Kind::Update:
         out += "*** Update File: " + op.path + "\n";
         if (op.move_to) out += "*** Move to: " + *op.move_to + "\n";
         for (const auto& hunk : op.hunks) {

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   pty::AgentSignalTracker tracker;
   auto emit = [&](const pty::AgentSignal& signal) {
-    FUZZ_CHECK(signal.agent.has_value() == (signal.kind == pty::AgentSignalKind::started));
+    FUZZ_CHECK(signal.agent.has_value() == (signal.kind == pty::AgentSignalKind::Started));
     (void)pty::agent_signal_payload(1, signal);
   };
   for (const auto& payload : whole) tracker.on_osc(payload, emit);

@@ -40,8 +40,8 @@ void read_every_type(const json& value) {
   (void)jsonread::read<std::vector<std::uint32_t>>(value);
   (void)jsonread::read<std::map<std::string, std::string>>(value);
   (void)jsonread::describe_value(value);
-  static constexpr std::string_view variants[] = {"fast", "slow", ""};
-  (void)jsonread::read_variant(value, variants, "Speed");
+  static constexpr std::string_view kVariants[] = {"fast", "slow", ""};
+  (void)jsonread::read_variant(value, kVariants, "Speed");
 
   // A record with every kind of field, by name or (for an array) by position.
   jsonread::RecordReader record(value, "Probe", 5);
@@ -56,8 +56,8 @@ void read_every_type(const json& value) {
 
 void read_arguments(const json& args) {
   host::Invocation call("probe", args, nullptr, nullptr);
-  static constexpr std::string_view keys[] = {"path", "paths", "root", "filePath", "limit", "options", "name"};
-  for (auto key : keys) {
+  static constexpr std::string_view kEys[] = {"path", "paths", "root", "filePath", "limit", "options", "name"};
+  for (auto key : kEys) {
     auto text = call.arg<std::string>(key);
     // A path argument holding a NUL byte never reaches a command.
     if (text && host::names_path(key)) FUZZ_CHECK(text->find('\0') == std::string::npos);

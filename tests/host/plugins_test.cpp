@@ -289,15 +289,15 @@ TEST_F(Plugins, AppAndOsFacts) {
 // are exactly the operations outside the shared rows.
 TEST(PluginTable, EveryKeyIsServedOnceAndFound) {
   const auto table = host::plugins::headless_plugin_table();
-  ASSERT_EQ(table.size(), host::plugins::shared_plugin_rows.size() + host::plugins::display_less_plugin_rows.size());
+  ASSERT_EQ(table.size(), host::plugins::kSharedPluginRows.size() + host::plugins::kDisplayLessPluginRows.size());
   std::set<std::string_view> keys;
   for (const auto& row : table) {
     EXPECT_TRUE(row.name.starts_with("plugin:") && row.name.find('|') != std::string_view::npos) << row.name;
     EXPECT_TRUE(keys.insert(row.name).second) << "served twice: " << row.name;
     EXPECT_EQ(host::find_command(table, row.name), &row) << row.name;
   }
-  for (const auto& row : host::plugins::display_less_plugin_rows)
-    for (const auto& shared : host::plugins::shared_plugin_rows) EXPECT_NE(row.name, shared.name);
+  for (const auto& row : host::plugins::kDisplayLessPluginRows)
+    for (const auto& shared : host::plugins::kSharedPluginRows) EXPECT_NE(row.name, shared.name);
   EXPECT_EQ(host::find_command(table, "plugin:window|no_such_operation"), nullptr);
 }
 

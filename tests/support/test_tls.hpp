@@ -26,7 +26,7 @@ struct LoopbackTlsPeer {
   std::uint16_t port = 0;
 
   explicit LoopbackTlsPeer(std::vector<std::string> program,
-                           ChildStdio stdio = ChildStdio{Stdio::null, Stdio::null, Stdio::inherit});
+                           ChildStdio stdio = ChildStdio{Stdio::Null, Stdio::Null, Stdio::Inherit});
   std::string url(std::string_view path) const;  // "https://127.0.0.1:<port><path>"
   std::string ca_file() const;                   // the CA the client must trust
 };

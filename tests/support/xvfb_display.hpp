@@ -28,7 +28,7 @@ class XvfbDisplay {
     ProcessSpec spec;
     spec.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", options.screen, "-nolisten", "tcp"};
     spec.argv.insert(spec.argv.end(), options.extra_args.begin(), options.extra_args.end());
-    auto server = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::inherit});
+    auto server = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Pipe, Stdio::Inherit});
     if (!server) return;
     server_.emplace(std::move(*server));
     std::string number;

@@ -64,8 +64,8 @@ constexpr guint kCloseProbeMs = 5000;
 // download link).
 bool stays_in_app(std::string_view uri) {
   if (is_app_url(uri)) return true;
-  constexpr std::string_view blob = "blob:";
-  return uri.starts_with(blob) && is_app_url(uri.substr(blob.size()));
+  constexpr std::string_view kBlob = "blob:";
+  return uri.starts_with(kBlob) && is_app_url(uri.substr(kBlob.size()));
 }
 
 bool is_loopback_web_url(std::string_view uri) {
@@ -633,7 +633,7 @@ void GtkHost::emit_to(const std::string& window, std::string_view event, const o
 SendResult GtkHost::send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
                                  ChannelPayload payload) {
   auto delivery = delivery_for(window);
-  return delivery ? delivery->push(channel_id, epoch, std::move(payload)) : SendResult::gone;
+  return delivery ? delivery->push(channel_id, epoch, std::move(payload)) : SendResult::Gone;
 }
 
 std::uint64_t GtkHost::page_epoch(const std::string& window) const {

@@ -177,11 +177,11 @@ struct Activation {
 void activate_item(GtkMenuItem* widget, gpointer data) {
   auto* a = static_cast<Activation*>(data);
   if (!a->item->predefined.empty()) {
-    static constexpr std::pair<std::string_view, const char*> editing[] = {
+    static constexpr std::pair<std::string_view, const char*> kEditing[] = {
         {"Copy", WEBKIT_EDITING_COMMAND_COPY},   {"Cut", WEBKIT_EDITING_COMMAND_CUT},
         {"Paste", WEBKIT_EDITING_COMMAND_PASTE}, {"SelectAll", WEBKIT_EDITING_COMMAND_SELECT_ALL},
         {"Undo", WEBKIT_EDITING_COMMAND_UNDO},   {"Redo", WEBKIT_EDITING_COMMAND_REDO}};
-    for (auto [name, command] : editing)
+    for (auto [name, command] : kEditing)
       if (a->item->predefined == name && a->view) webkit_web_view_execute_editing_command(a->view, command);
     return;
   }
@@ -351,11 +351,11 @@ constexpr std::array<CommandRow, 7> kDisplayRows{{
     {"plugin:webview|internal_toggle_devtools", Placement::Inline, answer_in<ops::internal_toggle_devtools>},
 }};
 
-constexpr auto kGtkTable = join_command_tables(plugins::shared_plugin_rows, kDisplayRows);
+constexpr auto kGtkTable = join_command_tables(plugins::kSharedPluginRows, kDisplayRows);
 static_assert(!has_duplicate_names(kGtkTable), "two plugin operations share one key");
 static_assert(all_handlers_set(kGtkTable), "a plugin operation has no handler");
 static_assert(kGtkTable.size() ==
-                  join_command_tables(plugins::shared_plugin_rows, plugins::display_less_plugin_rows).size(),
+                  join_command_tables(plugins::kSharedPluginRows, plugins::kDisplayLessPluginRows).size(),
               "the window host serves every display-less operation with its display");
 
 }  // namespace

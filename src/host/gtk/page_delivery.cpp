@@ -57,19 +57,19 @@ std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t,
 SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload) {
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
     // The main loop never waits: it is what delivers the page's acknowledgements.
-    if (credit_.take(channel_id, epoch, bytes->size(), !on_main_thread()) == SendResult::gone) return SendResult::gone;
+    if (credit_.take(channel_id, epoch, bytes->size(), !on_main_thread()) == SendResult::Gone) return SendResult::Gone;
   } else if (epoch != 0 && epoch != credit_.epoch()) {
-    return SendResult::gone;
+    return SendResult::Gone;
   }
   std::lock_guard lock(mutex_);
-  if (closed_) return SendResult::gone;
+  if (closed_) return SendResult::Gone;
   queue_.emplace_back(channel_id, std::move(payload));
   if (!scheduled_ && !in_flight_) {
     auto since = std::chrono::steady_clock::now() - last_flush_;
     auto wait = std::chrono::milliseconds(kFrameMs) - std::chrono::duration_cast<std::chrono::milliseconds>(since);
     schedule(wait.count() > 0 ? static_cast<unsigned>(wait.count()) : 0);
   }
-  return SendResult::queued;
+  return SendResult::Queued;
 }
 
 void PageDelivery::clear() {

@@ -271,9 +271,9 @@ bool PreviewViews::action(const std::string& label, std::optional<PreviewAction>
   if (!v) return false;
   if (!action) return true;
   switch (*action) {
-    case PreviewAction::back: run_in_inspector_world(v->view, "window.history.back()"); break;
-    case PreviewAction::forward: run_in_inspector_world(v->view, "window.history.forward()"); break;
-    case PreviewAction::reload: webkit_web_view_reload(v->view); break;
+    case PreviewAction::Back: run_in_inspector_world(v->view, "window.history.back()"); break;
+    case PreviewAction::Forward: run_in_inspector_world(v->view, "window.history.forward()"); break;
+    case PreviewAction::Reload: webkit_web_view_reload(v->view); break;
   }
   return true;
 }

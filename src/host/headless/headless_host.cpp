@@ -84,7 +84,7 @@ SendResult HeadlessHost::send_channel(const std::string& window, std::uint64_t c
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
     const std::size_t size = bytes ? bytes->size() : 0;
     // JSON takes no credit; a zero-byte take only asks whether the page is still there.
-    if (credit_->take(channel_id, epoch, size, bytes != nullptr) == SendResult::gone) return SendResult::gone;
+    if (credit_->take(channel_id, epoch, size, bytes != nullptr) == SendResult::Gone) return SendResult::Gone;
   }
   ChannelSink sink;
   {
@@ -92,7 +92,7 @@ SendResult HeadlessHost::send_channel(const std::string& window, std::uint64_t c
     sink = channel_sink_;
   }
   if (sink) sink(window, channel_id, payload);
-  return SendResult::queued;
+  return SendResult::Queued;
 }
 
 std::uint64_t HeadlessHost::page_epoch(const std::string&) const { return credit_ ? credit_->epoch() : 0; }

@@ -36,7 +36,7 @@ Result<json> enable(const Invocation&) {
   auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return fail(os_error_text(ec.value()));
   TRY_STATUS(
-      write_file_atomic(autostart_entry_path(), autostart_entry(exe.string()), {.parents = ParentFolders::create}));
+      write_file_atomic(autostart_entry_path(), autostart_entry(exe.string()), {.parents = ParentFolders::Create}));
   return json(nullptr);
 }
 Result<json> disable(const Invocation&) {

@@ -7,16 +7,16 @@ namespace torvanel::host::plugins {
 namespace {
 // Levels by name or by number (1 trace ... 5 error).
 Result<spdlog::level::level_enum> log_level(const json& value) {
-  static constexpr std::pair<std::string_view, spdlog::level::level_enum> names[] = {{"trace", spdlog::level::trace},
-                                                                                     {"debug", spdlog::level::debug},
-                                                                                     {"info", spdlog::level::info},
-                                                                                     {"warn", spdlog::level::warn},
-                                                                                     {"error", spdlog::level::err}};
+  static constexpr std::pair<std::string_view, spdlog::level::level_enum> kNames[] = {{"trace", spdlog::level::trace},
+                                                                                      {"debug", spdlog::level::debug},
+                                                                                      {"info", spdlog::level::info},
+                                                                                      {"warn", spdlog::level::warn},
+                                                                                      {"error", spdlog::level::err}};
   if (value.is_number_integer()) {
     auto n = value.get<std::int64_t>();
-    if (n >= 1 && n <= 5) return names[n - 1].second;
+    if (n >= 1 && n <= 5) return kNames[n - 1].second;
   } else if (value.is_string()) {
-    for (const auto& [name, level] : names)
+    for (const auto& [name, level] : kNames)
       if (value.get<std::string>() == name) return level;
   }
   return fail("unknown log level");

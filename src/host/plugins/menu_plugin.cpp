@@ -6,10 +6,10 @@
 namespace torvanel::host::plugins {
 
 std::optional<MenuKind> menu_kind_from(std::string_view name) {
-  static constexpr std::pair<std::string_view, MenuKind> kinds[] = {
+  static constexpr std::pair<std::string_view, MenuKind> kInds[] = {
       {"Menu", MenuKind::Menu},   {"MenuItem", MenuKind::MenuItem},     {"Submenu", MenuKind::Submenu},
       {"Check", MenuKind::Check}, {"Predefined", MenuKind::Predefined}, {"Icon", MenuKind::Icon}};
-  for (auto [n, k] : kinds)
+  for (auto [n, k] : kInds)
     if (n == name) return k;
   return std::nullopt;
 }

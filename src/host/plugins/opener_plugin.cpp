@@ -18,7 +18,7 @@ namespace {
 Status launch_default(const std::string& target) {
   ProcessSpec spec;
   spec.argv = {"xdg-open", target};
-  auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
   if (!child) return fail(fmt::format("failed to open {}: {}", target, child.error()));
   auto shared = std::make_shared<ChildProcess>(std::move(*child));
   Runtime::shared().spawn_blocking([shared] { (void)shared->wait(); });

@@ -144,7 +144,7 @@ Result<json> restore_state(PluginContext&, const Invocation&);
 }  // namespace window_state_ops
 
 // The operations every host serves the same way.
-inline constexpr std::array<CommandRow, 150> shared_plugin_rows{{
+inline constexpr std::array<CommandRow, 150> kSharedPluginRows{{
     {"plugin:app|version", Placement::Inline, answer<app_ops::version>},
     {"plugin:app|name", Placement::Inline, answer<app_ops::name>},
     {"plugin:app|identifier", Placement::Inline, answer<app_ops::identifier>},
@@ -298,7 +298,7 @@ inline constexpr std::array<CommandRow, 150> shared_plugin_rows{{
 }};
 
 // Without a display these say so ("<key> needs a display"); the window host serves them.
-inline constexpr std::array<CommandRow, 7> display_less_plugin_rows{{
+inline constexpr std::array<CommandRow, 7> kDisplayLessPluginRows{{
     {"plugin:dialog|open", Placement::Inline, needs_display},
     {"plugin:dialog|save", Placement::Inline, needs_display},
     {"plugin:dialog|message", Placement::Inline, needs_display},

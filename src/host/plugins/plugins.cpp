@@ -7,7 +7,7 @@
 namespace torvanel::host::plugins {
 
 namespace {
-constexpr auto kHeadlessTable = join_command_tables(shared_plugin_rows, display_less_plugin_rows);
+constexpr auto kHeadlessTable = join_command_tables(kSharedPluginRows, kDisplayLessPluginRows);
 static_assert(!has_duplicate_names(kHeadlessTable), "two plugin operations share one key");
 static_assert(all_handlers_set(kHeadlessTable), "a plugin operation has no handler");
 }  // namespace

@@ -84,7 +84,7 @@ Status Store::save() {
     values_ = merged;
     text = dump_json_pretty(merged);
   }
-  auto written = write_file_atomic(file_, text, {.parents = ParentFolders::create});
+  auto written = write_file_atomic(file_, text, {.parents = ParentFolders::Create});
   if (!written) {
     // Not saved: the changes wait for the next save.
     std::lock_guard lock(mutex_);

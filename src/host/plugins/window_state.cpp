@@ -11,13 +11,13 @@ std::filesystem::path window_state_file() { return app_dirs::config_dir() / kWin
 Result<unsigned> parse_state_flags(const json& value) {
   if (value.is_number_unsigned()) return static_cast<unsigned>(value.get<std::uint64_t>() & kStateAll);
   if (!value.is_array()) return fail("flags must be a list of state names or a number");
-  static constexpr std::pair<std::string_view, unsigned> names[] = {
+  static constexpr std::pair<std::string_view, unsigned> kNames[] = {
       {"size", kStateSize},       {"position", kStatePosition},       {"maximized", kStateMaximized},
       {"visible", kStateVisible}, {"decorations", kStateDecorations}, {"fullscreen", kStateFullscreen}};
   unsigned flags = 0;
   for (const auto& v : value) {
     bool known = false;
-    for (auto [n, f] : names)
+    for (auto [n, f] : kNames)
       if (v.is_string() && v.get<std::string>() == n) flags |= f, known = true;
     if (!known) return fail(fmt::format("unknown window state flag {}", dump_json(v)));
   }
@@ -57,7 +57,7 @@ Status save_window_states(Host& host, unsigned flags) {
     if (flags & kStateDecorations) s["decorated"] = facts->decorated;
     if (flags & kStateFullscreen) s["fullscreen"] = facts->fullscreen;
   }
-  return write_file_atomic(window_state_file(), dump_json_pretty(states), {.parents = ParentFolders::create});
+  return write_file_atomic(window_state_file(), dump_json_pretty(states), {.parents = ParentFolders::Create});
 }
 
 void apply_recorded_size(WindowSpec& spec, double scale) {

@@ -11,7 +11,7 @@
 namespace torvanel::acp {
 
 constexpr auto commands() {
-  return host::concat_rows(registry_commands, catalog_commands, turn_commands, probe_commands);
+  return host::concat_rows(kRegistryCommands, kCatalogCommands, kTurnCommands, kProbeCommands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

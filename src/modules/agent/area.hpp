@@ -5,6 +5,6 @@
 
 namespace torvanel::agent {
 
-constexpr auto commands() { return agent_commands; }
+constexpr auto commands() { return kAgentCommands; }
 
 }  // namespace torvanel::agent

@@ -26,19 +26,19 @@ constexpr std::array<AgentHookSpec, 3> kSpecs{{
      ".claude",
      "settings.json",
      {{{"UserPromptSubmit", "working"}, {"Notification", "attention"}, {"Stop", "finished"}}},
-     HookCommandForm::shell_one_liner,
+     HookCommandForm::ShellOneLiner,
      false},
     {"codex",
      ".codex",
      "hooks.json",
      {{{"UserPromptSubmit", "working"}, {"PermissionRequest", "attention"}, {"Stop", "finished"}}},
-     HookCommandForm::notify_helper,
+     HookCommandForm::NotifyHelper,
      false},
     {"gemini",
      ".gemini",
      "settings.json",
      {{{"BeforeAgent", "working"}, {"Notification", "attention"}, {"AfterAgent", "finished"}}},
-     HookCommandForm::notify_helper,
+     HookCommandForm::NotifyHelper,
      true},
 }};
 
@@ -149,7 +149,7 @@ void set_notify_executable(std::string path) {
 }
 
 std::string hook_command(const AgentHookSpec& spec, std::string_view state) {
-  if (spec.form == HookCommandForm::shell_one_liner) {
+  if (spec.form == HookCommandForm::ShellOneLiner) {
     return std::string(
                R"([ -n "$TORVANEL_TERMINAL" ] || [ -n "$KAVRI_TERMINAL" ] && printf '{"terminalSequence":"\\u001b]777;notify;)") +
            "Torvanel;" + std::string(state) + R"(\\u0007"}' || true)";
@@ -241,7 +241,7 @@ bool agent_hooks_installed(std::string_view agent) {
   auto read = read_text(*path);
   if (!read.text) return false;
   for (const auto& ev : (*spec)->events) {
-    const std::string probe = (*spec)->form == HookCommandForm::shell_one_liner
+    const std::string probe = (*spec)->form == HookCommandForm::ShellOneLiner
                                   ? "notify;Torvanel;" + std::string(ev.state)
                                   : "__torvanel_notify " + std::string(agent) + " " + std::string(ev.state);
     if (read.text->find(probe) == std::string::npos) return false;

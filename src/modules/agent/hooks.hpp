@@ -13,7 +13,7 @@
 
 namespace torvanel::agent {
 
-enum class HookCommandForm { shell_one_liner, notify_helper };
+enum class HookCommandForm { ShellOneLiner, NotifyHelper };
 
 struct AgentHookEvent {
   std::string_view event;
@@ -59,7 +59,7 @@ bool agent_hooks_installed(std::string_view agent);
 Result<json> agent_enable_hooks(const host::Invocation& inv);
 Result<json> agent_hooks_status(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 2> agent_commands{{
+inline constexpr std::array<host::CommandRow, 2> kAgentCommands{{
     {"agent_enable_hooks", host::Placement::Pool, host::answer<agent_enable_hooks>},
     {"agent_hooks_status", host::Placement::Pool, host::answer<agent_hooks_status>},
 }};

@@ -5,6 +5,6 @@
 
 namespace torvanel::android {
 
-constexpr auto commands() { return android_commands; }
+constexpr auto commands() { return kAndroidCommands; }
 
 }  // namespace torvanel::android

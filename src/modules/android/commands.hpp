@@ -18,7 +18,7 @@ Result<json> android_key(const host::Invocation& inv);
 Result<json> android_launch(const host::Invocation& inv);
 Result<json> android_install(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 10> android_commands{{
+inline constexpr std::array<host::CommandRow, 10> kAndroidCommands{{
     {"android_status", host::Placement::Pool, host::answer<android_status>},
     {"android_start_avd", host::Placement::Pool, host::answer<android_start_avd>},
     {"android_stop_avd", host::Placement::Pool, host::answer<android_stop_avd>},

@@ -5,6 +5,6 @@
 
 namespace torvanel::audio {
 
-constexpr auto commands() { return audio_commands; }
+constexpr auto commands() { return kAudioCommands; }
 
 }  // namespace torvanel::audio

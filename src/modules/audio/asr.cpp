@@ -139,8 +139,8 @@ Result<fs::path> stt_runtime_dir() { return app_dirs::data_dir() / "stt-runtime"
 Result<std::string> decode_wav_base64(std::string_view text) {
   auto bytes = base64_decode_grouped(text);
   if (bytes) return std::move(*bytes);
-  return fail(bytes.error() == GroupedBase64Error::bad_length ? "Invalid base64 audio payload"
-                                                              : "Invalid base64 character");
+  return fail(bytes.error() == GroupedBase64Error::BadLength ? "Invalid base64 audio payload"
+                                                             : "Invalid base64 character");
 }
 
 std::string build_inference_body(std::string_view wav) {
@@ -308,7 +308,7 @@ Result<std::uint16_t> ensure_local_asr_server(const fs::path& server, const fs::
   spec.die_with_parent = true;
   if (auto runtime = stt_runtime_dir(); runtime && same_file(server.parent_path(), *runtime))
     spec.env.set("LD_LIBRARY_PATH", runtime->string());
-  auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
   if (!child) return fail("Failed to start local ASR server: " + child.error());
   const auto deadline = std::chrono::steady_clock::now() + ready_timeout();
   while (std::chrono::steady_clock::now() < deadline) {

@@ -16,7 +16,7 @@ Result<ordered_json> audio_system_specs(const host::Invocation& inv);
 Result<ordered_json> audio_supported_dialects(const host::Invocation& inv);
 Result<ordered_json> audio_transcribe(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 8> audio_commands{{
+inline constexpr std::array<host::CommandRow, 8> kAudioCommands{{
     {"audio_download_stt_model", host::Placement::Pool, host::answer<audio_download_stt_model>},
     {"audio_list_downloaded_stt_models", host::Placement::Pool, host::answer<audio_list_downloaded_stt_models>},
     {"audio_delete_stt_model", host::Placement::Pool, host::answer<audio_delete_stt_model>},

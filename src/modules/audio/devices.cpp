@@ -90,17 +90,17 @@ T nearest(T lo, T hi, T preferred) {
 // pulse, oss, the rate converters ...) are left alone: opening one to ask its spec would load
 // a library and, for jack or pulse, connect to (or start) a sound server.
 bool is_builtin_pcm(const char* name) {
-  static constexpr std::string_view builtin[] = {"adpcm",  "alaw",   "asym",  "copy",      "dmix",  "dshare",
-                                                 "dsnoop", "empty",  "file",  "hooks",     "hw",    "iec958",
-                                                 "lfloat", "linear", "meter", "mmap_emul", "mulaw", "multi",
-                                                 "null",   "plug",   "rate",  "route",     "share", "softvol"};
+  static constexpr std::string_view kBuiltin[] = {"adpcm",  "alaw",   "asym",  "copy",      "dmix",  "dshare",
+                                                  "dsnoop", "empty",  "file",  "hooks",     "hw",    "iec958",
+                                                  "lfloat", "linear", "meter", "mmap_emul", "mulaw", "multi",
+                                                  "null",   "plug",   "rate",  "route",     "share", "softvol"};
   snd_config_t* conf = nullptr;
   if (!snd_config || snd_config_search_definition(snd_config, "pcm", name, &conf) < 0) return false;
   snd_config_t* type = nullptr;
   const char* text = nullptr;
   bool known = false;
   if (snd_config_search(conf, "type", &type) >= 0 && snd_config_get_string(type, &text) >= 0 && text)
-    known = std::find(std::begin(builtin), std::end(builtin), std::string_view(text)) != std::end(builtin);
+    known = std::find(std::begin(kBuiltin), std::end(kBuiltin), std::string_view(text)) != std::end(kBuiltin);
   snd_config_delete(conf);
   return known;
 }
@@ -255,7 +255,7 @@ ordered_json supported_dialects_json() {
     const char* script;
     bool indic;
   };
-  static constexpr Row rows[] = {
+  static constexpr Row kRows[] = {
       {"hi-Latn", "Hinglish (Colloquial Tech)", "Latin", true},
       {"hi", "Hindi (Devanagari)", "Devanagari", true},
       {"bn", "Bengali", "Bengali", true},
@@ -269,7 +269,7 @@ ordered_json supported_dialects_json() {
       {"en", "English (Global)", "Latin", false},
   };
   ordered_json out = ordered_json::array();
-  for (const auto& r : rows) {
+  for (const auto& r : kRows) {
     ordered_json j;
     j["code"] = r.code;
     j["name"] = r.name;

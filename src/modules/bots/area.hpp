@@ -8,7 +8,7 @@
 
 namespace torvanel::bots {
 
-constexpr auto commands() { return bot_commands; }
+constexpr auto commands() { return kBotCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   auto store = std::make_shared<BotStore>();

@@ -117,7 +117,7 @@ BotRecord builtin_bot_record(const BuiltinBotRow& row) {
   bot.description = row.description;
   bot.system_prompt = row.standing_instructions;
   bot.icon_id = row.icon;
-  bot.color = BOT_PALETTE[row.palette_index % BOT_PALETTE.size()];
+  bot.color = kBotPalette[row.palette_index % kBotPalette.size()];
   bot.builtin = true;
   bot.enabled = true;
   bot.approval_mode = BotApprovalMode::Ask;

@@ -9,7 +9,7 @@
 
 namespace torvanel::bots {
 
-inline constexpr std::array<std::string_view, 10> BOT_PALETTE{"#8D5EF2", "#38BDF8", "#F59E0B", "#E879F9", "#F472B6",
+inline constexpr std::array<std::string_view, 10> kBotPalette{"#8D5EF2", "#38BDF8", "#F59E0B", "#E879F9", "#F472B6",
                                                               "#34D399", "#FBBF24", "#60A5FA", "#FB7185", "#A3E635"};
 inline constexpr std::string_view kOrchestratorId = "builtin:torv";
 

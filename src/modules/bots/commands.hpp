@@ -18,7 +18,7 @@ host::Answer bots_set_shared_memory(const host::Invocation& inv);
 host::Answer bots_prompt_prefix(const host::Invocation& inv);
 host::Answer bots_resolve_capabilities(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 10> bot_commands{{
+inline constexpr std::array<host::CommandRow, 10> kBotCommands{{
     {"bots_load", host::Placement::Inline, host::answer<bots_load>},
     {"bots_get", host::Placement::Inline, host::answer<bots_get>},
     {"bots_create", host::Placement::Inline, host::answer<bots_create>},

@@ -76,7 +76,7 @@ Result<ToolScope> validate_tool_scope(const ToolScope& scope) {
   return out;
 }
 
-std::string default_bot_color(std::size_t count) { return std::string(BOT_PALETTE[count % BOT_PALETTE.size()]); }
+std::string default_bot_color(std::size_t count) { return std::string(kBotPalette[count % kBotPalette.size()]); }
 
 bool bot_id_taken(const BotsData& data, std::string_view id) {
   return std::any_of(data.bots.begin(), data.bots.end(), [&](const BotRecord& b) { return b.id == id; });

@@ -27,7 +27,7 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
 }
 
 Status write_registry_file(const fs::path& path, std::string_view text) {
-  return write_file_atomic(path, text, {.mode = 0600, .parents = ParentFolders::create_private});
+  return write_file_atomic(path, text, {.mode = 0600, .parents = ParentFolders::CreatePrivate});
 }
 
 void refresh_last_good(const fs::path& path, std::string_view text) {

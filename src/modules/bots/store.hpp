@@ -21,7 +21,7 @@
 namespace torvanel::bots {
 
 struct BotStore {
-  static constexpr std::string_view state_name = "BotStore";
+  static constexpr std::string_view kStateName = "BotStore";
   std::mutex cache_mutex;  // taken before dir_mutex
   std::optional<BotsData> cache;
   StoreStamp cache_stamp;        // the bots.json the cache was read from or written as

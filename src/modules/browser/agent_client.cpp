@@ -123,7 +123,7 @@ Result<json> run_agent_browser(const AgentBrowserClient& client, const std::vect
   UniqueFd err = TRY(create_output(folder->path() / "stderr.log"));
 
   ProcessSpec spec = build_program_command(client.tool.program, agent_step_arguments(client, args));
-  ChildStdio stdio{.in = Stdio::null, .out = Stdio::null, .err = Stdio::null, .err_to = err.get(), .out_to = out.get()};
+  ChildStdio stdio{.in = Stdio::Null, .out = Stdio::Null, .err = Stdio::Null, .err_to = err.get(), .out_to = out.get()};
   auto child = spawn_process(spec, stdio);
   if (!child) return fail("agent-browser: cannot start CLI: " + child.error());
   out.reset();

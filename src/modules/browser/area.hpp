@@ -10,7 +10,7 @@
 
 namespace torvanel::browser {
 
-constexpr auto commands() { return host::concat_rows(browser_commands, webview_commands); }
+constexpr auto commands() { return host::concat_rows(kBrowserCommands, kWebviewCommands); }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<BrowserState, EngineLatch>(ctx);

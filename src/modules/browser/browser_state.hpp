@@ -68,7 +68,7 @@ std::optional<SessionFacts> session_facts(BrowserState& state);
 
 class BrowserState {
  public:
-  static constexpr std::string_view state_name = "BrowserState";
+  static constexpr std::string_view kStateName = "BrowserState";
 
   explicit BrowserState(LaunchLimits limits = {}) : limits_(limits) {}
   ~BrowserState();

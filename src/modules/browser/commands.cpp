@@ -22,16 +22,16 @@ namespace {
 constexpr std::string_view kLog = "torvanel_lib::modules::browser";
 constexpr std::chrono::milliseconds kShortestStep{1000};
 
-enum class EngineChoice : std::uint8_t { cdp, tool, automatic };
+enum class EngineChoice : std::uint8_t { Cdp, Tool, Automatic };
 
 EngineChoice engine_of(const json& config) {
-  if (!config.is_object()) return EngineChoice::automatic;
+  if (!config.is_object()) return EngineChoice::Automatic;
   auto it = config.find("engine");
-  if (it == config.end() || !it->is_string()) return EngineChoice::automatic;
+  if (it == config.end() || !it->is_string()) return EngineChoice::Automatic;
   const auto& name = it->get_ref<const std::string&>();
-  if (name == "cdp") return EngineChoice::cdp;
-  if (name == "agent-browser") return EngineChoice::tool;
-  return EngineChoice::automatic;
+  if (name == "cdp") return EngineChoice::Cdp;
+  if (name == "agent-browser") return EngineChoice::Tool;
+  return EngineChoice::Automatic;
 }
 
 bool opens_page(std::string_view action) { return action == "navigate" || action == "new_tab"; }
@@ -111,18 +111,18 @@ Result<json> run_tool_only(const BrowserDeps& deps, std::string_view action, con
 
 Result<json> run_auto(const BrowserDeps& deps, std::string_view action, const json& params, const json& config) {
   switch (deps.latch.get()) {
-    case LatchedEngine::cdp: return run_cdp(deps, action, params, config);
-    case LatchedEngine::tool: return run_tool_only(deps, action, params);
-    case LatchedEngine::none: break;
+    case LatchedEngine::Cdp: return run_cdp(deps, action, params, config);
+    case LatchedEngine::Tool: return run_tool_only(deps, action, params);
+    case LatchedEngine::None: break;
   }
   ToolOutcome outcome = run_tool(action, params);
   if (outcome.installed && (outcome.crashed || outcome.answer)) {
-    if (outcome.answer && action != "close_tab") deps.latch.set(LatchedEngine::tool);
+    if (outcome.answer && action != "close_tab") deps.latch.set(LatchedEngine::Tool);
     return tool_answer(std::move(outcome), action, deps.latch);
   }
   Result<json> cdp = run_cdp(deps, action, params, config);
   if (cdp) {
-    deps.latch.set(LatchedEngine::cdp);
+    deps.latch.set(LatchedEngine::Cdp);
     return cdp;
   }
   if (!outcome.installed) return cdp;
@@ -185,9 +185,9 @@ Result<json> browser_execute_impl(const BrowserDeps& deps, std::string_view acti
     }
   }
   switch (engine_of(config)) {
-    case EngineChoice::cdp: return run_cdp(deps, action, params, config);
-    case EngineChoice::tool: return run_tool_only(deps, action, params);
-    case EngineChoice::automatic: break;
+    case EngineChoice::Cdp: return run_cdp(deps, action, params, config);
+    case EngineChoice::Tool: return run_tool_only(deps, action, params);
+    case EngineChoice::Automatic: break;
   }
   return run_auto(deps, action, params, config);
 }

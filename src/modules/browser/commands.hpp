@@ -24,12 +24,12 @@ class Host;
 
 namespace torvanel::browser {
 
-enum class LatchedEngine : std::uint8_t { none, tool, cdp };
+enum class LatchedEngine : std::uint8_t { None, Tool, Cdp };
 
 // The engine the current flow runs on, beside BrowserState (which its own lock serves).
 class EngineLatch {
  public:
-  static constexpr std::string_view state_name = "BrowserEngineLatch";
+  static constexpr std::string_view kStateName = "BrowserEngineLatch";
   LatchedEngine get() const {
     std::lock_guard lock(mutex_);
     return engine_;
@@ -38,11 +38,11 @@ class EngineLatch {
     std::lock_guard lock(mutex_);
     engine_ = engine;
   }
-  void clear() { set(LatchedEngine::none); }
+  void clear() { set(LatchedEngine::None); }
 
  private:
   mutable std::mutex mutex_;
-  LatchedEngine engine_ = LatchedEngine::none;
+  LatchedEngine engine_ = LatchedEngine::None;
 };
 
 inline constexpr std::string_view kSidePaneEvent = "torvanel:ide-sidepane";
@@ -79,7 +79,7 @@ Result<json> browser_agent_evaluate(const host::Invocation& inv);
 Result<json> browser_agent_screenshot(const host::Invocation& inv);
 Result<json> browser_agent_close(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 10> browser_commands{{
+inline constexpr std::array<host::CommandRow, 10> kBrowserCommands{{
     {"browser_execute", host::Placement::Pool, host::answer<browser_execute>},
     {"browser_status", host::Placement::Pool, host::answer<browser_status>},
     {"browser_close", host::Placement::Pool, host::answer<browser_close>},

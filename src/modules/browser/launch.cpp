@@ -212,7 +212,7 @@ Result<BrowserSession> launch_browser(const BrowserLaunchOptions& options, const
   spec.argv.push_back(options.executable.string());
   for (auto& arg : browser_arguments(options, ::geteuid() == 0)) spec.argv.push_back(std::move(arg));
   spec.die_with_parent = true;
-  auto spawned = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null, log->write_end()});
+  auto spawned = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null, log->write_end()});
   if (!spawned)
     return fail(fmt::format("browser: failed to launch {}: {}", options.executable.string(), spawned.error()));
   ChildProcess process = std::move(*spawned);

@@ -85,9 +85,9 @@ Result<json> preview_webview_action(const host::Invocation& inv) {
   auto label = read_label(inv);
   if (!label) return fail(label.error());
   std::optional<host::PreviewAction> known;
-  if (*action == "back") known = host::PreviewAction::back;
-  else if (*action == "forward") known = host::PreviewAction::forward;
-  else if (*action == "reload") known = host::PreviewAction::reload;
+  if (*action == "back") known = host::PreviewAction::Back;
+  else if (*action == "forward") known = host::PreviewAction::Forward;
+  else if (*action == "reload") known = host::PreviewAction::Reload;
   auto found = inv.ctx->host->preview_action(*label, known);
   if (!found) return fail(found.error());
   if (*found && !known) return fail(fmt::format("Unsupported preview_webview_action: {}", *action));

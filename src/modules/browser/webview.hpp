@@ -39,7 +39,7 @@ Result<json> preview_snapshot_store(const host::Invocation& inv);
 // {url} → the loopback page's HTML with a base element for its URL.
 Result<json> preview_fetch_local_html(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 8> webview_commands{{
+inline constexpr std::array<host::CommandRow, 8> kWebviewCommands{{
     {"preview_webview_navigate", host::Placement::Pool, host::answer<preview_webview_navigate>},
     {"preview_webview_bounds", host::Placement::Pool, host::answer<preview_webview_bounds>},
     {"preview_webview_set_visible", host::Placement::Pool, host::answer<preview_webview_set_visible>},

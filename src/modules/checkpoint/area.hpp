@@ -6,7 +6,7 @@
 
 namespace torvanel::checkpoint {
 
-constexpr auto commands() { return checkpoint_commands; }
+constexpr auto commands() { return kCheckpointCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<CheckpointState>(ctx);

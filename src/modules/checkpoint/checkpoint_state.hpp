@@ -9,7 +9,7 @@
 namespace torvanel::checkpoint {
 
 struct CheckpointState {
-  static constexpr std::string_view state_name = "CheckpointState";
+  static constexpr std::string_view kStateName = "CheckpointState";
 
   std::mutex operation_mutex;
   // Taken only inside operation_mutex, while the next id is computed.

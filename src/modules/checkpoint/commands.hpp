@@ -12,7 +12,7 @@ Result<ordered_json> checkpoint_list(const host::Invocation& inv);
 Result<ordered_json> checkpoint_restore(const host::Invocation& inv);
 Result<ordered_json> checkpoint_delete(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 4> checkpoint_commands{{
+inline constexpr std::array<host::CommandRow, 4> kCheckpointCommands{{
     {"checkpoint_snapshot", host::Placement::Pool, host::answer<checkpoint_snapshot>},
     {"checkpoint_list", host::Placement::Pool, host::answer<checkpoint_list>},
     {"checkpoint_restore", host::Placement::Pool, host::answer<checkpoint_restore>},

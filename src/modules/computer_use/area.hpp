@@ -6,7 +6,7 @@
 
 namespace torvanel::computer_use {
 
-constexpr auto commands() { return computer_use_commands; }
+constexpr auto commands() { return kComputerUseCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<ComputerUseState>(ctx);

@@ -39,7 +39,7 @@ Result<json> cu_type(const host::Invocation& inv);
 Result<json> cu_click(const host::Invocation& inv);
 Result<ordered_json> cu_screenshot(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 6> computer_use_commands{{
+inline constexpr std::array<host::CommandRow, 6> kComputerUseCommands{{
     {"cu_find", host::Placement::Pool, host::answer<cu_find>},
     {"cu_scroll", host::Placement::Pool, host::answer<cu_scroll>},
     {"cu_key", host::Placement::Pool, host::answer<cu_key>},

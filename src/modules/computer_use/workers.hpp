@@ -92,7 +92,7 @@ struct CuWorkers {
 };
 
 struct ComputerUseState {
-  static constexpr std::string_view state_name = "ComputerUseState";
+  static constexpr std::string_view kStateName = "ComputerUseState";
   CuWorkers workers;
 };
 

@@ -5,7 +5,7 @@
 
 namespace torvanel::control {
 
-constexpr auto commands() { return control_commands; }
+constexpr auto commands() { return kControlCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<ControlState>(ctx);

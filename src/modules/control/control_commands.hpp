@@ -18,7 +18,7 @@ host::Answer control_configure(const host::Invocation& inv);
 // open streams end.
 host::Answer control_rotate_token(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 3> control_commands{{
+inline constexpr std::array<host::CommandRow, 3> kControlCommands{{
     {"control_status", host::Placement::Pool, host::answer<control_status>},
     {"control_configure", host::Placement::Pool, host::answer<control_configure>},
     {"control_rotate_token", host::Placement::Pool, host::answer<control_rotate_token>},

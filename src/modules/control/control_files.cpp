@@ -29,7 +29,7 @@ std::optional<fs::path> ensured(fs::path folder) {
   return folder;
 }
 
-AtomicWriteOptions private_file() { return {.mode = kPrivateFile, .parents = ParentFolders::create_private}; }
+AtomicWriteOptions private_file() { return {.mode = kPrivateFile, .parents = ParentFolders::CreatePrivate}; }
 
 }  // namespace
 

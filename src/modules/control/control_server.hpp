@@ -210,7 +210,7 @@ class ControlServer {
 
 // The registered state: the running server, or none.
 struct ControlState {
-  static constexpr std::string_view state_name = "ControlState";
+  static constexpr std::string_view kStateName = "ControlState";
 
   std::shared_ptr<ControlServer> current() const {
     std::lock_guard lock(mutex);

@@ -34,7 +34,7 @@ namespace torvanel::host {
 struct AppContext;
 }
 namespace torvanel::workspace {
-struct WorkspaceRegistry;
+class WorkspaceRegistry;
 }
 
 namespace torvanel {

@@ -187,7 +187,7 @@ void run_dock_heartbeat(std::stop_token stop, const DockPlan& plan, const DockOp
 
 // The registered state: the dock's two threads, stopped and joined when it goes.
 struct DockState {
-  static constexpr std::string_view state_name = "DockState";
+  static constexpr std::string_view kStateName = "DockState";
   std::jthread client;
   std::jthread heartbeat;
   ~DockState();

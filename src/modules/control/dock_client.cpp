@@ -51,17 +51,17 @@ struct WsUrl {
 
 // The one fault the dock tells apart: an address of another scheme is still tried (the
 // connection attempt reports it), a malformed one is not.
-enum class WsUrlFault { unsupported_scheme, malformed };
+enum class WsUrlFault { UnsupportedScheme, Malformed };
 
 Result<WsUrl, Kinded<WsUrlFault>> parse_ws_url(std::string_view url) {
-  const auto malformed = [](std::string message) { return fail(WsUrlFault::malformed, std::move(message)); };
+  const auto malformed = [](std::string message) { return fail(WsUrlFault::Malformed, std::move(message)); };
   auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return malformed("relative URL without a base");
   std::string scheme = ascii_lower(url.substr(0, scheme_end));
   WsUrl out;
   if (scheme == "wss") out.tls = true;
   else if (scheme != "ws")
-    return fail(WsUrlFault::unsupported_scheme, fmt::format("unsupported URL scheme \"{}\"", scheme));
+    return fail(WsUrlFault::UnsupportedScheme, fmt::format("unsupported URL scheme \"{}\"", scheme));
   std::string_view rest = url.substr(scheme_end + 3);
   auto path_at = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, path_at);
@@ -158,7 +158,7 @@ class DockConnection {
 
   void run() {
     auto first = parse_ws_url(plan_.dock_url);
-    if (!first && first.error().kind != WsUrlFault::unsupported_scheme) {
+    if (!first && first.error().kind != WsUrlFault::UnsupportedScheme) {
       log_->error("[dock] invalid dock WebSocket URL {}: {}", plan_.dock_url, first.error().message);
       return;
     }

@@ -5,6 +5,6 @@
 
 namespace torvanel::doctor {
 
-constexpr auto commands() { return doctor_commands; }
+constexpr auto commands() { return kDoctorCommands; }
 
 }  // namespace torvanel::doctor

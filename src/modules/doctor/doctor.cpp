@@ -54,11 +54,11 @@ DoctorCheck doctor_check_shells() {
     std::string_view program;
     std::string_view label;
   };
-  static constexpr Shell shells[] = {
+  static constexpr Shell kShells[] = {
       {"bash", "bash"}, {"zsh", "zsh"}, {"fish", "fish"}, {"pwsh", "PowerShell 7 (pwsh)"}};
   DoctorCheck check{false, std::nullopt, std::nullopt, "no usable shell found"};
   std::string labels;
-  for (const auto& shell : shells) {
+  for (const auto& shell : kShells) {
     auto path = lsp::lsp_resolve_executable(shell.program);
     if (!path) continue;
     if (!check.found) check = {true, path->string(), std::nullopt, ""};

@@ -44,7 +44,7 @@ ordered_json doctor_report_from(const std::function<ordered_json()>& collect);
 
 Result<ordered_json> doctor_report(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 1> doctor_commands{{
+inline constexpr std::array<host::CommandRow, 1> kDoctorCommands{{
     {"doctor_report", host::Placement::Pool, host::answer<doctor_report>},
 }};
 

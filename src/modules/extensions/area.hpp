@@ -5,7 +5,7 @@
 
 namespace torvanel::extensions {
 
-constexpr auto commands() { return extension_commands; }
+constexpr auto commands() { return kExtensionCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<ExtensionsState>(ctx);

@@ -10,7 +10,7 @@ namespace torvanel::extensions {
 
 // Registered at start-up; holds nothing (every command reads installed.json afresh).
 struct ExtensionsState {
-  static constexpr std::string_view state_name = "ExtensionsState";
+  static constexpr std::string_view kStateName = "ExtensionsState";
 };
 
 Result<ordered_json> extension_list_installed(const host::Invocation& inv);
@@ -21,7 +21,7 @@ Result<json> extension_enable(const host::Invocation& inv);
 Result<json> extension_disable(const host::Invocation& inv);
 Result<json> extension_read_file(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 7> extension_commands{{
+inline constexpr std::array<host::CommandRow, 7> kExtensionCommands{{
     {"extension_disable", host::Placement::Pool, host::answer<extension_disable>},
     {"extension_enable", host::Placement::Pool, host::answer<extension_enable>},
     {"extension_install_from_file", host::Placement::Pool, host::answer<extension_install_from_file>},

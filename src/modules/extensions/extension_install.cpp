@@ -98,9 +98,9 @@ Result<InstalledExtensionMeta> install_from_folder(const std::string& path) {
   }
   if (auto swapped = swap_into_place(dir, *staged, destination); !swapped) {
     remove_quietly(*staged);
-    return fail((swapped.error().step == SwapStep::set_aside ? "Failed to remove old version: "
-                                                             : "Failed to copy extension: ") +
-                swapped.error().text);
+    return fail(
+        (swapped.error().step == SwapStep::SetAside ? "Failed to remove old version: " : "Failed to copy extension: ") +
+        swapped.error().text);
   }
 
   auto locked = TRY(lock_list(dir));

@@ -14,8 +14,8 @@
 namespace torvanel::fs {
 
 constexpr auto commands() {
-  return host::concat_rows(file_commands, glob_commands, grep_commands, mutate_commands, search_commands,
-                           skills_commands, track_commands, tree_commands, watch_commands);
+  return host::concat_rows(kFileCommands, kGlobCommands, kGrepCommands, kMutateCommands, kSearchCommands,
+                           kSkillsCommands, kTrackCommands, kTreeCommands, kWatchCommands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

@@ -43,7 +43,7 @@ Result<ordered_json> fs_write_file(const host::Invocation& inv);
 Result<ordered_json> fs_stat(const host::Invocation& inv);
 Result<ordered_json> fs_canonicalize(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 5> file_commands{{
+inline constexpr std::array<host::CommandRow, 5> kFileCommands{{
     {"fs_canonicalize", host::Placement::Pool, host::answer<fs_canonicalize>},
     {"fs_read_file", host::Placement::Pool, host::answer<fs_read_file>},
     {"fs_read_file_bytes", host::Placement::Pool, host::answer<fs_read_file_bytes>},

@@ -33,7 +33,7 @@ ordered_json glob_result_json(const GlobResult& result);
 
 Result<ordered_json> fs_glob(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 1> glob_commands{{
+inline constexpr std::array<host::CommandRow, 1> kGlobCommands{{
     {"fs_glob", host::Placement::Pool, host::answer<fs_glob>},
 }};
 

@@ -25,7 +25,7 @@ namespace torvanel::fs {
 // The generation counter of the interactive search: a search stays current while the counter
 // equals the generation it took.
 struct ContentSearchState {
-  static constexpr std::string_view state_name = "ContentSearchState";
+  static constexpr std::string_view kStateName = "ContentSearchState";
   std::atomic<std::uint64_t> generation{0};
 };
 
@@ -76,7 +76,7 @@ Result<ordered_json> fs_grep(const host::Invocation& inv);
 // Takes its generation on the calling task, then searches on the blocking pool.
 Result<ordered_json> fs_grep_interactive(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 2> grep_commands{{
+inline constexpr std::array<host::CommandRow, 2> kGrepCommands{{
     {"fs_grep", host::Placement::Pool, host::answer<fs_grep>, "onPartial"},
     {"fs_grep_interactive", host::Placement::Pool, host::answer<fs_grep_interactive>, "onPartial"},
 }};

@@ -20,7 +20,7 @@ Result<json> fs_rename(const host::Invocation& inv);
 Result<json> fs_delete(const host::Invocation& inv);
 Result<json> fs_copy(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 5> mutate_commands{{
+inline constexpr std::array<host::CommandRow, 5> kMutateCommands{{
     {"fs_copy", host::Placement::Pool, host::answer<fs_copy>},
     {"fs_create_dir", host::Placement::Pool, host::answer<fs_create_dir>},
     {"fs_create_file", host::Placement::Pool, host::answer<fs_create_file>},

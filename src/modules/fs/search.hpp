@@ -73,7 +73,7 @@ ordered_json file_list_result_json(const FileListResult& result);
 Result<ordered_json> fs_search(const host::Invocation& inv);
 Result<ordered_json> fs_list_files(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 2> search_commands{{
+inline constexpr std::array<host::CommandRow, 2> kSearchCommands{{
     {"fs_list_files", host::Placement::Pool, host::answer<fs_list_files>},
     {"fs_search", host::Placement::Pool, host::answer<fs_search>},
 }};

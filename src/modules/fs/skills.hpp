@@ -35,7 +35,7 @@ ordered_json skill_json(const Skill& skill);
 
 Result<ordered_json> skills_discover(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 1> skills_commands{{
+inline constexpr std::array<host::CommandRow, 1> kSkillsCommands{{
     {"skills_discover", host::Placement::Pool, host::answer<skills_discover>},
 }};
 

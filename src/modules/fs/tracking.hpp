@@ -50,7 +50,7 @@ Result<json> fs_track_start(const host::Invocation& inv);
 Result<ordered_json> fs_track_stop(const host::Invocation& inv);
 Result<ordered_json> fs_track_get_changed(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 3> track_commands{{
+inline constexpr std::array<host::CommandRow, 3> kTrackCommands{{
     {"fs_track_get_changed", host::Placement::Inline, host::answer<fs_track_get_changed>},
     {"fs_track_start", host::Placement::Inline, host::answer<fs_track_start>},
     {"fs_track_stop", host::Placement::Inline, host::answer<fs_track_stop>},

@@ -36,7 +36,7 @@ ordered_json tree_entry_json(const TreeEntry& entry);
 Result<ordered_json> fs_read_dir(const host::Invocation& inv);
 Result<ordered_json> list_subdirs(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 2> tree_commands{{
+inline constexpr std::array<host::CommandRow, 2> kTreeCommands{{
     {"fs_read_dir", host::Placement::Pool, host::answer<fs_read_dir>},
     {"list_subdirs", host::Placement::Pool, host::answer<list_subdirs>},
 }};

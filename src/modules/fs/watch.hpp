@@ -82,7 +82,7 @@ inline constexpr std::array<std::string_view, 51> kWatchIgnoredNames{
 };
 
 struct FsWatchState {
-  static constexpr std::string_view state_name = "FsWatchState";
+  static constexpr std::string_view kStateName = "FsWatchState";
 
   // The platform watcher, the count of outstanding requests per watched canonical folder
   // (every key has a watch) and the batching thread.
@@ -116,7 +116,7 @@ void watch_remove(FsWatchState& state, const std::vector<std::string>& keys);
 Result<json> fs_watch_add(const host::Invocation& inv);
 Result<json> fs_watch_remove(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 2> watch_commands{{
+inline constexpr std::array<host::CommandRow, 2> kWatchCommands{{
     {"fs_watch_add", host::Placement::Pool, host::answer<fs_watch_add>},
     {"fs_watch_remove", host::Placement::Pool, host::answer<fs_watch_remove>},
 }};

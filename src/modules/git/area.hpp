@@ -5,6 +5,6 @@
 
 namespace torvanel::git {
 
-constexpr auto commands() { return git_commands; }
+constexpr auto commands() { return kGitCommands; }
 
 }  // namespace torvanel::git

@@ -30,7 +30,7 @@ Result<ordered_json> git_create_worktree(const host::Invocation& inv);
 Result<ordered_json> git_remove_worktree(const host::Invocation& inv);
 Result<ordered_json> git_merge_worktree_branch(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 22> git_commands{{
+inline constexpr std::array<host::CommandRow, 22> kGitCommands{{
     {"git_resolve_repo", host::Placement::Pool, host::answer<git_resolve_repo>},
     {"git_panel_snapshot", host::Placement::Pool, host::answer<git_panel_snapshot>},
     {"git_status", host::Placement::Pool, host::answer<git_status>},

@@ -27,11 +27,11 @@
 namespace torvanel::harness {
 
 constexpr auto commands() {
-  return host::concat_rows(harness_commands, turn_entry_commands, turn_control_commands, journal_commands, job_commands,
-                           memory_commands, permission_commands, mutation_commands, telemetry_commands,
-                           artifact_commands, grep_query_commands, repo_index_commands, redact_commands,
-                           direct_tool_commands, context_commands, eval_commands, team_commands, child_session_commands,
-                           child_followup_commands, verify_commands);
+  return host::concat_rows(kHarnessCommands, kTurnEntryCommands, kTurnControlCommands, kJournalCommands, kJobCommands,
+                           kMemoryCommands, kPermissionCommands, kMutationCommands, kTelemetryCommands,
+                           kArtifactCommands, kGrepQueryCommands, kRepoIndexCommands, kRedactCommands,
+                           kDirectToolCommands, kContextCommands, kEvalCommands, kTeamCommands, kChildSessionCommands,
+                           kChildFollowupCommands, kVerifyCommands);
 }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {

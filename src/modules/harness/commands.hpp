@@ -13,7 +13,7 @@ Result<json> harness_mark_rate_limited(const host::Invocation& inv);
 host::Answer harness_discover_models(const host::Invocation& inv);
 host::Answer harness_validate_provider(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 5> harness_commands{{
+inline constexpr std::array<host::CommandRow, 5> kHarnessCommands{{
     {"harness_calculate_cost", host::Placement::Inline, host::answer<harness_calculate_cost>},
     {"harness_discover_models", host::Placement::Pool, host::answer<harness_discover_models>},
     {"harness_format_error", host::Placement::Inline, host::answer<harness_format_error>},

@@ -28,7 +28,7 @@
 namespace torvanel::harness {
 
 struct HarnessState {
-  static constexpr std::string_view state_name = "HarnessState";
+  static constexpr std::string_view kStateName = "HarnessState";
 
   std::shared_ptr<TelemetryStore> telemetry = std::make_shared<TelemetryStore>();
   std::shared_ptr<RepoIndexCache> repo_index_cache = std::make_shared<RepoIndexCache>();

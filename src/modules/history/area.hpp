@@ -6,7 +6,7 @@
 
 namespace torvanel::history {
 
-constexpr auto commands() { return history_commands; }
+constexpr auto commands() { return kHistoryCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<HistoryState>(ctx);

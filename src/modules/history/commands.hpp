@@ -12,7 +12,7 @@ Result<json> history_command_words(const host::Invocation& inv);
 Result<json> history_record(const host::Invocation& inv);
 Result<json> history_list(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 4> history_commands{{
+inline constexpr std::array<host::CommandRow, 4> kHistoryCommands{{
     {"history_commands", host::Placement::Pool, host::answer<history_command_words>},
     {"history_list", host::Placement::Pool, host::answer<history_list>},
     {"history_record", host::Placement::Pool, host::answer<history_record>},

@@ -24,7 +24,7 @@ struct HistoryData {
 };
 
 struct HistoryState {
-  static constexpr std::string_view state_name = "HistoryState";
+  static constexpr std::string_view kStateName = "HistoryState";
   std::mutex mutex;
   std::optional<HistoryData> data;
 };

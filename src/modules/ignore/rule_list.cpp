@@ -171,7 +171,7 @@ RuleList RuleList::load(const std::filesystem::path& file, bool no_follow) {
   }
   auto text = read_file_within(file, kMaxFileBytes);
   if (!text) {
-    if (text.error().kind == LimitedRead::too_large)
+    if (text.error().kind == LimitedRead::TooLarge)
       log::get("torvanel_lib::modules::ignore")
           ->warn("ignore file {} is larger than {} bytes; its rules are not used", file.string(), kMaxFileBytes);
     return {};

@@ -6,7 +6,7 @@
 
 namespace torvanel::lsp {
 
-constexpr auto commands() { return lsp_commands; }
+constexpr auto commands() { return kLspCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<LspState>(ctx);

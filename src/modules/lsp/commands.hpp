@@ -14,7 +14,7 @@ Result<json> lsp_resolve_root_command(const host::Invocation& inv);
 
 // Spawns, sends and kills wait on processes and pipes (a kill waits for a blocked write to
 // fail), so they run on the pool; the pid is a state read.
-inline constexpr std::array<host::CommandRow, 7> lsp_commands{{
+inline constexpr std::array<host::CommandRow, 7> kLspCommands{{
     {"lsp_detect", host::Placement::Pool, host::answer<lsp_detect>},
     {"lsp_host_pid", host::Placement::Inline, host::answer<lsp_host_pid>},
     {"lsp_install", host::Placement::Task, lsp_install, "onEvent"},

@@ -22,15 +22,15 @@ std::expected<std::uint64_t, FrameError> header_length(std::string_view block) {
       if (ascii_iequals(trim_whitespace(line.substr(0, colon)), "content-length")) {
         const std::string_view value = trim_whitespace(line.substr(colon + 1));
         const auto length = parse_content_length(value);
-        if (!length) return std::unexpected(FrameError{FrameError::Kind::invalid_length, std::string(value), 0});
-        if (*length > kFrameCap) return std::unexpected(FrameError{FrameError::Kind::over_cap, {}, *length});
+        if (!length) return std::unexpected(FrameError{FrameError::Kind::InvalidLength, std::string(value), 0});
+        if (*length > kFrameCap) return std::unexpected(FrameError{FrameError::Kind::OverCap, {}, *length});
         return *length;
       }
     }
     if (newline == std::string_view::npos) break;
     block.remove_prefix(newline + 1);
   }
-  return std::unexpected(FrameError{FrameError::Kind::missing_length, {}, 0});
+  return std::unexpected(FrameError{FrameError::Kind::MissingLength, {}, 0});
 }
 
 }  // namespace
@@ -56,10 +56,10 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value) {
 
 std::string FrameError::text() const {
   switch (kind) {
-    case Kind::missing_length: return "lsp frame missing Content-Length header";
-    case Kind::invalid_length: return fmt::format("lsp frame invalid Content-Length: {}", value);
-    case Kind::over_cap: return fmt::format("lsp frame Content-Length {} exceeds cap {}", length, kFrameCap);
-    case Kind::not_utf8: break;
+    case Kind::MissingLength: return "lsp frame missing Content-Length header";
+    case Kind::InvalidLength: return fmt::format("lsp frame invalid Content-Length: {}", value);
+    case Kind::OverCap: return fmt::format("lsp frame Content-Length {} exceeds cap {}", length, kFrameCap);
+    case Kind::NotUtf8: break;
   }
   return "lsp frame payload is not valid UTF-8";
 }
@@ -101,7 +101,7 @@ std::expected<bool, FrameError> FrameReader::decode_one(std::vector<Body>& batch
   }
   if (pending.size() < position_) return false;
   const std::string_view body = pending.substr(0, static_cast<std::size_t>(position_));
-  if (!is_valid_utf8(body)) return std::unexpected(FrameError{FrameError::Kind::not_utf8, {}, 0});
+  if (!is_valid_utf8(body)) return std::unexpected(FrameError{FrameError::Kind::NotUtf8, {}, 0});
   batch.emplace_back(body.begin(), body.end());
   start_ += body.size();
   have_header_ = false;

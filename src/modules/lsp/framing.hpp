@@ -23,8 +23,8 @@ std::string frame_message(std::string_view body);
 std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 struct FrameError {
-  enum class Kind { missing_length, invalid_length, over_cap, not_utf8 };
-  Kind kind = Kind::missing_length;
+  enum class Kind { MissingLength, InvalidLength, OverCap, NotUtf8 };
+  Kind kind = Kind::MissingLength;
   std::string value;         // invalid_length: the trimmed header value
   std::uint64_t length = 0;  // over_cap: the announced length
   std::string text() const;

@@ -180,7 +180,7 @@ struct Installer {
     spec.die_with_parent = true;
     if (auto path = lsp_child_path_env()) spec.env.set("PATH", *path);
     if (gobin) spec.env.set("GOBIN", gobin->string());
-    auto started = spawn_process(spec, {Stdio::null, Stdio::pipe, Stdio::pipe});
+    auto started = spawn_process(spec, {Stdio::Null, Stdio::Pipe, Stdio::Pipe});
     if (!started) return fail("lsp_install: spawn failed: " + started.error());
     ChildProcess child = std::move(*started);
     // Should this program die mid-install, the guard takes the installer's tree with it.
@@ -332,9 +332,9 @@ struct Installer {
 
 std::vector<std::string> header_argv(const InstallSpec& spec) {
   switch (spec.kind) {
-    case InstallSpec::Kind::npm: return spec.packages;
-    case InstallSpec::Kind::rustup: return {"component", "add", spec.component};
-    case InstallSpec::Kind::go: break;
+    case InstallSpec::Kind::Npm: return spec.packages;
+    case InstallSpec::Kind::Rustup: return {"component", "add", spec.component};
+    case InstallSpec::Kind::Go: break;
   }
   return {"install", spec.module};
 }
@@ -343,9 +343,9 @@ std::vector<std::string> header_argv(const InstallSpec& spec) {
 
 std::string_view method_name(InstallSpec::Kind kind) {
   switch (kind) {
-    case InstallSpec::Kind::npm: return "npm";
-    case InstallSpec::Kind::rustup: return "rustup";
-    case InstallSpec::Kind::go: break;
+    case InstallSpec::Kind::Npm: return "npm";
+    case InstallSpec::Kind::Rustup: return "rustup";
+    case InstallSpec::Kind::Go: break;
   }
   return "go";
 }
@@ -356,11 +356,11 @@ Status validate_install(std::string_view preset_id, const InstallSpec& spec) {
   if (!std::ranges::all_of(preset_id, preset_char))
     return fail(fmt::format("lsp_install: invalid preset_id {}: only [A-Za-z0-9._-] are allowed", preset_id));
   switch (spec.kind) {
-    case InstallSpec::Kind::npm:
+    case InstallSpec::Kind::Npm:
       for (const auto& package : spec.packages) TRY_STATUS(validate_field("npm package", package));
       break;
-    case InstallSpec::Kind::rustup: TRY_STATUS(validate_field("rustup component", spec.component)); break;
-    case InstallSpec::Kind::go: TRY_STATUS(validate_field("go module", spec.module)); break;
+    case InstallSpec::Kind::Rustup: TRY_STATUS(validate_field("rustup component", spec.component)); break;
+    case InstallSpec::Kind::Go: TRY_STATUS(validate_field("go module", spec.module)); break;
   }
   return validate_field("bin", spec.bin);
 }
@@ -393,9 +393,9 @@ Result<ordered_json> run_install(const InstallRequest& request, threads::ThreadG
   Installer installer{request, threads, log, progress, folder};
   Result<fs::path> installed = fail(std::string());
   switch (request.spec.kind) {
-    case InstallSpec::Kind::npm: installed = installer.npm(); break;
-    case InstallSpec::Kind::rustup: installed = installer.rustup(); break;
-    case InstallSpec::Kind::go: installed = installer.go(); break;
+    case InstallSpec::Kind::Npm: installed = installer.npm(); break;
+    case InstallSpec::Kind::Rustup: installed = installer.rustup(); break;
+    case InstallSpec::Kind::Go: installed = installer.go(); break;
   }
   if (!installed) return failed(installed.error());
 
@@ -454,13 +454,13 @@ Result<lsp::InstallSpec> Reader<lsp::InstallSpec>::read(const json& value) {
   if (!value.is_object()) return fail(invalid_type(value, "internally tagged enum InstallSpec"));
   auto kind_it = value.find("kind");
   if (kind_it == value.end()) return fail("missing field `kind`");
-  static constexpr std::array<std::string_view, 3> kinds{"npm", "rustup", "go"};
+  static constexpr std::array<std::string_view, 3> kInds{"npm", "rustup", "go"};
   if (!kind_it->is_string()) return fail(invalid_type(*kind_it, "variant identifier"));
   const auto kind_text = kind_it->get<std::string>();
-  auto found = std::ranges::find(kinds, kind_text);
-  if (found == kinds.end()) return fail(unknown_variant(kind_text, kinds));
+  auto found = std::ranges::find(kInds, kind_text);
+  if (found == kInds.end()) return fail(unknown_variant(kind_text, kInds));
   InstallSpec spec;
-  spec.kind = static_cast<InstallSpec::Kind>(found - kinds.begin());
+  spec.kind = static_cast<InstallSpec::Kind>(found - kInds.begin());
   auto required = [&]<class T>(std::string_view key, T& into) -> Status {
     auto it = value.find(key);
     if (it == value.end()) return fail(fmt::format("missing field `{}`", key));
@@ -468,9 +468,9 @@ Result<lsp::InstallSpec> Reader<lsp::InstallSpec>::read(const json& value) {
     return ok();
   };
   switch (spec.kind) {
-    case InstallSpec::Kind::npm: TRY_STATUS(required("packages", spec.packages)); break;
-    case InstallSpec::Kind::rustup: TRY_STATUS(required("component", spec.component)); break;
-    case InstallSpec::Kind::go: TRY_STATUS(required("module", spec.module)); break;
+    case InstallSpec::Kind::Npm: TRY_STATUS(required("packages", spec.packages)); break;
+    case InstallSpec::Kind::Rustup: TRY_STATUS(required("component", spec.component)); break;
+    case InstallSpec::Kind::Go: TRY_STATUS(required("module", spec.module)); break;
   }
   TRY_STATUS(required("bin", spec.bin));
   return spec;

@@ -18,8 +18,8 @@
 namespace torvanel::lsp {
 
 struct InstallSpec {
-  enum class Kind { npm, rustup, go };
-  Kind kind = Kind::npm;
+  enum class Kind { Npm, Rustup, Go };
+  Kind kind = Kind::Npm;
   std::vector<std::string> packages;  // npm
   std::string component;              // rustup
   std::string module;                 // go

@@ -53,7 +53,7 @@ void stdout_reader(const std::shared_ptr<LspSession>& session, UniqueFd out, con
     }
     bool gone = false;
     for (auto& body : batch) {
-      if (channel.send_bytes(std::move(body)) == host::SendResult::gone) {
+      if (channel.send_bytes(std::move(body)) == host::SendResult::Gone) {
         session_log()->info("lsp id={}: channel closed; killing server", session->id);
         lsp_session_kill(*session);
         gone = true;
@@ -182,7 +182,7 @@ void waiter(const std::shared_ptr<LspSession>& session, const std::weak_ptr<LspS
   ordered_json notice{{"code", code ? ordered_json(*code) : ordered_json(nullptr)},
                       {"stderrTail", std::move(tail)},
                       {"reason", reason ? ordered_json(*reason) : ordered_json(nullptr)}};
-  if (on_exit.send(std::move(notice)) == host::SendResult::gone)
+  if (on_exit.send(std::move(notice)) == host::SendResult::Gone)
     session_log()->debug("lsp id={} exit send failed (channel closed)", session->id);
 }
 
@@ -220,7 +220,7 @@ Result<ChildProcess> start_group_guard(pid_t pgid) {
   ProcessSpec spec;
   // End of input means the writer, this program, is gone.
   spec.argv = {"/bin/sh", "-c", "read -r _ || kill -KILL \"-$1\"", "torvanel-lsp-guard", std::to_string(pgid)};
-  return spawn_process(spec, {Stdio::pipe, Stdio::null, Stdio::null});
+  return spawn_process(spec, {Stdio::Pipe, Stdio::Null, Stdio::Null});
 }
 
 LspSession::~LspSession() { lsp_session_kill(*this); }
@@ -329,7 +329,7 @@ Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<Lsp
   if (auto path = lsp_child_path_env()) spec.env.set("PATH", *path);
   for (const auto& [name, value] : request.env) spec.env.set(name, value);
 
-  auto child = spawn_process(spec, {Stdio::pipe, Stdio::pipe, Stdio::pipe});
+  auto child = spawn_process(spec, {Stdio::Pipe, Stdio::Pipe, Stdio::Pipe});
   if (!child) return fail(fmt::format("lsp spawn failed for {}: {}", executable->string(), child.error()));
 
   auto session = std::make_shared<LspSession>();

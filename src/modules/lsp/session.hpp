@@ -96,7 +96,7 @@ struct LspSession {
 };
 
 struct LspState {
-  static constexpr std::string_view state_name = "LspState";
+  static constexpr std::string_view kStateName = "LspState";
 
   std::shared_mutex sessions_mutex;
   std::map<std::uint32_t, std::shared_ptr<LspSession>> sessions;

@@ -11,7 +11,7 @@
 
 namespace torvanel::mcp {
 
-constexpr auto commands() { return host::concat_rows(mcp_commands, oauth::mcp_oauth_commands); }
+constexpr auto commands() { return host::concat_rows(kMcpCommands, oauth::kMcpOauthCommands); }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<McpRegistry, oauth::McpOAuthState>(ctx);

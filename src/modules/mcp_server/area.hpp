@@ -6,6 +6,6 @@
 
 namespace torvanel::mcp_server {
 
-constexpr auto commands() { return mcp::mcp_local_server_commands; }
+constexpr auto commands() { return mcp::kMcpLocalServerCommands; }
 
 }  // namespace torvanel::mcp_server

@@ -12,7 +12,7 @@ Result<ordered_json> mcp_local_server_start(const host::Invocation& inv);
 Result<ordered_json> mcp_local_server_stop(const host::Invocation& inv);
 Result<ordered_json> mcp_local_server_status(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 3> mcp_local_server_commands{{
+inline constexpr std::array<host::CommandRow, 3> kMcpLocalServerCommands{{
     {"mcp_local_server_start", host::Placement::Pool, host::answer<mcp_local_server_start>},
     // Stopping waits for the listener to close.
     {"mcp_local_server_stop", host::Placement::Pool, host::answer<mcp_local_server_stop>},

@@ -5,6 +5,6 @@
 
 namespace torvanel::net {
 
-constexpr auto commands() { return net_commands; }
+constexpr auto commands() { return kNetCommands; }
 
 }  // namespace torvanel::net

@@ -27,7 +27,7 @@ Result<HttpProxyArgs> read_proxy_args(const host::Invocation& inv) {
 // Body bytes go out as raw channel frames, the way terminal output does; a sender on the pool
 // waits there while the page is behind.
 bool send_piece(const host::Channel& channel, std::string_view piece) {
-  return channel.send_bytes(std::vector<std::uint8_t>(piece.begin(), piece.end())) == host::SendResult::queued;
+  return channel.send_bytes(std::vector<std::uint8_t>(piece.begin(), piece.end())) == host::SendResult::Queued;
 }
 
 // A whole body in frames of this size, so the page decodes and takes it piece by piece.
@@ -39,7 +39,7 @@ Result<json> ai_http_stream(const host::Invocation& inv) {
   HttpProxyArgs args = TRY(read_proxy_args(inv));
   host::Channel channel = TRY(inv.channel("onEvent"));
   StreamSink sink{
-      .record = [&](const ordered_json& record) { return channel.send(record) == host::SendResult::queued; },
+      .record = [&](const ordered_json& record) { return channel.send(record) == host::SendResult::Queued; },
       .bytes = [&](std::string_view piece) { return send_piece(channel, piece); },
   };
   TRY_STATUS(run_http_stream(args, sink));

@@ -13,7 +13,7 @@ Result<ordered_json> ai_http_request(const host::Invocation& inv);
 Result<json> lm_ping(const host::Invocation& inv);
 
 // Each exchange blocks its task for as long as the peer takes, so it runs on the blocking pool.
-inline constexpr std::array<host::CommandRow, 3> net_commands{{
+inline constexpr std::array<host::CommandRow, 3> kNetCommands{{
     {"ai_http_request", host::Placement::Pool, host::answer<ai_http_request>, "onBody"},
     {"ai_http_stream", host::Placement::Pool, host::answer<ai_http_stream>, "onEvent"},
     {"lm_ping", host::Placement::Pool, host::answer<lm_ping>},

@@ -224,7 +224,7 @@ Result<std::unique_ptr<http::Response>> send_safe_request(std::string_view metho
     if (response) return std::move(*response);
     std::string text = transport_error_text(response.error());
     if (!is_transient_error(text) || attempt >= kRetryLimit) return fail(text);
-    if (resend == Resend::only_when_nothing_sent && response.error().request_sent) return fail(text);
+    if (resend == Resend::OnlyWhenNothingSent && response.error().request_sent) return fail(text);
     log::get("torvanel_lib::modules::net")
         ->warn("[send_safe_request] req.send() failed (attempt {}/{}) for {}: {}; retrying...", attempt + 1,
                kRetryLimit, url_for_log(url), text);

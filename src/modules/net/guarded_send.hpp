@@ -77,13 +77,13 @@ inline constexpr int kRetryLimit = 2;
 
 // Which transient failures the guarded send tries again: any, or only those where none of the
 // request had gone out yet (a request the server must not receive twice, such as a tool call).
-enum class Resend { after_transient_failure, only_when_nothing_sent };
+enum class Resend { AfterTransientFailure, OnlyWhenNothingSent };
 
 // The whole guarded send with at most three attempts. No status code is a failure.
 Result<std::unique_ptr<http::Response>> send_safe_request(std::string_view method, std::string_view url,
                                                           const std::optional<HeaderList>& headers,
                                                           const std::optional<std::string>& body,
                                                           bool allow_private_network,
-                                                          Resend resend = Resend::after_transient_failure);
+                                                          Resend resend = Resend::AfterTransientFailure);
 
 }  // namespace torvanel::net

@@ -5,6 +5,6 @@
 
 namespace torvanel::notifications {
 
-constexpr auto commands() { return notification_commands; }
+constexpr auto commands() { return kNotificationCommands; }
 
 }  // namespace torvanel::notifications

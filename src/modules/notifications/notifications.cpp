@@ -72,7 +72,7 @@ platform::notify::Notification build_notification(const NotifyPayload& payload, 
   n.summary = payload.title;
   n.body = text_lines(payload);
   n.timeout_ms = style.long_duration ? kLongDurationMs : platform::notify::kServerDefaultTimeout;
-  n.urgency = style.reminder ? platform::notify::Urgency::critical : platform::notify::Urgency::normal;
+  n.urgency = style.reminder ? platform::notify::Urgency::Critical : platform::notify::Urgency::Normal;
   n.resident = style.reminder;
   n.sound_name = kSound;
   n.button_key = kButtonKey;

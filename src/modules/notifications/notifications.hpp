@@ -43,7 +43,7 @@ void on_activated(host::Host* host, const NotifyPayload& payload);
 Result<ordered_json> torv_notify(const host::Invocation& inv);
 Result<json> torv_notify_supported(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 2> notification_commands{{
+inline constexpr std::array<host::CommandRow, 2> kNotificationCommands{{
     {"torv_notify", host::Placement::Pool, host::answer<torv_notify>},
     {"torv_notify_supported", host::Placement::Pool, host::answer<torv_notify_supported>},
 }};

@@ -5,6 +5,6 @@
 
 namespace torvanel::oauth {
 
-constexpr auto commands() { return oauth_commands; }
+constexpr auto commands() { return kOauthCommands; }
 
 }  // namespace torvanel::oauth

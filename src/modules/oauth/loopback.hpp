@@ -40,7 +40,7 @@ Result<LoopbackListener> start_loopback(host::Host* host, LoopbackOptions option
 // {port, redirect_uri}
 Result<ordered_json> start_oauth_loopback(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 1> oauth_commands{{
+inline constexpr std::array<host::CommandRow, 1> kOauthCommands{{
     {"start_oauth_loopback", host::Placement::Pool, host::answer<start_oauth_loopback>},
 }};
 

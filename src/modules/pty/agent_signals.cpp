@@ -43,11 +43,11 @@ void for_each_word(std::string_view text, F&& f) {
 
 std::string_view agent_signal_kind_name(AgentSignalKind kind) {
   switch (kind) {
-    case AgentSignalKind::started: return "started";
-    case AgentSignalKind::working: return "working";
-    case AgentSignalKind::attention: return "attention";
-    case AgentSignalKind::finished: return "finished";
-    case AgentSignalKind::exited: return "exited";
+    case AgentSignalKind::Started: return "started";
+    case AgentSignalKind::Working: return "working";
+    case AgentSignalKind::Attention: return "attention";
+    case AgentSignalKind::Finished: return "finished";
+    case AgentSignalKind::Exited: return "exited";
   }
   return "exited";
 }
@@ -67,24 +67,24 @@ void OscScanner::feed(std::span<const std::uint8_t> bytes, const Dispatch& dispa
   const std::uint8_t* end = p + bytes.size();
   while (p < end) {
     switch (state_) {
-      case State::ground: {
+      case State::Ground: {
         p = static_cast<const std::uint8_t*>(std::memchr(p, kEsc, end - p));
         if (!p) return;
         ++p;
-        state_ = State::escape;
+        state_ = State::Escape;
         break;
       }
-      case State::escape: {
+      case State::Escape: {
         const std::uint8_t b = *p++;
         if (b == ']') {
           payload_.clear();
-          state_ = State::payload;
+          state_ = State::Payload;
         } else if (b != kEsc) {
-          state_ = State::ground;
+          state_ = State::Ground;
         }
         break;
       }
-      case State::payload: {
+      case State::Payload: {
         // The run of payload bytes up to the next terminator candidate, in one step.
         const std::uint8_t* stop = p;
         while (stop < end && *stop != kBel && *stop != kEsc) ++stop;
@@ -93,7 +93,7 @@ void OscScanner::feed(std::span<const std::uint8_t> bytes, const Dispatch& dispa
         if (run > room) {
           // The first byte past the limit discards the payload and is itself taken.
           payload_.clear();
-          state_ = State::ground;
+          state_ = State::Ground;
           p += room + 1;
           break;
         }
@@ -103,18 +103,18 @@ void OscScanner::feed(std::span<const std::uint8_t> bytes, const Dispatch& dispa
         if (*p++ == kBel) {
           dispatch(payload_);
           payload_.clear();
-          state_ = State::ground;
+          state_ = State::Ground;
         } else {
-          state_ = State::payload_escape;
+          state_ = State::PayloadEscape;
         }
         break;
       }
-      case State::payload_escape: {
+      case State::PayloadEscape: {
         const std::uint8_t b = *p++;
         if (b == kEsc) break;
         if (b == '\\') dispatch(payload_);
         payload_.clear();
-        state_ = State::ground;
+        state_ = State::Ground;
         break;
       }
     }
@@ -127,7 +127,7 @@ void AgentSignalTracker::start(std::string_view agent, const Emit& emit) {
   if (active_) return;
   active_ = true;
   pending_ = false;
-  emit(AgentSignal{AgentSignalKind::started, std::string(agent)});
+  emit(AgentSignal{AgentSignalKind::Started, std::string(agent)});
 }
 
 void AgentSignalTracker::on_notify(std::string_view signal, const Emit& emit) {
@@ -146,12 +146,12 @@ void AgentSignalTracker::on_notify(std::string_view signal, const Emit& emit) {
     start(agent, emit);
     if (pending_) {
       pending_ = false;
-      emit(AgentSignal{AgentSignalKind::working, std::nullopt});
+      emit(AgentSignal{AgentSignalKind::Working, std::nullopt});
     }
   } else if (kind == "attention" || kind == "finished") {
     start(agent, emit);
     pending_ = true;
-    emit(AgentSignal{kind == "attention" ? AgentSignalKind::attention : AgentSignalKind::finished, std::nullopt});
+    emit(AgentSignal{kind == "attention" ? AgentSignalKind::Attention : AgentSignalKind::Finished, std::nullopt});
   }
 }
 
@@ -169,7 +169,7 @@ void AgentSignalTracker::on_osc(std::string_view payload, const Emit& emit) {
   auto generic = [&] {
     if (!active_) return;
     pending_ = true;
-    emit(AgentSignal{AgentSignalKind::attention, std::nullopt});
+    emit(AgentSignal{AgentSignalKind::Attention, std::nullopt});
   };
   if (code == "777") {
     for (std::string_view prefix : {std::string_view("notify;Torvanel;"), std::string_view("notify;Kavri;")})
@@ -184,7 +184,7 @@ void AgentSignalTracker::on_osc(std::string_view payload, const Emit& emit) {
     } else if (rest.starts_with('D') && active_) {
       active_ = false;
       pending_ = false;
-      emit(AgentSignal{AgentSignalKind::exited, std::nullopt});
+      emit(AgentSignal{AgentSignalKind::Exited, std::nullopt});
     }
   }
 }
@@ -193,7 +193,7 @@ void AgentSignalTracker::on_end(const Emit& emit) {
   if (!active_) return;
   active_ = false;
   pending_ = false;
-  emit(AgentSignal{AgentSignalKind::exited, std::nullopt});
+  emit(AgentSignal{AgentSignalKind::Exited, std::nullopt});
 }
 
 std::optional<std::string_view> agent_of_command(std::string_view command) {

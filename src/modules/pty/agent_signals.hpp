@@ -20,7 +20,7 @@ inline constexpr std::array<std::string_view, 6> kAgentNames{"claude", "codex", 
 // The longest payload kept; a longer one is discarded without effect.
 inline constexpr std::size_t kMaxOscPayload = 2048;
 
-enum class AgentSignalKind { started, working, attention, finished, exited };
+enum class AgentSignalKind { Started, Working, Attention, Finished, Exited };
 std::string_view agent_signal_kind_name(AgentSignalKind kind);
 
 struct AgentSignal {
@@ -39,8 +39,8 @@ class OscScanner {
   void feed(std::span<const std::uint8_t> bytes, const Dispatch& dispatch);
 
  private:
-  enum class State : std::uint8_t { ground, escape, payload, payload_escape };
-  State state_ = State::ground;
+  enum class State : std::uint8_t { Ground, Escape, Payload, PayloadEscape };
+  State state_ = State::Ground;
   std::string payload_;
 };
 

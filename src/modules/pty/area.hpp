@@ -9,7 +9,7 @@
 
 namespace torvanel::pty {
 
-constexpr auto commands() { return pty_commands; }
+constexpr auto commands() { return kPtyCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts& facts) {
   TRY_STATUS(ctx.states.manage(std::make_shared<PtyState>()));

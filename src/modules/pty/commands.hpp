@@ -18,7 +18,7 @@ Result<json> pty_has_foreground_process(const host::Invocation& inv);
 Result<json> pty_shell_name(const host::Invocation& inv);
 Result<ordered_json> pty_list_shells(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 10> pty_commands{{
+inline constexpr std::array<host::CommandRow, 10> kPtyCommands{{
     {"pty_close", host::Placement::Inline, host::answer<pty_close>},
     {"pty_close_all", host::Placement::Inline, host::answer<pty_close_all>},
     {"pty_has_foreground_job", host::Placement::Inline, host::answer<pty_has_foreground_job>},

@@ -17,7 +17,7 @@ void QueryFilter::pass_held(std::vector<std::uint8_t>& batch) {
 
 void QueryFilter::flush(std::vector<std::uint8_t>& batch) {
   pass_held(batch);
-  state_ = State::ground;
+  state_ = State::Ground;
 }
 
 void QueryFilter::finish_control(std::vector<std::uint8_t>& batch, const Answer& answer) {
@@ -43,7 +43,7 @@ void QueryFilter::finish_control(std::vector<std::uint8_t>& batch, const Answer&
   }
   if (dropped) held_.clear();
   else pass_held(batch);
-  state_ = State::ground;
+  state_ = State::Ground;
 }
 
 void QueryFilter::feed(std::span<const std::uint8_t> read, std::vector<std::uint8_t>& batch, const Answer& answer) {
@@ -53,15 +53,15 @@ void QueryFilter::feed(std::span<const std::uint8_t> read, std::vector<std::uint
     batch.insert(batch.end(), read.begin(), read.end());
     return;
   }
-  if (state_ == State::ground && std::memchr(read.data(), kEsc, read.size()) == nullptr) {
+  if (state_ == State::Ground && std::memchr(read.data(), kEsc, read.size()) == nullptr) {
     batch.insert(batch.end(), read.begin(), read.end());
   } else {
     for (std::size_t i = 0; i < read.size(); ++i) {
       const std::uint8_t b = read[i];
       switch (state_) {
-        case State::ground: {
+        case State::Ground: {
           if (b == kEsc) {
-            state_ = State::escape;
+            state_ = State::Escape;
             held_.assign(1, static_cast<char>(kEsc));
             break;
           }
@@ -72,25 +72,25 @@ void QueryFilter::feed(std::span<const std::uint8_t> read, std::vector<std::uint
           i = end - 1;
           break;
         }
-        case State::escape:
+        case State::Escape:
           if (b == kEsc) {
             batch.push_back(kEsc);  // the held ESC; the new one is held instead
           } else if (b == '[') {
             held_.push_back('[');
-            state_ = State::control;
+            state_ = State::Control;
           } else {
             held_.push_back(static_cast<char>(b));
             pass_held(batch);
-            state_ = State::ground;
+            state_ = State::Ground;
           }
           break;
-        case State::control:
+        case State::Control:
           held_.push_back(static_cast<char>(b));
           if (is_final_byte(b)) {
             finish_control(batch, answer);
           } else if (held_.size() > kMaxHeldSequence) {
             pass_held(batch);
-            state_ = State::ground;
+            state_ = State::Ground;
           }
           break;
       }

@@ -31,11 +31,11 @@ class QueryFilter {
   bool output_forwarded() const { return forwarded_; }
 
  private:
-  enum class State : std::uint8_t { ground, escape, control };
+  enum class State : std::uint8_t { Ground, Escape, Control };
   void finish_control(std::vector<std::uint8_t>& batch, const Answer& answer);
   void pass_held(std::vector<std::uint8_t>& batch);
 
-  State state_ = State::ground;
+  State state_ = State::Ground;
   std::string held_;
   bool forwarded_ = false;
   bool position_answered_ = false;

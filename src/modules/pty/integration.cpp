@@ -35,7 +35,7 @@ Result<fs::path> installed(const fs::path& folder, std::string_view file, std::s
 // The four start-up files of zsh, in the order zsh reads them.
 Status write_zsh_files(const fs::path& folder) {
   for (const char* file : {".zshenv", ".zprofile", ".zshrc", ".zlogin"})
-    TRY_STATUS(write_if_changed(folder / file, std::string_view(file) == ".zshrc" ? std::string(scripts::zsh_rc)
+    TRY_STATUS(write_if_changed(folder / file, std::string_view(file) == ".zshrc" ? std::string(scripts::kZshRc)
                                                                                   : scripts::zsh_startup_file(file)));
   return ok();
 }
@@ -78,7 +78,7 @@ Result<fs::path> shell_integration_dir() {
 }
 
 Result<fs::path> install_bash_integration() {
-  return installed(TRY(shell_integration_dir()) / "bash", "bashrc", scripts::bash_rc);
+  return installed(TRY(shell_integration_dir()) / "bash", "bashrc", scripts::kBashRc);
 }
 
 Result<fs::path> install_zsh_integration() {
@@ -90,7 +90,7 @@ Result<fs::path> install_zsh_integration() {
 
 Status install_fish_integration() {
   // fish reads conf.d from its configuration folder, which honours XDG_CONFIG_HOME.
-  TRY(installed(app_dirs::xdg_config_home() / "fish" / "conf.d", "torvanel.fish", scripts::fish_conf));
+  TRY(installed(app_dirs::xdg_config_home() / "fish" / "conf.d", "torvanel.fish", scripts::kFishConf));
   return ok();
 }
 
@@ -104,7 +104,7 @@ std::string wsl_integration_folder(std::string_view home, std::string_view shell
 
 Result<std::string> install_wsl_bash_integration(std::string_view distro) {
   auto [inside, host] = TRY(wsl_integration_dir(distro, "bash"));
-  TRY_STATUS(write_if_changed(host / "bashrc", scripts::bash_rc));
+  TRY_STATUS(write_if_changed(host / "bashrc", scripts::kBashRc));
   return inside + "/bashrc";
 }
 
@@ -118,7 +118,7 @@ Status install_wsl_fish_integration(std::string_view distro) {
   const std::string home = without_trailing_slashes(TRY(resolve_wsl_home(distro)));
   fs::path host = TRY(wsl_host_path(distro, home + "/.config/fish/conf.d"));
   TRY_STATUS(create_folder(host));
-  return write_if_changed(host / "torvanel.fish", scripts::fish_conf);
+  return write_if_changed(host / "torvanel.fish", scripts::kFishConf);
 }
 
 }  // namespace torvanel::pty

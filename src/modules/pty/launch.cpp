@@ -70,7 +70,7 @@ PtyCommand local_launch(const LaunchRequest& request) {
   apply_terminal_env(command, request.cwd, request.blocks);
 
   switch (local_shell_kind(shell)) {
-    case ShellKind::bash:
+    case ShellKind::Bash:
       if (auto rc = install_bash_integration()) {
         command.args = {"--rcfile", rc->string(), "-i"};
       } else {
@@ -78,7 +78,7 @@ PtyCommand local_launch(const LaunchRequest& request) {
         command.args = {"-i"};
       }
       break;
-    case ShellKind::zsh:
+    case ShellKind::Zsh:
       if (auto folder = install_zsh_integration()) {
         if (auto user = user_zdotdir(shell, *folder)) command.env.set("TORVANEL_USER_ZDOTDIR", *user);
         command.env.set("ZDOTDIR", folder->string());
@@ -87,7 +87,7 @@ PtyCommand local_launch(const LaunchRequest& request) {
       }
       command.args = {"-l"};
       break;
-    case ShellKind::fish:
+    case ShellKind::Fish:
       if (auto st = install_fish_integration()) {
         command.env.set("fish_features", "no-mark-prompt");
         command.args = {"-i", "-C", std::string(kFishInstallPrompt)};
@@ -96,14 +96,14 @@ PtyCommand local_launch(const LaunchRequest& request) {
         command.args = {"-i"};
       }
       break;
-    case ShellKind::powershell:
+    case ShellKind::Powershell:
       if (auto profile = install_powershell_integration()) {
         command.args = {"-NoLogo", "-NoExit", "-ExecutionPolicy", "Bypass", "-File", profile->string()};
       } else {
         launch_log()->warn("powershell shell integration disabled: {}", profile.error());
       }
       break;
-    case ShellKind::none:
+    case ShellKind::None:
       launch_log()->info("spawning {} without shell integration", ascii_lower(shell.filename().string()));
       break;
   }
@@ -117,11 +117,11 @@ std::vector<std::string> wsl_shell_args(const std::string& distro, const std::st
     launch_log()->warn("WSL {} shell integration disabled for {}: {}", shell, distro, error);
   };
   switch (wsl_shell_kind(login_shell)) {
-    case ShellKind::bash:
+    case ShellKind::Bash:
       if (auto rc = install_wsl_bash_integration(distro)) return {login_shell, "--rcfile", *rc, "-i"};
       else disabled("bash", rc.error());
       return {login_shell, "-i"};
-    case ShellKind::zsh:
+    case ShellKind::Zsh:
       if (auto folder = install_wsl_zsh_integration(distro)) {
         std::vector<std::string> args{"env"};
         auto user = run_in_wsl(distro, login_shell, {"-c", "printf %s \"${ZDOTDIR:-$HOME}\""});
@@ -138,13 +138,13 @@ std::vector<std::string> wsl_shell_args(const std::string& distro, const std::st
         disabled("zsh", folder.error());
       }
       return {login_shell, "-l"};
-    case ShellKind::fish:
+    case ShellKind::Fish:
       if (auto st = install_wsl_fish_integration(distro))
         return {"env", "fish_features=no-mark-prompt", login_shell, "-i", "-C", std::string(kFishInstallPrompt)};
       else disabled("fish", st.error());
       return {login_shell, "-i"};
-    case ShellKind::powershell:
-    case ShellKind::none: break;
+    case ShellKind::Powershell:
+    case ShellKind::None: break;
   }
   launch_log()->info("unsupported WSL shell '{}', spawning without integration", login_shell);
   return {login_shell};

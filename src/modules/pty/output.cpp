@@ -26,7 +26,7 @@ constexpr milliseconds kDrainPoll{5};
 std::shared_ptr<spdlog::logger> session_log() { return log::get("torvanel_lib::modules::pty::session"); }
 
 bool delivered(const host::Channel& channel, std::vector<std::uint8_t> batch) {
-  return channel.send_bytes(std::move(batch)) == host::SendResult::queued;
+  return channel.send_bytes(std::move(batch)) == host::SendResult::Queued;
 }
 constexpr std::string_view kPageGone = "the page is gone (window closed or page reloaded)";
 
@@ -132,7 +132,7 @@ void run_waiter(const std::shared_ptr<TerminalOutput>& out) {
   }
   out->done.store(true);
   out->buffer.cv.notify_all();
-  if (out->on_exit.send(json(code)) == host::SendResult::gone)
+  if (out->on_exit.send(json(code)) == host::SendResult::Gone)
     session_log()->debug("pty exit send failed (channel closed): {}", kPageGone);
 
   drop_exited_session(*out->state, out->id);

@@ -67,7 +67,7 @@ class PtySession {
 };
 
 struct PtyState {
-  static constexpr std::string_view state_name = "PtyState";
+  static constexpr std::string_view kStateName = "PtyState";
 
   PtyState() = default;
   PtyState(const PtyState&) = delete;

@@ -88,20 +88,20 @@ std::optional<std::string> resolve_shell_override(const std::optional<std::strin
 
 ShellKind local_shell_kind(const fs::path& shell) {
   const std::string name = ascii_lower(shell.filename().string());
-  if (name == "bash") return ShellKind::bash;
-  if (name == "zsh") return ShellKind::zsh;
-  if (name == "fish") return ShellKind::fish;
-  if (name == "pwsh" || name == "powershell") return ShellKind::powershell;
-  return ShellKind::none;
+  if (name == "bash") return ShellKind::Bash;
+  if (name == "zsh") return ShellKind::Zsh;
+  if (name == "fish") return ShellKind::Fish;
+  if (name == "pwsh" || name == "powershell") return ShellKind::Powershell;
+  return ShellKind::None;
 }
 
 ShellKind wsl_shell_kind(std::string_view login_shell) {
   auto slash = login_shell.rfind('/');
   std::string_view name = slash == std::string_view::npos ? login_shell : login_shell.substr(slash + 1);
-  if (name == "bash") return ShellKind::bash;
-  if (name == "zsh") return ShellKind::zsh;
-  if (name == "fish") return ShellKind::fish;
-  return ShellKind::none;
+  if (name == "bash") return ShellKind::Bash;
+  if (name == "zsh") return ShellKind::Zsh;
+  if (name == "fish") return ShellKind::Fish;
+  return ShellKind::None;
 }
 
 }  // namespace torvanel::pty

@@ -32,7 +32,7 @@ std::filesystem::path default_shell_path();
 std::optional<std::string> resolve_shell_override(const std::optional<std::string>& shell);
 
 // The shells whose integration the program installs.
-enum class ShellKind { bash, zsh, fish, powershell, none };
+enum class ShellKind { Bash, Zsh, Fish, Powershell, None };
 // From the lower-cased file name of a local shell.
 ShellKind local_shell_kind(const std::filesystem::path& shell);
 // From the part of a WSL login shell's path after its last "/", compared exactly.

@@ -5,7 +5,7 @@
 
 namespace torvanel::secrets {
 
-constexpr auto commands() { return secrets_commands; }
+constexpr auto commands() { return kSecretsCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<SecretsState>(ctx);

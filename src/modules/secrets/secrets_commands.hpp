@@ -11,7 +11,7 @@ namespace torvanel::secrets {
 
 // Registered at start-up; carries nothing (every call goes to the keyring).
 struct SecretsState {
-  static constexpr std::string_view state_name = "SecretsState";
+  static constexpr std::string_view kStateName = "SecretsState";
 };
 
 // Written and read by the back end only.
@@ -22,7 +22,7 @@ Result<json> secrets_set(const host::Invocation& inv);
 Result<json> secrets_delete(const host::Invocation& inv);
 Result<json> secrets_get_all(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 4> secrets_commands{{
+inline constexpr std::array<host::CommandRow, 4> kSecretsCommands{{
     {"secrets_delete", host::Placement::Pool, host::answer<secrets_delete>},
     {"secrets_get", host::Placement::Pool, host::answer<secrets_get>},
     {"secrets_get_all", host::Placement::Pool, host::answer<secrets_get_all>},

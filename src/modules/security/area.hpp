@@ -5,6 +5,6 @@
 
 namespace torvanel::security {
 
-constexpr auto commands() { return harness::safety_check_commands; }
+constexpr auto commands() { return harness::kSafetyCheckCommands; }
 
 }  // namespace torvanel::security

@@ -22,7 +22,7 @@ host::Answer harness_check_readable(const host::Invocation& inv);
 host::Answer harness_check_writable(const host::Invocation& inv);
 host::Answer harness_check_shell_command(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 3> safety_check_commands{{
+inline constexpr std::array<host::CommandRow, 3> kSafetyCheckCommands{{
     {"harness_check_readable", host::Placement::Inline, host::answer<harness_check_readable>},
     {"harness_check_shell_command", host::Placement::Inline, host::answer<harness_check_shell_command>},
     {"harness_check_writable", host::Placement::Inline, host::answer<harness_check_writable>},

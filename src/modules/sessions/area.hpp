@@ -6,7 +6,7 @@
 
 namespace torvanel::sessions {
 
-constexpr auto commands() { return sessions_commands; }
+constexpr auto commands() { return kSessionsCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<SessionStoreState>(ctx);

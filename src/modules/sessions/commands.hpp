@@ -30,7 +30,7 @@ Result<json> workspace_session_set_active_conversation(const host::Invocation& i
 Result<json> workspace_session_save_layout(const host::Invocation& inv);
 Result<ordered_json> workspace_session_load_layout(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 19> sessions_commands{{
+inline constexpr std::array<host::CommandRow, 19> kSessionsCommands{{
     {"conversation_fork", host::Placement::Pool, host::answer<conversation_fork>},
     {"session_delete_legacy_active", host::Placement::Pool, host::answer<session_delete_legacy_active>},
     {"session_delete_session_data", host::Placement::Pool, host::answer<session_delete_session_data>},

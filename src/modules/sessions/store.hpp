@@ -22,7 +22,7 @@ inline constexpr std::string_view kLegacyFileName = "torvanel-ai-sessions.json";
 inline constexpr int kBusyTimeoutMs = 5000;
 
 struct SessionStoreState {
-  static constexpr std::string_view state_name = "SessionStoreState";
+  static constexpr std::string_view kStateName = "SessionStoreState";
 
   std::mutex mutex;
   std::optional<sqlite::Database> db;  // empty until an open sequence succeeds

@@ -6,7 +6,7 @@
 
 namespace torvanel::shell {
 
-constexpr auto commands() { return shell_commands; }
+constexpr auto commands() { return kShellCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<ShellState>(ctx);

@@ -132,7 +132,7 @@ Result<std::shared_ptr<BackgroundShell>> spawn_background_process(std::string_vi
   }
   auto spec = TRY(build_shell_invocation(trimmed, workspace, cwd));
   if (workspace.is_local() && cwd) spec.cwd = std::filesystem::path(*cwd);
-  auto child = TRY(spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::pipe}));
+  auto child = TRY(spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Pipe, Stdio::Pipe}));
 
   auto record = std::make_shared<BackgroundShell>();
   record->command = trimmed;

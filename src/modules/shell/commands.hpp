@@ -16,7 +16,7 @@ Result<ordered_json> shell_bg_logs(const host::Invocation& inv);
 Result<json> shell_bg_kill(const host::Invocation& inv);
 Result<ordered_json> shell_bg_list(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 8> shell_commands{{
+inline constexpr std::array<host::CommandRow, 8> kShellCommands{{
     {"shell_bg_kill", host::Placement::Inline, host::answer<shell_bg_kill>},
     {"shell_bg_list", host::Placement::Inline, host::answer<shell_bg_list>},
     {"shell_bg_logs", host::Placement::Inline, host::answer<shell_bg_logs>},

@@ -16,7 +16,7 @@ struct ShellSession;
 struct BackgroundShell;
 
 struct ShellState {
-  static constexpr std::string_view state_name = "ShellState";
+  static constexpr std::string_view kStateName = "ShellState";
 
   std::shared_mutex sessions_mutex;
   std::map<std::uint32_t, std::shared_ptr<ShellSession>> sessions;

@@ -5,6 +5,6 @@
 
 namespace torvanel::snapshot {
 
-constexpr auto commands() { return snapshot_commands; }
+constexpr auto commands() { return kSnapshotCommands; }
 
 }  // namespace torvanel::snapshot

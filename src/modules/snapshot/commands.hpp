@@ -23,7 +23,7 @@ Result<ordered_json> git_snapshot_clear_pending_review(const host::Invocation& i
 Result<ordered_json> torvanel_workspace_cache_dir_cmd(const host::Invocation& inv);
 Result<ordered_json> torvanel_tool_output_dir_cmd(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 13> snapshot_commands{{
+inline constexpr std::array<host::CommandRow, 13> kSnapshotCommands{{
     {"git_snapshot_track", host::Placement::Pool, host::answer<git_snapshot_track>},
     {"git_snapshot_diff", host::Placement::Pool, host::answer<git_snapshot_diff>},
     {"git_snapshot_diff_file", host::Placement::Pool, host::answer<git_snapshot_diff_file>},

@@ -21,7 +21,7 @@ Result<DeleteOutcome> delete_beneath(const std::filesystem::path& root, std::str
     if (end > at) parts.emplace_back(relative.substr(at, end - at));
     at = end + 1;
   }
-  if (parts.empty()) return DeleteOutcome::folder_kept;
+  if (parts.empty()) return DeleteOutcome::FolderKept;
 
   // chain[i] is the folder that holds parts[i].
   std::vector<UniqueFd> chain;
@@ -30,7 +30,7 @@ Result<DeleteOutcome> delete_beneath(const std::filesystem::path& root, std::str
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     UniqueFd next(::openat(chain.back().get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
-      if (errno == ENOENT) return DeleteOutcome::missing;
+      if (errno == ENOENT) return DeleteOutcome::Missing;
       return fail(last_os_error());
     }
     chain.push_back(std::move(next));
@@ -38,10 +38,10 @@ Result<DeleteOutcome> delete_beneath(const std::filesystem::path& root, std::str
 
   struct stat st;
   if (::fstatat(chain.back().get(), parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return DeleteOutcome::missing;
+    if (errno == ENOENT) return DeleteOutcome::Missing;
     return fail(last_os_error());
   }
-  if (S_ISDIR(st.st_mode)) return DeleteOutcome::folder_kept;
+  if (S_ISDIR(st.st_mode)) return DeleteOutcome::FolderKept;
   if (::unlinkat(chain.back().get(), parts.back().c_str(), 0) != 0) return fail(last_os_error());
 
   if (tidy_parents) {
@@ -50,7 +50,7 @@ Result<DeleteOutcome> delete_beneath(const std::filesystem::path& root, std::str
       if (::unlinkat(chain.back().get(), parts[i].c_str(), AT_REMOVEDIR) != 0) break;
     }
   }
-  return DeleteOutcome::deleted;
+  return DeleteOutcome::Deleted;
 }
 
 }  // namespace torvanel::snapshot

@@ -9,7 +9,7 @@
 
 namespace torvanel::snapshot {
 
-enum class DeleteOutcome { deleted, missing, folder_kept };
+enum class DeleteOutcome { Deleted, Missing, FolderKept };
 
 // Deletes `relative` ("/"-separated, no "." or ".." components) below `root` unless it is a
 // real folder. With `tidy_parents`, the folders it leaves empty are removed too, upwards,

@@ -5,7 +5,7 @@
 
 namespace torvanel::tasks {
 
-constexpr auto commands() { return task_commands; }
+constexpr auto commands() { return kTaskCommands; }
 
 inline Status register_states(host::AppContext& ctx, const host::StartFacts&) {
   return host::manage_new<TaskStoreState>(ctx);

@@ -30,7 +30,7 @@ constexpr auto json_fields(jsonrecord::Of<TaskRecord> r) {
 }
 
 struct TaskStoreState {
-  static constexpr std::string_view state_name = "TaskStoreState";
+  static constexpr std::string_view kStateName = "TaskStoreState";
   std::mutex mutex;
   std::map<std::string, TaskRecord> tasks;  // by id
 };
@@ -45,7 +45,7 @@ host::Answer task_update(const host::Invocation& inv);
 // {"id"} -> null, whether or not there was such a task.
 host::Answer task_cancel(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 4> task_commands{{
+inline constexpr std::array<host::CommandRow, 4> kTaskCommands{{
     {"task_list", host::Placement::Inline, host::answer<task_list>},
     {"task_create", host::Placement::Inline, host::answer<task_create>},
     {"task_update", host::Placement::Inline, host::answer<task_update>},

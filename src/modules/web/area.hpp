@@ -5,6 +5,6 @@
 
 namespace torvanel::web {
 
-constexpr auto commands() { return web_commands; }
+constexpr auto commands() { return kWebCommands; }
 
 }  // namespace torvanel::web

@@ -12,7 +12,7 @@ Result<ordered_json> web_fetch(const host::Invocation& inv);
 Result<json> web_fetch_html(const host::Invocation& inv);
 
 // A fetch waits on the network for up to 30 s, so it runs on the blocking pool.
-inline constexpr std::array<host::CommandRow, 2> web_commands{{
+inline constexpr std::array<host::CommandRow, 2> kWebCommands{{
     {"web_fetch", host::Placement::Pool, host::answer<web_fetch>},
     {"web_fetch_html", host::Placement::Pool, host::answer<web_fetch_html>},
 }};

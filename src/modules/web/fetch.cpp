@@ -22,13 +22,13 @@ Result<std::string> fetch_page_text(std::string_view url) {
 }  // namespace
 
 std::optional<std::string> page_title(std::string_view page) {
-  constexpr std::string_view open = "<title>";
-  constexpr std::string_view close = "</title>";
-  auto start = page.find(open);
+  constexpr std::string_view kOpen = "<title>";
+  constexpr std::string_view kClose = "</title>";
+  auto start = page.find(kOpen);
   if (start == std::string_view::npos) return std::nullopt;
-  auto end = page.find(close, start);
+  auto end = page.find(kClose, start);
   if (end == std::string_view::npos) return std::nullopt;
-  return std::string(page.substr(start + open.size(), end - start - open.size()));
+  return std::string(page.substr(start + kOpen.size(), end - start - kOpen.size()));
 }
 
 std::string cut_content(std::string content, std::optional<std::uint64_t> max_bytes) {

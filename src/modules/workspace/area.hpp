@@ -8,7 +8,7 @@
 
 namespace torvanel::workspace {
 
-constexpr auto commands() { return workspace_commands; }
+constexpr auto commands() { return kWorkspaceCommands; }
 
 // The registry starts with its seeded roots and the launch folder.
 inline Status register_states(host::AppContext& ctx, const host::StartFacts& facts) {

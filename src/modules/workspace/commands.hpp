@@ -16,7 +16,7 @@ Result<json> app_workspace_paths(const host::Invocation& inv);
 Result<json> wsl_list_distros(const host::Invocation& inv);
 Result<json> wsl_default_distro(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 5> workspace_commands{{
+inline constexpr std::array<host::CommandRow, 5> kWorkspaceCommands{{
     {"app_workspace_paths", host::Placement::Pool, host::answer<app_workspace_paths>},
     {"workspace_authorize", host::Placement::Pool, host::answer<workspace_authorize>},
     {"workspace_current_dir", host::Placement::Pool, host::answer<workspace_current_dir>},

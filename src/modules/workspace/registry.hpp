@@ -20,7 +20,7 @@ namespace torvanel::workspace {
 
 class WorkspaceRegistry {
  public:
-  static constexpr std::string_view state_name = "WorkspaceRegistry";
+  static constexpr std::string_view kStateName = "WorkspaceRegistry";
 
   // Implementation detail of the free functions below; use those.
   struct Cached {

@@ -58,13 +58,13 @@ std::string text_of(gchar* owned) {
 Result<std::vector<DesktopItem>, Kinded<AtspiFault>> find_accessible_elements(const std::string& needle,
                                                                               std::size_t limit) {
   std::lock_guard lock(g_atspi_mutex);
-  if (auto started = start_atspi(); !started) return fail(AtspiFault::unavailable, std::move(started).error());
+  if (auto started = start_atspi(); !started) return fail(AtspiFault::Unavailable, std::move(started).error());
   Accessible desktop(atspi_get_desktop(0));
-  if (!desktop) return fail(AtspiFault::unavailable, std::string(kAtspiUnavailable) + "no desktop");
+  if (!desktop) return fail(AtspiFault::Unavailable, std::string(kAtspiUnavailable) + "no desktop");
   glib::ErrorPtr error;
   const gint apps = atspi_accessible_get_child_count(desktop.get(), error.out());
   if (error)
-    return fail(AtspiFault::failed, "computer_use: cannot read the desktop root: " + error_text(error.get(), ""));
+    return fail(AtspiFault::Failed, "computer_use: cannot read the desktop root: " + error_text(error.get(), ""));
 
   std::vector<DesktopItem> out;
   // Pre-order: the stack holds what is still to be visited, the next one on top.

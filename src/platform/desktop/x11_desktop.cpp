@@ -642,7 +642,7 @@ Result<std::vector<DesktopItem>> desktop_find_elements(std::string_view query, s
   auto accessible = find_accessible_elements(needle, limit);
   // Many X sessions have no accessibility bus (a container, ssh with X forwarding, a bare
   // window manager); the window list still finds their top-level windows.
-  if (!accessible && accessible.error().kind != AtspiFault::unavailable)
+  if (!accessible && accessible.error().kind != AtspiFault::Unavailable)
     return fail(std::move(accessible.error().message));
   std::vector<DesktopItem> found = accessible ? std::move(*accessible) : std::vector<DesktopItem>{};
   if (found.size() < limit) {

@@ -52,7 +52,7 @@ std::vector<DesktopItem> list_desktop_windows(XConnection& x);
 inline constexpr std::string_view kAtspiUnavailable = "computer_use: AT-SPI unavailable: ";
 
 // No accessibility bus (or no desktop on it): the caller falls back to the window list.
-enum class AtspiFault { unavailable, failed };
+enum class AtspiFault { Unavailable, Failed };
 
 // AT-SPI's elements, walked pre-order from the desktop (at most 4000 examined), whose
 // lower-cased name contains `needle` (already trimmed and lower-cased; empty matches all),

@@ -71,9 +71,9 @@ std::string current_server_owner() {
 
 NotifyUrgency to_libnotify(Urgency u) {
   switch (u) {
-    case Urgency::low: return NOTIFY_URGENCY_LOW;
-    case Urgency::critical: return NOTIFY_URGENCY_CRITICAL;
-    case Urgency::normal: break;
+    case Urgency::Low: return NOTIFY_URGENCY_LOW;
+    case Urgency::Critical: return NOTIFY_URGENCY_CRITICAL;
+    case Urgency::Normal: break;
   }
   return NOTIFY_URGENCY_NORMAL;
 }

@@ -15,7 +15,7 @@
 
 namespace torvanel::platform::notify {
 
-enum class Urgency { low, normal, critical };
+enum class Urgency { Low, Normal, Critical };
 
 inline constexpr int kServerDefaultTimeout = -1;
 
@@ -25,7 +25,7 @@ struct Notification {
   std::string summary;        // plain text
   std::string body;           // plain text, lines separated by "\n"; escaped when the server reads markup
   int timeout_ms = kServerDefaultTimeout;
-  Urgency urgency = Urgency::normal;
+  Urgency urgency = Urgency::Normal;
   bool resident = false;   // stays in the server's list after activation
   std::string sound_name;  // the "sound-name" hint; empty: none
   std::string button_key;  // the button's action key; empty: no button

@@ -349,7 +349,7 @@ TEST_F(CatalogCache, RedirectToPlainHttpIsNotFollowed) {
 struct HttpsRegistry : testing::LoopbackTlsPeer {
   HttpsRegistry()
       : LoopbackTlsPeer({"node", std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/acp/registry_peer/serve.mjs"},
-                        ChildStdio{Stdio::pipe, Stdio::null, Stdio::inherit}) {
+                        ChildStdio{Stdio::Pipe, Stdio::Null, Stdio::Inherit}) {
     serve(json{{"agents", json::array()}});
   }
   void serve(const json& index) const { testing::write_text(dir.path() / "index.json", index.dump()); }
@@ -405,7 +405,7 @@ struct CatalogCommands : ::testing::Test {
   ScopedCatalogSeams seams{{.index_url = dead_url(), .probe_limit = std::chrono::milliseconds(2500)}};
   host::AppContext ctx;
   std::shared_ptr<AcpRegistry> agents = acp_registry_new();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   CatalogCommands() { EXPECT_TRUE(ctx.states.manage(agents)); }
 
   void catalogue(const std::vector<json>& entries) {
@@ -414,7 +414,7 @@ struct CatalogCommands : ::testing::Test {
     testing::write_text(catalog_cache_path(), saved_catalog_text(saved));
   }
   Result<json> call(std::string_view name, json args = json::object()) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
   json ok(std::string_view name, json args = json::object()) {
     auto r = call(name, std::move(args));
@@ -471,7 +471,7 @@ TEST_F(CatalogCommands, ListingKindsAndReadiness) {
   EXPECT_EQ(view(listing, "uv-agent")["readiness"], "ready");
 
   // Keys in their declared order.
-  auto ordered = testing::call_command_ordered(rows, "acp_catalog_list", json::object(), ctx);
+  auto ordered = testing::call_command_ordered(kRows, "acp_catalog_list", json::object(), ctx);
   ASSERT_TRUE(ordered);
   std::vector<std::string> keys;
   for (const auto& [k, v] : (*ordered)["agents"][0].items()) keys.push_back(k);

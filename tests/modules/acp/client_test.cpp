@@ -390,7 +390,7 @@ TEST(AcpLane, WaitTurnCancelledCompletesOnTrueOnlyAndNeverAfterTheSenderHasGone)
   f.get();
   EXPECT_EQ(late, 0);
   EXPECT_FALSE(closing->get());
-  EXPECT_EQ(closing->wait_next(closing->version(), 1s).state, WatchValue<bool>::Wait::closed);
+  EXPECT_EQ(closing->wait_next(closing->version(), 1s).state, WatchValue<bool>::Wait::Closed);
 }
 
 }  // namespace

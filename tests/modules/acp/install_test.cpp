@@ -60,11 +60,11 @@ std::vector<std::string> tree(const fs::path& folder) {
 
 TEST(AgentUnpack, FormatsFromTheUrl) {
   const std::pair<const char*, BuildFormat> cases[] = {
-      {"https://h/a.ZIP?x=1.tar", BuildFormat::zip}, {"https://h/a.tar.gz#f", BuildFormat::tar_gz},
-      {"https://h/a.tgz", BuildFormat::tar_gz},      {"https://h/a.tar", BuildFormat::tar},
-      {"https://h/a.tar.xz", BuildFormat::refused},  {"https://h/a.dmg", BuildFormat::refused},
-      {"https://h/a.msi", BuildFormat::refused},     {"https://h/agent.exe", BuildFormat::bare},
-      {"https://h/agent", BuildFormat::bare},        {"abc", BuildFormat::bare}};
+      {"https://h/a.ZIP?x=1.tar", BuildFormat::Zip}, {"https://h/a.tar.gz#f", BuildFormat::TarGz},
+      {"https://h/a.tgz", BuildFormat::TarGz},       {"https://h/a.tar", BuildFormat::Tar},
+      {"https://h/a.tar.xz", BuildFormat::Refused},  {"https://h/a.dmg", BuildFormat::Refused},
+      {"https://h/a.msi", BuildFormat::Refused},     {"https://h/agent.exe", BuildFormat::Bare},
+      {"https://h/agent", BuildFormat::Bare},        {"abc", BuildFormat::Bare}};
   for (const auto& [url, want] : cases) EXPECT_EQ(build_format(url), want) << url;
 }
 
@@ -278,7 +278,7 @@ TEST_F(Unpack, BareExecutableAndRefusedFormat) {
 struct BuildHost : testing::LoopbackTlsPeer {
   BuildHost()
       : LoopbackTlsPeer({"node", std::string(TORVANEL_SOURCE_DIR) + "/tests/modules/acp/registry_peer/serve.mjs"},
-                        ChildStdio{Stdio::pipe, Stdio::null, Stdio::inherit}) {
+                        ChildStdio{Stdio::Pipe, Stdio::Null, Stdio::Inherit}) {
     fs::create_directories(dir.path() / "files");
   }
   fs::path file(const std::string& name) const { return dir.path() / "files" / name; }
@@ -291,7 +291,7 @@ struct BuildHost : testing::LoopbackTlsPeer {
 std::string file_sha(const fs::path& path) { return sha256_hex(testing::read_text(path)); }
 
 struct Installs : ::testing::Test {
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   testing::TempHome home;
   testing::TempDir bin;
   ScopedTestClock clock{[] { return kNowMs; }};
@@ -334,7 +334,7 @@ struct Installs : ::testing::Test {
     return file_sha(host.file(name));
   }
   Result<json> add(const std::string& id) {
-    return testing::call_command(rows, "acp_catalog_add", {{"agentId", id}}, ctx);
+    return testing::call_command(kRows, "acp_catalog_add", {{"agentId", id}}, ctx);
   }
   fs::path agent_dir(const std::string& id) const { return *agent_install_root() / id; }
 };
@@ -484,7 +484,7 @@ TEST_F(Installs, AnInstalledWrapperAgentCompletesATurn) {
     std::lock_guard lock(mutex);
     events.push_back(json(std::get<ordered_json>(payload)));
   });
-  auto answer = testing::call_command(rows, "acp_start_turn",
+  auto answer = testing::call_command(kRows, "acp_start_turn",
                                       {{"request", {{"sessionId", "c"}, {"agentId", "fx"}, {"prompt", "ping"}}},
                                        {"onEvent", host::channel_reference(1)}},
                                       ctx);

@@ -55,7 +55,7 @@ struct AgentList : ::testing::Test {
   testing::TempHome home;
   host::AppContext ctx;
   std::shared_ptr<AcpRegistry> registry = acp_registry_new();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   AgentList() { EXPECT_TRUE(ctx.states.manage(registry)); }
 
   static fs::path folder() { return app_dirs::data_dir() / "harness"; }
@@ -63,7 +63,7 @@ struct AgentList : ::testing::Test {
   static fs::path disabled_file() { return folder() / "acp_disabled.json"; }
 
   Result<json> call(std::string_view name, json args = json::object()) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
   json ok(std::string_view name, json args = json::object()) {
     auto r = call(name, std::move(args));
@@ -99,7 +99,7 @@ std::vector<std::string> keys_of(const ordered_json& object) {
 }
 
 TEST_F(AgentList, WithNoFilesListsOnlyTheBuiltinAgentAndWritesNothing) {
-  auto answer = testing::call_command_ordered(rows, "acp_list_agents", json::object(), ctx);
+  auto answer = testing::call_command_ordered(kRows, "acp_list_agents", json::object(), ctx);
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_EQ(answer->size(), 1u);
   const auto& self = (*answer)[0];
@@ -128,7 +128,7 @@ TEST_F(AgentList, SaveTrimsTheIdForcesBuiltinOffAndFillsDefaults) {
   sent["builtin"] = true;
   sent["catalogId"] = nullptr;
   sent["enabled"] = false;  // not a field of the entry: ignored
-  auto answer = testing::call_command_ordered(rows, "acp_save_agent", {{"entry", sent}}, ctx);
+  auto answer = testing::call_command_ordered(kRows, "acp_save_agent", {{"entry", sent}}, ctx);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, ordered_json::parse(R"({"id":"my-agent","name":"Mine","description":"d","command":"  run  ",
                                               "args":[],"env":{},"builtin":false})"));
@@ -310,13 +310,13 @@ TEST_F(AgentList, ADamagedAgentsFileIsKeptAsideBeforeTheNextSave) {
     Fresh fresh;
     auto& c = fresh.ctx;
     plant("acp_agents.json", bytes);
-    auto list = testing::call_command(rows, "acp_list_agents", json::object(), c);
+    auto list = testing::call_command(kRows, "acp_list_agents", json::object(), c);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 1u) << bytes;
     EXPECT_EQ((*list)[0]["id"], "torvanel-self");
     EXPECT_EQ(read_bytes(agents_file()), bytes);  // listing sets nothing aside yet
 
-    ASSERT_TRUE(testing::call_command(rows, "acp_save_agent", {{"entry", entry("n", "N")}}, c));
+    ASSERT_TRUE(testing::call_command(kRows, "acp_save_agent", {{"entry", entry("n", "N")}}, c));
     std::vector<fs::path> kept;
     for (const auto& e : fs::directory_iterator(folder()))
       if (e.path().filename().string().starts_with("acp_agents.json.corrupt-")) kept.push_back(e.path());
@@ -325,7 +325,7 @@ TEST_F(AgentList, ADamagedAgentsFileIsKeptAsideBeforeTheNextSave) {
     EXPECT_EQ(json::parse(read_bytes(agents_file())).size(), 1u);
 
     // Set aside once: the next save replaces the new file in place.
-    ASSERT_TRUE(testing::call_command(rows, "acp_save_agent", {{"entry", entry("m", "M")}}, c));
+    ASSERT_TRUE(testing::call_command(kRows, "acp_save_agent", {{"entry", entry("m", "M")}}, c));
     EXPECT_EQ(names_in(folder()).size(), 2u) << bytes;
   }
 }
@@ -335,11 +335,11 @@ TEST_F(AgentList, ADamagedDisabledFileIsKeptAsideBeforeTheNextSwitch) {
     Fresh fresh;
     auto& c = fresh.ctx;
     plant("acp_disabled.json", bytes);
-    auto list = testing::call_command(rows, "acp_list_agents", json::object(), c);
+    auto list = testing::call_command(kRows, "acp_list_agents", json::object(), c);
     ASSERT_TRUE(list);
     EXPECT_EQ((*list)[0]["enabled"], true) << bytes;
     ASSERT_TRUE(
-        testing::call_command(rows, "acp_set_agent_enabled", {{"agentId", "torvanel-self"}, {"enabled", true}}, c));
+        testing::call_command(kRows, "acp_set_agent_enabled", {{"agentId", "torvanel-self"}, {"enabled", true}}, c));
     EXPECT_EQ(read_bytes(disabled_file()), "[]");
     auto names = names_in(folder());
     ASSERT_EQ(names.size(), 2u) << bytes;

@@ -28,7 +28,7 @@ class AcpAgentPipe {
     ProcessSpec spec;
     spec.argv = std::move(argv);
     spec.env.remove("DISPLAY").remove("WAYLAND_DISPLAY").remove("DBUS_SESSION_BUS_ADDRESS");
-    auto child = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::inherit});
+    auto child = spawn_process(spec, ChildStdio{Stdio::Pipe, Stdio::Pipe, Stdio::Inherit});
     if (!child) throw std::runtime_error(child.error());
     child_.emplace(std::move(*child));
     reader_.emplace(std::move(child_->stdout_pipe()));

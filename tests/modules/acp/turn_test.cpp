@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 struct AcpTurns : ::testing::Test {
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   testing::TempHome home;
   testing::TempDir dir;
   fs::path log = dir.path() / "agent.log";
@@ -59,7 +59,7 @@ struct AcpTurns : ::testing::Test {
     ASSERT_TRUE(saved) << saved.error();
   }
   Result<json> call(std::string_view name, json args) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
 
   struct Turn {

@@ -32,7 +32,7 @@ class HooksTest : public ::testing::Test {
   }
   ~HooksTest() override { set_notify_executable(""); }
   Result<json> call(std::string_view name, std::string_view agent) {
-    return testing::call_command(agent_commands, name, {{"agent", agent}}, ctx_);
+    return testing::call_command(kAgentCommands, name, {{"agent", agent}}, ctx_);
   }
   fs::path file(std::string_view relative) const { return home_.home() / relative; }
   void write(std::string_view relative, std::string_view text) const {

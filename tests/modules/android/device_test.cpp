@@ -31,7 +31,7 @@ struct Commands : ::testing::Test {
   FakeSdk sdk;
   host::AppContext ctx;
   Result<json> call(std::string_view name, json args = json::object()) {
-    return testing::call_command(android_commands, name, std::move(args), ctx);
+    return testing::call_command(kAndroidCommands, name, std::move(args), ctx);
   }
 };
 
@@ -121,7 +121,7 @@ TEST_F(Commands, StatusNestsThePathsUnderToolchain) {
   sdk.with_emulator();
   sdk.adb_answers("devices.txt", "List of devices attached\nemulator-5554 device model:Pixel_7\n");
   testing::write_text(sdk.emulator_dir() / "avds.txt", "INFO    | loading\nPixel_7\n");
-  auto answer = testing::call_command_ordered(android_commands, "android_status", json::object(), ctx);
+  auto answer = testing::call_command_ordered(kAndroidCommands, "android_status", json::object(), ctx);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(
       answer->dump(),
@@ -339,13 +339,13 @@ struct RealAdb : ::testing::Test {
 };
 
 TEST_F(RealAdb, StatusListsNoDeviceAndATapNamesTheMissingDevice) {
-  auto status = testing::call_command(android_commands, "android_status", json::object(), ctx);
+  auto status = testing::call_command(kAndroidCommands, "android_status", json::object(), ctx);
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ((*status)["toolchain"]["adb"], kDebianAdb);
   EXPECT_EQ((*status)["devices"], json::array());
   EXPECT_EQ((*status)["error"], nullptr);
 
-  auto tap = testing::call_command(android_commands, "android_tap", {{"serial", "bogus"}, {"x", 1}, {"y", 1}}, ctx);
+  auto tap = testing::call_command(kAndroidCommands, "android_tap", {{"serial", "bogus"}, {"x", 1}, {"y", 1}}, ctx);
   ASSERT_FALSE(tap);
   EXPECT_NE(tap.error().find("bogus"), std::string::npos) << tap.error();
   EXPECT_EQ(tap.error().find("exited with"), std::string::npos) << tap.error();

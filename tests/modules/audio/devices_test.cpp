@@ -62,7 +62,7 @@ struct PrivatePulse : NoServer {
                        "module-null-source source_name=testmic channels=1 rate=22050 description=Test_Microphone", "-L",
                        "module-null-source source_name=othermic channels=2 rate=44100 description=Other_Microphone"});
     spec.die_with_parent = true;
-    auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+    auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
     ASSERT_TRUE(child) << child.error();
     daemon.emplace(std::move(*child));
     for (int i = 0; i < 250 && !fs::exists(run.path() / "pulse/native"); ++i)

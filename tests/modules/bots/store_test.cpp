@@ -89,7 +89,7 @@ TEST(BotStore, AFreshStartWritesTheSevenBuiltInsAndTheirLastGoodCopy) {
   // palette's first seven, and the orchestrator alone leads a team.
   const auto table = builtin_bots();
   for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].color, BOT_PALETTE[i]);
+    EXPECT_EQ(table[i].color, kBotPalette[i]);
     EXPECT_EQ(table[i].team_enabled, i == 0);
   }
   EXPECT_EQ(data.bots.front().id, "builtin:auditor");

@@ -329,10 +329,10 @@ class AgentCommands : public AgentTool {
     EXPECT_TRUE(ctx_.states.manage(latch_));
   }
   Result<json> call(std::string_view name, json args = json::object()) {
-    return testing::call_command(browser_commands, name, std::move(args), ctx_);
+    return testing::call_command(kBrowserCommands, name, std::move(args), ctx_);
   }
   host::Answer call_ordered(std::string_view name, json args = json::object()) {
-    return testing::call_command_ordered(browser_commands, name, std::move(args), ctx_);
+    return testing::call_command_ordered(kBrowserCommands, name, std::move(args), ctx_);
   }
 
   std::shared_ptr<BrowserState> state_ = std::make_shared<BrowserState>();
@@ -377,10 +377,10 @@ TEST_F(AgentCommands, StatusCloseAndScreenshotAnswers) {
   EXPECT_EQ(tools_.runs().back(), step({"session"}));
 
   tools_.answering(R"({"success":true,"data":{"closed":1}})");
-  latch_->set(LatchedEngine::tool);
+  latch_->set(LatchedEngine::Tool);
   EXPECT_EQ(call("browser_agent_close"), json(nullptr));
   EXPECT_EQ(tools_.runs().back(), step({"close", "--all"}));
-  EXPECT_EQ(latch_->get(), LatchedEngine::none);
+  EXPECT_EQ(latch_->get(), LatchedEngine::None);
 
   EXPECT_EQ(call("browser_agent_type", {{"selector", "#q"}, {"text", "a b"}, {"clear", false}}),
             (json{{"selector", "#q"}, {"text", "a b"}, {"clear", false}}));
@@ -515,7 +515,7 @@ TEST_F(Execute, AServedLocalPageOpensInTheSidePaneBeforeTheEngineNavigates) {
       find_program("python3", "/root/.pyenv/shims:/usr/local/bin:/usr/bin:/bin").value().string(),
       {"-m", "http.server", std::to_string(port), "--bind", "::1", "--directory", site.path().string()});
   spec.env.set("PATH", "/usr/local/bin:/usr/bin:/bin");
-  auto server = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+  auto server = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
   ASSERT_TRUE(server) << server.error();
   const std::string url = fmt::format("http://[::1]:{}/", port);
   ASSERT_TRUE(testing::wait_until([&] { return !probe_local_url(url, 100ms); }, 20s)) << "http.server did not start";
@@ -580,7 +580,7 @@ TEST_F(Execute, EngineChoiceAndFallback) {
   // No tool: auto runs the built-in engine and answers its error unchanged.
   EXPECT_EQ(execute("state", nullptr), fail(no_browser));
   EXPECT_EQ(execute("state", nullptr, {{"engine", "agent-browser"}}), fail(std::string(kAgentBrowserMissing)));
-  EXPECT_EQ(latch_->get(), LatchedEngine::none);
+  EXPECT_EQ(latch_->get(), LatchedEngine::None);
 
   tools_.write("agent-browser", "echo 'daemon refused' >&2; exit 1");
   for (const json& config : {json(nullptr), json{{"engine", "Agent-Browser"}}, json{{"engine", 3}}, json("auto")}) {
@@ -593,31 +593,31 @@ TEST_F(Execute, EngineChoiceAndFallback) {
   EXPECT_EQ(execute("back", nullptr, {{"engine", "agent-browser"}}), fail("agent-browser: daemon refused"));
   EXPECT_EQ(execute("back", nullptr, {{"engine", "cdp"}}), fail(no_browser));
   EXPECT_EQ(tools_.run_count(), 5u);
-  EXPECT_EQ(latch_->get(), LatchedEngine::none);
+  EXPECT_EQ(latch_->get(), LatchedEngine::None);
 }
 
 TEST_F(Execute, TheFirstEngineToAnswerKeepsTheFlow) {
   tools_.answering(R"({"success":true,"data":{"url":"http://a/","title":"A"}})");
   EXPECT_EQ(execute("navigate", {{"url", "http://a/"}}), (json{{"url", "http://a/"}, {"title", "A"}}));
-  EXPECT_EQ(latch_->get(), LatchedEngine::tool);
+  EXPECT_EQ(latch_->get(), LatchedEngine::Tool);
   // find has no step in the tool: the flow's engine answers so, and no other browser starts.
   EXPECT_EQ(execute("find", {{"text", "Go"}}),
             fail("browser action 'find' has no agent-browser equivalent; the built-in CDP engine is required"));
   // An explicit engine neither reads nor moves the latch.
   EXPECT_EQ(execute("find", {{"text", "Go"}}, {{"engine", "cdp"}}), fail(std::string(kNoBrowserError)));
-  EXPECT_EQ(latch_->get(), LatchedEngine::tool);
+  EXPECT_EQ(latch_->get(), LatchedEngine::Tool);
   // The tool's close_tab ends the flow.
   EXPECT_TRUE(execute("close_tab", nullptr));
   EXPECT_EQ(tools_.runs().back(), step({"close", "--all"}));
-  EXPECT_EQ(latch_->get(), LatchedEngine::none);
+  EXPECT_EQ(latch_->get(), LatchedEngine::None);
 
   EXPECT_TRUE(execute("back", nullptr));
-  EXPECT_EQ(latch_->get(), LatchedEngine::tool);
+  EXPECT_EQ(latch_->get(), LatchedEngine::Tool);
   const std::size_t before = tools_.run_count();
   EXPECT_EQ(call("browser_close"), json(nullptr));
   EXPECT_EQ(tools_.runs().back(), step({"close", "--all"}));
   EXPECT_EQ(tools_.run_count(), before + 1);
-  EXPECT_EQ(latch_->get(), LatchedEngine::none);
+  EXPECT_EQ(latch_->get(), LatchedEngine::None);
   // A close the tool fails is only logged.
   tools_.write("agent-browser", "exit 1");
   EXPECT_EQ(call("browser_close"), json(nullptr));

@@ -162,7 +162,7 @@ TEST_F(RealBrowser, ADeadBrowserIsRelaunchedOnceAndALiveOneKept) {
 TEST_F(RealBrowser, TheBrowserDiesWithTheProgram) {
   ProcessSpec spec;
   spec.argv = {TORVANEL_BUILD_DIR "/tests/browser_launch_probe"};
-  auto probe = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::inherit});
+  auto probe = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Pipe, Stdio::Inherit});
   ASSERT_TRUE(probe) << probe.error();
   testing::LineReader lines(std::move(probe->stdout_pipe()));
   auto ready = lines.next(30s);

@@ -25,7 +25,7 @@ class CdpFixture {
     ProcessSpec spec;
     spec.argv = {"node", kPeerDir + "/cdp_fixture.mjs"};
     for (auto& [k, v] : env) spec.env.set(k, v);
-    auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::inherit});
+    auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Pipe, Stdio::Inherit});
     if (!child) throw std::runtime_error(child.error());
     child_.emplace(std::move(*child));
     lines_.emplace(std::move(child_->stdout_pipe()));
@@ -186,7 +186,7 @@ TEST(BrowserCdp, ConnectFailures) {
 BrowserSession fixture_session(CdpFixture& fixture) {
   ProcessSpec spec;
   spec.argv = {"sleep", "60"};
-  auto sleeper = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+  auto sleeper = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
   if (!sleeper) throw std::runtime_error(sleeper.error());
   BrowserSession session{std::move(*sleeper), fixture.connect()};
   session.browser = "Chromium";

@@ -34,7 +34,7 @@ class ExecuteWithChromium : public RealBrowser {
     EXPECT_TRUE(ctx_.states.manage(latch_));
   }
   Result<json> call(std::string_view name, json args = json::object()) {
-    return testing::call_command(browser_commands, name, std::move(args), ctx_);
+    return testing::call_command(kBrowserCommands, name, std::move(args), ctx_);
   }
   Result<json> execute(const std::string& action, json params, json config = nullptr) {
     return call("browser_execute", {{"action", action}, {"params", std::move(params)}, {"config", std::move(config)}});
@@ -83,7 +83,7 @@ TEST_F(ExecuteWithChromium, AFlowTheToolFailsStaysOnTheBuiltInEngine) {
   ASSERT_TRUE(opened) << opened.error();
   EXPECT_EQ((*opened)["title"], "Fixture site");
   EXPECT_EQ(tools.run_count(), 1u);
-  EXPECT_EQ(latch_->get(), LatchedEngine::cdp);
+  EXPECT_EQ(latch_->get(), LatchedEngine::Cdp);
   // The page the flow opened is the one find looks in; the tool is not asked again.
   auto found = execute("find", {{"text", "Go"}});
   ASSERT_TRUE(found) << found.error();
@@ -92,7 +92,7 @@ TEST_F(ExecuteWithChromium, AFlowTheToolFailsStaysOnTheBuiltInEngine) {
 
   EXPECT_EQ(call("browser_close"), json(nullptr));
   EXPECT_EQ(tools.run_count(), 2u);
-  EXPECT_EQ(latch_->get(), LatchedEngine::none);
+  EXPECT_EQ(latch_->get(), LatchedEngine::None);
 }
 
 // The real tool: its own daemon and browser, in a private home, closed after the test.
@@ -149,7 +149,7 @@ TEST_F(RealAgentBrowser, NavigateScreenshotEvaluateStatusAndClose) {
   auto state = execute("state", nullptr);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ((*state)["title"], "Fixture site");
-  EXPECT_EQ(latch_->get(), LatchedEngine::tool);
+  EXPECT_EQ(latch_->get(), LatchedEngine::Tool);
   EXPECT_TRUE(testing::processes_mentioning(browser_profile_dir().string()).empty()) << "the built-in browser started";
 
   EXPECT_EQ(call("browser_agent_close"), json(nullptr));

@@ -46,7 +46,7 @@ class CheckpointTest : public ::testing::Test {
   }
 
   host::Answer call(std::string_view name, json args) {
-    return torvanel::testing::call_command_ordered(checkpoint_commands, name, std::move(args), ctx_);
+    return torvanel::testing::call_command_ordered(kCheckpointCommands, name, std::move(args), ctx_);
   }
   std::string text(std::string_view name, json args) {
     auto answer = call(name, std::move(args));

@@ -69,7 +69,7 @@ class CuCommands : public ::testing::Test {
   }
 
   Result<json> call(const std::string& name, json args) {
-    return call_command(computer_use_commands, name, std::move(args), ctx_);
+    return call_command(kComputerUseCommands, name, std::move(args), ctx_);
   }
 
   host::AppContext ctx_;
@@ -158,13 +158,13 @@ TEST_F(CuCommands, AnswersOfClickTypeScrollAndACrashedWorker) {
 }
 
 TEST_F(CuCommands, FindAndScreenshotKeepTheirKeyOrder) {
-  auto found = call_command_ordered(computer_use_commands, "cu_find", {{"query", "save"}}, ctx_);
+  auto found = call_command_ordered(kComputerUseCommands, "cu_find", {{"query", "save"}}, ctx_);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->dump(), R"([{"name":"Save \"Report\"","role":"push button","x":10,"y":20,"width":21,"height":21,)"
                            R"("centerX":20,"centerY":30},{"name":"CU Fixture","role":"window","x":-5,"y":0,"width":3,)"
                            R"("height":-1,"centerX":-4,"centerY":0}])");
   auto shot =
-      call_command_ordered(computer_use_commands, "cu_screenshot", {{"target", "browser"}, {"fullPage", true}}, ctx_);
+      call_command_ordered(kComputerUseCommands, "cu_screenshot", {{"target", "browser"}, {"fullPage", true}}, ctx_);
   ASSERT_TRUE(shot) << shot.error();
   EXPECT_EQ(shot->dump(),
             R"({"base64":"iVBORw0KGgo=","mime":"image/png","width":1280,"height":800,"bytes":8,"target":"page"})");

@@ -73,7 +73,7 @@ class Desktop : public ::testing::Test {
     // The fixture is the accessible application the finder looks into: it must load GTK's
     // accessibility bridge even where the suite turns the bridge off for everything else.
     spec.env.remove("NO_AT_BRIDGE");
-    auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::pipe, Stdio::inherit});
+    auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Pipe, Stdio::Inherit});
     ASSERT_TRUE(child) << child.error();
     fixture_.emplace(std::move(*child));
     log_.emplace(std::move(fixture_->stdout_pipe()));

@@ -30,7 +30,7 @@ TEST(DesktopWithoutBus, FindsTopLevelWindowsByTitle) {
   ProcessSpec spec;
   spec.argv = {"xmessage", "-title", "Remote Shell Terminal", "-geometry", "320x120+60+40", "hello"};
   spec.die_with_parent = true;
-  auto window = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::inherit});
+  auto window = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Inherit});
   ASSERT_TRUE(window) << window.error();
 
   host::AppContext ctx;

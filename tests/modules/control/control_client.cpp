@@ -163,11 +163,11 @@ std::string ControlServerFixture::get(std::string_view path, std::string_view be
 }
 
 Result<json> ControlServerFixture::call(std::string_view command, json args) {
-  return torvanel::testing::call_command(control_commands, command, std::move(args), app);
+  return torvanel::testing::call_command(kControlCommands, command, std::move(args), app);
 }
 
 Result<ordered_json> ControlServerFixture::call_ordered(std::string_view command, json args) {
-  return torvanel::testing::call_command_ordered(control_commands, command, std::move(args), app);
+  return torvanel::testing::call_command_ordered(kControlCommands, command, std::move(args), app);
 }
 
 }  // namespace torvanel::control::testing

@@ -185,7 +185,7 @@ TEST_F(ControlRoutesTest, BotChangesAnswerSortedRecordsAndAFailedSaveKeepsTheSto
   for (auto it = bot.begin(); it != bot.end(); ++it) keys.push_back(it.key());
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   // The command writes the same bot in its field order.
-  auto by_command = torvanel::testing::call_command_ordered(bots::bot_commands, "bots_get", json{{"botId", id}}, app);
+  auto by_command = torvanel::testing::call_command_ordered(bots::kBotCommands, "bots_get", json{{"botId", id}}, app);
   ASSERT_TRUE(by_command);
   EXPECT_EQ(json(*by_command), bot);
   EXPECT_NE(by_command->dump(), bot.dump());

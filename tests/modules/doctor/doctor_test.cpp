@@ -149,7 +149,7 @@ TEST_F(DoctorTest, CommandAnswersDespiteAHangingTool) {
   tool("node", "echo v22.0.0");
   tool("bun", "echo $$ > \"$0.pid\"\nexec /bin/sleep 60");  // killed at the probe's 5-second limit
   host::AppContext ctx;
-  auto answer = testing::call_command_ordered(doctor_commands, "doctor_report", json::object(), ctx);
+  auto answer = testing::call_command_ordered(kDoctorCommands, "doctor_report", json::object(), ctx);
   ASSERT_TRUE(answer) << answer.error();
   auto keys = [](const ordered_json& o) {
     std::vector<std::string> out;

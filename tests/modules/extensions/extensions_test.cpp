@@ -45,7 +45,7 @@ class ExtensionsTest : public ::testing::Test {
   ExtensionsTest() { (void)ctx_.states.manage(std::make_shared<ExtensionsState>()); }
 
   Result<json> call(std::string_view command, json args = json::object()) {
-    return testing::call_command(extension_commands, command, std::move(args), ctx_);
+    return testing::call_command(kExtensionCommands, command, std::move(args), ctx_);
   }
   json ok(std::string_view command, json args = json::object()) {
     auto r = call(command, std::move(args));
@@ -93,7 +93,7 @@ TEST_F(ExtensionsTest, Lifecycle) {
   EXPECT_FALSE(fs::exists(list_file()));
 
   const std::string hello_path = (ext_dir() / "hello").string();
-  auto installed = testing::call_command_ordered(extension_commands, "extension_install_from_file",
+  auto installed = testing::call_command_ordered(kExtensionCommands, "extension_install_from_file",
                                                  {{"path", make_source("v1", "hello", "1.0.0").string()}}, ctx_);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(installed->dump(),

@@ -324,7 +324,7 @@ TEST_F(FsFileTest, StatFollowsLinksButNamesThem) {
 TEST_F(FsFileTest, AnswersKeepTheRecordsMemberOrder) {
   spit(dir() / "file.txt", "12345");
   auto keys_of = [&](std::string_view command) {
-    auto answer = torvanel::testing::call_command_ordered(file_commands, command, {{"path", at("file.txt")}}, ctx_);
+    auto answer = torvanel::testing::call_command_ordered(kFileCommands, command, {{"path", at("file.txt")}}, ctx_);
     std::vector<std::string> keys;
     if (answer)
       for (const auto& [key, value] : answer->items()) keys.push_back(key);

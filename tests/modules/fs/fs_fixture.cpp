@@ -16,9 +16,9 @@ namespace torvanel::fs::testing {
 namespace {
 
 std::vector<host::CommandRow> fs_rows() {
-  std::vector<host::CommandRow> rows(file_commands.begin(), file_commands.end());
-  rows.insert(rows.end(), mutate_commands.begin(), mutate_commands.end());
-  rows.insert(rows.end(), track_commands.begin(), track_commands.end());
+  std::vector<host::CommandRow> rows(kFileCommands.begin(), kFileCommands.end());
+  rows.insert(rows.end(), kMutateCommands.begin(), kMutateCommands.end());
+  rows.insert(rows.end(), kTrackCommands.begin(), kTrackCommands.end());
   return rows;
 }
 

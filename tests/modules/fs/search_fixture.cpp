@@ -13,10 +13,10 @@ namespace {
 
 std::vector<host::CommandRow> search_rows() {
   std::vector<host::CommandRow> rows;
-  for (const auto& r : search_commands) rows.push_back(r);
-  for (const auto& r : grep_commands) rows.push_back(r);
-  for (const auto& r : glob_commands) rows.push_back(r);
-  for (const auto& r : skills_commands) rows.push_back(r);
+  for (const auto& r : kSearchCommands) rows.push_back(r);
+  for (const auto& r : kGrepCommands) rows.push_back(r);
+  for (const auto& r : kGlobCommands) rows.push_back(r);
+  for (const auto& r : kSkillsCommands) rows.push_back(r);
   return rows;
 }
 

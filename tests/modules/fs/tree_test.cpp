@@ -25,7 +25,7 @@ void touch(const stdfs::path& p, const std::string& content = "x") {
 class FsTreeTest : public FsCommandTest {
  protected:
   Result<json> tree_call(std::string_view name, json args) {
-    return torvanel::testing::call_command(tree_commands, name, std::move(args), ctx_);
+    return torvanel::testing::call_command(kTreeCommands, name, std::move(args), ctx_);
   }
   json read_dir(const stdfs::path& dir, bool hidden, std::optional<bool> decorations = std::nullopt) {
     json args{{"path", dir.string()}, {"showHidden", hidden}};
@@ -232,7 +232,7 @@ TEST_F(FsTreeTest, FailuresAnswerTheSystemText) {
 
 TEST_F(FsTreeTest, EntriesKeepTheirMemberOrder) {
   touch(dir() / "f");
-  auto answer = torvanel::testing::call_command_ordered(tree_commands, "fs_read_dir",
+  auto answer = torvanel::testing::call_command_ordered(kTreeCommands, "fs_read_dir",
                                                         {{"path", dir().string()}, {"showHidden", false}}, ctx_);
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_EQ(answer->size(), 1u);

@@ -60,7 +60,7 @@ class FsWatchTest : public FsCommandTest {
   }
 
   Result<json> watch_call(std::string_view name, std::vector<std::string> paths) {
-    return torvanel::testing::call_command(watch_commands, name, json{{"paths", paths}}, ctx_);
+    return torvanel::testing::call_command(kWatchCommands, name, json{{"paths", paths}}, ctx_);
   }
   void add(std::vector<std::string> paths) { ASSERT_EQ(watch_call("fs_watch_add", std::move(paths)), json(nullptr)); }
   void remove(std::vector<std::string> paths) {
@@ -124,7 +124,7 @@ TEST_F(FsWatchTest, DroppedPathsStartNothing) {
   EXPECT_FALSE(logs.contains(at("ws/node_modules")));
   remove({at("ws"), at("ws/missing")});  // nothing watched: harmless
   auto wsl = torvanel::testing::call_command(
-      watch_commands, "fs_watch_add", json{{"paths", {at("ws")}}, {"workspace", {{"kind", "wsl"}, {"distro", "U"}}}},
+      kWatchCommands, "fs_watch_add", json{{"paths", {at("ws")}}, {"workspace", {{"kind", "wsl"}, {"distro", "U"}}}},
       ctx_);
   EXPECT_EQ(wsl, Result<json>(fail("WSL workspaces are not available on Linux")));
 }

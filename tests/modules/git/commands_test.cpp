@@ -30,7 +30,7 @@ class GitCommandsTest : public GitFixture {
     auto answer = std::make_shared<std::promise<host::Answer>>();
     auto future = answer->get_future();
     auto responder = std::make_shared<host::Responder>([answer](host::Answer r) { answer->set_value(std::move(r)); });
-    for (const auto& row : git_commands)
+    for (const auto& row : kGitCommands)
       if (row.name == name) row.handler(host::Invocation(std::string(name), std::move(args), &ctx_, responder));
     return future;
   }

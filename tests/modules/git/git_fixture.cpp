@@ -63,7 +63,7 @@ GitCommandFixture::GitCommandFixture()
 }
 
 host::Answer GitCommandFixture::call(std::string_view name, json args) {
-  return torvanel::testing::call_command_ordered(git_commands, name, std::move(args), ctx_);
+  return torvanel::testing::call_command_ordered(kGitCommands, name, std::move(args), ctx_);
 }
 
 std::string GitCommandFixture::text(std::string_view name, json args) {

@@ -149,7 +149,7 @@ TEST(ProviderProbe, Commands) {
   host::AppContext ctx;
 
   auto validated =
-      call_command_ordered(harness_commands, "harness_validate_provider",
+      call_command_ordered(kHarnessCommands, "harness_validate_provider",
                            {{"request", {{"provider", "openai"}, {"apiKey", "k"}, {"baseURL", fake.url("/v1")}}}}, ctx);
   ASSERT_TRUE(validated) << validated.error();
   ordered_json shown = *validated;
@@ -158,21 +158,21 @@ TEST(ProviderProbe, Commands) {
   EXPECT_EQ(shown.dump(), R"({"ok":true,"statusCode":200,"latencyMs":0,"baseUrl":")" + fake.url("/v1") +
                               R"(","models":[{"id":"m1","name":"Model One"}]})");
 
-  auto listed = call_command(harness_commands, "harness_discover_models",
+  auto listed = call_command(kHarnessCommands, "harness_discover_models",
                              {{"request", json::array({"openai", "k", fake.url("/v1"), nullptr})}}, ctx);
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(*listed, json::parse(R"([{"id":"m1","name":"Model One"}])"));
   auto empty =
-      call_command(harness_commands, "harness_discover_models",
+      call_command(kHarnessCommands, "harness_discover_models",
                    {{"request", {{"provider", "openai"}, {"apiKey", "k"}, {"baseURL", fake.url("/empty")}}}}, ctx);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(*empty, json::array());
 
-  auto failed = call_command(harness_commands, "harness_discover_models", {{"request", {{"provider", "groq"}}}}, ctx);
+  auto failed = call_command(kHarnessCommands, "harness_discover_models", {{"request", {{"provider", "groq"}}}}, ctx);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "No API key supplied for provider 'groq'.");
   auto still_answers =
-      call_command(harness_commands, "harness_validate_provider", {{"request", {{"provider", "groq"}}}}, ctx);
+      call_command(kHarnessCommands, "harness_validate_provider", {{"request", {{"provider", "groq"}}}}, ctx);
   ASSERT_TRUE(still_answers) << still_answers.error();
   EXPECT_EQ((*still_answers)["ok"], false);
 
@@ -187,7 +187,7 @@ TEST(ProviderProbe, Commands) {
        "ProviderValidationRequest with 4 elements"},
   };
   for (const auto& [args, error] : refused) {
-    auto r = call_command(harness_commands, "harness_validate_provider", args, ctx);
+    auto r = call_command(kHarnessCommands, "harness_validate_provider", args, ctx);
     ASSERT_FALSE(r) << args.dump();
     EXPECT_EQ(r.error(), error);
   }

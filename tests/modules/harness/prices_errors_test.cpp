@@ -36,7 +36,7 @@ TEST(Prices, WorkedExamplesAndExactIds) {
 
 TEST(Prices, CostCommand) {
   host::AppContext ctx;
-  auto answer = call_command_ordered(harness_commands, "harness_calculate_cost",
+  auto answer = call_command_ordered(kHarnessCommands, "harness_calculate_cost",
                                      {{"modelId", "claude-sonnet-4-6"},
                                       {"inputTokens", 1000000},
                                       {"outputTokens", 200000},
@@ -56,7 +56,7 @@ TEST(Prices, CostCommand) {
       {{{"modelId", "m"}, {"outputTokens", 1}}, "command harness_calculate_cost missing required key inputTokens"},
   };
   for (const auto& [args, error] : refused) {
-    auto r = call_command(harness_commands, "harness_calculate_cost", args, ctx);
+    auto r = call_command(kHarnessCommands, "harness_calculate_cost", args, ctx);
     ASSERT_FALSE(r) << args.dump();
     EXPECT_EQ(r.error(), error);
   }
@@ -82,7 +82,7 @@ TEST(ProviderErrors, FixedSentencesAndRedaction) {
   EXPECT_EQ(kRateLimitText.substr(0, 22), "Rate limit reached \u2014");
 
   host::AppContext ctx;
-  auto answer = call_command(harness_commands, "harness_format_error", {{"raw", "password=hunter2 broke"}}, ctx);
+  auto answer = call_command(kHarnessCommands, "harness_format_error", {{"raw", "password=hunter2 broke"}}, ctx);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, "password=[REDACTED] broke");
 }
@@ -104,14 +104,14 @@ TEST(RateLimits, MarksExpireAndTheCommandSetsThem) {
   EXPECT_TRUE(marks.expiry_ms.empty());  // the expired mark went
 
   host::AppContext ctx;
-  auto without_state = call_command(harness_commands, "harness_mark_rate_limited", {{"modelId", "gpt-5.5"}}, ctx);
+  auto without_state = call_command(kHarnessCommands, "harness_mark_rate_limited", {{"modelId", "gpt-5.5"}}, ctx);
   ASSERT_FALSE(without_state);
   EXPECT_EQ(without_state.error(),
             "state not managed for field `state` on command `harness_mark_rate_limited`. You must call `.manage()` "
             "before using this command");
   auto state = std::make_shared<HarnessState>();
   ASSERT_TRUE(ctx.states.manage(state));
-  auto marked = call_command(harness_commands, "harness_mark_rate_limited", {{"modelId", "gpt-5.5"}}, ctx);
+  auto marked = call_command(kHarnessCommands, "harness_mark_rate_limited", {{"modelId", "gpt-5.5"}}, ctx);
   ASSERT_TRUE(marked) << marked.error();
   EXPECT_EQ(*marked, nullptr);
   EXPECT_TRUE(is_model_rate_limited(*state->rate_limits, "gpt-5.5"));

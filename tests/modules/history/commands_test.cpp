@@ -44,7 +44,7 @@ class HistoryCommandsTest : public ::testing::Test {
     (void)ctx_.states.manage(state_);
   }
   json call(std::string_view name, json args) {
-    auto got = testing::call_command(history_commands, name, std::move(args), ctx_);
+    auto got = testing::call_command(kHistoryCommands, name, std::move(args), ctx_);
     EXPECT_TRUE(got) << got.error();
     return got ? *got : json();
   }

@@ -38,7 +38,7 @@ TEST(LspInstallValidation, FieldsAndPresetIds) {
     return s;
   };
   InstallSpec go;
-  go.kind = InstallSpec::Kind::go;
+  go.kind = InstallSpec::Kind::Go;
   go.module = "golang.org/x/tools/gopls@latest";
   go.bin = "gopls";
   struct Case {
@@ -68,7 +68,7 @@ TEST(LspInstallValidation, FieldsAndPresetIds) {
     EXPECT_EQ(valid ? std::string() : valid.error(), c.error) << c.preset;
   }
   InstallSpec rust;
-  rust.kind = InstallSpec::Kind::rustup;
+  rust.kind = InstallSpec::Kind::Rustup;
   rust.component = "-x";
   rust.bin = "ra";
   EXPECT_EQ(lsp::validate_install("r", rust).error(),

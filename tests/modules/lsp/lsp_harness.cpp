@@ -103,7 +103,7 @@ LspHarness::~LspHarness() {
 std::string LspHarness::root() const { return std::filesystem::canonical(root_.path()).string(); }
 
 Result<json> LspHarness::call(std::string_view command, json args, std::chrono::milliseconds timeout) {
-  return call_command(lsp::lsp_commands, command, std::move(args), ctx_, timeout);
+  return call_command(lsp::kLspCommands, command, std::move(args), ctx_, timeout);
 }
 
 Result<LspHarness::Server> LspHarness::spawn(json args) {

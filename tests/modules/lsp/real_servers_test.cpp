@@ -26,7 +26,7 @@ class CallTool {
   CallTool() {
     ProcessSpec spec;
     spec.argv = {built_program("torvanel-call"), "--idle-ms", "200", "--stdio"};
-    auto child = spawn_process(spec, {Stdio::pipe, Stdio::pipe, Stdio::null});
+    auto child = spawn_process(spec, {Stdio::Pipe, Stdio::Pipe, Stdio::Null});
     if (!child) throw std::runtime_error(child.error());
     child_.emplace(std::move(*child));
     in_ = std::move(child_->stdin_pipe());
@@ -225,7 +225,7 @@ TEST(LspRealServers, NodeServersInitialize) {
 TEST(LspParentDeath, TheServerAndItsChildrenGoWithTheProgram) {
   ProcessSpec spec;
   spec.argv = {std::string(TORVANEL_BUILD_DIR) + "/tests/lsp_parent_death", fake_server()};
-  auto program = spawn_process(spec, {Stdio::null, Stdio::pipe, Stdio::null});
+  auto program = spawn_process(spec, {Stdio::Null, Stdio::Pipe, Stdio::Null});
   ASSERT_TRUE(program) << program.error();
   LineReader out(std::move(program->stdout_pipe()));
   auto line = out.next(20s);

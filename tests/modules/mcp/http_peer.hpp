@@ -43,7 +43,7 @@ struct HttpPeer {
     }
     ProcessSpec spec = build_program_command("node", {kEverything, "streamableHttp"});
     spec.env.set("PORT", std::to_string(port));
-    auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::pipe}).value();
+    auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Pipe}).value();
     auto err = std::make_unique<LineReader>(std::move(child.stderr_pipe()));
     for (;;) {
       auto line = err->next(std::chrono::seconds(20));

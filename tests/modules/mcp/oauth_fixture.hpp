@@ -217,7 +217,7 @@ class CurlOpener {
       urls_.push_back(url);
       ProcessSpec spec;
       spec.argv = {"curl", "-sL", "--max-time", "20", url};
-      auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+      auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
       if (!child) return fail(child.error());
       children_.push_back(std::move(*child));
       return ok();

@@ -545,7 +545,7 @@ TEST_F(OAuthTest, EndToEndWithAProtectedServer) {
     return ::torvanel::testing::call_command(rows, name, std::move(args), ctx_);
   };
 
-  auto signed_in = call(mcp_oauth_commands, "mcp_oauth_connect", {{"serverName", server()}, {"url", url}});
+  auto signed_in = call(kMcpOauthCommands, "mcp_oauth_connect", {{"serverName", server()}, {"url", url}});
   ASSERT_TRUE(signed_in) << signed_in.error();
   EXPECT_EQ(*signed_in, json(nullptr));
 
@@ -564,27 +564,27 @@ TEST_F(OAuthTest, EndToEndWithAProtectedServer) {
   EXPECT_EQ(record["resource"], url);
   EXPECT_EQ(record["expires_at"], clock_.load() + 3600);
 
-  auto access = call(mcp_oauth_commands, "mcp_oauth_access_token", {{"serverName", server()}});
+  auto access = call(kMcpOauthCommands, "mcp_oauth_access_token", {{"serverName", server()}});
   ASSERT_TRUE(access) << access.error();
   EXPECT_EQ(*access, record["access_token"]);
 
-  auto refused = call(mcp_commands, "mcp_connect_http", {{"serverName", "plain"}, {"url", url}});
+  auto refused = call(kMcpCommands, "mcp_connect_http", {{"serverName", "plain"}, {"url", url}});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("MCP `initialize` failed: HTTP 401: ")) << refused.error();
-  auto connected = call(mcp_commands, "mcp_connect_http",
+  auto connected = call(kMcpCommands, "mcp_connect_http",
                         {{"serverName", "signed"},
                          {"url", url},
                          {"headers", {{"Authorization", "Bearer " + access->get<std::string>()}}}});
   ASSERT_TRUE(connected) << connected.error();
-  (void)call(mcp_commands, "mcp_disconnect", {{"serverName", "signed"}});
+  (void)call(kMcpCommands, "mcp_disconnect", {{"serverName", "signed"}});
 
   for (int i = 0; i < 2; ++i) {
-    auto out_ = call(mcp_oauth_commands, "mcp_oauth_sign_out", {{"serverName", server()}});
+    auto out_ = call(kMcpOauthCommands, "mcp_oauth_sign_out", {{"serverName", server()}});
     ASSERT_TRUE(out_) << out_.error();
     EXPECT_EQ(*out_, json(nullptr));
   }
   EXPECT_EQ(stored(server()), std::nullopt);
-  EXPECT_EQ(call(mcp_oauth_commands, "mcp_oauth_access_token", {{"serverName", server()}}), json(nullptr));
+  EXPECT_EQ(call(kMcpOauthCommands, "mcp_oauth_access_token", {{"serverName", server()}}), json(nullptr));
 
   opener_.wait_all();
   auto lines = logs.lines();

@@ -24,7 +24,7 @@ struct CallSession {
 
   static CallSession start() {
     auto child = spawn_process(build_program_command(::torvanel::testing::built_program("torvanel-call"), {"--stdio"}),
-                               ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::null})
+                               ChildStdio{Stdio::Pipe, Stdio::Pipe, Stdio::Null})
                      .value();
     LineReader out(std::move(child.stdout_pipe()));
     return CallSession{std::move(child), std::move(out)};

@@ -52,17 +52,17 @@ TEST(JsonRpc, ClassifiesMessagesPerDialect) {
     Kind acp;
   };
   const std::vector<Case> cases = {
-      {R"({"id":7,"method":"roots/list"})", Kind::request, Kind::request},
-      {R"({"id":"7","method":"roots/list"})", Kind::notification, Kind::request},
-      {R"({"id":null,"method":"session/update"})", Kind::notification, Kind::request},
-      {R"({"id":-1,"method":"m"})", Kind::notification, Kind::request},
-      {R"({"method":"notifications/progress"})", Kind::notification, Kind::notification},
-      {R"({"id":3,"result":{}})", Kind::response, Kind::response},
-      {R"({"id":3,"method":5})", Kind::response, Kind::response},
-      {R"({"id":"3","result":{}})", Kind::dropped, Kind::dropped},
-      {R"({"id":3.5,"result":{}})", Kind::dropped, Kind::dropped},
-      {R"({"result":{}})", Kind::dropped, Kind::dropped},
-      {R"([1,2])", Kind::dropped, Kind::dropped},
+      {R"({"id":7,"method":"roots/list"})", Kind::Request, Kind::Request},
+      {R"({"id":"7","method":"roots/list"})", Kind::Notification, Kind::Request},
+      {R"({"id":null,"method":"session/update"})", Kind::Notification, Kind::Request},
+      {R"({"id":-1,"method":"m"})", Kind::Notification, Kind::Request},
+      {R"({"method":"notifications/progress"})", Kind::Notification, Kind::Notification},
+      {R"({"id":3,"result":{}})", Kind::Response, Kind::Response},
+      {R"({"id":3,"method":5})", Kind::Response, Kind::Response},
+      {R"({"id":"3","result":{}})", Kind::Dropped, Kind::Dropped},
+      {R"({"id":3.5,"result":{}})", Kind::Dropped, Kind::Dropped},
+      {R"({"result":{}})", Kind::Dropped, Kind::Dropped},
+      {R"([1,2])", Kind::Dropped, Kind::Dropped},
   };
   for (const auto& c : cases) {
     auto message = json::parse(c.message);

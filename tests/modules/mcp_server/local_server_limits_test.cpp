@@ -27,7 +27,7 @@ class ServeChild {
   ServeChild(int descriptor_limit, int request_ms) {
     auto spec = build_program_command(std::string(TORVANEL_BUILD_DIR) + "/tests/local_mcp_limits_serve",
                                       {std::to_string(descriptor_limit), std::to_string(request_ms)});
-    auto started = spawn_process(spec, ChildStdio{.in = Stdio::pipe, .out = Stdio::pipe, .err = Stdio::inherit});
+    auto started = spawn_process(spec, ChildStdio{.in = Stdio::Pipe, .out = Stdio::Pipe, .err = Stdio::Inherit});
     EXPECT_TRUE(started) << (started ? "" : started.error());
     if (!started) return;
     child_.emplace(std::move(*started));

@@ -308,7 +308,7 @@ TEST(NetEndlessBody, TheWholeExchangeStopsAtItsCapAndTheStreamKeepsFlowing) {
   host::HeadlessHost host;
   host::AppContext ctx;
   ctx.host = &host;
-  auto whole = testing::call_command(net_commands, "ai_http_request",
+  auto whole = testing::call_command(kNetCommands, "ai_http_request",
                                      {{"url", server.url("/")},
                                       {"method", "GET"},
                                       {"allowPrivateNetwork", true},

@@ -64,7 +64,7 @@ class NotificationsTest : public ::testing::Test {
     ctx_.host = &host_;
   }
   Result<json> notify(json p) {
-    return call_command(notification_commands, "torv_notify", {{"payload", std::move(p)}}, ctx_);
+    return call_command(kNotificationCommands, "torv_notify", {{"payload", std::move(p)}}, ctx_);
   }
 
   host::HeadlessHost host_;
@@ -113,7 +113,7 @@ TEST_F(NotificationsTest, KindChoosesButtonDurationAndUrgency) {
 TEST_F(NotificationsTest, AnswerKeepsItsKeyOrder) {
   testing::FakeNotificationServer server;
   auto answer =
-      testing::call_command_ordered(notification_commands, "torv_notify", {{"payload", payload("error", "")}}, ctx_);
+      testing::call_command_ordered(kNotificationCommands, "torv_notify", {{"payload", payload("error", "")}}, ctx_);
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(), R"({"shown":true,"hint":null})");
 }
@@ -233,7 +233,7 @@ TEST_F(NotificationsTest, WithoutServerTheAnswerSaysWhy) {
   EXPECT_NE(captured.str().find("[torvanel] desktop notification failed: " + hint), std::string::npos)
       << captured.str();
 
-  auto supported = call_command(notification_commands, "torv_notify_supported", json::object(), ctx_);
+  auto supported = call_command(kNotificationCommands, "torv_notify_supported", json::object(), ctx_);
   ASSERT_TRUE(supported);
   EXPECT_EQ(*supported, true);
 }

@@ -102,7 +102,7 @@ class LoopbackTest : public ::testing::Test {
 TEST_F(LoopbackTest, CommandAnswersPortAndRedirect) {
   host::AppContext ctx;
   ctx.host = &host_;
-  auto answer = testing::call_command_ordered(oauth_commands, "start_oauth_loopback", json::object(), ctx);
+  auto answer = testing::call_command_ordered(kOauthCommands, "start_oauth_loopback", json::object(), ctx);
   ASSERT_TRUE(answer) << answer.error();
   auto port = (*answer)["port"].get<std::uint16_t>();
   EXPECT_EQ(answer->dump(), R"({"port":)" + std::to_string(port) + R"(,"redirect_uri":"http://127.0.0.1:)" +

@@ -179,9 +179,9 @@ TEST(AgentSignals, PayloadsOverTheLimitAreDiscarded) {
 }
 
 TEST(AgentSignals, PayloadKeepsItsKeyOrder) {
-  EXPECT_EQ(dump_json(agent_signal_payload(3, AgentSignal{AgentSignalKind::started, "codex"})),
+  EXPECT_EQ(dump_json(agent_signal_payload(3, AgentSignal{AgentSignalKind::Started, "codex"})),
             R"({"id":3,"kind":"started","agent":"codex"})");
-  EXPECT_EQ(dump_json(agent_signal_payload(3, AgentSignal{AgentSignalKind::exited, std::nullopt})),
+  EXPECT_EQ(dump_json(agent_signal_payload(3, AgentSignal{AgentSignalKind::Exited, std::nullopt})),
             R"({"id":3,"kind":"exited","agent":null})");
 }
 

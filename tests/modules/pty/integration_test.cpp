@@ -38,7 +38,7 @@ TEST(Integration, InstallsEveryScriptWhereItsShellReadsIt) {
     // Only the PowerShell profile has CR LF line ends.
     EXPECT_EQ(text.find('\r') != std::string::npos, path.extension() == ".ps1") << path;
   }
-  EXPECT_EQ(read(dir / "bash/bashrc"), scripts::bash_rc);
+  EXPECT_EQ(read(dir / "bash/bashrc"), scripts::kBashRc);
 }
 
 TEST(Integration, AnUnchangedFileIsLeftAloneAndAnEditedOneReplaced) {
@@ -51,7 +51,7 @@ TEST(Integration, AnUnchangedFileIsLeftAloneAndAnEditedOneReplaced) {
 
   ASSERT_TRUE(write_file_atomic(rc, "# edited by hand\n"));
   ASSERT_TRUE(install_bash_integration());
-  EXPECT_EQ(read(rc), scripts::bash_rc);
+  EXPECT_EQ(read(rc), scripts::kBashRc);
 }
 
 TEST(Integration, FailuresNameWhatCouldNotBeWritten) {

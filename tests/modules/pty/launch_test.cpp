@@ -318,7 +318,7 @@ TEST_F(WslLaunchTest, TheLoginShellDecidesTheArgumentsAfterExec) {
     EXPECT_EQ(command->env.get("TORVANEL_TERMINAL"), "1");
     EXPECT_EQ(command->env.get("TORVANEL_BLOCKS"), std::nullopt);
     const auto kind = wsl_shell_kind(c.login_shell);
-    if (kind != ShellKind::none) {
+    if (kind != ShellKind::None) {
       EXPECT_EQ(
           logs.containing("shell integration disabled for Ubuntu-22.04: WSL workspaces are not available on Linux")
               .size(),

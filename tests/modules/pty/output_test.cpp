@@ -34,8 +34,8 @@ class OutputTest : public ::testing::Test {
   std::string output_before_exit(const TerminalHarness::Terminal& t) {
     std::string out;
     for (const auto& e : h_.timeline()) {
-      if (e.kind == TerminalHarness::Entry::exit && e.channel == t.exit_channel) break;
-      if (e.kind == TerminalHarness::Entry::data && e.channel == t.data_channel) out += e.bytes;
+      if (e.kind == TerminalHarness::Entry::kExit && e.channel == t.exit_channel) break;
+      if (e.kind == TerminalHarness::Entry::kData && e.channel == t.data_channel) out += e.bytes;
     }
     return out;
   }
@@ -122,9 +122,9 @@ TEST_F(OutputTest, AgentSignalsArriveBeforeTheOutputThatCarriesThem) {
   const auto timeline = h_.timeline();
   std::vector<std::string> order;
   for (const auto& e : timeline) {
-    if (e.kind == TerminalHarness::Entry::event) order.push_back(e.value.dump());
-    if (e.kind == TerminalHarness::Entry::data && e.bytes.find("\x07") != std::string::npos) order.push_back("BEL");
-    if (e.kind == TerminalHarness::Entry::data && e.bytes.find("133;D") != std::string::npos) order.push_back("D");
+    if (e.kind == TerminalHarness::Entry::kEvent) order.push_back(e.value.dump());
+    if (e.kind == TerminalHarness::Entry::kData && e.bytes.find("\x07") != std::string::npos) order.push_back("BEL");
+    if (e.kind == TerminalHarness::Entry::kData && e.bytes.find("133;D") != std::string::npos) order.push_back("D");
   }
   const std::string id = std::to_string(t.id);
   EXPECT_EQ(order, (std::vector<std::string>{

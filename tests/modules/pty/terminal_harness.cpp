@@ -13,7 +13,7 @@ namespace torvanel::testing {
 namespace {
 
 const host::CommandRow& row(std::string_view name) {
-  for (const auto& r : pty::pty_commands)
+  for (const auto& r : pty::kPtyCommands)
     if (r.name == name) return r;
   throw std::invalid_argument("no such command row: " + std::string(name));
 }
@@ -50,20 +50,20 @@ TerminalHarness::TerminalHarness() {
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
       if (hook) hook(id);
       // One copy, made before taking the lock: a slow consumer would cost output.
-      Entry entry{Entry::data, id, std::string(bytes->begin(), bytes->end()), {}};
+      Entry entry{Entry::kData, id, std::string(bytes->begin(), bytes->end()), {}};
       std::lock_guard lock(mutex_);
       timeline_.push_back(std::move(entry));
     } else {
       std::lock_guard lock(mutex_);
       const json value(std::get<ordered_json>(payload));
       if (value.is_number_integer()) exits_[id] = value.get<int>();
-      timeline_.push_back(Entry{Entry::exit, id, {}, value});
+      timeline_.push_back(Entry{Entry::kExit, id, {}, value});
     }
     changed_.notify_all();
   });
   host_.set_event_sink([this](std::string_view, const json& payload) {
     std::lock_guard lock(mutex_);
-    timeline_.push_back(Entry{Entry::event, 0, {}, payload});
+    timeline_.push_back(Entry{Entry::kEvent, 0, {}, payload});
     changed_.notify_all();
   });
 }
@@ -117,7 +117,7 @@ std::string TerminalHarness::output(const Terminal& t) const {
   std::lock_guard lock(mutex_);
   std::string out;
   for (const auto& e : timeline_)
-    if (e.kind == Entry::data && e.channel == t.data_channel) out += e.bytes;
+    if (e.kind == Entry::kData && e.channel == t.data_channel) out += e.bytes;
   return out;
 }
 
@@ -136,7 +136,7 @@ std::vector<TerminalHarness::Entry> TerminalHarness::timeline() const {
 std::vector<json> TerminalHarness::events() const {
   std::vector<json> out;
   for (const auto& e : timeline())
-    if (e.kind == Entry::event) out.push_back(e.value);
+    if (e.kind == Entry::kEvent) out.push_back(e.value);
   return out;
 }
 

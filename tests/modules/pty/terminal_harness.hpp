@@ -31,7 +31,7 @@ class TerminalHarness {
   };
   // One thing the host delivered, in delivery order.
   struct Entry {
-    enum Kind { data, exit, event } kind;
+    enum Kind { kData, kExit, kEvent } kind;
     std::uint64_t channel = 0;
     std::string bytes;  // data
     json value;         // exit code, or the event's payload

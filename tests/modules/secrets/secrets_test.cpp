@@ -21,7 +21,7 @@ class SecretsTest : public ::testing::Test {
   SecretsTest() { (void)ctx_.states.manage(std::make_shared<SecretsState>()); }
 
   Result<json> call(std::string_view command, json args) {
-    return call_command(secrets_commands, command, std::move(args), ctx_);
+    return call_command(kSecretsCommands, command, std::move(args), ctx_);
   }
 
   // A unique service per test, so tests sharing the one keyring of the process stay apart.

@@ -76,7 +76,7 @@ std::string cli(const fs::path& db, const std::string& sql) {
 CliWriteLock::CliWriteLock(const fs::path& db) {
   ProcessSpec spec;
   spec.argv = {sqlite3_program(), "-batch", "-bail", db.string()};
-  auto tool = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::inherit});
+  auto tool = spawn_process(spec, ChildStdio{Stdio::Pipe, Stdio::Pipe, Stdio::Inherit});
   if (!tool) {
     ADD_FAILURE() << "sqlite3 did not start: " << tool.error();
     return;
@@ -127,7 +127,7 @@ fs::path StoreTest::data_dir() const { return app_dirs::data_dir(); }
 
 host::Answer StoreTest::call_ordered(std::string_view command, json args) {
   const host::CommandRow* row = nullptr;
-  for (const auto& r : sessions_commands)
+  for (const auto& r : kSessionsCommands)
     if (r.name == command) row = &r;
   if (!row) return fail("no such store command");
   auto answer = std::make_shared<std::promise<host::Answer>>();

@@ -28,11 +28,11 @@ ShellFixture::~ShellFixture() {
 }
 
 Result<json> ShellFixture::call(std::string_view name, json args) {
-  return call_command(shell::shell_commands, name, std::move(args), ctx_);
+  return call_command(shell::kShellCommands, name, std::move(args), ctx_);
 }
 
 host::Answer ShellFixture::call_ordered(std::string_view name, json args) {
-  return call_command_ordered(shell::shell_commands, name, std::move(args), ctx_);
+  return call_command_ordered(shell::kShellCommands, name, std::move(args), ctx_);
 }
 
 std::string ShellFixture::root() const { return std::filesystem::canonical(root_.path()).string(); }

@@ -23,7 +23,7 @@ TEST_F(SnapshotCommandsTest, WorkspacesOutsideTheAuthorisedRootsAreRefusedBefore
                      {"file", "a.txt"},
                      {"sessionId", "s"}};
   int refused = 0;
-  for (const auto& row : snapshot_commands) {
+  for (const auto& row : kSnapshotCommands) {
     if (row.name == "git_snapshot_cache_stats" || row.name == "git_snapshot_clear_cache") continue;
     EXPECT_EQ(text(row.name, args), "path is outside the authorized workspace: " + folder) << row.name;
     ++refused;

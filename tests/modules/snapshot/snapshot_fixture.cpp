@@ -30,7 +30,7 @@ SnapshotFixture::SnapshotFixture()
 fs::path SnapshotFixture::repository() const { return workspace_cache_dir(ws_) / ".snapshots"; }
 
 host::Answer SnapshotFixture::call(std::string_view name, json args) {
-  return torvanel::testing::call_command_ordered(snapshot_commands, name, std::move(args), ctx_);
+  return torvanel::testing::call_command_ordered(kSnapshotCommands, name, std::move(args), ctx_);
 }
 
 std::string SnapshotFixture::text(std::string_view name, json args) {

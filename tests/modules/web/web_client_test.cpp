@@ -164,7 +164,7 @@ struct WebCommands {
   host::AppContext ctx;
   WebCommands() { ctx.host = &host; }
   Result<json> run(const char* name, const std::string& url) {
-    return testing::call_command(web_commands, name, {{"url", url}}, ctx);
+    return testing::call_command(kWebCommands, name, {{"url", url}}, ctx);
   }
 };
 

@@ -25,7 +25,7 @@ class WorkspaceCommandsTest : public ::testing::Test {
     (void)ctx_.states.manage(registry_);
   }
   Result<json> call(std::string_view name, json args = json::object()) {
-    return torvanel::testing::call_command(workspace_commands, name, std::move(args), ctx_);
+    return torvanel::testing::call_command(kWorkspaceCommands, name, std::move(args), ctx_);
   }
 
   TempHome home_;

@@ -43,7 +43,7 @@ SessionBus::SessionBus() {
                "/bin/sh",
                "-c",
                "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat >/dev/null"};
-  auto child = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::null});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Pipe, Stdio::Pipe, Stdio::Null});
   if (!child) fatal("dbus-run-session: " + child.error());
   LineReader out(std::move(child->stdout_pipe()));
   auto address = out.next(kStartLimit);
@@ -110,7 +110,7 @@ FakeNotificationServer::FakeNotificationServer() {
   spec.argv = {"/usr/bin/python3",
                std::string(TORVANEL_SOURCE_DIR) + "/tests/platform/support/fake_notification_server.py"};
   spec.env.set("DBUS_SESSION_BUS_ADDRESS", session_bus().address());
-  auto child = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::null});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Pipe, Stdio::Pipe, Stdio::Null});
   if (!child) fatal("fake notification server: " + child.error());
   out_.emplace(std::move(child->stdout_pipe()));
   child_.emplace(std::move(*child));

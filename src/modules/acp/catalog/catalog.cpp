@@ -289,7 +289,7 @@ LoadedCatalog load_catalog(bool refresh) {
   // A damaged file is kept for a look later instead of being overwritten; write errors are
   // ignored, the fetched list is served either way.
   if (damaged) (void)quarantine_corrupt(cache_path);
-  (void)write_file_atomic(cache_path, saved_catalog_text(saved), {.parents = ParentFolders::create_private});
+  (void)write_file_atomic(cache_path, saved_catalog_text(saved), {.parents = ParentFolders::CreatePrivate});
   return {saved.fetched_at, std::move(saved.agents), false, {}};
 }
 

@@ -15,7 +15,7 @@ Result<ordered_json> acp_add_detected_agent(const host::Invocation& inv);
 Result<ordered_json> acp_catalog_add(const host::Invocation& inv);
 
 // Network fetches, file work and version probes: the blocking pool.
-inline constexpr std::array<host::CommandRow, 5> catalog_commands{{
+inline constexpr std::array<host::CommandRow, 5> kCatalogCommands{{
     {"acp_catalog_list", host::Placement::Pool, host::answer<acp_catalog_list>},
     {"acp_catalog_remove", host::Placement::Pool, host::answer<acp_catalog_remove>},
     {"acp_detect_agents", host::Placement::Pool, host::answer<acp_detect_agents>},

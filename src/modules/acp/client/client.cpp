@@ -119,11 +119,11 @@ Result<json> acp_client_request(AcpClient& client, std::string_view method, json
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(timeout_secs)));
   if (outcome) return std::move(*outcome);
   switch (outcome.error().kind) {
-    case mcp::rpc::CallFailure::Kind::write_failed:
+    case mcp::rpc::CallFailure::Kind::WriteFailed:
       return fail(fmt::format("ACP `{}` write failed: {}", method, outcome.error().text));
-    case mcp::rpc::CallFailure::Kind::timed_out:
+    case mcp::rpc::CallFailure::Kind::TimedOut:
       return fail(fmt::format("ACP `{}` timed out after {}s", method, timeout_secs));
-    case mcp::rpc::CallFailure::Kind::answered: break;
+    case mcp::rpc::CallFailure::Kind::Answered: break;
   }
   return fail(std::move(outcome.error().text));
 }

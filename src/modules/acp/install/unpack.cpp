@@ -281,14 +281,14 @@ Status unpack_tar(const fs::path& file, const fs::path& destination, bool gzip) 
 
 BuildFormat build_format(std::string_view url) {
   std::string cut = ascii_lower(url.substr(0, std::min(url.find('?'), url.find('#'))));
-  if (cut.size() < 4) return BuildFormat::bare;
-  if (cut.ends_with(".zip")) return BuildFormat::zip;
-  if ((cut.size() >= 7 && cut.ends_with(".tar.gz")) || cut.ends_with(".tgz")) return BuildFormat::tar_gz;
-  if (cut.ends_with(".tar")) return BuildFormat::tar;
+  if (cut.size() < 4) return BuildFormat::Bare;
+  if (cut.ends_with(".zip")) return BuildFormat::Zip;
+  if ((cut.size() >= 7 && cut.ends_with(".tar.gz")) || cut.ends_with(".tgz")) return BuildFormat::TarGz;
+  if (cut.ends_with(".tar")) return BuildFormat::Tar;
   for (std::string_view refused : {".txz", ".dmg", ".pkg", ".msi"})
-    if (cut.ends_with(refused)) return BuildFormat::refused;
-  if (cut.size() >= 7 && cut.ends_with(".tar.xz")) return BuildFormat::refused;
-  return BuildFormat::bare;
+    if (cut.ends_with(refused)) return BuildFormat::Refused;
+  if (cut.size() >= 7 && cut.ends_with(".tar.xz")) return BuildFormat::Refused;
+  return BuildFormat::Bare;
 }
 
 Result<fs::path> archive_entry_target(const fs::path& destination, std::string_view entry) {
@@ -306,11 +306,11 @@ Result<fs::path> archive_entry_target(const fs::path& destination, std::string_v
 Status unpack_agent_download(std::string_view archive_url, const fs::path& download, const fs::path& destination,
                              const fs::path& cmd) {
   switch (build_format(archive_url)) {
-    case BuildFormat::refused: return fail("this build comes in a format Torvanel cannot unpack");
-    case BuildFormat::zip: return unpack_zip(download, destination);
-    case BuildFormat::tar_gz: return unpack_tar(download, destination, true);
-    case BuildFormat::tar: return unpack_tar(download, destination, false);
-    case BuildFormat::bare: break;
+    case BuildFormat::Refused: return fail("this build comes in a format Torvanel cannot unpack");
+    case BuildFormat::Zip: return unpack_zip(download, destination);
+    case BuildFormat::TarGz: return unpack_tar(download, destination, true);
+    case BuildFormat::Tar: return unpack_tar(download, destination, false);
+    case BuildFormat::Bare: break;
   }
   auto target = TRY(archive_entry_target(destination, cmd.string()));
   std::error_code ec;

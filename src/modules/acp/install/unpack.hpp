@@ -15,7 +15,7 @@ namespace torvanel::acp {
 inline constexpr std::size_t kMaxArchiveEntries = 20000;
 inline constexpr std::uint64_t kMaxUnpackedBytes = 3ull * 1024 * 1024 * 1024;
 
-enum class BuildFormat { bare, zip, tar_gz, tar, refused };
+enum class BuildFormat { Bare, Zip, TarGz, Tar, Refused };
 // From the file name at the end of the URL (cut at the first "?" or "#", ASCII case ignored).
 BuildFormat build_format(std::string_view archive_url);
 

@@ -66,7 +66,7 @@ Result<ordered_json> acp_probe_agent(const host::Invocation& inv);
 Result<ordered_json> acp_authenticate(const host::Invocation& inv);
 
 // Each starts a process and waits on it: the blocking pool.
-inline constexpr std::array<host::CommandRow, 2> probe_commands{{
+inline constexpr std::array<host::CommandRow, 2> kProbeCommands{{
     {"acp_probe_agent", host::Placement::Pool, host::answer<acp_probe_agent>},
     {"acp_authenticate", host::Placement::Pool, host::answer<acp_authenticate>},
 }};

@@ -20,7 +20,7 @@ Result<json> acp_resolve_permission(const host::Invocation& inv);
 
 // The list commands read and write files: the blocking pool. Answering a permission question
 // only hands a value to a waiting thread.
-inline constexpr std::array<host::CommandRow, 5> registry_commands{{
+inline constexpr std::array<host::CommandRow, 5> kRegistryCommands{{
     {"acp_list_agents", host::Placement::Pool, host::answer<acp_list_agents>},
     {"acp_save_agent", host::Placement::Pool, host::answer<acp_save_agent>},
     {"acp_remove_agent", host::Placement::Pool, host::answer<acp_remove_agent>},

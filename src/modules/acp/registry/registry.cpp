@@ -20,7 +20,7 @@ namespace {
 constexpr std::string_view kLogTarget = "torvanel_lib::modules::acp::registry";
 // Far above any list a person keeps; a larger file is not ours to parse.
 constexpr std::size_t kFileLimit = 16u << 20;
-constexpr AtomicWriteOptions kPrivateFile{.mode = 0600, .parents = ParentFolders::create_private};
+constexpr AtomicWriteOptions kPrivateFile{.mode = 0600, .parents = ParentFolders::CreatePrivate};
 
 // A store file's text: none when it is missing (nothing to keep), or an error when it is
 // there but cannot be read as UTF-8 text. A folder or a device in its place is reported as

@@ -33,7 +33,7 @@
 namespace torvanel::acp {
 
 // A live connection to an agent process; built by the client side, only held here.
-struct AcpClient;
+class AcpClient;
 
 // The one answer to a permission question: a continuation run once with the user's yes or
 // no. One dropped unanswered (replaced, or the registry gone) answers no. The question holds
@@ -73,7 +73,7 @@ inline constexpr std::string_view kUnknownAgentProbe = "Unknown ACP agent id";
 
 class AcpRegistry {
  public:
-  static constexpr std::string_view state_name = "AcpRegistry";
+  static constexpr std::string_view kStateName = "AcpRegistry";
 
   // Sets the path of acp_agents.json to <data folder>/harness/acp_agents.json unless it is
   // already set. Every entry point that uses the agent list calls it first.

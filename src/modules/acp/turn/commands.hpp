@@ -25,7 +25,7 @@ Result<json> acp_set_config_option(const host::Invocation& inv);
 // Each may start an agent, write to it or wait for its answer: the blocking pool. A turn
 // holds its worker until the prompt's answer, as the cancel and the configuration change
 // run beside it on workers of their own.
-inline constexpr std::array<host::CommandRow, 3> turn_commands{{
+inline constexpr std::array<host::CommandRow, 3> kTurnCommands{{
     {"acp_start_turn", host::Placement::Pool, acp_start_turn, "onEvent"},
     {"acp_cancel_turn", host::Placement::Pool, host::answer<acp_cancel_turn>},
     {"acp_set_config_option", host::Placement::Pool, host::answer<acp_set_config_option>},

@@ -81,8 +81,8 @@ bool wait_turn_cancelled(const WatchValue<bool>& signal, std::uint64_t seen, std
     if (left.count() <= 0) return false;
     auto next = signal.wait_next(seen, left);
     using Wait = WatchValue<bool>::Wait;
-    if (next.state == Wait::timed_out) return false;
-    if (next.state == Wait::closed) {
+    if (next.state == Wait::TimedOut) return false;
+    if (next.state == Wait::Closed) {
       // The sender has gone: nothing can cancel the turn any more, so the wait stays
       // pending for the rest of its time.
       std::this_thread::sleep_until(until);

@@ -12,7 +12,7 @@ host::Answer harness_record_artifact(const host::Invocation& inv);
 Result<json> harness_delete_artifact(const host::Invocation& inv);
 
 // Each reads, and the two changes rewrite, the index file: the pool.
-inline constexpr std::array<host::CommandRow, 3> artifact_commands{{
+inline constexpr std::array<host::CommandRow, 3> kArtifactCommands{{
     {"harness_delete_artifact", host::Placement::Pool, host::answer<harness_delete_artifact>},
     {"harness_list_artifacts", host::Placement::Pool, host::answer<harness_list_artifacts>},
     {"harness_record_artifact", host::Placement::Pool, host::answer<harness_record_artifact>},

@@ -150,7 +150,7 @@ Result<std::vector<ArtifactEntry>> list_artifacts(const ArtifactRoot& root) { re
 
 Status write_artifact_index(const ArtifactRoot& root, const std::vector<ArtifactEntry>& entries) {
   return write_file_atomic(artifact_index_path(root), dump_json_pretty(jsonrecord::write(entries)),
-                           {.mode = 0600, .parents = ParentFolders::create_private});
+                           {.mode = 0600, .parents = ParentFolders::CreatePrivate});
 }
 
 Result<bool> delete_artifact(ArtifactIndexLocks& locks, const ArtifactRoot& root, std::string_view id) {

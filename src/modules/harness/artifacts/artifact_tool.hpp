@@ -9,6 +9,6 @@ namespace torvanel::harness {
 
 ToolExecutionResult record_artifact_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array artifact_tool_routes = {tool_route("record_artifact", &record_artifact_tool)};
+inline constexpr std::array kArtifactToolRoutes = {tool_route("record_artifact", &record_artifact_tool)};
 
 }  // namespace torvanel::harness

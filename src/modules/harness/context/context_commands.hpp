@@ -17,7 +17,7 @@ Result<ordered_json> harness_write_project_brief(const host::Invocation& inv);
 Result<ordered_json> harness_maybe_create_project_brief(const host::Invocation& inv);
 
 // Everything but the cache drop reads files: the pool.
-inline constexpr std::array<host::CommandRow, 7> context_commands{{
+inline constexpr std::array<host::CommandRow, 7> kContextCommands{{
     {"harness_build_project_brief", host::Placement::Pool, host::answer<harness_build_project_brief>},
     {"harness_build_prompt_matches", host::Placement::Pool, host::answer<harness_build_prompt_matches>},
     {"harness_invalidate_context", host::Placement::Inline, host::answer<harness_invalidate_context>},

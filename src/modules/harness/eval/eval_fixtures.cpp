@@ -100,7 +100,7 @@ Check permission_fixture(const EvalServices& s) {
   const json args = {{"path", "src/main.rs"}};
   const DecisionAction read = s.decide(PermissionMode::ApproveSafe, "read_file", args);
   const DecisionAction write = s.decide(PermissionMode::ApproveSafe, "write_file", args);
-  if (read != DecisionAction::allow || write != DecisionAction::ask) return "unexpected permission outcome";
+  if (read != DecisionAction::Allow || write != DecisionAction::Ask) return "unexpected permission outcome";
   return std::nullopt;
 }
 

@@ -65,7 +65,7 @@ EvalReport run_eval_fixtures(const EvalServices& services = product_eval_service
 
 host::Answer harness_run_eval_fixtures(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 1> eval_commands{{
+inline constexpr std::array<host::CommandRow, 1> kEvalCommands{{
     {"harness_run_eval_fixtures", host::Placement::Pool, host::answer<harness_run_eval_fixtures>},
 }};
 

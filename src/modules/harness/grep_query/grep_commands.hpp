@@ -11,7 +11,7 @@ namespace torvanel::harness {
 Result<ordered_json> harness_grep(const host::Invocation& inv);
 Result<ordered_json> harness_plan_grep_query(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 2> grep_query_commands{{
+inline constexpr std::array<host::CommandRow, 2> kGrepQueryCommands{{
     {"harness_grep", host::Placement::Pool, host::answer<harness_grep>},
     {"harness_plan_grep_query", host::Placement::Pool, host::answer<harness_plan_grep_query>},
 }};

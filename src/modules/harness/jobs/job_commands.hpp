@@ -27,7 +27,7 @@ host::Answer harness_cancel_schedule(const host::Invocation& inv);
 // {"scheduleId", "enabled"} -> whether the schedule was found (the first with that id).
 host::Answer harness_set_schedule_enabled(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 5> job_commands{{
+inline constexpr std::array<host::CommandRow, 5> kJobCommands{{
     {"harness_list_jobs", host::Placement::Pool, host::answer<harness_list_jobs>},
     {"harness_cancel_job", host::Placement::Pool, host::answer<harness_cancel_job>},
     {"harness_list_schedules", host::Placement::Inline, host::answer<harness_list_schedules>},

@@ -17,7 +17,7 @@ ToolExecutionResult schedule_create_tool(const ToolCall& call, ToolCallContext& 
 ToolExecutionResult schedule_list_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult schedule_cancel_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array job_tool_routes = {
+inline constexpr std::array kJobToolRoutes = {
     tool_route("job_list", &job_list_tool),           tool_route("job_status", &job_status_tool),
     tool_route("job_cancel", &job_cancel_tool),       tool_route("schedule_create", &schedule_create_tool),
     tool_route("schedule_list", &schedule_list_tool), tool_route("schedule_cancel", &schedule_cancel_tool),

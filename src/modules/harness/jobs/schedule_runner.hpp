@@ -98,7 +98,7 @@ std::size_t run_due_schedules(host::AppContext* app, const HarnessState& state, 
 // The registered owner of the runner thread: stopped and joined when it goes.
 class ScheduleRunner {
  public:
-  static constexpr std::string_view state_name = "ScheduleRunner";
+  static constexpr std::string_view kStateName = "ScheduleRunner";
   ScheduleRunner() = default;
   ~ScheduleRunner() { stop(); }
   ScheduleRunner(const ScheduleRunner&) = delete;

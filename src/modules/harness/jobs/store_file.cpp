@@ -54,7 +54,7 @@ bool read_store_file(const fs::path& path, std::string_view log_target, std::str
     if (parsed) return true;
     log::get(log_target)->warn("{} ignoring unreadable registry: {}", tag, parsed.error());
   }
-  if (when == SetAside::now) (void)quarantine_corrupt(path);
+  if (when == SetAside::Now) (void)quarantine_corrupt(path);
   else mark_damaged(path);
   return false;
 }
@@ -63,7 +63,7 @@ bool reread_store_file(StoreStamp& stamp, const fs::path& path, std::string_view
                        const std::function<Status(std::string_view)>& parse) {
   if (!stamp.taken() || !stamp.changed(path)) return false;
   stamp.take(path);
-  (void)read_store_file(path, log_target, tag, parse, SetAside::before_next_save);
+  (void)read_store_file(path, log_target, tag, parse, SetAside::BeforeNextSave);
   return true;
 }
 
@@ -77,7 +77,7 @@ Status save_store_file(const fs::path& path, const ordered_json& list, std::stri
     return fail(e.what());
   }
   if (take_damaged(path)) (void)quarantine_corrupt(path);
-  auto written = write_file_atomic(path, bytes, {.mode = 0600, .parents = ParentFolders::create_private});
+  auto written = write_file_atomic(path, bytes, {.mode = 0600, .parents = ParentFolders::CreatePrivate});
   if (!written) log::get(log_target)->warn("{} could not persist registry: {}", tag, written.error());
   return written;
 }

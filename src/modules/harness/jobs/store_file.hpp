@@ -29,12 +29,12 @@ std::optional<std::filesystem::path> job_store_folder();
 // the whole value.
 template <jsonrecord::Described R>
 Result<std::vector<R>> read_record_array(const json& value) {
-  static constexpr auto table = json_fields(jsonrecord::Of<R>{});
+  static constexpr auto kTable = json_fields(jsonrecord::Of<R>{});
   if (!value.is_array()) return fail(jsonread::invalid_type(value, "a sequence"));
   std::vector<R> out;
   out.reserve(value.size());
   for (const auto& item : value) {
-    if (!item.is_object()) return fail(jsonread::invalid_type(item, fmt::format("struct {}", table.name)));
+    if (!item.is_object()) return fail(jsonread::invalid_type(item, fmt::format("struct {}", kTable.name)));
     out.push_back(TRY(jsonrecord::read<R>(item)));
   }
   return out;
@@ -42,7 +42,7 @@ Result<std::vector<R>> read_record_array(const json& value) {
 
 // When a damaged file is set aside: at once, or by the first save_store_file of that path
 // (the file stays where it is until something would overwrite it).
-enum class SetAside : std::uint8_t { now, before_next_save };
+enum class SetAside : std::uint8_t { Now, BeforeNextSave };
 
 // The read of one store file. A missing file gives none without a word. A file that is there
 // but does not read (not UTF-8, too large, or refused by `parse`) gives none and is renamed
@@ -50,7 +50,7 @@ enum class SetAside : std::uint8_t { now, before_next_save };
 // also logs "<tag> ignoring unreadable registry: <error>" at warning level. `parse` takes the
 // text and keeps what it read.
 bool read_store_file(const std::filesystem::path& path, std::string_view log_target, std::string_view tag,
-                     const std::function<Status(std::string_view)>& parse, SetAside when = SetAside::now);
+                     const std::function<Status(std::string_view)>& parse, SetAside when = SetAside::Now);
 
 // Reads the file again, as read_store_file (a damaged one set aside by the next save), when
 // `stamp` recorded it and it is no longer the file recorded (another process saved), taking

@@ -31,7 +31,7 @@ void load_job_store(JobStore& store) {
         loaded = TRY(parse_job_file(text));
         return ok();
       },
-      SetAside::before_next_save);
+      SetAside::BeforeNextSave);
   const std::uint64_t now = now_ms_unsigned();
   std::size_t interrupted = 0;
   {
@@ -73,7 +73,7 @@ void load_schedule_store(ScheduleStore& store) {
         loaded = TRY(parse_schedule_file(text));
         return ok();
       },
-      SetAside::before_next_save);
+      SetAside::BeforeNextSave);
   if (!read) return;
   std::lock_guard lock(store.mutex);
   store.schedules = std::move(loaded);

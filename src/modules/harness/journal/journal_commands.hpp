@@ -11,7 +11,7 @@ namespace torvanel::harness {
 // journal reads before any turn has run.
 host::Answer harness_read_journal(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 1> journal_commands{{
+inline constexpr std::array<host::CommandRow, 1> kJournalCommands{{
     {"harness_read_journal", host::Placement::Pool, host::answer<harness_read_journal>},
 }};
 

@@ -57,7 +57,7 @@ class AcpLaneConnection {
 // The application's ACP agents as a lane uses them.
 class AcpLaneRegistry {
  public:
-  static constexpr std::string_view state_name = "AcpLaneRegistry";
+  static constexpr std::string_view kStateName = "AcpLaneRegistry";
   virtual ~AcpLaneRegistry() = default;
   // Whether an agent (stored or built in) has exactly this id.
   virtual bool has_agent(std::string_view agent_id) = 0;

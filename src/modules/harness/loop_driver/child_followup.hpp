@@ -55,7 +55,7 @@ inline constexpr std::string_view kFollowUpMessageRequired = "INVALID_REQUEST: f
 host::Answer harness_followup_child_session(const host::Invocation& inv);
 
 // The command waits for the child's whole run: the pool.
-inline constexpr std::array<host::CommandRow, 1> child_followup_commands{{
+inline constexpr std::array<host::CommandRow, 1> kChildFollowupCommands{{
     {"harness_followup_child_session", host::Placement::Pool, host::answer<harness_followup_child_session>},
 }};
 

@@ -12,7 +12,7 @@ Result<json> harness_compact_session(const host::Invocation& inv);
 Result<json> harness_is_session_running(const host::Invocation& inv);
 Result<json> harness_resolve_ui_waiter(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 4> turn_control_commands{{
+inline constexpr std::array<host::CommandRow, 4> kTurnControlCommands{{
     {"harness_compact_session", host::Placement::Inline, host::answer<harness_compact_session>},
     {"harness_is_session_running", host::Placement::Inline, host::answer<harness_is_session_running>},
     {"harness_resolve_ui_waiter", host::Placement::Inline, host::answer<harness_resolve_ui_waiter>},

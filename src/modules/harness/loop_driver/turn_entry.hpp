@@ -61,7 +61,7 @@ Status harness_run_stoppable_turn(HarnessStartTurnRequest request, host::AppCont
 // {request, onEvent} -> null once the turn has ended (or was cancelled), else its error.
 host::Answer harness_start_turn(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 1> turn_entry_commands{{
+inline constexpr std::array<host::CommandRow, 1> kTurnEntryCommands{{
     {"harness_start_turn", host::Placement::Pool, host::answer<harness_start_turn>, "onEvent"},
 }};
 

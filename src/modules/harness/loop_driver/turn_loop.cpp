@@ -154,8 +154,8 @@ TurnServices product_turn_services() {
 }
 
 std::uint64_t step_ceiling(const RoleProfile& profile) {
-  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  return profile.step_base > max / 5 ? max : profile.step_base * 5;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return profile.step_base > kMax / 5 ? kMax : profile.step_base * 5;
 }
 
 bool should_auto_continue(std::string_view reply_text) {

@@ -17,7 +17,7 @@ host::Answer harness_memory_search(const host::Invocation& inv);
 Result<json> harness_memory_build_context(const host::Invocation& inv);
 
 // The first call of a process reads the file, and every change rewrites it: the pool.
-inline constexpr std::array<host::CommandRow, 7> memory_commands{{
+inline constexpr std::array<host::CommandRow, 7> kMemoryCommands{{
     {"harness_memory_delete", host::Placement::Pool, host::answer<harness_memory_delete>},
     {"harness_memory_get_state", host::Placement::Pool, host::answer<harness_memory_get_state>},
     {"harness_memory_search", host::Placement::Pool, host::answer<harness_memory_search>},

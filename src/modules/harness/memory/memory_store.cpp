@@ -127,7 +127,7 @@ Status change_memory(MemoryStore& store, Edit&& edit) {
   if (!store.file)
     return fail(fmt::format("could not save memory: {} is unreadable and could not be set aside", path.string()));
   auto written =
-      write_file_atomic(path, bytes, AtomicWriteOptions{.mode = 0600, .parents = ParentFolders::create_private});
+      write_file_atomic(path, bytes, AtomicWriteOptions{.mode = 0600, .parents = ParentFolders::CreatePrivate});
   if (!written) {
     store.file_stamp.clear();
     return fail(fmt::format("could not save memory: {}", written.error()));

@@ -14,7 +14,7 @@ host::Answer harness_rollback_turn(const host::Invocation& inv);
 host::Answer harness_list_mutation_turns(const host::Invocation& inv);
 
 // Opening a turn and listing are memory only; recording reads the file, a rollback writes.
-inline constexpr std::array<host::CommandRow, 5> mutation_commands{{
+inline constexpr std::array<host::CommandRow, 5> kMutationCommands{{
     {"harness_begin_mutation_turn", host::Placement::Inline, host::answer<harness_begin_mutation_turn>},
     {"harness_list_mutation_turns", host::Placement::Inline, host::answer<harness_list_mutation_turns>},
     {"harness_record_mutation", host::Placement::Pool, host::answer<harness_record_mutation>},

@@ -110,9 +110,9 @@ struct LineMatch {
 std::optional<LineMatch> find_line_windows(const std::vector<std::string_view>& text,
                                            const std::vector<std::string_view>& old_lines) {
   if (old_lines.size() > text.size()) return std::nullopt;
-  constexpr std::pair<MatchStrategy, LineKey> strategies[] = {
+  constexpr std::pair<MatchStrategy, LineKey> kStrategies[] = {
       {MatchStrategy::LineTrimmed, &trimmed_key}, {MatchStrategy::WhitespaceNormalized, &collapse_whitespace}};
-  for (const auto& [strategy, key] : strategies) {
+  for (const auto& [strategy, key] : kStrategies) {
     std::vector<std::string> text_keys;
     text_keys.reserve(text.size());
     for (std::string_view line : text) text_keys.push_back(key(line));

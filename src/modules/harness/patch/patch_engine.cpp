@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct PlannedChange {
-  enum class Kind { add, remove, update, move } kind = Kind::add;
+  enum class Kind { Add, Remove, Update, Move } kind = Kind::Add;
   std::string target;  // the checked path; the source of a move
   std::string destination;
   std::string content;
@@ -103,19 +103,19 @@ Result<std::vector<PlannedChange>> plan_patch(std::string_view patch, const Tool
   for (const PatchOperation& op : *operations) {
     const std::string target = TRY(resolve_writable_tool_path(op.path, ctx));
     switch (op.kind) {
-      case PatchOperation::Kind::add:
+      case PatchOperation::Kind::Add:
         planned[target] = op.content;
-        plan.push_back({PlannedChange::Kind::add, target, {}, op.content});
+        plan.push_back({PlannedChange::Kind::Add, target, {}, op.content});
         break;
-      case PatchOperation::Kind::remove: {
+      case PatchOperation::Kind::Remove: {
         auto it = planned.find(target);
         const bool exists = it != planned.end() ? it->second.has_value() : regular_file_exists(target);
         if (!exists) return fail(fmt::format("apply_patch delete `{}` failed: target file does not exist.", target));
         planned[target] = std::nullopt;
-        plan.push_back({PlannedChange::Kind::remove, target, {}, {}});
+        plan.push_back({PlannedChange::Kind::Remove, target, {}, {}});
         break;
       }
-      case PatchOperation::Kind::update: {
+      case PatchOperation::Kind::Update: {
         std::string text = TRY(updated_text(op, target, planned));
         if (op.move_to) {
           const std::string destination = TRY(resolve_writable_tool_path(*op.move_to, ctx));
@@ -124,12 +124,12 @@ Result<std::vector<PlannedChange>> plan_patch(std::string_view patch, const Tool
           if (!same_file(target, destination)) {
             planned[target] = std::nullopt;
             planned[destination] = text;
-            plan.push_back({PlannedChange::Kind::move, target, destination, std::move(text)});
+            plan.push_back({PlannedChange::Kind::Move, target, destination, std::move(text)});
             break;
           }
         }
         planned[target] = text;
-        plan.push_back({PlannedChange::Kind::update, target, {}, std::move(text)});
+        plan.push_back({PlannedChange::Kind::Update, target, {}, std::move(text)});
         break;
       }
     }
@@ -157,31 +157,31 @@ void record(const ToolCallContext& ctx, const std::string& path, MutationKind ki
 // The prior state of the file a change replaces or removes, taken just before the change.
 void record_change(const PlannedChange& change, const ToolCallContext& ctx) {
   switch (change.kind) {
-    case PlannedChange::Kind::add:
+    case PlannedChange::Kind::Add:
       return record(ctx, change.target, exists_at(change.target) ? MutationKind::Modify : MutationKind::Create);
-    case PlannedChange::Kind::remove: return record(ctx, change.target, MutationKind::Delete);
-    case PlannedChange::Kind::update: return record(ctx, change.target, MutationKind::Modify);
-    case PlannedChange::Kind::move:
+    case PlannedChange::Kind::Remove: return record(ctx, change.target, MutationKind::Delete);
+    case PlannedChange::Kind::Update: return record(ctx, change.target, MutationKind::Modify);
+    case PlannedChange::Kind::Move:
       return record(ctx, change.destination,
                     exists_at(change.destination) ? MutationKind::Modify : MutationKind::Create);
   }
 }
 
 const std::string& written_path(const PlannedChange& change) {
-  return change.kind == PlannedChange::Kind::move ? change.destination : change.target;
+  return change.kind == PlannedChange::Kind::Move ? change.destination : change.target;
 }
 
 // A failed write as each kind of change reports it.
 std::string write_error(const PlannedChange& change, std::string error) {
-  if (change.kind != PlannedChange::Kind::add) return error;
+  if (change.kind != PlannedChange::Kind::Add) return error;
   return fmt::format("apply_patch add `{}` failed: {}", change.target, error);
 }
 
 // The new content of a change (none for a removal), staged beside its file; its parent
 // folders made first.
 Result<std::optional<StagedWrite>> stage_change(const PlannedChange& change) {
-  if (change.kind == PlannedChange::Kind::remove) return std::optional<StagedWrite>();
-  if (change.kind != PlannedChange::Kind::update) TRY_STATUS(make_parent(written_path(change)));
+  if (change.kind == PlannedChange::Kind::Remove) return std::optional<StagedWrite>();
+  if (change.kind != PlannedChange::Kind::Update) TRY_STATUS(make_parent(written_path(change)));
   auto staged = stage_tool_file(written_path(change), change.content);
   if (!staged) return fail(write_error(change, std::move(staged).error()));
   return std::optional<StagedWrite>(std::move(*staged));
@@ -197,7 +197,7 @@ struct Progress {
 Status put_in_place(const PlannedChange& change, std::optional<StagedWrite>& staged, const ToolCallContext& ctx,
                     Progress& progress) {
   const std::string shown = path_to_slash_string(change.target);
-  if (change.kind == PlannedChange::Kind::remove) {
+  if (change.kind == PlannedChange::Kind::Remove) {
     if (::unlink(change.target.c_str()) != 0)
       return fail(fmt::format("apply_patch delete `{}` failed: {}", change.target, last_os_error()));
     progress.folders.insert(fs::path(change.target).parent_path());
@@ -206,15 +206,15 @@ Status put_in_place(const PlannedChange& change, std::optional<StagedWrite>& sta
   }
   if (auto done = staged->commit(); !done) return fail(write_error(change, std::move(done).error()));
   progress.folders.insert(staged->folder());
-  if (change.kind == PlannedChange::Kind::move) {
+  if (change.kind == PlannedChange::Kind::Move) {
     ::unlink(change.target.c_str());  // the new file is in place; a source left behind loses nothing
     progress.folders.insert(fs::path(change.target).parent_path());
   }
   emit_file_written(ctx, written_path(change));
-  if (change.kind == PlannedChange::Kind::move)
+  if (change.kind == PlannedChange::Kind::Move)
     progress.applied.push_back({{"from", shown}, {"op", "move"}, {"to", path_to_slash_string(change.destination)}});
   else
-    progress.applied.push_back({{"op", change.kind == PlannedChange::Kind::add ? "add" : "update"}, {"path", shown}});
+    progress.applied.push_back({{"op", change.kind == PlannedChange::Kind::Add ? "add" : "update"}, {"path", shown}});
   return ok();
 }
 
@@ -231,7 +231,7 @@ std::size_t batch_end(const std::vector<PlannedChange>& plan, std::size_t begin)
     const PlannedChange& change = plan[end];
     if (!written.insert(written_path(change)).second) break;
     ++end;
-    if (change.kind == PlannedChange::Kind::remove || change.kind == PlannedChange::Kind::move) break;
+    if (change.kind == PlannedChange::Kind::Remove || change.kind == PlannedChange::Kind::Move) break;
   }
   return end;
 }

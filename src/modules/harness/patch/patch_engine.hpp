@@ -15,6 +15,6 @@ namespace torvanel::harness {
 
 ToolExecutionResult apply_patch_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array patch_tool_routes = {lane_locked_route("apply_patch", &apply_patch_tool)};
+inline constexpr std::array kPatchToolRoutes = {lane_locked_route("apply_patch", &apply_patch_tool)};
 
 }  // namespace torvanel::harness

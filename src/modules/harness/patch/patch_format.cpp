@@ -41,7 +41,7 @@ class Parser {
         ops.push_back(TRY(add(header_path(line, kAddHeader))));
       } else if (line.starts_with(kDeleteHeader)) {
         ++at_;
-        ops.push_back(PatchOperation{PatchOperation::Kind::remove, header_path(line, kDeleteHeader), {}, {}, {}});
+        ops.push_back(PatchOperation{PatchOperation::Kind::Remove, header_path(line, kDeleteHeader), {}, {}, {}});
       } else if (line.starts_with(kUpdateHeader)) {
         ops.push_back(TRY(update(header_path(line, kUpdateHeader))));
       } else {
@@ -66,12 +66,12 @@ class Parser {
       if (!line.empty()) content += line.substr(1);
     }
     if (!content.empty()) content += '\n';
-    return PatchOperation{PatchOperation::Kind::add, std::move(path), std::move(content), {}, {}};
+    return PatchOperation{PatchOperation::Kind::Add, std::move(path), std::move(content), {}, {}};
   }
 
   Result<PatchOperation> update(std::string path) {
     ++at_;
-    PatchOperation op{PatchOperation::Kind::update, std::move(path), {}, {}, {}};
+    PatchOperation op{PatchOperation::Kind::Update, std::move(path), {}, {}, {}};
     if (at_ < end_ && lines_[at_].starts_with(kMoveLine)) {
       op.move_to = header_path(lines_[at_], kMoveLine);
       ++at_;

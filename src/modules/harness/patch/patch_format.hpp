@@ -19,8 +19,8 @@ struct PatchHunk {
 };
 
 struct PatchOperation {
-  enum class Kind { add, remove, update };
-  Kind kind = Kind::add;
+  enum class Kind { Add, Remove, Update };
+  Kind kind = Kind::Add;
   std::string path;                    // trimmed
   std::string content;                 // add: the lines joined by "\n", "\n" after a non-empty result
   std::optional<std::string> move_to;  // update: the new path, trimmed

@@ -29,7 +29,7 @@ host::Answer harness_set_permission_preset(const host::Invocation& inv);
 host::Answer harness_set_approval_policy(const host::Invocation& inv);
 host::Answer harness_set_sandbox_mode(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 9> permission_commands{{
+inline constexpr std::array<host::CommandRow, 9> kPermissionCommands{{
     {"harness_clear_permission_rules", host::Placement::Pool, host::answer<harness_clear_permission_rules>},
     {"harness_decide_permission", host::Placement::Pool, host::answer<harness_decide_permission>},
     {"harness_load_permission_rules", host::Placement::Pool, host::answer<harness_load_permission_rules>},

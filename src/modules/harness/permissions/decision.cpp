@@ -103,37 +103,37 @@ bool session_approved(std::span<const std::string> approvals, std::string_view t
 }  // namespace
 
 ordered_json to_json(DecisionAction action) {
-  static constexpr std::array<std::string_view, 3> names{"allow", "deny", "ask"};
-  return std::string(names[static_cast<std::size_t>(action)]);
+  static constexpr std::array<std::string_view, 3> kNames{"allow", "deny", "ask"};
+  return std::string(kNames[static_cast<std::size_t>(action)]);
 }
 
 ordered_json to_json(RiskLevel risk) {
-  static constexpr std::array<std::string_view, 3> names{"low", "medium", "high"};
-  return std::string(names[static_cast<std::size_t>(risk)]);
+  static constexpr std::array<std::string_view, 3> kNames{"low", "medium", "high"};
+  return std::string(kNames[static_cast<std::size_t>(risk)]);
 }
 
 RiskLevel tool_call_risk(std::string_view name, const json& args) {
   name = canonical_tool_name(name);
-  if (contains(kLowRiskTools, name)) return RiskLevel::low;
-  if (contains(kHighRiskTools, name)) return RiskLevel::high;
+  if (contains(kLowRiskTools, name)) return RiskLevel::Low;
+  if (contains(kHighRiskTools, name)) return RiskLevel::High;
   if (name == "run_command" || name == "bash_background") {
-    return holds_any(unicode_lower(permission_subject(name, args)), kDestructiveCommands) ? RiskLevel::high
-                                                                                          : RiskLevel::medium;
+    return holds_any(unicode_lower(permission_subject(name, args)), kDestructiveCommands) ? RiskLevel::High
+                                                                                          : RiskLevel::Medium;
   }
   if (name == "execute_sql") {
     auto sql = sql_query_arg(args);
     std::string query = sql && sql->is_string() ? sql->get<std::string>() : std::string();
-    return holds_any(unicode_lower(trim_whitespace(query)), kDestructiveSql) ? RiskLevel::high : RiskLevel::low;
+    return holds_any(unicode_lower(trim_whitespace(query)), kDestructiveSql) ? RiskLevel::High : RiskLevel::Low;
   }
   if (name == "browser") {
     auto action = string_arg(args, "action");
-    return action && contains(kReadingBrowserActions, *action) ? RiskLevel::low : RiskLevel::medium;
+    return action && contains(kReadingBrowserActions, *action) ? RiskLevel::Low : RiskLevel::Medium;
   }
   if (name == "computer_use") {
     auto action = string_arg(args, "action");
-    return action && (*action == "find" || *action == "capture") ? RiskLevel::low : RiskLevel::high;
+    return action && (*action == "find" || *action == "capture") ? RiskLevel::Low : RiskLevel::High;
   }
-  return RiskLevel::medium;
+  return RiskLevel::Medium;
 }
 
 PermissionDecision decide_tool_permission(PermissionMode mode, const LoadedRules& rules,
@@ -155,24 +155,24 @@ PermissionDecision decide_tool_permission(PermissionMode mode, const LoadedRules
     bool denied = false;
     for (const auto& rule : rules.rules) {
       if (!permission_rule_matches(rule, tool, d.target)) continue;
-      (rule.action == RuleAction::deny ? denied : allowed_by_rule) = true;
+      (rule.action == RuleAction::Deny ? denied : allowed_by_rule) = true;
     }
-    if (denied) return answer(DecisionAction::deny, "rule:deny", std::string(kRuleDenyDetail));
+    if (denied) return answer(DecisionAction::Deny, "rule:deny", std::string(kRuleDenyDetail));
   }
   PrecheckResult precheck = security_precheck_tool_call(tool, args);
-  if (precheck.verdict == PrecheckVerdict::blocked)
-    return answer(DecisionAction::deny, "mode:full:blocked", std::move(precheck.refusal));
-  if (rules.unreadable) return answer(DecisionAction::ask, kRulesUnreadableReason, std::string(kRulesUnreadableDetail));
-  if (allowed_by_rule) return answer(DecisionAction::allow, "rule:allow");
-  if (session_approved(session_approvals, tool, d.target)) return answer(DecisionAction::allow, "session:allow");
+  if (precheck.verdict == PrecheckVerdict::Blocked)
+    return answer(DecisionAction::Deny, "mode:full:blocked", std::move(precheck.refusal));
+  if (rules.unreadable) return answer(DecisionAction::Ask, kRulesUnreadableReason, std::string(kRulesUnreadableDetail));
+  if (allowed_by_rule) return answer(DecisionAction::Allow, "rule:allow");
+  if (session_approved(session_approvals, tool, d.target)) return answer(DecisionAction::Allow, "session:allow");
   switch (mode) {
-    case PermissionMode::Ask: return answer(DecisionAction::ask, "mode:ask");
+    case PermissionMode::Ask: return answer(DecisionAction::Ask, "mode:ask");
     case PermissionMode::ApproveSafe:
-      return precheck.verdict == PrecheckVerdict::passive ? answer(DecisionAction::allow, "mode:approve-safe:safe")
-                                                          : answer(DecisionAction::ask, "mode:approve-safe:unsafe");
+      return precheck.verdict == PrecheckVerdict::Passive ? answer(DecisionAction::Allow, "mode:approve-safe:safe")
+                                                          : answer(DecisionAction::Ask, "mode:approve-safe:unsafe");
     case PermissionMode::Full: break;
   }
-  return answer(DecisionAction::allow, "mode:full");
+  return answer(DecisionAction::Allow, "mode:full");
 }
 
 }  // namespace torvanel::harness

@@ -15,8 +15,8 @@
 
 namespace torvanel::harness {
 
-enum class DecisionAction : std::uint8_t { allow, deny, ask };
-enum class RiskLevel : std::uint8_t { low, medium, high };
+enum class DecisionAction : std::uint8_t { Allow, Deny, Ask };
+enum class RiskLevel : std::uint8_t { Low, Medium, High };
 ordered_json to_json(DecisionAction action);
 ordered_json to_json(RiskLevel risk);
 
@@ -26,11 +26,11 @@ inline constexpr std::string_view kRulesUnreadableDetail =
     "Saved permission rules could not be read; fix or remove ai-permissions.json.";
 
 struct PermissionDecision {
-  DecisionAction action = DecisionAction::ask;
+  DecisionAction action = DecisionAction::Ask;
   std::string reason;  // "rule:deny", "rule:allow", "mode:full:blocked", "session:allow", "mode:ask",
                        // "mode:approve-safe:safe", "mode:approve-safe:unsafe", "mode:full", "rules:unreadable"
   std::optional<std::string> detail;
-  RiskLevel risk = RiskLevel::medium;
+  RiskLevel risk = RiskLevel::Medium;
   std::string target;  // the call's subject, may be empty
 };
 

@@ -68,7 +68,7 @@ std::string permission_rules_bytes(const std::vector<PermissionRule>& rules) {
 }
 
 Status save_permission_rules(const fs::path& path, const std::vector<PermissionRule>& rules) {
-  return write_file_atomic(path, permission_rules_bytes(rules), {.mode = 0600, .parents = ParentFolders::create});
+  return write_file_atomic(path, permission_rules_bytes(rules), {.mode = 0600, .parents = ParentFolders::Create});
 }
 
 Result<std::vector<PermissionRule>> update_permission_rules(

@@ -17,14 +17,14 @@
 
 namespace torvanel::harness {
 
-enum class RuleAction : std::uint8_t { allow, deny };
+enum class RuleAction : std::uint8_t { Allow, Deny };
 inline constexpr std::array<std::string_view, 2> kRuleActionNames = {"allow", "deny"};
 ordered_json to_json(RuleAction action);
 
 struct PermissionRule {
   std::string tool;
   std::string pattern;
-  RuleAction action = RuleAction::allow;
+  RuleAction action = RuleAction::Allow;
   std::int64_t created_at = 0;  // Unix milliseconds
   bool operator==(const PermissionRule&) const = default;
 };

@@ -207,7 +207,7 @@ bool is_word_char(char c) { return is_token_char(c) && c != '-'; }
 // How a key names a secret: one of the sensitive names (alone or as the last '_'-separated
 // part), or a name that merely ends like one. The second kind is common in source code too
 // (`cancelToken: source.token`), so its values count only when they read as literals.
-enum class SecretName { none, listed, ending };
+enum class SecretName { None, Listed, Ending };
 
 // "...KEY" as a secret's name: a credential word before "key" ("apiKey", "signing_key"), or,
 // written as one token with its value, a name in capitals ("SSHKEY=...", as environments
@@ -230,29 +230,29 @@ SecretName secret_name(std::string_view key, bool glued = true) {
   // "passwd", "token", "key", "session_id", "webhook", "authorization"); most keys are ruled
   // out by their last two.
   const std::string_view bare = strip_ends(key, "\"'`");
-  if (bare.size() < 3) return SecretName::none;
+  if (bare.size() < 3) return SecretName::None;
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   const char last = lower(bare.back()), before_last = lower(bare[bare.size() - 2]);
   constexpr std::array<std::string_view, 8> kLastPairs = {"et", "rd", "wd", "en", "ey", "id", "ok", "on"};
   if (std::none_of(kLastPairs.begin(), kLastPairs.end(),
                    [&](std::string_view pair) { return pair[0] == before_last && pair[1] == last; }))
-    return SecretName::none;
+    return SecretName::None;
   const std::string normalised = normalise_key(key);
   const bool listed = std::any_of(kSensitiveKeys.begin(), kSensitiveKeys.end(), [&](std::string_view name) {
     if (normalised == name) return true;
     return normalised.size() > name.size() && ends_with_word(normalised, name) &&
            normalised[normalised.size() - name.size() - 1] == '_';
   });
-  if (listed) return SecretName::listed;
+  if (listed) return SecretName::Listed;
   const bool ending = std::any_of(kSecretEndings.begin(), kSecretEndings.end(),
                                   [&](std::string_view word) { return ends_with_word(normalised, word); }) ||
                       ends_with_credential_key(bare, normalised, glued);
   return ending && std::all_of(bare.begin(), bare.end(), [](char c) { return is_token_char(c) || c == '.'; })
-             ? SecretName::ending
-             : SecretName::none;
+             ? SecretName::Ending
+             : SecretName::None;
 }
 
-bool is_secret_name(std::string_view key, bool glued = true) { return secret_name(key, glued) != SecretName::none; }
+bool is_secret_name(std::string_view key, bool glued = true) { return secret_name(key, glued) != SecretName::None; }
 
 // A value written as a literal ("hunter2", 'x y', s3cr3t;), not code: no calls, brackets,
 // interpolation or member chains (`getToken()`, `{}`, `${X}`, `this.token`).
@@ -424,17 +424,17 @@ struct LineScan {
                         find_any(previous, "=:") == std::string_view::npos && is_secret_name(previous, false);
     const SecretName name = secret_name(key);
     // Names that only end like a secret's, and the spaced form, take literal values only.
-    const bool literal_only = spaced || name == SecretName::ending;
+    const bool literal_only = spaced || name == SecretName::Ending;
     const bool shaped = looks_like_vendor_token(value_parts.core) || looks_like_jwt(value_parts.core) ||
                         (mode == RedactMode::CommandOutput && is_env_secret_name(key));
     bool secret =
-        shaped || name == SecretName::listed || (literal_only && (value.empty() || looks_like_literal(value)));
+        shaped || name == SecretName::Listed || (literal_only && (value.empty() || looks_like_literal(value)));
     if (!secret) {
       out += token;
     } else if (value.empty()) {
       out += token;
       expect_value = true;
-      expect_literal = literal_only && !shaped && name != SecretName::listed;
+      expect_literal = literal_only && !shaped && name != SecretName::Listed;
     } else if (ascii_iequals(value, "bearer")) {
       out += token;
       redact_next = true;

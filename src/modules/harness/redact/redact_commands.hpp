@@ -12,7 +12,7 @@ namespace torvanel::harness {
 
 host::Answer harness_redact_sensitive(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 1> redact_commands{{
+inline constexpr std::array<host::CommandRow, 1> kRedactCommands{{
     {"harness_redact_sensitive", host::Placement::Pool, host::answer<harness_redact_sensitive>},
 }};
 

@@ -12,7 +12,7 @@ Result<json> harness_query_repo_index(const host::Invocation& inv);
 Result<json> harness_invalidate_repo_index(const host::Invocation& inv);
 Result<json> harness_build_repo_map(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 4> repo_index_commands{{
+inline constexpr std::array<host::CommandRow, 4> kRepoIndexCommands{{
     {"harness_build_repo_index", host::Placement::Pool, host::answer<harness_build_repo_index>},
     {"harness_build_repo_map", host::Placement::Pool, host::answer<harness_build_repo_map>},
     {"harness_invalidate_repo_index", host::Placement::Inline, host::answer<harness_invalidate_repo_index>},

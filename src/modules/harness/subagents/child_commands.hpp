@@ -38,7 +38,7 @@ host::Answer harness_cancel_child_session(const host::Invocation& inv);
 host::Answer harness_cancel_session(const host::Invocation& inv);
 
 // Children files and the stop marker are files: the pool.
-inline constexpr std::array<host::CommandRow, 4> child_session_commands{{
+inline constexpr std::array<host::CommandRow, 4> kChildSessionCommands{{
     {"harness_cancel_child_session", host::Placement::Pool, host::answer<harness_cancel_child_session>},
     {"harness_cancel_session", host::Placement::Pool, host::answer<harness_cancel_session>},
     {"harness_list_child_sessions", host::Placement::Pool, host::answer<harness_list_child_sessions>},

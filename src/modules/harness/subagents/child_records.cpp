@@ -62,7 +62,7 @@ ordered_json child_session_record_value(const ChildSessionRecord& record, bool w
 
 std::string write_child_session_record_json(const ChildSessionRecord& record, RecordLayout layout, bool with_history) {
   ordered_json value = child_session_record_value(record, with_history);
-  return layout == RecordLayout::pretty ? dump_json_pretty(value) : dump_json(value);
+  return layout == RecordLayout::Pretty ? dump_json_pretty(value) : dump_json(value);
 }
 
 std::string write_child_records_file(const std::vector<ChildSessionRecord>& records) {
@@ -257,7 +257,7 @@ Status persist_child_records(SubagentRegistry& registry, std::string_view parent
     if (const auto* record = find_child_record(registry, id)) records.push_back(*record);
   // A failed write keeps the old file and the records in memory; the next rewrite has them.
   auto written = write_file_atomic(path, write_child_records_file(records),
-                                   {.mode = 0600, .parents = ParentFolders::create_private});
+                                   {.mode = 0600, .parents = ParentFolders::CreatePrivate});
   if (!written) return fail(fmt::format("could not save the child sessions: {}", written.error()));
   return ok();
 }

@@ -123,7 +123,7 @@ constexpr auto json_fields(jsonrecord::Of<ChildSessionRecord> r) {
                  r.field("persona", &R::persona), r.field("acpSessionId", &R::acp_session_id));
 }
 
-enum class RecordLayout { pretty, compact };
+enum class RecordLayout { Pretty, Compact };
 
 // The one writer of a record's JSON form: members in table order, absent optional members
 // left out. Pretty for the children file, compact for command answers; `with_history` false

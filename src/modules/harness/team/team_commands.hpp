@@ -13,7 +13,7 @@ host::Answer harness_get_team_state(const host::Invocation& inv);
 host::Answer harness_set_team_mode(const host::Invocation& inv);
 
 // The first call for a board reads its file, and the switch writes it: the pool.
-inline constexpr std::array<host::CommandRow, 2> team_commands{{
+inline constexpr std::array<host::CommandRow, 2> kTeamCommands{{
     {"harness_get_team_state", host::Placement::Pool, host::answer<harness_get_team_state>},
     {"harness_set_team_mode", host::Placement::Pool, host::answer<harness_set_team_mode>},
 }};

@@ -73,7 +73,7 @@ Status persist_team(TeamStore& store, const PersistedTeam& board) {
   if (!store.harness_dir) return ok();
   const fs::path path = team_file_path(*store.harness_dir, board.team_id);
   auto written =
-      write_file_atomic(path, team_file_text(board), {.mode = 0600, .parents = ParentFolders::create_private});
+      write_file_atomic(path, team_file_text(board), {.mode = 0600, .parents = ParentFolders::CreatePrivate});
   // The key the board is held under (its teamId, unless its file named another).
   auto held =
       std::find_if(store.boards.begin(), store.boards.end(), [&](const auto& e) { return &e.second == &board; });

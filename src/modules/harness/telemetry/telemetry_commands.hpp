@@ -18,7 +18,7 @@ host::Answer harness_get_telemetry_summary(const host::Invocation& inv);
 Result<json> harness_clear_telemetry(const host::Invocation& inv);
 
 // The first call of a process reads the file and every change rewrites it: the pool.
-inline constexpr std::array<host::CommandRow, 4> telemetry_commands{{
+inline constexpr std::array<host::CommandRow, 4> kTelemetryCommands{{
     {"harness_clear_telemetry", host::Placement::Pool, host::answer<harness_clear_telemetry>},
     {"harness_get_telemetry_events", host::Placement::Pool, host::answer<harness_get_telemetry_events>},
     {"harness_get_telemetry_summary", host::Placement::Pool, host::answer<harness_get_telemetry_summary>},

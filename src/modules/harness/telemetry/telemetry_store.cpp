@@ -124,7 +124,7 @@ Status change_telemetry(TelemetryStore& store, Edit&& edit) {
   }
   std::error_code ec;
   if (set_aside && fs::exists(*file, ec)) (void)quarantine_corrupt(*file);
-  auto written = write_file_atomic(*file, file_text(copy), {.mode = 0600, .parents = ParentFolders::create_private});
+  auto written = write_file_atomic(*file, file_text(copy), {.mode = 0600, .parents = ParentFolders::CreatePrivate});
   if (!written) {
     store.file_stamp.clear();
     return fail(fmt::format("could not save telemetry: {}", written.error()));

@@ -25,6 +25,6 @@ ToolExecutionResult execute_android_tool(const json& arguments, ToolCallContext&
 
 ToolExecutionResult run_android_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array android_tool_routes = {tool_route("android", &run_android_tool)};
+inline constexpr std::array kAndroidToolRoutes = {tool_route("android", &run_android_tool)};
 
 }  // namespace torvanel::harness

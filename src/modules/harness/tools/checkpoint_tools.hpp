@@ -19,7 +19,7 @@ ToolExecutionResult checkpoint_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult restore_checkpoint_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult rollback_turn_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array checkpoint_tool_routes = {
+inline constexpr std::array kCheckpointToolRoutes = {
     tool_route("checkpoint", &checkpoint_tool),
     tool_route("restore_checkpoint", &restore_checkpoint_tool),
     tool_route("rollback_turn", &rollback_turn_tool),

@@ -17,7 +17,7 @@ ToolExecutionResult browser_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult computer_use_tool(const ToolCall& call, ToolCallContext& ctx);
 
 inline constexpr ToolRoute kComputerUseRoute = tool_route("computer_use", &computer_use_tool);
-inline constexpr std::array desktop_tool_routes = {
+inline constexpr std::array kDesktopToolRoutes = {
     tool_route("browser", &browser_tool),
     kComputerUseRoute,
     alias_route("cu", kComputerUseRoute),

@@ -51,7 +51,7 @@ ToolExecutionResult run_direct_tool_call(host::AppContext* app, const HarnessSta
 host::Answer harness_execute_tool(const host::Invocation& inv);
 host::Answer harness_read_spill(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 2> direct_tool_commands{{
+inline constexpr std::array<host::CommandRow, 2> kDirectToolCommands{{
     // The gate may wait on files, processes and the lane lock: the blocking pool.
     {"harness_execute_tool", host::Placement::Pool, host::answer<harness_execute_tool>},
     {"harness_read_spill", host::Placement::Pool, host::answer<harness_read_spill>},

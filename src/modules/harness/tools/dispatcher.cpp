@@ -31,11 +31,10 @@ namespace torvanel::harness {
 namespace {
 
 // Every tool the dispatcher runs, one row per name; each tool's owner adds its rows here.
-constexpr auto kBuiltinRoutes =
-    concat_tool_routes(ui_tool_routes, artifact_tool_routes, spill_tool_routes, shell_tool_routes, job_tool_routes,
-                       checkpoint_tool_routes, file_read_tool_routes, file_write_tool_routes, patch_tool_routes,
-                       search_tool_routes, memory_tool_routes, mcp_tool_routes, web_tool_routes, todo_tool_routes,
-                       sidepane_tool_routes, verify_tool_routes, android_tool_routes, desktop_tool_routes);
+constexpr auto kBuiltinRoutes = concat_tool_routes(
+    kUiToolRoutes, kArtifactToolRoutes, kSpillToolRoutes, kShellToolRoutes, kJobToolRoutes, kCheckpointToolRoutes,
+    kFileReadToolRoutes, kFileWriteToolRoutes, kPatchToolRoutes, kSearchToolRoutes, kMemoryToolRoutes, kMcpToolRoutes,
+    kWebToolRoutes, kTodoToolRoutes, kSidepaneToolRoutes, kVerifyToolRoutes, kAndroidToolRoutes, kDesktopToolRoutes);
 static_assert(tool_routes_well_formed(kBuiltinRoutes), "a tool name is routed twice or has no handler");
 
 constexpr std::string_view kMcpPrefix = "mcp__";

@@ -93,7 +93,7 @@ ToolExecutionResult read_file_tool(const ToolCall& call, ToolCallContext& ctx) {
         "File too large ({} bytes > {} byte limit); use start_line/end_line or grep_search.", size, kReadFileLimit));
   auto bytes = read_file_within(path, kReadFileLimit);
   if (!bytes) {
-    if (bytes.error().kind == LimitedRead::too_large)  // it grew since the stat
+    if (bytes.error().kind == LimitedRead::TooLarge)  // it grew since the stat
       return tool_failure(
           fmt::format("File too large ({} bytes > {} byte limit); use start_line/end_line or grep_search.",
                       kReadFileLimit + 1, kReadFileLimit));

@@ -23,7 +23,7 @@ ToolExecutionResult load_skill_tool(const ToolCall& call, ToolCallContext& ctx);
 inline constexpr ToolRoute kReadFileRoute = tool_route("read_file", &read_file_tool);
 inline constexpr ToolRoute kListDirRoute = tool_route("list_dir", &list_dir_tool);
 inline constexpr ToolRoute kFindByNameRoute = tool_route("find_by_name", &find_by_name_tool);
-inline constexpr std::array file_read_tool_routes = {
+inline constexpr std::array kFileReadToolRoutes = {
     kReadFileRoute,
     alias_route("read", kReadFileRoute),
     tool_route("read_image", &read_image_tool),

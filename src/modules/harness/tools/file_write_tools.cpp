@@ -121,7 +121,7 @@ Result<std::string> read_text_file(const fs::path& path) {
     return too_large(static_cast<std::uint64_t>(st.st_size));
   auto bytes = read_file_within(path, kReadFileLimit);
   if (!bytes) {
-    if (bytes.error().kind == LimitedRead::too_large) return too_large(kReadFileLimit + 1);  // it grew
+    if (bytes.error().kind == LimitedRead::TooLarge) return too_large(kReadFileLimit + 1);  // it grew
     return fail(std::move(bytes.error().message));
   }
   if (!is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");

@@ -63,7 +63,7 @@ ToolExecutionResult edit_file_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult delete_file_tool(const ToolCall& call, ToolCallContext& ctx);
 
 inline constexpr ToolRoute kWriteFileRoute = lane_locked_route("write_file", &write_file_tool);
-inline constexpr std::array file_write_tool_routes = {
+inline constexpr std::array kFileWriteToolRoutes = {
     kWriteFileRoute,
     alias_route("create_file", kWriteFileRoute),
     lane_locked_route("edit_file", &edit_file_tool),

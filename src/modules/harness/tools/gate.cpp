@@ -46,18 +46,18 @@ std::string judged_name(const ToolTable& table, std::string_view name, const jso
   return judged_tool_name(name, args);
 }
 
-enum class Resolution { once, session, always, refused };
+enum class Resolution { Once, Session, Always, Refused };
 
 Resolution read_resolution(const json& answer) {
-  if (!answer.is_object()) return Resolution::refused;
+  if (!answer.is_object()) return Resolution::Refused;
   auto it = answer.find("resolution");
   if (it == answer.end()) it = answer.find("decision");
-  if (it == answer.end() || !it->is_string()) return Resolution::refused;
+  if (it == answer.end() || !it->is_string()) return Resolution::Refused;
   const auto& text = it->get_ref<const std::string&>();
-  if (text == "approved" || text == "allowOnce" || text == "allow-once") return Resolution::once;
-  if (text == "allowSession" || text == "allow-session") return Resolution::session;
-  if (text == "allowAlways" || text == "allow-always") return Resolution::always;
-  return Resolution::refused;
+  if (text == "approved" || text == "allowOnce" || text == "allow-once") return Resolution::Once;
+  if (text == "allowSession" || text == "allow-session") return Resolution::Session;
+  if (text == "allowAlways" || text == "allow-always") return Resolution::Always;
+  return Resolution::Refused;
 }
 
 std::filesystem::path rules_file(const ToolGateSeams& seams) {
@@ -71,7 +71,7 @@ void save_always_rule(const std::filesystem::path& file, const std::string& tool
   const std::string pattern = escape_permission_pattern(target);
   (void)update_permission_rules(file, [&](std::vector<PermissionRule>& rules) {
     remove_rules_for_pattern(rules, tool, pattern);
-    rules.push_back(PermissionRule{tool, pattern, RuleAction::allow, now_unix_ms()});
+    rules.push_back(PermissionRule{tool, pattern, RuleAction::Allow, now_unix_ms()});
   });
 }
 
@@ -99,17 +99,17 @@ std::optional<std::string> ask_user(std::string_view call_id, const std::string&
     return std::string(kUserDeniedText);
   }
   switch (read_resolution(*answer)) {
-    case Resolution::once: return std::nullopt;
-    case Resolution::session: {
+    case Resolution::Once: return std::nullopt;
+    case Resolution::Session: {
       std::lock_guard lock(ctx.session_approvals->mutex);
       ctx.session_approvals->granted.insert(tool + ":" + decision.target);
       return std::nullopt;
     }
-    case Resolution::always:
+    case Resolution::Always:
       // A damaged rules file is not replaced on the way: the call runs once, nothing is saved.
       if (!rules_unreadable) save_always_rule(rules_file(seams), tool, decision.target);
       return std::nullopt;
-    case Resolution::refused: break;
+    case Resolution::Refused: break;
   }
   return std::string(kUserDeniedText);
 }
@@ -212,7 +212,7 @@ ToolExecutionResult execute_tool_call(std::string_view call_id, std::string_view
 
   const std::string tool = judged_name(table, tool_name, arguments);
   PrecheckResult precheck = security_precheck_tool_call(tool, arguments, context_registry(ctx));
-  if (precheck.verdict == PrecheckVerdict::blocked)
+  if (precheck.verdict == PrecheckVerdict::Blocked)
     return refusal(precheck.refusal.value_or(std::string(kSecurityBlockedText)), started);
 
   if (ctx.bot_id) {
@@ -233,9 +233,9 @@ ToolExecutionResult execute_tool_call(std::string_view call_id, std::string_view
   const std::vector<std::string> approvals = session_approval_list(*ctx.session_approvals);
   const PermissionDecision decision = decide_tool_permission(ctx.permission_mode, rules, approvals, tool, arguments);
   switch (decision.action) {
-    case DecisionAction::allow: break;
-    case DecisionAction::deny: return refusal(decision.detail.value_or(decision.reason), started);
-    case DecisionAction::ask: {
+    case DecisionAction::Allow: break;
+    case DecisionAction::Deny: return refusal(decision.detail.value_or(decision.reason), started);
+    case DecisionAction::Ask: {
       // Unreadable rules may hide a deny rule: that question is put even where approvals are
       // not enforced.
       if (!ctx.approvals_enforced && decision.reason != kRulesUnreadableReason) break;

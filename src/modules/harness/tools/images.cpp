@@ -213,7 +213,7 @@ Result<ImageFormat> detect_image_format(std::string_view b) {
     std::string_view magic;
     std::string_view name;
   };
-  static constexpr Known others[] = {
+  static constexpr Known kOthers[] = {
       {"BM", "Bmp"},
       {std::string_view("II*\0", 4), "Tiff"},
       {std::string_view("MM\0*", 4), "Tiff"},
@@ -231,7 +231,7 @@ Result<ImageFormat> detect_image_format(std::string_view b) {
       {"P6", "Pnm"},
       {"P7", "Pnm"},
   };
-  for (const Known& k : others)
+  for (const Known& k : kOthers)
     if (starts_with_bytes(b, k.magic)) return fail(fmt::format(fmt::runtime(kUnsupported), k.name));
   if (b.size() >= 12 && b.substr(4, 4) == "ftyp" && (b.substr(8, 4) == "avif" || b.substr(8, 4) == "avis"))
     return fail(fmt::format(fmt::runtime(kUnsupported), "Avif"));

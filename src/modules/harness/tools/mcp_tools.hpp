@@ -31,7 +31,7 @@ ToolExecutionResult mcp_server_tool_call(std::string_view server, std::string_vi
 // listed again first), or none when the application has no MCP registry.
 std::optional<std::vector<McpServerTools>> mcp_catalogue_listing(host::AppContext& app);
 
-inline constexpr std::array mcp_tool_routes = {
+inline constexpr std::array kMcpToolRoutes = {
     tool_route("mcp_list", &mcp_list_tool),
     tool_route("mcp_call", &mcp_call_tool_call),
     tool_route("mcp_list_resources", &mcp_request_tool),

@@ -15,7 +15,7 @@ inline constexpr double kMemoryToolImportance = 0.8;
 ToolExecutionResult memory_search_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult memory_save_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array memory_tool_routes = {
+inline constexpr std::array kMemoryToolRoutes = {
     tool_route("memory_search", &memory_search_tool),
     tool_route("memory_save", &memory_save_tool),
 };

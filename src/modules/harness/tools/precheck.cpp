@@ -72,7 +72,7 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
 }
 
 PrecheckResult judged(std::optional<std::string> refusal, PrecheckVerdict otherwise) {
-  if (refusal) return {PrecheckVerdict::blocked, std::move(refusal)};
+  if (refusal) return {PrecheckVerdict::Blocked, std::move(refusal)};
   return {otherwise, std::nullopt};
 }
 
@@ -134,16 +134,16 @@ PrecheckResult security_precheck_tool_call(std::string_view name, const json& ar
   name = canonical_tool_name(name);
   const std::string subject = permission_subject(name, args);
   auto if_subject = [&](auto check) { return subject.empty() ? std::nullopt : check(subject); };
-  if (contains(kReadTools, name)) return judged(if_subject(check_path_readable), PrecheckVerdict::passive);
-  if (precheck_exempt_tool(name)) return {PrecheckVerdict::passive, std::nullopt};
+  if (contains(kReadTools, name)) return judged(if_subject(check_path_readable), PrecheckVerdict::Passive);
+  if (precheck_exempt_tool(name)) return {PrecheckVerdict::Passive, std::nullopt};
   if (name == "apply_patch")
-    if (auto refusal = patch_refusal(args)) return judged(std::move(refusal), PrecheckVerdict::mutating);
+    if (auto refusal = patch_refusal(args)) return judged(std::move(refusal), PrecheckVerdict::Mutating);
   if (name == "apply_patch" || contains(kWriteTools, name))
-    return judged(if_subject(check_path_writable), PrecheckVerdict::mutating);
-  if (contains(kShellTools, name)) return judged(if_subject(check_shell_command), PrecheckVerdict::mutating);
-  if (name == "verify_project") return judged(verification_refusal(args), PrecheckVerdict::mutating);
-  if (name == "browser") return judged(browser_upload_refusal(args, registry), PrecheckVerdict::mutating);
-  return {PrecheckVerdict::mutating, std::nullopt};
+    return judged(if_subject(check_path_writable), PrecheckVerdict::Mutating);
+  if (contains(kShellTools, name)) return judged(if_subject(check_shell_command), PrecheckVerdict::Mutating);
+  if (name == "verify_project") return judged(verification_refusal(args), PrecheckVerdict::Mutating);
+  if (name == "browser") return judged(browser_upload_refusal(args, registry), PrecheckVerdict::Mutating);
+  return {PrecheckVerdict::Mutating, std::nullopt};
 }
 
 }  // namespace torvanel::harness

@@ -15,10 +15,10 @@ class WorkspaceRegistry;
 
 namespace torvanel::harness {
 
-enum class PrecheckVerdict { passive, mutating, blocked };
+enum class PrecheckVerdict { Passive, Mutating, Blocked };
 
 struct PrecheckResult {
-  PrecheckVerdict verdict = PrecheckVerdict::mutating;
+  PrecheckVerdict verdict = PrecheckVerdict::Mutating;
   std::optional<std::string> refusal;  // the policy's text, for a blocked call
 };
 

@@ -21,7 +21,7 @@ ToolExecutionResult repo_map_tool(const ToolCall& call, ToolCallContext& ctx);
 std::vector<std::string> grep_include_globs(const json* include);
 
 inline constexpr ToolRoute kGrepSearchRoute = tool_route("grep_search", &grep_search_tool);
-inline constexpr std::array search_tool_routes = {
+inline constexpr std::array kSearchToolRoutes = {
     kGrepSearchRoute,
     alias_route("grep", kGrepSearchRoute),
     alias_route("torvgrep", kGrepSearchRoute),

@@ -26,7 +26,7 @@ std::optional<std::uint64_t> run_command_timeout_arg(const json& args);
 
 inline constexpr ToolRoute kRunCommandRoute = tool_route("run_command", &run_command_tool);
 
-inline constexpr std::array shell_tool_routes = {
+inline constexpr std::array kShellToolRoutes = {
     kRunCommandRoute,
     alias_route("bash_run", kRunCommandRoute),
     tool_route("bash_background", &bash_background_tool),

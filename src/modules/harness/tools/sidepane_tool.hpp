@@ -14,7 +14,7 @@ inline constexpr std::string_view kIdeSidepaneEvent = "torvanel:ide-sidepane";
 
 ToolExecutionResult ide_sidepane_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array sidepane_tool_routes = {
+inline constexpr std::array kSidepaneToolRoutes = {
     tool_route("ide_sidepane", &ide_sidepane_tool),
 };
 

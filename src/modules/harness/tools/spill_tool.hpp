@@ -8,6 +8,6 @@ namespace torvanel::harness {
 
 ToolExecutionResult read_spill_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array spill_tool_routes = {tool_route("read_spill", &read_spill_tool)};
+inline constexpr std::array kSpillToolRoutes = {tool_route("read_spill", &read_spill_tool)};
 
 }  // namespace torvanel::harness

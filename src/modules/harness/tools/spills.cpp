@@ -78,7 +78,7 @@ SpillResult spill_tool_output(SpillStore& store, std::string_view session_id, st
   if (auto folder = spill_folder(store)) {
     (void)create_folders(*folder / session, 0700);
     written = write_file_atomic(spill_file(*folder, session, spill_id), redacted,
-                                {.mode = 0600, .parents = ParentFolders::must_exist})
+                                {.mode = 0600, .parents = ParentFolders::MustExist})
                   .has_value();
   }
   std::string preview =

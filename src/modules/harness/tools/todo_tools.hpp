@@ -29,7 +29,7 @@ ToolExecutionResult todo_write_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult todo_read_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult update_session_title_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array todo_tool_routes = {
+inline constexpr std::array kTodoToolRoutes = {
     tool_route("todo_write", &todo_write_tool),
     tool_route("todo_read", &todo_read_tool),
     tool_route("update_session_title", &update_session_title_tool),

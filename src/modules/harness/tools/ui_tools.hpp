@@ -43,7 +43,7 @@ struct UiToolSeams {
 ToolExecutionResult run_ui_tool(const ToolCall& call, ToolCallContext& ctx, const UiToolSeams& seams = {});
 ToolExecutionResult forward_ui_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array ui_tool_routes = {
+inline constexpr std::array kUiToolRoutes = {
     tool_route("ask_user", &forward_ui_tool),         tool_route("lsp", &forward_ui_tool),
     tool_route("gui_control", &forward_ui_tool),      tool_route("execute_sql", &forward_ui_tool),
     tool_route("call_connector", &forward_ui_tool),   tool_route("blackboard_read", &forward_ui_tool),

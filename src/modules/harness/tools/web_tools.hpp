@@ -12,7 +12,7 @@ namespace torvanel::harness {
 ToolExecutionResult web_search_tool(const ToolCall& call, ToolCallContext& ctx);
 ToolExecutionResult web_fetch_tool(const ToolCall& call, ToolCallContext& ctx);
 
-inline constexpr std::array web_tool_routes = {
+inline constexpr std::array kWebToolRoutes = {
     tool_route("web_search", &web_search_tool),
     tool_route("web_fetch", &web_fetch_tool),
 };

@@ -35,12 +35,12 @@ ToolExecutionResult verify_project_tool(const ToolCall& call, ToolCallContext& c
 Result<VerificationReport> run_verification_job(const JobRecord& job, host::AppContext* app,
                                                 const CancelToken* cancel = nullptr);
 
-inline constexpr std::array<host::CommandRow, 2> verify_commands{{
+inline constexpr std::array<host::CommandRow, 2> kVerifyCommands{{
     {"harness_discover_verification", host::Placement::Pool, host::answer<harness_discover_verification>},
     {"harness_run_verification", host::Placement::Pool, host::answer<harness_run_verification>},
 }};
 
-inline constexpr std::array verify_tool_routes = {
+inline constexpr std::array kVerifyToolRoutes = {
     tool_route("verify_project", &verify_project_tool),
 };
 

@@ -39,11 +39,11 @@ Result<json> stdio_request(McpClient& client, StdioPeer& peer, std::string_view 
       seconds_ms(timeout_secs));
   if (outcome) return std::move(*outcome);
   switch (outcome.error().kind) {
-    case rpc::CallFailure::Kind::write_failed:
+    case rpc::CallFailure::Kind::WriteFailed:
       return fail(mcp_error_text(client, method, fmt::format("write failed: {}", outcome.error().text)));
-    case rpc::CallFailure::Kind::timed_out:
+    case rpc::CallFailure::Kind::TimedOut:
       return fail(mcp_error_text(client, method, fmt::format("timed out after {}s", timeout_secs)));
-    case rpc::CallFailure::Kind::answered: break;
+    case rpc::CallFailure::Kind::Answered: break;
   }
   return fail(mcp_error_text(client, method, outcome.error().text));
 }

@@ -46,7 +46,7 @@ struct Worker {
 
   Result<std::unique_ptr<http::Response>> send(std::string_view method, const net::HeaderList& list,
                                                std::optional<std::string> body) const {
-    return net::send_safe_request(method, url, list, body, allow_private, net::Resend::only_when_nothing_sent);
+    return net::send_safe_request(method, url, list, body, allow_private, net::Resend::OnlyWhenNothingSent);
   }
 
   Result<std::unique_ptr<http::Response>> post(const json& message) const {

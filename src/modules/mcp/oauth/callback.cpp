@@ -30,7 +30,7 @@ constexpr std::string_view kPageHead =
     "</style></head><body><div><h2>";
 
 std::string page_body(CallbackPage page) {
-  const bool ok = page == CallbackPage::success;
+  const bool ok = page == CallbackPage::Success;
   return fmt::format("{}{}</h2><p>{}</p></div></body></html>", kPageHead, ok ? "Signed in" : "Sign-in did not finish",
                      ok ? "You can close this window and return to Torvanel." : "Return to Torvanel for the reason.");
 }
@@ -128,23 +128,23 @@ CallbackOutcome mcp_oauth_connect_inner(const std::string& expected_state, Uniqu
     const std::string request = utf8_lossy(read_request(connection.get(), seams.read_wait));
     auto target = ::torvanel::oauth::request_target(request);
     if (!target || !::torvanel::oauth::is_callback_target(*target)) {
-      write_callback_page(connection.get(), CallbackPage::failure);
+      write_callback_page(connection.get(), CallbackPage::Failure);
       continue;
     }
     QueryValues values = read_query(*target);
     if (values.error) {
-      write_callback_page(connection.get(), CallbackPage::failure);
+      write_callback_page(connection.get(), CallbackPage::Failure);
       return fail(fmt::format("the vendor refused the sign-in: {}", *values.error));
     }
     if (values.state && *values.state == expected_state) {
       if (!values.code) {
-        write_callback_page(connection.get(), CallbackPage::failure);
+        write_callback_page(connection.get(), CallbackPage::Failure);
         return fail(std::string("sign-in callback carried no authorization code"));
       }
-      write_callback_page(connection.get(), CallbackPage::success);
+      write_callback_page(connection.get(), CallbackPage::Success);
       return std::move(*values.code);
     }
-    write_callback_page(connection.get(), CallbackPage::failure);
+    write_callback_page(connection.get(), CallbackPage::Failure);
     return fail(std::string("sign-in callback state did not match"));
   }
   return fail(std::string("sign-in timed out after five minutes"));

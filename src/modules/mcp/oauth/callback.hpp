@@ -23,7 +23,7 @@ Result<UniqueFd> open_callback_listener();
 // The bound port; the system's error text when it cannot be read.
 Result<std::uint16_t> callback_port(const UniqueFd& listener);
 
-enum class CallbackPage { failure, success };
+enum class CallbackPage { Failure, Success };
 
 // The page as sent, head and body: 322 bytes of body for the failure page, 324 for success.
 std::string callback_answer(CallbackPage page);

@@ -13,7 +13,7 @@ Result<json> mcp_oauth_connect(const host::Invocation& inv);
 Result<json> mcp_oauth_access_token(const host::Invocation& inv);
 Result<json> mcp_oauth_sign_out(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 3> mcp_oauth_commands{{
+inline constexpr std::array<host::CommandRow, 3> kMcpOauthCommands{{
     {"mcp_oauth_access_token", host::Placement::Pool, host::answer<mcp_oauth_access_token>},
     {"mcp_oauth_connect", host::Placement::Pool, host::answer<mcp_oauth_connect>},
     {"mcp_oauth_sign_out", host::Placement::Pool, host::answer<mcp_oauth_sign_out>},

@@ -124,7 +124,7 @@ Result<std::string> authorization_url(const AuthServerMetadata& metadata, const 
 Status open_in_browser(const std::string& url) {
   ProcessSpec spec;
   spec.argv = {"xdg-open", url};
-  auto child = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
   if (!child) return fail(child.error());
   auto shared = std::make_shared<ChildProcess>(std::move(*child));
   Runtime::shared().spawn_blocking([shared] { (void)shared->wait(); });

@@ -55,7 +55,7 @@ struct OAuthSeams {
 
 // The state behind the OAuth commands.
 struct McpOAuthState {
-  static constexpr std::string_view state_name = "McpOAuthState";
+  static constexpr std::string_view kStateName = "McpOAuthState";
   OAuthSeams seams;
   // One refresh at a time per server: a rotating authorization server must never see one
   // refresh token twice.

@@ -23,7 +23,7 @@ Result<json> mcp_read_resource(const host::Invocation& inv);
 Result<json> mcp_list_prompts(const host::Invocation& inv);
 Result<json> mcp_get_prompt(const host::Invocation& inv);
 
-inline constexpr std::array<host::CommandRow, 13> mcp_commands{{
+inline constexpr std::array<host::CommandRow, 13> kMcpCommands{{
     {"mcp_all_tools", host::Placement::Pool, host::answer<mcp_all_tools>},
     {"mcp_call_tool", host::Placement::Pool, host::answer<mcp_call_tool>},
     {"mcp_connect", host::Placement::Pool, host::answer<mcp_connect>},

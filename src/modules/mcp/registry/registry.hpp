@@ -55,7 +55,7 @@ struct LocalMcpServerSlot {
 };
 
 struct McpRegistry {
-  static constexpr std::string_view state_name = "McpRegistry";
+  static constexpr std::string_view kStateName = "McpRegistry";
 
   McpRegistry() = default;
   explicit McpRegistry(McpLimits limits) : limits(std::move(limits)) {}

@@ -98,11 +98,11 @@ Incoming classify(const json& message, const Dialect& dialect) {
   const bool request_id = dialect.any_id_makes_request ? id != message.end() : counting.has_value();
   if (has_method) {
     in.method = method->get<std::string>();
-    in.kind = request_id ? Kind::request : Kind::notification;
+    in.kind = request_id ? Kind::Request : Kind::Notification;
     return in;
   }
   if (counting) {
-    in.kind = Kind::response;
+    in.kind = Kind::Response;
     in.id = *counting;
   }
   return in;
@@ -114,14 +114,14 @@ std::expected<json, CallFailure> call(PendingReplies& pending, std::uint64_t id,
   auto receiver = pending.add(id);
   if (auto sent = send(request); !sent) {
     pending.take(id);
-    return std::unexpected(CallFailure{CallFailure::Kind::write_failed, sent.error()});
+    return std::unexpected(CallFailure{CallFailure::Kind::WriteFailed, sent.error()});
   }
   auto reply = receiver.wait_for(timeout);
   if (!reply) {
     pending.take(id);
-    return std::unexpected(CallFailure{CallFailure::Kind::timed_out, {}});
+    return std::unexpected(CallFailure{CallFailure::Kind::TimedOut, {}});
   }
-  if (!*reply) return std::unexpected(CallFailure{CallFailure::Kind::answered, std::move(reply->error())});
+  if (!*reply) return std::unexpected(CallFailure{CallFailure::Kind::Answered, std::move(reply->error())});
   return std::move(**reply);
 }
 
@@ -147,10 +147,10 @@ void read_messages(ChannelReceiver<json>& incoming, const std::weak_ptr<ReaderOw
     if (!self) return;
     Incoming in = classify(*message, dialect);
     switch (in.kind) {
-      case Kind::response: deliver_response(self->pending(), in.id, *message, dialect); break;
-      case Kind::request: self->on_request(message->at("id"), in.method, *message); break;
-      case Kind::notification: self->on_notification(in.method, *message); break;
-      case Kind::dropped: break;
+      case Kind::Response: deliver_response(self->pending(), in.id, *message, dialect); break;
+      case Kind::Request: self->on_request(message->at("id"), in.method, *message); break;
+      case Kind::Notification: self->on_notification(in.method, *message); break;
+      case Kind::Dropped: break;
     }
   }
   auto self = owner.lock();

@@ -89,10 +89,10 @@ json request_message(std::uint64_t id, std::string_view method, json params);
 // The -32601 answer to a request we do not serve, with the request's id as it came.
 json refusal_message(const json& id, std::string_view method, const Dialect& dialect);
 
-enum class Kind { response, request, notification, dropped };
+enum class Kind { Response, Request, Notification, Dropped };
 
 struct Incoming {
-  Kind kind = Kind::dropped;
+  Kind kind = Kind::Dropped;
   std::uint64_t id = 0;  // responses
   std::string method;    // requests and notifications
 };
@@ -101,7 +101,7 @@ Incoming classify(const json& message, const Dialect& dialect);
 
 // Why a request over a line peer failed, for the caller to word.
 struct CallFailure {
-  enum class Kind { write_failed, timed_out, answered } kind;
+  enum class Kind { WriteFailed, TimedOut, Answered } kind;
   std::string text;  // the write error, or the text the reader gave the waiter
 };
 

@@ -259,7 +259,7 @@ Result<SpawnedPeer> spawn_stdio_peer(const std::string& program, const std::vect
     if (!trimmed.empty()) spec.cwd = std::string(trimmed);
   }
   spec.die_with_parent = true;
-  auto child = spawn_process(spec, ChildStdio{Stdio::pipe, Stdio::pipe, Stdio::pipe});
+  auto child = spawn_process(spec, ChildStdio{Stdio::Pipe, Stdio::Pipe, Stdio::Pipe});
   if (!child) return fail(start_error(child.error()));
   if (!child->stdout_pipe()) return fail("Failed to open stdout");
   if (!child->stderr_pipe()) return fail("Failed to open stderr");

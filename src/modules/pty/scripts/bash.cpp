@@ -2,7 +2,7 @@
 
 namespace torvanel::pty::scripts {
 
-const std::string_view bash_rc = R"__(# torvanel-shell-integration (bash)
+const std::string_view kBashRc = R"__(# torvanel-shell-integration (bash)
 # bash ignores --rcfile in a login shell, so the login start-up happens here.
 if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; then
   __TORVANEL_HOOKS_LOADED=1

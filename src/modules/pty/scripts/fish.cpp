@@ -2,7 +2,7 @@
 
 namespace torvanel::pty::scripts {
 
-const std::string_view fish_conf = R"__(# torvanel-shell-integration (fish)
+const std::string_view kFishConf = R"__(# torvanel-shell-integration (fish)
 # Every fish session of the user reads this file; it acts only in the program's terminals.
 if set -q TORVANEL_TERMINAL; or set -q KAVRI_TERMINAL
 if not set -q __TORVANEL_HOOKS_LOADED; and not set -q __KAVRI_HOOKS_LOADED

@@ -10,13 +10,13 @@
 namespace torvanel::pty::scripts {
 
 // bash: loaded with --rcfile; does the login initialisation itself.
-extern const std::string_view bash_rc;
+extern const std::string_view kBashRc;
 // zsh: the four start-up files of the folder that becomes ZDOTDIR; each reads the user's own.
 // ".zshenv", ".zprofile" and ".zlogin" only do that; ".zshrc" also installs the hooks.
 std::string zsh_startup_file(std::string_view name);
-extern const std::string_view zsh_rc;
+extern const std::string_view kZshRc;
 // fish: a conf.d file, inert outside the program's terminals.
-extern const std::string_view fish_conf;
+extern const std::string_view kFishConf;
 // PowerShell: run with -File after the user's profile; written with CR LF line ends.
 std::string powershell_profile();
 

@@ -19,7 +19,7 @@ std::string zsh_startup_file(std::string_view name) {
          ":\n";
 }
 
-const std::string_view zsh_rc = R"__(# torvanel-shell-integration (zsh .zshrc)
+const std::string_view kZshRc = R"__(# torvanel-shell-integration (zsh .zshrc)
 _torvanel_user_zdotdir=${TORVANEL_USER_ZDOTDIR:-${KAVRI_USER_ZDOTDIR:-$HOME}}
 [[ -f $_torvanel_user_zdotdir/.zshrc ]] && source "$_torvanel_user_zdotdir/.zshrc"
 unset _torvanel_user_zdotdir

@@ -53,7 +53,7 @@ struct Artifacts : ::testing::Test {
   host::AppContext ctx;
   std::shared_ptr<HarnessState> state = std::make_shared<HarnessState>();
   std::shared_ptr<workspace::WorkspaceRegistry> registry = std::make_shared<workspace::WorkspaceRegistry>();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   std::string root;
 
   Artifacts() {
@@ -63,7 +63,7 @@ struct Artifacts : ::testing::Test {
   }
   fs::path index() const { return fs::path(root) / ".torvanel/artifacts/index.json"; }
   Result<json> call(std::string_view name, json args) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
   json ok(std::string_view name, json args) {
     auto r = call(name, std::move(args));
@@ -79,7 +79,7 @@ struct Artifacts : ::testing::Test {
 TEST_F(Artifacts, ExactFileRefreshesAndKinds) {
   EXPECT_EQ(ok("harness_list_artifacts", {{"workspaceRoot", root}}), json::array());
   auto answer = testing::call_command_ordered(
-      rows, "harness_record_artifact",
+      kRows, "harness_record_artifact",
       {{"input",
         {{"workspaceRoot", root + "/"}, {"path", root + "/out/report.md"}, {"title", "Report"}, {"kind", nullptr}}}},
       ctx);

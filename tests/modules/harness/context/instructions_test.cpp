@@ -133,14 +133,14 @@ struct ContextCommands : ::testing::Test {
   ScopedTestClock clock{[this] { return now; }};
   host::AppContext ctx;
   std::shared_ptr<HarnessState> state = std::make_shared<HarnessState>();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   ContextCommands() {
     EXPECT_TRUE(ctx.states.manage(state));
     testing::write_text(root / "AGENTS.md", "one");
     testing::write_text(other / "AGENTS.md", "other one");
   }
   json ok(std::string_view name, json args) {
-    auto r = testing::call_command(rows, name, std::move(args), ctx);
+    auto r = testing::call_command(kRows, name, std::move(args), ctx);
     EXPECT_TRUE(r) << name << ": " << r.error();
     return r ? *r : json();
   }

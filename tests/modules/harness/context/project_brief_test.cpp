@@ -45,7 +45,7 @@ struct BriefCommands : ::testing::Test {
   host::AppContext ctx;
   std::shared_ptr<HarnessState> state = std::make_shared<HarnessState>();
   std::shared_ptr<workspace::WorkspaceRegistry> registry = std::make_shared<workspace::WorkspaceRegistry>();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   fs::path root;
 
   BriefCommands() {
@@ -55,7 +55,7 @@ struct BriefCommands : ::testing::Test {
     fs::create_directories(root);
   }
   Result<json> call(std::string_view name, json args) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
   json ok(std::string_view name, json args) {
     auto r = call(name, std::move(args));
@@ -113,7 +113,7 @@ TEST_F(BriefCommands, GoldenBrief) {
 TEST_F(BriefCommands, WrittenOnceAndSeenByTheInstructionsAtOnce) {
   EXPECT_EQ(ok("harness_load_instructions", {{"workspaceRoot", root.string()}}), json::array());
   testing::write_text(root / "TORVANEL.md", " \n\t\n");
-  auto written = testing::call_command_ordered(rows, "harness_write_project_brief",
+  auto written = testing::call_command_ordered(kRows, "harness_write_project_brief",
                                                {{"workspaceRoot", root.string()}, {"intent", "a tool"}}, ctx);
   ASSERT_TRUE(written) << written.error();
   const std::string markdown = testing::read_text(root / "TORVANEL.md");

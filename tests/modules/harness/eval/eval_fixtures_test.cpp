@@ -77,7 +77,7 @@ TEST(EvalFixtures, AFaultyServiceFailsItsFixtureOnly) {
        "secret leaked after redaction"},
       {5,
        [](EvalServices& s, int&) {
-         s.decide = [](PermissionMode, std::string_view, const json&) { return DecisionAction::ask; };
+         s.decide = [](PermissionMode, std::string_view, const json&) { return DecisionAction::Ask; };
        },
        "unexpected permission outcome"},
   };

@@ -300,23 +300,23 @@ struct GrepCommands : ::testing::Test {
   testing::TempHome home;
   testing::TempDir work;
   host::AppContext ctx;
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
 
   GrepCommands() {
     EXPECT_TRUE(ctx.states.manage(std::make_shared<HarnessState>()));
     work.write("src/router.ts", "export class Router {}\n");
   }
   Result<json> call(std::string_view name, json args) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
 };
 
 TEST_F(GrepCommands, DefaultsKeysAndErrors) {
-  auto plan = testing::call_command_ordered(rows, "harness_plan_grep_query", {{"query", "router"}}, ctx);
+  auto plan = testing::call_command_ordered(kRows, "harness_plan_grep_query", {{"query", "router"}}, ctx);
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->dump(), R"({"pattern":"router","mode":"literal","escaped":false,"caseSensitive":true})");
   auto grep =
-      testing::call_command_ordered(rows, "harness_grep", {{"root", work.path().string()}, {"query", "router"}}, ctx);
+      testing::call_command_ordered(kRows, "harness_grep", {{"root", work.path().string()}, {"query", "router"}}, ctx);
   ASSERT_TRUE(grep) << grep.error();
   const std::string path = (work.path() / "src/router.ts").string();
   EXPECT_EQ(grep->dump(), R"({"hits":[{"path":")" + path +

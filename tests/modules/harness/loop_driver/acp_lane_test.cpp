@@ -301,8 +301,8 @@ TEST_F(AcpLane, AFollowUpGoesToTheAgentAndNoModel) {
   const ToolOutcome first = call(root(), "subagent", start_args("acp:fix", "look around", true));
   ASSERT_TRUE(first.ok) << first.error.value_or("");
   const std::string child = first.output["childSessionId"];
-  static constexpr auto rows = commands();
-  auto answer = testing::call_command(rows, "harness_followup_child_session",
+  static constexpr auto kRows = commands();
+  auto answer = testing::call_command(kRows, "harness_followup_child_session",
                                       {{"request",
                                         {{"parentSessionId", "chat-1"},
                                          {"childId", child},

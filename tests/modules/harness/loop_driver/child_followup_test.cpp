@@ -204,16 +204,16 @@ TEST_F(FollowUp, ARunningChildIsRefusedAndACancelledRunAnswersCancelled) {
   host::AppContext ctx;
   auto state = std::make_shared<HarnessState>();
   ASSERT_TRUE(ctx.states.manage(state));
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   auto follow = [&](const std::string& message) {
-    return testing::call_command(rows, "harness_followup_child_session",
+    return testing::call_command(kRows, "harness_followup_child_session",
                                  {{"request", request("chat-1", "sub-a", message)}}, ctx);
   };
 
   auto first = std::async(std::launch::async, [&] { return follow("keep going"); });
   while (fake.requests().empty()) std::this_thread::sleep_for(5ms);
   auto load = [&] {
-    return testing::call_command(rows, "harness_load_child_session",
+    return testing::call_command(kRows, "harness_load_child_session",
                                  {{"parentSessionId", "chat-1"}, {"childId", "sub-a"}}, ctx);
   };
   const auto before = load();
@@ -226,7 +226,7 @@ TEST_F(FollowUp, ARunningChildIsRefusedAndACancelledRunAnswersCancelled) {
   EXPECT_EQ(*load(), *before) << "the refusal leaves the record as it was";
   EXPECT_EQ(fake.requests().size(), 1u);
 
-  ASSERT_TRUE(testing::call_command(rows, "harness_cancel_child_session",
+  ASSERT_TRUE(testing::call_command(kRows, "harness_cancel_child_session",
                                     {{"parentSessionId", "chat-1"}, {"childId", "sub-a"}}, ctx));
   const auto answer = first.get();
   fake.release();

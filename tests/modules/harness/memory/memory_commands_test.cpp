@@ -26,11 +26,11 @@ struct MemoryCommands : ::testing::Test {
   ScopedTestClock clock{[] { return kNow; }};
   host::AppContext ctx;
   std::shared_ptr<HarnessState> state = std::make_shared<HarnessState>();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   MemoryCommands() { EXPECT_TRUE(ctx.states.manage(state)); }
 
   Result<json> call(std::string_view name, json args = json::object()) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
   json ok(std::string_view name, json args = json::object()) {
     auto r = call(name, std::move(args));
@@ -41,7 +41,7 @@ struct MemoryCommands : ::testing::Test {
 };
 
 TEST_F(MemoryCommands, UpsertDefaultsReinforcementAndKeyOrder) {
-  auto answer = testing::call_command_ordered(rows, "harness_memory_upsert", {{"input", input("Title", "Body")}}, ctx);
+  auto answer = testing::call_command_ordered(kRows, "harness_memory_upsert", {{"input", input("Title", "Body")}}, ctx);
   ASSERT_TRUE(answer) << answer.error();
   std::vector<std::string> keys;
   for (auto it = answer->begin(); it != answer->end(); ++it) keys.push_back(it.key());

@@ -31,7 +31,7 @@ struct Rollback : ::testing::Test {
   host::AppContext ctx;
   std::shared_ptr<HarnessState> state = std::make_shared<HarnessState>();
   std::shared_ptr<workspace::WorkspaceRegistry> registry = std::make_shared<workspace::WorkspaceRegistry>();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   fs::path root;
 
   Rollback() {
@@ -41,7 +41,7 @@ struct Rollback : ::testing::Test {
   }
 
   Result<json> call(std::string_view name, json args) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
   json ok(std::string_view name, json args) {
     auto r = call(name, std::move(args));
@@ -216,7 +216,7 @@ TEST_F(Rollback, TurnsIdsAndErrors) {
   EXPECT_EQ(call("harness_rollback_turn", {{"sessionId", "cap"}, {"turnId", oldest}}).error(),
             fmt::format("turn {} not found in session cap", oldest));
   // Key order of the answers.
-  auto answer = testing::call_command_ordered(rows, "harness_list_mutation_turns", {{"sessionId", "cap"}}, ctx);
+  auto answer = testing::call_command_ordered(kRows, "harness_list_mutation_turns", {{"sessionId", "cap"}}, ctx);
   std::vector<std::string> keys;
   for (auto it = (*answer)[29].begin(); it != (*answer)[29].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"turnId", "sessionId", "startedAt", "mutations"}));

@@ -37,15 +37,15 @@ std::string new_body(int i) {
   return "changed first line of " + std::to_string(i) + "\n" + old.substr(old.find('\n') + 1);
 }
 
-enum class Change { update, add, remove };
-Change change_of(int i) { return i % 20 == 7 ? Change::add : i % 20 == 13 ? Change::remove : Change::update; }
+enum class Change { Update, Add, Remove };
+Change change_of(int i) { return i % 20 == 7 ? Change::Add : i % 20 == 13 ? Change::Remove : Change::Update; }
 std::string name_of(int i) { return fmt::format("d{}/f{}.txt", i % 5, i); }
 
 void seed(const fs::path& ws) {
   fs::remove_all(ws);
   fs::create_directories(ws);
   for (int i = 0; i < kFiles; ++i)
-    if (change_of(i) != Change::add) write_text(ws / name_of(i), old_body(i));
+    if (change_of(i) != Change::Add) write_text(ws / name_of(i), old_body(i));
 }
 
 std::string patch_text() {
@@ -53,10 +53,10 @@ std::string patch_text() {
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = name_of(i);
     switch (change_of(i)) {
-      case Change::update:
+      case Change::Update:
         patch += fmt::format("*** Update File: {}\n@@\n-line 0 of file {}\n+changed first line of {}\n", name, i, i);
         break;
-      case Change::add: {
+      case Change::Add: {
         patch += "*** Add File: " + name + "\n";
         const std::string body = new_body(i);
         for (std::size_t at = 0; at < body.size();) {
@@ -66,7 +66,7 @@ std::string patch_text() {
         }
         break;
       }
-      case Change::remove: patch += "*** Delete File: " + name + "\n"; break;
+      case Change::Remove: patch += "*** Delete File: " + name + "\n"; break;
     }
   }
   return patch + "*** End Patch\n";
@@ -85,15 +85,15 @@ Tally check(const fs::path& ws) {
     const std::string content = present ? read_text(path) : std::string();
     bool is_old = false, is_new = false;
     switch (change_of(i)) {
-      case Change::update:
+      case Change::Update:
         is_old = present && content == old_body(i);
         is_new = present && content == new_body(i);
         break;
-      case Change::add:
+      case Change::Add:
         is_old = !present;
         is_new = present && content == new_body(i);
         break;
-      case Change::remove:
+      case Change::Remove:
         is_old = present && content == old_body(i);
         is_new = !present;
         break;

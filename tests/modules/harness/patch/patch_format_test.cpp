@@ -10,11 +10,11 @@ using Kind = PatchOperation::Kind;
 using Lines = std::vector<std::string>;
 
 PatchOperation add(std::string path, std::string content) {
-  return {Kind::add, std::move(path), std::move(content), {}, {}};
+  return {Kind::Add, std::move(path), std::move(content), {}, {}};
 }
-PatchOperation remove(std::string path) { return {Kind::remove, std::move(path), {}, {}, {}}; }
+PatchOperation remove(std::string path) { return {Kind::Remove, std::move(path), {}, {}, {}}; }
 PatchOperation update(std::string path, std::optional<std::string> move_to, std::vector<PatchHunk> hunks) {
-  return {Kind::update, std::move(path), {}, std::move(move_to), std::move(hunks)};
+  return {Kind::Update, std::move(path), {}, std::move(move_to), std::move(hunks)};
 }
 
 TEST(PatchFormat, ParsesOperationsInOrder) {

@@ -187,7 +187,7 @@ struct IndexCommands : ::testing::Test {
   ScopedTestClock clock{[this] { return now; }};
   host::AppContext ctx;
   std::shared_ptr<HarnessState> state = std::make_shared<HarnessState>();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   std::string root;
 
   IndexCommands() {
@@ -202,7 +202,7 @@ struct IndexCommands : ::testing::Test {
     other.write("x.py", "def x(): pass\n");
   }
   Result<json> call(std::string_view name, json args) {
-    return testing::call_command(rows, name, std::move(args), ctx);
+    return testing::call_command(kRows, name, std::move(args), ctx);
   }
   json ok(std::string_view name, json args) {
     auto r = call(name, std::move(args));
@@ -216,7 +216,7 @@ struct IndexCommands : ::testing::Test {
 };
 
 TEST_F(IndexCommands, GoldenIndexAndQueries) {
-  auto built = testing::call_command_ordered(rows, "harness_build_repo_index", {{"workspaceRoot", root}}, ctx);
+  auto built = testing::call_command_ordered(kRows, "harness_build_repo_index", {{"workspaceRoot", root}}, ctx);
   ASSERT_TRUE(built) << built.error();
   EXPECT_EQ(built->dump(2), golden("golden-index.json"));
   json answers = json::array();

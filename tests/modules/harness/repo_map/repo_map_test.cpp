@@ -91,13 +91,13 @@ TEST(RepoMap, CommandReadsTheCachedIndex) {
   work.write("src/util.ts", "export const util = 1;\n");
   host::AppContext ctx;
   ASSERT_TRUE(ctx.states.manage(std::make_shared<HarnessState>()));
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   auto map = testing::call_command(
-      rows, "harness_build_repo_map",
+      kRows, "harness_build_repo_map",
       {{"workspaceRoot", work.path().string()}, {"options", {{"maxFiles", nullptr}, {"x", 1}}}}, ctx);
   ASSERT_TRUE(map) << map.error();
   EXPECT_EQ(*map, "Entry points: src/index.ts\n- src/util.ts (1x imported): util\n- src/index.ts: start");
-  auto bad = testing::call_command(rows, "harness_build_repo_map",
+  auto bad = testing::call_command(kRows, "harness_build_repo_map",
                                    {{"workspaceRoot", work.path().string()}, {"options", {{"maxFiles", -1}}}}, ctx);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("invalid args `options`")) << bad.error();

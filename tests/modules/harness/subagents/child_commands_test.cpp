@@ -101,11 +101,11 @@ struct CancelSession : ::testing::Test {
   ScopedTestClock clock{[] { return kMarch7; }};
   host::AppContext ctx;
   std::shared_ptr<HarnessState> state = std::make_shared<HarnessState>();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   CancelSession() { EXPECT_TRUE(ctx.states.manage(state)); }
 
   Result<json> cancel(const std::string& session) {
-    return testing::call_command(rows, "harness_cancel_session", {{"sessionId", session}}, ctx);
+    return testing::call_command(kRows, "harness_cancel_session", {{"sessionId", session}}, ctx);
   }
   void add_running(ChildSessionRecord r) {
     r.status = ChildSessionStatus::Running;

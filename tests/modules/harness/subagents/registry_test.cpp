@@ -235,12 +235,12 @@ TEST(ChildRecords, TheFileForm) {
 
   // The compact form of commands; without history for the list view; an absent history is
   // no key at all, an empty one is [].
-  const std::string compact = write_child_session_record_json(second, RecordLayout::compact);
+  const std::string compact = write_child_session_record_json(second, RecordLayout::Compact);
   EXPECT_EQ(compact.find('\n'), std::string::npos);
   EXPECT_NE(compact.find(R"("status":"idle","history":[],"createdAt")"), std::string::npos) << compact;
-  EXPECT_EQ(write_child_session_record_json(first, RecordLayout::compact, false).find("history"), std::string::npos);
+  EXPECT_EQ(write_child_session_record_json(first, RecordLayout::Compact, false).find("history"), std::string::npos);
   second.history.reset();
-  EXPECT_EQ(write_child_session_record_json(second, RecordLayout::compact).find("history"), std::string::npos);
+  EXPECT_EQ(write_child_session_record_json(second, RecordLayout::Compact).find("history"), std::string::npos);
 }
 
 TEST(ChildRecords, StoredHistoryConversions) {

@@ -25,12 +25,12 @@ struct TeamCommands : ::testing::Test {
   ScopedTestClock clock{[] { return std::int64_t{1'700'000'000'000}; }};
   host::AppContext ctx;
   std::shared_ptr<HarnessState> state = std::make_shared<HarnessState>();
-  static constexpr auto rows = commands();
+  static constexpr auto kRows = commands();
   TeamCommands() { EXPECT_TRUE(ctx.states.manage(state)); }
 
   fs::path teams() const { return app_dirs::local_data_dir() / "harness" / "teams"; }
   std::string call(std::string_view name, json args) {
-    auto answer = testing::call_command_ordered(rows, name, std::move(args), ctx);
+    auto answer = testing::call_command_ordered(kRows, name, std::move(args), ctx);
     EXPECT_TRUE(answer) << name << ": " << answer.error();
     return answer ? dump_json(*answer) : std::string();
   }
@@ -85,10 +85,10 @@ TEST_F(TeamCommands, SwitchingToTheSameValueStillWrites) {
 }
 
 TEST_F(TeamCommands, ArgumentsAreRequired) {
-  auto missing = testing::call_command(rows, "harness_set_team_mode", {{"sessionId", "s1"}}, ctx);
+  auto missing = testing::call_command(kRows, "harness_set_team_mode", {{"sessionId", "s1"}}, ctx);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "command harness_set_team_mode missing required key enabled");
-  EXPECT_FALSE(testing::call_command(rows, "harness_get_team_state", {{"sessionId", 1}}, ctx));
+  EXPECT_FALSE(testing::call_command(kRows, "harness_get_team_state", {{"sessionId", 1}}, ctx));
   EXPECT_FALSE(fs::exists(teams()));
 }
 

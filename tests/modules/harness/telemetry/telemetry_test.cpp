@@ -176,11 +176,11 @@ TEST(TelemetryCommands, RecordThroughOneProcessSummariseInAnother) {
   host::AppContext ctx;
   auto state = std::make_shared<HarnessState>();
   ASSERT_TRUE(ctx.states.manage(state));
-  static constexpr auto rows = commands();
-  auto refused = testing::call_command(rows, "harness_record_telemetry_event", {{"event", {{"type", "edit"}}}}, ctx);
+  static constexpr auto kRows = commands();
+  auto refused = testing::call_command(kRows, "harness_record_telemetry_event", {{"event", {{"type", "edit"}}}}, ctx);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("missing field `id`"), std::string::npos) << refused.error();
-  EXPECT_EQ(*testing::call_command(rows, "harness_get_telemetry_events", json::object(), ctx), json::array());
+  EXPECT_EQ(*testing::call_command(kRows, "harness_get_telemetry_events", json::object(), ctx), json::array());
 
   const std::string call = testing::built_program("torvanel-call");
   const auto event = json::parse(golden("golden-events.json"))[2];

@@ -139,7 +139,7 @@ TEST(DirectToolCall, DefaultSessionCallIdsAndUnaskedTools) {
   EXPECT_FALSE(asked.success);
   // A deny rule refuses whatever the flag says.
   ASSERT_TRUE(save_permission_rules(app_dirs::data_dir() / kRulesFileName,
-                                    {PermissionRule{"apply_patch", "*", RuleAction::deny, 1}}));
+                                    {PermissionRule{"apply_patch", "*", RuleAction::Deny, 1}}));
   for (bool enforce : {true, false})
     EXPECT_EQ(f.call({.tool = "apply_patch", .args = {{"path", "a.txt"}}, .enforce_permissions = enforce}).error,
               "Blocked by a saved deny rule.");

@@ -210,8 +210,8 @@ TEST(ToolRouting, McpNamesSplitAtTheFirstSeparatorAfterThePrefix) {
 ToolExecutionResult throws(const ToolCall&, ToolCallContext&) { throw std::runtime_error("disk on fire"); }
 
 TEST(ToolRouting, AToolThatThrowsAnswersItsMessage) {
-  constexpr std::array routes = {tool_route("boom", &throws)};
-  auto r = run(ToolTable{routes}, "boom");
+  constexpr std::array kRoutes = {tool_route("boom", &throws)};
+  auto r = run(ToolTable{kRoutes}, "boom");
   EXPECT_FALSE(r.success);
   EXPECT_EQ(r.error, "disk on fire");
 }

@@ -134,7 +134,7 @@ TEST(ToolGate, EachStepRefusesInOrderWithoutRunningOrCounting) {
   Fixture f;
   f.seams.find_bot = &test_bot;
   ASSERT_TRUE(save_permission_rules(app_dirs::data_dir() / kRulesFileName,
-                                    {PermissionRule{"write_file", "denied.txt", RuleAction::deny, 1}}));
+                                    {PermissionRule{"write_file", "denied.txt", RuleAction::Deny, 1}}));
   struct Case {
     std::string name;
     std::optional<std::string> bot;
@@ -333,7 +333,7 @@ TEST(ToolGate, AlwaysAllowSavesOneExactRule) {
   EXPECT_EQ(rules[0].pattern, "rm -f \\*.o");
   EXPECT_EQ(rules[1].tool, "write_file");
   EXPECT_EQ(rules[1].pattern, "");
-  EXPECT_EQ(rules[1].action, RuleAction::allow);
+  EXPECT_EQ(rules[1].action, RuleAction::Allow);
   // The rules answer the same calls now; they cover no other command and no other path.
   const std::size_t asked = f.sink.parts.size();
   EXPECT_TRUE(run(f, ctx, "run_command", {{"command", "rm -f *.o"}}).success);

@@ -48,10 +48,10 @@ class Images : public ::testing::Test {
 
 // The PNG behind a data address, decoded.
 RgbaImage decode_attachment(const ImageAttachment& image) {
-  constexpr std::string_view prefix = "data:image/png;base64,";
-  EXPECT_TRUE(image.url.starts_with(prefix));
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  EXPECT_TRUE(image.url.starts_with(kPrefix));
   EXPECT_EQ(image.media_type, "image/png");
-  auto bytes = base64_decode(std::string_view(image.url).substr(prefix.size()));
+  auto bytes = base64_decode(std::string_view(image.url).substr(kPrefix.size()));
   EXPECT_TRUE(bytes);
   const std::string png(bytes->begin(), bytes->end());
   EXPECT_TRUE(png.starts_with("\x89PNG")) << "the bytes under image/png are a PNG";

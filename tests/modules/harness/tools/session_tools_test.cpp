@@ -240,7 +240,7 @@ TEST(SidepaneTool, ThroughTheDirectCommandOnlyAServedLocalPageOpens) {
   ProcessSpec spec;
   spec.argv = {"python3", "-m",        "http.server", std::to_string(served),
                "--bind",  "127.0.0.1", "--directory", site.path().string()};
-  auto server = spawn_process(spec, ChildStdio{Stdio::null, Stdio::null, Stdio::null});
+  auto server = spawn_process(spec, ChildStdio{Stdio::Null, Stdio::Null, Stdio::Null});
   ASSERT_TRUE(server) << server.error();
   bool up = false;
   for (int i = 0; i < 200 && !up; ++i) {
