@@ -5,6 +5,8 @@ export { useChatStore } from "./engine/store";
 // on files whose text must not leave the machine.
 export { buildLanguageModel } from "./engine/models/factory";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
+// The account token the chat sends, handed over by the account store.
+export { loadAccountToken, setAccountToken, setAccountTokenSource } from "./engine/models/keys";
 // What the settings pages use: the provider and model catalogues, the key store and the
 // reload of the keys every window keeps in memory.
 export {

@@ -1,0 +1,9 @@
+// The account store for end-to-end tests: the harness skips the sign-in screen through it
+// before earlier suites look at the frame.
+import { addToTestHandle } from "../../platform/testHandle";
+import { skipSignIn } from "./skipFlag";
+import { useAuth } from "./useAuth";
+
+export function installAccountTestHandle(): void {
+  addToTestHandle("account", { skip: skipSignIn, state: () => useAuth.getState() });
+}
