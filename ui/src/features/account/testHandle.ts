@@ -2,8 +2,8 @@
 // before earlier suites look at the frame.
 import { addToTestHandle } from "../../platform/testHandle";
 import { skipSignIn } from "./skipFlag";
-import { useAuth } from "./useAuth";
+import { logout, useAuth } from "./useAuth";
 
 export function installAccountTestHandle(): void {
-  addToTestHandle("account", { skip: skipSignIn, state: () => useAuth.getState() });
+  addToTestHandle("account", { skip: skipSignIn, logout, state: () => useAuth.getState() });
 }

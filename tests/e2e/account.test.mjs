@@ -1,0 +1,95 @@
+// Account sign-in in the real app, inside a private D-Bus session with its own gnome-keyring
+// (the test runs in keyring_session.sh), against a loopback stand-in of the account service.
+// The system browser is an `xdg-open` on PATH that fetches the sign-in address and follows the
+// service's redirect to the back end's loopback listener, as a browser would.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { startFakeCloud } from "../support/fake_cloud.mjs";
+import { closeAll, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+
+let xvfb, driver, browser, home, cloud;
+
+const { clickOn } = realInput(() => browser);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const exchanges = () => cloud.requests.filter((r) => r.path === "/v1/auth/native/exchange").length;
+
+async function clickButton(label) {
+  const found = await browser.execute((text) => {
+    const hit = [...document.querySelectorAll("[data-testid=sign-in-screen] button")].find((b) => b.textContent.trim() === text);
+    hit?.setAttribute("data-test-target", "");
+    return !!hit;
+  }, label);
+  assert.ok(found, `a "${label}" button`);
+  await clickOn("button[data-test-target]");
+  await browser.execute(() => document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target")));
+}
+
+function keyringToken() {
+  try {
+    return execFileSync("secret-tool", ["lookup", "service", "Torvanel", "account", "torvanel_auth_token"], { encoding: "utf8" });
+  } catch {
+    return "";
+  }
+}
+
+before(async () => {
+  cloud = await startFakeCloud();
+  xvfb = await startXvfb();
+  home = tempHome();
+  const project = join(home.home, "project");
+  const bin = join(home.home, "bin");
+  mkdirSync(project);
+  mkdirSync(bin);
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nexec curl -sS -L --max-time 30 -o /dev/null "$1" >>"${join(home.home, "xdg-open.log")}" 2>&1\n`);
+  chmodSync(join(bin, "xdg-open"), 0o755);
+  driver = await startDriver(xvfb.display, { ...home.env, PATH: `${bin}:${process.env.PATH}` });
+  browser = await startSession(driver, [project], { signIn: true });
+  await browser.setTimeout({ script: 60000 });
+  await browser.execute((url) => localStorage.setItem("torvanel.api.endpoint", url), cloud.url);
+});
+
+after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud] }));
+
+test("a fresh start shows the sign-in screen; a callback with a forged state is refused without an exchange", async () => {
+  await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen", 30000);
+  cloud.stateOverride = "forged";
+  await clickButton("Continue with GitHub");
+  await until(async () => (await textOf("[data-testid=sign-in-screen] [role=alert]")).includes("OAuth state verification failed"), "the state error", 30000);
+  assert.equal(await textOf("[data-testid=sign-in-screen] [role=alert]"), "OAuth state verification failed. Please try again.");
+  assert.equal(exchanges(), 0);
+  assert.equal(keyringToken(), "");
+});
+
+test("Continue with GitHub signs in through the browser: the verifier matches, the token is in the keyring only", async () => {
+  cloud.stateOverride = null;
+  await clickButton("Continue with GitHub");
+  await until(async () => !(await exists("[data-testid=sign-in-screen]")), "the frame after signing in", 30000);
+  const state = await pageValue(browser, (t) => t.account.state());
+  assert.equal(state.isAuthenticated, true);
+  assert.equal(state.user.name, "Octo Dev");
+  // The fake answers the exchange only when SHA-256 of the verifier is the challenge it was given.
+  assert.equal(exchanges(), 1);
+  const token = keyringToken();
+  assert.match(token, /^sess_/);
+  assert.equal(state.token, token);
+  const local = await browser.execute(() => [localStorage.getItem("torvanel_auth_token"), localStorage.getItem("torvanel_token")]);
+  assert.deepEqual(local, [null, null]);
+});
+
+test("the next start is signed in from the keyring; signing out deletes it and brings the screen back", async () => {
+  await browser.deleteSession();
+  browser = await startSession(driver, [join(home.home, "project")], { signIn: true });
+  await browser.setTimeout({ script: 60000 });
+  await until(() => pageValue(browser, (t) => !t.account.state().isChecking), "the start-up check", 30000);
+  assert.equal(await exists("[data-testid=sign-in-screen]"), false);
+  assert.equal((await pageValue(browser, (t) => t.account.state())).user?.id, "u-oauth");
+  assert.ok(cloud.requests.some((r) => r.path === "/v1/auth/session"));
+  await pageValue(browser, (t) => t.account.logout());
+  await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen after signing out", 20000);
+  assert.equal(keyringToken(), "");
+});
