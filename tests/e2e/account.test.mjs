@@ -6,10 +6,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, test } from "node:test";
+import { after, before, describe, test } from "node:test";
 
 import { startFakeCloud } from "../support/fake_cloud.mjs";
-import { closeAll, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, cloud;
 
@@ -18,12 +18,16 @@ const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel)
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const exchanges = () => cloud.requests.filter((r) => r.path === "/v1/auth/native/exchange").length;
 
-async function clickButton(label) {
-  const found = await browser.execute((text) => {
-    const hit = [...document.querySelectorAll("[data-testid=sign-in-screen] button")].find((b) => b.textContent.trim() === text);
-    hit?.setAttribute("data-test-target", "");
-    return !!hit;
-  }, label);
+async function clickButton(label, scope = "[data-testid=sign-in-screen]") {
+  const found = await browser.execute(
+    (text, q) => {
+      const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text);
+      hit?.setAttribute("data-test-target", "");
+      return !!hit;
+    },
+    label,
+    scope,
+  );
   assert.ok(found, `a "${label}" button`);
   await clickOn("button[data-test-target]");
   await browser.execute(() => document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target")));
@@ -37,23 +41,32 @@ function keyringToken() {
   }
 }
 
+// A home with a project folder and an `xdg-open` on the app's PATH that plays the browser.
+function browserHome() {
+  const made = tempHome();
+  const bin = join(made.home, "bin");
+  mkdirSync(join(made.home, "project"));
+  mkdirSync(bin);
+  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nexec curl -sS -L --max-time 30 -o /dev/null "$1" >>"${join(made.home, "xdg-open.log")}" 2>&1\n`);
+  chmodSync(join(bin, "xdg-open"), 0o755);
+  return { made, env: { ...made.env, PATH: `${bin}:${process.env.PATH}` } };
+}
+
 before(async () => {
   cloud = await startFakeCloud();
   xvfb = await startXvfb();
-  home = tempHome();
+  const fresh = browserHome();
+  home = fresh.made;
   const project = join(home.home, "project");
-  const bin = join(home.home, "bin");
-  mkdirSync(project);
-  mkdirSync(bin);
-  writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nexec curl -sS -L --max-time 30 -o /dev/null "$1" >>"${join(home.home, "xdg-open.log")}" 2>&1\n`);
-  chmodSync(join(bin, "xdg-open"), 0o755);
-  driver = await startDriver(xvfb.display, { ...home.env, PATH: `${bin}:${process.env.PATH}` });
+  driver = await startDriver(xvfb.display, fresh.env);
   browser = await startSession(driver, [project], { signIn: true });
   await browser.setTimeout({ script: 60000 });
   await browser.execute((url) => localStorage.setItem("torvanel.api.endpoint", url), cloud.url);
 });
 
 after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud] }));
+
+describe("sign-in", () => {
 
 test("a fresh start shows the sign-in screen; a callback with a forged state is refused without an exchange", async () => {
   await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen", 30000);
@@ -92,4 +105,61 @@ test("the next start is signed in from the keyring; signing out deletes it and b
   await pageValue(browser, (t) => t.account.logout());
   await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen after signing out", 20000);
   assert.equal(keyringToken(), "");
+});
+});
+
+describe("first-run setup", () => {
+  let setupHome, setupDriver;
+  const step = () => browser.execute(() => document.querySelector("[data-setup-wizard]")?.getAttribute("data-setup-step") ?? null);
+
+  before(async () => {
+    await browser?.deleteSession().catch(() => {});
+    const fresh = browserHome();
+    setupHome = fresh.made;
+    // A fresh home: setup not done yet.
+    writeFileSync(join(setupHome.home, ".local/share/app.torvanel/torvanel-settings.json"), JSON.stringify({ atmosphereIntensity: "off" }));
+    setupDriver = await startDriver(xvfb.display, fresh.env);
+    browser = await openApp(setupDriver, join(setupHome.home, "project"));
+    await browser.execute((url) => localStorage.setItem("torvanel.api.endpoint", url), cloud.url);
+  });
+  after(async () => {
+    await browser?.deleteSession().catch(() => {});
+    browser = null;
+    setupDriver?.stop();
+    setupHome?.remove();
+  });
+
+  test("the welcome tab holds the setup; a browser sign-in moves it on; Backspace in the field edits; unsigned, the summary says so", async () => {
+    await until(async () => (await step()) === "auth", "the setup's account step", 30000);
+    assert.equal(await pageValue(browser, (t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "welcome").length), 1);
+    await clickButton("Continue with GitHub", "[data-setup-wizard]");
+    await until(async () => (await step()) === "environment", "the environment step after the browser sign-in", 30000);
+    assert.match(keyringToken(), /^sess_/);
+
+    await pageValue(browser, (t) => t.account.logout());
+    await browser.keys(["Enter"]);
+    await until(async () => (await step()) === "workspace", "the workspace step");
+    const field = "[data-setup-wizard] input[aria-label='Default Projects Directory']";
+    await clickOn(field);
+    await browser.keys(["End", "Backspace"]);
+    assert.equal(await browser.execute((q) => document.querySelector(q).value, field), "~/Project");
+    assert.equal(await step(), "workspace");
+    await clickOn("[data-setup-wizard] h2");
+    await browser.keys(["Enter"]);
+    await until(async () => (await step()) === "editor", "the editor step");
+    await browser.keys(["Enter"]);
+    await until(async () => (await step()) === "ready", "the launch step");
+    assert.equal(await textOf("[data-summary=Account]"), "Not signed in");
+    assert.equal(await textOf("[data-summary='Workspace Root']"), "~/Project");
+  });
+
+  test("Escape completes setup: Quick Start shows, and the next start opens no setup", async () => {
+    await browser.keys(["Escape"]);
+    await until(() => exists("[data-welcome]"), "Quick Start after Escape");
+    await until(() => pageValue(browser, (t) => t.preferences().onboardingComplete === true), "onboardingComplete");
+    await browser.deleteSession();
+    browser = await openApp(setupDriver, join(setupHome.home, "project"));
+    await until(() => pageValue(browser, (t) => t.preferences().hydrated === true), "the settings");
+    assert.equal(await exists("[data-setup-wizard]"), false);
+  });
 });

@@ -61,7 +61,9 @@ export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "torvanel-e2e-"));
   const data = join(home, ".local/share", "app.torvanel");
   mkdirSync(data, { recursive: true });
-  writeFileSync(join(data, "torvanel-settings.json"), JSON.stringify({ atmosphereIntensity: "off" }));
+  // First-run setup counts as done, so no setup tab opens in suites about other views; the
+  // setup's own tests remove the mark.
+  writeFileSync(join(data, "torvanel-settings.json"), JSON.stringify({ atmosphereIntensity: "off", onboardingComplete: true }));
   // Memory starts off too: its extraction after each turn is a model call of its own, which
   // would take replies scripted for a test's turns. The memory tests turn it on themselves.
   writeFileSync(join(data, "harness-memory.json"), JSON.stringify({ enabled: false, items: [], optIn: {} }));

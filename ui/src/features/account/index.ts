@@ -18,3 +18,4 @@ export { deleteStoredToken, getStoredToken, setStoredToken } from "./tokenStorag
 export { AuthGate } from "./AuthGate";
 export { skipSignIn } from "./skipFlag";
 export { installAccountTestHandle } from "./testHandle";
+export { SetupWizard } from "./setup/SetupWizard";
