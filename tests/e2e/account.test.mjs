@@ -13,7 +13,7 @@ import { closeAll, openApp, pageValue, realInput, startDriver, startSession, sta
 
 let xvfb, driver, browser, home, cloud;
 
-const { clickOn } = realInput(() => browser);
+const { clickOn, typeText } = realInput(() => browser);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const exchanges = () => cloud.requests.filter((r) => r.path === "/v1/auth/native/exchange").length;
@@ -106,6 +106,45 @@ test("the next start is signed in from the keyring; signing out deletes it and b
   await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen after signing out", 20000);
   assert.equal(keyringToken(), "");
 });
+});
+
+describe("the Account settings page", () => {
+  const TAB = "[data-settings-tab]";
+  before(async () => {
+    cloud.addKey("tvl_live_e2e", { userId: "u-key", name: "Key Holder" });
+    await pageValue(browser, (t) => t.account.skip());
+    await until(async () => !(await exists("[data-testid=sign-in-screen]")), "the frame after skipping", 20000);
+    await until(() => pageValue(browser, (t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
+  });
+
+  test("Ctrl+, then Account & Usage signs in with an API key, shows the profile, and Sign Out signs out", async () => {
+    await browser.keys(["Control", ","]);
+    await browser.keys(["Control"]);
+    await until(() => exists(`${TAB} [data-settings-page="account"]`), "the settings tab", 20000);
+    await clickOn(`${TAB} [data-settings-page="account"]`);
+    await until(() => exists(`${TAB} [data-settings-section="account"]`), "the Account page");
+    assert.match(await textOf(`${TAB} [data-settings-section="account"]`), /Account & Cloud/);
+    await clickButton("API Key", `${TAB} [data-settings-section="account"]`);
+    await clickOn(`${TAB} input[aria-label='Account API key']`);
+    await typeText("tvl_live_e2e");
+    await browser.keys(["Enter"]);
+    await until(() => exists(`${TAB} [data-account-name]`), "the profile", 20000);
+    assert.equal(await textOf(`${TAB} [data-account-name]`), "Key Holder");
+    assert.equal(keyringToken(), "tvl_live_e2e");
+    // The digest starts off, the other consents on.
+    const switches = await browser.execute(() =>
+      [...document.querySelectorAll("[data-settings-tab] [role=switch]")].map((el) => [el.getAttribute("aria-label"), el.getAttribute("aria-checked")]),
+    );
+    assert.deepEqual(switches, [
+      ["Anonymous Telemetry", "true"],
+      ["Crash & Error Reporting", "true"],
+      ["Product Updates & Releases", "true"],
+      ["Developer AI Digest", "false"],
+    ]);
+    await clickButton("Sign Out", `${TAB} [data-settings-section="account"]`);
+    await until(async () => (await textOf(`${TAB} [data-settings-section="account"]`)).includes("Account & Cloud"), "the signed-out page");
+    assert.equal(keyringToken(), "");
+  });
 });
 
 describe("first-run setup", () => {

@@ -8,6 +8,7 @@ import { ConnectedUsagePage } from "../models/ConnectedUsagePage";
 import { ModelsPage } from "../models/ModelsPage";
 import { VoicePage } from "../voice/VoicePage";
 import { BotsMemoryPage } from "../../bots";
+import { AccountPage } from "../account/AccountPage";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
@@ -15,6 +16,7 @@ const PAGES: Record<string, ComponentType> = {
   voice: VoicePage,
   acp: ExternalAgentsPage,
   bots: BotsMemoryPage,
+  account: AccountPage,
 };
 
 export function pageComponent(id: string): ComponentType {
