@@ -67,45 +67,46 @@ before(async () => {
 after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud] }));
 
 describe("sign-in", () => {
+  test("a fresh start shows the sign-in screen; a callback with a forged state is refused without an exchange", async () => {
+    await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen", 30000);
+    cloud.stateOverride = "forged";
+    await clickButton("Continue with GitHub");
+    await until(async () => (await textOf("[data-testid=sign-in-screen] [role=alert]")).includes("OAuth state verification failed"), "the state error", 30000);
+    assert.equal(await textOf("[data-testid=sign-in-screen] [role=alert]"), "OAuth state verification failed. Please try again.");
+    assert.equal(exchanges(), 0);
+    assert.equal(keyringToken(), "");
+  });
 
-test("a fresh start shows the sign-in screen; a callback with a forged state is refused without an exchange", async () => {
-  await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen", 30000);
-  cloud.stateOverride = "forged";
-  await clickButton("Continue with GitHub");
-  await until(async () => (await textOf("[data-testid=sign-in-screen] [role=alert]")).includes("OAuth state verification failed"), "the state error", 30000);
-  assert.equal(await textOf("[data-testid=sign-in-screen] [role=alert]"), "OAuth state verification failed. Please try again.");
-  assert.equal(exchanges(), 0);
-  assert.equal(keyringToken(), "");
-});
+  test("Continue with GitHub signs in through the browser: the verifier matches, the token is in the keyring only", async () => {
+    cloud.stateOverride = null;
+    await clickButton("Continue with GitHub");
+    await until(async () => !(await exists("[data-testid=sign-in-screen]")), "the frame after signing in", 30000);
+    const state = await pageValue(browser, (t) => t.account.state());
+    assert.equal(state.isAuthenticated, true);
+    assert.equal(state.user.name, "Octo Dev");
+    // The fake answers the exchange only when SHA-256 of the verifier is the challenge it was given.
+    assert.equal(exchanges(), 1);
+    const token = keyringToken();
+    assert.match(token, /^sess_/);
+    assert.equal(state.token, token);
+    const local = await browser.execute(() => [localStorage.getItem("torvanel_auth_token"), localStorage.getItem("torvanel_token")]);
+    assert.deepEqual(local, [null, null]);
+  });
 
-test("Continue with GitHub signs in through the browser: the verifier matches, the token is in the keyring only", async () => {
-  cloud.stateOverride = null;
-  await clickButton("Continue with GitHub");
-  await until(async () => !(await exists("[data-testid=sign-in-screen]")), "the frame after signing in", 30000);
-  const state = await pageValue(browser, (t) => t.account.state());
-  assert.equal(state.isAuthenticated, true);
-  assert.equal(state.user.name, "Octo Dev");
-  // The fake answers the exchange only when SHA-256 of the verifier is the challenge it was given.
-  assert.equal(exchanges(), 1);
-  const token = keyringToken();
-  assert.match(token, /^sess_/);
-  assert.equal(state.token, token);
-  const local = await browser.execute(() => [localStorage.getItem("torvanel_auth_token"), localStorage.getItem("torvanel_token")]);
-  assert.deepEqual(local, [null, null]);
-});
-
-test("the next start is signed in from the keyring; signing out deletes it and brings the screen back", async () => {
-  await browser.deleteSession();
-  browser = await startSession(driver, [join(home.home, "project")], { signIn: true });
-  await browser.setTimeout({ script: 60000 });
-  await until(() => pageValue(browser, (t) => !t.account.state().isChecking), "the start-up check", 30000);
-  assert.equal(await exists("[data-testid=sign-in-screen]"), false);
-  assert.equal((await pageValue(browser, (t) => t.account.state())).user?.id, "u-oauth");
-  assert.ok(cloud.requests.some((r) => r.path === "/v1/auth/session"));
-  await pageValue(browser, (t) => t.account.logout());
-  await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen after signing out", 20000);
-  assert.equal(keyringToken(), "");
-});
+  test("the next start is signed in from the keyring; signing out deletes it and brings the screen back", async () => {
+    await browser.deleteSession();
+    browser = await startSession(driver, [join(home.home, "project")], {
+      signIn: true,
+    });
+    await browser.setTimeout({ script: 60000 });
+    await until(() => pageValue(browser, (t) => !t.account.state().isChecking), "the start-up check", 30000);
+    assert.equal(await exists("[data-testid=sign-in-screen]"), false);
+    assert.equal((await pageValue(browser, (t) => t.account.state())).user?.id, "u-oauth");
+    assert.ok(cloud.requests.some((r) => r.path === "/v1/auth/session"));
+    await pageValue(browser, (t) => t.account.logout());
+    await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen after signing out", 20000);
+    assert.equal(keyringToken(), "");
+  });
 });
 
 describe("the Account settings page", () => {
@@ -114,13 +115,24 @@ describe("the Account settings page", () => {
     cloud.addKey("tvl_live_e2e", { userId: "u-key", name: "Key Holder" });
     await pageValue(browser, (t) => t.account.skip());
     await until(async () => !(await exists("[data-testid=sign-in-screen]")), "the frame after skipping", 20000);
-    await until(() => pageValue(browser, (t) => t.workbench.tabs.getState().booted), "the spaces restore", 20000);
   });
 
   test("Ctrl+, then Account & Usage signs in with an API key, shows the profile, and Sign Out signs out", async () => {
-    await browser.keys(["Control", ","]);
-    await browser.keys(["Control"]);
-    await until(() => exists(`${TAB} [data-settings-page="account"]`), "the settings tab", 20000);
+    // The frame installs its shortcuts as it mounts, a moment after the sign-in screen goes.
+    let pressedAt = 0;
+    await until(
+      async () => {
+        if (await exists(`${TAB} [data-settings-page="account"]`)) return true;
+        if (Date.now() - pressedAt > 2000) {
+          pressedAt = Date.now();
+          await browser.keys(["Control", ","]);
+          await browser.keys(["Control"]);
+        }
+        return false;
+      },
+      "the settings tab",
+      20000,
+    );
     await clickOn(`${TAB} [data-settings-page="account"]`);
     await until(() => exists(`${TAB} [data-settings-section="account"]`), "the Account page");
     assert.match(await textOf(`${TAB} [data-settings-section="account"]`), /Account & Cloud/);
@@ -143,6 +155,72 @@ describe("the Account settings page", () => {
     ]);
     await clickButton("Sign Out", `${TAB} [data-settings-section="account"]`);
     await until(async () => (await textOf(`${TAB} [data-settings-section="account"]`)).includes("Account & Cloud"), "the signed-out page");
+    assert.equal(keyringToken(), "");
+  });
+});
+
+describe("remote control", () => {
+  const runnerCalls = () => cloud.requests.filter((r) => r.path.startsWith("/v1/runners"));
+  let dock;
+  const answerTo = async (message) => {
+    const before = dock.messages.length;
+    dock.socket.send(JSON.stringify(message));
+    await until(
+      () => dock.messages.slice(before).some((m) => m.requestId === message.requestId || (message.type === "ping" && m.type === "pong")),
+      `an answer to ${message.type}`,
+    );
+    return dock.messages.slice(before).filter((m) => m.requestId === message.requestId || m.type === "pong");
+  };
+
+  test("signed in with remote control off, nothing of the runner reaches the cloud", async () => {
+    assert.deepEqual(await pageValue(browser, (t) => t.account.signInWithKey("tvl_live_e2e")), { success: true });
+    // Absence needs a wait: long enough for a registration, a heartbeat and a socket to start.
+    await new Promise((r) => setTimeout(r, 3000));
+    assert.deepEqual(runnerCalls(), []);
+    assert.equal(await pageValue(browser, (t) => t.account.runner()), null);
+  });
+
+  test("turned on, the desktop registers, connects to the dock and answers what the heartbeat granted", async () => {
+    await pageValue(browser, (t) => t.setPreference("remoteControlEnabled", true));
+    await until(() => cloud.docks.length > 0 && cloud.docks[0].messages.length > 0, "the dock connection", 20000);
+    dock = cloud.docks[0];
+    assert.equal(dock.messages[0].type, "runner.hello");
+    const register = cloud.requests.find((r) => r.path === "/v1/runners/register");
+    assert.equal(register.body.kind, "desktop_headless");
+    assert.equal(register.headers.authorization, "Bearer tvl_live_e2e");
+    await until(() => pageValue(browser, (t) => t.account.runner()?.enabled === true), "the heartbeat's grant", 20000);
+    assert.equal((await answerTo({ type: "ping" }))[0].type, "pong");
+    const sessions = await answerTo({
+      type: "runner.sessions",
+      requestId: "s1",
+    });
+    assert.equal(sessions[0].type, "runner.sessions.result");
+    const outside = await answerTo({
+      type: "runner.fs.read",
+      requestId: "r1",
+      path: "../../../etc/passwd",
+    });
+    assert.deepEqual(outside[0], {
+      type: "runner.error",
+      requestId: "r1",
+      error: "Access denied: path must stay inside the active workspace",
+    });
+    const shell = await answerTo({
+      type: "runner.terminal.run",
+      requestId: "t1",
+      command: "pwd",
+    });
+    assert.equal(shell[0].error, "Shell permission is disabled for this device");
+  });
+
+  test("turned off again the socket closes; turned on, signing out closes it too", async () => {
+    await pageValue(browser, (t) => t.setPreference("remoteControlEnabled", false));
+    await until(() => dock.socket.readyState === 3, "the dock socket closing", 20000);
+    assert.equal(await pageValue(browser, (t) => t.account.runner()), null);
+    await pageValue(browser, (t) => t.setPreference("remoteControlEnabled", true));
+    await until(() => cloud.docks.length > 1 && cloud.docks[1].socket.readyState === 1, "the dock connection again", 20000);
+    await pageValue(browser, (t) => t.account.logout());
+    await until(() => cloud.docks[1].socket.readyState === 3, "the dock socket closing at sign-out", 20000);
     assert.equal(keyringToken(), "");
   });
 });

@@ -1,7 +1,7 @@
 // Hands the account store to the chat's model keys: the chat sends whatever token the store
 // holds, and forgets it at sign-out. The first token read also moves a token an older version
 // left in local storage into the keyring.
-import { configureAuth, getStoredToken, useAuth } from "../features/account";
+import { configureAuth, getStoredToken, installRunnerConsent, useAuth } from "../features/account";
 import { loadAccountToken, setAccountToken, setAccountTokenSource } from "../features/chat";
 
 export function installAccountWiring(): void {
@@ -16,6 +16,7 @@ export function installAccountWiring(): void {
     },
   });
   setAccountTokenSource(() => useAuth.getState().token);
+  installRunnerConsent();
   useAuth.subscribe((s, before) => {
     if (s.token !== before.token) setAccountToken(s.token);
   });

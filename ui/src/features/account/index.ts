@@ -9,6 +9,7 @@ export {
   logout,
   startOAuthFlow,
   useAuth,
+  installRunnerConsent,
   type AuthState,
   type OAuthProvider,
 } from "./useAuth";
@@ -19,3 +20,4 @@ export { AuthGate } from "./AuthGate";
 export { skipSignIn } from "./skipFlag";
 export { installAccountTestHandle } from "./testHandle";
 export { SetupWizard } from "./setup/SetupWizard";
+export { getDesktopRelayClient } from "./runner/relayHost";

@@ -2,8 +2,18 @@
 // before earlier suites look at the frame.
 import { addToTestHandle } from "../../platform/testHandle";
 import { skipSignIn } from "./skipFlag";
-import { logout, useAuth } from "./useAuth";
+import { getDesktopRelayClient } from "./runner/relayHost";
+import { loginWithApiKey, logout, useAuth } from "./useAuth";
 
 export function installAccountTestHandle(): void {
-  addToTestHandle("account", { skip: skipSignIn, logout, state: () => useAuth.getState() });
+  addToTestHandle("account", {
+    skip: skipSignIn,
+    logout,
+    signInWithKey: loginWithApiKey,
+    state: () => useAuth.getState(),
+    runner: () => {
+      const c = getDesktopRelayClient();
+      return c ? { runnerId: c.runnerId, enabled: c.enabled, permissions: c.permissions } : null;
+    },
+  });
 }

@@ -5,6 +5,7 @@ import { create } from "zustand";
 
 import { isDesktopHost, listen, opener, os } from "../../platform/host";
 import { native } from "../../platform/native";
+import { usePreferencesStore } from "../../platform/settings/preferences";
 import {
   exchangeCode,
   fetchSession,
@@ -18,6 +19,7 @@ import {
   type FetchFn,
 } from "./cloudAuth";
 import { generatePkcePair } from "./pkce";
+import { stopDesktopRelay, syncDesktopRelay } from "./runner/relayHost";
 import { deleteStoredToken, getStoredToken, setStoredToken } from "./tokenStorage";
 
 export type OAuthProvider = "google" | "github";
@@ -82,8 +84,9 @@ const defaultDeps: AuthDeps = {
       return typeof navigator !== "undefined" && navigator.platform ? navigator.platform : "desktop";
     }
   },
-  afterSignIn: () => {},
+  afterSignIn: (token) => void syncDesktopRelay(token, usePreferencesStore.getState().remoteControlEnabled),
   afterLogout: async () => {
+    stopDesktopRelay();
     await disconnectMcpServers();
     if (isDesktopHost()) await native.mcpLocalServerStop().catch((e) => console.debug("[account] mcp_local_server_stop failed:", String(e)));
   },
@@ -273,4 +276,14 @@ export async function logout(): Promise<void> {
   await deps.deleteToken().catch(() => {});
   useAuth.setState({ ...signedOut(false) });
   void deps.afterLogout().catch((error) => console.debug("[account] sign-out clean-up failed:", String(error)));
+}
+
+// The runner follows the consent: turning remote control on starts it for the signed-in
+// account, turning it off stops it.
+export function installRunnerConsent(): () => void {
+  return usePreferencesStore.subscribe((s, before) => {
+    if (s.remoteControlEnabled === before.remoteControlEnabled) return;
+    const token = isTorvanelAccountSignedIn() ? useAuth.getState().token : null;
+    void syncDesktopRelay(token, s.remoteControlEnabled);
+  });
 }

@@ -111,6 +111,8 @@ export interface Settings {
   lspActivation: Record<string, unknown>;
   lspCustomServers: unknown[];
   onboardingComplete: boolean;
+  // Whether this desktop serves the account's cloud as a runner; nothing of it runs while off.
+  remoteControlEnabled: boolean;
   uiMode: string;
   swapSidebars: boolean;
   maxAgentSteps: number;
@@ -220,6 +222,7 @@ const DEFAULTS: Readonly<Settings> = Object.freeze({
   lspActivation: {},
   lspCustomServers: [],
   onboardingComplete: false,
+  remoteControlEnabled: false,
   uiMode: "agentic",
   swapSidebars: true,
   maxAgentSteps: 0,
