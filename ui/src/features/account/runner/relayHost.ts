@@ -101,7 +101,7 @@ function relayDeps(accountToken: () => string | null): RelayDeps {
   return {
     apiBase,
     openSocket: (url) => new WebSocket(url) as unknown as ReturnType<RelayDeps["openSocket"]>,
-    heartbeat: (c, body) => sendHeartbeat(syncDeps, c.runnerId, c.runnerToken, body),
+    heartbeat: (c, body) => sendHeartbeat(syncDeps.fetch, c.runnerId, c.runnerToken, body),
     reRegister: async () => {
       await identity.delete("runnerId");
       await identity.delete("runnerToken");

@@ -19,11 +19,11 @@ export interface SyncDeps {
 const RUNNER_CALL_MS = 15_000;
 const CHECK_MS = 10_000;
 
-async function call(deps: SyncDeps, path: string, token: string, init: RequestInit, timeoutMs: number) {
+async function call(fetchFn: FetchFn, path: string, token: string, init: RequestInit, timeoutMs: number) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
-    const res = await deps.fetch(`${apiV1()}${path}`, {
+    const res = await fetchFn(`${apiV1()}${path}`, {
       ...init,
       headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
       signal: controller.signal,
@@ -53,7 +53,7 @@ export async function ensureDesktopDeviceSynced(accountToken: string | null, dep
     const runnerToken = await deps.identity.get("runnerToken");
     if (runnerId && runnerToken) {
       try {
-        const listed = await call(deps, "/runners", accountToken, { method: "GET" }, CHECK_MS);
+        const listed = await call(deps.fetch, "/runners", accountToken, { method: "GET" }, CHECK_MS);
         if (listed.status < 200 || listed.status >= 300) return { runnerId, runnerToken };
         const runners = Array.isArray(listed.body?.runners) ? (listed.body!.runners as Array<Record<string, unknown>>) : [];
         if (runners.some((r) => r && r.runnerId === runnerId)) return { runnerId, runnerToken };
@@ -71,7 +71,7 @@ export async function ensureDesktopDeviceSynced(accountToken: string | null, dep
     const facts = await deps.hostFacts();
     const spaces = await deps.collectWorkspaces();
     const answer = await call(
-      deps,
+      deps.fetch,
       "/runners/register",
       accountToken,
       {
@@ -101,12 +101,6 @@ export async function ensureDesktopDeviceSynced(accountToken: string | null, dep
   }
 }
 
-export async function sendHeartbeat(deps: Pick<SyncDeps, "fetch">, runnerId: string, runnerToken: string, body: Record<string, unknown>) {
-  return call(
-    { ...(deps as SyncDeps) },
-    `/runners/${encodeURIComponent(runnerId)}/heartbeat`,
-    runnerToken,
-    { method: "POST", body: JSON.stringify(body) },
-    CHECK_MS,
-  );
+export async function sendHeartbeat(fetchFn: FetchFn, runnerId: string, runnerToken: string, body: Record<string, unknown>) {
+  return call(fetchFn, `/runners/${encodeURIComponent(runnerId)}/heartbeat`, runnerToken, { method: "POST", body: JSON.stringify(body) }, CHECK_MS);
 }
