@@ -247,7 +247,7 @@ describe("first-run setup", () => {
   });
 
   test("the welcome tab holds the setup; a browser sign-in moves it on; Backspace in the field edits; unsigned, the summary says so", async () => {
-    await until(async () => (await step()) === "auth", "the setup's account step", 30000)
+    await until(async () => (await step()) === "auth", "the setup's account step", 30000);
     assert.equal(await pageValue(browser, (t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "welcome").length), 1);
     await clickButton("Continue with GitHub", "[data-setup-wizard]");
     await until(async () => (await step()) === "environment", "the environment step after the browser sign-in", 30000);
