@@ -35,6 +35,8 @@ before(async () => {
   project = join(home.home, "project");
   mkdirSync(project);
   settingsFile = join(home.env.XDG_DATA_HOME, "app.torvanel", "torvanel-settings.json");
+  // First-run setup not yet done, as on a fresh home: the settings tests change that mark.
+  writeFileSync(settingsFile, JSON.stringify({ atmosphereIntensity: "off" }));
   driver = await startDriver(xvfb.display, home.env);
   await startApp();
 });

@@ -61,7 +61,9 @@ export function tempHome() {
   const home = mkdtempSync(join(tmpdir(), "torvanel-e2e-"));
   const data = join(home, ".local/share", "app.torvanel");
   mkdirSync(data, { recursive: true });
-  writeFileSync(join(data, "torvanel-settings.json"), JSON.stringify({ atmosphereIntensity: "off" }));
+  // First-run setup counts as done, so no setup tab opens in suites about other views; the
+  // setup's own tests remove the mark.
+  writeFileSync(join(data, "torvanel-settings.json"), JSON.stringify({ atmosphereIntensity: "off", onboardingComplete: true }));
   // Memory starts off too: its extraction after each turn is a model call of its own, which
   // would take replies scripted for a test's turns. The memory tests turn it on themselves.
   writeFileSync(join(data, "harness-memory.json"), JSON.stringify({ enabled: false, items: [], optIn: {} }));
@@ -125,7 +127,15 @@ export async function startDriver(display, env) {
 // A session on the app. On a loaded machine the first session of a driver now and then never
 // comes up (the app launched for it gets no window); such a session is given up after a minute
 // and tried once more on a fresh driver. `driver` may be a bare port, which gets no retry.
-export async function startSession(driver, args = []) {
+// Unless `signIn` is set, the sign-in screen is skipped as a user's "Skip for now" would, so
+// suites about other views start on the frame.
+export async function startSession(driver, args = [], { signIn = false } = {}) {
+  const browser = await startBareSession(driver, args);
+  if (!signIn) await browser.execute(() => window.__torvanelTest?.account?.skip());
+  return browser;
+}
+
+async function startBareSession(driver, args) {
   const attempts = typeof driver === "object" ? 2 : 1;
   for (let attempt = 1; ; attempt++) {
     const port = typeof driver === "object" ? driver.port : driver;
@@ -168,8 +178,8 @@ export function inPage(browser, body, ...args) {
 
 // The app opened on `folder` through `driver`, once its page has hydrated the chats and
 // restored the spaces: where most real-page tests begin.
-export async function openApp(driver, folder) {
-  const browser = await startSession(driver, [folder]);
+export async function openApp(driver, folder, options = {}) {
+  const browser = await startSession(driver, [folder], options);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
   await browser.setTimeout({ script: 60000 });
   await pageValue(browser, async (t) => {

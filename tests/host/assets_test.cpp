@@ -112,7 +112,8 @@ TEST(AssetServer, HtmlCarriesThePolicyWithBothDigestLists) {
             "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-A' 'sha256-B' 'sha256-P1' 'sha256-P2'; "
             "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob: https: asset: asset://localhost; "
             "media-src 'self' asset: asset://localhost blob:; font-src 'self' data:; "
-            "connect-src 'self' torvanel://localhost https: http://localhost:* http://127.0.0.1:*; "
+            "connect-src 'self' torvanel://localhost https: wss: http://localhost:* http://127.0.0.1:* "
+            "ws://localhost:* ws://127.0.0.1:*; "
             "frame-src 'self' http: https: asset: asset://localhost torvanel-preview:; worker-src 'self' blob:; "
             "object-src 'none'; "
             "base-uri 'self'; form-action 'self'");

@@ -13,6 +13,7 @@ import { currentWindow, installDragRegions, invoke, isDesktopHost } from "./plat
 import { loadSurface } from "./app/frame/AppFrame";
 import { bootPage } from "./app/frame/boot";
 import { installTerminalTestHandle } from "./features/terminal/testPanes";
+import { installAccountTestHandle } from "./features/account";
 import { paintInitialTheme } from "./kit/theme/ThemeProvider";
 import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
@@ -23,6 +24,7 @@ paintInitialTheme();
 if (isDesktopHost()) installDragRegions();
 installTestHandle();
 installTerminalTestHandle();
+installAccountTestHandle();
 // The shared views' test handle loads only under WebDriver, so the views stay out of the first chunk.
 if (navigator.webdriver === true) void import("./app/testHandle").then((m) => m.installViewsTestHandle());
 usePreferencesStore

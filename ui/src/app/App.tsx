@@ -4,6 +4,7 @@ import { ErrorBoundary } from "./frame/ErrorBoundary";
 import { AppFrame } from "./frame/AppFrame";
 import { GpuCanvasPage } from "./frame/GpuCanvasPage";
 import { TextContextMenu } from "./frame/TextContextMenu";
+import { AuthGate } from "../features/account";
 import { ThemeProvider } from "../kit/theme/ThemeProvider";
 import { useThemeEditing } from "../kit/theme/themeEditing";
 
@@ -18,7 +19,15 @@ export function App({ variant = false }: { variant?: boolean }) {
     <ErrorBoundary>
       <ThemeProvider>
         <ThemeEditing />
-        <TextContextMenu>{variant ? <GpuCanvasPage /> : <AppFrame />}</TextContextMenu>
+        <TextContextMenu>
+          {variant ? (
+            <GpuCanvasPage />
+          ) : (
+            <AuthGate>
+              <AppFrame />
+            </AuthGate>
+          )}
+        </TextContextMenu>
       </ThemeProvider>
     </ErrorBoundary>
   );

@@ -43,6 +43,7 @@ import { QuickSwitchOverlay } from "./QuickSwitchOverlay";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
+import { installFirstRunWelcome } from "./firstRun";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
 import { openSettingsSection, SettingsDialogHost, settingsWindowShown, useSettingsPageStore } from "../../features/settings";
@@ -173,6 +174,7 @@ export function AppFrame() {
       installSessionBinding(tabs),
       installSpaceSwitching(tabs),
       installChatWiring({ tabs }),
+      installFirstRunWelcome(tabs),
       installBots(),
       installNotifications({
         chatVisible: () => document.visibilityState === "visible",

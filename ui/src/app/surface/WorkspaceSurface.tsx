@@ -12,6 +12,7 @@ import { usePreferencesStore } from "../../platform/settings/preferences";
 import { activeSideTab, useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { installLiveBridge } from "../frame/chatWiring";
 import { MarkdownStack, PreviewPane } from "../../features/preview";
+import { SetupWizard } from "../../features/account";
 import { PaneGrid, panesEnabled, TerminalTabView } from "../panes/PaneGrid";
 import { EditorTabView } from "../panes/EditorTabView";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
@@ -145,7 +146,7 @@ export function PanelPicker({ actions }: { actions: readonly PanelAction[] }) {
 }
 
 const MOD = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform) ? "⌘" : "Ctrl";
-// The welcome tab: Quick Start until the first-run setup arrives. With the permanent default
+// The welcome tab once first-run setup is done (before that it holds the setup): Quick Start. With the permanent default
 // bot on, its first card opens that bot's thread instead of a new chat.
 export function WelcomeScreen({
   onChatWithTorv,
@@ -189,6 +190,7 @@ export function WelcomeScreen({
 
 function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; active: boolean; renderNew?: (tab: Tab) => ReactNode }) {
   const torvCard = usePreferencesStore((s) => s.permanentDefaultBotEnabled);
+  const onboarded = usePreferencesStore((s) => s.onboardingComplete || !s.hydrated);
   const reviewOrGit = reviewGitTabView(tab, tabs, active);
   if (reviewOrGit !== undefined) return reviewOrGit;
   switch (tab.kind) {
@@ -203,7 +205,9 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
     case "session":
       return <SideChatTab conversationId={tab.conversationId} spaceId={tab.spaceId} />;
     case "welcome":
-      return (
+      return !onboarded ? (
+        <SetupWizard />
+      ) : (
         <WelcomeScreen
           onChatWithTorv={torvCard ? () => void useChatStore.getState().openBotThread(DEFAULT_BOT_ID, "Torv") : undefined}
           onNewChat={() => void useChatStore.getState().newSession()}

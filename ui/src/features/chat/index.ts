@@ -5,6 +5,8 @@ export { useChatStore } from "./engine/store";
 // on files whose text must not leave the machine.
 export { buildLanguageModel } from "./engine/models/factory";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
+// The account token the chat sends, handed over by the account store.
+export { loadAccountToken, setAccountToken, setAccountTokenSource } from "./engine/models/keys";
 // What the settings pages use: the provider and model catalogues, the key store and the
 // reload of the keys every window keeps in memory.
 export {
@@ -70,7 +72,7 @@ export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engin
 // One line per checkpoint: its files, size and local date.
 export { checkpointSummaryLine } from "./engine/journal/checkpoints";
 // What the MCP and connector pages use: the account token and the back end's HTTP bridge.
-export { getAccountToken, loadAccountToken } from "./engine/models/keys";
+export { getAccountToken } from "./engine/models/keys";
 export { makeProxyFetch } from "./engine/models/proxyFetch";
 // What the title bar's session strip reads: its sessions, the status dots and their memory.
 export { pinnedBots, SeenDots, statusDot, stripSessions, type StatusDot } from "./sessions/strip";

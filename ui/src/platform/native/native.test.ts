@@ -35,6 +35,7 @@ const rows: Call[] = [
   ["secretsGetAll", ["Torvanel", ["a", "b"]], "secrets_get_all", { service: "Torvanel", accounts: ["a", "b"] }],
   ["secretsSet", ["Torvanel", "a", "k"], "secrets_set", { service: "Torvanel", account: "a", password: "k" }],
   ["secretsDelete", ["Torvanel", "a"], "secrets_delete", { service: "Torvanel", account: "a" }],
+  ["startOAuthLoopback", [], "start_oauth_loopback", {}],
   ["readFile", ["/f"], "fs_read_file", ws({ path: "/f", force: null })],
   ["readFile", ["/f", true], "fs_read_file", ws({ path: "/f", force: true })],
   ["stat", ["/f"], "fs_stat", ws({ path: "/f" })],

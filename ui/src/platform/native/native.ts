@@ -140,6 +140,8 @@ export const native = {
   secretsGetAll: row<[service: string, accounts: string[]]>("secrets_get_all", ["service", "accounts"]),
   secretsSet: row<[service: string, account: string, password: string]>("secrets_set", ["service", "account", "password"]),
   secretsDelete: row<[service: string, account: string]>("secrets_delete", ["service", "account"]),
+  // The browser sign-in's one-shot loopback listener: {port, redirect_uri}.
+  startOAuthLoopback: row<[]>("start_oauth_loopback"),
   // Workspace and files.
   workspaceCurrentDir: row<[]>("workspace_current_dir"),
   workspaceAuthorize: <T = unknown>(path: string, workspace?: WorkspaceEnv) =>

@@ -111,6 +111,8 @@ export interface Settings {
   lspActivation: Record<string, unknown>;
   lspCustomServers: unknown[];
   onboardingComplete: boolean;
+  // Whether this desktop serves the account's cloud as a runner; nothing of it runs while off.
+  remoteControlEnabled: boolean;
   uiMode: string;
   swapSidebars: boolean;
   maxAgentSteps: number;
@@ -134,7 +136,6 @@ export interface Settings {
   worktreeIsolationDefault: boolean;
   worktreeAutoCleanup: boolean;
   executionTarget: string;
-  remoteControlEnabled: boolean;
   maxSubagentDepth: number;
   autoVerifyGate: boolean;
   permanentDefaultBotEnabled: boolean;
@@ -221,6 +222,7 @@ const DEFAULTS: Readonly<Settings> = Object.freeze({
   lspActivation: {},
   lspCustomServers: [],
   onboardingComplete: false,
+  remoteControlEnabled: false,
   uiMode: "agentic",
   swapSidebars: true,
   maxAgentSteps: 0,
@@ -244,7 +246,6 @@ const DEFAULTS: Readonly<Settings> = Object.freeze({
   worktreeIsolationDefault: false,
   worktreeAutoCleanup: true,
   executionTarget: "local",
-  remoteControlEnabled: false,
   maxSubagentDepth: 2,
   autoVerifyGate: true,
   permanentDefaultBotEnabled: true,

@@ -6,10 +6,11 @@ import { validateAgentCommand } from "./agents";
 import { readSettings, SETTING_KEYS, writeValue, type SettingKey } from "./schema";
 
 describe("the settings file's keys", () => {
-  test("102 keys, and a missing file reads as the defaults with the safe permission mode", () => {
+  test("103 keys, and a missing file reads as the defaults with the safe permission mode and remote control off", () => {
     expect(SETTING_KEYS).toHaveLength(103);
     const s = readSettings({});
     expect(s.permissionMode).toBe("approve-safe");
+    expect(s.remoteControlEnabled).toBe(false);
     expect(s.terminalScrollback).toBe(2000);
     expect(s.agentLaunchCommands).toEqual({ claude: "claude", codex: "codex", gemini: "gemini", pi: "pi", opencode: "opencode", grok: "grok" });
     expect(s.ollamaBaseURL).toBe("http://localhost:11434/v1");

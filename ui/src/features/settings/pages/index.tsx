@@ -14,6 +14,7 @@ import { PluginsPage } from "../plugins/PluginsPage";
 import { AppearancePage } from "../appearance/AppearancePage";
 import { BEHAVIOUR_PAGES } from "../behaviour";
 import { NotificationsPage } from "../notifications/NotificationsPage";
+import { AccountPage } from "../account/AccountPage";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
@@ -27,6 +28,7 @@ const PAGES: Record<string, ComponentType> = {
   appearance: AppearancePage,
   ...BEHAVIOUR_PAGES,
   notifications: NotificationsPage,
+  account: AccountPage,
 };
 
 export function pageComponent(id: string): ComponentType {

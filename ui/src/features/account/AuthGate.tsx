@@ -1,0 +1,32 @@
+// Around the whole frame: checks the stored sign-in once, shows a spinner while it does, then
+// the sign-in screen until the user signs in or skips, and the frame after that.
+import { useEffect, type ReactNode } from "react";
+
+import { Spinner } from "../../kit/controls/primitives";
+import { SignInScreen } from "./SignInScreen";
+import { useSignInSkipped } from "./skipFlag";
+import { checkAuth, useAuth } from "./useAuth";
+import "./account.css";
+
+let checked = false;
+
+export function AuthGate({ children }: { children: ReactNode }) {
+  const isChecking = useAuth((s) => s.isChecking);
+  const isAuthenticated = useAuth((s) => s.isAuthenticated);
+  const skipped = useSignInSkipped((s) => s.skipped);
+  useEffect(() => {
+    if (checked) return;
+    checked = true;
+    void checkAuth();
+  }, []);
+  // A skip made while the check still runs (the end-to-end harness does that) goes straight on.
+  if (isChecking && !skipped) {
+    return (
+      <div className="tv-signin" data-testid="sign-in-checking">
+        <Spinner size={24} />
+      </div>
+    );
+  }
+  if (!isAuthenticated && !skipped && !isChecking) return <SignInScreen />;
+  return <>{children}</>;
+}

@@ -1,0 +1,157 @@
+// The relay client wired to this page: the browser's socket and network events, the keyring
+// for the runner's identity, and the back end for what a peer may ask of the desktop. One
+// client per page, started only when the user allowed remote control and the back end's own
+// dock is not running.
+import { apiBase } from "../../../platform/apiBase";
+import { isDesktopHost, os } from "../../../platform/host";
+import { LOCAL_KEYS, readLocal, removeLocal, SECRET_ACCOUNTS, SECRET_SERVICE, writeLocal } from "../../../platform/localState";
+import { native } from "../../../platform/native";
+import { DesktopRelayClient, shouldRunRelay, type DesktopAccess, type RelayDeps } from "./relayClient";
+import { ensureDesktopDeviceSynced, sendHeartbeat, type RunnerIdentityStore, type SyncDeps } from "./runnerSync";
+
+const NAMES = {
+  runnerId: [SECRET_ACCOUNTS.runnerId, LOCAL_KEYS.runnerId],
+  runnerToken: [SECRET_ACCOUNTS.runnerToken, LOCAL_KEYS.runnerToken],
+  fingerprint: [SECRET_ACCOUNTS.runnerFingerprint, LOCAL_KEYS.runnerFingerprint],
+} as const;
+
+const identity: RunnerIdentityStore = {
+  async get(name) {
+    const [account, local] = NAMES[name];
+    if (isDesktopHost()) {
+      const v = await native.secretsGet(SECRET_SERVICE, account).catch(() => null);
+      if (v) return v;
+    }
+    return readLocal(local);
+  },
+  async set(name, value) {
+    const [account, local] = NAMES[name];
+    if (isDesktopHost()) await native.secretsSet(SECRET_SERVICE, account, value);
+    else writeLocal(local, value);
+  },
+  async delete(name) {
+    const [account, local] = NAMES[name];
+    removeLocal(local);
+    if (isDesktopHost()) await native.secretsDelete(SECRET_SERVICE, account).catch(() => {});
+  },
+};
+
+async function collectWorkspaces(): Promise<{ activeWorkspace: string | null; workspaces: string[] }> {
+  if (!isDesktopHost()) return { activeWorkspace: null, workspaces: [] };
+  const current = await native.workspaceCurrentDir<unknown>().catch(() => null);
+  const paths = await native.appWorkspacePaths<unknown>().catch(() => null);
+  const app = paths && typeof paths === "object" ? (paths as Record<string, unknown>).workspaceDir : null;
+  const list = [current, app].filter((p): p is string => typeof p === "string" && p !== "");
+  return { activeWorkspace: typeof current === "string" ? current : null, workspaces: [...new Set(list)] };
+}
+
+const pagePlatform = () => (typeof navigator !== "undefined" && navigator.platform) || "desktop";
+
+const syncDeps: SyncDeps = {
+  fetch: (url, init) => fetch(url, init),
+  identity,
+  hostFacts: async () => {
+    if (!isDesktopHost()) return { os: pagePlatform(), hostname: "desktop" };
+    const [platform, hostname] = await Promise.all([os.platform().catch(() => pagePlatform()), os.hostname().catch(() => "desktop")]);
+    return { os: platform, hostname: hostname || "desktop" };
+  },
+  collectWorkspaces,
+};
+
+function desktopAccess(): DesktopAccess | null {
+  if (!isDesktopHost()) return null;
+  const shells = new Map<number, string>();
+  let nextShell = 1;
+  return {
+    workspaceDir: async () => {
+      const dir = await native.workspaceCurrentDir<unknown>().catch(() => null);
+      return typeof dir === "string" && dir ? dir : null;
+    },
+    canonicalize: async (path) => {
+      const real = await native.canonicalize<unknown>(path);
+      if (typeof real !== "string") throw new Error("no canonical path");
+      return real;
+    },
+    readDir: (path) => native.readDir(path),
+    readFile: (path) => native.readFile(path),
+    sessions: () => native.workspaceSessionLoadAll().catch(() => native.sessionLoadAll()),
+    startTurn: (request, onEvent) => native.harnessStartTurn(request, onEvent),
+    steer: (sessionId, prompt) => native.harnessSteerSession(sessionId, prompt),
+    cancel: async (sessionId) => {
+      await native.harnessCancelSession(sessionId);
+      return true;
+    },
+    shellOpen: async (cwd) => {
+      const opened = await native.shellSessionOpen<unknown>(cwd);
+      const id = typeof opened === "string" ? opened : String((opened as Record<string, unknown>)?.id ?? "");
+      const n = nextShell++;
+      shells.set(n, id);
+      return n;
+    },
+    shellRun: async (n, command, cwd, timeoutSecs) =>
+      (await native.shellSessionRun<Record<string, unknown>>(shells.get(n) ?? String(n), command, cwd, timeoutSecs)) ?? {},
+    shellClose: async (n) => {
+      await native.shellSessionClose(shells.get(n) ?? String(n)).catch(() => {});
+      shells.delete(n);
+    },
+  };
+}
+
+function relayDeps(accountToken: () => string | null): RelayDeps {
+  return {
+    apiBase,
+    openSocket: (url) => new WebSocket(url) as unknown as ReturnType<RelayDeps["openSocket"]>,
+    heartbeat: (c, body) => sendHeartbeat(syncDeps.fetch, c.runnerId, c.runnerToken, body),
+    reRegister: async () => {
+      await identity.delete("runnerId");
+      await identity.delete("runnerToken");
+      return ensureDesktopDeviceSynced(accountToken(), syncDeps);
+    },
+    isOnline: () => typeof navigator === "undefined" || navigator.onLine !== false,
+    listenNetwork: (onOnline, onOffline) => {
+      window.addEventListener("online", onOnline);
+      window.addEventListener("offline", onOffline);
+      return () => {
+        window.removeEventListener("online", onOnline);
+        window.removeEventListener("offline", onOffline);
+      };
+    },
+    collectWorkspaces,
+    platform: pagePlatform,
+    desktop: desktopAccess(),
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+  };
+}
+
+let current: DesktopRelayClient | null = null;
+let syncing = 0;
+
+export function getDesktopRelayClient(): DesktopRelayClient | null {
+  return current;
+}
+
+export function stopDesktopRelay(): void {
+  syncing++;
+  current?.stop();
+  current = null;
+}
+
+// Called after every sign-in and whenever the consent changes.
+export async function syncDesktopRelay(accountToken: string | null, remoteControlEnabled: boolean): Promise<void> {
+  const run = ++syncing;
+  if (!accountToken || !remoteControlEnabled) return stopDesktopRelay();
+  const status = isDesktopHost() ? await native.controlStatus().catch(() => null) : null;
+  if (run !== syncing || !shouldRunRelay(remoteControlEnabled, status)) return;
+  const credentials = await ensureDesktopDeviceSynced(accountToken, syncDeps);
+  if (run !== syncing || !credentials) return;
+  if (current && current.runnerId === credentials.runnerId) return;
+  current?.stop();
+  current = new DesktopRelayClient(
+    credentials,
+    relayDeps(() => accountToken),
+  );
+  current.start();
+}

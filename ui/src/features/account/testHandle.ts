@@ -1,0 +1,19 @@
+// The account store for end-to-end tests: the harness skips the sign-in screen through it
+// before earlier suites look at the frame.
+import { addToTestHandle } from "../../platform/testHandle";
+import { skipSignIn } from "./skipFlag";
+import { getDesktopRelayClient } from "./runner/relayHost";
+import { loginWithApiKey, logout, useAuth } from "./useAuth";
+
+export function installAccountTestHandle(): void {
+  addToTestHandle("account", {
+    skip: skipSignIn,
+    logout,
+    signInWithKey: loginWithApiKey,
+    state: () => useAuth.getState(),
+    runner: () => {
+      const c = getDesktopRelayClient();
+      return c ? { runnerId: c.runnerId, enabled: c.enabled, permissions: c.permissions } : null;
+    },
+  });
+}
