@@ -24,6 +24,7 @@
 #include <stop_token>
 #include <thread>
 
+#include "core/sys_call.hpp"
 #include "core/threads.hpp"
 
 extern char** environ;
@@ -65,13 +66,11 @@ void ignore_sigpipe_once() {
 // A pipe whose two ends are close-on-exec and numbered 3 or above, so that placing the
 // child's ends on 0, 1 and 2 can never overwrite another of them.
 Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_os_error());
-  UniqueFd ends[2] = {UniqueFd(fds[0]), UniqueFd(fds[1])};
+  auto ends = TRY(sys::pipe2(O_CLOEXEC));
   for (auto& end : ends) {
     if (end.get() > 2) continue;
     int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, 3);
-    if (moved < 0) return fail(last_os_error());
+    if (moved < 0) return fail(call_error("fcntl"));
     end.reset(moved);
   }
   return std::pair(std::move(ends[0]), std::move(ends[1]));
@@ -79,7 +78,7 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
 
 Status set_nonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(last_os_error());
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(call_error("fcntl"));
   return ok();
 }
 
@@ -96,7 +95,7 @@ Result<std::optional<ExitStatus>> wait_pid(pid_t pid, bool block) {
     pid_t got = ::waitpid(pid, &status, block ? 0 : WNOHANG);
     if (got == pid) return decode_wait_status(status);
     if (got == 0) return std::optional<ExitStatus>();
-    if (errno != EINTR) return fail(last_os_error());
+    if (errno != EINTR) return fail(call_error("waitpid"));
   }
 }
 
@@ -262,7 +261,7 @@ Result<pid_t> start_with_fork(Launch& launch) {
   sigemptyset(&none);
 
   const pid_t pid = ::fork();
-  if (pid < 0) return fail(last_os_error());
+  if (pid < 0) return fail(call_error("fork"));
   if (pid == 0) {
     auto give_up = [report] {
       const int err = errno;
@@ -565,7 +564,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
       wait_ms = wait_ms < 0 ? int(kExitCheckInterval.count()) : std::min(wait_ms, int(kExitCheckInterval.count()));
     if (::poll(fds, count, wait_ms) < 0) {
       if (errno == EINTR) continue;
-      poll_error = last_os_error();
+      poll_error = call_error("poll");
       kill_group = true;
       break;
     }
@@ -659,19 +658,19 @@ void ChildProcess::end_if_running() {
 
 Status ChildProcess::kill_group(int sig) const {
   if (pid_ <= 0) return fail(os_error_text(ESRCH));
-  if (::kill(-pid_, sig) != 0) return fail(last_os_error());
+  if (::kill(-pid_, sig) != 0) return fail(call_error("kill"));
   return ok();
 }
 
 Status ChildProcess::signal(int sig) const {
   if (pid_ <= 0) return fail(os_error_text(ESRCH));
   if (pidfd_) {
-    if (send_signal_by_pidfd(pidfd_.get(), sig) != 0) return fail(last_os_error());
+    if (send_signal_by_pidfd(pidfd_.get(), sig) != 0) return fail(call_error("pidfd_send_signal"));
     return ok();
   }
   // Without a pidfd, a reaped pid may already belong to someone else.
   if (reaped_) return fail(os_error_text(ESRCH));
-  if (::kill(pid_, sig) != 0) return fail(last_os_error());
+  if (::kill(pid_, sig) != 0) return fail(call_error("kill"));
   return ok();
 }
 
@@ -702,7 +701,7 @@ Result<bool> ChildProcess::has_exited() const {
     if (rc == 0) return info.si_pid == pid_;
     if (errno == EINTR) continue;
     if (errno == ECHILD) return true;  // reaped meanwhile by wait() on another thread
-    return fail(last_os_error());
+    return fail(call_error("waitid"));
   }
 }
 
@@ -717,7 +716,7 @@ Result<std::optional<ExitStatus>> ChildProcess::wait_unreaped() const {
     }
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0 && errno == ECHILD) return std::optional<ExitStatus>();
-    return fail(last_os_error());
+    return fail(call_error("waitid"));
   }
 }
 

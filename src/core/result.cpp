@@ -16,4 +16,11 @@ std::string os_error_text(int errnum) {
 
 std::string last_os_error() { return os_error_text(errno); }
 
+std::string call_error(std::string_view call) { return fmt::format("{}: {}", call, last_os_error()); }
+
+std::string call_error(std::string_view call, std::string_view subject) {
+  const std::string error = last_os_error();
+  return fmt::format("{} {}: {}", call, subject, error);
+}
+
 }  // namespace torvanel

@@ -4,6 +4,7 @@
 // otherwise). Nothing throws across a command boundary.
 #include <expected>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -67,6 +68,10 @@ inline Status ok() { return {}; }
 std::string os_error_text(int errnum);
 // os_error_text(errno), read at the call.
 std::string last_os_error();
+// The failure of a system call, named with what it acted on: "pipe2: Too many open files
+// (os error 24)", "open /x/y: No such file or directory (os error 2)". errno is read at the call.
+std::string call_error(std::string_view call);
+std::string call_error(std::string_view call, std::string_view subject);
 
 }  // namespace torvanel
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.hpp"
+#include "core/sys_call.hpp"
 
 namespace torvanel {
 
@@ -28,14 +29,15 @@ Result<StoreLock> StoreLock::acquire(const fs::path& file, std::chrono::millisec
   auto failed = [&](std::string why) { return fail(fmt::format("could not lock {}: {}", file.string(), why)); };
   if (lock_path.has_parent_path())
     if (auto made = create_folders(lock_path.parent_path(), 0700); !made) return failed(made.error());
-  UniqueFd fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return failed(last_os_error());
+  auto opened = sys::open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (!opened) return failed(opened.error());
+  UniqueFd fd = std::move(*opened);
   // Polled rather than blocking, so a holder that hangs ends in an error, not a hung command.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   auto pause = std::chrono::microseconds(200);
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return failed(last_os_error());
+    if (errno != EWOULDBLOCK) return failed(call_error("flock", lock_path.native()));
     if (std::chrono::steady_clock::now() >= deadline)
       return failed(fmt::format("another process held it for {} ms", wait.count()));
     std::this_thread::sleep_for(pause);

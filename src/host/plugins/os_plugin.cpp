@@ -55,7 +55,7 @@ Result<json> exe_extension(const Invocation&) { return json(""); }
 // The machine's own name, so the page can tell its own folders from another machine's.
 Result<json> hostname(const Invocation&) {
   utsname u{};
-  if (::uname(&u) != 0) return fail(last_os_error());
+  if (::uname(&u) != 0) return fail(call_error("uname"));
   return json(std::string(u.nodename));
 }
 Result<json> locale(const Invocation&) {

@@ -15,6 +15,7 @@
 #include "core/base64.hpp"
 #include "core/fd.hpp"
 #include "core/process.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::browser {
@@ -43,8 +44,8 @@ std::string read_output(const fs::path& path) {
 }
 
 Result<UniqueFd> create_output(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  if (!fd) return fail("agent-browser: temp file: " + last_os_error());
+  auto fd = sys::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (!fd) return fail("agent-browser: temp file: " + fd.error());
   return fd;
 }
 
@@ -104,9 +105,7 @@ std::vector<std::string> agent_step_arguments(const AgentBrowserClient& client, 
 Result<StepFolder> StepFolder::make() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const fs::path base = runtime && *runtime ? fs::path(runtime) : app_dirs::temp_dir();
-  std::string pattern = (base / "torvanel-agent-browser-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return fail(last_os_error());
-  return StepFolder(fs::path(pattern));
+  return StepFolder(TRY(sys::mkdtemp((base / "torvanel-agent-browser-XXXXXX").string())));
 }
 
 StepFolder::~StepFolder() {

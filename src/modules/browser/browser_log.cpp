@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/sys_call.hpp"
 #include "core/threads.hpp"
 
 namespace torvanel::browser {
@@ -26,15 +27,14 @@ UniqueFd open_log_file(const std::filesystem::path& path, int extra_flags) {
 Result<std::unique_ptr<BrowserLog>> BrowserLog::open(std::filesystem::path path, std::uint64_t cap) {
   std::unique_ptr<BrowserLog> log(new BrowserLog(std::move(path), cap));
   log->file_ = open_log_file(log->path_, 0);
-  if (!log->file_) return fail(last_os_error());
+  if (!log->file_) return fail(call_error("open", log->path_.native()));
   struct stat st {};
   if (::fstat(log->file_.get(), &st) == 0) log->size_ = static_cast<std::uint64_t>(st.st_size);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_os_error());
-  log->read_end_ = UniqueFd(fds[0]);
-  log->write_end_ = UniqueFd(fds[1]);
+  auto [read_end, write_end] = TRY(sys::pipe2(O_CLOEXEC));
+  log->read_end_ = std::move(read_end);
+  log->write_end_ = std::move(write_end);
   log->wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC));
-  if (!log->wake_) return fail(last_os_error());
+  if (!log->wake_) return fail(call_error("eventfd"));
   try {
     log->reader_ = threads::start("torvanel-browser-log", [self = log.get()](std::stop_token) { self->read_pipe(); });
   } catch (const std::system_error& e) {

@@ -24,7 +24,7 @@ BrowserState::~BrowserState() { shutdown_browser(*this); }
 Result<std::optional<ExitStatus>> peek_exit(const ChildProcess& process) {
   siginfo_t info{};
   if (::waitid(P_PID, static_cast<id_t>(process.pid()), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-    return fail(last_os_error());
+    return fail(call_error("waitid"));
   if (info.si_pid == 0) return std::optional<ExitStatus>{};
   if (info.si_code == CLD_EXITED) return std::optional<ExitStatus>{ExitStatus{info.si_status, std::nullopt}};
   return std::optional<ExitStatus>{ExitStatus{std::nullopt, info.si_status}};

@@ -48,7 +48,7 @@ Result<fs::path> resolve_restore_target(const std::string& listed, workspace::Wo
 // target (it could not be resolved, so it dangles) is replaced, never written through.
 Status write_back(const fs::path& target, const std::string& bytes) {
   if (auto st = snapshot::lstat_entry(target); st && S_ISLNK(st->st_mode) && ::unlink(target.c_str()) != 0)
-    return fail(last_os_error());
+    return fail(call_error("unlink", target.native()));
   return write_file_atomic(target, bytes);
 }
 

@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "core/sys_call.hpp"
+
 namespace torvanel::pty {
 
 namespace {
@@ -30,7 +32,7 @@ Result<short> wait_readable(int fd, int wake, int timeout_ms, bool& woken) {
   for (;;) {
     int rc = ::poll(fds, count, timeout_ms);
     if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) return fail(last_os_error());
+    if (rc < 0) return fail(call_error("poll"));
     woken = count == 2 && (fds[1].revents & POLLIN) != 0;
     return fds[0].revents;
   }
@@ -44,7 +46,7 @@ PtyMaster::PtyMaster(UniqueFd master, UniqueFd wake) : fd_(std::move(master)), w
 
 Result<std::shared_ptr<PtyMaster>> PtyMaster::create(UniqueFd master) {
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
-  if (!wake) return fail(last_os_error());
+  if (!wake) return fail(call_error("eventfd"));
   return std::make_shared<PtyMaster>(std::move(master), std::move(wake));
 }
 
@@ -70,7 +72,7 @@ Result<std::size_t> PtyMaster::read(std::span<std::uint8_t> buffer) {
       if (errno == EINTR || errno == EAGAIN) continue;
       // The last holder of the subordinate side closed it: the end of the output.
       if (errno == EIO) return 0;
-      return fail(last_os_error());
+      return fail(call_error("read"));
     }
     if (shut) drained_ += static_cast<std::size_t>(n);
     return static_cast<std::size_t>(n);
@@ -88,7 +90,7 @@ Status PtyMaster::write_all(std::span<const std::uint8_t> bytes) {
         (void)::poll(&p, 1, -1);
         continue;
       }
-      return fail(last_os_error());
+      return fail(call_error("write"));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -105,7 +107,7 @@ Status set_terminal_size(int fd, std::uint16_t rows, std::uint16_t cols) {
   winsize size{};
   size.ws_row = rows;
   size.ws_col = cols;
-  if (::ioctl(fd, TIOCSWINSZ, &size) != 0) return fail(last_os_error());
+  if (::ioctl(fd, TIOCSWINSZ, &size) != 0) return fail(call_error("ioctl TIOCSWINSZ"));
   return ok();
 }
 
@@ -124,13 +126,13 @@ void PtyMaster::shutdown() {
 Result<PtyPair> open_pty_pair(std::uint16_t rows, std::uint16_t cols) {
   PtyPair pair;
   pair.master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!pair.master) return fail(last_os_error());
-  if (::grantpt(pair.master.get()) != 0 || ::unlockpt(pair.master.get()) != 0) return fail(last_os_error());
+  if (!pair.master) return fail(call_error("posix_openpt"));
+  if (::grantpt(pair.master.get()) != 0) return fail(call_error("grantpt"));
+  if (::unlockpt(pair.master.get()) != 0) return fail(call_error("unlockpt"));
   char name[128];
   if (int rc = ::ptsname_r(pair.master.get(), name, sizeof name); rc != 0) return fail(os_error_text(rc));
   pair.subordinate_path = name;
-  pair.subordinate.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (!pair.subordinate) return fail(last_os_error());
+  pair.subordinate = TRY(sys::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
 
   TRY_STATUS(set_terminal_size(pair.master.get(), rows, cols));
   // Output is UTF-8: line editing of the kernel (erase in canonical mode) must take a

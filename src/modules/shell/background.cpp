@@ -141,7 +141,7 @@ Result<std::shared_ptr<BackgroundShell>> spawn_background_process(std::string_vi
   UniqueFd out = std::move(child.stdout_pipe());
   UniqueFd err = std::move(child.stderr_pipe());
   record->child = std::make_shared<ChildProcess>(std::move(child));
-  if (!record->wake) return fail(last_os_error());
+  if (!record->wake) return fail(call_error("eventfd"));
   record->open_readers.store(2);
   BackgroundShell* self = record.get();
   try {

@@ -50,9 +50,9 @@ std::uint64_t regular_file_bytes(const fs::path& root) {
 
 Status copy_tree(const fs::path& from, const fs::path& to) {
   auto top = lstat_entry(from);
-  if (!top) return fail(last_os_error());
+  if (!top) return fail(call_error("lstat", from.native()));
   // Writable while it fills; its own permission bits once it is complete.
-  if (::mkdir(to.c_str(), 0700) != 0) return fail(last_os_error());
+  if (::mkdir(to.c_str(), 0700) != 0) return fail(call_error("mkdir", to.native()));
   std::error_code ec;
   fs::directory_iterator it(from, ec), end;
   if (ec) return fail(os_error_text(ec.value()));
@@ -61,7 +61,7 @@ Status copy_tree(const fs::path& from, const fs::path& to) {
     const fs::path source = it->path();
     const fs::path target = to / source.filename();
     auto st = lstat_entry(source);
-    if (!st) return fail(last_os_error());
+    if (!st) return fail(call_error("lstat", source.native()));
     if (S_ISDIR(st->st_mode)) {
       TRY_STATUS(copy_tree(source, target));
     } else if (S_ISREG(st->st_mode)) {
@@ -69,7 +69,7 @@ Status copy_tree(const fs::path& from, const fs::path& to) {
       if (ec) return fail(os_error_text(ec.value()));
     }
   }
-  if (::chmod(to.c_str(), top->st_mode & 07777) != 0) return fail(last_os_error());
+  if (::chmod(to.c_str(), top->st_mode & 07777) != 0) return fail(call_error("chmod", to.native()));
   return ok();
 }
 

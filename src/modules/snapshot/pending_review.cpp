@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kReviewFileLimit = 1024 * 1024;
 
 Status remove_file(const fs::path& path) {
-  if (::unlink(path.c_str()) != 0) return fail(last_os_error());
+  if (::unlink(path.c_str()) != 0) return fail(call_error("unlink", path.native()));
   return ok();
 }
 }  // namespace

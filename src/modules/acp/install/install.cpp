@@ -17,6 +17,7 @@
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/sha256.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 #include "modules/acp/install/unpack.hpp"
 #include "modules/acp/registry/commands.hpp"
@@ -104,7 +105,7 @@ Result<InstallResult> install_binary(const fs::path& staging, const BinaryTarget
   if (!regular_file_inside(staging, joined))
     return fail(fmt::format("{}'s download has no {} in it", name, cmd.string()));
   // Archive modes are not applied, so the command is made runnable here.
-  if (::chmod(joined.c_str(), 0755) != 0) return fail(last_os_error());
+  TRY_STATUS(sys::chmod(joined, 0755));
   return InstallResult{joined, target.args, target.env};
 }
 
@@ -201,8 +202,9 @@ Status download_build(std::string_view name, const BinaryTarget& target, const f
     if (ec == std::errc::result_out_of_range || (ec == std::errc() && declared > kMaxDownloadBytes))
       return unfinished("it is larger than Torvanel takes");
   }
-  UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return unfinished(last_os_error());
+  auto opened = sys::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!opened) return unfinished(opened.error());
+  UniqueFd fd = std::move(*opened);
   Sha256Stream digest;
   std::uint64_t received = 0;
   for (;;) {
@@ -216,7 +218,7 @@ Status download_build(std::string_view name, const BinaryTarget& target, const f
     while (!rest.empty()) {
       ssize_t n = ::write(fd.get(), rest.data(), rest.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return unfinished(last_os_error());
+      if (n < 0) return unfinished(call_error("write", file.native()));
       rest.remove_prefix(static_cast<std::size_t>(n));
     }
   }

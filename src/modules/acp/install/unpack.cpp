@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/fd.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::acp {
@@ -86,8 +87,7 @@ Status write_entry(archive* a, const fs::path& target, std::string_view name, st
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return fail(os_error_text(ec.value()));
-  UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail(last_os_error());
+  UniqueFd fd = TRY(sys::open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   std::string buffer(kCopyBytes, '\0');
   std::uint64_t written = 0;
   for (;;) {
@@ -103,7 +103,7 @@ Status write_entry(archive* a, const fs::path& target, std::string_view name, st
       ssize_t w = ::write(fd.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        return fail(last_os_error());
+        return fail(call_error("write", target.native()));
       }
       done += w;
     }
@@ -123,7 +123,7 @@ Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t size) {
   while (done < size) {
     ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(last_os_error());
+    if (n < 0) return fail(call_error("pread"));
     if (n == 0) return fail("the archive is damaged: it ends early");
     done += static_cast<std::size_t>(n);
   }
@@ -164,10 +164,9 @@ using DeclaredSizes = std::map<std::string, std::uint64_t, std::less<>>;
 // Counts the entries, adds up their recorded sizes and checks every name, all from the central
 // directory: a zip that would be refused halfway is refused before its first file.
 Result<DeclaredSizes> check_zip_directory(const fs::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(last_os_error());
+  UniqueFd fd = TRY(sys::open(file, O_RDONLY | O_CLOEXEC));
   off_t end = ::lseek(fd.get(), 0, SEEK_END);
-  if (end < 0) return fail(last_os_error());
+  if (end < 0) return fail(call_error("lseek", file.native()));
   auto dir = TRY(find_zip_directory(fd.get(), static_cast<std::uint64_t>(end)));
   if (dir.entries > kMaxArchiveEntries) return fail(std::string(kTooMany));
   // Each header is at least 46 bytes and at most 46 + 3 × 65535.

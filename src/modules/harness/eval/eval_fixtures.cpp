@@ -9,6 +9,7 @@
 
 #include "core/app_dirs.hpp"
 #include "core/result.hpp"
+#include "core/sys_call.hpp"
 #include "modules/harness/grep_query/grep_query.hpp"
 #include "modules/harness/redact/redact.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
@@ -55,9 +56,9 @@ Check write_fixture_file(const fs::path& path, std::string_view text) {
 // Indexes two files in a new temporary folder with a private cache; the folder is removed
 // whatever the outcome.
 Check repo_index_fixture() {
-  std::string pattern = (app_dirs::temp_dir() / "torvanel-eval-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) return last_os_error();
-  const fs::path dir = pattern;
+  auto made = sys::mkdtemp((app_dirs::temp_dir() / "torvanel-eval-XXXXXX").string());
+  if (!made) return made.error();
+  const fs::path dir = *made;
   struct Remove {
     fs::path dir;
     ~Remove() {

@@ -1,20 +1,14 @@
 // Git colours of the tree: one letter per changed file, and for each folder above it the
 // strongest letter below.
+import type { ChangedFile, RepoStatus } from "../../platform/native/replies/git";
 import { isInside, joinPath, normalizePath, parentPath } from "./paths";
 
 export type GitCode = "M" | "U" | "A" | "R" | "D";
 
-export interface GitChangedFile {
-  path: string;
-  indexStatus: string;
-  worktreeStatus: string;
-  staged: boolean;
-  unstaged: boolean;
-  untracked: boolean;
-}
+export type GitChangedFile = Pick<ChangedFile, "path" | "indexStatus" | "worktreeStatus" | "staged" | "unstaged" | "untracked">;
 
 export interface GitRepoStatus {
-  repoRoot: string;
+  repoRoot: RepoStatus["repoRoot"];
   changedFiles: GitChangedFile[];
 }
 

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 
 import { native } from "../../platform/native";
 import { usePreferencesStore } from "../../platform/settings/preferences";
-import { gitCodes, type GitCode, type GitRepoStatus } from "./gitCodes";
+import { gitCodes, type GitCode } from "./gitCodes";
 
 const EMPTY = new Map<string, GitCode>();
 
@@ -19,7 +19,7 @@ export function useGitCodes(root: string | null, reloadKey: unknown): Map<string
     let live = true;
     const timer = setTimeout(() => {
       native
-        .gitPanelSnapshot<{ status?: GitRepoStatus | null }>(root)
+        .gitPanelSnapshot(root)
         .then((snapshot) => live && setCodes(gitCodes(snapshot?.status ?? null, root)))
         .catch(() => live && setCodes(EMPTY));
     }, 150);

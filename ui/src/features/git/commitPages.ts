@@ -27,7 +27,7 @@ export function useCommitPages(repoRoot: string, pageSize: number) {
     setEnd(false);
     setMore("idle");
     native
-      .gitLog<Commit[]>(repoRoot, pageSize)
+      .gitLog(repoRoot, pageSize)
       .then((page) => {
         if (id !== request.current) return;
         listed.current = page;
@@ -48,7 +48,7 @@ export function useCommitPages(repoRoot: string, pageSize: number) {
     const id = request.current;
     setMore("loading");
     native
-      .gitLog<Commit[]>(repoRoot, pageSize, last.sha)
+      .gitLog(repoRoot, pageSize, last.sha)
       .then((page) => {
         if (id !== request.current) return;
         listed.current = appendPage(listed.current, page);
@@ -76,7 +76,7 @@ export function useCommitFiles(repoRoot: string) {
       if (hit) return setFiles({ sha, list: hit, error: null });
       setFiles({ sha, list: null, error: null });
       native
-        .gitCommitFiles<CommitFile[]>(repoRoot, sha)
+        .gitCommitFiles(repoRoot, sha)
         .then((list) => {
           cache.current.set(sha, list);
           for (const key of cache.current.keys()) if (cache.current.size > FILES_CACHE && key !== sha) cache.current.delete(key);

@@ -1,27 +1,10 @@
 // Commits as the history lists them: the page loader that skips commits already listed, the
 // search filter, dates, author chips and change counts.
-export interface Commit {
-  sha: string;
-  shortSha: string;
-  author: string;
-  authorEmail: string;
-  timestampSecs: number;
-  parents: string[];
-  subject: string;
-  filesChanged: number;
-  insertions: number;
-  deletions: number;
-}
+import type { CommitFile, CommitLogEntry } from "../../platform/native/replies/git";
 
-export interface CommitFile {
-  path: string;
-  originalPath: string | null;
-  status: string;
-  statusLabel: string;
-  added: number;
-  removed: number;
-  isBinary: boolean;
-}
+export type Commit = CommitLogEntry;
+
+export type { CommitFile };
 
 // New commits of a page, without those already listed.
 export function appendPage(listed: readonly Commit[], page: readonly Commit[]): Commit[] {

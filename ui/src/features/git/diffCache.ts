@@ -2,6 +2,7 @@
 // asking while the first request runs shares it, and the source-control panel forgets the
 // diffs of the files it changes.
 import { native } from "../../platform/native";
+import type { FileDiff } from "../../platform/native/replies/git";
 import { currentEnvKey } from "../../platform/workspaceEnv";
 
 export interface LoadedDiff {
@@ -73,15 +74,15 @@ export class DiffCache {
   }
 }
 
-const shape = (d: Partial<LoadedDiff> | null | undefined): LoadedDiff => ({
-  originalContent: d?.originalContent ?? "",
-  modifiedContent: d?.modifiedContent ?? "",
-  isBinary: d?.isBinary === true,
-  fallbackPatch: typeof d?.fallbackPatch === "string" ? d.fallbackPatch : null,
+const shape = (d: FileDiff): LoadedDiff => ({
+  originalContent: d.originalContent,
+  modifiedContent: d.modifiedContent,
+  isBinary: d.isBinary,
+  fallbackPatch: d.fallbackPatch,
 });
 
 export const diffCache = new DiffCache({
-  working: async (repo, path, staged, originalPath) => shape(await native.gitDiffContent<Partial<LoadedDiff>>(repo, path, staged, originalPath)),
-  commitFile: async (repo, sha, path, originalPath) => shape(await native.gitCommitFileDiff<Partial<LoadedDiff>>(repo, sha, path, originalPath)),
+  working: async (repo, path, staged, originalPath) => shape(await native.gitDiffContent(repo, path, staged, originalPath)),
+  commitFile: async (repo, sha, path, originalPath) => shape(await native.gitCommitFileDiff(repo, sha, path, originalPath)),
   envKey: currentEnvKey,
 });

@@ -140,13 +140,13 @@ describe("opening a finished run's review", () => {
         port,
         track: async (ws) => void calls.push(`track ${ws}`),
         diff: async () => [
-          { file: "a.ts", additions: 1, deletions: 1 },
-          { file: "big.bin", additions: 0, deletions: 0 },
+          { file: "a.ts", status: "modified", additions: 1, deletions: 1 },
+          { file: "big.bin", status: "modified", additions: 0, deletions: 0 },
         ],
         diffFile: async (_ws, _h, file) =>
           file === "a.ts"
-            ? { originalContent: "x\n", modifiedContent: "y\n", isBinary: false, truncated: false }
-            : { isBinary: true, originalContent: "", modifiedContent: "" },
+            ? { file, originalContent: "x\n", modifiedContent: "y\n", isBinary: false, truncated: false }
+            : { file, isBinary: true, originalContent: "", modifiedContent: "", truncated: false },
         openTab: (_f, key) => opened.push(key),
       },
     );

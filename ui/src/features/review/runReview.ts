@@ -2,6 +2,7 @@
 // user message carries, each with its texts from the snapshot store, the first one's review tab
 // in the chat's side pane, and after each decision the next pending file's tab.
 import { native } from "../../platform/native";
+import type { DiffEntry, FileDiff } from "../../platform/native/replies/snapshot";
 import { useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { openReviewDiff } from "../../workspace/tabs/openers";
 import { createReviewStore, workspaceFilePath, type FileStamp, type ReviewFile, type ReviewPort, type ReviewState } from "./reviewStore";
@@ -40,19 +41,6 @@ export const reviewStore = createReviewStore(nativeReviewPort);
 export const REVIEW_KEY_PREFIX = "review:";
 export const reviewKeyOf = (hash: string, file: string) => `${REVIEW_KEY_PREFIX}${hash}:${file}`;
 
-interface DiffEntry {
-  file: string;
-  status?: string;
-  additions?: number;
-  deletions?: number;
-}
-interface FileDiff {
-  isBinary?: boolean;
-  originalContent?: string;
-  modifiedContent?: string;
-  truncated?: boolean;
-}
-
 export interface RunReviewDeps {
   store: typeof reviewStore;
   port: ReviewPort;
@@ -81,8 +69,8 @@ const defaultDeps = (): RunReviewDeps => ({
   store: reviewStore,
   port: nativeReviewPort,
   track: (workspace) => native.gitSnapshotTrack(workspace),
-  diff: (workspace, hash) => native.gitSnapshotDiff<DiffEntry[]>(workspace, hash),
-  diffFile: (workspace, hash, file) => native.gitSnapshotDiffFile<FileDiff>(workspace, hash, file),
+  diff: (workspace, hash) => native.gitSnapshotDiff(workspace, hash),
+  diffFile: (workspace, hash, file) => native.gitSnapshotDiffFile(workspace, hash, file),
   openTab: openInSidePane,
 });
 
@@ -90,12 +78,12 @@ async function fill(deps: RunReviewDeps, workspace: string, hash: string, entry:
   const d = await deps.diffFile(workspace, hash, entry.file);
   const file: ReviewFile = {
     file: entry.file,
-    originalContent: d.originalContent ?? "",
-    modifiedContent: d.modifiedContent ?? "",
-    truncated: d.truncated === true,
-    isBinary: d.isBinary === true,
-    additions: entry.additions ?? 0,
-    deletions: entry.deletions ?? 0,
+    originalContent: d.originalContent,
+    modifiedContent: d.modifiedContent,
+    truncated: d.truncated,
+    isBinary: d.isBinary,
+    additions: entry.additions,
+    deletions: entry.deletions,
   };
   if (file.truncated || file.isBinary) {
     let stamp: FileStamp | null = null;

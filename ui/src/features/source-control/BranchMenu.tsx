@@ -5,14 +5,10 @@ import { toast } from "sonner";
 
 import { Popover, PopoverContent, PopoverTrigger } from "../../kit/controls/primitives";
 import { native } from "../../platform/native";
+import type { BranchEntry } from "../../platform/native/replies/git";
 import { errorText } from "../../platform/strings";
 
-interface Branch {
-  name: string;
-  kind: string;
-  worktreePath: string | null;
-  isHead: boolean;
-}
+type Branch = BranchEntry;
 
 export function BranchMenu({
   repoRoot,
@@ -35,7 +31,7 @@ export function BranchMenu({
     setBranches(null);
     setError(null);
     native
-      .gitListBranches<{ branches: Branch[] }>(repoRoot)
+      .gitListBranches(repoRoot)
       .then((r) => id === request.current && setBranches(r?.branches ?? []))
       .catch((e) => id === request.current && setError(errorText(e)));
   };

@@ -15,6 +15,8 @@ const entry = (path: string): GroupEntry => ({
   untracked: false,
 });
 const status = (o: Partial<RepoStatus>): RepoStatus => ({
+  repoRoot: "/repo",
+  truncated: false,
   branch: "main",
   upstream: "origin/main",
   isDetached: false,

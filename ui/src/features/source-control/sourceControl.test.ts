@@ -5,6 +5,7 @@ import type { RepoStatus } from "./status";
 
 const repoStatus = (o: Partial<RepoStatus> = {}): RepoStatus => ({
   repoRoot: "/repo",
+  truncated: false,
   branch: "main",
   upstream: "origin/main",
   isDetached: false,

@@ -4,14 +4,10 @@
 // load is current at a time; answers of older loads are dropped.
 import { createStore, type StoreApi } from "zustand/vanilla";
 
+import type { RepoInfo } from "../../platform/native/replies/git";
 import type { RepoStatus } from "./status";
 
-export interface RepoInfo {
-  repoRoot: string;
-  branch: string;
-  upstream: string | null;
-  isDetached: boolean;
-}
+export type { RepoInfo };
 
 export type RemoteMode = "never" | "auto" | "always";
 export type RemoteAction = "fetch" | "pull" | "push";

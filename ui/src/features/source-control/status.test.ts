@@ -29,6 +29,8 @@ function file(path: string, xy: string, o: Partial<ChangedFile> = {}): ChangedFi
   };
 }
 const status = (...changedFiles: ChangedFile[]): RepoStatus => ({
+  repoRoot: "/repo",
+  truncated: false,
   branch: "main",
   upstream: "origin/main",
   isDetached: false,

@@ -2,26 +2,9 @@
 // and unstaged groups, one entry per file with its checkbox state, and the changes shown at once
 // when the user stages, unstages or discards, before the refreshed status arrives.
 
-export interface ChangedFile {
-  path: string;
-  originalPath: string | null;
-  indexStatus: string;
-  worktreeStatus: string;
-  staged: boolean;
-  unstaged: boolean;
-  untracked: boolean;
-  statusLabel: string;
-}
+import type { ChangedFile, RepoStatus } from "../../platform/native/replies/git";
 
-export interface RepoStatus {
-  repoRoot?: string;
-  branch: string;
-  upstream: string | null;
-  isDetached: boolean;
-  ahead: number;
-  behind: number;
-  changedFiles: ChangedFile[];
-}
+export type { ChangedFile, RepoStatus };
 
 export type Side = "+" | "-";
 export type CheckState = "checked" | "unchecked" | "indeterminate";

@@ -210,7 +210,7 @@ export function useSourceControlPanel(open: boolean, sc: SourceControlHandle, on
     setActionBusy("commit");
     setActionError(null);
     try {
-      const r = await native.gitCommit<{ commitSha: string; summary: string }>(repo.repoRoot, commitMessage);
+      const r = await native.gitCommit(repo.repoRoot, commitMessage);
       setCommitMessage("");
       setActionMessage(`Committed ${r.commitSha.slice(0, 7)} ${r.summary}`);
       diffCache.forgetRepoDiffs(repo.repoRoot);

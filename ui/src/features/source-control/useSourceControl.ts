@@ -5,12 +5,11 @@ import { useStore } from "zustand";
 
 import { native } from "../../platform/native";
 import { currentEnvKey, useWorkspaceEnvStore } from "../../platform/workspaceEnv";
-import { SourceControl, type RepoInfo, type ScmPort } from "./sourceControl";
-import type { RepoStatus } from "./status";
+import { SourceControl, type ScmPort } from "./sourceControl";
 
 export const nativeScm: ScmPort = {
-  panelSnapshot: (cwd) => native.gitPanelSnapshot<{ repo: RepoInfo | null; status: RepoStatus | null }>(cwd),
-  status: (repoRoot) => native.gitStatus<RepoStatus>(repoRoot),
+  panelSnapshot: (cwd) => native.gitPanelSnapshot(cwd),
+  status: (repoRoot) => native.gitStatus(repoRoot),
   fetch: (repoRoot) => native.gitFetch(repoRoot),
   pullFfOnly: (repoRoot) => native.gitPullFfOnly(repoRoot),
   push: (repoRoot) => native.gitPush(repoRoot),

@@ -392,7 +392,7 @@ describe("facade rows under a host bridge", () => {
   test("no shell invoke happens and the harness counts as available", async () => {
     const host = new FakeHost();
     installFakeHost(host);
-    await native.gitStatus("/r");
+    await native.gitStatus("/r").catch(() => {});
     await native.storeGet("torvanel-core.json", "x").catch(() => {});
     expect(host.commands().filter((c) => !c.startsWith("plugin:store"))).toEqual([]);
     installFakeHost(undefined);

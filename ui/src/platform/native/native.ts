@@ -14,10 +14,12 @@ import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } fro
 import { storeGet, storeSet } from "./coreStore";
 import { checkReply, type ReplyOf, type ReplyShape } from "./reply";
 import * as extensions from "./replies/extensions";
+import * as git from "./replies/git";
 import * as harness from "./replies/harness";
 import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
 import * as shell from "./replies/shell";
+import * as snapshot from "./replies/snapshot";
 
 type Json = unknown;
 type Row<A extends unknown[]> = <T = unknown>(...args: A) => Promise<T>;
@@ -203,43 +205,52 @@ export const native = {
   shellBgList: checked<[], typeof shell.shellBgList>("shell_bg_list", [], shell.shellBgList),
 
   // Git.
-  gitResolveRepo: rowWs<[cwd: string]>("git_resolve_repo", ["cwd"]),
-  gitPanelSnapshot: rowWs<[cwd: string]>("git_panel_snapshot", ["cwd"]),
-  gitStatus: rowWs<[repoRoot: string]>("git_status", ["repoRoot"]),
+  gitResolveRepo: checked<[cwd: string], typeof git.resolvedRepo>("git_resolve_repo", ["cwd"], git.resolvedRepo, true),
+  gitPanelSnapshot: checked<[cwd: string], typeof git.panelSnapshot>("git_panel_snapshot", ["cwd"], git.panelSnapshot, true),
+  gitStatus: checked<[repoRoot: string], typeof git.repoStatus>("git_status", ["repoRoot"], git.repoStatus, true),
   gitDiff: rowWs<[repoRoot: string, path: string, staged: boolean]>("git_diff", ["repoRoot", "path", "staged"]),
-  gitDiffContent: rowWs<[repoRoot: string, path: string, staged: boolean, originalPath?: string]>("git_diff_content", [
-    "repoRoot",
-    "path",
-    "staged",
-    "originalPath?",
-  ]),
+  gitDiffContent: checked<[repoRoot: string, path: string, staged: boolean, originalPath?: string], typeof git.fileDiff>(
+    "git_diff_content",
+    ["repoRoot", "path", "staged", "originalPath?"],
+    git.fileDiff,
+    true,
+  ),
   gitStage: rowWs<[repoRoot: string, paths: string[]]>("git_stage", ["repoRoot", "paths"]),
   gitUnstage: rowWs<[repoRoot: string, paths: string[]]>("git_unstage", ["repoRoot", "paths"]),
   gitDiscard: rowWs<[repoRoot: string, entries: Json[]]>("git_discard", ["repoRoot", "entries"]),
-  gitCommit: rowWs<[repoRoot: string, message: string]>("git_commit", ["repoRoot", "message"]),
+  gitCommit: checked<[repoRoot: string, message: string], typeof git.commitResult>("git_commit", ["repoRoot", "message"], git.commitResult, true),
   gitFetch: rowWs<[repoRoot: string]>("git_fetch", ["repoRoot"]),
   gitPullFfOnly: rowWs<[repoRoot: string]>("git_pull_ff_only", ["repoRoot"]),
   gitPush: rowWs<[repoRoot: string]>("git_push", ["repoRoot"]),
-  gitLog: rowWs<[repoRoot: string, limit?: number, beforeSha?: string]>("git_log", ["repoRoot", "limit?", "beforeSha?"]),
+  gitLog: checked<[repoRoot: string, limit?: number, beforeSha?: string], typeof git.commitLog>(
+    "git_log",
+    ["repoRoot", "limit?", "beforeSha?"],
+    git.commitLog,
+    true,
+  ),
   gitShowCommit: rowWs<[repoRoot: string, sha: string]>("git_show_commit", ["repoRoot", "sha"]),
-  gitCommitFiles: rowWs<[repoRoot: string, sha: string]>("git_commit_files", ["repoRoot", "sha"]),
-  gitCommitFileDiff: rowWs<[repoRoot: string, sha: string, path: string, originalPath?: string]>("git_commit_file_diff", [
-    "repoRoot",
-    "sha",
-    "path",
-    "originalPath?",
-  ]),
+  gitCommitFiles: checked<[repoRoot: string, sha: string], typeof git.commitFiles>("git_commit_files", ["repoRoot", "sha"], git.commitFiles, true),
+  gitCommitFileDiff: checked<[repoRoot: string, sha: string, path: string, originalPath?: string], typeof git.fileDiff>(
+    "git_commit_file_diff",
+    ["repoRoot", "sha", "path", "originalPath?"],
+    git.fileDiff,
+    true,
+  ),
   gitRemoteUrl: rowWs<[repoRoot: string]>("git_remote_url", ["repoRoot"]),
   gitCreateWorktree: rowWs<[repoRoot: string, branch: string, worktreeDir: string]>("git_create_worktree", ["repoRoot", "branch", "worktreeDir"]),
   gitRemoveWorktree: rowWs<[repoRoot: string, worktreeDir: string, force?: boolean]>("git_remove_worktree", ["repoRoot", "worktreeDir", "force=true"]),
   gitMergeWorktreeBranch: rowWs<[repoRoot: string, branch: string]>("git_merge_worktree_branch", ["repoRoot", "branch"]),
-  gitListBranches: rowWs<[repoRoot: string]>("git_list_branches", ["repoRoot"]),
+  gitListBranches: checked<[repoRoot: string], typeof git.branchList>("git_list_branches", ["repoRoot"], git.branchList, true),
   gitCheckoutBranch: rowWs<[repoRoot: string, branch: string]>("git_checkout_branch", ["repoRoot", "branch"]),
 
   // Snapshots: `workspace` is the workspace root path here, not an environment.
   gitSnapshotTrack: row<[workspace: string]>("git_snapshot_track", ["workspace"]),
-  gitSnapshotDiff: row<[workspace: string, hash: string]>("git_snapshot_diff", ["workspace", "hash"]),
-  gitSnapshotDiffFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_diff_file", ["workspace", "hash", "file"]),
+  gitSnapshotDiff: checked<[workspace: string, hash: string], typeof snapshot.diffEntries>("git_snapshot_diff", ["workspace", "hash"], snapshot.diffEntries),
+  gitSnapshotDiffFile: checked<[workspace: string, hash: string, file: string], typeof snapshot.fileDiff>(
+    "git_snapshot_diff_file",
+    ["workspace", "hash", "file"],
+    snapshot.fileDiff,
+  ),
   gitSnapshotRestore: row<[workspace: string, hash: string]>("git_snapshot_restore", ["workspace", "hash"]),
   gitSnapshotRestoreFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_restore_file", ["workspace", "hash", "file"]),
   gitSnapshotCleanup: row<[workspace: string]>("git_snapshot_cleanup", ["workspace"]),

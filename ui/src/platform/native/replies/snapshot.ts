@@ -1,0 +1,24 @@
+// The shapes of the workspace snapshot commands' replies (what a run changed, file by file).
+import * as z from "zod/mini";
+
+import type { ReplyOf } from "../reply";
+
+export const diffEntry = z.object({
+  file: z.string(),
+  // "added", "modified", "deleted", "renamed" or "typechange".
+  status: z.string(),
+  additions: z.number(),
+  deletions: z.number(),
+});
+export const diffEntries = z.array(diffEntry);
+
+export const fileDiff = z.object({
+  file: z.string(),
+  isBinary: z.boolean(),
+  originalContent: z.string(),
+  modifiedContent: z.string(),
+  truncated: z.boolean(),
+});
+
+export type DiffEntry = ReplyOf<typeof diffEntry>;
+export type FileDiff = ReplyOf<typeof fileDiff>;
