@@ -2,13 +2,9 @@
 // file's text is read before and after; only a change is handed on, so the frame can open a
 // tab whose reject undoes the restore.
 import { native } from "../../platform/native";
+import type { CheckpointSummary } from "../../platform/native/replies/checkpoint";
 
-export interface CheckpointRow {
-  id: string;
-  created_at: string;
-  file_count: number;
-  total_bytes: number;
-}
+export type CheckpointRow = CheckpointSummary;
 
 export interface RestoredFile {
   path: string;
@@ -56,11 +52,8 @@ interface FileRead {
 }
 
 export const nativeCheckpoints: CheckpointPort & { write(path: string, text: string): Promise<unknown> } = {
-  list: async (sessionId) => {
-    const rows = await native.checkpointList<CheckpointRow[]>(sessionId);
-    return Array.isArray(rows) ? rows : [];
-  },
-  restore: async (sessionId, id) => Number(await native.checkpointRestore<number>(sessionId, id)) || 0,
+  list: (sessionId) => native.checkpointList(sessionId),
+  restore: (sessionId, id) => native.checkpointRestore(sessionId, id),
   readText: async (path) => {
     const read = await native.readFile<FileRead>(path);
     return read?.kind === "text" && typeof read.content === "string" ? read.content : null;

@@ -13,6 +13,7 @@ import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
 import { checkReply, type ReplyOf, type ReplyShape } from "./reply";
+import * as checkpoint from "./replies/checkpoint";
 import * as extensions from "./replies/extensions";
 import * as git from "./replies/git";
 import * as harness from "./replies/harness";
@@ -343,10 +344,18 @@ export const native = {
   harnessRollbackTurn: row<[sessionId: string, turnId: string]>("harness_rollback_turn", ["sessionId", "turnId"]),
   harnessListMutationTurns: row<[sessionId: string]>("harness_list_mutation_turns", ["sessionId"]),
   // File checkpoints of a chat session.
-  checkpointSnapshot: row<[sessionId: string, paths: string[]]>("checkpoint_snapshot", ["sessionId", "paths"]),
-  checkpointList: row<[sessionId: string]>("checkpoint_list", ["sessionId"]),
-  checkpointRestore: row<[sessionId: string, id: string]>("checkpoint_restore", ["sessionId", "id"]),
-  checkpointDelete: row<[sessionId: string, id: string]>("checkpoint_delete", ["sessionId", "id"]),
+  checkpointSnapshot: checked<[sessionId: string, paths: string[]], typeof checkpoint.snapshotId>(
+    "checkpoint_snapshot",
+    ["sessionId", "paths"],
+    checkpoint.snapshotId,
+  ),
+  checkpointList: checked<[sessionId: string], typeof checkpoint.summaries>("checkpoint_list", ["sessionId"], checkpoint.summaries),
+  checkpointRestore: checked<[sessionId: string, id: string], typeof checkpoint.restoredCount>(
+    "checkpoint_restore",
+    ["sessionId", "id"],
+    checkpoint.restoredCount,
+  ),
+  checkpointDelete: checked<[sessionId: string, id: string], typeof checkpoint.deleted>("checkpoint_delete", ["sessionId", "id"], checkpoint.deleted),
   // Skills of a workspace (and the user's own).
   skillsDiscover: row<[workspace?: string]>("skills_discover", ["workspace?"]),
   harnessListArtifacts: row<[workspaceRoot: string]>("harness_list_artifacts", ["workspaceRoot"]),

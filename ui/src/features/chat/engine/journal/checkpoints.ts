@@ -1,19 +1,15 @@
 // The file checkpoints of a chat session: a thin client over the back end's checkpoint
 // store, and the one-line summary the restore menu shows for a checkpoint.
 import { native } from "../../../../platform/native/native";
+import type { CheckpointSummary } from "../../../../platform/native/replies/checkpoint";
 
-export interface CheckpointSummary {
-  id: string;
-  created_at: string;
-  file_count: number;
-  total_bytes: number;
-}
+export type { CheckpointSummary };
 
 export const checkpoints = {
-  snapshot: <T = unknown>(sessionId: string, paths: string[]) => native.checkpointSnapshot<T>(sessionId, paths),
-  list: (sessionId: string) => native.checkpointList<CheckpointSummary[]>(sessionId),
-  restore: <T = unknown>(sessionId: string, id: string) => native.checkpointRestore<T>(sessionId, id),
-  remove: <T = unknown>(sessionId: string, id: string) => native.checkpointDelete<T>(sessionId, id),
+  snapshot: (sessionId: string, paths: string[]) => native.checkpointSnapshot(sessionId, paths),
+  list: (sessionId: string) => native.checkpointList(sessionId),
+  restore: (sessionId: string, id: string) => native.checkpointRestore(sessionId, id),
+  remove: (sessionId: string, id: string) => native.checkpointDelete(sessionId, id),
 };
 
 function sizeText(bytes: number): string {

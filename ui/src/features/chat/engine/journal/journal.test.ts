@@ -33,6 +33,7 @@ beforeEach(() => {
         const entry = saved.get(String(id));
         if (!entry) throw new Error("checkpoint missing");
         disk.set(entry[0], entry[1]);
+        return 1;
       },
     },
   });

@@ -109,8 +109,7 @@ async function writeJournaled(ctx: Context, path: string, content: string, befor
   if (sessionId && before.existed) {
     try {
       // The back end answers the new checkpoint's id.
-      const id = await checkpoints.snapshot<unknown>(sessionId, [path]);
-      checkpointId = typeof id === "string" && id ? id : undefined;
+      checkpointId = (await checkpoints.snapshot(sessionId, [path])) || undefined;
     } catch {
       // The write goes ahead without a checkpoint; the journal keeps the text before it.
     }
