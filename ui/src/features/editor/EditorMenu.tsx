@@ -1,11 +1,14 @@
-// The editor's context menu: clipboard, paths, search, formatting, folding and history. The
-// language items wait for a language server and stay disabled without one.
+// The editor's context menu: clipboard, paths, syntax selection, search, formatting, folding
+// and history. The language items wait for a language server and stay disabled without one.
 import { foldAll, unfoldAll } from "@codemirror/language";
 import { openSearchPanel } from "@codemirror/search";
 import { redo, selectAll, undo } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
 import { useEffect, useRef } from "react";
 import { toast } from "sonner";
+
+import { copyHighlighted, expandSelection, foldRecursively, shrinkSelection, unfoldRecursively } from "./structure";
+import { FORMAT_SELECTION_KEYS, SELECTION_KEYS } from "./keys";
 
 export interface MenuItem {
   id: string;
@@ -57,15 +60,34 @@ export function editorMenuItems(view: EditorView, o: { path: string; root: strin
     },
     { id: "copy-path", label: "Copy Path", run: () => copyText(o.path, "Copied path") },
     ...(relative !== null ? [{ id: "copy-relative-path", label: "Copy Relative Path", run: () => copyText(relative, "Copied relative path") }] : []),
+    {
+      id: "copy-highlighted",
+      label: "Copy with Syntax Highlighting",
+      run: () =>
+        void copyHighlighted(view.state).then(
+          () => toast.success("Copied with syntax highlighting"),
+          () => {},
+        ),
+    },
     { id: "select-all", label: "Select All", run: () => void selectAll(view) },
+    { id: "expand-selection", label: "Expand Selection", keys: SELECTION_KEYS.expand, run: () => void expandSelection(view) },
+    { id: "shrink-selection", label: "Shrink Selection", keys: SELECTION_KEYS.shrink, run: () => void shrinkSelection(view) },
     { id: "find", label: "Find", keys: "Ctrl+F", run: () => void openSearchPanel(view) },
     { id: "definition", label: "Go to Definition", keys: "F12", disabled: !lsp, run: () => lsp?.definition(view) },
     { id: "references", label: "Go to References", keys: "Shift+F12", disabled: !lsp, run: () => lsp?.references(view) },
     { id: "rename", label: "Rename Symbol", keys: "F2", disabled: !lsp?.canRename(), run: () => lsp?.rename(view) },
     { id: "format", label: "Format Document", keys: "Shift+Alt+F", run: o.onFormat },
-    ...(lsp && !sel.empty ? [{ id: "format-selection", label: "Format Selection", run: () => lsp.formatSelection(sel.from, sel.to) }] : []),
-    { id: "fold-all", label: "Fold All", run: () => void foldAll(view) },
-    { id: "unfold-all", label: "Unfold All", run: () => void unfoldAll(view) },
+    {
+      id: "format-selection",
+      label: "Format Selection",
+      keys: FORMAT_SELECTION_KEYS,
+      disabled: !lsp || sel.empty,
+      run: () => lsp?.formatSelection(sel.from, sel.to),
+    },
+    { id: "fold-all", label: "Fold All", keys: "Ctrl+Alt+[", run: () => void foldAll(view) },
+    { id: "unfold-all", label: "Unfold All", keys: "Ctrl+Alt+]", run: () => void unfoldAll(view) },
+    { id: "fold-recursively", label: "Fold Recursively", run: () => void foldRecursively(view) },
+    { id: "unfold-recursively", label: "Unfold Recursively", run: () => void unfoldRecursively(view) },
     { id: "undo", label: "Undo", run: () => void undo(view) },
     { id: "redo", label: "Redo", run: () => void redo(view) },
   ];

@@ -155,6 +155,14 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     else if (formatted.text !== null && session.current.revision === revision) adopt(formatted.text);
   }, [adopt, lspFormat, path, save, tab.overrideLanguage]);
 
+  // The server's range formatting (its whole-document formatting when it has none).
+  const formatSelection = useCallback((from: number, to: number) => {
+    const v = parts.current?.view;
+    const b = lspRef.current;
+    if (!v || !b) return void toast.warning("Format skipped", { description: NO_SERVER });
+    void formatWith(v, b.client, b.uri, { from, to }).then((r) => r === "unsupported" && toast.warning("Format skipped", { description: NO_SERVER }));
+  }, []);
+
   // Loading: on mount and whenever the path changes.
   const load = useCallback(async () => {
     const s = session.current;
@@ -188,6 +196,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       },
       onSave: () => void save(),
       onFormat: () => void formatDocument(),
+      onFormatSelection: formatSelection,
       ai: {
         getPrefs: () => ({ ready: isReady(prefs(), aiKey.current), trigger: prefs().autocompleteTrigger }),
         getPath: () => path,
@@ -364,11 +373,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
           const s = useSpacesStore.getState();
           const root = s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
           const b = lspRef.current;
-          const language = b && {
-            ...b.commands,
-            formatSelection: (from: number, to: number) =>
-              void formatWith(v, b.client, b.uri, { from, to }).then((r) => r === "unsupported" && toast.warning("Format skipped", { description: NO_SERVER })),
-          };
+          const language = b && { ...b.commands, formatSelection };
           setMenu({ x: e.clientX, y: e.clientY, items: editorMenuItems(v, { path, root, onFormat: () => void formatDocument(), lsp: language }) });
         }}
       />
