@@ -2,14 +2,16 @@
 // real keys and saved with Ctrl+S keeps its CR LF line ends on disk; a file another program
 // changed while the editor held unsaved changes is not overwritten until "Overwrite". The
 // context menu's syntax commands work from a real right-click and their keys; a 60 MiB file
-// cannot be opened, a 12 MiB one opens uncoloured on "Open anyway" and saves whole.
+// cannot be opened, a 12 MiB one opens uncoloured on "Open anyway" and saves whole. An
+// agent's write, once allowed, shows in a clean editor of the file and leaves a dirty one's
+// text alone.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { appendFileSync, chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -413,5 +415,69 @@ describe("large files", () => {
     await until(() => statSync(join(project, "big.ts")).size === expected.length, "the file saved", 60000);
     assert.ok(disk("big.ts") === expected, "every byte saved");
     await until(async () => (await dirtyOf(path)) === false, "the tab clean", 10000);
+  });
+});
+
+describe("an approved AI change", () => {
+  const MODEL = "agent-model";
+  let fake;
+  before(async () => {
+    writeFileSync(join(project, "agent.txt"), "old\n");
+    writeFileSync(join(project, "mine.txt"), "base\n");
+    fake = await startFake();
+    await inPage((t) => t.setPreference("autocompleteEnabled", false));
+    await useFakeModel(browser, fake.url, MODEL, "ask");
+  });
+  after(() => fake?.stop());
+
+  // Allows the pending write of `path` (the approval's own views are tested with the chat).
+  const allow = (path) =>
+    until(
+      () =>
+        inPage((t, p) => {
+          const a = t.chat.approvals.getState();
+          const hit = Object.values(a.pending).find((x) => String(x.scope ?? "").includes(p));
+          if (hit) void a.approve(hit.id);
+          return !!hit;
+        }, path),
+      `the write of ${path} asked for`,
+      30000,
+    );
+
+  test("a clean editor shows the approved text; a dirty one keeps the user's and stays dirty", { timeout: 90000 }, async () => {
+    const clean = await openFromTree("agent.txt");
+    await showFiles();
+    const dirty = await openFromTree("mine.txt");
+    await typeAtEnd(dirty, ["x"]);
+    await until(async () => (await dirtyOf(dirty)) === true, "mine.txt dirty", 5000);
+    const write = (id, path, content) => ({ toolCalls: [{ id, name: "write_file", arguments: { path, content } }] });
+    await fake.script(MODEL, [write("call_a", clean, "new\n"), write("call_b", dirty, "theirs\n"), { text: "Written." }]);
+    await inPage(
+      async (t, root) => {
+        const s = t.chat.store.getState();
+        const sid = s.newSession();
+        s.setSessionWorktree(sid, root, null);
+        s.switchSession(sid);
+        await t.chat.runtime.sendMessage("Change both files");
+      },
+      project,
+    );
+
+    await allow(clean).catch(async (e) => {
+      const pending = await inPage((t) => JSON.stringify(Object.values(t.chat.approvals.getState().pending)));
+      throw new Error(`${e.message}: ${pending}`);
+    });
+    await until(() => disk("agent.txt") === "new\n", "agent.txt written", 20000);
+    await until(async () => (await docText(clean)) === "new\n", "the clean editor reloaded", 10000).catch(async () =>
+      assert.fail(`editor: ${JSON.stringify(await docText(clean))}`),
+    );
+    assert.equal(await dirtyOf(clean), false);
+
+    await allow(dirty);
+    await until(() => disk("mine.txt") === "theirs\n", "mine.txt written", 20000);
+    // Long enough for a reload to have landed, had it not been refused.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await docText(dirty), "base\nx");
+    assert.equal(await dirtyOf(dirty), true);
   });
 });
