@@ -4,7 +4,7 @@ import { foldAll, unfoldAll } from "@codemirror/language";
 import { openSearchPanel } from "@codemirror/search";
 import { redo, selectAll, undo } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 
 import { copyHighlighted, expandSelection, foldRecursively, shrinkSelection, unfoldRecursively } from "./structure";
@@ -94,8 +94,25 @@ export function editorMenuItems(view: EditorView, o: { path: string; root: strin
   return items;
 }
 
+// Moves a menu that would run past the window's right or bottom edge back inside it (`rect`
+// in viewport pixels; `scale` viewport pixels per CSS pixel under the page's zoom).
+export function keepInside(at: { x: number; y: number }, rect: { right: number; bottom: number }, view: { width: number; height: number }, scale = 1) {
+  const margin = 8;
+  const dx = Math.max(0, rect.right - view.width + margin) / scale;
+  const dy = Math.max(0, rect.bottom - view.height + margin) / scale;
+  return { x: Math.max(0, at.x - dx), y: Math.max(0, at.y - dy) };
+}
+
 export function EditorMenu({ x, y, items, onClose }: { x: number; y: number; items: readonly MenuItem[]; onClose(): void }) {
   const menu = useRef<HTMLDivElement>(null);
+  const [at, setAt] = useState({ x, y });
+  useLayoutEffect(() => {
+    const el = menu.current;
+    if (!el) return;
+    const rect = el.getBoundingClientRect();
+    const scale = el.offsetHeight ? rect.height / el.offsetHeight : 1;
+    setAt(keepInside({ x, y }, rect, { width: window.innerWidth, height: window.innerHeight }, scale));
+  }, [x, y]);
   useEffect(() => {
     const away = (e: PointerEvent) => !menu.current?.contains(e.target as Node) && onClose();
     const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
@@ -107,7 +124,7 @@ export function EditorMenu({ x, y, items, onClose }: { x: number; y: number; ite
     };
   }, [onClose]);
   return (
-    <div ref={menu} className="tv-editor-menu" role="menu" data-editor-menu style={{ left: x, top: y }}>
+    <div ref={menu} className="tv-editor-menu" role="menu" data-editor-menu style={{ left: at.x, top: at.y }}>
       {items.map((item) => (
         <button
           key={item.id}
