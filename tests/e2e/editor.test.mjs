@@ -295,6 +295,10 @@ describe("syntax commands", () => {
   // A real right-click on the editor's first line, then a real click on the menu's item.
   async function fromMenu(path, id) {
     const line = `${editor(path)} .cm-line`;
+    // Earlier toasts sit over the bottom right, where the menu of an editor in the side pane
+    // opens: they are let go first (a pointer resting on them would hold them).
+    await browser.action("pointer").move({ x: 2, y: 2, origin: "viewport" }).perform();
+    await until(() => browser.execute(() => !document.querySelector("[data-sonner-toast]")), "the toasts gone", 30000);
     await until(
       async () => {
         const box = await realInput(() => browser).boxOf(line);
@@ -306,8 +310,16 @@ describe("syntax commands", () => {
       "the context menu",
       10000,
     );
+    // A window shorter than the menu scrolls it: the item is brought into its view first.
+    await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "nearest" }), menuItem(path, id));
     await pointerClick(menuItem(path, id));
-    await until(async () => !(await exists("[data-editor-menu]")), "the menu closed", 5000);
+    await until(async () => !(await exists("[data-editor-menu]")), "the menu closed", 5000).catch(async () => {
+      const where = await browser.execute(
+        (q) => ({ item: document.querySelector(q)?.getBoundingClientRect().toJSON(), menu: document.querySelector("[data-editor-menu]")?.getBoundingClientRect().toJSON(), h: innerHeight, w: innerWidth }),
+        menuItem(path, id),
+      );
+      assert.fail(`the menu stayed open: ${JSON.stringify(where)}`);
+    });
   }
   const selection = () => browser.execute(() => document.getSelection()?.toString() ?? "");
   const placeholders = (path) => browser.execute((q) => document.querySelectorAll(`${q} .cm-foldPlaceholder`).length, editor(path));
