@@ -33,6 +33,10 @@ export interface EditorPaneProps {
 }
 
 const textOf = (parts: EditorParts | null, session: DocumentSession) => parts?.view.state.doc.toString() ?? session.savedText;
+// Whether the editor's text differs from `text`. A length that differs answers without
+// building the text, which in a large file costs more than the keystroke itself.
+const differs = (parts: EditorParts | null, text: string) =>
+  !!parts && (parts.view.state.doc.length !== text.length || parts.view.state.doc.toString() !== text);
 const fileName = (path: string) => path.split("/").filter(Boolean).at(-1) ?? path;
 const prefs = () => usePreferencesStore.getState();
 // Formatters that installed extensions contribute.
@@ -75,7 +79,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     },
     [onDirtyChange, tabId],
   );
-  const recompute = useCallback(() => report(textOf(parts.current, session.current) !== session.current.savedText), [report]);
+  const recompute = useCallback(() => report(differs(parts.current, session.current.savedText)), [report]);
 
   // Replaces the editor's text by `next` with one minimal change and adopts it as saved.
   const adopt = useCallback(
@@ -188,7 +192,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
         session.current.revision += 1;
         if (autosave.current) clearTimeout(autosave.current);
         autosave.current = null;
-        const isDirty = textOf(parts.current, session.current) !== session.current.savedText;
+        const isDirty = differs(parts.current, session.current.savedText);
         report(isDirty);
         const p = prefs();
         if (p.editorAutoSave && isDirty)
