@@ -253,6 +253,14 @@ describe("language client", () => {
       "toFixed offered",
       30000,
     );
+    // The list takes no key in its first moments after an update (the editor's guard against
+    // accepting a list that just changed under the user): the same list is waited out first.
+    await new Promise((r) => setTimeout(r, 400));
+    await until(
+      () => browser.execute((q) => [...document.querySelectorAll(q)].some((o) => o.textContent.includes("toFixed")), option),
+      "toFixed offered",
+      30000,
+    );
     await browser.keys(["Tab"]);
     await until(async () => (await docText(use)).split("\n").includes("total.toFixed"), "the completion taken", 10000).catch(async () =>
       assert.fail(`text: ${await docText(use)}`),
