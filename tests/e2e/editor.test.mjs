@@ -91,6 +91,7 @@ before(async () => {
   writeFileSync(join(project, "notes.txt"), "alpha\r\nbeta\r\n");
   writeFileSync(join(project, "shared.txt"), "base\n");
   writeFileSync(join(project, "sum.ts"), "const total = ");
+  writeFileSync(join(project, "word.ts"), "let result = ");
   writeFileSync(join(project, ".env"), "KEY=abc\n");
   writeFileSync(join(project, "readme.md"), "# Title\n\nbody\n");
   writeFileSync(join(project, "fold.ts"), FOLD_TS);
@@ -230,6 +231,25 @@ describe("inline AI completion", () => {
     await browser.keys(["Tab"]);
     await until(async () => (await docText(path)) === "const total = sum(a, b);", "the suggestion taken", 5000);
     assert.equal(await ghost(), null);
+  });
+
+  test("Ctrl+ArrowRight takes the ghost's next word and keeps the rest", async () => {
+    await fake.script(MODEL, [{ text: "compute(a, b);" }]);
+    await showFiles();
+    const path = await openFromTree("word.ts");
+    await typeAtEnd(path, ["c"]);
+    const ghost = () => browser.execute((q) => document.querySelector(`${q} .cm-ai-ghost`)?.textContent ?? null, editor(path));
+    await until(async () => (await ghost()) === "ompute(a, b);", "the ghost text", 15000).catch(async () => assert.fail(`ghost: ${await ghost()}`));
+    await browser.keys(["Control", "ArrowRight"]);
+    // The line's text without the ghost's widget.
+    const typed = () =>
+      browser.execute((q) => {
+        const line = document.querySelector(`${q} .cm-line`)?.cloneNode(true);
+        line?.querySelectorAll(".cm-ai-ghost").forEach((g) => g.remove());
+        return line?.textContent ?? null;
+      }, editor(path));
+    await until(async () => (await typed()) === "let result = compute", "one word taken", 5000).catch(async () => assert.fail(`text: ${await typed()}`));
+    assert.equal(await ghost(), "(a, b);");
   });
 
   test("a .env tab sends nothing, typed or asked for", async () => {
