@@ -4,6 +4,7 @@
 //   painted, and until they are coloured;
 // - a 12 MiB one (past the read limit) from "Open anyway" to its first painted lines;
 // - keystrokes typed into the first file until the frame that shows each (p50, p95).
+// A small file opens first, so the editor's code is loaded on both sides.
 //   node bench/editor_bench.mjs [--keys 100]
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -26,6 +27,7 @@ const page = await openBenchPage(
     root = home;
     writeFileSync(join(home, "medium.ts"), typescript(Math.round(3.9 * MiB)));
     writeFileSync(join(home, "large.ts"), typescript(12 * MiB));
+    writeFileSync(join(home, "warm.ts"), typescript(1024));
     return home;
   },
 );
@@ -37,6 +39,9 @@ try {
     await t.hydrated();
     await t.chat.store.getState().hydrateSessions();
   });
+  // The editor's code and the language load once, on the first file: a small one opens first
+  // so both sides start with them loaded.
+  await bench("openUntilPainted", join(root, "warm.ts"));
   for (const [file, label] of [
     ["medium.ts", "editor-open-3.9MiB"],
     ["large.ts", "editor-open-12MiB-open-anyway"],
