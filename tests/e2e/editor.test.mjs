@@ -1,12 +1,17 @@
 // Editor tabs in the real app: a file opened from the explorer's tree by pointer, edited with
 // real keys and saved with Ctrl+S keeps its CR LF line ends on disk; a file another program
-// changed while the editor held unsaved changes is not overwritten until "Overwrite".
+// changed while the editor held unsaved changes is not overwritten until "Overwrite". The
+// context menu's syntax commands work from a real right-click and their keys; a 60 MiB file
+// cannot be opened, a 12 MiB one opens uncoloured on "Open anyway" and saves whole. An
+// agent's write, once allowed, shows in a clean editor of the file and leaves a dirty one's
+// text alone.
 import assert from "node:assert/strict";
-import { appendFileSync, chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { appendFileSync, chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -54,13 +59,29 @@ async function openFromTree(name) {
 async function typeAtEnd(path, keys) {
   const content = `${editor(path)} .cm-content`;
   const focused = () => browser.execute((q) => !!document.activeElement?.closest(q), content);
+  // The first line, not the content's centre, which lies off screen in a long file.
   await until(async () => {
-    await pointerClick(content);
+    await pointerClick(`${content} .cm-line`);
     return focused();
   }, "the editor focused by a click", 10000);
   await browser.keys(["Control", "End"]);
-  await browser.keys(keys);
+  // One key a call: the driver drops the second of two equal keys sent together.
+  for (const key of keys) await browser.keys([key]);
 }
+
+const FOLD_TS = ["function outer() {", "  if (a) {", "    b();", "  }", "  return [", "    1,", "  ];", "}", ""].join("\n");
+
+// What xclip reads from the X clipboard for `target` ("" when nothing is there).
+const clipboard = (target) =>
+  new Promise((resolve) => {
+    const args = ["-o", "-selection", "clipboard", ...(target ? ["-t", target] : [])];
+    const p = spawn("xclip", args, { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ["ignore", "pipe", "ignore"] });
+    let out = "";
+    p.stdout.on("data", (d) => (out += d));
+    const timer = setTimeout(() => p.kill(), 3000);
+    p.on("close", () => (clearTimeout(timer), resolve(out)));
+    p.on("error", () => (clearTimeout(timer), resolve("")));
+  });
 
 before(async () => {
   xvfb = await startXvfb();
@@ -70,8 +91,10 @@ before(async () => {
   writeFileSync(join(project, "notes.txt"), "alpha\r\nbeta\r\n");
   writeFileSync(join(project, "shared.txt"), "base\n");
   writeFileSync(join(project, "sum.ts"), "const total = ");
+  writeFileSync(join(project, "word.ts"), "let result = ");
   writeFileSync(join(project, ".env"), "KEY=abc\n");
   writeFileSync(join(project, "readme.md"), "# Title\n\nbody\n");
+  writeFileSync(join(project, "fold.ts"), FOLD_TS);
   // A 1×1 PNG.
   writeFileSync(join(project, "dot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
   // Stand-in formatters on PATH: one strips leading blanks and logs its arguments, one only
@@ -210,6 +233,25 @@ describe("inline AI completion", () => {
     assert.equal(await ghost(), null);
   });
 
+  test("Ctrl+ArrowRight takes the ghost's next word and keeps the rest", async () => {
+    await fake.script(MODEL, [{ text: "compute(a, b);" }]);
+    await showFiles();
+    const path = await openFromTree("word.ts");
+    await typeAtEnd(path, ["c"]);
+    const ghost = () => browser.execute((q) => document.querySelector(`${q} .cm-ai-ghost`)?.textContent ?? null, editor(path));
+    await until(async () => (await ghost()) === "ompute(a, b);", "the ghost text", 15000).catch(async () => assert.fail(`ghost: ${await ghost()}`));
+    await browser.keys(["Control", "ArrowRight"]);
+    // The line's text without the ghost's widget.
+    const typed = () =>
+      browser.execute((q) => {
+        const line = document.querySelector(`${q} .cm-line`)?.cloneNode(true);
+        line?.querySelectorAll(".cm-ai-ghost").forEach((g) => g.remove());
+        return line?.textContent ?? null;
+      }, editor(path));
+    await until(async () => (await typed()) === "let result = compute", "one word taken", 5000).catch(async () => assert.fail(`text: ${await typed()}`));
+    assert.equal(await ghost(), "(a, b);");
+  });
+
   test("a .env tab sends nothing, typed or asked for", async () => {
     // The chained request after the last accept may still arrive: only requests carrying this
     // file's text count.
@@ -265,5 +307,209 @@ describe("formatting on save", () => {
     await until(() => !existsSync(`/proc/${pid}`), "the formatter ended", 10000);
     // The save itself went through before the formatter ran.
     assert.equal(disk("slow.sh"), "echo slow\ny");
+  });
+});
+
+describe("syntax commands", () => {
+  const menuItem = (path, id) => `[data-editor-menu] [data-menu-item="${id}"]`;
+  // A real right-click on the editor's first line, then a real click on the menu's item.
+  async function fromMenu(path, id) {
+    const line = `${editor(path)} .cm-line`;
+    // Earlier toasts sit over the bottom right, where the menu of an editor in the side pane
+    // opens: they are let go first (a pointer resting on them would hold them).
+    await browser.action("pointer").move({ x: 2, y: 2, origin: "viewport" }).perform();
+    await until(() => browser.execute(() => !document.querySelector("[data-sonner-toast]")), "the toasts gone", 30000);
+    await until(
+      async () => {
+        const box = await realInput(() => browser).boxOf(line);
+        if (!box) return false;
+        const at = { x: Math.round(box.left + Math.min(box.width / 2, 40)), y: Math.round(box.top + box.height / 2), origin: "viewport" };
+        await browser.action("pointer").move(at).down({ button: 2 }).up({ button: 2 }).perform();
+        return exists(menuItem(path, id));
+      },
+      "the context menu",
+      10000,
+    );
+    // A window shorter than the menu scrolls it: the item is brought into its view first.
+    await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "nearest" }), menuItem(path, id));
+    await pointerClick(menuItem(path, id));
+    await until(async () => !(await exists("[data-editor-menu]")), "the menu closed", 5000).catch(async () => {
+      const where = await browser.execute(
+        (q) => ({ item: document.querySelector(q)?.getBoundingClientRect().toJSON(), menu: document.querySelector("[data-editor-menu]")?.getBoundingClientRect().toJSON(), h: innerHeight, w: innerWidth }),
+        menuItem(path, id),
+      );
+      assert.fail(`the menu stayed open: ${JSON.stringify(where)}`);
+    });
+  }
+  const selection = () => browser.execute(() => document.getSelection()?.toString() ?? "");
+  const placeholders = (path) => browser.execute((q) => document.querySelectorAll(`${q} .cm-foldPlaceholder`).length, editor(path));
+
+  test("Expand and Shrink Selection by keys, Fold and Unfold Recursively from the menu", async () => {
+    await showFiles();
+    const path = await openFromTree("fold.ts");
+    await until(() => exists(`${editor(path)} .cm-line span`), "the file coloured", 10000);
+    await typeAtEnd(path, []);
+    // Before "b" of "    b();".
+    const activeLine = () => browser.execute((q) => document.querySelector(`${q} .cm-activeLine`)?.textContent ?? null, editor(path));
+    await browser.keys(["Control", "Home"]);
+    await until(async () => {
+      if ((await activeLine()) === "    b();") return true;
+      await browser.keys(["ArrowDown"]);
+      return (await activeLine()) === "    b();";
+    }, "the cursor on b's line", 5000);
+    await browser.keys(["End"]);
+    for (let i = 0; i < 4; i += 1) await browser.keys(["ArrowLeft"]);
+    const steps = [];
+    for (const keys of [
+      ["Shift", "Alt", "ArrowRight"],
+      ["Shift", "Alt", "ArrowRight"],
+      ["Shift", "Alt", "ArrowLeft"],
+    ]) {
+      await browser.keys(keys);
+      await new Promise((r) => setTimeout(r, 100));
+      steps.push(await selection());
+    }
+    assert.deepEqual(steps, ["b", "b()", "b"]);
+
+    await browser.keys(["Control", "Home"]);
+    await fromMenu(path, "fold-recursively");
+    await until(async () => (await placeholders(path)) === 1, "the outer range folded", 5000);
+    await browser.keys(["Control", "Home"]);
+    await fromMenu(path, "unfold-recursively");
+    // The outer range opens; the two nested ones stay folded.
+    await until(async () => (await placeholders(path)) === 2, "the nested ranges still folded", 5000).catch(async () =>
+      assert.fail(`placeholders: ${await placeholders(path)}`),
+    );
+    await fromMenu(path, "unfold-all");
+    await until(async () => (await placeholders(path)) === 0, "Unfold All", 5000);
+  });
+
+  test("Copy with Syntax Highlighting puts coloured HTML and the plain text on the clipboard", async (t) => {
+    if (!existsSync("/usr/bin/xclip")) return t.skip("xclip is not installed");
+    const path = `${project}/fold.ts`;
+    await inPage((t, p) => t.workbench.tabs.getState().openFileTab(p, true), path);
+    await until(() => browser.execute((q) => !!document.querySelector(`[data-host-tab][data-shown] ${q}`), editor(path)), "fold.ts shown", 10000);
+    await typeAtEnd(path, []);
+    await fromMenu(path, "copy-highlighted");
+    await until(async () => (await clipboard()) === FOLD_TS, "the plain text on the clipboard", 10000).catch(async () =>
+      assert.fail(`clipboard: ${JSON.stringify(await clipboard())}`),
+    );
+    const html = await clipboard("text/html");
+    // The web view adds its own styles to the pre; the monospace font stays.
+    assert.match(html, /^<pre style="[^"]*font-family: monospace/);
+    assert.match(html, /<span class="tok-keyword[^"]*">function<\/span>/);
+  });
+});
+
+describe("large files", () => {
+  const MiB = 1024 * 1024;
+  // Lines of TypeScript up to `bytes`, so colouring would show if it were applied.
+  const typescript = (bytes) => {
+    const line = 'export const value = "some text";\n';
+    return line.repeat(Math.ceil(bytes / line.length)).slice(0, bytes - 1) + "\n";
+  };
+  before(() => {
+    writeFileSync(join(project, "huge.ts"), typescript(60 * MiB));
+    writeFileSync(join(project, "big.ts"), typescript(12 * MiB));
+  });
+
+  test("a 60 MiB file shows File too large with no way to open it", async () => {
+    await showFiles();
+    const path = `${project}/huge.ts`;
+    await until(() => exists(row(path)), "huge.ts in the tree", 15000);
+    await pointerOpen(path, `${editor(path)}[data-doc-state=toolarge]`);
+    const shown = await browser.execute((q) => document.querySelector(`${q} [data-nontext]`)?.textContent ?? "", editor(path));
+    assert.match(shown, /File too large/);
+    assert.match(shown, /60\.0 MB/);
+    assert.equal(await exists(`${editor(path)} [data-nontext] button`), false);
+  });
+
+  test("a 12 MiB file opens uncoloured on Open anyway, takes keys and saves every byte", { timeout: 120000 }, async () => {
+    await showFiles();
+    const path = `${project}/big.ts`;
+    await until(() => exists(row(path)), "big.ts in the tree", 15000);
+    await pointerOpen(path, `${editor(path)}[data-doc-state=toolarge]`);
+    const open = `${editor(path)} [data-nontext] button`;
+    assert.equal(await browser.$(open).getText(), "Open anyway");
+    await pointerClick(open);
+    await until(() => exists(`${editor(path)}[data-doc-state=ready] .cm-line`), "the file open", 60000);
+    // No colouring: the lines hold bare text.
+    assert.equal(await browser.execute((q) => document.querySelectorAll(`${q} .cm-line span`).length, editor(path)), 0);
+    await typeAtEnd(path, [..."// end"]);
+    await until(async () => (await dirtyOf(path)) === true, "the typed keys taken", 20000);
+    await until(
+      () => browser.execute((q) => [...document.querySelectorAll(`${q} .cm-line`)].some((l) => l.textContent === "// end"), editor(path)),
+      "the typed line painted",
+      20000,
+    );
+    await browser.keys(["Control", "s"]);
+    const expected = typescript(12 * MiB) + "// end";
+    await until(() => statSync(join(project, "big.ts")).size === expected.length, "the file saved", 60000);
+    assert.ok(disk("big.ts") === expected, "every byte saved");
+    await until(async () => (await dirtyOf(path)) === false, "the tab clean", 10000);
+  });
+});
+
+describe("an approved AI change", () => {
+  const MODEL = "agent-model";
+  let fake;
+  before(async () => {
+    writeFileSync(join(project, "agent.txt"), "old\n");
+    writeFileSync(join(project, "mine.txt"), "base\n");
+    fake = await startFake();
+    await inPage((t) => t.setPreference("autocompleteEnabled", false));
+    await useFakeModel(browser, fake.url, MODEL, "ask");
+  });
+  after(() => fake?.stop());
+
+  // Allows the pending write of `path` (the approval's own views are tested with the chat).
+  const allow = (path) =>
+    until(
+      () =>
+        inPage((t, p) => {
+          const a = t.chat.approvals.getState();
+          const hit = Object.values(a.pending).find((x) => String(x.scope ?? "").includes(p));
+          if (hit) void a.approve(hit.id);
+          return !!hit;
+        }, path),
+      `the write of ${path} asked for`,
+      30000,
+    );
+
+  test("a clean editor shows the approved text; a dirty one keeps the user's and stays dirty", { timeout: 90000 }, async () => {
+    const clean = await openFromTree("agent.txt");
+    await showFiles();
+    const dirty = await openFromTree("mine.txt");
+    await typeAtEnd(dirty, ["x"]);
+    await until(async () => (await dirtyOf(dirty)) === true, "mine.txt dirty", 5000);
+    const write = (id, path, content) => ({ toolCalls: [{ id, name: "write_file", arguments: { path, content } }] });
+    await fake.script(MODEL, [write("call_a", clean, "new\n"), write("call_b", dirty, "theirs\n"), { text: "Written." }]);
+    await inPage(
+      async (t, root) => {
+        const s = t.chat.store.getState();
+        const sid = s.newSession();
+        s.setSessionWorktree(sid, root, null);
+        s.switchSession(sid);
+        await t.chat.runtime.sendMessage("Change both files");
+      },
+      project,
+    );
+
+    await allow(clean).catch(async (e) => {
+      const pending = await inPage((t) => JSON.stringify(Object.values(t.chat.approvals.getState().pending)));
+      throw new Error(`${e.message}: ${pending}`);
+    });
+    await until(() => disk("agent.txt") === "new\n", "agent.txt written", 20000);
+    await until(async () => (await docText(clean)) === "new\n", "the clean editor reloaded", 10000).catch(async () =>
+      assert.fail(`editor: ${JSON.stringify(await docText(clean))}`),
+    );
+    assert.equal(await dirtyOf(clean), false);
+
+    await allow(dirty);
+    await until(() => disk("mine.txt") === "theirs\n", "mine.txt written", 20000);
+    // Long enough for a reload to have landed, had it not been refused.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await docText(dirty), "base\nx");
+    assert.equal(await dirtyOf(dirty), true);
   });
 });

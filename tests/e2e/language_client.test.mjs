@@ -3,7 +3,7 @@
 // shows the server's type error underlined and counted, and a hover over a symbol shows its
 // doc comment as Markdown while the comment's markup creates no element.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -78,6 +78,12 @@ before(async () => {
       "",
     ].join("\n"),
   );
+  writeFileSync(
+    join(project, "use.ts"),
+    ['import { addNumbers } from "./main";', "export const three = addNumbers(1, 2);", "export const six = addNumbers(three, three);", ""].join("\n"),
+  );
+  writeFileSync(join(project, "CMakeLists.txt"), "project(p C)\nadd_executable(p bad.c)\n");
+  writeFileSync(join(project, "bad.c"), "int main(void) {\n  return undeclared_name;\n}\n");
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash", PATH: `${serverBin}:${process.env.PATH}` });
   browser = await openApp(driver, project);
   await inPage((t) => {
@@ -91,6 +97,47 @@ before(async () => {
 });
 
 after(() => closeAll({ browser, driver, xvfb, home }));
+
+// The file of the editor the tab host shows.
+const activePath = () =>
+  browser.execute(() => document.querySelector("[data-host-tab][data-shown] [data-editor-path]")?.getAttribute("data-editor-path") ?? null);
+
+// A click on the tree's row, repeated while the panel may still be moving, until the shown
+// editor holds the file.
+async function openFromTree(path) {
+  const ready = async () => (await activePath()) === path && (await exists(`${editor(path)}[data-doc-state=ready] .cm-content`));
+  await until(() => exists(row(path)), `${path} in the tree`, 15000);
+  await until(
+    async () => {
+      if (await ready()) return true;
+      await pointerClick(row(path));
+      return ready();
+    },
+    `a click opening ${path}`,
+    15000,
+  );
+}
+const showFiles = () =>
+  inPage((t) => {
+    const m = t.workbench.tabs.getState();
+    m.activateTab(m.tabs.find((x) => x.kind === "panel" && x.view === "files").id);
+  });
+const docText = (path) => browser.execute((q) => [...document.querySelectorAll(`${q} .cm-line`)].map((l) => l.textContent).join("\n"), editor(path));
+const activeLine = (path) => browser.execute((q) => document.querySelector(`${q} .cm-activeLine`)?.textContent ?? null, editor(path));
+
+// A real click on the first `word` of the editor, until the editor has the focus.
+async function clickWord(path, word) {
+  await until(
+    async () => {
+      const at = await wordCentre(path, word);
+      if (!at) return false;
+      await browser.action("pointer").move({ x: at.x, y: at.y, origin: "viewport" }).down().up().perform();
+      return browser.execute((q) => !!document.activeElement?.closest(q), `${editor(path)} .cm-content`);
+    },
+    `a click on ${word}`,
+    10000,
+  );
+}
 
 describe("language client", () => {
   test("Enable in the footer starts the server: the type error is underlined and counted, a hover shows the doc comment safely", async () => {
@@ -147,4 +194,99 @@ describe("language client", () => {
     );
     assert.deepEqual(unsafe, { img: 0, script: 0, probe: null });
   });
+
+  test("references, definition, rename and a completion from real keys in a second file", async () => {
+    await showFiles();
+    const use = `${project}/use.ts`;
+    const main = `${project}/main.ts`;
+    await openFromTree(use);
+    await until(() => exists(`${editor(use)} [data-lsp-state=running]`), "the shared server attached", 30000);
+
+    // Shift+F12 lists the references in both files.
+    const picker = `${editor(use)} .cm-lsp-picker`;
+    await until(
+      async () => {
+        await clickWord(use, "addNumbers");
+        await browser.keys(["Shift", "F12"]);
+        return until(() => exists(picker), "the references", 5000).then(
+          () => true,
+          () => false,
+        );
+      },
+      "Shift+F12 answered",
+      40000,
+    );
+    const title = await browser.execute((q) => document.querySelector(`${q} .cm-lsp-picker-title`)?.textContent ?? "", picker);
+    const rows = await browser.execute((q) => [...document.querySelectorAll(`${q} [role=option]`)].map((li) => li.textContent), picker);
+    assert.match(title, /^References \(\d+\)$/);
+    assert.ok(rows.length >= 4, rows.join(" | "));
+    assert.ok(rows.some((r) => r.startsWith("use.ts")) && rows.some((r) => r.startsWith("main.ts")), rows.join(" | "));
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists(picker)), "the picker closed", 5000);
+
+    // F12 on the imported name opens main.ts at the declaration's line.
+    await clickWord(use, "addNumbers");
+    await browser.keys(["F12"]);
+    await until(async () => (await activePath()) === main, "main.ts opened by F12", 20000);
+    await until(async () => /export function addNumbers/.test((await activeLine(main)) ?? ""), "the declaration's line", 10000).catch(async () =>
+      assert.fail(`active line: ${await activeLine(main)}`),
+    );
+
+    // F2 renames the symbol everywhere in the file.
+    await showFiles();
+    await openFromTree(use);
+    await clickWord(use, "three");
+    await browser.keys(["F2"]);
+    await until(() => exists(`${editor(use)} .cm-lsp-rename input`), "the rename field", 10000);
+    await browser.keys([..."total", "Enter"]);
+    await until(async () => (await docText(use)).split("total").length === 4, "three renamed to total", 20000).catch(async () =>
+      assert.fail(`text: ${await docText(use)}`),
+    );
+    assert.doesNotMatch(await docText(use), /three/);
+
+    // A completion from the server, taken with Tab.
+    await browser.keys(["Control", "End"]);
+    await browser.keys([..."total.toFi"]);
+    const option = `${editor(use)} .cm-tooltip-autocomplete [role=option]`;
+    await until(
+      () => browser.execute((q) => [...document.querySelectorAll(q)].some((o) => o.textContent.includes("toFixed")), option),
+      "toFixed offered",
+      30000,
+    );
+    // The list takes no key in its first moments after an update (the editor's guard against
+    // accepting a list that just changed under the user): the same list is waited out first.
+    await new Promise((r) => setTimeout(r, 400));
+    await until(
+      () => browser.execute((q) => [...document.querySelectorAll(q)].some((o) => o.textContent.includes("toFixed")), option),
+      "toFixed offered",
+      30000,
+    );
+    await browser.keys(["Tab"]);
+    await until(async () => (await docText(use)).split("\n").includes("total.toFixed"), "the completion taken", 10000).catch(async () =>
+      assert.fail(`text: ${await docText(use)}`),
+    );
+  });
+
+  test(
+    "clangd, when installed, underlines and counts a C file's error",
+    {
+      skip: !["/usr/bin/clangd", "/usr/local/bin/clangd"].some(existsSync) && "clangd is not installed",
+    },
+    async () => {
+      await showFiles();
+      const path = `${project}/bad.c`;
+      await openFromTree(path);
+      await until(() => exists(`${editor(path)} [data-lsp-preset=clangd][data-lsp-state=off] [data-lsp-enable]`), "clangd offered", 15000);
+      await pointerClick(`${editor(path)} [data-lsp-preset=clangd] [data-lsp-enable]`);
+      await until(() => exists(`${editor(path)} [data-lsp-state=running]`), "clangd running", 60000);
+      await until(() => exists(`${editor(path)} .cm-lintRange-error`), "the error underlined", 60000);
+      const underlined = await browser.execute(
+        (q) => [...document.querySelectorAll(q)].map((e) => e.textContent).join("|"),
+        `${editor(path)} .cm-lintRange-error`,
+      );
+      assert.match(underlined, /undeclared_name/);
+      const errors = await browser.execute((q) => Number(document.querySelector(q)?.getAttribute("data-lsp-errors")), `${editor(path)} [data-lsp-errors]`);
+      assert.ok(errors >= 1, `errors counted: ${errors}`);
+    },
+  );
 });

@@ -176,5 +176,6 @@ export function installViewsTestHandle(): void {
     cardsBench: () => import("../features/chat/tool-cards/cardsBench"),
     explorerBench: () => import("../features/explorer/explorerBench"),
     databaseBench: () => import("../features/database/bench"),
+    editorBench: () => import("../features/editor/editorBench"),
   });
 }

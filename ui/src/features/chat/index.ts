@@ -4,6 +4,7 @@ export { useChatStore } from "./engine/store";
 // What the editor's inline completion borrows: the model factory, stored keys and the guard
 // on files whose text must not leave the machine.
 export { buildLanguageModel } from "./engine/models/factory";
+export { catalogueEntry, supportsReasoning } from "./engine/models/catalogue";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
 // The account token the chat sends, handed over by the account store.
 export { loadAccountToken, setAccountToken, setAccountTokenSource } from "./engine/models/keys";

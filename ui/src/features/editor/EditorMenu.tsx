@@ -1,11 +1,14 @@
-// The editor's context menu: clipboard, paths, search, formatting, folding and history. The
-// language items wait for a language server and stay disabled without one.
+// The editor's context menu: clipboard, paths, syntax selection, search, formatting, folding
+// and history. The language items wait for a language server and stay disabled without one.
 import { foldAll, unfoldAll } from "@codemirror/language";
 import { openSearchPanel } from "@codemirror/search";
 import { redo, selectAll, undo } from "@codemirror/commands";
 import type { EditorView } from "@codemirror/view";
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "sonner";
+
+import { copyHighlighted, expandSelection, foldRecursively, shrinkSelection, unfoldRecursively } from "./structure";
+import { FORMAT_SELECTION_KEYS, SELECTION_KEYS } from "./keys";
 
 export interface MenuItem {
   id: string;
@@ -57,23 +60,59 @@ export function editorMenuItems(view: EditorView, o: { path: string; root: strin
     },
     { id: "copy-path", label: "Copy Path", run: () => copyText(o.path, "Copied path") },
     ...(relative !== null ? [{ id: "copy-relative-path", label: "Copy Relative Path", run: () => copyText(relative, "Copied relative path") }] : []),
+    {
+      id: "copy-highlighted",
+      label: "Copy with Syntax Highlighting",
+      run: () =>
+        void copyHighlighted(view.state).then(
+          () => toast.success("Copied with syntax highlighting"),
+          () => {},
+        ),
+    },
     { id: "select-all", label: "Select All", run: () => void selectAll(view) },
+    { id: "expand-selection", label: "Expand Selection", keys: SELECTION_KEYS.expand, run: () => void expandSelection(view) },
+    { id: "shrink-selection", label: "Shrink Selection", keys: SELECTION_KEYS.shrink, run: () => void shrinkSelection(view) },
     { id: "find", label: "Find", keys: "Ctrl+F", run: () => void openSearchPanel(view) },
     { id: "definition", label: "Go to Definition", keys: "F12", disabled: !lsp, run: () => lsp?.definition(view) },
     { id: "references", label: "Go to References", keys: "Shift+F12", disabled: !lsp, run: () => lsp?.references(view) },
     { id: "rename", label: "Rename Symbol", keys: "F2", disabled: !lsp?.canRename(), run: () => lsp?.rename(view) },
     { id: "format", label: "Format Document", keys: "Shift+Alt+F", run: o.onFormat },
-    ...(lsp && !sel.empty ? [{ id: "format-selection", label: "Format Selection", run: () => lsp.formatSelection(sel.from, sel.to) }] : []),
+    {
+      id: "format-selection",
+      label: "Format Selection",
+      keys: FORMAT_SELECTION_KEYS,
+      disabled: !lsp || sel.empty,
+      run: () => lsp?.formatSelection(sel.from, sel.to),
+    },
     { id: "fold-all", label: "Fold All", run: () => void foldAll(view) },
     { id: "unfold-all", label: "Unfold All", run: () => void unfoldAll(view) },
+    { id: "fold-recursively", label: "Fold Recursively", run: () => void foldRecursively(view) },
+    { id: "unfold-recursively", label: "Unfold Recursively", run: () => void unfoldRecursively(view) },
     { id: "undo", label: "Undo", run: () => void undo(view) },
     { id: "redo", label: "Redo", run: () => void redo(view) },
   ];
   return items;
 }
 
+// Moves a menu that would run past the window's right or bottom edge back inside it (`rect`
+// in viewport pixels; `scale` viewport pixels per CSS pixel under the page's zoom).
+export function keepInside(at: { x: number; y: number }, rect: { right: number; bottom: number }, view: { width: number; height: number }, scale = 1) {
+  const margin = 8;
+  const dx = Math.max(0, rect.right - view.width + margin) / scale;
+  const dy = Math.max(0, rect.bottom - view.height + margin) / scale;
+  return { x: Math.max(0, at.x - dx), y: Math.max(0, at.y - dy) };
+}
+
 export function EditorMenu({ x, y, items, onClose }: { x: number; y: number; items: readonly MenuItem[]; onClose(): void }) {
   const menu = useRef<HTMLDivElement>(null);
+  const [at, setAt] = useState({ x, y });
+  useLayoutEffect(() => {
+    const el = menu.current;
+    if (!el) return;
+    const rect = el.getBoundingClientRect();
+    const scale = el.offsetHeight ? rect.height / el.offsetHeight : 1;
+    setAt(keepInside({ x, y }, rect, { width: window.innerWidth, height: window.innerHeight }, scale));
+  }, [x, y]);
   useEffect(() => {
     const away = (e: PointerEvent) => !menu.current?.contains(e.target as Node) && onClose();
     const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
@@ -85,7 +124,7 @@ export function EditorMenu({ x, y, items, onClose }: { x: number; y: number; ite
     };
   }, [onClose]);
   return (
-    <div ref={menu} className="tv-editor-menu" role="menu" data-editor-menu style={{ left: x, top: y }}>
+    <div ref={menu} className="tv-editor-menu" role="menu" data-editor-menu style={{ left: at.x, top: at.y }}>
       {items.map((item) => (
         <button
           key={item.id}

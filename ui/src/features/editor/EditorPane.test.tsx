@@ -9,8 +9,10 @@ import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { FakeHost, installFakeHost } from "../../platform/host/testing/fakeHost";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { editorHandle } from "../../workspace/tabs/editorHandles";
+import { createTabsModel } from "../../workspace/tabs/tabsModel";
 import type { EditorTab } from "../../workspace/tabs/types";
 import { EditorPane } from "./EditorPane";
+import { followApprovals } from "./reloads";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -89,6 +91,40 @@ test("a dirty document refuses a reload; a clean one takes the disk's text", asy
   await act(async () => expect(await handle().reload()).toBe(true));
   expect(view.state.doc.toString()).toBe("outside\n");
   expect(dirtyReports.at(-1)).toBe(false);
+});
+
+test("an approved AI change reloads a clean editor of its path once; a dirty one keeps the user's text", async () => {
+  const view = await open("/w/a.ts", "one\n");
+  const tabs = createTabsModel({ terminal: { dispose() {}, whenReady: async () => {}, submit: () => true, sleep: async () => {} } });
+  const stop = followApprovals(tabs);
+  const reads = () => host.calls.filter((c) => c.command === "fs_read_file").length;
+  const change = (approvalId: string, path = "/w/a.ts") =>
+    tabs.getState().openAiDiffTab({ path, originalContent: "", proposedContent: "", approvalId, isNewFile: false });
+  change("ap-other", "/w/b.ts");
+  change("ap-rejected");
+  change("ap1");
+  disk.set("/w/a.ts", { content: "two\n", mtime: 2 });
+  const before = reads();
+  await act(async () => {
+    tabs.getState().setAiDiffStatus("ap-other", "approved");
+    tabs.getState().setAiDiffStatus("ap-rejected", "rejected");
+  });
+  expect(reads()).toBe(before);
+  await act(async () => tabs.getState().setAiDiffStatus("ap1", "approved"));
+  await vi.waitFor(() => expect(view.state.doc.toString()).toBe("two\n"));
+  const dirty = () => container.querySelector(".tv-editor")!.hasAttribute("data-dirty");
+  expect(dirty()).toBe(false);
+  // Later changes of the tabs do not count the same approval again.
+  const after = reads();
+  await act(async () => void change("ap2"));
+  expect(reads()).toBe(after);
+
+  typeAtEnd(view, "mine");
+  disk.set("/w/a.ts", { content: "three\n", mtime: 3 });
+  await act(async () => tabs.getState().setAiDiffStatus("ap2", "approved"));
+  expect(view.state.doc.toString()).toBe("two\nmine");
+  expect(dirty()).toBe(true);
+  stop();
 });
 
 test("a formatter's text is adopted only when the document did not change since the save", async () => {

@@ -33,6 +33,10 @@ export interface EditorPaneProps {
 }
 
 const textOf = (parts: EditorParts | null, session: DocumentSession) => parts?.view.state.doc.toString() ?? session.savedText;
+// Whether the editor's text differs from `text`. A length that differs answers without
+// building the text, which in a large file costs more than the keystroke itself.
+const differs = (parts: EditorParts | null, text: string) =>
+  !!parts && (parts.view.state.doc.length !== text.length || parts.view.state.doc.toString() !== text);
 const fileName = (path: string) => path.split("/").filter(Boolean).at(-1) ?? path;
 const prefs = () => usePreferencesStore.getState();
 // Formatters that installed extensions contribute.
@@ -75,7 +79,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     },
     [onDirtyChange, tabId],
   );
-  const recompute = useCallback(() => report(textOf(parts.current, session.current) !== session.current.savedText), [report]);
+  const recompute = useCallback(() => report(differs(parts.current, session.current.savedText)), [report]);
 
   // Replaces the editor's text by `next` with one minimal change and adopts it as saved.
   const adopt = useCallback(
@@ -155,6 +159,14 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     else if (formatted.text !== null && session.current.revision === revision) adopt(formatted.text);
   }, [adopt, lspFormat, path, save, tab.overrideLanguage]);
 
+  // The server's range formatting (its whole-document formatting when it has none).
+  const formatSelection = useCallback((from: number, to: number) => {
+    const v = parts.current?.view;
+    const b = lspRef.current;
+    if (!v || !b) return void toast.warning("Format skipped", { description: NO_SERVER });
+    void formatWith(v, b.client, b.uri, { from, to }).then((r) => r === "unsupported" && toast.warning("Format skipped", { description: NO_SERVER }));
+  }, []);
+
   // Loading: on mount and whenever the path changes.
   const load = useCallback(async () => {
     const s = session.current;
@@ -180,7 +192,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
         session.current.revision += 1;
         if (autosave.current) clearTimeout(autosave.current);
         autosave.current = null;
-        const isDirty = textOf(parts.current, session.current) !== session.current.savedText;
+        const isDirty = differs(parts.current, session.current.savedText);
         report(isDirty);
         const p = prefs();
         if (p.editorAutoSave && isDirty)
@@ -188,6 +200,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       },
       onSave: () => void save(),
       onFormat: () => void formatDocument(),
+      onFormatSelection: formatSelection,
       ai: {
         getPrefs: () => ({ ready: isReady(prefs(), aiKey.current), trigger: prefs().autocompleteTrigger }),
         getPath: () => path,
@@ -364,11 +377,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
           const s = useSpacesStore.getState();
           const root = s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
           const b = lspRef.current;
-          const language = b && {
-            ...b.commands,
-            formatSelection: (from: number, to: number) =>
-              void formatWith(v, b.client, b.uri, { from, to }).then((r) => r === "unsupported" && toast.warning("Format skipped", { description: NO_SERVER })),
-          };
+          const language = b && { ...b.commands, formatSelection };
           setMenu({ x: e.clientX, y: e.clientY, items: editorMenuItems(v, { path, root, onFormat: () => void formatDocument(), lsp: language }) });
         }}
       />

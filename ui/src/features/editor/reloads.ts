@@ -1,11 +1,14 @@
-// Outside changes reach the open editors: a file written by anyone but an editor, or changed
-// on disk, reloads the editors showing it (a dirty editor refuses). The parent folders of
-// open editor files stay watched while any editor shows a file in them.
+// Outside changes reach the open editors: a file written by anyone but an editor, changed on
+// disk, or touched by an approved AI change reloads the editors showing it (a dirty editor
+// refuses, so the user's edits stay and the next save meets the conflict check). The parent
+// folders of open editor files stay watched while any editor shows a file in them.
 import { useEffect } from "react";
 
 import { isDesktopHost, listen, type UnlistenFn } from "../../platform/host";
 import { native } from "../../platform/native";
 import { editorHandles } from "../../workspace/tabs/editorHandles";
+import type { Tab } from "../../workspace/tabs/types";
+import { tabsStore } from "../../workspace/tabs/useTabs";
 
 interface ChangePayload {
   paths?: unknown;
@@ -22,7 +25,32 @@ export function reloadEditorsOf(paths: readonly string[]): void {
     if (wanted.has(handle.getPath())) void handle.reload().catch((e: unknown) => console.warn("[editor] reload failed", e));
 }
 
+// The paths of AI changes newly approved in `tabs`, each approval counted once (`seen`
+// remembers them across calls).
+export function newlyApprovedPaths(tabs: readonly Tab[], seen: Set<string>): string[] {
+  const paths: string[] = [];
+  for (const t of tabs) {
+    if (t.kind !== "ai-diff" || t.status !== "approved" || seen.has(t.approvalId)) continue;
+    seen.add(t.approvalId);
+    paths.push(t.path);
+  }
+  return paths;
+}
+
+// Reloads the editors of each AI change as it is approved. The agent's write usually lands
+// after the approval; its own "fs:file-written" reloads them again then.
+export function followApprovals(store: Pick<typeof tabsStore, "getState" | "subscribe">, reload = reloadEditorsOf): () => void {
+  const seen = new Set<string>();
+  newlyApprovedPaths(store.getState().tabs, seen);
+  return store.subscribe((next, prev) => {
+    if (next.tabs === prev.tabs) return;
+    const paths = newlyApprovedPaths(next.tabs, seen);
+    if (paths.length) reload(paths);
+  });
+}
+
 export function useEditorReloads(): void {
+  useEffect(() => followApprovals(tabsStore), []);
   useEffect(() => {
     if (!isDesktopHost()) return;
     const stops: Promise<UnlistenFn>[] = [

@@ -21,7 +21,9 @@ import { drawSelection, EditorView, highlightActiveLine, highlightActiveLineGutt
 import type { EditorSchemeId } from "../../kit/theme";
 import { aiCompletion, type AiCompleteOptions } from "./ai/ghost";
 import { detectIndent, indentUnitOf, tabSizeOf, type Indent } from "./document";
+import { EDITOR_KEYS } from "./keys";
 import { loadScheme } from "./schemes";
+import { expandSelection, shrinkSelection } from "./structure";
 
 export interface EditorParts {
   view: EditorView;
@@ -51,6 +53,7 @@ export interface EditorOptions {
   onChange(): void;
   onSave(): void;
   onFormat(): void;
+  onFormatSelection(from: number, to: number): void;
   // Inline AI completion; the indent unit comes from the document.
   ai?: Omit<AiCompleteOptions, "getIndent">;
 }
@@ -84,6 +87,17 @@ export function createEditorView(o: EditorOptions): EditorParts {
     keymap.of([
       { key: "Mod-s", preventDefault: true, run: () => (o.onSave(), true) },
       { key: "Shift-Alt-f", preventDefault: true, run: () => (o.onFormat(), true) },
+      {
+        key: EDITOR_KEYS.formatSelection,
+        preventDefault: true,
+        run: (v) => {
+          const { from, to, empty } = v.state.selection.main;
+          if (!empty) o.onFormatSelection(from, to);
+          return !empty;
+        },
+      },
+      { key: EDITOR_KEYS.expand, preventDefault: true, run: expandSelection },
+      { key: EDITOR_KEYS.shrink, preventDefault: true, run: shrinkSelection },
       { key: "Ctrl-g", run: gotoLine },
       { key: "Tab", run: acceptCompletion },
       { key: "Alt-\\", preventDefault: true, run: (v) => (ai?.trigger(v), true) },

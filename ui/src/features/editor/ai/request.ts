@@ -3,7 +3,7 @@
 import { streamText } from "ai";
 
 import type { Settings } from "../../../platform/settings/schema";
-import { buildLanguageModel, checkReadPath, loadApiKey, loadCustomEndpointKey } from "../../chat";
+import { buildLanguageModel, checkReadPath, catalogueEntry, loadApiKey, loadCustomEndpointKey, supportsReasoning } from "../../chat";
 
 type Prefs = Pick<
   Settings,
@@ -62,6 +62,33 @@ export async function keyFor(p: Prefs): Promise<string | null> {
 
 export const refusesPath = (path: string) => !checkReadPath(path).ok;
 
+// Providers whose reasoning models take an effort level, and the option that sets it.
+const LOW_EFFORT: Readonly<Record<string, Record<string, string>>> = {
+  anthropic: { effort: "low" },
+  cerebras: { reasoningEffort: "low" },
+  groq: { reasoningEffort: "low" },
+  openai: { reasoningEffort: "low" },
+  xai: { reasoningEffort: "low" },
+};
+
+export interface CallSettings {
+  maxOutputTokens: number;
+  temperature?: number;
+  providerOptions?: Record<string, Record<string, string>>;
+}
+
+// A reasoning model spends tokens thinking before it answers, so it gets room for that and is
+// asked to think little. The catalogue names the models that refuse a temperature; a model id
+// it does not know (a local or custom server's) is sent one.
+export function callSettings(provider: string, modelId: string): CallSettings {
+  const reasoning = supportsReasoning(modelId);
+  const out: CallSettings = { maxOutputTokens: reasoning ? 1024 : 128 };
+  if (catalogueEntry(modelId)?.supportsTemperature !== false) out.temperature = 0.1;
+  const effort = LOW_EFFORT[provider];
+  if (reasoning && effort) out.providerOptions = { [provider]: effort };
+  return out;
+}
+
 export async function requestCompletion(p: Prefs, key: string | null, o: { system: string; prompt: string; signal: AbortSignal }): Promise<string> {
   const provider = p.autocompleteProvider;
   const modelId = modelIdFor(p)?.trim();
@@ -77,9 +104,8 @@ export async function requestCompletion(p: Prefs, key: string | null, o: { syste
     model,
     system: o.system,
     prompt: o.prompt,
-    maxOutputTokens: 128,
+    ...callSettings(provider, modelId),
     maxRetries: 0,
-    temperature: 0.1,
     abortSignal: o.signal,
     onError: ({ error }) => void (failure = error),
   });
