@@ -15,6 +15,7 @@ interface TestPane {
 }
 
 const panes = new Map<string, TestPane>();
+const inputs = new Map<string, string[]>();
 
 function update(leafId: string, visible: boolean) {
   const pane = panes.get(leafId)!;
@@ -85,6 +86,13 @@ export function installTerminalTestHandle(): void {
       });
     },
     consumed: (leafId: string) => panes.get(leafId)?.consumed ?? 0,
+    // Everything written to the pane's shell from now on, kept for `inputSince`.
+    startInputTap(leafId: string) {
+      const sent: string[] = [];
+      inputs.set(leafId, sent);
+      engine.engineInternals.tapInput(leafId, (text) => sent.push(text));
+    },
+    inputSince: (leafId: string) => (inputs.get(leafId) ?? []).join(""),
     // Types `input` and answers the milliseconds until xterm.js has parsed `total` output bytes.
     timeOutput(leafId: string, input: string, total: number): Promise<number> {
       return new Promise((resolve) => {
