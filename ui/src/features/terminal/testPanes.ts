@@ -72,6 +72,13 @@ export function installTerminalTestHandle(): void {
     isAltScreen: (leafId: string) => engine.engineInternals.isAltScreen(leafId),
     blocks: (leafId: string) => engine.blockList(leafId).map(({ id, command, cwd, exitCode }) => ({ id, command, cwd, exitCode })),
     blockMode: (leafId: string) => engine.blockModeOf(leafId),
+    // The milliseconds `n` walks of the pane's visible blocks take (its overlay makes one per
+    // frame); timed together, as the page's clock counts whole milliseconds.
+    visibleBlocksTime(leafId: string, n: number) {
+      const start = performance.now();
+      for (let i = 0; i < n; i++) engine.visibleBlocks(leafId);
+      return performance.now() - start;
+    },
     slotCount: () => document.querySelectorAll("[data-torvanel-slot]").length,
     setAckDelay: (ms: number) => (ackTuning.delayMs = ms),
     failNextOpens: (n: number) => (openTuning.failNext = n),
@@ -93,8 +100,9 @@ export function installTerminalTestHandle(): void {
       engine.engineInternals.tapInput(leafId, (text) => sent.push(text));
     },
     inputSince: (leafId: string) => (inputs.get(leafId) ?? []).join(""),
-    // Types `input` and answers the milliseconds until xterm.js has parsed `total` output bytes.
-    timeOutput(leafId: string, input: string, total: number): Promise<number> {
+    // Types `input` (or submits it as the shell input does) and answers the milliseconds until
+    // xterm.js has parsed `total` output bytes.
+    timeOutput(leafId: string, input: string, total: number, submit = false): Promise<number> {
       return new Promise((resolve) => {
         let seen = 0;
         const start = performance.now();
@@ -105,7 +113,8 @@ export function installTerminalTestHandle(): void {
           // After the output's own write, which follows the tap.
           queueMicrotask(() => engine.engineInternals.viewWrite(leafId, "", () => resolve(performance.now() - start)));
         });
-        engine.engineInternals.type(leafId, input);
+        if (submit) engine.submitCommand(leafId, input);
+        else engine.engineInternals.type(leafId, input);
       });
     },
     // Feeds `chunks` straight into the pane's view with at most `window` bytes unparsed, as
