@@ -248,30 +248,84 @@ TEST(CommandText, BashReportsLinesItsHistoryControlLeavesOut) {
   }
 }
 
-// Several lines entered at once (inside bracketed paste, as the page submits them) are one
-// command: one command mark, named by its first line (the history holds no more of it when the
-// command starts), and one end mark after it, in both modes.
-TEST(CommandText, BashReportsAPastedCommandOfSeveralLinesOnce) {
+// The same for lines HISTIGNORE keeps out, and the history follows the user's HISTIGNORE ("&"
+// for a repeat) and erasedups once the command has run.
+TEST(CommandText, BashReportsLinesItsHistoryIgnoreLeavesOutAndErasesDuplicates) {
   TempHome home;
   ScopedEnv lang("LANG", "C.UTF-8"), lc_all("LC_ALL", std::nullopt);
+  std::ofstream(home.home() / ".bashrc") << "HISTCONTROL=erasedups\nHISTIGNORE='ls*:&:echo skip-*'\nHISTFILE=\n";
+  const std::vector<std::string> lines = {
+      "echo keep-a",
+      "echo skip-$((6*7))",  // ignored by pattern
+      "echo keep-b",
+      "echo keep-a",  // erases the first one
+      "echo keep-a",  // ignored as a repeat
+      "ls -d /",      // ignored by pattern
+      "echo \"hi=$HISTIGNORE hc=$HISTCONTROL\"",
+      "history 10 | cut -c8- | paste -sd'|'",
+  };
   TerminalHarness h;
   for (const bool blocks : {false, true}) {
     auto t = h.open({{"shell", find_program("bash")->string()}, {"blocks", blocks}});
     ASSERT_TRUE(t) << t.error();
-    ASSERT_TRUE(h.wait_output(*t, [](const std::string& out) { return count_b(out) >= 1; }));
-    ASSERT_TRUE(h.type(*t, "\x1b[200~echo one-$((1+1))\necho two-$((1+2))\x1b[201~\r"));
-    ASSERT_TRUE(h.wait_output(*t, [](const std::string& out) { return count_b(out) >= 2; }))
-        << ::testing::PrintToString(h.output(*t));
-    std::vector<std::string> after_typing;
-    bool typed = false;
-    for (const auto& m : marks_of(h.output(*t))) {
-      typed = typed || m.payload.starts_with("133;C");
-      if (typed && (m.payload.starts_with("133;C") || m.payload.starts_with("133;D")))
-        after_typing.push_back(m.payload);
+    std::size_t prompts = 1;
+    for (const auto& line : lines) {
+      ASSERT_TRUE(h.wait_output(*t, [&](const std::string& out) { return count_b(out) >= prompts; }));
+      ASSERT_TRUE(h.type(*t, line + "\r"));
+      ++prompts;
     }
-    EXPECT_EQ(after_typing, (std::vector<std::string>{"133;C;echo one-$((1+1))", "133;D;0"}))
-        << (blocks ? "blocks" : "normal");
-    EXPECT_TRUE(h.wait_for_text(*t, "two-3"));
+    ASSERT_TRUE(h.wait_output(*t, [&](const std::string& out) { return count_b(out) >= prompts; }));
+    std::vector<std::string> commands;
+    for (const auto& m : marks_of(h.output(*t)))
+      if (m.payload.starts_with("133;C"))
+        commands.push_back(m.payload.substr(std::min<std::size_t>(6, m.payload.size())));
+    EXPECT_EQ(commands, lines) << (blocks ? "blocks" : "normal");
+    // The commands see the user's values, and the history kept what those keep.
+    EXPECT_TRUE(h.wait_for_text(*t, "hi=ls*:&:echo skip-* hc=erasedups")) << ::testing::PrintToString(h.output(*t));
+    // The listing starts right after its command mark.
+    EXPECT_TRUE(h.wait_for_text(*t, "\x1b\\echo keep-b|echo keep-a|" + lines[6] + "|" + lines[7] + "\r\n"))
+        << ::testing::PrintToString(h.output(*t));
+  }
+}
+
+// A command of several lines, or of several commands, is one command: one command mark and one
+// end mark after it, in both modes. bash prints PS0 before each command it parses from lines
+// entered at once but runs the prompt hook once. Lines pasted at once (as the page submits
+// them, inside bracketed paste) are named by their first line: the history holds no more of
+// them when the command starts. A compound command is named whole, as the history joins it.
+TEST(CommandText, BashReportsACommandOfSeveralLinesOrCommandsOnce) {
+  struct Case {
+    std::string typed, command, output;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[200~echo one-$((1+1))\necho two-$((1+2))\x1b[201~\r", "echo one-$((1+1))", "two-3"},
+      {"echo one-$((1+1)); echo two-$((1+2))\r", "echo one-$((1+1)); echo two-$((1+2))", "two-3"},
+      {"for i in 1 2\rdo echo two-$((i+1))\rdone\r", "for i in 1 2; do echo two-$((i+1)); done", "two-3"},
+      {"\x1b[200~if true\nthen echo two-$((1+2))\nfi\necho after-$((2+2))\x1b[201~\r",
+       "if true; then echo two-$((1+2)); fi", "after-4"},
+  };
+  TempHome home;
+  ScopedEnv lang("LANG", "C.UTF-8"), lc_all("LC_ALL", std::nullopt);
+  TerminalHarness h;
+  for (const bool blocks : {false, true}) {
+    for (const auto& c : cases) {
+      auto t = h.open({{"shell", find_program("bash")->string()}, {"blocks", blocks}});
+      ASSERT_TRUE(t) << t.error();
+      ASSERT_TRUE(h.wait_output(*t, [](const std::string& out) { return count_b(out) >= 1; }));
+      ASSERT_TRUE(h.type(*t, c.typed));
+      ASSERT_TRUE(h.wait_output(*t, [](const std::string& out) { return count_b(out) >= 2; }))
+          << ::testing::PrintToString(h.output(*t));
+      EXPECT_TRUE(h.wait_for_text(*t, c.output));
+      std::vector<std::string> after_typing;
+      bool typed = false;
+      for (const auto& m : marks_of(h.output(*t))) {
+        typed = typed || m.payload.starts_with("133;C");
+        if (typed && (m.payload.starts_with("133;C") || m.payload.starts_with("133;D")))
+          after_typing.push_back(m.payload);
+      }
+      EXPECT_EQ(after_typing, (std::vector<std::string>{"133;C;" + c.command, "133;D;0"}))
+          << (blocks ? "blocks: " : "normal: ") << ::testing::PrintToString(c.typed);
+    }
   }
 }
 

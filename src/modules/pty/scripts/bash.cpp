@@ -39,12 +39,11 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
   _torvanel_mark_b=$'\\[\e]133;B\e\\\\\\]'
 
   # The command mark carries the line as typed, which bash gives to no hook: PS0 reads it back
-  # from the history. So that a line the user's HISTCONTROL keeps out of the history is there
-  # too, HISTCONTROL is held empty while a line is read (PS0 puts the user's value back), and
-  # the next prompt takes out again what the user's rules would not have kept.
-  # The newest history entries through `history`: fc takes the newest entry for its own
-  # command line and skips it. _torvanel_newest: the newest one's number and text;
-  # _torvanel_previous: the text of the one before it.
+  # from the history. So that a line the user's HISTCONTROL or HISTIGNORE keeps out of the
+  # history is there too, both are held empty while a line is read (PS0 puts the user's values
+  # back), and the next prompt applies the user's rules to the lines read with them held.
+  # The newest history entry through `history`: fc takes the newest entry for its own command
+  # line and skips it. _torvanel_newest: the newest one's number and text.
   _torvanel_newest() {
     local e
     e=$(HISTTIMEFORMAT= builtin history 1 2>/dev/null)
@@ -52,14 +51,8 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
     _torvanel_num=${BASH_REMATCH[1]}
     _torvanel_line=${BASH_REMATCH[2]}
   }
-  _torvanel_previous() {
-    local e re="^ *[0-9]+[ *] (.*)"$'\n'" *$1[ *] "
-    e=$(HISTTIMEFORMAT= builtin history 2 2>/dev/null)
-    [[ $e =~ $re ]] || return 1
-    _torvanel_line=${BASH_REMATCH[1]}
-  }
 
-  # A line the history did not take (HISTIGNORE, history off) is not the newest: no text.
+  # A line the history did not take (history off) is not the newest: no text.
   # Several lines entered at once are one command: bash prints PS0 before each command it
   # parses from them, but runs the prompt hook once, so only the first PS0 since the prompt
   # sends the mark. It names the first line: the history holds no more of them yet.
@@ -71,16 +64,75 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
     printf '\e]133;C;%s\e\\' "${_torvanel_line:0:256}"
   }
 
-  _torvanel_forget_unwanted() {
-    local hc=${_torvanel_hc-} _torvanel_num _torvanel_line last
-    [[ $hc == *ignorespace* || $hc == *ignoredups* || $hc == *ignoreboth* ]] || return 0
-    _torvanel_newest || return 0
-    last=$_torvanel_line
-    if [[ ($hc == *ignorespace* || $hc == *ignoreboth*) && $last == [[:space:]]* ]]; then
-      builtin history -d "$_torvanel_num"
-    elif [[ $hc == *ignoredups* || $hc == *ignoreboth* ]] && _torvanel_previous "$_torvanel_num" && [[ $_torvanel_line == "$last" ]]; then
-      builtin history -d "$_torvanel_num"
+  # The history entries numbered $1 and later into _torvanel_nums and _torvanel_texts. An entry
+  # of several lines keeps them: a line starts an entry only if it carries the next number.
+  _torvanel_entries() {
+    local out line re='^ *([0-9]+)[ *] (.*)$' next=$1 count=$(( HISTCMD - $1 ))
+    _torvanel_nums=() _torvanel_texts=()
+    (( count > 0 )) || return 0
+    out=$(HISTTIMEFORMAT= builtin history "$count" 2>/dev/null)
+    local -a rows
+    mapfile -t rows <<< "$out"
+    for line in "${rows[@]}"; do
+      if [[ $line =~ $re ]] && (( ${#_torvanel_nums[@]} == 0 || BASH_REMATCH[1] == next )); then
+        _torvanel_nums+=("${BASH_REMATCH[1]}")
+        _torvanel_texts+=("${BASH_REMATCH[2]}")
+        next=$(( BASH_REMATCH[1] + 1 ))
+      elif (( ${#_torvanel_texts[@]} )); then
+        _torvanel_texts[-1]+=$'\n'$line
+      fi
+    done
+  }
+
+  # Whether the line $1, following the entry $2, matches one of the user's HISTIGNORE patterns
+  # ("&" stands for the entry before it).
+  _torvanel_ignored() {
+    local pattern patterns
+    IFS=: read -r -a patterns <<< "${_torvanel_hi-}"
+    for pattern in "${patterns[@]}"; do
+      if [[ $pattern == '&' ]]; then
+        [[ -n ${2+set} && $1 == "$2" ]] && return 0
+      else
+        [[ $1 == $pattern ]] && return 0
+      fi
+    done
+    return 1
+  }
+
+  # The user's rules for the lines read while they were held (numbers $1 and later), as bash
+  # applies them when it saves a line: ignorespace, ignoredups and HISTIGNORE drop it; a line
+  # kept with erasedups removes the earlier ones like it (which needs the whole history).
+  _torvanel_apply_history_rules() {
+    local hc=${_torvanel_hc-} from=$1 i j prev have_prev
+    [[ -n $hc${_torvanel_hi-} ]] || return 0
+    local -a gone=()
+    if [[ $hc == *erasedups* ]]; then
+      _torvanel_entries 1
+    else
+      _torvanel_entries $(( from > 1 ? from - 1 : 1 ))
     fi
+    for (( i = 0; i < ${#_torvanel_nums[@]}; i++ )); do
+      (( _torvanel_nums[i] >= from )) || continue
+      local text=${_torvanel_texts[i]}
+      have_prev=0
+      for (( j = i - 1; j >= 0; j-- )); do
+        [[ -z ${gone[j]-} ]] && { prev=${_torvanel_texts[j]}; have_prev=1; break; }
+      done
+      if [[ ($hc == *ignorespace* || $hc == *ignoreboth*) && $text == ' '* ]] ||
+        [[ ($hc == *ignoredups* || $hc == *ignoreboth*) && $have_prev == 1 && $text == "$prev" ]] ||
+        { (( have_prev )) && _torvanel_ignored "$text" "$prev"; } ||
+        { (( !have_prev )) && _torvanel_ignored "$text"; }; then
+        gone[i]=1
+      elif [[ $hc == *erasedups* ]]; then
+        for (( j = 0; j < i; j++ )); do
+          [[ -z ${gone[j]-} && ${_torvanel_texts[j]} == "$text" ]] && gone[j]=1
+        done
+      fi
+    done
+    # From the newest down, so that the numbers still to delete stay where they are.
+    for (( i = ${#_torvanel_nums[@]} - 1; i >= 0; i-- )); do
+      [[ -n ${gone[i]-} ]] && builtin history -d "${_torvanel_nums[i]}"
+    done
     return 0
   }
 
@@ -88,10 +140,13 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
     local status=$?
     local host=${HOSTNAME:-$(uname -n 2>/dev/null)}
     if [ -n "${_torvanel_hold_hc-}" ] && [ -n "${_torvanel_hc+set}" ]; then
-      # No PS0 since the last prompt (an empty line, an interrupted one): the value was not
-      # put back yet. A line that entered the history was read with the held value.
-      (( _torvanel_ps0 )) || HISTCONTROL=${_torvanel_hc-}
-      (( HISTCMD > ${_torvanel_hnext:-0} )) && _torvanel_forget_unwanted
+      # No PS0 since the last prompt (an empty line, an interrupted one): the values were not
+      # put back yet. A line that entered the history was read with the held values.
+      if (( ! _torvanel_ps0 )); then
+        HISTCONTROL=${_torvanel_hc-}
+        HISTIGNORE=${_torvanel_hi-}
+      fi
+      (( HISTCMD > ${_torvanel_hnext:-0} )) && _torvanel_apply_history_rules "$_torvanel_hnext"
       _torvanel_ps0=0
     fi
     _torvanel_marks=0
@@ -110,7 +165,9 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
     fi
     if [ -n "${_torvanel_hold_hc-}" ]; then
       _torvanel_hc=${HISTCONTROL-}
+      _torvanel_hi=${HISTIGNORE-}
       HISTCONTROL=
+      HISTIGNORE=
       _torvanel_hnext=$HISTCMD
     fi
     printf '\e]133;A\e\\'
@@ -127,12 +184,12 @@ if [ -z "${__TORVANEL_HOOKS_LOADED-}" ] && [ -z "${__KAVRI_HOOKS_LOADED-}" ]; th
   # whatever follows (a "$" of the user's PS0). The arithmetic in the subscript of an unset
   # array marks a command as seen and prints nothing.
   if (( BASH_VERSINFO[0] > 4 || (BASH_VERSINFO[0] == 4 && BASH_VERSINFO[1] >= 4) )); then
-    # PS0 puts the user's HISTCONTROL back before the mark, so the command runs with the
-    # user's own value: an assignment inside a pattern that removes all of the value (bash
-    # skips the pattern of an empty value, which needs no putting back).
+    # PS0 puts the user's HISTCONTROL and HISTIGNORE back before the mark, so the command runs
+    # with the user's own values: an assignment inside a pattern that removes all of the value
+    # (bash skips the pattern of an empty value, which needs no putting back).
     _torvanel_hold_hc=1
     _torvanel_ps0=0
-    _torvanel_ps0_restore='${_torvanel_noop[_torvanel_ps0=1]}${_torvanel_hc#"${HISTCONTROL:=$_torvanel_hc}"}'
+    _torvanel_ps0_restore='${_torvanel_noop[_torvanel_ps0=1]}${_torvanel_hc#"${HISTCONTROL:=$_torvanel_hc}"}${_torvanel_hi#"${HISTIGNORE:=$_torvanel_hi}"}'
     # The count of PS0s since the prompt, kept by the expansion itself (the mark's command
     # substitution runs in a subshell, which can read it but not change it).
     _torvanel_count_mark='${_torvanel_noop[_torvanel_marks+=1]}'

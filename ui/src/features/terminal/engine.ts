@@ -109,8 +109,9 @@ export interface LeafSession {
   programShown: boolean;
   blockModel: CommandBlockModel | null;
   blockListeners: Set<() => void>;
-  // Test seam: every byte the pane consumed.
+  // Test seams: every byte the pane consumed, and every write to its shell.
   tap: ((bytes: Uint8Array) => void) | null;
+  inputTap: ((text: string) => void) | null;
 }
 
 interface Slot {
@@ -196,6 +197,7 @@ function newSession(leafId: string): LeafSession {
     blockModel: null,
     blockListeners: new Set(),
     tap: null,
+    inputTap: null,
   };
 }
 
@@ -983,6 +985,7 @@ function writeInput(s: LeafSession, text: string) {
     if (s.spawnFailed && text.includes("\r")) void restartLeaf(s.leafId);
     return;
   }
+  s.inputTap?.(text);
   if (s.pty) {
     s.pty.write(text).catch(() => {});
     return;
@@ -1518,6 +1521,9 @@ export const engineInternals = {
   setHostName: (name: string | null) => (hostName = name),
   tap(leafId: string, fn: ((bytes: Uint8Array) => void) | null) {
     sessionOf(leafId).tap = fn;
+  },
+  tapInput(leafId: string, fn: ((text: string) => void) | null) {
+    sessionOf(leafId).inputTap = fn;
   },
   screenText(leafId: string): string {
     const s = sessions.get(leafId);

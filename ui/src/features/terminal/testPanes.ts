@@ -15,6 +15,7 @@ interface TestPane {
 }
 
 const panes = new Map<string, TestPane>();
+const inputs = new Map<string, string[]>();
 
 function update(leafId: string, visible: boolean) {
   const pane = panes.get(leafId)!;
@@ -71,6 +72,13 @@ export function installTerminalTestHandle(): void {
     isAltScreen: (leafId: string) => engine.engineInternals.isAltScreen(leafId),
     blocks: (leafId: string) => engine.blockList(leafId).map(({ id, command, cwd, exitCode }) => ({ id, command, cwd, exitCode })),
     blockMode: (leafId: string) => engine.blockModeOf(leafId),
+    // The milliseconds `n` walks of the pane's visible blocks take (its overlay makes one per
+    // frame); timed together, as the page's clock counts whole milliseconds.
+    visibleBlocksTime(leafId: string, n: number) {
+      const start = performance.now();
+      for (let i = 0; i < n; i++) engine.visibleBlocks(leafId);
+      return performance.now() - start;
+    },
     slotCount: () => document.querySelectorAll("[data-torvanel-slot]").length,
     setAckDelay: (ms: number) => (ackTuning.delayMs = ms),
     failNextOpens: (n: number) => (openTuning.failNext = n),
@@ -85,8 +93,16 @@ export function installTerminalTestHandle(): void {
       });
     },
     consumed: (leafId: string) => panes.get(leafId)?.consumed ?? 0,
-    // Types `input` and answers the milliseconds until xterm.js has parsed `total` output bytes.
-    timeOutput(leafId: string, input: string, total: number): Promise<number> {
+    // Everything written to the pane's shell from now on, kept for `inputSince`.
+    startInputTap(leafId: string) {
+      const sent: string[] = [];
+      inputs.set(leafId, sent);
+      engine.engineInternals.tapInput(leafId, (text) => sent.push(text));
+    },
+    inputSince: (leafId: string) => (inputs.get(leafId) ?? []).join(""),
+    // Types `input` (or submits it as the shell input does) and answers the milliseconds until
+    // xterm.js has parsed `total` output bytes.
+    timeOutput(leafId: string, input: string, total: number, submit = false): Promise<number> {
       return new Promise((resolve) => {
         let seen = 0;
         const start = performance.now();
@@ -97,7 +113,8 @@ export function installTerminalTestHandle(): void {
           // After the output's own write, which follows the tap.
           queueMicrotask(() => engine.engineInternals.viewWrite(leafId, "", () => resolve(performance.now() - start)));
         });
-        engine.engineInternals.type(leafId, input);
+        if (submit) engine.submitCommand(leafId, input);
+        else engine.engineInternals.type(leafId, input);
       });
     },
     // Feeds `chunks` straight into the pane's view with at most `window` bytes unparsed, as
