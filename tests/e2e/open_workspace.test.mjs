@@ -183,9 +183,17 @@ describe("a prompt from a chat without a folder", () => {
 
 describe("the GitHub list", () => {
   test("sorted newest first, at most 40 shown, searchable; a failing gh shows its error", async () => {
-    // Back in the folderless default space.
-    await call((t) => t.workbench.spaces.getState().setActive("default"));
-    await until(() => call((t) => t.workbench.spaces.getState().activeId === "default" && t.workbench.tabs.getState().newTabSpaceId === "default"), "the default space");
+    // A new space without a folder, as the sidebar's "New Space" makes one.
+    await call((t) => t.frame.newSpace());
+    await until(
+      () =>
+        call((t) => {
+          const s = t.workbench.spaces.getState();
+          const active = s.spaces.find((x) => x.id === s.activeId);
+          return active && active.root === null && t.workbench.tabs.getState().newTabSpaceId === active.id;
+        }),
+      "a space without a folder",
+    );
     await askedWith("second question");
     await clickOn(`${DIALOG} [data-source="github"]`);
     await until(() => exists("[data-repo]"), "the repository list", 20000);
@@ -213,7 +221,7 @@ describe("the GitHub list", () => {
     await call((t) => t.setPreference("permanentDefaultBotEnabled", false));
     await fake.script(MODEL, [{ text: "Global answer." }]);
     const chat = await call((t) => t.openWorkspace.pending.getState().chatId);
-    assert.match(await textOf(DIALOG), /it goes to\s*Global Chat/);
+    await until(async () => /it goes to\s*Global Chat/.test(await textOf(DIALOG)), "the footer naming the global chat");
     await clickOn(`${DIALOG} [data-skip]`);
     await until(async () => !(await exists(DIALOG)), "the dialog closed");
     const state = await until(

@@ -8,7 +8,8 @@ import { Icon } from "../../kit/icons";
 import { usePendingOpen } from "../../workspace/spaces/pendingOpen";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { normaliseCloneInput, searchRepos, type GhRepo } from "./cloneRules";
-import { chooseSpace, cloneAndOpen, listGithubRepos, pickAndOpenFolder, skipSpace, skipTargetName } from "./openWorkspace";
+import { usePreferencesStore } from "../../platform/settings/preferences";
+import { chooseSpace, cloneAndOpen, listGithubRepos, pickAndOpenFolder, skipSpace } from "./openWorkspace";
 import "./openWorkspace.css";
 
 type View = "sources" | "github" | "giturl";
@@ -27,6 +28,7 @@ export function OpenWorkspaceDialog() {
   const waiting = useStore(usePendingOpen, (s) => !!s.text);
   const spaces = useStore(useSpacesStore, (s) => s.spaces);
   const activeId = useStore(useSpacesStore, (s) => s.activeId);
+  const toTorv = usePreferencesStore((s) => s.permanentDefaultBotEnabled);
   const [view, setView] = useState<View>("sources");
   const [search, setSearch] = useState("");
   const [busy, setBusy] = useState<Source | null>(null);
@@ -192,7 +194,7 @@ export function OpenWorkspaceDialog() {
           )}
           {waiting ? (
             <>
-              <span className="tv-muted">Send without a space: it goes to {skipTargetName()}</span>
+              <span className="tv-muted">Send without a space: it goes to {toTorv ? "Torv" : "Global Chat"}</span>
               <button data-skip disabled={busy !== null} onClick={() => void skipSpace()}>
                 Skip
               </button>

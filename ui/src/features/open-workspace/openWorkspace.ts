@@ -106,8 +106,6 @@ export async function listGithubRepos(): Promise<GhListOutcome> {
   }
 }
 
-export const skipTargetName = () => (usePreferencesStore.getState().permanentDefaultBotEnabled ? "Torv" : "Global Chat");
-
 // Sending without a space: a brand-new empty chat without a folder goes away, and the prompt
 // goes to Torv's thread or to a new global chat.
 export async function skipSpace(): Promise<void> {
