@@ -201,7 +201,10 @@ describe("the GitHub list", () => {
     assert.equal(names.length, 40);
     const dates = JSON.parse(execFileSync("cat", [join(home.home, "gh.json")]).toString());
     const byName = new Map(dates.map((r) => [r.nameWithOwner, Date.parse(r.updatedAt)]));
-    assert.ok(names.every((n, i) => i === 0 || byName.get(names[i - 1]) >= byName.get(n)), "newest first");
+    assert.ok(
+      names.every((n, i) => i === 0 || byName.get(names[i - 1]) >= byName.get(n)),
+      "newest first",
+    );
     await typeText("seventh");
     await until(async () => (await browser.execute(() => document.querySelectorAll("[data-repo]").length)) === 1, "the search");
     assert.equal(await browser.execute(() => document.querySelector("[data-repo]")?.getAttribute("data-repo")), "me/r07");
