@@ -51,6 +51,7 @@ import { openSettingsSection, SettingsDialogHost, settingsWindowShown, useSettin
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
+import { UpdateDialog, useUpdater } from "../../features/updates";
 import { configureOpenWorkspace, installOpenWorkspaceChips, OpenWorkspaceDialog, openWorkspaceSeams } from "../../features/open-workspace";
 import { installNotifications } from "../../features/notifications";
 import { installMcpTestHandle, McpApprovalDialog } from "../../features/mcp";
@@ -364,6 +365,7 @@ export function AppFrame() {
     installMcpTestHandle();
     addToTestHandle("bots", useBotsStore);
     configureOpenWorkspace({ openFolder: (folder) => openFolderAsSpace(tabs, folder) });
+    addToTestHandle("updater", useUpdater);
     addToTestHandle("openWorkspace", { pending: usePendingOpen, seams: openWorkspaceSeams });
     addToTestHandle("settingsPage", useSettingsPageStore);
 
@@ -478,6 +480,7 @@ export function AppFrame() {
       <BotEditorDialog />
       <StartBotChatDialog />
       <OpenWorkspaceDialog />
+      <UpdateDialog />
       <Toaster position="bottom-right" />
     </div>
   );

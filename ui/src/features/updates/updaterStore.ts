@@ -93,8 +93,9 @@ export function statusLine(status: UpdateStatus): string {
   }
 }
 
-// The About page's one button: a found update is shown again ("View update"); otherwise a check.
-export function aboutButton(status: UpdateStatus): { label: string; run: "reopen" | "check"; disabled: boolean } {
-  if (status.kind === "manual-available") return { label: "View update", run: "reopen", disabled: false };
+// The About page's one button: a found update, also one put off with "Later", is shown again
+// ("View update"); otherwise a check.
+export function aboutButton(status: UpdateStatus, pending: ManualUpdate | null): { label: string; run: "reopen" | "check"; disabled: boolean } {
+  if (status.kind === "manual-available" || (status.kind === "idle" && pending)) return { label: "View update", run: "reopen", disabled: false };
   return { label: "Check for Updates", run: "check", disabled: status.kind === "checking" };
 }

@@ -97,9 +97,11 @@ describe("the update check", () => {
     await useUpdater.getState().check(true);
     const info = { version: "1.3.0-beta", currentVersion: "1.2.0", body: "", releaseUrl: "https://dl.example/t.deb" };
     expect(useUpdater.getState().status).toEqual({ kind: "manual-available", info });
-    expect(aboutButton(useUpdater.getState().status)).toMatchObject({ label: "View update", run: "reopen" });
+    const button = () => aboutButton(useUpdater.getState().status, useUpdater.getState().pending);
+    expect(button()).toMatchObject({ label: "View update", run: "reopen" });
     useUpdater.getState().dismiss();
-    expect(aboutButton(useUpdater.getState().status).label).toBe("Check for Updates");
+    expect(useUpdater.getState().status).toEqual({ kind: "idle" });
+    expect(button()).toMatchObject({ label: "View update", run: "reopen" });
     useUpdater.getState().install();
     expect(useUpdater.getState().status).toEqual({ kind: "manual-available", info });
   });
