@@ -12,6 +12,7 @@ import { getLaunchFiles } from "../../platform/launch";
 import { native } from "../../platform/native/native";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { addToTestHandle } from "../../platform/testHandle";
+import { usePendingOpen } from "../../workspace/spaces/pendingOpen";
 import { currentEnv } from "../../platform/workspaceEnv";
 import { terminalDropSink } from "../../features/terminal/dropSink";
 import { listenForFileDrops, terminalPathTarget } from "../../features/terminal/fileDrop";
@@ -50,6 +51,8 @@ import { openSettingsSection, SettingsDialogHost, settingsWindowShown, useSettin
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
+import { UpdateDialog, useUpdater } from "../../features/updates";
+import { configureOpenWorkspace, installOpenWorkspaceChips, OpenWorkspaceDialog, openWorkspaceSeams } from "../../features/open-workspace";
 import { installNotifications } from "../../features/notifications";
 import { installMcpTestHandle, McpApprovalDialog } from "../../features/mcp";
 import { FrameDialogHost } from "./FrameDialogs";
@@ -176,6 +179,7 @@ export function AppFrame() {
       installChatWiring({ tabs }),
       installFirstRunWelcome(tabs),
       installBots(),
+      installOpenWorkspaceChips(),
       installNotifications({
         chatVisible: () => document.visibilityState === "visible",
         openChat: openChatFromNotice,
@@ -360,6 +364,9 @@ export function AppFrame() {
     installChatTestHandle();
     installMcpTestHandle();
     addToTestHandle("bots", useBotsStore);
+    configureOpenWorkspace({ openFolder: (folder) => openFolderAsSpace(tabs, folder) });
+    addToTestHandle("updater", useUpdater);
+    addToTestHandle("openWorkspace", { pending: usePendingOpen, seams: openWorkspaceSeams });
     addToTestHandle("settingsPage", useSettingsPageStore);
 
     let gone = false;
@@ -472,6 +479,8 @@ export function AppFrame() {
       <SelectionPopup />
       <BotEditorDialog />
       <StartBotChatDialog />
+      <OpenWorkspaceDialog />
+      <UpdateDialog />
       <Toaster position="bottom-right" />
     </div>
   );

@@ -36,10 +36,17 @@ function activateNewSpace(tabs: TabsStore, o: { name: string; root: string | nul
   spaces.setActive(space.id);
 }
 
-export function openFolderAsSpace(tabs: TabsStore, folder: string): void {
-  const root = slashes(folder);
-  activateNewSpace(tabs, { name: folderSpaceName(root), root });
+// A folder already open as a space (and not archived) brings that space back rather than a twin.
+export function openFolderAsSpace(tabs: TabsStore, folder: string): string {
+  const root = slashes(folder).replace(/(.)\/+$/, "$1");
+  const spaces = useSpacesStore.getState();
+  const known = spaces.spaces.find((s) => !s.archived && s.root !== null && slashes(s.root).replace(/(.)\/+$/, "$1") === root);
+  if (known) {
+    tabs.getState().setActiveSpaceForNewTabs(known.id);
+    spaces.setActive(known.id);
+  } else activateNewSpace(tabs, { name: folderSpaceName(root), root });
   native.workspaceAuthorize(root, currentEnv()).catch(() => {});
+  return useSpacesStore.getState().activeId ?? "";
 }
 
 export async function openFolderDialog(tabs: TabsStore): Promise<void> {

@@ -29,6 +29,7 @@ import {
   afterSideTabClosed,
   dragAvailable,
   onSessionSwitch,
+  paneTakesActiveTab,
   PANE_GAP,
   shownSidePaneWidth,
   sidePaneBounds,
@@ -337,9 +338,9 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   useEffect(() => {
     const before = seen.current;
     seen.current = { sessionId, activeWs };
-    if (!sessionId || before.sessionId !== sessionId || activeWs === before.activeWs || activeWs === null) return;
-    const tab = tabs.getState().tabs.find((t) => t.id === activeWs);
-    if (tab && showsInSidePane(tab)) useSidePaneStore.getState().open(sessionId, tab.id);
+    const tab = activeWs === null ? undefined : tabs.getState().tabs.find((t) => t.id === activeWs);
+    if (tab && sessionId && paneTakesActiveTab({ before, sessionId, tab, panes: useSidePaneStore.getState().bySession }))
+      useSidePaneStore.getState().open(sessionId, tab.id);
   }, [sessionId, activeWs, tabs]);
   const ids = allTabs.map((t) => t.id).join(",");
   useEffect(() => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { DEFAULT_SIDE_PANE, sidePaneOps } from "../../workspace/layout/sidePaneStore";
-import { afterSideTabClosed, backgroundLayers, onSessionSwitch, shownSidePaneWidth, sidePaneBounds, workspaceDbId } from "./layout";
+import { afterSideTabClosed, backgroundLayers, onSessionSwitch, paneTakesActiveTab, shownSidePaneWidth, sidePaneBounds, workspaceDbId } from "./layout";
 
 describe("side pane width", () => {
   const width = (
@@ -57,4 +57,20 @@ describe("background behind the chat", () => {
     ["subtle", true, { backdropShown: false, wave: 0, dither: 0.15 }],
     ["something else", false, { backdropShown: true, wave: 1, dither: 1 }],
   ])("%s, messages %s", (intensity, hasMessages, want) => expect(backgroundLayers(intensity, hasMessages)).toEqual(want));
+});
+
+describe("which tab the chat's side pane takes", () => {
+  const pane = (tabs: number[]) => ({ ...DEFAULT_SIDE_PANE, tabs, open: tabs.length > 0 });
+  const welcome = { id: 7, kind: "welcome" } as const;
+  it.each([
+    ["a tab the user moves to within the chat", { sessionId: "a", activeWs: 3 }, "a", welcome, { a: pane([3]) }, true],
+    ["a tab made active before any chat arrived, held by no pane", { sessionId: null, activeWs: 7 }, "a", welcome, {}, true],
+    ["a tab made active in the same moment the chat changed, held by no pane", { sessionId: "a", activeWs: 3 }, "b", welcome, { a: pane([3]) }, true],
+    ["another chat's tab when switching chats", { sessionId: "a", activeWs: 7 }, "b", welcome, { a: pane([7]) }, false],
+    ["the same tab on a later look, already held", { sessionId: "a", activeWs: 7 }, "a", welcome, { a: pane([7]) }, false],
+    ["the chat tab itself", { sessionId: null, activeWs: 1 }, "a", { id: 1, kind: "agentic" }, {}, false],
+    ["nothing without a chat", { sessionId: null, activeWs: 3 }, null, welcome, {}, false],
+  ] as const)("%s", (_name, before, sessionId, tab, panes, want) => {
+    expect(paneTakesActiveTab({ before, sessionId, tab: tab as { id: number; kind: "welcome" | "agentic" }, panes })).toBe(want);
+  });
 });

@@ -67,6 +67,21 @@ export function onSessionSwitch(state: SidePaneState): { activate: number } | "a
   return tab === null ? "agentic" : { activate: tab };
 }
 
+// Whether the chat's side pane takes the workspace's active tab: a tab the user moved to within
+// the same chat, or one that became active while no chat was there to take it (the first start's
+// welcome tab may open while the chats still load) and that no chat's pane holds.
+export function paneTakesActiveTab(input: {
+  before: { sessionId: string | null; activeWs: number | null };
+  sessionId: string | null;
+  tab: TabLike & { id: number };
+  panes: Readonly<Record<string, SidePaneState>>;
+}): boolean {
+  const { before, sessionId, tab } = input;
+  if (!sessionId || !showsInSidePane(tab)) return false;
+  if (before.sessionId === sessionId && before.activeWs !== tab.id) return true;
+  return !Object.values(input.panes).some((pane) => pane.tabs.includes(tab.id));
+}
+
 // The database workspace id: the space's root with every character outside letters, digits,
 // `_` and `-` replaced.
 export const workspaceDbId = (root: string) => root.replace(/[^A-Za-z0-9_-]/g, "_");

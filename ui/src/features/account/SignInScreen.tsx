@@ -5,10 +5,9 @@ import { useEffect, useState, type FormEvent } from "react";
 import { Button, Kbd, Spinner } from "../../kit/controls/primitives";
 import { Input } from "../../kit/controls/controls";
 import { skipSignIn } from "./skipFlag";
-import { cancelFlow, loginWithApiKey, startOAuthFlow, useAuth, type OAuthProvider } from "./useAuth";
+import { PROVIDER_NAMES } from "./BrowserSignIn";
+import { cancelFlow, loginWithApiKey, startOAuthFlow, useAuth } from "./useAuth";
 import "./account.css";
-
-export const PROVIDER_NAMES: Record<OAuthProvider, string> = { google: "Google", github: "GitHub" };
 
 export function SignInScreen() {
   const { isPolling, oauthProvider, pollError } = useAuth();

@@ -17,6 +17,7 @@ export type { AccountUser } from "./cloudAuth";
 export { generatePkcePair } from "./pkce";
 export { deleteStoredToken, getStoredToken, setStoredToken } from "./tokenStorage";
 export { AuthGate } from "./AuthGate";
+export { BrowserSignIn } from "./BrowserSignIn";
 export { skipSignIn } from "./skipFlag";
 export { installAccountTestHandle } from "./testHandle";
 export { SetupWizard } from "./setup/SetupWizard";

@@ -77,4 +77,6 @@ export { getAccountToken } from "./engine/models/keys";
 export { makeProxyFetch } from "./engine/models/proxyFetch";
 // What the title bar's session strip reads: its sessions, the status dots and their memory.
 export { pinnedBots, SeenDots, statusDot, stripSessions, type StatusDot } from "./sessions/strip";
-export { isGlobalSession, type SessionRecord } from "./engine/store/types";
+export { DEFAULT_BOT_ID, isGlobalSession, type SessionRecord } from "./engine/store/types";
+// What the workspace-opening dialog sends once the prompt's chat has a folder.
+export { submitPromptDirect } from "./composer/Composer";

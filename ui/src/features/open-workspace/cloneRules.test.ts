@@ -90,6 +90,8 @@ describe("gh repository list", () => {
   test.each([
     [{ exit_code: 1, stderr: "gh: not logged in\n" }, "gh: not logged in — use Git URL instead."],
     [{ exit_code: 4, stderr: "" }, "gh repo list failed — use Git URL instead."],
+    // A command that may outlive its wait runs in the background, whose one log holds both streams.
+    [{ exit_code: 1, stderr: "", stdout: "gh: not logged in\n" }, "gh: not logged in — use Git URL instead."],
     [{ exit_code: 0, stdout: "{oops" }, "gh repo list failed — use Git URL instead."],
   ])("%j fails with %j", (answer, error) => {
     expect(ghListOutcome(answer)).toEqual({ ok: false, error });

@@ -83,7 +83,8 @@ export interface GhRepo {
 export type GhListOutcome = { ok: true; repos: GhRepo[] } | { ok: false; error: string };
 
 export function ghListOutcome(answer: CommandAnswer): GhListOutcome {
-  if (answer.exit_code !== 0) return { ok: false, error: `${(answer.stderr ?? "").trim() || "gh repo list failed"} — use Git URL instead.` };
+  if (answer.exit_code !== 0)
+    return { ok: false, error: `${(answer.stderr ?? "").trim() || (answer.stdout ?? "").trim() || "gh repo list failed"} — use Git URL instead.` };
   let parsed: unknown;
   try {
     parsed = JSON.parse(answer.stdout ?? "");

@@ -9,8 +9,8 @@ import { setPreference } from "../../../platform/settings/store";
 import type { Settings } from "../../../platform/settings/schema";
 import { Button, Kbd, Spinner } from "../../../kit/controls/primitives";
 import { Input } from "../../../kit/controls/controls";
-import { PROVIDER_NAMES } from "../SignInScreen";
-import { cancelFlow, loginWithApiKey, startOAuthFlow, useAuth } from "../useAuth";
+import { BrowserSignIn } from "../BrowserSignIn";
+import { cancelFlow, loginWithApiKey, useAuth } from "../useAuth";
 import { canChooseStep, isTextField, SETUP_STEPS, SETUP_THEMES, setupKeyAction, setupSummary } from "./setupSteps";
 import "./setup.css";
 
@@ -49,7 +49,7 @@ function Nav({ onBack, onNext, next }: { onBack?: () => void; onNext: () => void
 }
 
 function AccountStep() {
-  const { isPolling, oauthProvider, pollError } = useAuth();
+  const pollError = useAuth((s) => s.pollError);
   const [keyView, setKeyView] = useState(false);
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState(false);
@@ -74,22 +74,8 @@ function AccountStep() {
             Back to Google / GitHub sign-in
           </Button>
         </div>
-      ) : isPolling && oauthProvider ? (
-        <div className="tv-setup-col" data-testid="setup-waiting">
-          <Spinner size={20} />
-          <p>Complete sign-in with {PROVIDER_NAMES[oauthProvider]} in your browser…</p>
-          <Button variant="ghost" onClick={cancelFlow}>
-            Cancel
-          </Button>
-        </div>
       ) : (
-        <div className="tv-setup-col">
-          <Button variant="outline" onClick={() => void startOAuthFlow("google")}>
-            Continue with Google
-          </Button>
-          <Button variant="outline" onClick={() => void startOAuthFlow("github")}>
-            Continue with GitHub
-          </Button>
+        <BrowserSignIn className="tv-setup-col">
           {pollError ? <div className="tv-signin-error">{pollError}</div> : null}
           <Button
             variant="link"
@@ -100,7 +86,7 @@ function AccountStep() {
           >
             Use API key instead
           </Button>
-        </div>
+        </BrowserSignIn>
       )}
     </Step>
   );

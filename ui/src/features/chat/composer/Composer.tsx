@@ -17,6 +17,7 @@ import { native } from "../../../platform/native/native";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { registerPathDropTarget, type PagePoint, type PathDropTarget } from "../../../workspace/layout/pathDropTargets";
 import { useSpacesStore } from "../../../workspace/spaces/spacesStore";
+import { chatFolder, usePendingOpen } from "../../../workspace/spaces/pendingOpen";
 import {
   buildMessage,
   commandMarker,
@@ -55,7 +56,7 @@ import { installSnippets, useSnippetsStore } from "../slash/snippets";
 import type { SlashCommand, SlashResult } from "../slash/types";
 import { DevicePermissionDialogs } from "../voice/PermissionDialog";
 import { useVoice, type Voice } from "../voice/useVoice";
-import { useComposerAccessory } from "./accessory";
+import { ACCESSORY_SLOTS, useComposerAccessory } from "./accessory";
 
 const BUSY = new Set(["thinking", "streaming", "retry"]);
 export const isBusyStatus = (status: string | undefined) => !!status && BUSY.has(status);
@@ -450,6 +451,13 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       }
       if (built.parts.length === 0) return;
       const s = useChatStore.getState();
+      if (built.text.trim() && !folderOfChat(sessionId)) {
+        // Nothing is sent until the user says where the work lives.
+        const images = files.filter((f) => f.kind === "image" && f.url).map((f) => ({ mediaType: f.mediaType, url: f.url, filename: f.name }));
+        usePendingOpen.getState().ask(built.text, sessionId, images);
+        clear();
+        return;
+      }
       if (sessionId) s.clearSteerNotices?.(sessionId);
       let id = sessionId;
       if (!id) {
@@ -460,7 +468,7 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       textareaRef.current?.focus();
       await sendParts(id, built.parts);
     },
-    [isBusy, steer, compose, sessionId, clear, pickedCommands, runCommand, queueText],
+    [isBusy, steer, compose, sessionId, clear, pickedCommands, runCommand, queueText, files],
   );
 
   const addSnippet = useCallback((snippet: Snippet) => setSnippets((list) => (list.some((x) => x.id === snippet.id) ? list : [...list, snippet])), []);
@@ -646,6 +654,12 @@ function OverrideAsk() {
   );
 }
 
+const folderOfChat = (sessionId: string | null) => {
+  const spaces = useSpacesStore.getState();
+  const spaceId = sessionId ? useChatStore.getState().sessions.find((x) => x.id === sessionId)?.spaceId : null;
+  return chatFolder(spaces.spaces, spaceId, spaces.activeId);
+};
+
 const rootOfActiveSpace = () => {
   const s = useSpacesStore.getState();
   return s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
@@ -824,7 +838,7 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
   const dropArea = useRef<HTMLDivElement | null>(null);
   const drop = useFileDrop(dropArea, c.attachFilesByPaths, !readOnly);
   const submitKey = usePreferencesStore((s) => s.submitKey);
-  const Accessory = useComposerAccessory((s) => s.view);
+  const accessories = useComposerAccessory((s) => s.views);
   const [trigger, setTrigger] = useState<Trigger | null>(null);
   const [items, setItems] = useState<Suggestion[] | null>(null);
   const [highlight, setHighlight] = useState(0);
@@ -991,9 +1005,12 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
       )}
       {c.sessionId && <QueueTray sessionId={c.sessionId} />}
       <ConnectProviderBar />
-      {Accessory && (
+      {ACCESSORY_SLOTS.some((slot) => accessories[slot]) && (
         <div className="tv-composer-accessory" data-composer-accessory>
-          <Accessory sessionId={c.sessionId} />
+          {ACCESSORY_SLOTS.map((slot) => {
+            const View = accessories[slot];
+            return View ? <View key={slot} sessionId={c.sessionId} /> : null;
+          })}
         </div>
       )}
       <div className="tv-composer" data-composer>

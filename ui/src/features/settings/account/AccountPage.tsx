@@ -7,15 +7,14 @@ import { Input } from "../../../kit/controls/controls";
 import { Button, Spinner } from "../../../kit/controls/primitives";
 import { opener } from "../../../platform/host";
 import { readLocal, writeLocal } from "../../../platform/localState";
-import { cancelFlow, loginWithApiKey, logout, startOAuthFlow, useAuth } from "../../account";
+import { BrowserSignIn, cancelFlow, loginWithApiKey, logout, useAuth } from "../../account";
 import { PageFrame, Row, Section } from "../blocks";
 import { CONSENTS, consentOn, initials } from "./accountRules";
 
 const SITE = "https://torvanel.app";
-const PROVIDER_NAMES = { google: "Google", github: "GitHub" } as const;
 
 function SignedOut() {
-  const { isPolling, oauthProvider, pollError } = useAuth();
+  const pollError = useAuth((s) => s.pollError);
   const [tab, setTab] = useState<"browser" | "key">("browser");
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState(false);
@@ -46,23 +45,7 @@ function SignedOut() {
         </Button>
       </div>
       {tab === "browser" ? (
-        isPolling && oauthProvider ? (
-          <div data-account-waiting>
-            <p>Complete sign-in with {PROVIDER_NAMES[oauthProvider]} in your browser…</p>
-            <Button variant="ghost" onClick={cancelFlow}>
-              Cancel
-            </Button>
-          </div>
-        ) : (
-          <div className="tv-settings-row-control">
-            <Button variant="outline" onClick={() => void startOAuthFlow("google")}>
-              Continue with Google
-            </Button>
-            <Button variant="outline" onClick={() => void startOAuthFlow("github")}>
-              Continue with GitHub
-            </Button>
-          </div>
-        )
+        <BrowserSignIn className="tv-settings-row-control" />
       ) : (
         <form
           onSubmit={(e) => {

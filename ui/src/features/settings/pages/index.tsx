@@ -15,6 +15,7 @@ import { AppearancePage } from "../appearance/AppearancePage";
 import { BEHAVIOUR_PAGES } from "../behaviour";
 import { NotificationsPage } from "../notifications/NotificationsPage";
 import { AccountPage } from "../account/AccountPage";
+import { AboutPage } from "../about/AboutPage";
 
 const PAGES: Record<string, ComponentType> = {
   models: ModelsPage,
@@ -29,6 +30,7 @@ const PAGES: Record<string, ComponentType> = {
   ...BEHAVIOUR_PAGES,
   notifications: NotificationsPage,
   account: AccountPage,
+  about: AboutPage,
 };
 
 export function pageComponent(id: string): ComponentType {

@@ -190,6 +190,14 @@ describe("operations", () => {
     expect(state().newSession("sp1")).not.toBe(id);
   });
 
+  test("a chat moved to another space stays there when its old space is shown again", async () => {
+    await start([rec("s-a", "sp1", 10), rec("s-b", "sp1", 5)]);
+    state().setSessionSpace("s-a", "sp2");
+    await state().activateSpace("sp1");
+    expect(state().sessions.find((s) => s.id === "s-a")?.spaceId).toBe("sp2");
+    expect(state().activeSessionId).toBe("s-b");
+  });
+
   test("deleting the eternal chat while it is the only global chat does nothing", async () => {
     await start([rec("s-a", "sp1", 10)]);
     const calls = be.bridge.calls.length;

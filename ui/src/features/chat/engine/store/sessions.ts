@@ -666,7 +666,10 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
         const session = find(id);
         if (!session || isGlobalSession(session) || spaceId === GLOBAL_SPACE_ID || session.spaceId === spaceId) return;
         update(id, { spaceId, updatedAt: now() });
-        set({ spaceActive: { ...get().spaceActive, [spaceId]: id } });
+        // The space it left forgets it: coming back there would otherwise pull the chat back.
+        const spaceActive = { ...get().spaceActive, [spaceId]: id };
+        if (session.spaceId && spaceActive[session.spaceId] === id) delete spaceActive[session.spaceId];
+        set({ spaceActive });
         sendActive(spaceId, id);
         const spaces = useSpacesStore.getState();
         if (spaces.spaces.some((s) => s.id === spaceId)) spaces.setActive(spaceId);
