@@ -58,14 +58,10 @@ export interface AuthDeps {
   afterLogout: () => Promise<void>;
 }
 
-async function disconnectMcpServers(): Promise<void> {
-  const statuses = await native.mcpServerStatuses<unknown>().catch(() => null);
-  const names = Array.isArray(statuses)
-    ? statuses.map((s) => (s && typeof s === "object" ? (s as Record<string, unknown>).name : null)).filter((n): n is string => typeof n === "string")
-    : statuses && typeof statuses === "object"
-      ? Object.keys(statuses)
-      : [];
-  await Promise.all(names.map((n) => native.mcpDisconnect(n).catch((e) => console.debug("[account] mcp_disconnect failed:", String(e)))));
+// Every running server goes, each under the name its status gives.
+export async function disconnectMcpServers(): Promise<void> {
+  const statuses = await native.mcpServerStatuses().catch((e) => (console.debug("[account] mcp_server_statuses failed:", String(e)), []));
+  await Promise.all(statuses.map(({ server }) => native.mcpDisconnect(server).catch((e) => console.debug("[account] mcp_disconnect failed:", String(e)))));
 }
 
 const defaultDeps: AuthDeps = {

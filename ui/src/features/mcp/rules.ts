@@ -1,5 +1,6 @@
 // What an MCP server configuration is, when two are the same, which credentials it needs and
 // how a row reads its state. Nothing here talks to the back end.
+import type { McpServerStatus } from "../../platform/native/replies/mcp";
 import { parseKeyValues } from "../../platform/strings";
 
 export interface McpCredential {
@@ -21,14 +22,9 @@ export interface McpServerConfig {
   credentials?: McpCredential[];
 }
 
-export interface McpStatus {
-  server: string;
-  connected?: boolean;
-  tools?: Array<{ name: string }>;
-  toolCount?: number;
-  stderrTail?: string[];
-  lastError?: string;
-}
+// What the views keep of a server's status (a status read back before it connected has only
+// its name).
+export type McpStatus = Pick<McpServerStatus, "server"> & Partial<Pick<McpServerStatus, "connected" | "tools" | "toolCount" | "stderrTail" | "lastError">>;
 
 export const GATEWAY_SERVER = "torvanel-gateway";
 export const SIGN_IN_REQUIRED = "Sign in required";

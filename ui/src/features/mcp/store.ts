@@ -112,13 +112,12 @@ export const useMcpStore = create<McpState>()((set, get) => {
 
     async refreshStatuses() {
       try {
-        const list = await native.mcpServerStatuses<McpStatus[]>();
+        const list = await native.mcpServerStatuses();
         const statuses = { ...get().statuses };
         const connected = { ...get().connected };
-        for (const s of Array.isArray(list) ? list : []) {
-          if (!s || typeof s.server !== "string") continue;
+        for (const s of list) {
           statuses[s.server] = s;
-          connected[s.server] = !!s.connected;
+          connected[s.server] = s.connected;
         }
         set({ statuses, connected });
       } catch (error) {
@@ -218,8 +217,8 @@ export const useMcpStore = create<McpState>()((set, get) => {
 
     async refreshServer(name) {
       try {
-        const status = await native.mcpRefreshTools<McpStatus>(name);
-        set((s) => ({ statuses: { ...s.statuses, [name]: status }, connected: { ...s.connected, [name]: !!status?.connected } }));
+        const status = await native.mcpRefreshTools(name);
+        set((s) => ({ statuses: { ...s.statuses, [name]: status }, connected: { ...s.connected, [name]: status.connected } }));
       } catch (error) {
         set((s) => ({ errors: { ...s.errors, [name]: errorText(error) } }));
       }

@@ -17,6 +17,7 @@ import * as checkpoint from "./replies/checkpoint";
 import * as extensions from "./replies/extensions";
 import * as git from "./replies/git";
 import * as harness from "./replies/harness";
+import * as mcp from "./replies/mcp";
 import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
 import * as shell from "./replies/shell";
@@ -290,8 +291,8 @@ export const native = {
   mcpOAuthConnect: row<[serverName: string, url: string]>("mcp_oauth_connect", ["serverName", "url"]),
   mcpOAuthAccessToken: row<[serverName: string]>("mcp_oauth_access_token", ["serverName"]),
   mcpOAuthSignOut: row<[serverName: string]>("mcp_oauth_sign_out", ["serverName"]),
-  mcpRefreshTools: row<[serverName: string]>("mcp_refresh_tools", ["serverName"]),
-  mcpServerStatuses: row<[]>("mcp_server_statuses"),
+  mcpRefreshTools: checked<[serverName: string], typeof mcp.serverStatus>("mcp_refresh_tools", ["serverName"], mcp.serverStatus),
+  mcpServerStatuses: checked<[], typeof mcp.serverStatuses>("mcp_server_statuses", [], mcp.serverStatuses),
   mcpPing: row<[serverName: string]>("mcp_ping", ["serverName"]),
   mcpLocalServerStart: row<[workspaceRoot?: string]>("mcp_local_server_start", ["workspaceRoot?"]),
   mcpLocalServerStop: row<[]>("mcp_local_server_stop"),

@@ -144,11 +144,7 @@ export function liveHost(skills: () => { id: string }[]): SlashHost {
     },
     signedIn: () => !!getAccountToken(),
     mcpStatuses: async () => {
-      const list = await native.mcpServerStatuses<unknown>();
-      const running = (Array.isArray(list) ? list : []).map((s: { server?: unknown; connected?: unknown }) => ({
-        name: String(s.server ?? ""),
-        connected: s.connected === true,
-      }));
+      const running = (await native.mcpServerStatuses()).map((s) => ({ name: s.server, connected: s.connected }));
       // Configured servers that are not running are listed too, as off.
       const configured = Object.keys(useMcpStore.getState().servers)
         .filter((name) => !running.some((r) => r.name === name))
