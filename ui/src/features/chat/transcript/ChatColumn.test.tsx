@@ -48,3 +48,25 @@ test("a reply streaming into a long chat renders neither the column's composer n
   act(() => root.unmount());
   host.remove();
 });
+
+test("a chat of 5,000 turns opens with a screenful of turn bars, each at its own turn's place", async () => {
+  installFakeHost(new FakeHost());
+  const id = useChatStore.getState().newSession();
+  getOrCreateChat(id).messages = Array.from(
+    { length: 10_000 },
+    (_, i) => ({ id: `t${i}`, role: i % 2 ? "assistant" : "user", parts: [{ type: "text", text: `Turn text ${i}` }] }) as PageMessage,
+  );
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  await act(async () => root.render(<ChatColumn sessionId={id} />));
+  await act(async () => void (await new Promise((r) => setTimeout(r, 50))));
+  const bars = () => [...host.querySelectorAll<HTMLButtonElement>("[data-turn]")];
+  expect(bars().length).toBeGreaterThan(0);
+  expect(bars().length).toBeLessThan(100);
+  // Every drawn bar sits at its own turn's place in the nav's full height.
+  for (const bar of bars()) expect(bar.style.top).toBe(`${Number(bar.dataset.turn) * 9}px`);
+  expect(host.querySelector<HTMLElement>(".tv-turn-bars")!.style.height).toBe(`${5000 * 9}px`);
+  act(() => root.unmount());
+  host.remove();
+});

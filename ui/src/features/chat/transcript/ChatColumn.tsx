@@ -23,7 +23,9 @@ import { ChangedFilesCard, ChatCards, ToolSegment } from "../cards/ChatCards";
 import { TraceChain } from "../tool-cards/TraceChain";
 import { chainSegments } from "../tool-cards/traceChain";
 import {
+  barInView,
   barScale,
+  barWindow,
   compactionText,
   CONTINUE_PROMPT,
   elapsedText,
@@ -31,6 +33,7 @@ import {
   extractPlan,
   hasSnapshot,
   measuredDuration,
+  modelBefore,
   modelChanges,
   modelLabel,
   planCount,
@@ -46,8 +49,10 @@ import {
   textOfMessage,
   textSize,
   isToolPart,
+  lastAtOrBefore,
   toolName,
   turnLabel,
+  TURN_BAR_PX,
   userMessageView,
   windowStart,
   type Segment,
@@ -516,23 +521,57 @@ async function retryWithFallback(sessionId: string): Promise<void> {
 
 type Turn = { index: number; label: string };
 
+// Only the bars in the nav's view are drawn (a chat of thousands of turns would otherwise
+// lay out thousands of buttons when it opens); the nav scrolls through the rest and keeps the
+// current turn's bar in view.
 const TurnNav = memo(function TurnNav({ turns, onPick, current }: { turns: Turn[]; onPick(i: number): void; current: number }) {
   const [hover, setHover] = useState<number | null>(null);
-  if (turns.length < 2) return null;
+  const ref = useRef<HTMLElement | null>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const shows = turns.length >= 2;
+  const read = useCallback(() => {
+    const el = ref.current;
+    if (el) setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+  }, []);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    read();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(read) : null;
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, [shows, read]);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const top = barInView(current, el.scrollTop, el.clientHeight);
+    if (top === el.scrollTop) return;
+    el.scrollTop = top;
+    read();
+  }, [current, read]);
+  if (!shows) return null;
+  const [first, end] = barWindow(turns.length, view.top, view.height);
+  const bars: React.ReactNode[] = [];
+  for (let i = first; i < end; i++) {
+    const t = turns[i];
+    bars.push(
+      <button
+        key={t.index}
+        aria-label={t.label}
+        title={t.label}
+        data-turn={i}
+        className={i === current ? "current" : ""}
+        style={{ top: i * TURN_BAR_PX, width: 36 * barScale(hover === null ? null : Math.abs(hover - i)) }}
+        onMouseEnter={() => setHover(i)}
+        onClick={() => onPick(t.index)}
+      />,
+    );
+  }
   return (
-    <nav className="tv-turn-nav" aria-label="Turns" data-turn-nav onMouseLeave={() => setHover(null)}>
-      {turns.map((t, i) => (
-        <button
-          key={t.index}
-          aria-label={t.label}
-          title={t.label}
-          data-turn={i}
-          className={i === current ? "current" : ""}
-          style={{ width: 36 * barScale(hover === null ? null : Math.abs(hover - i)) }}
-          onMouseEnter={() => setHover(i)}
-          onClick={() => onPick(t.index)}
-        />
-      ))}
+    <nav className="tv-turn-nav" aria-label="Turns" data-turn-nav ref={ref} onScroll={read} onMouseLeave={() => setHover(null)}>
+      <div className="tv-turn-bars" style={{ height: turns.length * TURN_BAR_PX }}>
+        {bars}
+      </div>
     </nav>
   );
 });
@@ -562,13 +601,25 @@ function useTurns(messages: readonly PageMessage[]): Turn[] {
     const frame = requestAnimationFrame(() => setReady(true));
     return () => cancelAnimationFrame(frame);
   }, []);
-  const kept = useRef(NO_TURNS);
+  const kept = useRef({ turns: NO_TURNS, of: null as readonly PageMessage[] | null });
   return useMemo(() => {
+    const last = kept.current;
+    // A delta of a reply changes only the last message, which is no user message: no turn moved.
+    if (ready && last.of && onlyReplyChanged(last.of, messages)) return ((last.of = messages), last.turns);
     const next = ready ? turnsOf(messages) : NO_TURNS;
-    if (!sameTurns(next, kept.current)) kept.current = next;
-    return kept.current;
+    kept.current = { turns: sameTurns(next, last.turns) ? last.turns : next, of: ready ? messages : null };
+    return kept.current.turns;
   }, [ready, messages]);
 }
+
+function onlyReplyChanged(before: readonly PageMessage[], after: readonly PageMessage[]): boolean {
+  const n = after.length;
+  if (n === 0 || before.length !== n || after[n - 1].role === "user" || before[n - 1].role === "user") return false;
+  for (let i = 0; i < n - 1; i++) if (before[i] !== after[i]) return false;
+  return true;
+}
+
+const recorded = (id: string) => messageMeta.get(id);
 
 const estimates = new WeakMap<PageMessage, number>();
 function estimateOf(message: PageMessage): number {
@@ -633,21 +684,21 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     if (follow.current && shown.length) virtualizer.scrollToIndex(shown.length, { align: "end" });
   }, [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const changes = useMemo(() => modelChanges(messages, (id) => messageMeta.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Dividers and turn keys of the shown messages only; the model in effect before them is read
+  // again only when the message before the window changes, not for each streamed delta.
+  const beforeShown = start > 0 ? messages[start - 1] : undefined;
+  const prior = useMemo(() => modelBefore(messages, start, recorded), [beforeShown, start, status]); // eslint-disable-line react-hooks/exhaustive-deps
+  const changes = useMemo(() => modelChanges(messages, recorded, start, prior), [messages, start, prior, status]); // eslint-disable-line react-hooks/exhaustive-deps
   const turns = useTurns(messages);
-  const keys = useMemo(() => turnKeys(messages), [messages]);
+  const keys = useMemo(() => turnKeys(messages, start), [messages, start]);
   const [current, setCurrent] = useState(0);
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
     follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < 80;
     const line = el.scrollTop + el.clientHeight * 0.45;
-    let cur = 0;
-    turns.forEach((t, n) => {
-      const item = virtualizer.measurementsCache[t.index - start];
-      if (item && item.start <= line) cur = n;
-    });
-    setCurrent(cur);
+    const cache = virtualizer.measurementsCache;
+    setCurrent(lastAtOrBefore((n) => cache[turns[n].index - start]?.start ?? null, turns.length, line));
   };
   const jumpTo = async (index: number) => {
     const el = scrollRef.current;
@@ -721,7 +772,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
                 {m.role === "user" ? (
                   <UserMessage message={m} later={messages.length - (start + i) - 1} sessionId={sessionId} />
                 ) : (
-                  <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} turnKey={keys[start + i]} />
+                  <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} turnKey={keys[i]} />
                 )}
               </div>
             );
