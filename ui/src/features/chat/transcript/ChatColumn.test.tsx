@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
+import { MotionGlobalConfig } from "motion/react";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, expect, test, vi } from "vitest";
+import { afterEach, expect, onTestFinished, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../../../platform/host/testing/fakeHost";
 import { getOrCreateChat } from "../engine/runtime";
@@ -51,6 +52,9 @@ test("a reply streaming into a long chat renders neither the column's composer n
 
 test("a chat of 5,000 turns opens with a screenful of turn bars, each at its own turn's place", async () => {
   installFakeHost(new FakeHost());
+  // The column is unmounted before its fade-in would end.
+  MotionGlobalConfig.skipAnimations = true;
+  onTestFinished(() => void (MotionGlobalConfig.skipAnimations = false));
   const id = useChatStore.getState().newSession();
   getOrCreateChat(id).messages = Array.from(
     { length: 10_000 },
