@@ -14,6 +14,7 @@ import { loadSurface } from "./app/frame/AppFrame";
 import { bootPage } from "./app/frame/boot";
 import { installTerminalTestHandle } from "./features/terminal/testPanes";
 import { installAccountTestHandle } from "./features/account";
+import { warmMarkdown } from "./kit/markdown/warm";
 import { paintInitialTheme } from "./kit/theme/ThemeProvider";
 import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
@@ -50,12 +51,14 @@ void bootPage({
   root: document.documentElement,
   events: window,
   preloadSurface: loadSurface,
-  mount: (variant) =>
+  mount: (variant) => {
     createRoot(document.getElementById("root")!).render(
       <StrictMode>
         <App variant={variant} />
       </StrictMode>,
-    ),
+    );
+    warmMarkdown();
+  },
   nextFrame: (callback) => requestAnimationFrame(() => callback()),
   log: console,
 }).catch((error) => console.error("[torvanel] boot failed:", error));
