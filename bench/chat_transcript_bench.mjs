@@ -19,6 +19,13 @@ const page = await openBenchPage(() => typeof window.__torvanelTest?.views?.tran
 const { call } = page;
 try {
   await call(async (t) => (await t.hydrated(), await t.chat.store.getState().hydrateSessions()));
+  // Whichever kind opens first in the page also pays for the page's first chat of any kind
+  // (measured: the peer opened first takes twice its later time): each kind opens a short chat
+  // once, unmeasured, before its figures.
+  for (const kind of ["ours", "peer"]) {
+    await call(async (t, k) => (await t.views.transcriptBench()).openTranscript(k, 100), kind);
+    await call(async (t) => (await t.views.transcriptBench()).closeTranscript());
+  }
   const figures = {};
   for (const kind of ["ours", "peer"]) {
     const open = await call(async (t, k, n) => (await t.views.transcriptBench()).openTranscript(k, n), kind, messages);

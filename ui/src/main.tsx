@@ -14,7 +14,8 @@ import { loadSurface } from "./app/frame/AppFrame";
 import { bootPage } from "./app/frame/boot";
 import { installTerminalTestHandle } from "./features/terminal/testPanes";
 import { installAccountTestHandle } from "./features/account";
-import { warmMarkdown } from "./kit/markdown/warm";
+import { warmWhenIdle } from "./kit/markdown/warm";
+import { ChatSampleRows } from "./features/chat";
 import { paintInitialTheme } from "./kit/theme/ThemeProvider";
 import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
@@ -57,7 +58,7 @@ void bootPage({
         <App variant={variant} />
       </StrictMode>,
     );
-    warmMarkdown();
+    warmWhenIdle(<ChatSampleRows />);
   },
   nextFrame: (callback) => requestAnimationFrame(() => callback()),
   log: console,

@@ -77,3 +77,5 @@ export { makeProxyFetch } from "./engine/models/proxyFetch";
 // What the title bar's session strip reads: its sessions, the status dots and their memory.
 export { pinnedBots, SeenDots, statusDot, stripSessions, type StatusDot } from "./sessions/strip";
 export { isGlobalSession, type SessionRecord } from "./engine/store/types";
+// Rows of a chat as its transcript draws them, for the page's warm-up at start.
+export { ChatSampleRows } from "./transcript/ChatColumn";

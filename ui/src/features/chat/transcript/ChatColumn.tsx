@@ -19,6 +19,7 @@ import { now } from "../../../platform/clock";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { AiComposerProvider, ComposerView, isBusyStatus, submitPromptDirect } from "../composer/Composer";
 import { SafeMarkdown } from "../../../kit/markdown/SafeMarkdown";
+import { replyText } from "../../../kit/markdown/sampleReply";
 import { ChangedFilesCard, ChatCards, ToolSegment } from "../cards/ChatCards";
 import { TraceChain } from "../tool-cards/TraceChain";
 import { chainSegments } from "../tool-cards/traceChain";
@@ -780,6 +781,34 @@ export function Transcript({ sessionId }: { sessionId: string }) {
         </div>
       </div>
       <TurnNav turns={turns} current={current} onPick={onPick} />
+    </div>
+  );
+}
+
+// A prompt and a settled reply with tool calls, Markdown, code and a table, drawn the way the
+// transcript draws its rows. The page draws them once out of sight at start, so the first chat
+// opened does not wait for their code to be compiled. Nothing here writes to a store.
+const SAMPLE_USER = { id: "__sample-user", role: "user", parts: [{ type: "text", text: "How does the retry work?" }] } as PageMessage;
+const SAMPLE_REPLY = {
+  id: "__sample-reply",
+  role: "assistant",
+  parts: [
+    { type: "text", text: "Looking at the code." },
+    { type: "tool-read_file", toolCallId: "__sample-a", state: "output-available", input: { path: "src/retry.ts" }, output: "ok" },
+    { type: "tool-grep", toolCallId: "__sample-b", state: "output-available", input: { pattern: "retry" }, output: "3 hits" },
+    { type: "text", text: replyText(1200) },
+  ],
+} as PageMessage;
+
+export function ChatSampleRows() {
+  return (
+    <div className="tv-transcript">
+      <div className="tv-row user">
+        <UserMessage message={SAMPLE_USER} later={0} sessionId="" />
+      </div>
+      <div className="tv-row assistant">
+        <AssistantMessage message={SAMPLE_REPLY} streaming={false} isLast={false} sessionId="" turnKey={null} />
+      </div>
     </div>
   );
 }
