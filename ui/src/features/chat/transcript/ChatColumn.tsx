@@ -522,9 +522,11 @@ async function retryWithFallback(sessionId: string): Promise<void> {
 
 type Turn = { index: number; label: string };
 
-// Only the bars in the nav's view are drawn (a chat of thousands of turns would otherwise
-// lay out thousands of buttons when it opens); the nav scrolls through the rest and keeps the
-// current turn's bar in view.
+// A chat of up to this many turns draws every bar in one column. A longer one draws only the
+// bars in the nav's view (thousands of buttons would otherwise be laid out when it opens): the
+// nav then scrolls through the rest and keeps the current turn's bar in view.
+const ALL_BARS_MAX = 200;
+
 const TurnNav = memo(function TurnNav({ turns, onPick, current }: { turns: Turn[]; onPick(i: number): void; current: number }) {
   const [hover, setHover] = useState<number | null>(null);
   const ref = useRef<HTMLElement | null>(null);
@@ -551,7 +553,8 @@ const TurnNav = memo(function TurnNav({ turns, onPick, current }: { turns: Turn[
     read();
   }, [current, read]);
   if (!shows) return null;
-  const [first, end] = barWindow(turns.length, view.top, view.height);
+  const windowed = turns.length > ALL_BARS_MAX;
+  const [first, end] = windowed ? barWindow(turns.length, view.top, view.height) : [0, turns.length];
   const bars: React.ReactNode[] = [];
   for (let i = first; i < end; i++) {
     const t = turns[i];
@@ -562,17 +565,28 @@ const TurnNav = memo(function TurnNav({ turns, onPick, current }: { turns: Turn[
         title={t.label}
         data-turn={i}
         className={i === current ? "current" : ""}
-        style={{ top: i * TURN_BAR_PX, width: 36 * barScale(hover === null ? null : Math.abs(hover - i)) }}
+        style={{ top: windowed ? i * TURN_BAR_PX : undefined, width: 36 * barScale(hover === null ? null : Math.abs(hover - i)) }}
         onMouseEnter={() => setHover(i)}
         onClick={() => onPick(t.index)}
       />,
     );
   }
   return (
-    <nav className="tv-turn-nav" aria-label="Turns" data-turn-nav ref={ref} onScroll={read} onMouseLeave={() => setHover(null)}>
-      <div className="tv-turn-bars" style={{ height: turns.length * TURN_BAR_PX }}>
-        {bars}
-      </div>
+    <nav
+      className={windowed ? "tv-turn-nav windowed" : "tv-turn-nav"}
+      aria-label="Turns"
+      data-turn-nav
+      ref={ref}
+      onScroll={windowed ? read : undefined}
+      onMouseLeave={() => setHover(null)}
+    >
+      {windowed ? (
+        <div className="tv-turn-bars" style={{ height: turns.length * TURN_BAR_PX }}>
+          {bars}
+        </div>
+      ) : (
+        bars
+      )}
     </nav>
   );
 });
