@@ -7,7 +7,7 @@
 //   node bench/chat_transcript_bench.mjs [--messages 10000] [--reference-messages 2000]
 import { execFileSync, spawnSync } from "node:child_process";
 
-import { openBenchPage, webProcessMiB } from "./page_bench.mjs";
+import { openBenchPage } from "./page_bench.mjs";
 
 const argv = process.argv.slice(2);
 const arg = (name, fallback) => (argv.includes(name) ? Number(argv[argv.indexOf(name) + 1]) : fallback);
@@ -19,6 +19,13 @@ const page = await openBenchPage(() => typeof window.__torvanelTest?.views?.tran
 const { call } = page;
 try {
   await call(async (t) => (await t.hydrated(), await t.chat.store.getState().hydrateSessions()));
+  // Whichever kind opens first in the page also pays for the page's first chat of any kind
+  // (measured: the peer opened first takes twice its later time): each kind opens a short chat
+  // once, unmeasured, before its figures.
+  for (const kind of ["ours", "peer"]) {
+    await call(async (t, k) => (await t.views.transcriptBench()).openTranscript(k, 100), kind);
+    await call(async (t) => (await t.views.transcriptBench()).closeTranscript());
+  }
   const figures = {};
   for (const kind of ["ours", "peer"]) {
     const open = await call(async (t, k, n) => (await t.views.transcriptBench()).openTranscript(k, n), kind, messages);
@@ -35,7 +42,7 @@ try {
     }
     const paging = await call(async (t) => (await t.views.transcriptBench()).pagingFigures());
     console.error(`${kind}: paging ${JSON.stringify(paging)}`);
-    figures[kind] = { ...open, ...paging, webProcessMiB: webProcessMiB() };
+    figures[kind] = { ...open, ...paging, webProcessMiB: page.webProcessMiB() };
     if (kind === "ours") {
       figures.typing = await call(async (t) => (await t.views.transcriptBench()).typeWhileStreaming(5, 2000));
       console.error(`ours: typing ${JSON.stringify(figures.typing)}`);
@@ -44,7 +51,7 @@ try {
   }
   console.log(JSON.stringify({ bench: `chat-transcript-${messages}`, ...figures, paintRatio: figures.ours.paintMs / figures.peer.paintMs, memoryRatio: figures.ours.webProcessMiB / figures.peer.webProcessMiB }));
   const reference = await call(async (t, n) => (await t.views.transcriptBench()).openTranscript("reference", n), referenceMessages);
-  console.log(JSON.stringify({ bench: `chat-transcript-reference-${referenceMessages}`, ...reference, webProcessMiB: webProcessMiB() }));
+  console.log(JSON.stringify({ bench: `chat-transcript-reference-${referenceMessages}`, ...reference, webProcessMiB: page.webProcessMiB() }));
   await call(async (t) => (await t.views.transcriptBench()).closeTranscript());
 
   const ranking = await call(async (t) => (await t.views.transcriptBench()).benchRanking("src/utils/file12", 10000));

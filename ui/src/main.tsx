@@ -14,6 +14,8 @@ import { loadSurface } from "./app/frame/AppFrame";
 import { bootPage } from "./app/frame/boot";
 import { installTerminalTestHandle } from "./features/terminal/testPanes";
 import { installAccountTestHandle } from "./features/account";
+import { warmWhenIdle } from "./kit/markdown/warm";
+import { ChatSampleRows } from "./features/chat";
 import { paintInitialTheme } from "./kit/theme/ThemeProvider";
 import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
@@ -50,12 +52,14 @@ void bootPage({
   root: document.documentElement,
   events: window,
   preloadSurface: loadSurface,
-  mount: (variant) =>
+  mount: (variant) => {
     createRoot(document.getElementById("root")!).render(
       <StrictMode>
         <App variant={variant} />
       </StrictMode>,
-    ),
+    );
+    warmWhenIdle(<ChatSampleRows />);
+  },
   nextFrame: (callback) => requestAnimationFrame(() => callback()),
   log: console,
 }).catch((error) => console.error("[torvanel] boot failed:", error));

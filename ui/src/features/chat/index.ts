@@ -80,3 +80,5 @@ export { pinnedBots, SeenDots, statusDot, stripSessions, type StatusDot } from "
 export { DEFAULT_BOT_ID, isGlobalSession, type SessionRecord } from "./engine/store/types";
 // What the workspace-opening dialog sends once the prompt's chat has a folder.
 export { submitPromptDirect } from "./composer/Composer";
+// Rows of a chat as its transcript draws them, for the page's warm-up at start.
+export { ChatSampleRows } from "./transcript/ChatColumn";

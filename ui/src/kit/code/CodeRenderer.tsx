@@ -9,7 +9,7 @@ import { callCommand } from "../../platform/native";
 import { callEnv } from "../../platform/workspaceEnv";
 import { parseFileLink } from "../actions/fileRefs";
 import { useKitActions, type RunResult } from "../actions/KitActions";
-import { highlightTokens, type Token } from "./highlight";
+import { highlightTokens, knownTokens, type Token } from "./highlight";
 import { fenceTitle, normaliseBlockLanguage, resolveLanguage, shellPrompt } from "./languages";
 import "./code.css";
 import { Icon, type IconName } from "../icons";
@@ -140,9 +140,12 @@ function StreamingMark() {
 function useHighlight(text: string, tag: string): Token[] | null {
   const language = resolveLanguage(tag);
   const key = language ? `${language.family}:${language.name}` : "";
-  const [result, setResult] = useState<{ text: string; key: string; tokens: Token[] } | null>(null);
+  const [result, setResult] = useState<{ text: string; key: string; tokens: Token[] } | null>(() => {
+    const tokens = language && knownTokens(text, language);
+    return tokens ? { text, key, tokens } : null;
+  });
   useEffect(() => {
-    if (!language) return;
+    if (!language || (result?.text === text && result.key === key)) return;
     let live = true;
     highlightTokens(text, language).then(
       (tokens) => live && setResult({ text, key, tokens }),

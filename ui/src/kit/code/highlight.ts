@@ -63,6 +63,7 @@ function cached<T>(cache: Map<string, Promise<T>>, key: string, load: Loader<T>)
 
 // Test seam: replaces a language's loader (a chunk that fails to load, a tokeniser that throws).
 export function overrideLoaderForTest(language: HighlightLanguage, load: Loader<unknown>): void {
+  recentTokens.clear();
   if (language.family === "parser") {
     parserCache.delete(language.name);
     void cached(parserCache, language.name, load as Loader<Parser>).catch(() => {});
@@ -72,7 +73,27 @@ export function overrideLoaderForTest(language: HighlightLanguage, load: Loader<
   }
 }
 
+// The tokens of recent blocks: a block drawn again (a row scrolled back into view) is drawn
+// highlighted at once, not plain first and again when the tokens come back.
+const TOKENS_KEPT = 256;
+const recentTokens = new Map<string, Token[]>();
+const tokensKey = (text: string, language: HighlightLanguage) => `${language.family}:${language.name}\n${text}`;
+
+export function knownTokens(text: string, language: HighlightLanguage): Token[] | undefined {
+  return recentTokens.get(tokensKey(text, language));
+}
+
 export async function highlightTokens(text: string, language: HighlightLanguage): Promise<Token[]> {
+  const key = tokensKey(text, language);
+  const known = recentTokens.get(key);
+  if (known) return known;
+  const tokens = await tokensOf(text, language);
+  recentTokens.set(key, tokens);
+  if (recentTokens.size > TOKENS_KEPT) recentTokens.delete(recentTokens.keys().next().value as string);
+  return tokens;
+}
+
+async function tokensOf(text: string, language: HighlightLanguage): Promise<Token[]> {
   if (language.family === "parser") {
     const parser = await cached(parserCache, language.name, parserLoaders[language.name]);
     const { highlightCode, classHighlighter } = await import("@lezer/highlight");

@@ -140,6 +140,24 @@ describe("safe Markdown", () => {
     expect(blocks[2].querySelector("span[class^=tok-]")).toBeNull();
   });
 
+  test("a code block drawn again (a row scrolled back into view) is highlighted in its first render", async () => {
+    const text = "```ts\nconst again = 1;\n```";
+    await render(text);
+    for (let i = 0; i < 50 && !host.querySelector("[data-highlighted=true]"); i++) await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(host.querySelector(".tok-keyword")?.textContent).toBe("const");
+    act(() => root.unmount());
+    root = createRoot(host);
+    // Drawn and committed without waiting for anything: the tokens are there at once.
+    act(() =>
+      root.render(
+        <KitActionsProvider actions={actions}>
+          <SafeMarkdown text={text} />
+        </KitActionsProvider>,
+      ),
+    );
+    expect(host.querySelector(".tok-keyword")?.textContent).toBe("const");
+  });
+
   test("while streaming only the last block streams, and Run waits for its block", async () => {
     const text = "```bash\necho one\n```\n\nthen\n\n```bash\necho two";
     await render(text, true);

@@ -19,11 +19,14 @@ import { now } from "../../../platform/clock";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { AiComposerProvider, ComposerView, isBusyStatus, submitPromptDirect } from "../composer/Composer";
 import { SafeMarkdown } from "../../../kit/markdown/SafeMarkdown";
+import { replyText } from "../../../kit/markdown/sampleReply";
 import { ChangedFilesCard, ChatCards, ToolSegment } from "../cards/ChatCards";
 import { TraceChain } from "../tool-cards/TraceChain";
 import { chainSegments } from "../tool-cards/traceChain";
 import {
+  barInView,
   barScale,
+  barWindow,
   compactionText,
   CONTINUE_PROMPT,
   elapsedText,
@@ -31,6 +34,7 @@ import {
   extractPlan,
   hasSnapshot,
   measuredDuration,
+  modelBefore,
   modelChanges,
   modelLabel,
   planCount,
@@ -46,8 +50,10 @@ import {
   textOfMessage,
   textSize,
   isToolPart,
+  lastAtOrBefore,
   toolName,
   turnLabel,
+  TURN_BAR_PX,
   userMessageView,
   windowStart,
   type Segment,
@@ -516,23 +522,71 @@ async function retryWithFallback(sessionId: string): Promise<void> {
 
 type Turn = { index: number; label: string };
 
+// A chat of up to this many turns draws every bar in one column. A longer one draws only the
+// bars in the nav's view (thousands of buttons would otherwise be laid out when it opens): the
+// nav then scrolls through the rest and keeps the current turn's bar in view.
+const ALL_BARS_MAX = 200;
+
 const TurnNav = memo(function TurnNav({ turns, onPick, current }: { turns: Turn[]; onPick(i: number): void; current: number }) {
   const [hover, setHover] = useState<number | null>(null);
-  if (turns.length < 2) return null;
+  const ref = useRef<HTMLElement | null>(null);
+  const [view, setView] = useState({ top: 0, height: 0 });
+  const shows = turns.length >= 2;
+  const read = useCallback(() => {
+    const el = ref.current;
+    if (el) setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+  }, []);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    read();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(read) : null;
+    observer?.observe(el);
+    return () => observer?.disconnect();
+  }, [shows, read]);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const top = barInView(current, el.scrollTop, el.clientHeight);
+    if (top === el.scrollTop) return;
+    el.scrollTop = top;
+    read();
+  }, [current, read]);
+  if (!shows) return null;
+  const windowed = turns.length > ALL_BARS_MAX;
+  const [first, end] = windowed ? barWindow(turns.length, view.top, view.height) : [0, turns.length];
+  const bars: React.ReactNode[] = [];
+  for (let i = first; i < end; i++) {
+    const t = turns[i];
+    bars.push(
+      <button
+        key={t.index}
+        aria-label={t.label}
+        title={t.label}
+        data-turn={i}
+        className={i === current ? "current" : ""}
+        style={{ top: windowed ? i * TURN_BAR_PX : undefined, width: 36 * barScale(hover === null ? null : Math.abs(hover - i)) }}
+        onMouseEnter={() => setHover(i)}
+        onClick={() => onPick(t.index)}
+      />,
+    );
+  }
   return (
-    <nav className="tv-turn-nav" aria-label="Turns" data-turn-nav onMouseLeave={() => setHover(null)}>
-      {turns.map((t, i) => (
-        <button
-          key={t.index}
-          aria-label={t.label}
-          title={t.label}
-          data-turn={i}
-          className={i === current ? "current" : ""}
-          style={{ width: 36 * barScale(hover === null ? null : Math.abs(hover - i)) }}
-          onMouseEnter={() => setHover(i)}
-          onClick={() => onPick(t.index)}
-        />
-      ))}
+    <nav
+      className={windowed ? "tv-turn-nav windowed" : "tv-turn-nav"}
+      aria-label="Turns"
+      data-turn-nav
+      ref={ref}
+      onScroll={windowed ? read : undefined}
+      onMouseLeave={() => setHover(null)}
+    >
+      {windowed ? (
+        <div className="tv-turn-bars" style={{ height: turns.length * TURN_BAR_PX }}>
+          {bars}
+        </div>
+      ) : (
+        bars
+      )}
     </nav>
   );
 });
@@ -562,13 +616,25 @@ function useTurns(messages: readonly PageMessage[]): Turn[] {
     const frame = requestAnimationFrame(() => setReady(true));
     return () => cancelAnimationFrame(frame);
   }, []);
-  const kept = useRef(NO_TURNS);
+  const kept = useRef({ turns: NO_TURNS, of: null as readonly PageMessage[] | null });
   return useMemo(() => {
+    const last = kept.current;
+    // A delta of a reply changes only the last message, which is no user message: no turn moved.
+    if (ready && last.of && onlyReplyChanged(last.of, messages)) return ((last.of = messages), last.turns);
     const next = ready ? turnsOf(messages) : NO_TURNS;
-    if (!sameTurns(next, kept.current)) kept.current = next;
-    return kept.current;
+    kept.current = { turns: sameTurns(next, last.turns) ? last.turns : next, of: ready ? messages : null };
+    return kept.current.turns;
   }, [ready, messages]);
 }
+
+function onlyReplyChanged(before: readonly PageMessage[], after: readonly PageMessage[]): boolean {
+  const n = after.length;
+  if (n === 0 || before.length !== n || after[n - 1].role === "user" || before[n - 1].role === "user") return false;
+  for (let i = 0; i < n - 1; i++) if (before[i] !== after[i]) return false;
+  return true;
+}
+
+const recorded = (id: string) => messageMeta.get(id);
 
 const estimates = new WeakMap<PageMessage, number>();
 function estimateOf(message: PageMessage): number {
@@ -633,21 +699,21 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     if (follow.current && shown.length) virtualizer.scrollToIndex(shown.length, { align: "end" });
   }, [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const changes = useMemo(() => modelChanges(messages, (id) => messageMeta.get(id)), [messages, status]); // eslint-disable-line react-hooks/exhaustive-deps
+  // Dividers and turn keys of the shown messages only; the model in effect before them is read
+  // again only when the message before the window changes, not for each streamed delta.
+  const beforeShown = start > 0 ? messages[start - 1] : undefined;
+  const prior = useMemo(() => modelBefore(messages, start, recorded), [beforeShown, start, status]); // eslint-disable-line react-hooks/exhaustive-deps
+  const changes = useMemo(() => modelChanges(messages, recorded, start, prior), [messages, start, prior, status]); // eslint-disable-line react-hooks/exhaustive-deps
   const turns = useTurns(messages);
-  const keys = useMemo(() => turnKeys(messages), [messages]);
+  const keys = useMemo(() => turnKeys(messages, start), [messages, start]);
   const [current, setCurrent] = useState(0);
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
     follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < 80;
     const line = el.scrollTop + el.clientHeight * 0.45;
-    let cur = 0;
-    turns.forEach((t, n) => {
-      const item = virtualizer.measurementsCache[t.index - start];
-      if (item && item.start <= line) cur = n;
-    });
-    setCurrent(cur);
+    const cache = virtualizer.measurementsCache;
+    setCurrent(lastAtOrBefore((n) => cache[turns[n].index - start]?.start ?? null, turns.length, line));
   };
   const jumpTo = async (index: number) => {
     const el = scrollRef.current;
@@ -721,7 +787,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
                 {m.role === "user" ? (
                   <UserMessage message={m} later={messages.length - (start + i) - 1} sessionId={sessionId} />
                 ) : (
-                  <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} turnKey={keys[start + i]} />
+                  <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} turnKey={keys[i]} />
                 )}
               </div>
             );
@@ -729,6 +795,34 @@ export function Transcript({ sessionId }: { sessionId: string }) {
         </div>
       </div>
       <TurnNav turns={turns} current={current} onPick={onPick} />
+    </div>
+  );
+}
+
+// A prompt and a settled reply with tool calls, Markdown, code and a table, drawn the way the
+// transcript draws its rows. The page draws them once out of sight at start, so the first chat
+// opened does not wait for their code to be compiled. Nothing here writes to a store.
+const SAMPLE_USER = { id: "__sample-user", role: "user", parts: [{ type: "text", text: "How does the retry work?" }] } as PageMessage;
+const SAMPLE_REPLY = {
+  id: "__sample-reply",
+  role: "assistant",
+  parts: [
+    { type: "text", text: "Looking at the code." },
+    { type: "tool-read_file", toolCallId: "__sample-a", state: "output-available", input: { path: "src/retry.ts" }, output: "ok" },
+    { type: "tool-grep", toolCallId: "__sample-b", state: "output-available", input: { pattern: "retry" }, output: "3 hits" },
+    { type: "text", text: replyText(1200) },
+  ],
+} as PageMessage;
+
+export function ChatSampleRows() {
+  return (
+    <div className="tv-transcript">
+      <div className="tv-row user">
+        <UserMessage message={SAMPLE_USER} later={0} sessionId="" />
+      </div>
+      <div className="tv-row assistant">
+        <AssistantMessage message={SAMPLE_REPLY} streaming={false} isLast={false} sessionId="" turnKey={null} />
+      </div>
     </div>
   );
 }

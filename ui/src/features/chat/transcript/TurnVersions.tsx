@@ -5,10 +5,12 @@ import { useStore } from "zustand";
 import { useTurnVersionsStore, type TurnVersion } from "../engine/journal/turnVersions";
 import type { PageMessage } from "../engine/store/types";
 
-// The turn of each message: the id of its user message (the nearest one at or before it).
-export function turnKeys(messages: readonly PageMessage[]): Array<string | null> {
+// The turn of each message from `from` on: the id of its user message (the nearest one at or
+// before it).
+export function turnKeys(messages: readonly PageMessage[], from = 0): Array<string | null> {
   let key: string | null = null;
-  return messages.map((m) => (m.role === "user" ? (key = m.id) : key));
+  for (let i = Math.min(from, messages.length) - 1; i >= 0 && key === null; i--) if (messages[i].role === "user") key = messages[i].id;
+  return messages.slice(from).map((m) => (m.role === "user" ? (key = m.id) : key));
 }
 
 export interface ViewedVersion {

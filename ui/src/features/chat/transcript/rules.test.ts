@@ -1,11 +1,15 @@
 import { describe, expect, test } from "vitest";
 
 import {
+  barInView,
+  barWindow,
   compactionText,
   estimateRowHeight,
   extractPlan,
   isPlanHeading,
+  lastAtOrBefore,
   measuredDuration,
+  modelBefore,
   modelChanges,
   modelLabel,
   processLabel,
@@ -18,6 +22,7 @@ import {
   userMessageView,
   windowStart,
 } from "./rules";
+import { turnKeys } from "./TurnVersions";
 
 describe("reveal", () => {
   test.each([
@@ -129,6 +134,51 @@ describe("model-change divider", () => {
       [7, "m2"],
       [8, "m3"],
     ]);
+  });
+
+  test("worked out from any shown start, dividers and turn keys are the whole pass's from there", () => {
+    const a = (id: string, model?: string) => ({ id, role: "assistant", parts: [], ...(model ? { model } : {}) });
+    const u = (id: string) => ({ id, role: "user", parts: [] });
+    const recorded: Record<string, string> = { a4: "m2" };
+    const rec = (id: string) => recorded[id];
+    const list = [a("a0"), u("u1"), a("a1", "m1"), a("a2"), u("u2"), a("a3"), a("a4"), u("u3"), a("a5", "m1"), a("a6", "m1")] as never[];
+    const all = [...modelChanges(list, rec)];
+    const keys = turnKeys(list);
+    for (let from = 0; from <= list.length; from++) {
+      expect([...modelChanges(list, rec, from, modelBefore(list, from, rec))]).toEqual(all.filter(([i]) => i >= from));
+      expect(turnKeys(list, from)).toEqual(keys.slice(from));
+    }
+    expect(all).toEqual([
+      [6, "m2"],
+      [8, "m1"],
+    ]);
+  });
+});
+
+describe("turn navigation over thousands of turns", () => {
+  test.each([
+    // count, scrollTop, height → bars drawn [first, end)
+    [3, 0, 600, [0, 3]],
+    [5000, 0, 540, [0, 64]],
+    [5000, 9000, 540, [996, 1064]],
+    [5000, 44_460, 540, [4936, 5000]],
+    [5000, 0, 0, [0, 4]],
+  ])("%i bars, the nav at %i and %i px tall", (count, top, height, want) => expect(barWindow(count, top, height)).toEqual(want));
+
+  test.each([
+    // bar, scrollTop, height → the nav's offset
+    [10, 0, 540, 0],
+    [59, 0, 540, 0],
+    [60, 0, 540, 270],
+    [4999, 0, 540, 44_721],
+    [3, 900, 540, 0],
+  ])("bar %i from %i in %i px", (bar, top, height, want) => expect(barInView(bar, top, height)).toBe(want));
+
+  test("the current turn is the last whose row starts at or before the line; rows not yet laid out come first", () => {
+    const starts = [null, null, 100, 250, 400, 900];
+    const at = (i: number) => starts[i];
+    expect([0, 99, 100, 260, 400, 899, 5000].map((line) => lastAtOrBefore(at, starts.length, line))).toEqual([0, 0, 2, 3, 4, 4, 5]);
+    expect(lastAtOrBefore(() => null, 0, 50)).toBe(0);
   });
 });
 

@@ -234,6 +234,39 @@ export function currentTurn(tops: readonly number[], containerTop: number, conta
 
 export const barScale = (distance: number | null) => (distance === null ? 0.4 : Math.max(1 - 0.22 * distance, 0.4));
 
+// The turn bars drawn for a nav scrolled to `scrollTop` and `height` px tall: those in view
+// and `overscan` on each side, as [first, end). A chat of thousands of turns draws a screenful.
+export const TURN_BAR_PX = 9;
+export function barWindow(count: number, scrollTop: number, height: number, overscan = 4): [number, number] {
+  const first = Math.max(0, Math.floor(scrollTop / TURN_BAR_PX) - overscan);
+  const end = Math.min(count, Math.ceil((scrollTop + Math.max(0, height)) / TURN_BAR_PX) + overscan);
+  return [Math.min(first, end), end];
+}
+
+// The nav's offset that shows bar `index`: unchanged while it is in view, else the bar centred.
+export function barInView(index: number, scrollTop: number, height: number): number {
+  const top = index * TURN_BAR_PX;
+  if (top >= scrollTop && top + TURN_BAR_PX <= scrollTop + height) return scrollTop;
+  return Math.max(0, top - Math.floor(height / 2));
+}
+
+// The last of `starts` (ascending; null where not known) at or before `line`, by bisection:
+// the current turn is found on every scroll event, among thousands of turns.
+export function lastAtOrBefore(starts: (i: number) => number | null, count: number, line: number): number {
+  let lo = 0;
+  let hi = count - 1;
+  let found = 0;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const at = starts(mid);
+    if (at === null || at <= line) {
+      if (at !== null) found = mid;
+      lo = mid + 1;
+    } else hi = mid - 1;
+  }
+  return found;
+}
+
 // ---- model-change divider ----
 
 // A model's label for the divider: the catalogue's, "Custom endpoint" for a custom endpoint's
@@ -247,16 +280,37 @@ export function modelLabel(id: string, catalogueLabel?: (id: string) => string |
 
 // The model of each assistant message (its own `model`, else the one recorded for its id)
 // compared with the previous assistant message's: the indices where it changed, with the new id.
-export function modelChanges(messages: readonly PageMessage[], recorded: (id: string) => string | undefined): Map<number, string> {
+const ownModel = (m: PageMessage, recorded: (id: string) => string | undefined) => {
+  const own = (m as { model?: unknown }).model;
+  return typeof own === "string" && own ? own : recorded(m.id);
+};
+
+// The model in effect before `at`: the nearest earlier assistant message's that has one.
+export function modelBefore(messages: readonly PageMessage[], at: number, recorded: (id: string) => string | undefined): string | undefined {
+  for (let i = Math.min(at, messages.length) - 1; i >= 0; i--) {
+    const m = messages[i];
+    const model = m.role === "assistant" ? ownModel(m, recorded) : undefined;
+    if (model) return model;
+  }
+  return undefined;
+}
+
+// Where a divider goes, for the messages from `from` on (the shown ones: a stream's deltas and
+// a long chat's opening then cost the window, not the chat): index → the new model.
+export function modelChanges(
+  messages: readonly PageMessage[],
+  recorded: (id: string) => string | undefined,
+  from = 0,
+  previous: string | undefined = modelBefore(messages, from, recorded),
+): Map<number, string> {
   const out = new Map<number, string>();
-  let previous: string | undefined;
-  messages.forEach((m, i) => {
-    if (m.role !== "assistant") return;
-    const own = (m as { model?: unknown }).model;
-    const model = typeof own === "string" && own ? own : recorded(m.id);
+  for (let i = Math.max(0, from); i < messages.length; i++) {
+    const m = messages[i];
+    if (m.role !== "assistant") continue;
+    const model = ownModel(m, recorded);
     if (model && previous && model !== previous) out.set(i, model);
     if (model) previous = model;
-  });
+  }
   return out;
 }
 
