@@ -118,7 +118,9 @@ function useReplyRecord(message: PageMessage, streaming: boolean, sessionId: str
   return timing;
 }
 
-const clockTime = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+// One formatter for every row: toLocaleTimeString builds a new one per call.
+const CLOCK = new Intl.DateTimeFormat([], { hour: "2-digit", minute: "2-digit" });
+const clockTime = (ms: number) => CLOCK.format(ms);
 
 // ---- streaming reveal ----
 
