@@ -50,7 +50,7 @@ import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
 import "./surface.css";
 import { Icon } from "../../kit/icons";
 import { lazyView } from "../../kit/controls/lazyView";
-import { ArtifactsTabView, DatabasePanelView, DatabaseTabView } from "./ToolViews";
+import { ArtifactsPanelView, ArtifactsTabView, DatabasePanelView, DatabaseTabView } from "./ToolViews";
 
 const FilesPanel = lazyView(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
 const ExplorerStrip = lazyView(() => loadExplorerViews().then((m) => ({ default: m.ExplorerStrip })));
@@ -225,7 +225,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
     case "panel":
       if (tab.view === "files") return <FilesTab />;
       if (tab.view === "database") return <DatabasePanelView />;
-      if (tab.view === "artifacts") return <ArtifactsTabView />;
+      if (tab.view === "artifacts") return <ArtifactsPanelView />;
       if (tab.view === "context") return <ContextPanel />;
       if (tab.view === "side-thread") return <SideThreadPanel />;
       return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
