@@ -12,6 +12,7 @@ import { promisify } from "node:util";
 
 import {
   closeAll,
+  invokeInPage,
   openApp,
   pageValue,
   realInput,
@@ -19,9 +20,10 @@ import {
   startXvfb,
   tempHome,
   until,
+  windowsWithRole,
 } from "./harness.mjs";
 
-let xvfb, driver, browser, home, dev;
+let xvfb, driver, browser, home, dev, site;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) =>
   browser.execute((q) => !!document.querySelector(q), sel);
@@ -434,6 +436,18 @@ describe("the preview's page tools", () => {
 
 describe("the inspector in the back end's web view", () => {
   test("Ctrl+Shift+X installs it in the view's own world; a real click there arrives as the pick", async () => {
+    // The tools above left the pane on its copy of the page.
+    await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
+    await until(
+      async () =>
+        (await browser.execute(
+          () =>
+            document.querySelector(".tv-preview-strip button:nth-child(2)")
+              ?.textContent,
+        )) === "Snapshot view",
+      "the live page again",
+      5000,
+    );
     await clickOn("[data-preview-address]");
     await browser.execute(() =>
       document.querySelector("[data-preview-address]").select(),

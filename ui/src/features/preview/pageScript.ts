@@ -12,16 +12,20 @@ export const ANNOTATE_SCRIPT_ID = "__torvanel_annotate_script";
 
 type Post = (m: unknown, parentOnly?: boolean) => void;
 
-// How a page script reaches the pane: its parent frame, or, at the top of a native view, the
-// host's message handler in the isolated world the script runs in.
+// How a page script reaches the pane: in a native view, the host's message handler, which
+// exists only in the isolated world the script runs in there (that world's window wrappers do
+// not compare equal to their parent's, so the handler is what tells a native view apart);
+// in a frame, its parent.
 function makePost(): Post {
   return (m, parentOnly) => {
     try {
-      if (window.parent !== window) return window.parent.postMessage(m, "*");
-      if (parentOnly) return;
       const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, { postMessage(s: string): void }> } }).webkit?.messageHandlers
         ?.torvanelInspect;
-      if (handler) handler.postMessage(encodeURIComponent(JSON.stringify(m)));
+      if (handler) {
+        if (!parentOnly) handler.postMessage(encodeURIComponent(JSON.stringify(m)));
+        return;
+      }
+      if (window.parent !== window) window.parent.postMessage(m, "*");
     } catch {
       /* a closed parent */
     }
