@@ -8,26 +8,13 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startFakeCloud } from "../support/fake_cloud.mjs";
-import {
-  closeAll,
-  openApp,
-  pageValue,
-  startDriver,
-  startXvfb,
-  tempHome,
-  until,
-} from "./harness.mjs";
+import { closeAll, openApp, pageValue, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, cloud;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const WARNING =
   /^AI keychain is unavailable \(secrets_get\([a-z_-]+\): .+\)\. Provider keys could not be read — reconnect in Settings once the system keychain recovers\.$/;
-const toasts = () =>
-  browser.execute(() =>
-    [...document.querySelectorAll("[data-sonner-toast]")].map(
-      (t) => t.textContent,
-    ),
-  );
+const toasts = () => browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent));
 
 before(async () => {
   cloud = await startFakeCloud();
@@ -54,19 +41,9 @@ before(async () => {
   });
   browser = await openApp(driver, project);
   // The window starts again on the stand-in cloud.
-  await browser.execute(
-    (url) => localStorage.setItem("torvanel.api.endpoint", url),
-    cloud.url,
-  );
+  await browser.execute((url) => localStorage.setItem("torvanel.api.endpoint", url), cloud.url);
   await browser.refresh();
-  await until(
-    async () =>
-      (await browser.execute(
-        () => typeof window.__torvanelTest?.chat?.runtime,
-      )) === "object",
-    "the page again",
-    30000,
-  );
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the page again", 30000);
   await inPage((t) => t.hydrated());
 });
 
@@ -74,51 +51,20 @@ after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud] }));
 
 describe("the AI start-up", () => {
   test("without a keyring: its warning once, and the window starts on the automatic model", async () => {
-    await until(
-      async () => (await toasts()).some((t) => WARNING.test(t)),
-      "the keyring warning",
-      20000,
-    );
+    await until(async () => (await toasts()).some((t) => WARNING.test(t)), "the keyring warning", 20000);
     assert.equal((await toasts()).filter((t) => WARNING.test(t)).length, 1);
-    assert.deepEqual(
-      await inPage((t) => [
-        t.chat.store.getState().selectedModelId,
-        t.chat.store.getState().modelMode,
-      ]),
-      ["torvanel-auto", "auto"],
-    );
+    assert.deepEqual(await inPage((t) => [t.chat.store.getState().selectedModelId, t.chat.store.getState().modelMode]), ["torvanel-auto", "auto"]);
   });
 
   test("the gateway's models reach the catalogue with readable names; its own automatic id does not", async () => {
+    await until(() => cloud.requests.some((r) => r.method === "GET" && r.path === "/v1/models"), "the gateway asked", 20000);
     await until(
-      () =>
-        cloud.requests.some(
-          (r) => r.method === "GET" && r.path === "/v1/models",
-        ),
-      "the gateway asked",
-      20000,
-    );
-    await until(
-      async () =>
-        (await inPage(
-          (t) => t.chat.catalogueEntry("deepseek/deepseek-v3")?.label ?? null,
-        )) === "DeepSeek V3",
+      async () => (await inPage((t) => t.chat.catalogueEntry("deepseek/deepseek-v3")?.label ?? null)) === "DeepSeek V3",
       "the gateway's model",
       20000,
     );
-    const [sonnet, auto] = await inPage((t) =>
-      ["anthropic/claude-sonnet-4", "torvanel-auto"].map(
-        (id) => t.chat.catalogueEntry(id) ?? null,
-      ),
-    );
-    assert.deepEqual(
-      [sonnet.label, sonnet.provider, sonnet.description],
-      [
-        "Claude Sonnet 4",
-        "torvanel",
-        "Claude Sonnet 4 — Torvanel gateway registry.",
-      ],
-    );
+    const [sonnet, auto] = await inPage((t) => ["anthropic/claude-sonnet-4", "torvanel-auto"].map((id) => t.chat.catalogueEntry(id) ?? null));
+    assert.deepEqual([sonnet.label, sonnet.provider, sonnet.description], ["Claude Sonnet 4", "torvanel", "Claude Sonnet 4 — Torvanel gateway registry."]);
     // The catalogue's own entry stays as it was.
     assert.doesNotMatch(auto.description, /gateway registry/);
   });

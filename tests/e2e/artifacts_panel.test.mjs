@@ -6,27 +6,13 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  closeAll,
-  invokeInPage,
-  openApp,
-  pageValue,
-  realInput,
-  startDriver,
-  startFake,
-  startXvfb,
-  tempHome,
-  until,
-  useFakeModel,
-} from "./harness.mjs";
+import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake, chatId;
 const call = (body, ...args) => pageValue(browser, body, ...args);
-const exists = (sel) =>
-  browser.execute((q) => !!document.querySelector(q), sel);
-const textOf = (sel) =>
-  browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
 const { clickOn } = realInput(() => browser);
 
 before(async () => {
@@ -72,19 +58,12 @@ describe("the artifacts panel", () => {
       },
       { text: "Here is what I made." },
     ]);
-    assert.equal(
-      await call(
-        (t, message) => t.chat.runtime.sendMessage(message),
-        "Show me what you made",
-      ),
-      true,
-    );
+    assert.equal(await call((t, message) => t.chat.runtime.sendMessage(message), "Show me what you made"), true);
     const panel = "[data-side-pane] [data-artifacts-panel]";
     await until(
       async () => {
         await call((t) => {
-          for (const p of Object.values(t.chat.approvals.getState().pending))
-            void t.chat.approvals.getState().approve(p.id);
+          for (const p of Object.values(t.chat.approvals.getState().pending)) void t.chat.approvals.getState().approve(p.id);
         });
         return exists(panel);
       },
@@ -100,32 +79,17 @@ describe("the artifacts panel", () => {
 
     // Shots: none made, which is not a search that found nothing.
     await clickOn(`${panel} [data-artifact-tab=screenshot]`);
-    await until(
-      async () =>
-        (await textOf(`${panel} [data-artifacts-empty] h3`)) === "Nothing yet",
-      "the empty tab",
-      10000,
-    );
+    await until(async () => (await textOf(`${panel} [data-artifacts-empty] h3`)) === "Nothing yet", "the empty tab", 10000);
     await clickOn(`${panel} [data-artifact-tab=all]`);
     await until(() => exists(plan), "the plan's row again", 10000);
 
     await clickOn(plan);
     const path = join(project, "docs", "plans", "auth-plan.md");
     await until(
-      () =>
-        call(
-          (t, p) =>
-            t.workbench.tabs
-              .getState()
-              .tabs.some((x) => x.kind === "editor" && x.path === p),
-          path,
-        ),
+      () => call((t, p) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "editor" && x.path === p), path),
       "the plan open in the editor",
       15000,
     );
-    assert.equal(
-      await call((t, id) => t.chat.messages(id).at(-1)?.role ?? null, chatId),
-      "assistant",
-    );
+    assert.equal(await call((t, id) => t.chat.messages(id).at(-1)?.role ?? null, chatId), "assistant");
   });
 });

@@ -8,20 +8,10 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { deflateSync } from "node:zlib";
 
-import {
-  closeAll,
-  openApp,
-  pageValue,
-  realInput,
-  startDriver,
-  startXvfb,
-  tempHome,
-  until,
-} from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, sdk;
-const exists = (sel) =>
-  browser.execute((q) => !!document.querySelector(q), sel);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const { clickOn } = realInput(() => browser);
 
 // A plain PNG of one colour, `width` × `height`.
@@ -50,9 +40,7 @@ function png(width, height) {
   header[8] = 8; // bit depth
   header[9] = 2; // RGB
   const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3, 0x40)]);
-  const pixels = deflateSync(
-    Buffer.concat(Array.from({ length: height }, () => row)),
-  );
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
@@ -98,58 +86,20 @@ describe("the device panel", () => {
     const open = '[data-surface-buttons] [aria-label="Open side pane"]';
     await until(() => exists(open), "the button row", 15000);
     await clickOn(open);
-    await until(
-      () => exists("[data-side-pane] [data-panel-action=device]"),
-      "Emulator in the picker",
-      10000,
-    );
-    assert.equal(
-      (
-        await browser.execute(
-          () =>
-            document.querySelector(
-              "[data-side-pane] [data-panel-action=device]",
-            ).textContent,
-        )
-      ).trim(),
-      "Emulator",
-    );
+    await until(() => exists("[data-side-pane] [data-panel-action=device]"), "Emulator in the picker", 10000);
+    assert.equal((await browser.execute(() => document.querySelector("[data-side-pane] [data-panel-action=device]").textContent)).trim(), "Emulator");
     await clickOn("[data-side-pane] [data-panel-action=device]");
-    await until(
-      () => exists("[data-side-pane] [data-device-panel]"),
-      "the device panel",
-      10000,
-    );
+    await until(() => exists("[data-side-pane] [data-device-panel]"), "the device panel", 10000);
     // One ready device: chosen at once, its screen mirrored.
-    await until(
-      () => exists("[data-device-screen]"),
-      "the device's screen",
-      20000,
-    );
-    assert.equal(
-      await browser.execute(
-        () => document.querySelector("[data-device-screen]").naturalWidth,
-      ),
-      200,
-    );
-    assert.equal(
-      await browser.execute(
-        () => document.querySelector("[aria-label='Android device']").value,
-      ),
-      "emulator-5554",
-    );
+    await until(() => exists("[data-device-screen]"), "the device's screen", 20000);
+    assert.equal(await browser.execute(() => document.querySelector("[data-device-screen]").naturalWidth), 200);
+    assert.equal(await browser.execute(() => document.querySelector("[aria-label='Android device']").value), "emulator-5554");
 
     await clickOn("[data-device-screen]");
-    const taps = () =>
-      readFileSync(join(sdk, "platform-tools", "adb.log"), "utf8").match(
-        /\[input\]\[tap\]\[(\d+)\]\[(\d+)\]/,
-      );
+    const taps = () => readFileSync(join(sdk, "platform-tools", "adb.log"), "utf8").match(/\[input\]\[tap\]\[(\d+)\]\[(\d+)\]/);
     await until(() => taps(), "the tap at adb", 10000);
     const [, x, y] = taps().map(Number);
     // The centre of the shown image is the centre of the device's screen.
-    assert.ok(
-      Math.abs(x - 100) <= 3 && Math.abs(y - 200) <= 3,
-      `tap at ${x}, ${y}`,
-    );
+    assert.ok(Math.abs(x - 100) <= 3 && Math.abs(y - 200) <= 3, `tap at ${x}, ${y}`);
   });
 });

@@ -9,34 +9,15 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
-import {
-  closeAll,
-  pageValue,
-  startDriver,
-  startSession,
-  startXvfb,
-  tempHome,
-  until,
-  windowsWithRole,
-} from "./harness.mjs";
+import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const counters = () =>
-  inPage((t) => ({
-    atmosphere: t.views.atmosphereStats(),
-    animationFrames: t.idle.animationFrames(),
-    pending: t.idle.pendingAnimationFrames(),
-  }));
-const canvasShown = () =>
-  browser.execute(
-    () =>
-      !!document.querySelector(
-        "[data-surface-background] canvas[data-slot=atmosphere]",
-      ),
-  );
+  inPage((t) => ({ atmosphere: t.views.atmosphereStats(), animationFrames: t.idle.animationFrames(), pending: t.idle.pendingAnimationFrames() }));
+const canvasShown = () => browser.execute(() => !!document.querySelector("[data-surface-background] canvas[data-slot=atmosphere]"));
 
 // Waits (bounded) until neither counter moved for a whole `quietMs` and no animation frame is
 // still asked for: the page's start, its fonts and its first layouts are over (a one-off frame
@@ -46,17 +27,10 @@ async function settle(quietMs, timeoutMs = 30000) {
   let last = await counters();
   let since = Date.now();
   while (Date.now() - since < quietMs || last.pending > 0) {
-    if (Date.now() > deadline)
-      throw new Error(
-        `the page never stayed still for ${quietMs} ms: ${JSON.stringify(last)}`,
-      );
+    if (Date.now() > deadline) throw new Error(`the page never stayed still for ${quietMs} ms: ${JSON.stringify(last)}`);
     await sleep(200);
     const now = await counters();
-    if (
-      now.atmosphere.frames !== last.atmosphere.frames ||
-      now.animationFrames !== last.animationFrames
-    )
-      since = Date.now();
+    if (now.atmosphere.frames !== last.atmosphere.frames || now.animationFrames !== last.animationFrames) since = Date.now();
     last = now;
   }
   return last;
@@ -66,72 +40,31 @@ before(async () => {
   xvfb = await startXvfb();
   home = tempHome();
   // The default settings: the harness's home turns the atmosphere off.
-  writeFileSync(
-    join(home.home, ".local/share/app.torvanel/torvanel-settings.json"),
-    "{}",
-  );
+  writeFileSync(join(home.home, ".local/share/app.torvanel/torvanel-settings.json"), "{}");
   const project = join(home.home, "project");
   mkdirSync(project);
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
-  await until(
-    async () =>
-      (await browser.execute(
-        () => typeof window.__torvanelTest?.views?.atmosphereStats,
-      )) === "function",
-    "the views handle",
-    30000,
-  );
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.atmosphereStats)) === "function", "the views handle", 30000);
   await until(canvasShown, "the atmosphere canvas behind the chat", 30000);
 });
 
 after(() => closeAll({ browser, driver, xvfb, home }));
 
 test("with the default settings on software GL the page shows one still frame and then draws nothing", async () => {
-  const hasGl = await browser.execute(
-    () => !!document.createElement("canvas").getContext("webgl"),
-  );
-  if (!hasGl)
-    return console.warn(
-      "[e2e] no WebGL in this web view; the still frame is not measured",
-    );
-  await until(
-    async () => (await counters()).atmosphere.frames > 0,
-    "the still frame",
-  );
+  const hasGl = await browser.execute(() => !!document.createElement("canvas").getContext("webgl"));
+  if (!hasGl) return console.warn("[e2e] no WebGL in this web view; the still frame is not measured");
+  await until(async () => (await counters()).atmosphere.frames > 0, "the still frame");
   // A notice shown at start (this home has no keyring) animates as it leaves: start-up is over
   // once it has gone.
-  await until(
-    async () =>
-      !(await browser.execute(
-        () => !!document.querySelector("[data-sonner-toast]"),
-      )),
-    "the start-up notices gone",
-    20000,
-  );
+  await until(async () => !(await browser.execute(() => !!document.querySelector("[data-sonner-toast]"))), "the start-up notices gone", 20000);
   const start = await settle(1000);
-  assert.match(
-    String(start.atmosphere.still),
-    /software GL renderer|over 4 ms/,
-    "why the frame is still",
-  );
+  assert.match(String(start.atmosphere.still), /software GL renderer|over 4 ms/, "why the frame is still");
   await sleep(5000);
   const end = await counters();
-  assert.equal(
-    end.atmosphere.frames - start.atmosphere.frames,
-    0,
-    "atmosphere frames in 5 idle seconds",
-  );
-  assert.equal(
-    end.animationFrames - start.animationFrames,
-    0,
-    "animation frames in 5 idle seconds",
-  );
-  assert.deepEqual(
-    await inPage((t) => t.idle.endlessAnimations()),
-    [],
-    "endless animations at idle",
-  );
+  assert.equal(end.atmosphere.frames - start.atmosphere.frames, 0, "atmosphere frames in 5 idle seconds");
+  assert.equal(end.animationFrames - start.animationFrames, 0, "animation frames in 5 idle seconds");
+  assert.deepEqual(await inPage((t) => t.idle.endlessAnimations()), [], "endless animations at idle");
 });
 
 test("an unmapped window draws no frame, and draws again once shown", async () => {
@@ -145,44 +78,20 @@ test("an unmapped window draws no frame, and draws again once shown", async () =
     const first = await counters();
     await sleep(ms);
     const last = await counters();
-    return {
-      atmosphere: last.atmosphere.frames - first.atmosphere.frames,
-      animationFrames: last.animationFrames - first.animationFrames,
-    };
+    return { atmosphere: last.atmosphere.frames - first.atmosphere.frames, animationFrames: last.animationFrames - first.animationFrames };
   };
   assert.ok((await framesOver(1000)).atmosphere > 0, "drawing while shown");
-  const [main] = await until(
-    async () => await windowsWithRole(xvfb.display, "main"),
-    "the main window",
-  );
-  const xdotool = (verb) =>
-    run("xdotool", [verb, String(parseInt(main.id, 16))], {
-      env: { ...process.env, DISPLAY: xvfb.display },
-    });
+  const [main] = await until(async () => await windowsWithRole(xvfb.display, "main"), "the main window");
+  const xdotool = (verb) => run("xdotool", [verb, String(parseInt(main.id, 16))], { env: { ...process.env, DISPLAY: xvfb.display } });
   await xdotool("windowunmap");
   try {
-    await until(
-      async () =>
-        (await browser.execute(() => document.visibilityState)) === "hidden",
-      "the page hidden",
-    );
+    await until(async () => (await browser.execute(() => document.visibilityState)) === "hidden", "the page hidden");
     // Whatever was in flight when the window went is over after one frame's time.
     await sleep(200);
-    assert.deepEqual(
-      await framesOver(2000),
-      { atmosphere: 0, animationFrames: 0 },
-      "frames while unmapped",
-    );
+    assert.deepEqual(await framesOver(2000), { atmosphere: 0, animationFrames: 0 }, "frames while unmapped");
   } finally {
     await xdotool("windowmap");
   }
-  await until(
-    async () =>
-      (await browser.execute(() => document.visibilityState)) === "visible",
-    "the page shown again",
-  );
-  await until(
-    async () => (await framesOver(500)).atmosphere > 0,
-    "drawing again once shown",
-  );
+  await until(async () => (await browser.execute(() => document.visibilityState)) === "visible", "the page shown again");
+  await until(async () => (await framesOver(500)).atmosphere > 0, "drawing again once shown");
 });

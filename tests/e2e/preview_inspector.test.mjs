@@ -10,33 +10,17 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import {
-  closeAll,
-  invokeInPage,
-  openApp,
-  pageValue,
-  realInput,
-  startDriver,
-  startXvfb,
-  tempHome,
-  until,
-  windowsWithRole,
-} from "./harness.mjs";
+import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 let xvfb, driver, browser, home, dev, site;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
-const exists = (sel) =>
-  browser.execute((q) => !!document.querySelector(q), sel);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const { clickOn, typeText } = realInput(() => browser);
 const FRAME = "[data-side-pane] iframe[data-preview-frame]";
 const SHIFT = "\uE008";
 
 // Fixed places and sizes, so what the tools report does not hang on the pane's width.
-const items = Array.from(
-  { length: 9 },
-  (_, i) =>
-    `<p class="item" id="i${i + 1}" style="top:${70 + i * 26}px">item ${i + 1}</p>`,
-).join("");
+const items = Array.from({ length: 9 }, (_, i) => `<p class="item" id="i${i + 1}" style="top:${70 + i * 26}px">item ${i + 1}</p>`).join("");
 const PAGE = `<!doctype html><html><head><title>pick</title><style>
   body { margin: 0; font: 16px/20px monospace; color: rgb(0, 0, 0); }
   #title { position: absolute; left: 10px; top: 10px; width: 300px; height: 40px; margin: 0; font: 700 24px/40px monospace; }
@@ -74,11 +58,7 @@ function serve(host = "127.0.0.1") {
     });
     res.end(pages[req.url] ?? "missing");
   });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () =>
-      resolve({ server, port: server.address().port }),
-    ),
-  );
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({ server, port: server.address().port })));
 }
 
 // Runs `fn` inside the preview's frame (its copy of the page lives in an origin of its own).
@@ -98,8 +78,7 @@ async function pointAt(sel, at = [0.5, 0.5]) {
   const f = await browser.execute((q) => {
     const el = document.querySelector(q);
     let zoom = 1;
-    for (let n = el; n; n = n.parentElement)
-      zoom *= Number(getComputedStyle(n).zoom) || 1;
+    for (let n = el; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
     const r = el.getBoundingClientRect();
     return { x: r.x + el.clientLeft, y: r.y + el.clientTop, zoom };
   }, FRAME);
@@ -146,18 +125,13 @@ async function press(from, to = from, shift = false) {
     actions.push({
       type: "key",
       id: "keys",
-      actions: [
-        { type: "keyDown", value: SHIFT },
-        ...moves.slice(1).map(() => ({ type: "pause", duration: 0 })),
-        { type: "keyUp", value: SHIFT },
-      ],
+      actions: [{ type: "keyDown", value: SHIFT }, ...moves.slice(1).map(() => ({ type: "pause", duration: 0 })), { type: "keyUp", value: SHIFT }],
     });
   await browser.performActions(actions);
   await browser.releaseActions();
 }
 
-const badges = () =>
-  inFrame(() => document.querySelectorAll("[data-torvanel-badge]").length);
+const badges = () => inFrame(() => document.querySelectorAll("[data-torvanel-badge]").length);
 const handed = () =>
   browser.execute(() =>
     window.__handed.map((a) => ({
@@ -166,17 +140,9 @@ const handed = () =>
       mediaType: a.mediaType,
     })),
   );
-const pageTool = () =>
-  browser.execute(
-    () =>
-      document.querySelector("[data-preview-pane]")?.dataset.pageTool ?? null,
-  );
+const pageTool = () => browser.execute(() => document.querySelector("[data-preview-pane]")?.dataset.pageTool ?? null);
 // The tool is on in the page: its layer or its overlays are there and showing.
-const selectionOn = () =>
-  inFrame(
-    () =>
-      document.getElementById("torvanel-annotate-layer")?.style.display === "",
-  );
+const selectionOn = () => inFrame(() => document.getElementById("torvanel-annotate-layer")?.style.display === "");
 
 before(async () => {
   xvfb = await startXvfb();
@@ -194,10 +160,7 @@ before(async () => {
     window.__handed = [];
     const focusInput = s.focusInput;
     t.chat.store.setState({
-      focusInput: (prefill, attachments) => (
-        window.__handed.push(...(attachments ?? [])),
-        focusInput(prefill, attachments)
-      ),
+      focusInput: (prefill, attachments) => (window.__handed.push(...(attachments ?? [])), focusInput(prefill, attachments)),
     });
   });
 });
@@ -213,26 +176,14 @@ describe("the preview's page tools", () => {
     const open = '[data-surface-buttons] [aria-label="Open side pane"]';
     await until(() => exists(open), "the button row", 15000);
     await clickOn(open);
-    await until(
-      () => exists("[data-side-pane] [data-panel-action=browser]"),
-      "Browser in the picker",
-      10000,
-    );
+    await until(() => exists("[data-side-pane] [data-panel-action=browser]"), "Browser in the picker", 10000);
     await clickOn("[data-side-pane] [data-panel-action=browser]");
-    await until(
-      () => exists("[data-side-pane] [data-preview-address]"),
-      "the preview",
-      10000,
-    );
+    await until(() => exists("[data-side-pane] [data-preview-address]"), "the preview", 10000);
     await clickOn("[data-preview-address]");
     await typeText(`localhost:${dev.port}`);
     await browser.keys(["Enter"]);
     await until(
-      async () =>
-        (await browser.execute(
-          (q) => document.querySelector(q)?.getAttribute("src"),
-          FRAME,
-        )) === `http://localhost:${dev.port}`,
+      async () => (await browser.execute((q) => document.querySelector(q)?.getAttribute("src"), FRAME)) === `http://localhost:${dev.port}`,
       "the live frame",
       10000,
     );
@@ -240,38 +191,19 @@ describe("the preview's page tools", () => {
     await clickOn("[data-preview-tool=annotate]");
     // The live frame's document is out of reach: the pane shows its copy, whose scripts it can reach.
     await until(
-      async () =>
-        (
-          (await browser.execute(
-            (q) => document.querySelector(q)?.getAttribute("src"),
-            FRAME,
-          )) ?? ""
-        ).startsWith("torvanel-preview://"),
+      async () => ((await browser.execute((q) => document.querySelector(q)?.getAttribute("src"), FRAME)) ?? "").startsWith("torvanel-preview://"),
       "the snapshot frame",
       15000,
     );
     assert.equal(await pageTool(), "annotate");
-    assert.equal(
-      await exists("[data-preview-tool=annotate][aria-pressed=true]"),
-      true,
-    );
+    assert.equal(await exists("[data-preview-tool=annotate][aria-pressed=true]"), true);
     await until(selectionOn, "the page selection on in the copy", 15000);
 
-    for (let i = 1; i <= 9; i++)
-      await press(await pointAt(`#i${i}`), undefined, i > 1);
+    for (let i = 1; i <= 9; i++) await press(await pointAt(`#i${i}`), undefined, i > 1);
     assert.equal(await badges(), 8);
-    assert.match(
-      await inFrame(
-        () => document.getElementById("torvanel-annotate-layer").textContent,
-      ),
-      /Esc to finish.*8 selected/,
-    );
+    assert.match(await inFrame(() => document.getElementById("torvanel-annotate-layer").textContent), /Esc to finish.*8 selected/);
     await browser.keys(["Escape"]);
-    await until(
-      async () => (await handed()).length === 1,
-      "the selection handed over",
-      10000,
-    );
+    await until(async () => (await handed()).length === 1, "the selection handed over", 10000);
     const [got] = await handed();
     assert.equal(got.name, "page-selection-8.md");
     assert.equal(got.mediaType, "text/markdown");
@@ -279,35 +211,17 @@ describe("the preview's page tools", () => {
       got.text.match(/^### \d+\. `[^`]+`/gm),
       [1, 2, 3, 4, 5, 6, 7, 8].map((i) => `### ${i}. \`p#i${i}.item\``),
     );
-    await until(
-      () => exists('[data-attachment="page-selection-8.md"]'),
-      "the attachment in the composer",
-      10000,
-    );
+    await until(() => exists('[data-attachment="page-selection-8.md"]'), "the attachment in the composer", 10000);
     assert.equal(await pageTool(), null);
     assert.equal(await selectionOn(), false);
     // Nothing was sent: the chat has no message.
-    assert.equal(
-      await inPage(
-        (t) =>
-          t.chat.store
-            .getState()
-            .sessions.find(
-              (s) => s.id === t.chat.store.getState().activeSessionId,
-            )?.messages?.length ?? 0,
-      ),
-      0,
-    );
+    assert.equal(await inPage((t) => t.chat.store.getState().sessions.find((s) => s.id === t.chat.store.getState().activeSessionId)?.messages?.length ?? 0), 0);
   });
 
   test("Ctrl+Shift+C; a 4 px drag picks an element, a Shift-drag adds a region, Enter gives page-selection-2.md", async () => {
     await clickOn("[data-preview-address]");
     await browser.keys(["Control", "Shift", "c", "Shift", "Control"]);
-    await until(
-      async () => (await pageTool()) === "annotate",
-      "the tool on by its key",
-      5000,
-    );
+    await until(async () => (await pageTool()) === "annotate", "the tool on by its key", 5000);
     await until(selectionOn, "the page selection on", 10000);
 
     const title = await pointAt("#title", [0.3, 0.5]);
@@ -318,27 +232,17 @@ describe("the preview's page tools", () => {
     await press({ x: box.x - 4, y: box.y - 4 }, beyond, true);
     assert.equal(await badges(), 2);
     await browser.keys(["Enter"]);
-    await until(
-      async () => (await handed()).length === 2,
-      "the selection handed over",
-      10000,
-    );
+    await until(async () => (await handed()).length === 2, "the selection handed over", 10000);
     const got = (await handed())[1];
     assert.equal(got.name, "page-selection-2.md");
-    const masked = got.text.replace(
-      /^- Captured: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/m,
-      "- Captured: <time>",
-    );
+    const masked = got.text.replace(/^- Captured: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/m, "- Captured: <time>");
     assert.equal(masked, GOLDEN(dev.port));
   });
 
   test("Escape with nothing picked cancels in the page and hands nothing over; a message from another frame is ignored", async () => {
     await browser.execute(() => {
       window.__cancels = 0;
-      window.addEventListener(
-        "message",
-        (e) => e.data?.type === "annotation-cancel" && window.__cancels++,
-      );
+      window.addEventListener("message", (e) => e.data?.type === "annotation-cancel" && window.__cancels++);
     });
     await clickOn("[data-preview-tool=annotate]");
     await until(selectionOn, "the page selection on", 10000);
@@ -349,34 +253,20 @@ describe("the preview's page tools", () => {
     await browser.execute(
       (src, target) => {
         window.__forged = 0;
-        window.addEventListener(
-          "message",
-          (e) => e.data?.type === "annotation-finish" && window.__forged++,
-        );
+        window.addEventListener("message", (e) => e.data?.type === "annotation-finish" && window.__forged++);
         const other = document.createElement("iframe");
         other.id = "intruder";
         other.src = src;
         document.body.appendChild(other);
-        window.postMessage(
-          { type: "annotation-finish", targets: [target] },
-          "*",
-        );
+        window.postMessage({ type: "annotation-finish", targets: [target] }, "*");
       },
       `http://localhost:${dev.port}/intruder`,
       FORGED,
     );
-    await until(
-      async () => (await browser.execute(() => window.__forged)) >= 5,
-      "the forged messages arriving",
-      10000,
-    );
+    await until(async () => (await browser.execute(() => window.__forged)) >= 5, "the forged messages arriving", 10000);
     assert.equal(await pageTool(), "annotate");
     await browser.keys(["Escape"]);
-    await until(
-      async () => (await browser.execute(() => window.__cancels)) === 1,
-      "annotation-cancel from the page",
-      10000,
-    );
+    await until(async () => (await browser.execute(() => window.__cancels)) === 1, "annotation-cancel from the page", 10000);
     await until(async () => (await pageTool()) === null, "the tool off", 5000);
     assert.equal((await handed()).length, 2);
     await browser.execute(() => document.getElementById("intruder").remove());
@@ -385,52 +275,18 @@ describe("the preview's page tools", () => {
   test("Ctrl+Shift+X picks one element with the inspector: its Markdown goes to the composer and the tool turns off", async () => {
     await clickOn("[data-preview-address]");
     await browser.keys(["Control", "Shift", "x", "Shift", "Control"]);
-    await until(
-      async () => (await pageTool()) === "dom",
-      "the inspector on",
-      5000,
-    );
-    await until(
-      async () =>
-        (await inFrame(() => document.documentElement.style.cursor)) ===
-        "crosshair",
-      "the inspector on in the page",
-      10000,
-    );
+    await until(async () => (await pageTool()) === "dom", "the inspector on", 5000);
+    await until(async () => (await inFrame(() => document.documentElement.style.cursor)) === "crosshair", "the inspector on in the page", 10000);
     await press(await pointAt("#box span"));
-    await until(
-      async () => (await handed()).length === 3,
-      "the element handed over",
-      10000,
-    );
+    await until(async () => (await handed()).length === 3, "the element handed over", 10000);
     const got = (await handed())[2];
     assert.equal(got.name, "<span> #box > span");
-    assert.match(
-      got.text,
-      new RegExp(
-        `^## Selected Page Element\n- URL: http://localhost:${dev.port}\n- Tag: <span>\n- CSS Selector: \`#box > span\`\n`,
-      ),
-    );
-    assert.match(
-      got.text,
-      /\n- Text: "inside"\n- Bounding Box: 100x20 at \(160, 70\)\n/,
-    );
-    assert.match(
-      got.text,
-      /\n### HTML Snippet\n```html\n<span>inside<\/span>\n```$/,
-    );
+    assert.match(got.text, new RegExp(`^## Selected Page Element\n- URL: http://localhost:${dev.port}\n- Tag: <span>\n- CSS Selector: \`#box > span\`\n`));
+    assert.match(got.text, /\n- Text: "inside"\n- Bounding Box: 100x20 at \(160, 70\)\n/);
+    assert.match(got.text, /\n### HTML Snippet\n```html\n<span>inside<\/span>\n```$/);
     assert.equal(await pageTool(), null);
-    await until(
-      async () =>
-        (await inFrame(() => document.documentElement.style.cursor)) === "",
-      "the inspector off in the page",
-      5000,
-    );
-    await until(
-      () => exists('[data-attachment="<span> #box > span"]'),
-      "the attachment in the composer",
-      10000,
-    );
+    await until(async () => (await inFrame(() => document.documentElement.style.cursor)) === "", "the inspector off in the page", 5000);
+    await until(() => exists('[data-attachment="<span> #box > span"]'), "the attachment in the composer", 10000);
   });
 });
 
@@ -439,36 +295,21 @@ describe("the inspector in the back end's web view", () => {
     // The tools above left the pane on its copy of the page.
     await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
     await until(
-      async () =>
-        (await browser.execute(
-          () =>
-            document.querySelector(".tv-preview-strip button:nth-child(2)")
-              ?.textContent,
-        )) === "Snapshot view",
+      async () => (await browser.execute(() => document.querySelector(".tv-preview-strip button:nth-child(2)")?.textContent)) === "Snapshot view",
       "the live page again",
       5000,
     );
     await clickOn("[data-preview-address]");
-    await browser.execute(() =>
-      document.querySelector("[data-preview-address]").select(),
-    );
+    await browser.execute(() => document.querySelector("[data-preview-address]").select());
     await browser.keys(["Backspace"]);
     await typeText(`http://127.0.0.2:${site.port}/`);
     await browser.keys(["Enter"]);
     await until(
-      async () =>
-        (await browser.execute(
-          () =>
-            document.querySelector("[data-preview-pane]")?.dataset
-              .previewContent,
-        )) === "native",
+      async () => (await browser.execute(() => document.querySelector("[data-preview-pane]")?.dataset.previewContent)) === "native",
       "the native engine",
       10000,
     );
-    const label = await browser.execute(
-      () =>
-        document.querySelector("[data-preview-native]").dataset.previewNative,
-    );
+    const label = await browser.execute(() => document.querySelector("[data-preview-native]").dataset.previewNative);
     await until(
       async () =>
         (
@@ -483,41 +324,20 @@ describe("the inspector in the back end's web view", () => {
 
     await clickOn("[data-preview-address]");
     await browser.keys(["Control", "Shift", "x", "Shift", "Control"]);
-    await until(
-      async () => (await pageTool()) === "dom",
-      "the inspector on",
-      5000,
-    );
+    await until(async () => (await pageTool()) === "dom", "the inspector on", 5000);
     const [w] = await windowsWithRole(xvfb.display, "main");
     const at = await browser.execute(() => {
-      const r = document
-        .querySelector("[data-preview-native]")
-        .getBoundingClientRect();
-      const zoom =
-        Number(
-          getComputedStyle(document.documentElement).getPropertyValue(
-            "--app-zoom",
-          ),
-        ) || 1;
+      const r = document.querySelector("[data-preview-native]").getBoundingClientRect();
+      const zoom = Number(getComputedStyle(document.documentElement).getPropertyValue("--app-zoom")) || 1;
       return { x: Math.round(r.x * zoom + 40), y: Math.round(r.y * zoom + 25) };
     });
     const before = (await handed()).length;
     // The activation reaches the view a moment after the key: the click is made again until it lands.
     await until(
       async () => {
-        await promisify(execFile)(
-          "xdotool",
-          [
-            "mousemove",
-            "--window",
-            w.id,
-            String(at.x),
-            String(at.y),
-            "click",
-            "1",
-          ],
-          { env: { ...process.env, DISPLAY: xvfb.display } },
-        );
+        await promisify(execFile)("xdotool", ["mousemove", "--window", w.id, String(at.x), String(at.y), "click", "1"], {
+          env: { ...process.env, DISPLAY: xvfb.display },
+        });
         await new Promise((r) => setTimeout(r, 300));
         return (await handed()).length > before;
       },

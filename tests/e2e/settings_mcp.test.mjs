@@ -8,60 +8,25 @@
 // approves it, and stays stopped across a reload when the user keeps it stopped.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  readdirSync,
-  readFileSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  closeAll,
-  freePort,
-  openApp,
-  pageValue,
-  realInput,
-  sourceDir,
-  startDriver,
-  startFake,
-  startXvfb,
-  tempHome,
-  until,
-  useFakeModel,
-} from "./harness.mjs";
+import { closeAll, freePort, openApp, pageValue, realInput, sourceDir, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, httpPeer, httpPort, fake;
 const MODEL = "qwen3";
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
-const exists = (sel) =>
-  browser.execute((q) => !!document.querySelector(q), sel);
-const textOf = (sel) =>
-  browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const { clickOn, typeText } = realInput(() => browser);
 const PAGE = '[data-settings-section="mcp"]';
 const row = (name) => `${PAGE} [data-mcp-server="${name}"]`;
-const EVERYTHING = join(
-  sourceDir,
-  "tests",
-  "modules",
-  "mcp",
-  "peer",
-  "node_modules",
-  "@modelcontextprotocol",
-  "server-everything",
-  "dist",
-  "index.js",
-);
+const EVERYTHING = join(sourceDir, "tests", "modules", "mcp", "peer", "node_modules", "@modelcontextprotocol", "server-everything", "dist", "index.js");
 
 async function press(sel) {
-  await browser.execute(
-    (q) => document.querySelector(q)?.scrollIntoView({ block: "center" }),
-    sel,
-  );
+  await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
   await clickOn(sel);
 }
 
@@ -69,14 +34,8 @@ async function press(sel) {
 async function pressButton(scope, label) {
   const sel = await browser.execute(
     (q, text) => {
-      document
-        .querySelectorAll("[data-test-target]")
-        .forEach((el) => el.removeAttribute("data-test-target"));
-      const hit = [...document.querySelectorAll(`${q} button`)].find(
-        (b) =>
-          b.textContent.trim() === text ||
-          b.getAttribute("aria-label") === text,
-      );
+      document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target"));
+      const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text || b.getAttribute("aria-label") === text);
       if (!hit) return null;
       hit.setAttribute("data-test-target", "");
       return "button[data-test-target]";
@@ -91,12 +50,8 @@ async function pressButton(scope, label) {
 async function fill(scope, label, text) {
   const sel = await browser.execute(
     (q, l) => {
-      const field = [...document.querySelectorAll(`${q} label`)].find((x) =>
-        x.textContent.startsWith(l),
-      );
-      field
-        ?.querySelector("input, textarea")
-        ?.setAttribute("data-test-field", l);
+      const field = [...document.querySelectorAll(`${q} label`)].find((x) => x.textContent.startsWith(l));
+      field?.querySelector("input, textarea")?.setAttribute("data-test-field", l);
       return field ? `${q} [data-test-field="${l}"]` : null;
     },
     scope,
@@ -113,11 +68,7 @@ async function openMcpPage() {
     await clickOn("body");
     await browser.keys(["Control", ","]);
     await browser.keys(["Control"]);
-    await until(
-      () => exists("[data-settings-window]"),
-      "the settings window",
-      10000,
-    );
+    await until(() => exists("[data-settings-window]"), "the settings window", 10000);
   }
   await press('[data-settings-window] [data-settings-page="general"]');
   await press('[data-settings-window] [data-settings-page="mcp"]');
@@ -141,11 +92,7 @@ function processWith(needle) {
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
       const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
-      if (cmd.includes(needle))
-        return {
-          pid,
-          env: readFileSync(`/proc/${pid}/environ`, "utf8").split("\0"),
-        };
+      if (cmd.includes(needle)) return { pid, env: readFileSync(`/proc/${pid}/environ`, "utf8").split("\0") };
     } catch {
       // gone meanwhile, or not ours
     }
@@ -159,18 +106,11 @@ before(async () => {
   project = join(home.home, "project");
   mkdirSync(project);
   httpPort = await freePort();
-  const child = spawn(process.execPath, [EVERYTHING, "streamableHttp"], {
-    env: { ...process.env, PORT: String(httpPort) },
-    stdio: ["ignore", "ignore", "pipe"],
-  });
+  const child = spawn(process.execPath, [EVERYTHING, "streamableHttp"], { env: { ...process.env, PORT: String(httpPort) }, stdio: ["ignore", "ignore", "pipe"] });
   let said = "";
   child.stderr.on("data", (d) => (said += d));
   httpPeer = { stop: () => child.kill() };
-  await until(
-    async () => /listening on port/.test(said),
-    "the HTTP server",
-    20000,
-  );
+  await until(async () => /listening on port/.test(said), "the HTTP server", 20000);
   fake = await startFake();
   driver = await startDriver(xvfb.display, home.env);
   browser = await openApp(driver, project);
@@ -182,14 +122,7 @@ after(() => closeAll({ browser, driver, peers: [httpPeer, fake], xvfb, home }));
 describe("the MCP servers page", () => {
   test("signed out, the account gate shows instead of the servers", async () => {
     await openMcpPage();
-    await until(
-      async () =>
-        /Sign in to your Torvanel account to use this page/.test(
-          await textOf(`${PAGE} [data-account-gate]`),
-        ),
-      "the gate",
-      10000,
-    );
+    await until(async () => /Sign in to your Torvanel account to use this page/.test(await textOf(`${PAGE} [data-account-gate]`)), "the gate", 10000);
     assert.equal(await exists(`${PAGE} [data-mcp-add]`), false);
   });
 
@@ -200,11 +133,7 @@ describe("the MCP servers page", () => {
       await t.chat.keys.loadAccountToken();
     });
     await openMcpPage();
-    await until(
-      () => exists(`${PAGE} [data-mcp-add]`),
-      "the signed-in page",
-      10000,
-    );
+    await until(() => exists(`${PAGE} [data-mcp-add]`), "the signed-in page", 10000);
     await press(`${PAGE} [data-mcp-add]`);
     const form = `${PAGE} [data-mcp-add-form]`;
     await fill(form, "Server name", "everything");
@@ -213,64 +142,26 @@ describe("the MCP servers page", () => {
     await fill(form, "Credentials", "API_TOKEN=abc");
     await pressButton(form, "Add & connect");
 
-    await until(
-      async () =>
-        (await textOf(`${row("everything")} [data-mcp-label]`)) === "Connected",
-      "the server connected",
-      60000,
-    );
+    await until(async () => (await textOf(`${row("everything")} [data-mcp-label]`)) === "Connected", "the server connected", 60000);
     await pressButton(row("everything"), "Server details, tools and logs");
-    await until(
-      () => exists(`${row("everything")} [data-mcp-tool="echo"]`),
-      "its tool chips",
-      10000,
-    );
+    await until(() => exists(`${row("everything")} [data-mcp-tool="echo"]`), "its tool chips", 10000);
 
     const file = findFile(home.home, "mcp.json");
     assert.ok(file, "mcp.json written");
     const saved = JSON.parse(readFileSync(file, "utf8")).servers.everything;
     assert.deepEqual(saved.credentials, [{ key: "API_TOKEN" }]);
     assert.deepEqual(saved.env ?? {}, {});
-    assert.ok(
-      !readFileSync(file, "utf8").includes("abc"),
-      "no secret in mcp.json",
-    );
+    assert.ok(!readFileSync(file, "utf8").includes("abc"), "no secret in mcp.json");
     const peer = processWith(`${EVERYTHING}\0stdio`);
     assert.ok(peer, "the server runs");
-    assert.ok(
-      peer.env.includes("API_TOKEN=abc"),
-      "the credential is in its environment",
-    );
-    assert.equal(
-      await call((t) =>
-        t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN"),
-      ),
-      "abc",
-    );
+    assert.ok(peer.env.includes("API_TOKEN=abc"), "the credential is in its environment");
+    assert.equal(await call((t) => t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN")), "abc");
 
     await pressButton(row("everything"), "Remove MCP server");
-    await until(
-      async () => !(await exists(row("everything"))),
-      "the row gone",
-      10000,
-    );
-    assert.equal(
-      await call((t) =>
-        t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN"),
-      ),
-      null,
-    );
-    await until(
-      () => !processWith(`${EVERYTHING}\0stdio`),
-      "the server stopped",
-      15000,
-    );
-    await until(
-      () =>
-        JSON.parse(readFileSync(file, "utf8")).servers.everything === undefined,
-      "mcp.json without it",
-      10000,
-    );
+    await until(async () => !(await exists(row("everything"))), "the row gone", 10000);
+    assert.equal(await call((t) => t.native.secretsGet("torvanel-mcp", "everything:API_TOKEN")), null);
+    await until(() => !processWith(`${EVERYTHING}\0stdio`), "the server stopped", 15000);
+    await until(() => JSON.parse(readFileSync(file, "utf8")).servers.everything === undefined, "mcp.json without it", 10000);
   });
 
   test("an HTTP server on loopback connects; one with OAuth and no token needs sign-in", async () => {
@@ -282,12 +173,7 @@ describe("the MCP servers page", () => {
     await fill(form, "Server name", "remote");
     await fill(form, "Endpoint URL", `http://127.0.0.1:${httpPort}/mcp`);
     await pressButton(form, "Add & connect");
-    await until(
-      async () =>
-        (await textOf(`${row("remote")} [data-mcp-label]`)) === "Connected",
-      "the HTTP server connected",
-      30000,
-    );
+    await until(async () => (await textOf(`${row("remote")} [data-mcp-label]`)) === "Connected", "the HTTP server connected", 30000);
     const file = findFile(home.home, "mcp.json");
     assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).servers.remote, {
       transport: "http",
@@ -298,44 +184,17 @@ describe("the MCP servers page", () => {
     });
 
     const doc = JSON.parse(readFileSync(file, "utf8"));
-    doc.servers.linear = {
-      transport: "http",
-      url: `http://127.0.0.1:${httpPort}/mcp`,
-      headers: {},
-      allowPrivate: true,
-      oauth: true,
-    };
+    doc.servers.linear = { transport: "http", url: `http://127.0.0.1:${httpPort}/mcp`, headers: {}, allowPrivate: true, oauth: true };
     writeFileSync(file, JSON.stringify(doc));
     await call((t) => t.mcp.store.getState().reconcile());
-    await until(
-      async () =>
-        (await textOf(`${row("linear")} [data-mcp-label]`)) === "Needs sign-in",
-      "Needs sign-in",
-      10000,
-    );
-    const actions = await browser.execute(
-      (q) =>
-        [...document.querySelectorAll(`${q} button`)].map((b) =>
-          b.textContent.trim(),
-        ),
-      row("linear"),
-    );
+    await until(async () => (await textOf(`${row("linear")} [data-mcp-label]`)) === "Needs sign-in", "Needs sign-in", 10000);
+    const actions = await browser.execute((q) => [...document.querySelectorAll(`${q} button`)].map((b) => b.textContent.trim()), row("linear"));
     assert.ok(actions.includes("Sign in"), JSON.stringify(actions));
     await pressButton(row("linear"), "Remove MCP server");
     await pressButton(row("remote"), "Remove MCP server");
-    await until(
-      async () => !(await exists(row("remote"))),
-      "the HTTP rows gone",
-      10000,
-    );
+    await until(async () => !(await exists(row("remote"))), "the HTTP rows gone", 10000);
     // The page writes mcp.json just after the row goes; the next test edits the file after it.
-    await until(
-      async () =>
-        Object.keys(JSON.parse(readFileSync(file, "utf8")).servers).length ===
-        0,
-      "mcp.json saved",
-      10000,
-    );
+    await until(async () => Object.keys(JSON.parse(readFileSync(file, "utf8")).servers).length === 0, "mcp.json saved", 10000);
   });
 
   test("a stdio server written into mcp.json starts only after Approve; Keep stopped keeps it stopped across a reload", async () => {
@@ -343,12 +202,7 @@ describe("the MCP servers page", () => {
     const marker = join(home.home, "started-marker");
     const written = (name) => {
       const doc = JSON.parse(readFileSync(file, "utf8"));
-      doc.servers[name] = {
-        transport: "stdio",
-        command: "sh",
-        args: ["-c", `touch ${marker}-${name}; exit 1`],
-        env: { MODE: "x" },
-      };
+      doc.servers[name] = { transport: "stdio", command: "sh", args: ["-c", `touch ${marker}-${name}; exit 1`], env: { MODE: "x" } };
       writeFileSync(file, JSON.stringify(doc));
     };
     const dialog = (name) => `[data-mcp-approval="${name}"]`;
@@ -356,18 +210,10 @@ describe("the MCP servers page", () => {
     written("kept");
     await call((t) => t.mcp.store.getState().reconcile());
     await until(() => exists(dialog("kept")), "the approval dialog", 10000);
-    assert.match(
-      await textOf(`${dialog("kept")} [data-approval-command]`),
-      /^sh -c touch .*started-marker-kept; exit 1$/,
-    );
+    assert.match(await textOf(`${dialog("kept")} [data-approval-command]`), /^sh -c touch .*started-marker-kept; exit 1$/);
     assert.match(await textOf(dialog("kept")), /MODE/);
     await pressButton(dialog("kept"), "Keep stopped");
-    await until(
-      async () =>
-        (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval",
-      "Needs approval",
-      10000,
-    );
+    await until(async () => (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval", "Needs approval", 10000);
     assert.equal(existsSync(`${marker}-kept`), false);
 
     // An agent's shell tool adds a second one in a turn under full access; the page reads the
@@ -381,67 +227,37 @@ doc.servers.approved = { transport: "stdio", command: "sh", args: ["-c", "touch 
 writeFileSync(${JSON.stringify(file)}, JSON.stringify(doc));
 `,
     );
-    await fake.script(MODEL, [
-      {
-        toolCalls: [
-          {
-            id: "call_add",
-            name: "run_command",
-            arguments: { command: `${process.execPath} ${script}` },
-          },
-        ],
-      },
-      { text: "Added it." },
-    ]);
+    await fake.script(MODEL, [{ toolCalls: [{ id: "call_add", name: "run_command", arguments: { command: `${process.execPath} ${script}` } }] }, { text: "Added it." }]);
     await pressButton("[data-settings-window]", "Back to workspace");
-    const chat = await call(async (t, root) => {
-      const s = t.chat.store.getState();
-      const sid = s.newSession();
-      s.setSessionWorktree(sid, root, null);
-      s.switchSession(sid);
-      await t.chat.permissionState.writeSessionMode(sid, "full");
-      return sid;
-    }, project);
+    const chat = await call(
+      async (t, root) => {
+        const s = t.chat.store.getState();
+        const sid = s.newSession();
+        s.setSessionWorktree(sid, root, null);
+        s.switchSession(sid);
+        await t.chat.permissionState.writeSessionMode(sid, "full");
+        return sid;
+      },
+      project,
+    );
     const input = `[data-chat-column="${chat}"] [data-composer-input]`;
     await until(() => exists(input), "the chat column", 20000);
     await clickOn(input);
     await typeText("add the server");
     await browser.keys(["Enter"]);
-    await until(
-      () => exists(dialog("approved")),
-      "the dialog after the agent's tool",
-      45000,
-    );
+    await until(() => exists(dialog("approved")), "the dialog after the agent's tool", 45000);
     assert.equal(existsSync(`${marker}-approved`), false);
     await pressButton(dialog("approved"), "Approve");
-    await until(
-      () => existsSync(`${marker}-approved`),
-      "the approved command ran",
-      20000,
-    );
+    await until(() => existsSync(`${marker}-approved`), "the approved command ran", 20000);
 
     // After a reload the kept-stopped server asks again and still does not run. Signed in, the
     // window loads the servers as it starts, so the question comes before any page is open.
     await browser.refresh();
-    await until(
-      () =>
-        browser.execute(() => typeof window.__torvanelTest?.mcp === "object"),
-      "the page again",
-      30000,
-    );
-    await until(
-      () => exists(dialog("kept")),
-      "the dialog after the reload",
-      20000,
-    );
+    await until(() => browser.execute(() => typeof window.__torvanelTest?.mcp === "object"), "the page again", 30000);
+    await until(() => exists(dialog("kept")), "the dialog after the reload", 20000);
     await pressButton(dialog("kept"), "Keep stopped");
     await openMcpPage();
-    await until(
-      async () =>
-        (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval",
-      "still Needs approval",
-      10000,
-    );
+    await until(async () => (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval", "still Needs approval", 10000);
     assert.equal(existsSync(`${marker}-kept`), false);
   });
 });

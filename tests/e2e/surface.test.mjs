@@ -7,44 +7,20 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  closeAll,
-  invokeInPage,
-  pageValue,
-  startDriver,
-  startSession,
-  startXvfb,
-  tempHome,
-  until,
-} from "./harness.mjs";
+import { closeAll, invokeInPage, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
-const exists = (sel) =>
-  browser.execute((q) => !!document.querySelector(q), sel);
-const tabs = () =>
-  inPage((t) =>
-    t.workbench.tabs
-      .getState()
-      .tabs.map((x) => ({
-        id: x.id,
-        kind: x.kind,
-        leaf: x.activeLeafId ?? null,
-      })),
-  );
-const activate = (id) =>
-  inPage((t, i) => t.workbench.tabs.getState().activateTab(i), id);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const tabs = () => inPage((t) => t.workbench.tabs.getState().tabs.map((x) => ({ id: x.id, kind: x.kind, leaf: x.activeLeafId ?? null })));
+const activate = (id) => inPage((t, i) => t.workbench.tabs.getState().activateTab(i), id);
 // The Markdown tab's scrolling element and its position.
 const scrollOf = (id, to) =>
   browser.execute(
     (i, v) => {
       const host = document.querySelector(`[data-host-tab="${i}"]`);
-      const el = [host, ...host.querySelectorAll("*")].find(
-        (e) =>
-          e.scrollHeight > e.clientHeight + 10 &&
-          /auto|scroll/.test(getComputedStyle(e).overflowY),
-      );
+      const el = [host, ...host.querySelectorAll("*")].find((e) => e.scrollHeight > e.clientHeight + 10 && /auto|scroll/.test(getComputedStyle(e).overflowY));
       if (!el) return -1;
       if (v !== null) el.scrollTop = v;
       return el.scrollTop;
@@ -63,51 +39,24 @@ const freshSession = () =>
   }, `surface-space-${++spaces}`);
 // Clicked through the element itself: the driver's pointer lands off target near the right
 // edge of the zoomed workspace.
-const click = async (sel) =>
-  assert.ok(
-    await browser.execute((q) => {
-      const el = document.querySelector(q);
-      el?.click();
-      return !!el;
-    }, sel),
-    sel,
-  );
-const shownHost = () =>
-  browser.execute(
-    () =>
-      document
-        .querySelector("[data-host-tab][data-shown]")
-        ?.getAttribute("data-host-tab") ?? null,
-  );
+const click = async (sel) => assert.ok(await browser.execute((q) => {
+        const el = document.querySelector(q);
+        el?.click();
+        return !!el;
+      }, sel), sel);
+const shownHost = () => browser.execute(() => document.querySelector("[data-host-tab][data-shown]")?.getAttribute("data-host-tab") ?? null);
 
 before(async () => {
   xvfb = await startXvfb();
   home = tempHome();
   project = join(home.home, "project");
   mkdirSync(project);
-  writeFileSync(
-    join(project, "long.md"),
-    Array.from(
-      { length: 400 },
-      (_, i) => `Paragraph ${i} with some words in it.\n`,
-    ).join("\n"),
-  );
+  writeFileSync(join(project, "long.md"), Array.from({ length: 400 }, (_, i) => `Paragraph ${i} with some words in it.\n`).join("\n"));
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
-  await until(
-    async () => /Torvanel/.test(await browser.getTitle()),
-    "the page title",
-    30000,
-  );
+  await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title", 30000);
   await until(() => exists("[data-workspace-surface]"), "the surface", 30000);
-  await until(
-    async () =>
-      (await browser.execute(
-        () => typeof window.__torvanelTest?.chat?.runtime,
-      )) === "object",
-    "the chat handle",
-    30000,
-  );
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the chat handle", 30000);
   await browser.setTimeout({ script: 60000 });
   await inPage(async (t) => {
     await t.hydrated();
@@ -126,114 +75,44 @@ describe("workspace surface", () => {
       s.switchSession(id);
       return id;
     }, project);
-    await until(
-      () => exists(`[data-chat-column="${first}"] textarea`),
-      "the chat column",
-    );
+    await until(() => exists(`[data-chat-column="${first}"] textarea`), "the chat column");
     // A draft in the composer.
-    await browser
-      .$(`[data-chat-column="${first}"] textarea`)
-      .setValue("draft that stays");
+    await browser.$(`[data-chat-column="${first}"] textarea`).setValue("draft that stays");
 
     // A terminal tab: it opens in the side pane.
     const term = await inPage((t) => t.workbench.tabs.getState().newTab());
-    await until(
-      () => exists(`[data-side-pane] [data-side-tab="${term}"]`),
-      "the terminal in the side pane",
-      10000,
-    );
+    await until(() => exists(`[data-side-pane] [data-side-tab="${term}"]`), "the terminal in the side pane", 10000);
     const { leaf } = (await tabs()).find((x) => x.id === term);
-    await until(
-      async () =>
-        /[$#]/.test(
-          (await inPage(
-            (t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50),
-            leaf,
-          )) ?? "",
-        ),
-      "the bash prompt",
-      20000,
-    );
-    await inPage((t) =>
-      t.chat.store
-        .getState()
-        .live.injectIntoActivePty("echo scrollback-$((6*7))\r"),
-    );
-    await until(
-      async () =>
-        /scrollback-42/.test(
-          (await inPage(
-            (t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50),
-            leaf,
-          )) ?? "",
-        ),
-      "the echo",
-    );
+    await until(async () => /[$#]/.test((await inPage((t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50), leaf)) ?? ""), "the bash prompt", 20000);
+    await inPage((t) => t.chat.store.getState().live.injectIntoActivePty("echo scrollback-$((6*7))\r"));
+    await until(async () => /scrollback-42/.test((await inPage((t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50), leaf)) ?? ""), "the echo");
 
     // The shown width follows the rule for the measured row.
-    const [row, width] = await browser.execute(() => [
-      document.querySelector(".tv-surface-row").getBoundingClientRect().width,
-      Number(
-        document.querySelector("[data-side-pane]").getAttribute("data-width"),
-      ),
-    ]);
-    assert.equal(
-      width,
-      Math.round(
-        Math.min(
-          Math.max(280, Math.min(1400, row - 280)),
-          Math.max(280, Math.round(row * 0.5)),
-        ),
-      ),
-    );
+    const [row, width] = await browser.execute(() => [document.querySelector(".tv-surface-row").getBoundingClientRect().width, Number(document.querySelector("[data-side-pane]").getAttribute("data-width"))]);
+    assert.equal(width, Math.round(Math.min(Math.max(280, Math.min(1400, row - 280)), Math.max(280, Math.round(row * 0.5)))));
 
     // A Markdown tab, scrolled.
-    const md = await inPage(
-      (t, p) => t.workbench.tabs.getState().newMarkdownTab(p),
-      join(project, "long.md"),
-    );
-    await until(
-      () => exists(`[data-host-tab="${md}"] [data-slot=markdown]`),
-      "the Markdown view",
-      15000,
-    );
-    await until(
-      async () => (await shownHost()) === String(md),
-      "the Markdown tab shown",
-    );
-    await until(
-      async () => (await scrollOf(md)) >= 0,
-      "the Markdown text laid out",
-      10000,
-    );
+    const md = await inPage((t, p) => t.workbench.tabs.getState().newMarkdownTab(p), join(project, "long.md"));
+    await until(() => exists(`[data-host-tab="${md}"] [data-slot=markdown]`), "the Markdown view", 15000);
+    await until(async () => (await shownHost()) === String(md), "the Markdown tab shown");
+    await until(async () => (await scrollOf(md)) >= 0, "the Markdown text laid out", 10000);
     const scrolled = await scrollOf(md, 900);
     assert.ok(scrolled > 0);
 
     // Back to the terminal and to the Markdown tab: both views stayed.
     await activate(term);
-    await until(
-      async () => (await shownHost()) === String(term),
-      "the terminal shown",
-    );
+    await until(async () => (await shownHost()) === String(term), "the terminal shown");
     await activate(md);
-    await until(
-      async () => (await shownHost()) === String(md),
-      "the Markdown tab again",
-    );
+    await until(async () => (await shownHost()) === String(md), "the Markdown tab again");
     assert.equal(await scrollOf(md), scrolled);
 
     // The terminal view's width against the pane's, sampled from here on; `stop` answers how
     // many samples saw it narrower (a shell squeezed to a few columns by the pane's animation).
     await browser.execute((i) => {
-      const full = Number(
-        document.querySelector("[data-side-pane]").getAttribute("data-width"),
-      );
+      const full = Number(document.querySelector("[data-side-pane]").getAttribute("data-width"));
       let narrower = 0;
       const timer = setInterval(() => {
-        const w =
-          document
-            .querySelector(`[data-host-tab="${i}"]`)
-            ?.getBoundingClientRect().width ?? full;
+        const w = document.querySelector(`[data-host-tab="${i}"]`)?.getBoundingClientRect().width ?? full;
         if (w < full - 1) narrower++;
       }, 5);
       window.__termWidths = { stop: () => (clearInterval(timer), narrower) };
@@ -243,38 +122,21 @@ describe("workspace surface", () => {
     const second = await inPage((t, f) => {
       const s = t.chat.store.getState();
       const mine = s.sessions.find((x) => x.id === f).spaceId;
-      const other =
-        t.workbench.spaces.getState().spaces.find((x) => x.id !== mine)?.id ??
-        "surface-test-space";
+      const other = t.workbench.spaces.getState().spaces.find((x) => x.id !== mine)?.id ?? "surface-test-space";
       const id = s.newSession(other);
       s.switchSession(id);
       return id;
     }, first);
     assert.notEqual(second, first);
-    await until(
-      async () => !(await exists("[data-side-pane]")),
-      "the second session's closed pane",
-      5000,
-    );
+    await until(async () => !(await exists("[data-side-pane]")), "the second session's closed pane", 5000);
     await inPage((t, id) => t.chat.store.getState().switchSession(id), first);
-    await until(
-      () =>
-        exists(`[data-side-pane] [data-side-tab="${md}"][aria-selected=true]`),
-      "the first session's pane with its active tab",
-      5000,
-    );
+    await until(() => exists(`[data-side-pane] [data-side-tab="${md}"][aria-selected=true]`), "the first session's pane with its active tab", 5000);
     await sleep(400);
     // While the pane closed and reopened, the terminal's view kept its width: a shell is not
     // squeezed to a few columns by the animation.
     assert.equal(await browser.execute(() => window.__termWidths.stop()), 0);
-    assert.equal(
-      await browser.$(`[data-chat-column="${first}"] textarea`).getValue(),
-      "draft that stays",
-    );
-    const buffer = await inPage(
-      (t, l) => t.chat.store.getState().live.readLeafBuffer(l, 80),
-      leaf,
-    );
+    assert.equal(await browser.$(`[data-chat-column="${first}"] textarea`).getValue(), "draft that stays");
+    const buffer = await inPage((t, l) => t.chat.store.getState().live.readLeafBuffer(l, 80), leaf);
     assert.match(String(buffer), /scrollback-42/);
     await sleep(200);
     assert.equal(await scrollOf(md), scrolled);
@@ -284,299 +146,118 @@ describe("workspace surface", () => {
 describe("side pane buttons and background", () => {
   test("Open side pane with no side tabs shows the panel picker, and Terminal takes the new tab's place", async () => {
     const session = await freshSession();
-    await until(
-      () => exists(`[data-chat-column="${session}"]`),
-      "the fresh chat",
-    );
-    await until(
-      () => exists('[data-surface-buttons] [aria-label="Open side pane"]'),
-      "the button row",
-    );
+    await until(() => exists(`[data-chat-column="${session}"]`), "the fresh chat");
+    await until(() => exists('[data-surface-buttons] [aria-label="Open side pane"]'), "the button row");
     await click('[data-surface-buttons] [aria-label="Open side pane"]');
-    await until(
-      () =>
-        exists("[data-side-pane] [data-new-tab] [data-panel-action=terminal]"),
-      "the picker in the new tab",
-      5000,
-    );
+    await until(() => exists("[data-side-pane] [data-new-tab] [data-panel-action=terminal]"), "the picker in the new tab", 5000);
     const before = (await tabs()).filter((x) => x.kind === "new");
     assert.equal(before.length, 1);
     const newId = before[0].id;
     // The supplied actions only: the views that exist.
-    assert.deepEqual(
-      await browser.execute(() =>
-        [
-          ...document.querySelectorAll(
-            "[data-side-pane] [data-new-tab] [data-panel-action]",
-          ),
-        ].map((b) => b.getAttribute("data-panel-action")),
-      ),
-      [
-        "terminal",
-        "files",
-        "browser",
-        "search",
-        "source-control",
-        "context",
-        "database",
-        "artifacts",
-        "device",
-      ],
-    );
+    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-new-tab] [data-panel-action]")].map((b) => b.getAttribute("data-panel-action"))), ["terminal", "files", "browser", "search", "source-control", "context", "database", "artifacts", "device"]);
     await click("[data-side-pane] [data-new-tab] [data-panel-action=terminal]");
-    await until(
-      async () => !(await tabs()).some((x) => x.id === newId),
-      "the new tab closed",
-      5000,
-    );
+    await until(async () => !(await tabs()).some((x) => x.id === newId), "the new tab closed", 5000);
     const term = (await tabs()).filter((x) => x.kind === "terminal").at(-1);
-    await until(
-      () =>
-        exists(
-          `[data-side-pane] [data-side-tab="${term.id}"][aria-selected=true]`,
-        ),
-      "the terminal active in the pane",
-      5000,
-    );
-    const strip = await browser.execute(() =>
-      [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map(
-        (e) => Number(e.getAttribute("data-side-tab")),
-      ),
-    );
+    await until(() => exists(`[data-side-pane] [data-side-tab="${term.id}"][aria-selected=true]`), "the terminal active in the pane", 5000);
+    const strip = await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => Number(e.getAttribute("data-side-tab"))));
     assert.deepEqual(strip, [term.id]);
   });
 
   test("a background process shows in the terminal menu with its count and opens its log tab", async () => {
     const session = await freshSession();
-    await until(
-      () => exists(`[data-chat-column="${session}"]`),
-      "the fresh chat",
-    );
-    await until(
-      () => exists("[data-surface-buttons] [data-terminal-menu-button]"),
-      "the terminal menu button",
-    );
+    await until(() => exists(`[data-chat-column="${session}"]`), "the fresh chat");
+    await until(() => exists("[data-surface-buttons] [data-terminal-menu-button]"), "the terminal menu button");
     const spawned = [];
     // The second is named by its text; it runs nothing but sleep.
     for (const command of ["sleep 120", "sleep 121 || vitest"]) {
-      const r = await invokeInPage(browser, "shell_bg_spawn", {
-        command,
-        cwd: project,
-      });
+      const r = await invokeInPage(browser, "shell_bg_spawn", { command, cwd: project });
       assert.equal(typeof r.ok, "number", JSON.stringify(r));
       spawned.push(r.ok);
     }
     try {
       await click("[data-surface-buttons] [data-terminal-menu-button]");
-      await until(
-        () => exists(`[data-terminal-menu] [data-bg-process="${spawned[1]}"]`),
-        "the processes in the menu",
-        5000,
-      );
+      await until(() => exists(`[data-terminal-menu] [data-bg-process="${spawned[1]}"]`), "the processes in the menu", 5000);
       const menu = await browser.execute(() => {
         const m = document.querySelector("[data-terminal-menu]");
-        return {
-          heading: m.querySelector("h3").textContent,
-          rows: [...m.querySelectorAll("[data-bg-process]")].map(
-            (b) => b.firstChild.textContent,
-          ),
-          last: m.querySelector("button:last-of-type").textContent,
-        };
+        return { heading: m.querySelector("h3").textContent, rows: [...m.querySelectorAll("[data-bg-process]")].map((b) => b.firstChild.textContent), last: m.querySelector("button:last-of-type").textContent };
       });
       assert.equal(menu.heading, "Running processes");
       assert.deepEqual(menu.rows, ["Sleep 120", "Vitest Runner"]);
       assert.equal(menu.last, "Open a new terminal");
       const button = await browser.execute(() => {
         const b = document.querySelector("[data-terminal-menu-button]");
-        return [
-          b.getAttribute("aria-label"),
-          b.getAttribute("title"),
-          b.textContent,
-          b.querySelector("svg")?.getAttribute("data-icon"),
-        ];
+        return [b.getAttribute("aria-label"), b.getAttribute("title"), b.textContent, b.querySelector("svg")?.getAttribute("data-icon")];
       });
-      assert.deepEqual(button, [
-        "Open terminal menu, 2 running",
-        "2 processes running",
-        "2",
-        "processes",
-      ]);
+      assert.deepEqual(button, ["Open terminal menu, 2 running", "2 processes running", "2", "processes"]);
 
       await click(`[data-terminal-menu] [data-bg-process="${spawned[0]}"]`);
       const title = `Sleep 120 (bg-${spawned[0]})`;
-      await until(
-        async () =>
-          (await inPage(
-            (t, ti) =>
-              t.workbench.tabs
-                .getState()
-                .tabs.some((x) => x.kind === "terminal" && x.title === ti),
-            title,
-          )) === true,
-        "the log tab",
-        5000,
-      );
+      await until(async () => (await inPage((t, ti) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "terminal" && x.title === ti), title)) === true, "the log tab", 5000);
       const tab = await inPage((t, ti) => {
         const x = t.workbench.tabs.getState().tabs.find((y) => y.title === ti);
         return { id: x.id, cwd: x.cwd ?? null };
       }, title);
       assert.equal(tab.cwd, project);
-      await until(
-        () =>
-          exists(
-            `[data-side-pane] [data-side-tab="${tab.id}"][aria-selected=true]`,
-          ),
-        "the log tab in the side pane",
-        5000,
-      );
+      await until(() => exists(`[data-side-pane] [data-side-tab="${tab.id}"][aria-selected=true]`), "the log tab in the side pane", 5000);
     } finally {
-      for (const handle of spawned)
-        await invokeInPage(browser, "shell_bg_kill", { handle });
+      for (const handle of spawned) await invokeInPage(browser, "shell_bg_kill", { handle });
     }
     // Closed again, the menu has nothing running to list.
     await freshSession();
-    await until(
-      () => exists("[data-surface-buttons] [data-terminal-menu-button]"),
-      "the button row again",
-    );
-    await until(
-      async () => {
-        await click("[data-surface-buttons] [data-terminal-menu-button]");
-        const heading = await browser.execute(
-          () =>
-            document.querySelector("[data-terminal-menu] h3")?.textContent ??
-            null,
-        );
-        if (heading !== "No processes running") await browser.keys("Escape");
-        return heading === "No processes running";
-      },
-      "the empty menu",
-      10000,
-    );
-    assert.deepEqual(
-      await browser.execute(() => [
-        document
-          .querySelector("[data-terminal-menu-button]")
-          .getAttribute("aria-label"),
-        document
-          .querySelector("[data-terminal-menu-button]")
-          .getAttribute("title"),
-      ]),
-      ["Open terminal menu", "Terminal"],
-    );
+    await until(() => exists("[data-surface-buttons] [data-terminal-menu-button]"), "the button row again");
+    await until(async () => {
+      await click("[data-surface-buttons] [data-terminal-menu-button]");
+      const heading = await browser.execute(() => document.querySelector("[data-terminal-menu] h3")?.textContent ?? null);
+      if (heading !== "No processes running") await browser.keys("Escape");
+      return heading === "No processes running";
+    }, "the empty menu", 10000);
+    assert.deepEqual(await browser.execute(() => [document.querySelector("[data-terminal-menu-button]").getAttribute("aria-label"), document.querySelector("[data-terminal-menu-button]").getAttribute("title")]), ["Open terminal menu", "Terminal"]);
     await browser.keys("Escape");
   });
 
   test("the atmosphere canvas paints behind the chat unless the preference is off", async () => {
-    const canvas = () =>
-      exists(
-        "[data-surface-main] [data-surface-background] canvas[data-slot=atmosphere]",
-      );
-    for (const [value, shown] of [
-      ["full", true],
-      ["off", false],
-      ["subtle", true],
-    ]) {
+    const canvas = () => exists("[data-surface-main] [data-surface-background] canvas[data-slot=atmosphere]");
+    for (const [value, shown] of [["full", true], ["off", false], ["subtle", true]]) {
       await inPage((t, v) => t.setPreference("atmosphereIntensity", v), value);
-      await until(
-        async () => (await canvas()) === shown,
-        `the canvas ${shown ? "present" : "absent"} with ${value}`,
-        5000,
-      );
-      assert.equal(
-        await exists("[data-surface-main] [data-slot=static-backdrop]"),
-        shown,
-      );
+      await until(async () => (await canvas()) === shown, `the canvas ${shown ? "present" : "absent"} with ${value}`, 5000);
+      assert.equal(await exists("[data-surface-main] [data-slot=static-backdrop]"), shown);
     }
     // The backdrop gives way once the chat has messages, and comes back for an empty one.
-    const backdrop = () =>
-      browser.execute(
-        () =>
-          document.querySelector(
-            "[data-surface-main] [data-slot=static-backdrop]",
-          )?.style.opacity ?? null,
-      );
+    const backdrop = () => browser.execute(() => document.querySelector("[data-surface-main] [data-slot=static-backdrop]")?.style.opacity ?? null);
     await inPage((t) => {
       const s = t.chat.store.getState();
       const id = s.newSession("surface-space-talk");
-      t.views.setMessages(id, [
-        { id: "u1", role: "user", parts: [{ type: "text", text: "hello" }] },
-      ]);
+      t.views.setMessages(id, [{ id: "u1", role: "user", parts: [{ type: "text", text: "hello" }] }]);
       s.switchSession(id);
     });
-    await until(
-      async () => (await backdrop()) === "0",
-      "the backdrop faded with messages",
-      5000,
-    );
+    await until(async () => (await backdrop()) === "0", "the backdrop faded with messages", 5000);
     await freshSession();
-    await until(
-      async () => (await backdrop()) === "1",
-      "the backdrop back for an empty chat",
-      5000,
-    );
+    await until(async () => (await backdrop()) === "1", "the backdrop back for an empty chat", 5000);
   });
 });
 
 describe("split workspace panes", () => {
   test("each pane hosts its own tabs in place of the chat row, and closing the split brings the row back", async () => {
     const session = await freshSession();
-    await until(
-      () => exists(`[data-chat-column="${session}"]`),
-      "the fresh chat",
-    );
+    await until(() => exists(`[data-chat-column="${session}"]`), "the fresh chat");
     const term = await inPage((t) => t.workbench.tabs.getState().newTab());
-    await until(
-      () => exists(`[data-side-pane] [data-side-tab="${term}"]`),
-      "the terminal in the side pane",
-      10000,
-    );
+    await until(() => exists(`[data-side-pane] [data-side-tab="${term}"]`), "the terminal in the side pane", 10000);
     const { leaf } = (await tabs()).find((x) => x.id === term);
-    const buffer = () =>
-      inPage(
-        (t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50),
-        leaf,
-      );
-    await until(
-      async () => /[$#]/.test((await buffer()) ?? ""),
-      "the bash prompt",
-      20000,
-    );
-    await inPage((t) =>
-      t.chat.store.getState().live.injectIntoActivePty("echo split-$((6*7))\r"),
-    );
-    await until(
-      async () => /split-42/.test((await buffer()) ?? ""),
-      "the echo",
-    );
+    const buffer = () => inPage((t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50), leaf);
+    await until(async () => /[$#]/.test((await buffer()) ?? ""), "the bash prompt", 20000);
+    await inPage((t) => t.chat.store.getState().live.injectIntoActivePty("echo split-$((6*7))\r"));
+    await until(async () => /split-42/.test((await buffer()) ?? ""), "the echo");
 
-    const pane = await inPage(
-      (t, id) =>
-        t.workbench.tabs.getState().splitPaneWith(id, "row").focusPaneId,
-      term,
-    );
+    const pane = await inPage((t, id) => t.workbench.tabs.getState().splitPaneWith(id, "row").focusPaneId, term);
     await until(() => exists("[data-surface-split]"), "the split panes", 5000);
-    assert.equal(
-      await browser.execute(
-        () =>
-          document.querySelectorAll(
-            "[data-surface-split] [data-workspace-pane]",
-          ).length,
-      ),
-      2,
-    );
+    assert.equal(await browser.execute(() => document.querySelectorAll("[data-surface-split] [data-workspace-pane]").length), 2);
     assert.equal(await exists("[data-side-pane]"), false);
     // The terminal shows in its own pane, the chat in the other, and the shell kept its output.
     await until(
-      () =>
-        browser.execute((id) => {
-          const host = document.querySelector(`[data-slot-host="${id}"]`);
-          return (
-            !!host &&
-            host.getBoundingClientRect().width > 0 &&
-            getComputedStyle(host).visibility === "visible"
-          );
-        }, term),
+      () => browser.execute((id) => {
+        const host = document.querySelector(`[data-slot-host="${id}"]`);
+        return !!host && host.getBoundingClientRect().width > 0 && getComputedStyle(host).visibility === "visible";
+      }, term),
       "the terminal in its pane",
       5000,
     );
@@ -584,20 +265,11 @@ describe("split workspace panes", () => {
     assert.match(String(await buffer()), /split-42/);
     // The agent still reaches the page's terminals.
     await inPage((t, id) => t.workbench.tabs.getState().activateTab(id), term);
-    await inPage((t) =>
-      t.chat.store.getState().live.injectIntoActivePty("echo still-$((6*8))\r"),
-    );
-    await until(
-      async () => /still-48/.test((await buffer()) ?? ""),
-      "the echo through the split",
-    );
+    await inPage((t) => t.chat.store.getState().live.injectIntoActivePty("echo still-$((6*8))\r"));
+    await until(async () => /still-48/.test((await buffer()) ?? ""), "the echo through the split");
 
     await inPage((t, p) => t.workbench.tabs.getState().closePaneById(p), pane);
-    await until(
-      async () => !(await exists("[data-surface-split]")),
-      "the row back",
-      5000,
-    );
+    await until(async () => !(await exists("[data-surface-split]")), "the row back", 5000);
     assert.ok(await exists(".tv-surface-row [data-surface-main]"));
   });
 });
