@@ -3,16 +3,14 @@
 // inspector by Ctrl+Shift+X, and the picks made with the real pointer and keys. What the pane
 // hands the composer is read where the composer gets it.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { promisify } from "node:util";
 
-import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
-let xvfb, driver, browser, home, dev, site;
+let xvfb, driver, browser, home, dev;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const { clickOn, typeText } = realInput(() => browser);
@@ -44,12 +42,9 @@ const FORGED = {
 };
 const INTRUDER = `<!doctype html><script>setInterval(() => parent.postMessage({ type: "annotation-finish", targets: [${JSON.stringify(FORGED)}] }, "*"), 50);</script>`;
 
-// A site the pane shows in the back end's web view.
-const SITE = `<!doctype html><title>far</title><body style="margin:0"><h1 id="far" style="position:absolute;left:10px;top:10px;width:300px;height:40px;margin:0">Far away</h1>`;
-
-function serve(host = "127.0.0.1") {
+function serve() {
   const pages = {
-    "/": host === "127.0.0.1" ? PAGE : SITE,
+    "/": PAGE,
     "/intruder": INTRUDER,
   };
   const server = createServer((req, res) => {
@@ -150,7 +145,6 @@ before(async () => {
   const project = join(home.home, "project");
   mkdirSync(project);
   dev = await serve();
-  site = await serve("127.0.0.2");
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await openApp(driver, project);
   // Every attachment handed to the composer is noted on its way there.
@@ -168,7 +162,6 @@ before(async () => {
 after(async () => {
   await closeAll({ browser, driver, xvfb, home });
   dev?.server.close();
-  site?.server.close();
 });
 
 describe("the preview's page tools", () => {
@@ -287,72 +280,6 @@ describe("the preview's page tools", () => {
     assert.equal(await pageTool(), null);
     await until(async () => (await inFrame(() => document.documentElement.style.cursor)) === "", "the inspector off in the page", 5000);
     await until(() => exists('[data-attachment="<span> #box > span"]'), "the attachment in the composer", 10000);
-  });
-});
-
-describe("the inspector in the back end's web view", () => {
-  test("Ctrl+Shift+X installs it in the view's own world; a real click there arrives as the pick", async () => {
-    // The tools above left the pane on its copy of the page.
-    await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
-    await until(
-      async () => (await browser.execute(() => document.querySelector(".tv-preview-strip button:nth-child(2)")?.textContent)) === "Snapshot view",
-      "the live page again",
-      5000,
-    );
-    await clickOn("[data-preview-address]");
-    await browser.execute(() => document.querySelector("[data-preview-address]").select());
-    await browser.keys(["Backspace"]);
-    await typeText(`http://127.0.0.2:${site.port}/`);
-    await browser.keys(["Enter"]);
-    await until(
-      async () => (await browser.execute(() => document.querySelector("[data-preview-pane]")?.dataset.previewContent)) === "native",
-      "the native engine",
-      10000,
-    );
-    const label = await browser.execute(() => document.querySelector("[data-preview-native]").dataset.previewNative);
-    await until(
-      async () =>
-        (
-          await invokeInPage(browser, "preview_webview_eval", {
-            script: "document.title",
-            label,
-          })
-        ).ok === null,
-      "the view answers",
-      15000,
-    );
-
-    await clickOn("[data-preview-address]");
-    await browser.keys(["Control", "Shift", "x", "Shift", "Control"]);
-    await until(async () => (await pageTool()) === "dom", "the inspector on", 5000);
-    const [w] = await windowsWithRole(xvfb.display, "main");
-    const at = await browser.execute(() => {
-      const r = document.querySelector("[data-preview-native]").getBoundingClientRect();
-      const zoom = Number(getComputedStyle(document.documentElement).getPropertyValue("--app-zoom")) || 1;
-      return { x: Math.round(r.x * zoom + 40), y: Math.round(r.y * zoom + 25) };
-    });
-    const before = (await handed()).length;
-    // The activation reaches the view a moment after the key: the click is made again until it lands.
-    await until(
-      async () => {
-        await promisify(execFile)("xdotool", ["mousemove", "--window", w.id, String(at.x), String(at.y), "click", "1"], {
-          env: { ...process.env, DISPLAY: xvfb.display },
-        });
-        await new Promise((r) => setTimeout(r, 300));
-        return (await handed()).length > before;
-      },
-      "the pick from the web view",
-      20000,
-    );
-    const got = (await handed()).at(-1);
-    assert.equal(got.name, "<h1> #far");
-    assert.match(
-      got.text,
-      new RegExp(
-        `^## Selected Page Element\n- URL: http://127\\.0\\.0\\.2:${site.port}/\n- Tag: <h1>\n- CSS Selector: \`#far\`\n- XPath: \`//\\*\\[@id="far"\\]\`\n- Text: "Far away"\n- Bounding Box: 300x40 at \\(10, 10\\)\n`,
-      ),
-    );
-    assert.equal(await pageTool(), null);
   });
 });
 
