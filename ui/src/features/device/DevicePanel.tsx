@@ -8,6 +8,11 @@ import { startMirror } from "./mirror";
 import { chooseDevice, devicePoint, isReady, KEYS, readStatus, releaseAction, screenText, STATUS_POLL_MS, textToSend, type DeviceStatus } from "./rules";
 import "./device.css";
 
+const zoomOf = (el: Element) => {
+  let zoom = 1;
+  for (let n: Element | null = el; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+  return zoom;
+};
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function DevicePanel() {
@@ -71,11 +76,14 @@ export function DevicePanel() {
       setActionError(message(e));
     }
   };
+  // Under the app's zoom the pointer reports viewport pixels while the image's box is in the
+  // zoomed content's own units.
   const pointOf = (e: PointerEvent<HTMLImageElement>) => {
     const img = e.currentTarget;
     const r = img.getBoundingClientRect();
+    const zoom = zoomOf(img);
     return devicePoint(
-      { x: e.clientX, y: e.clientY },
+      { x: e.clientX / zoom, y: e.clientY / zoom },
       { left: r.left, top: r.top, width: r.width, height: r.height, naturalWidth: img.naturalWidth, naturalHeight: img.naturalHeight },
     );
   };
