@@ -55,6 +55,9 @@ test("with the default settings on software GL the page shows one still frame an
   const hasGl = await browser.execute(() => !!document.createElement("canvas").getContext("webgl"));
   if (!hasGl) return console.warn("[e2e] no WebGL in this web view; the still frame is not measured");
   await until(async () => (await counters()).atmosphere.frames > 0, "the still frame");
+  // A notice shown at start (this home has no keyring) animates as it leaves: start-up is over
+  // once it has gone.
+  await until(async () => !(await browser.execute(() => !!document.querySelector("[data-sonner-toast]"))), "the start-up notices gone", 20000);
   const start = await settle(1000);
   assert.match(String(start.atmosphere.still), /software GL renderer|over 4 ms/, "why the frame is still");
   await sleep(5000);

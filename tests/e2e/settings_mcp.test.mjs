@@ -250,12 +250,13 @@ writeFileSync(${JSON.stringify(file)}, JSON.stringify(doc));
     await pressButton(dialog("approved"), "Approve");
     await until(() => existsSync(`${marker}-approved`), "the approved command ran", 20000);
 
-    // After a reload the kept-stopped server asks again and still does not run.
+    // After a reload the kept-stopped server asks again and still does not run. Signed in, the
+    // window loads the servers as it starts, so the question comes before any page is open.
     await browser.refresh();
     await until(() => browser.execute(() => typeof window.__torvanelTest?.mcp === "object"), "the page again", 30000);
-    await openMcpPage();
     await until(() => exists(dialog("kept")), "the dialog after the reload", 20000);
     await pressButton(dialog("kept"), "Keep stopped");
+    await openMcpPage();
     await until(async () => (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval", "still Needs approval", 10000);
     assert.equal(existsSync(`${marker}-kept`), false);
   });

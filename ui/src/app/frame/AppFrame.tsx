@@ -1,6 +1,7 @@
 // The page frame: the title bar over the workspace surface, the frame's dialogs, captions
 // and background, and the wiring of frame-level events, close guards, navigation, the
 // window title and terminal pane exits to the tabs model.
+import { installPageAiSetup } from "./aiSetup";
 import { useEffect, useMemo, useRef } from "react";
 import { Toaster } from "sonner";
 import { create } from "zustand";
@@ -180,6 +181,7 @@ export function AppFrame() {
       installFirstRunWelcome(tabs),
       installBots(),
       installOpenWorkspaceChips(),
+      installPageAiSetup(),
       installNotifications({
         chatVisible: () => document.visibilityState === "visible",
         openChat: openChatFromNotice,

@@ -11,6 +11,7 @@ import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 const Studio = lazyView(() => loadDatabaseViews().then((m) => ({ default: m.DatabaseStudioPage })));
 const TasksPanel = lazyView(() => loadDatabaseViews().then((m) => ({ default: m.DatabaseTasksPanel })));
 const Artifacts = lazyView(() => loadArtifactViews().then((m) => ({ default: m.ArtifactsPage })));
+const ArtifactsList = lazyView(() => loadArtifactViews().then((m) => ({ default: m.ArtifactsPanel })));
 
 const useSpaceRoot = () => useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
 
@@ -26,4 +27,9 @@ export function DatabasePanelView() {
 
 export function ArtifactsTabView(_: { tab?: ArtifactsTab }) {
   return <Artifacts workspaceRoot={useSpaceRoot()} />;
+}
+
+// The side pane's panel (the agent opens it by its view name): the compact list.
+export function ArtifactsPanelView() {
+  return <ArtifactsList workspaceRoot={useSpaceRoot()} />;
 }

@@ -51,7 +51,8 @@ import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
 import "./surface.css";
 import { Icon } from "../../kit/icons";
 import { lazyView } from "../../kit/controls/lazyView";
-import { ArtifactsTabView, DatabasePanelView, DatabaseTabView } from "./ToolViews";
+import { DevicePanel } from "../../features/device";
+import { ArtifactsPanelView, ArtifactsTabView, DatabasePanelView, DatabaseTabView } from "./ToolViews";
 
 const FilesPanel = lazyView(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
 const ExplorerStrip = lazyView(() => loadExplorerViews().then((m) => ({ default: m.ExplorerStrip })));
@@ -226,7 +227,8 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
     case "panel":
       if (tab.view === "files") return <FilesTab />;
       if (tab.view === "database") return <DatabasePanelView />;
-      if (tab.view === "artifacts") return <ArtifactsTabView />;
+      if (tab.view === "artifacts") return <ArtifactsPanelView />;
+      if (tab.view === "device") return <DevicePanel />;
       if (tab.view === "context") return <ContextPanel />;
       if (tab.view === "side-thread") return <SideThreadPanel />;
       return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
@@ -426,6 +428,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const databaseAction: PanelAction = { id: "database", label: "Local DB", run: () => tabs.getState().openPanelTab("database") };
   const artifactsAction: PanelAction = { id: "artifacts", label: "Assets & Artifacts", run: () => tabs.getState().openArtifactsTab() };
   const contextAction: PanelAction = { id: "context", label: "AI Context", run: () => tabs.getState().openPanelTab("context") };
+  const deviceAction: PanelAction = { id: "device", label: "Emulator", run: () => tabs.getState().openPanelTab("device") };
   const changedFiles = useSourceControl(spaceRoot, true).changedCount;
   const scmAction: PanelAction = {
     id: "source-control",
@@ -456,6 +459,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
           { ...contextAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("context")) },
           { ...databaseAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("database")) },
           { ...artifactsAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openArtifactsTab()) },
+          { ...deviceAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("device")) },
         ]}
       />
     </div>
@@ -561,7 +565,17 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
               {mounted && sessionId && paneTabs.length === 0 && (
                 <div className="tv-side-empty">
                   <PanelPicker
-                    actions={[terminalAction, filesAction, browserAction, searchAction, scmAction, contextAction, databaseAction, artifactsAction]}
+                    actions={[
+                      terminalAction,
+                      filesAction,
+                      browserAction,
+                      searchAction,
+                      scmAction,
+                      contextAction,
+                      databaseAction,
+                      artifactsAction,
+                      deviceAction,
+                    ]}
                   />
                   <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                 </div>

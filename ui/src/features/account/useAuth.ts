@@ -58,12 +58,6 @@ export interface AuthDeps {
   afterLogout: () => Promise<void>;
 }
 
-// Every running server goes, each under the name its status gives.
-export async function disconnectMcpServers(): Promise<void> {
-  const statuses = await native.mcpServerStatuses().catch((e) => (console.debug("[account] mcp_server_statuses failed:", String(e)), []));
-  await Promise.all(statuses.map(({ server }) => native.mcpDisconnect(server).catch((e) => console.debug("[account] mcp_disconnect failed:", String(e)))));
-}
-
 const defaultDeps: AuthDeps = {
   fetch: (url, init) => fetch(url, init),
   getToken: getStoredToken,
@@ -83,7 +77,7 @@ const defaultDeps: AuthDeps = {
   afterSignIn: (token) => void syncDesktopRelay(token, usePreferencesStore.getState().remoteControlEnabled),
   afterLogout: async () => {
     stopDesktopRelay();
-    await disconnectMcpServers();
+    // The MCP servers go with the account through the frame's AI set-up, which follows it.
     if (isDesktopHost()) await native.mcpLocalServerStop().catch((e) => console.debug("[account] mcp_local_server_stop failed:", String(e)));
   },
 };

@@ -3,9 +3,12 @@ import { describe, expect, test } from "vitest";
 import {
   artifactId,
   categoryOf,
+  fileNameOf,
   filterArtifacts,
   fromBackend,
   gitignoreWithArtifacts,
+  panelCount,
+  panelEmptyText,
   readIndex,
   screenshotFileName,
   upsertIndex,
@@ -107,4 +110,27 @@ test("filters and search", () => {
   expect(filterArtifacts(list, "screenshot", "").map((x) => x.relPath)).toEqual(["shots/Home.png"]);
   expect(filterArtifacts(list, "all", "HOME").map((x) => x.relPath)).toEqual(["shots/Home.png"]);
   expect(filterArtifacts(list, "plan", "home")).toEqual([]);
+});
+
+describe("the side pane's list", () => {
+  const made = (relPath: string, category: Artifact["category"]) => ({ id: relPath, relPath, category }) as Artifact;
+  const list = [made("shots/home.png", "screenshot"), made("docs/notes.md", "doc"), made("out\\report.csv", "data")];
+  test.each([
+    // The Plans tab with no plans made says nothing was made, not that nothing matched.
+    ["plan", "", 0, "Nothing yet"],
+    ["all", "", 3, null],
+    // Blanks filter nothing, yet an empty list under them reads as a search.
+    ["all", "   ", 3, null],
+    ["plan", "   ", 0, "No matches"],
+    ["all", "HOME", 1, null],
+    ["data", "home", 0, "No matches"],
+  ] as const)("tab %s, search %j: %i shown", (tab, search, shown, empty) => {
+    const rows = filterArtifacts(list, tab, search);
+    expect(rows).toHaveLength(shown);
+    expect(rows.length ? null : panelEmptyText(search).title).toBe(empty);
+  });
+  test("counts per tab, and the name after the last separator of either kind", () => {
+    expect(["all", "screenshot", "plan", "data"].map((t) => panelCount(list, t as "all"))).toEqual([3, 1, 0, 1]);
+    expect(["out\\report.csv", "a/b\\c.txt", "a\\b/c.txt", "plain"].map(fileNameOf)).toEqual(["report.csv", "c.txt", "c.txt", "plain"]);
+  });
 });

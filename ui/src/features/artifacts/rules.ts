@@ -167,3 +167,32 @@ export function artifactAge(at: number, now: number): string {
 }
 
 export const PREVIEWABLE = /\.(?:png|jpe?g|webp|gif|svg|mp4|webm|pdf)$/i;
+
+// The compact panel beside the chat: fewer tabs, short badges.
+export const PANEL_BADGES: Record<ArtifactCategory, string> = {
+  screenshot: "Shot",
+  plan: "Plan",
+  doc: "Doc",
+  data: "Data",
+  media: "Media",
+  other: "File",
+};
+export type PanelTab = "all" | "screenshot" | "plan" | "data";
+export const PANEL_TABS: ReadonlyArray<readonly [PanelTab, string]> = [
+  ["all", "All"],
+  ["screenshot", "Shots"],
+  ["plan", "Plans"],
+  ["data", "Data"],
+];
+export const panelCount = (list: readonly Artifact[], tab: PanelTab) => (tab === "all" ? list.length : list.filter((a) => a.category === tab).length);
+
+// A path written on either system: the name is what follows its last separator.
+export const fileNameOf = (path: string) => path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+
+// What an empty list says: a search that finds nothing differs from nothing made yet, and any
+// text in the field, even blanks, counts as a search.
+export function panelEmptyText(search: string): { title: string; body: string } {
+  return search
+    ? { title: "No matches", body: "Try a different term." }
+    : { title: "Nothing yet", body: "Plans, generated files, and app screenshots the agent produces appear here." };
+}

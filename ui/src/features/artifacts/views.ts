@@ -1,2 +1,3 @@
 // The artifacts' views, loaded on first use.
 export { ArtifactsPage } from "./ArtifactsPage";
+export { ArtifactsPanel } from "./ArtifactsPanel";

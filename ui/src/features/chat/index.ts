@@ -32,7 +32,11 @@ export {
   saveCustomEndpointKey,
   type ApiKeys,
 } from "./engine/models/keys";
-export { installApiKeyReload, reloadApiKeys } from "./engine/models/reloadKeys";
+export { apiKeysLoaded, installApiKeyReload, reloadApiKeys } from "./engine/models/reloadKeys";
+// The page's start-up choices: the first model, the keyring warning, the gateway's models.
+export { keychainStatus } from "./engine/models/keys";
+export { loadLastModel } from "./engine/store/models";
+export { hasComposer, initialModel, keyringWarning, loadGatewayModels, type ModelContext } from "./engine/models/setup";
 export { SPEECH_ENGINES } from "./engine/models/catalogue";
 export { SPEECH_MODELS, type SpeechModel } from "./voice/catalogue";
 export { recommendFor } from "./voice/recommend";

@@ -210,7 +210,9 @@ export const useMcpStore = create<McpState>()((set, get) => {
 
     async disconnectAll() {
       const s = get();
-      const names = new Set([...Object.keys(s.connected).filter((n) => s.connected[n]), ...Object.keys(s.statuses)]);
+      // The registry's own list too: a server this store never heard of still goes.
+      const running = await native.mcpServerStatuses().catch((e: unknown) => (console.debug("[mcp] mcp_server_statuses failed:", String(e)), []));
+      const names = new Set([...Object.keys(s.connected).filter((n) => s.connected[n]), ...Object.keys(s.statuses), ...running.map((r) => r.server)]);
       for (const name of names) await native.mcpDisconnect(name).catch(() => {});
       set({ connected: {}, statuses: {}, errors: {} });
     },

@@ -8,6 +8,7 @@ import { useChatStore } from "../chat";
 import { openUrl } from "../../platform/host/plugins/opener";
 import { randomBase36 } from "../../platform/ids";
 import { native } from "../../platform/native";
+import { isDesktopHost, listen } from "../../platform/host";
 import { isLoopbackUrl, normaliseAddress } from "./address";
 import { useAgentBrowser, type EngineMode } from "./agentBrowser";
 import { AgentBar, AgentView } from "./AgentView";
@@ -15,8 +16,21 @@ import { ConsolePanel } from "./ConsolePanel";
 import { appendEntries, badgeText, clockTime, fixPrompt, type ConsoleEntry, type RuntimeError } from "./consoleLog";
 import { DEVICE_FRAMES, type Viewport } from "./devices";
 import { NativeWebView } from "./NativeWebView";
-import { inspectorTag } from "./pageScript";
-import { parsePageMessage, textEditPrompt } from "./pageMessages";
+import { ANNOTATE_SCRIPT_ID, ANNOTATE_SOURCE, INSPECTOR_SCRIPT_ID, INSPECTOR_SOURCE, pageScriptTags } from "./pageScript";
+import { decodeInspectorEvent, parsePageMessage, textEditPrompt, type PageMessage } from "./pageMessages";
+import {
+  activationRoute,
+  frameMessage,
+  isPageTool,
+  nativeScript,
+  PREVIEW_TOOL_EVENT,
+  switchTool,
+  takes,
+  toolForKey,
+  type PageCommand,
+  type PageTool,
+} from "./pageTools";
+import { elementAttachment, selectionAttachment } from "./selectionText";
 import { contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts } from "./paneRules";
 import { PORT_PRESETS, probePort } from "./ports";
 import { useSuspension } from "./useSuspension";
@@ -31,6 +45,38 @@ export interface PreviewPaneProps {
 
 const SANDBOX = "allow-scripts allow-same-origin allow-forms allow-popups allow-popups-to-escape-sandbox allow-downloads";
 const ignore = () => {};
+
+// A frame's document is reachable only when it shares the app's origin.
+const reachable = (f: HTMLIFrameElement | null) => {
+  try {
+    return !!f?.contentDocument;
+  } catch {
+    return false;
+  }
+};
+
+// Puts the page scripts into a reachable frame's document, each once.
+function injectScripts(f: HTMLIFrameElement | null): void {
+  try {
+    const doc = f?.contentDocument;
+    if (!doc) return;
+    for (const [id, source] of [
+      [INSPECTOR_SCRIPT_ID, INSPECTOR_SOURCE],
+      [ANNOTATE_SCRIPT_ID, ANNOTATE_SOURCE],
+    ]) {
+      if (doc.getElementById(id)) continue;
+      const script = doc.createElement("script");
+      script.id = id;
+      script.textContent = source;
+      (doc.head ?? doc.documentElement).appendChild(script);
+    }
+  } catch {
+    // The frame moved to another origin meanwhile.
+  }
+}
+
+const editableTarget = (t: EventTarget | null) => t instanceof HTMLElement && (t.isContentEditable || t.tagName === "TEXTAREA" || t.tagName === "INPUT");
+const inTerminal = (t: EventTarget | null) => t instanceof Element && !!t.closest(".xterm");
 
 // Opens outside the app; failing that, a window of the page's own without opener or referrer.
 const openExternally = (url: string) => {
@@ -51,6 +97,12 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   const [runtimeError, setRuntimeError] = useState<RuntimeError | null>(null);
   const [snapshot, setSnapshot] = useState<{ src: string | null; error: string | null } | null>(null);
   const [attempt, setAttempt] = useState(0);
+  const [tool, setToolState] = useState<PageTool | null>(null);
+  const toolRef = useRef<PageTool | null>(null);
+  const setTool = (t: PageTool | null) => {
+    toolRef.current = t;
+    setToolState(t);
+  };
   const frame = useRef<HTMLIFrameElement>(null);
   const addressBox = useRef<HTMLInputElement>(null);
   const nextId = useRef(1);
@@ -102,12 +154,107 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     } else setWarning(r.message);
   };
 
-  // The page's reports: only from this pane's own frame, each checked before use.
+  // Hands a tool's command to the page shown now; failures leave the page as it was.
+  const send = (t: PageTool, command: PageCommand) => {
+    if (content === "native")
+      void native.previewWebviewEval(nativeScript(t, command), label).catch((e: unknown) => {
+        if (command === "activate")
+          console.warn(t === "dom" ? "[PreviewPane] native inspector activate failed:" : "[PreviewPane] annotation activate failed:", e);
+      });
+    else if (content === "snapshot" || content === "iframe") frame.current?.contentWindow?.postMessage(frameMessage(t, command), "*");
+  };
+  const sendRef = useRef(send);
+  sendRef.current = send;
+  const toggleTool = (asked: PageTool) => {
+    const { next, off, on } = switchTool(toolRef.current, asked);
+    if (off) send(off, "deactivate");
+    setTool(next);
+    if (!on) return;
+    const route = activationRoute(content, reachable(frame.current));
+    // A frame of another origin keeps its document to itself: its copy can carry the scripts,
+    // and its "inspector-ready" delivers the waiting activation.
+    if (route === "snapshot") setMode("proxied");
+    else if (route === "inject") injectScripts(frame.current);
+    if (route === "post" || route === "inject" || route === "eval") send(on, "activate");
+  };
+  const toggleRef = useRef(toggleTool);
+  toggleRef.current = toggleTool;
+  const urlRef = useRef(url);
+  urlRef.current = url;
+
+  // The keys and the window event that switch the page tools, while this pane shows.
+  useEffect(() => {
+    if (!visible) return;
+    const onKey = (e: KeyboardEvent) => {
+      const asked = inTerminal(e.target) ? null : toolForKey(e);
+      if (asked) {
+        e.preventDefault();
+        window.dispatchEvent(new CustomEvent(PREVIEW_TOOL_EVENT, { detail: { tool: asked } }));
+        return;
+      }
+      // The page selection ends from the app window too.
+      if (toolRef.current === "annotate" && (e.key === "Escape" || (e.key === "Enter" && !editableTarget(e.target)))) {
+        e.preventDefault();
+        sendRef.current("annotate", "finish");
+      }
+    };
+    const onTool = (e: Event) => {
+      const asked = (e as CustomEvent<{ tool?: unknown } | null>).detail?.tool;
+      if (isPageTool(asked)) toggleRef.current(asked);
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener(PREVIEW_TOOL_EVENT, onTool);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener(PREVIEW_TOOL_EVENT, onTool);
+    };
+  }, [visible]);
+
+  // Closing the pane switches its tool off in the page.
+  useEffect(() => () => void (toolRef.current && sendRef.current(toolRef.current, "deactivate")), []);
+
+  // The page's reports, from this pane's frame or its native view; each checked before use.
+  const handleRef = useRef<(m: PageMessage) => void>(ignore);
+  handleRef.current = (m: PageMessage) => {
+    const active = toolRef.current;
+    if (!takes(active, m)) return;
+    switch (m.type) {
+      case "inspector-ready":
+        // A page (re)loaded while a tool is on gets it again; the page ignores a second activation.
+        if (active) send(active, "activate");
+        break;
+      case "element-select":
+        send("dom", "deactivate");
+        setTool(null);
+        useChatStore.getState().focusInput(null, [elementAttachment(urlRef.current, m.data)]);
+        break;
+      case "annotation-finish":
+        setTool(null);
+        useChatStore.getState().focusInput(null, [selectionAttachment(urlRef.current, m.targets)]);
+        break;
+      case "annotation-cancel":
+        setTool(null);
+        break;
+      default:
+        break;
+    }
+  };
+  useEffect(() => {
+    if (!isDesktopHost()) return;
+    const stop = listen<{ label?: unknown; encoded?: unknown }>("preview:inspector-event", ({ payload }) => {
+      if (payload?.label !== label) return;
+      const m = decodeInspectorEvent(payload.encoded);
+      if (m) handleRef.current(m);
+    });
+    return () => void stop.then((off) => off()).catch(ignore);
+  }, [label]);
+
   useEffect(() => {
     const onMessage = (e: MessageEvent) => {
       if (!frame.current || e.source !== frame.current.contentWindow) return;
       const m = parsePageMessage(e.data);
       if (!m) return;
+      handleRef.current(m);
       const add = (entry: Omit<ConsoleEntry, "id">) => setLog((l) => appendEntries(l, [{ id: nextId.current++, ...entry }]));
       switch (m.type) {
         case "console-log":
@@ -143,7 +290,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     setSnapshot({ src: null, error: null });
     const fetched = isLoopbackUrl(url) ? native.previewFetchLocalHtml<string>(url) : native.webFetchHtml<string>(url);
     fetched
-      .then((html) => native.previewSnapshotStore<string>(withPageScripts(String(html), inspectorTag())))
+      .then((html) => native.previewSnapshotStore<string>(withPageScripts(String(html), pageScriptTags())))
       .then((src) => current && setSnapshot({ src, error: null }))
       .catch((e: unknown) => current && setSnapshot({ src: null, error: e instanceof Error ? e.message : String(e) }));
     return () => {
@@ -169,6 +316,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
       sandbox={SANDBOX}
       referrerPolicy="no-referrer"
       allow="clipboard-read; clipboard-write; fullscreen"
+      onLoad={(e) => injectScripts(e.currentTarget)}
       data-preview-frame
     />
   );
@@ -206,7 +354,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   else body = null;
 
   return (
-    <div className="tv-preview" data-preview-pane={tabId} data-preview-content={content} data-live={live || undefined}>
+    <div className="tv-preview" data-preview-pane={tabId} data-preview-content={content} data-live={live || undefined} data-page-tool={tool ?? undefined}>
       <div className="tv-preview-toolbar">
         <button aria-label="Back" title="Back" onClick={() => history("back")}>
           ‹
@@ -313,12 +461,20 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
                 paneVisible={visible}
                 consoleOpen={consoleOpen}
                 onNavigated={onUrlChange}
-                onLoaded={ignore}
+                onLoaded={() => toolRef.current && send(toolRef.current, "activate")}
               />
             </div>
           </div>
         </div>
         <nav className="tv-preview-rail" aria-label="Preview controls" style={{ width: CONTROL_RAIL_WIDTH }}>
+          <button
+            title="Select part of page to attach & comment (Ctrl+Shift+C)"
+            aria-pressed={tool === "annotate"}
+            onClick={() => toggleTool("annotate")}
+            data-preview-tool="annotate"
+          >
+            ⬚
+          </button>
           {(["desktop", "tablet", "mobile"] as const).map((v) => (
             <button
               key={v}

@@ -39,3 +39,41 @@ export function xpathOf(el: Element): string {
   }
   return `/${steps.join("/")}`;
 }
+
+// The page framework's component that rendered this element, read from the fiber links it
+// attaches to its nodes. Invisible from an isolated script world, so native views get none.
+export function componentOf(el: Element): string {
+  const key = Object.keys(el).find((k) => k.startsWith("__reactFiber$") || k.startsWith("__reactInternalInstance$"));
+  type Fiber = { type?: unknown; return?: Fiber | null };
+  let fiber: Fiber | null | undefined = key ? ((el as unknown as Record<string, Fiber>)[key]?.return ?? null) : null;
+  for (let level = 0; fiber && level < 15; level++, fiber = fiber.return) {
+    const type = fiber.type;
+    if (typeof type === "string") return "";
+    if (typeof type === "function") {
+      const named = type as { displayName?: string; name?: string };
+      const name = named.displayName || named.name || "";
+      if (name && name !== "Anonymous" && !name.startsWith("ForwardRef")) return name;
+    }
+  }
+  return "";
+}
+
+// A short human name: the tag, its id and up to three classes.
+export function labelOf(el: Element): string {
+  let label = el.tagName.toLowerCase();
+  if (el.id && !el.id.startsWith("__torvanel")) label += `#${el.id}`;
+  const classes = typeof el.className === "string" ? el.className.split(/\s+/).filter(Boolean) : [];
+  for (const c of classes.slice(0, 3)) label += `.${c}`;
+  return label.length > 48 ? `${label.slice(0, 45)}...` : label;
+}
+
+// The computed values of the given properties, leaving out the ones that say nothing.
+export function stylesOf(el: Element, props: string[]): Record<string, string> {
+  const out: Record<string, string> = {};
+  const cs = getComputedStyle(el);
+  for (const p of props) {
+    const v = cs.getPropertyValue(p).trim();
+    if (v && v !== "none" && v !== "normal" && v !== "0px" && v !== "auto") out[p] = v;
+  }
+  return out;
+}

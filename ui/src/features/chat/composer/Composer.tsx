@@ -38,6 +38,7 @@ import {
   rankMentions,
   TOASTS,
   withCommandChip,
+  asAttachment,
   type Attachment,
   type MessagePart,
   type Snippet,
@@ -253,6 +254,16 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       });
     }
   }, [pendingSelections, addAttachment]);
+  // Attachments another view hands over (a page element, a page selection, a message's images
+  // when it is edited again) join the active chat's composer.
+  const pendingAttachments = useStore(useChatStore, (s) => s.pendingAttachments);
+  useEffect(() => {
+    if (!pendingAttachments.length || sessionId !== activeId) return;
+    for (const a of useChatStore.getState().consumeAttachments()) {
+      const handed = asAttachment(a);
+      if (handed) addAttachment(handed);
+    }
+  }, [pendingAttachments, sessionId, activeId, addAttachment]);
   const clear = useCallback(() => {
     setValueState("");
     setFiles([]);

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import {
+  asAttachment,
   buildMessage,
   findTrigger,
   folderContextText,
@@ -109,5 +110,32 @@ describe("@ mentions", () => {
     expect(out).toHaveLength(122);
     expect(out[1]).toBe("- x000");
     expect(out.at(-1)).toBe("… 10 more files");
+  });
+});
+
+describe("attachments handed over by other views", () => {
+  test.each([
+    [
+      { id: "a", name: "page-selection.md", kind: "text", mediaType: "text/markdown", text: "## x" },
+      { kind: "text", mediaType: "text/markdown", size: 4, text: "## x" },
+    ],
+    [
+      { id: "a", name: "n.txt", kind: "text", text: "" },
+      { kind: "text", mediaType: "text/plain", size: 0 },
+    ],
+    [
+      { id: "r", name: "image-1.png", kind: "image", url: "data:image/png;base64,AA" },
+      { kind: "image", mediaType: "image/png", url: "data:image/png;base64,AA" },
+    ],
+    [{ id: "a", name: "n", kind: "text" }, null],
+    [{ id: "a", name: "n", kind: "image", url: "" }, null],
+    [{ id: "", name: "n", kind: "text", text: "t" }, null],
+    [{ id: "a", name: "n", kind: "selection", text: "t" }, null],
+    ["text", null],
+    [null, null],
+  ])("%j", (handed, expected) => {
+    const got = asAttachment(handed);
+    if (expected === null) expect(got).toBeNull();
+    else expect(got).toMatchObject(expected);
   });
 });

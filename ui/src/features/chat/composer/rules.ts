@@ -284,3 +284,17 @@ export function folderContextText(folder: string, paths: readonly string[]): str
 }
 
 export const randomTag = () => Math.random().toString(36).slice(2, 6).padEnd(4, "0");
+
+// An attachment another view handed over, checked: a text with its text, or an image with an
+// address; anything else is dropped.
+export function asAttachment(v: unknown): Attachment | null {
+  if (!v || typeof v !== "object") return null;
+  const a = v as Record<string, unknown>;
+  if (typeof a.id !== "string" || !a.id || typeof a.name !== "string" || !a.name) return null;
+  const mediaType = typeof a.mediaType === "string" && a.mediaType ? a.mediaType : null;
+  if (a.kind === "text" && typeof a.text === "string")
+    return { id: a.id, name: a.name, kind: "text", mediaType: mediaType ?? "text/plain", size: a.text.length, text: a.text };
+  if (a.kind === "image" && typeof a.url === "string" && a.url)
+    return { id: a.id, name: a.name, kind: "image", mediaType: mediaType ?? "image/png", size: a.url.length, url: a.url };
+  return null;
+}

@@ -1,4 +1,5 @@
 // What end-to-end tests drive of the chat engine, under the page's test handle as "chat".
+import { catalogueEntry } from "./models/catalogue";
 import { createOpenAI } from "@ai-sdk/openai";
 import { streamText } from "ai";
 
@@ -59,5 +60,7 @@ export function installChatTestHandle(): void {
     agentMeta: (id: string) => useChatStore.getState().sessionAgentMeta[id] ?? null,
     messages: (id: string) => runtime.getOrCreateChat(id).messages,
     chatStatus: (id: string) => runtime.getOrCreateChat(id).status,
+    // What the catalogue holds for an id, the models found at run time included.
+    catalogueEntry,
   });
 }

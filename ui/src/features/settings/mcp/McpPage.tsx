@@ -128,7 +128,8 @@ function McpServers() {
 
   useEffect(() => {
     const store = useMcpStore.getState();
-    if (loadedOnce) void store.refreshStatuses();
+    // Loaded already by this page before, or by the window when the account signed in.
+    if (loadedOnce || store.loaded) void store.refreshStatuses();
     else {
       loadedOnce = true;
       void store.loadServers();

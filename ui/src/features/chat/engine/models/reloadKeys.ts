@@ -13,7 +13,11 @@ export async function reloadApiKeys(): Promise<void> {
   useChatStore.getState().setCustomEndpointKeys(endpointKeys);
 }
 
+// Settles once this window's first read of the keys has (whatever it found).
+let firstLoad: Promise<void> | null = null;
+export const apiKeysLoaded = (): Promise<void> => firstLoad ?? Promise.resolve();
+
 export function installApiKeyReload(): () => void {
-  void reloadApiKeys();
+  firstLoad = reloadApiKeys().catch(() => {});
   return onAiKeysChanged(() => void reloadApiKeys());
 }

@@ -1,12 +1,14 @@
-// Signing out disconnects every running MCP server, named as the registry names it.
+// Disconnecting every MCP server (at sign-out): the store's servers and every server the
+// registry reports, each under the name the registry gives it.
 import { afterEach, beforeEach, expect, test } from "vitest";
 
 import { installHostBridge, type RecordingBridge } from "../../platform/testing/hostBridge";
-import { disconnectMcpServers } from "./useAuth";
+import { useMcpStore } from "./store";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
   bridge = installHostBridge({ answers: {} });
+  useMcpStore.setState({ connected: { gh: true, idle: false }, statuses: {}, errors: { gh: "x" } });
 });
 afterEach(() => bridge.remove());
 
@@ -25,15 +27,16 @@ const status = (server: string) => ({
 });
 const disconnected = () => bridge.calls.filter((c) => c.command === "mcp_disconnect").map((c) => (c.args as { serverName: string }).serverName);
 
-test("each running server is disconnected by its name, and one failing does not stop the others", async () => {
+test("the store's connected servers and the registry's running ones go, one failing does not stop the others", async () => {
   bridge.answers.mcp_server_statuses = [status("torvanel-gateway"), status("files")];
   bridge.answers.mcp_disconnect = (args: Record<string, unknown>) => (args.serverName === "torvanel-gateway" ? Promise.reject("gone") : null);
-  await disconnectMcpServers();
-  expect(disconnected().sort()).toEqual(["files", "torvanel-gateway"]);
+  await useMcpStore.getState().disconnectAll();
+  expect(disconnected().sort()).toEqual(["files", "gh", "torvanel-gateway"]);
+  expect(useMcpStore.getState()).toMatchObject({ connected: {}, statuses: {}, errors: {} });
 });
 
-test("a statuses reply that cannot be read disconnects nothing and does not throw", async () => {
+test("a registry reply that cannot be read still lets the store's own servers go", async () => {
   bridge.answers.mcp_server_statuses = { hits: 5 };
-  await expect(disconnectMcpServers()).resolves.toBeUndefined();
-  expect(disconnected()).toEqual([]);
+  await useMcpStore.getState().disconnectAll();
+  expect(disconnected()).toEqual(["gh"]);
 });

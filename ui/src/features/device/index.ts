@@ -1,0 +1,2 @@
+// The Android device panel of the side pane.
+export { DevicePanel } from "./DevicePanel";
