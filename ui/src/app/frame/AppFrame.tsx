@@ -24,7 +24,7 @@ import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
 import type { PanelView } from "../../workspace/panes/savedLayout";
 import { installSessionBinding } from "../../workspace/spaces/sessionBinding";
 import { useSpacesBoot } from "../../workspace/spaces/spacesBoot";
-import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { activeSpaceRoot, useActiveSpaceRoot, useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
 import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
@@ -152,7 +152,7 @@ export function AppFrame() {
   const booted = useStore(tabs, (m) => m.booted);
   const hydrated = useSpacesStore((s) => s.hydrated);
   const activeSpaceId = useSpacesStore((s) => s.activeId);
-  const spaceRoot = useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
+  const spaceRoot = useActiveSpaceRoot();
   const frame = useFrameStore();
   const reduceMotion = usePreferencesStore((s) => s.reduceMotion);
   const deps = useMemo(() => guardDeps(tabs), [tabs]);
@@ -228,7 +228,7 @@ export function AppFrame() {
       "torvanel:ui-action": (e) => {
         const { action } = detailOf(e);
         const m = tabs.getState();
-        const root = useSpacesStore.getState().spaces.find((s) => s.id === useSpacesStore.getState().activeId)?.root;
+        const root = activeSpaceRoot() ?? undefined;
         switch (action) {
           case "open-file-picker":
             void openFileDialog(tabs).catch(() => {});

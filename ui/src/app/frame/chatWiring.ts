@@ -19,7 +19,7 @@ import { useChatStore, type ChatStore } from "../../features/chat/engine/store";
 import { isGlobalSession } from "../../features/chat/engine/store/types";
 import type { LiveBridge } from "../../features/chat/engine/store/sessions";
 import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
-import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { activeSpaceRoot, useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { TerminalTab } from "../../workspace/tabs/types";
@@ -43,10 +43,7 @@ function activeTerminal(tabs: TabsStore): TerminalTab | null {
   return terminals[terminals.length - 1] ?? null;
 }
 
-const spaceRoot = () => {
-  const s = useSpacesStore.getState();
-  return s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
-};
+const spaceRoot = () => activeSpaceRoot();
 
 export function pasteInto(paste: typeof engine.pasteIntoLeaf, leafId: string, text: string): ReturnType<LiveBridge["pasteIntoActivePty"]> {
   const write = paste(leafId, text);

@@ -11,9 +11,7 @@ import { registerEditorHandle } from "../../workspace/tabs/editorHandles";
 import { openEditorFile, requestTabClose } from "../../workspace/tabs/openers";
 import type { TabsStore } from "../../workspace/tabs/tabsModel";
 import type { AiDiffTab, Tab } from "../../workspace/tabs/types";
-import { useSpacesStore } from "../../workspace/spaces/spacesStore";
-
-export const useActiveSpaceRoot = () => useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
+import { useActiveSpaceRoot } from "../../workspace/spaces/spacesStore";
 
 const noop = () => {};
 

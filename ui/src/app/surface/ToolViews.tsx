@@ -6,30 +6,28 @@ import { loadDatabaseViews, workspaceDbKey } from "../../features/database";
 import { lazyView } from "../../kit/controls/lazyView";
 import { openDatabaseTab } from "../../workspace/tabs/openers";
 import type { ArtifactsTab, DatabaseTab } from "../../workspace/tabs/types";
-import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { useActiveSpaceRoot } from "../../workspace/spaces/spacesStore";
 
 const Studio = lazyView(() => loadDatabaseViews().then((m) => ({ default: m.DatabaseStudioPage })));
 const TasksPanel = lazyView(() => loadDatabaseViews().then((m) => ({ default: m.DatabaseTasksPanel })));
 const Artifacts = lazyView(() => loadArtifactViews().then((m) => ({ default: m.ArtifactsPage })));
 const ArtifactsList = lazyView(() => loadArtifactViews().then((m) => ({ default: m.ArtifactsPanel })));
 
-const useSpaceRoot = () => useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
-
 export function DatabaseTabView({ tab }: { tab: DatabaseTab }) {
-  const root = useSpaceRoot();
+  const root = useActiveSpaceRoot();
   return <Studio workspaceId={workspaceDbKey(root)} initialTable={tab.selectedTable} />;
 }
 
 export function DatabasePanelView() {
-  const root = useSpaceRoot();
+  const root = useActiveSpaceRoot();
   return <TasksPanel workspaceId={workspaceDbKey(root)} onOpenFullPage={() => void openDatabaseTab()} />;
 }
 
 export function ArtifactsTabView(_: { tab?: ArtifactsTab }) {
-  return <Artifacts workspaceRoot={useSpaceRoot()} />;
+  return <Artifacts workspaceRoot={useActiveSpaceRoot()} />;
 }
 
 // The side pane's panel (the agent opens it by its view name): the compact list.
 export function ArtifactsPanelView() {
-  return <ArtifactsList workspaceRoot={useSpaceRoot()} />;
+  return <ArtifactsList workspaceRoot={useActiveSpaceRoot()} />;
 }

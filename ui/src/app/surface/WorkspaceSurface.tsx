@@ -44,7 +44,7 @@ import { useSourceControl } from "../../features/source-control";
 import { TerminalMenu } from "../../features/terminal/TerminalMenu";
 import { EXPLORER_STRIP_WIDTH, loadExplorerViews } from "../../features/explorer";
 import { native } from "../../platform/native";
-import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { useActiveSpaceRoot } from "../../workspace/spaces/spacesStore";
 import { frameActions } from "../frame/frameActions";
 import { openPath } from "../frame/opening";
 import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
@@ -57,8 +57,6 @@ import { ArtifactsPanelView, ArtifactsTabView, DatabasePanelView, DatabaseTabVie
 const FilesPanel = lazyView(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
 const ExplorerStrip = lazyView(() => loadExplorerViews().then((m) => ({ default: m.ExplorerStrip })));
 const SearchPanel = lazyView(() => loadExplorerViews().then((m) => ({ default: m.SearchPanel })));
-
-const useSpaceRoot = () => useSpacesStore((s) => s.spaces.find((x) => x.id === s.activeId)?.root ?? null);
 
 // How many entries the space's folder holds, for the picker's "Files".
 function useRootEntryCount(root: string | null): number | undefined {
@@ -79,7 +77,7 @@ function useRootEntryCount(root: string | null): number | undefined {
 }
 
 function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
-  const root = useSpaceRoot();
+  const root = useActiveSpaceRoot();
   return (
     <SearchPanel
       rootPath={root}
@@ -101,7 +99,7 @@ function FilesTab() {
 const showsExplorerStrip = (tab: Tab | null) => !!tab && (tab.kind === "editor" || tab.kind === "markdown" || (tab.kind === "panel" && tab.view === "files"));
 
 function SideExplorerStrip({ tabs, collapsed, onToggleCollapsed }: { tabs: TabsStore; collapsed: boolean; onToggleCollapsed: () => void }) {
-  const root = useSpaceRoot();
+  const root = useActiveSpaceRoot();
   const activeFile = useStore(tabs, (m) => {
     const t = m.tabs.find((x) => x.id === activeTabId(m));
     return t && "path" in t && typeof t.path === "string" ? t.path : null;
@@ -293,7 +291,7 @@ function usePaneMount(open: boolean): { mounted: boolean; expanded: boolean } {
 
 export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStore; sidebarOpen?: boolean }) {
   const allTabs = useStore(tabs, (m) => m.tabs);
-  const spaceRoot = useSpaceRoot();
+  const spaceRoot = useActiveSpaceRoot();
   // Split workspace panes each host their own tabs (the chat among them), in place of the row.
   const split = useStore(tabs, (m) => panesEnabled() && paneIds(layoutOf(m)).length > 1);
   const activeWs = useStore(tabs, activeTabId);

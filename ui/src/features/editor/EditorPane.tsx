@@ -9,7 +9,7 @@ import { usePreferencesStore } from "../../platform/settings/preferences";
 import { editorSchemeFor, useTheme } from "../../kit/theme";
 import { registerEditorHandle, type EditorHandle } from "../../workspace/tabs/editorHandles";
 import type { EditorTab } from "../../workspace/tabs/types";
-import { useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { activeSpaceRoot } from "../../workspace/spaces/spacesStore";
 import { MarkdownViewSwitch, type MarkdownMode } from "../preview";
 import { COLOURING_LIMIT, FORCE_OPEN_LIMIT, conflictDescription, formatSize, isMarkdownFile, mediaKind, minimalChange } from "./document";
 import { extensionStore } from "../extensions";
@@ -374,8 +374,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
           const v = parts.current?.view;
           if (!v) return;
           e.preventDefault();
-          const s = useSpacesStore.getState();
-          const root = s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
+          const root = activeSpaceRoot();
           const b = lspRef.current;
           const language = b && { ...b.commands, formatSelection };
           setMenu({ x: e.clientX, y: e.clientY, items: editorMenuItems(v, { path, root, onFormat: () => void formatDocument(), lsp: language }) });

@@ -155,3 +155,8 @@ export const useSpacesStore = create<SpacesState>((set, get) => {
     },
   };
 });
+
+// The active space's folder, or null when it has none.
+export const activeSpaceRoot = (s: Pick<SpacesState, "spaces" | "activeId"> = useSpacesStore.getState()): string | null =>
+  s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
+export const useActiveSpaceRoot = () => useSpacesStore(activeSpaceRoot);

@@ -1,12 +1,11 @@
 // Opening a file reference of a text (chat answers, tables, artifact lists) in the editor,
 // resolved against the active space's root.
 import { joinWorkspacePath } from "../../kit/actions/fileRefs";
-import { useSpacesStore } from "../spaces/spacesStore";
+import { activeSpaceRoot } from "../spaces/spacesStore";
 import { openEditorFile } from "./openers";
 
 export function resolveInActiveSpace(path: string): string {
-  const s = useSpacesStore.getState();
-  const root = s.spaces.find((x) => x.id === s.activeId)?.root ?? "";
+  const root = activeSpaceRoot() ?? "";
   return joinWorkspacePath(root, path);
 }
 

@@ -16,7 +16,7 @@ import { now } from "../../../platform/clock";
 import { native } from "../../../platform/native/native";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { registerPathDropTarget, type PagePoint, type PathDropTarget } from "../../../workspace/layout/pathDropTargets";
-import { useSpacesStore } from "../../../workspace/spaces/spacesStore";
+import { activeSpaceRoot, useSpacesStore } from "../../../workspace/spaces/spacesStore";
 import { chatFolder, usePendingOpen } from "../../../workspace/spaces/pendingOpen";
 import {
   buildMessage,
@@ -671,10 +671,7 @@ const folderOfChat = (sessionId: string | null) => {
   return chatFolder(spaces.spaces, spaceId, spaces.activeId);
 };
 
-const rootOfActiveSpace = () => {
-  const s = useSpacesStore.getState();
-  return s.spaces.find((x) => x.id === s.activeId)?.root ?? null;
-};
+const rootOfActiveSpace = () => activeSpaceRoot();
 
 const NONE: never[] = [];
 
