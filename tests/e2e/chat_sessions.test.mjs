@@ -29,11 +29,23 @@ async function stopApp() {
   browser = undefined;
 }
 
-const hydrate = () =>
-  inPage(async (t) => {
-    await t.chat.store.getState().hydrateSessions();
-    return t.chat.state();
+// While the file is held, the load waits out the busy timeout of every session command queued
+// before it (those the window sends at start as well), which can pass the 30 s WebDriver gives
+// one script on a loaded machine: it is started in the page and waited for from here.
+async function hydrate() {
+  await inPage((t) => {
+    window.__sessionsLoaded = false;
+    void t.chat.store
+      .getState()
+      .hydrateSessions()
+      .catch(() => {})
+      .then(() => {
+        window.__sessionsLoaded = true;
+      });
   });
+  await until(async () => (await inPage(() => window.__sessionsLoaded)).ok === true, "the session load", 90000);
+  return inPage((t) => t.chat.state());
+}
 
 function stored() {
   const out = execFileSync("sqlite3", ["-json", dbFile, "SELECT id, title, space_id AS spaceId, data FROM session ORDER BY position"], {
