@@ -64,7 +64,9 @@ import "./transcript.css";
 import { Icon } from "../../../kit/icons";
 
 // At most this many frames are spent settling a jumped-to turn under the top.
-const JUMP_FRAMES_MAX = 30;
+const JUMP_FRAMES_MAX = 120;
+// A jumped-to message sits this far under the top of the view.
+const JUMP_GAP_PX = 16;
 
 // Power3.out and power2.out as cubic-bezier curves.
 const POWER3_OUT = [0.215, 0.61, 0.355, 1] as const;
@@ -726,16 +728,28 @@ export function Transcript({ sessionId }: { sessionId: string }) {
       await new Promise((r) => requestAnimationFrame(r));
     }
     const id = messages[index].id;
-    const at = index - windowStart(useChatStore.getState().transcriptStarts[sessionId], messages.length);
-    virtualizer.scrollToIndex(at, { align: "start" });
+    // Placed from the virtualiser's offsets, not its scrollToIndex: that one retries on its
+    // own frames to put the row flush with the top, and under load the two corrections fight
+    // until the frames run out. Until the row is mounted (the window may still be re-rendering
+    // after a new start) it is placed again from the latest offsets each frame.
+    const place = () => {
+      const at = index - windowStart(useChatStore.getState().transcriptStarts[sessionId], messages.length);
+      const item = virtualizer.measurementsCache[at];
+      if (item) el.scrollTop = Math.max(0, item.start - JUMP_GAP_PX);
+    };
+    place();
     // Rows above the target are measured as they mount, which moves it again: correct until it
     // stays put for two frames (how many frames that takes depends on how the view paints).
     let steady = 0;
     for (let k = 0; k < JUMP_FRAMES_MAX && steady < 2; k++) {
       await new Promise((r) => requestAnimationFrame(r));
       const node = el.querySelector<HTMLElement>(`[id="${CSS.escape(`msg-${id}`)}"]`);
-      if (!node) continue;
-      const off = node.getBoundingClientRect().top - el.getBoundingClientRect().top - 16;
+      if (!node) {
+        steady = 0;
+        place();
+        continue;
+      }
+      const off = node.getBoundingClientRect().top - el.getBoundingClientRect().top - JUMP_GAP_PX;
       if (Math.abs(off) < 1) steady++;
       else {
         steady = 0;
