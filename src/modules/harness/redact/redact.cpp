@@ -335,6 +335,8 @@ bool is_compact_json(std::string_view core) {
 
 // Carries the flags of a line scan from one token to the next.
 struct LineScan {
+  LineScan(RedactMode mode, std::string& out) : mode(mode), out(out) {}
+
   RedactMode mode;
   bool expect_value = false;    // the last token was a secret key with nothing after its separator
   bool redact_next = false;     // the last token was an authorisation scheme word
@@ -342,9 +344,11 @@ struct LineScan {
   bool expect_literal = false;  // with expect_value: only a literal value is a secret
   bool json_open = false;       // a secret JSON string runs on into the next token
   std::string_view before;      // the line up to this token
-  std::string out;
+  std::string& out;
 
   void new_line() { expect_value = redact_next = json_value = json_open = expect_literal = false; }
+  // Whether the next token is read in the light of this one.
+  bool carries_over() const { return expect_value || redact_next || json_open; }
 
   void token(std::string_view token) {
     if (json_open) return json_continued(token);
@@ -588,17 +592,82 @@ bool starts_a_shape(char a, char b) {
 // The literal prefilter of a token: only these can change, or change how the next one is read.
 // Everything else (most words of most lines) is copied with its neighbours in one piece.
 bool may_hold_secret(std::string_view token, bool has_separator, const LineScan& scan) {
-  if (has_separator || scan.expect_value || scan.redact_next || scan.json_open) return true;
+  if (has_separator || scan.carries_over()) return true;
   std::size_t start = 0;
   while (start < token.size() && is_leading_affix(token[start])) ++start;
   return start + 1 < token.size() && starts_a_shape(token[start], token[start + 1]);
 }
 
+bool is_stop(char c) { return is_blank(c) || c == '\n'; }
+
+// Where the scan goes on from `from` (just after a blank or a line feed, with nothing carried
+// over from the token before): the start of the first token the prefilter may let through,
+// found sixteen bytes at a time, or of the token where the fast part ended near the end. The
+// tokens skipped hold no separator and start (after their leading affixes) with no shape's
+// first two bytes, so the prefilter would have passed over each of them. `line` becomes the
+// start of the line of the returned position.
+std::size_t next_candidate(const char* data, std::size_t from, std::size_t n, std::size_t& line) {
+  std::size_t p = from;
+  std::size_t start = from;  // the last token start seen
+#if defined(__SSE2__)
+  const auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+  const __m128i lower = _mm_set1_epi8(0x20);
+  bool found_one = false;
+  while (p + 17 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
+    const __m128i separator = _mm_or_si128(eq(v, '='), eq(v, ':'));
+    // Token starts (after a blank or a line feed), and bytes after a leading affix.
+    const __m128i token_starts =
+        _mm_or_si128(_mm_or_si128(eq(before, ' '), eq(before, '\t')),
+                     _mm_or_si128(_mm_or_si128(eq(before, '\r'), eq(before, '\f')), eq(before, '\n')));
+    const __m128i starts = _mm_or_si128(
+        token_starts, _mm_or_si128(_mm_or_si128(eq(before, '"'), eq(before, '\'')),
+                                   _mm_or_si128(_mm_or_si128(eq(before, '('), eq(before, '[')), eq(before, '`'))));
+    // The pairs of starts_a_shape; 'B'|0x20 and 'E'|0x20 are the only other bytes that lower
+    // to 'b' and 'e'.
+    const __m128i v_lower = _mm_or_si128(v, lower), after_lower = _mm_or_si128(after, lower);
+    const __m128i pairs = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(eq(v_lower, 'b'), eq(after_lower, 'e')),
+                     _mm_and_si128(_mm_or_si128(eq(v, 's'), eq(v, 'r')), eq(after, 'k'))),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(eq(v, 'g'), eq(after, 'h')),
+                                  _mm_and_si128(eq(v, 'A'), _mm_or_si128(_mm_or_si128(eq(after, 'I'), eq(after, 'K')),
+                                                                         eq(after, 'S')))),
+                     _mm_or_si128(_mm_or_si128(_mm_and_si128(eq(v, 'x'), eq(after, 'o')),
+                                               _mm_and_si128(eq(v, 'e'), eq(after, 'y'))),
+                                  _mm_and_si128(eq(v, '-'), eq(after, 'p')))));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(separator, _mm_and_si128(starts, pairs))));
+    auto begins = static_cast<unsigned>(_mm_movemask_epi8(token_starts));
+    if (found != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(found));
+      begins &= (2u << at) - 1;  // the starts up to the found byte
+      if (begins != 0) start = p + (31 - static_cast<unsigned>(__builtin_clz(begins)));
+      found_one = true;
+      break;
+    }
+    if (begins != 0) start = p + (31 - static_cast<unsigned>(__builtin_clz(begins)));
+    p += 16;
+  }
+  if (!found_one)
+#endif
+  {
+    // Near the end: the scalar loop goes on from the start of the token the fast part reached.
+    start = std::min(p, n);
+    while (start > from && !is_stop(data[start - 1])) --start;
+  }
+  if (start > from) {
+    if (const void* lf = ::memrchr(data + from, '\n', start - from))
+      line = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+  }
+  return start;
+}
+
 // One pass over the lines: each token goes through the prefilter; only those that pass are
-// examined, and the text between them is copied in runs.
-std::string redact_tokens(std::string_view text, RedactMode mode) {
-  LineScan scan{mode};
-  scan.out.reserve(text.size());
+// examined, and the text between them is copied in runs. `text` is whole lines (the last may
+// lack its line feed); the result is appended to `out`.
+void redact_tokens_into(std::string_view text, RedactMode mode, std::string& out) {
+  LineScan scan{mode, out};
   const char* const data = text.data();
   const std::size_t n = text.size();
   std::size_t copied = 0;  // text[copied, i) is still to be copied as it is
@@ -606,13 +675,13 @@ std::string redact_tokens(std::string_view text, RedactMode mode) {
   std::size_t i = 0;
   while (i < n) {
     const std::uint8_t cls = kByteClasses[static_cast<unsigned char>(data[i])];
-    if (cls == kLineFeed) {
-      scan.new_line();  // each line is read on its own
-      line = ++i;
-      continue;
-    }
-    if (cls == kBlankByte) {
+    if (cls == kLineFeed || cls == kBlankByte) {
+      if (cls == kLineFeed) {
+        scan.new_line();  // each line is read on its own
+        line = i + 1;
+      }
       ++i;
+      if (!scan.carries_over()) i = next_candidate(data, i, n, line);
       continue;
     }
     const std::size_t start = i;
@@ -626,7 +695,13 @@ std::string redact_tokens(std::string_view text, RedactMode mode) {
     copied = i;
   }
   scan.out.append(data + copied, n - copied);
-  return std::move(scan.out);
+}
+
+std::string redact_tokens(std::string_view text, RedactMode mode) {
+  std::string out;
+  out.reserve(text.size());
+  redact_tokens_into(text, mode, out);
+  return out;
 }
 
 // memmem, not find(): find() stops at every '-' of the text (dates, flags, "sk-" keys) to
@@ -635,12 +710,33 @@ bool contains_pem_marker(std::string_view text) {
   return ::memmem(text.data(), text.size(), kPemBegin.data(), kPemBegin.size()) != nullptr;
 }
 
+// Text with escapes is stripped a piece of whole lines at a time into a buffer that stays in
+// the cache, and each piece is scanned as it comes: stripping the whole text first wrote (and
+// faulted in) a second copy as large as the text before the scan read it again.
+constexpr std::size_t kStrippedPiece = 64 * 1024;
+
 std::string redact_lines(std::string_view text, RedactMode mode) {
   if (text.empty()) return {};
-  std::string stripped, unkeyed;
-  if (text.find(kEsc) != std::string_view::npos) text = stripped = strip_ansi_escapes(text);
-  if (contains_pem_marker(text)) text = unkeyed = redact_pem_private_keys(text);
-  return redact_tokens(text, mode);
+  if (text.find(kEsc) == std::string_view::npos) {
+    if (!contains_pem_marker(text)) return redact_tokens(text, mode);
+    return redact_tokens(redact_pem_private_keys(text), mode);
+  }
+  std::string out, piece;
+  out.reserve(text.size());
+  piece.reserve(kStrippedPiece + 1024);
+  for (std::size_t at = 0; at < text.size();) {
+    piece.clear();
+    const std::size_t next = strip_escapes_into(text, at, kStrippedPiece, piece);
+    if (contains_pem_marker(piece)) {
+      // A private key's block may run past this piece: the rest is stripped and read whole.
+      // Pieces end at a line feed outside any escape, so the rest strips as it would have.
+      redact_tokens_into(redact_pem_private_keys(strip_ansi_escapes(text.substr(at))), mode, out);
+      break;
+    }
+    redact_tokens_into(piece, mode, out);
+    at = next;
+  }
+  return out;
 }
 
 }  // namespace
@@ -652,18 +748,32 @@ std::string redact_command_output(std::string_view text) { return redact_lines(t
 std::string strip_ansi_escapes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
+  strip_escapes_into(text, 0, std::string_view::npos, out);
+  return out;
+}
+
+std::size_t strip_escapes_into(std::string_view text, std::size_t from, std::size_t at_least, std::string& out) {
+  std::size_t i = from;
   const std::size_t n = text.size();
+  const std::size_t enough = at_least >= n - from ? n : from + at_least;
   while (i < n) {
     if (text[i] != kEsc) {
-      // Copy the whole run up to the next escape at once.
+      // Copy the whole run up to the next escape at once, or, with enough copied, up to the
+      // first line feed of the run.
       std::size_t next = text.find(kEsc, i);
       if (next == std::string_view::npos) next = n;
+      if (next > enough) {
+        const std::size_t lf = text.find('\n', std::max(i, enough));
+        if (lf < next) {
+          out.append(text.substr(i, lf + 1 - i));
+          return lf + 1;
+        }
+      }
       out.append(text.substr(i, next - i));
       i = next;
       continue;
     }
-    if (i + 1 >= n) break;  // a trailing ESC is dropped
+    if (i + 1 >= n) return n;  // a trailing ESC is dropped
     char kind = text[i + 1];
     if (kind == '[') {
       std::size_t j = i + 2;
@@ -688,7 +798,7 @@ std::string strip_ansi_escapes(std::string_view text) {
       ++i;  // only the ESC goes; what follows is ordinary text
     }
   }
-  return out;
+  return n;
 }
 
 std::string redact_pem_private_keys(std::string_view text) {

@@ -26,6 +26,10 @@ std::string redact_command_output(std::string_view text);
 // Terminal escape sequences removed: CSI (ESC "[" ... final byte 0x40-0x7E), OSC (ESC "]" ...
 // BEL or ESC "\"), and a lone ESC before any other character.
 std::string strip_ansi_escapes(std::string_view text);
+// The same from `from`, appended to `out`, stopping after the first line feed outside an
+// escape once at least `at_least` bytes of the text were read (or at its end). Returns where
+// it stopped: stripping from there gives the rest of what the whole text strips to.
+std::size_t strip_escapes_into(std::string_view text, std::size_t from, std::size_t at_least, std::string& out);
 // Every PEM block whose label ends in "PRIVATE KEY" becomes one "[REDACTED]".
 std::string redact_pem_private_keys(std::string_view text);
 // One line (without its line feed), token by token.

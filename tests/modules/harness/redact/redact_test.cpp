@@ -194,6 +194,62 @@ TEST(Redact, SecretsAtEveryOffsetAgainstTheScansBlocks) {
   }
 }
 
+// Tokens without a separator are found by their first bytes only, sixteen at a time: each shape
+// after every kind of blank and leading affix, at every offset, and the word after them.
+TEST(Redact, ShapesWithoutASeparatorAtEveryOffset) {
+  const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl";
+  const struct {
+    std::string text, expected;
+  } cases[] = {
+      {"using ghp_ABCDEFGHIJKLMNOP now", "using [REDACTED] now"},
+      {"key\t(\"xoxb-ABCDEFGHIJKLMNOP\") now", "key\t(\"[REDACTED]\") now"},
+      {"id [AKIAABCDEFGHIJKLMNOP] now", "id [[REDACTED]] now"},
+      {"k\r`rk_live_ABCDEFGHIJKL` now", "k\r`[REDACTED]` now"},
+      {"t\f'AIzaABCDEFGHIJKLMNOPQRST' now", "t\f'[REDACTED]' now"},
+      {"send BEARER abcdef0123456789 now", "send BEARER [REDACTED] now"},
+      {"jwt " + jwt + " now", "jwt [REDACTED] now"},
+      {"mysql -uroot -phunter2 db", "mysql -uroot -p[REDACTED] db"},
+      {"plain skies, ghosts, Aces, xenon, rocks, eyes and -quiet stay", ""},
+  };
+  for (std::size_t k = 0; k < 40; ++k) {
+    const std::string filler = std::string(k, 'w') + " ";
+    for (const auto& c : cases) {
+      SCOPED_TRACE("offset " + std::to_string(k) + ": " + c.text);
+      const std::string expected = c.expected.empty() ? c.text : c.expected;
+      EXPECT_EQ(redact_command_output(filler + c.text + "\n"), filler + expected + "\n");
+      EXPECT_EQ(redact_command_output("\n" + filler + c.text), "\n" + filler + expected);
+    }
+  }
+}
+
+// Text with escapes is stripped and scanned in pieces: across the pieces' ends it reads as the
+// stripped text does, and a private key's block that starts in one piece goes whole.
+TEST(Redact, EscapedTextReadsAsItsStrippedText) {
+  std::string text;
+  for (int i = 0; text.size() < 300'000; ++i) {
+    text += "\x1b[32mok\x1b[0m step " + std::to_string(i) + " password=hunter" + std::to_string(i) +
+            " token ghp_ABCDEFGHIJKLMNOP" + std::to_string(i) + "\n";
+    if (i % 997 == 0)
+      text +=
+          "\x1b]0;title\nstill the title\x07"
+          "after the title\n";
+  }
+  const std::string key = "-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIB\n-----END PRIVATE KEY-----\n";
+  const std::string with_key = text + key + text;
+  for (const std::string& t : {text, with_key}) {
+    const std::string expected = redact_command_output(strip_ansi_escapes(t));
+    EXPECT_EQ(redact_command_output(t), expected);
+    EXPECT_EQ(expected.find("hunter"), std::string::npos);
+  }
+  EXPECT_EQ(redact_command_output(with_key).find("MC4CAQ"), std::string::npos);
+  // Stripping from where a piece stopped gives the rest of the whole text's stripping.
+  std::string piece;
+  const std::size_t stop = strip_escapes_into(text, 0, 64 * 1024, piece);
+  ASSERT_LT(stop, text.size());
+  EXPECT_EQ(text[stop - 1], '\n');
+  EXPECT_EQ(piece + strip_ansi_escapes(std::string_view(text).substr(stop)), strip_ansi_escapes(text));
+}
+
 TEST(RedactFixtures, PrivateKeysInALogLeaveCertificatesAlone) {
   testing::TempDir dir;
   const std::string key = (dir.path() / "key.pem").string(), cert = (dir.path() / "cert.pem").string(),
