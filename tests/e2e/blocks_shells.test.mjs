@@ -1,6 +1,8 @@
 // Block terminals on zsh and fish, whose integration scripts send the command text themselves:
-// the history ghost, a green block headed by its folder, a failed one with its exit code, and
-// a Shift-Enter command of two lines as one block. Each shell gets an app and a home of its own.
+// the history ghost, a green block headed by its folder, a failed one with its exit code run
+// again from its bar, a Shift-Enter command of two lines as one block, the sticky header of a
+// long block, and Mod+U between the input and the composer. Each shell gets an app and a home
+// of its own.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -98,6 +100,15 @@ for (const name of ["zsh", "fish"]) {
       await bar.waitForExist({ timeout: 10000 });
       assert.equal(await bar.$(".bt-exit").getProperty("textContent"), "exit 1");
       assert.ok(await bar.$(".bt-divider-fail").isExisting(), "a failed block's divider is marked");
+      // Run again writes its command once: one more block, the same command and exit code.
+      const count = (await blocks()).length;
+      await until(inputFocused, "the input back at the prompt", 20000);
+      await bar.$('button[aria-label="Run again"]').click();
+      await until(async () => (await blocks()).length === count + 1 && (await blocks()).at(-1).exitCode !== null, "the block run again", 20000);
+      const again = (await blocks()).at(-1);
+      assert.deepEqual([again.command, again.exitCode], ["false", 1]);
+      await until(inputFocused, "the input at the prompt after the run", 20000);
+      assert.equal((await blocks()).length, count + 1);
     });
 
     test("a two-line command made with Shift-Enter is one block, its lines run in order", async () => {
@@ -114,6 +125,20 @@ for (const name of ["zsh", "fish"]) {
       assert.match(list[0].command, /^echo first-line/);
       const screen = await inPage((t, l) => t.terminal.screen(l), leaf);
       assert.match(screen, /first-line\s+second-line/, screen.slice(-400));
+    });
+
+    test("a long block's sticky header reads its command; Mod+U moves the focus to the composer and back", async () => {
+      await until(inputFocused, "the input at the prompt", 20000);
+      await browser.keys([..."seq 1024", "Enter"]);
+      await until(async () => (await blocks()).at(-1)?.command === "seq 1024" && (await blocks()).at(-1).exitCode === 0, "the seq block", 20000);
+      const sticky = await browser.$("[data-block-sticky] .bt-sticky-cmd");
+      await sticky.waitForExist({ timeout: 10000 });
+      assert.equal(await sticky.getProperty("textContent"), "seq 1024");
+      await until(inputFocused, "the input back at the prompt", 20000);
+      await browser.keys(["Control", "u", "Control"]);
+      await until(() => browser.execute(() => document.activeElement?.hasAttribute("data-composer-input")), "the composer focused", 10000);
+      await browser.keys(["Control", "u", "Control"]);
+      await until(inputFocused, "the shell input focused again", 10000);
     });
   });
 }
