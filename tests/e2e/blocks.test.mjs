@@ -1,11 +1,11 @@
 // Block terminals in the real app: Mod+Shift+T opens one, commands typed into its shell input
 // run in a real bash, and each becomes a block whose header shows its folder and exit code.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { LESS_CASE, lessCase, PASTE_CASE, pasteCase, writePages } from "./block_cases.mjs";
 import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
@@ -25,7 +25,7 @@ before(async () => {
   project = join(home.home, "project");
   mkdirSync(project);
   writeFileSync(join(home.home, ".bash_history"), "ls\ngit status\n");
-  writeFileSync(join(project, "pages.txt"), Array.from({ length: 300 }, (_, i) => `page line ${i + 1}`).join("\n") + "\n");
+  writePages(project);
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
@@ -178,69 +178,17 @@ describe("the shell input", () => {
 });
 
 const inputFocused = () => browser.execute(() => !!document.activeElement?.closest?.("[data-shell-input]"));
-const shellLeaf = () => browser.$(".terminal-pane.blocks [data-shell-input]").getAttribute("data-shell-input");
+const pane = async () => {
+  const leaf = await browser.$(".terminal-pane.blocks [data-shell-input]").getAttribute("data-shell-input");
+  return { browser, inPage, leaf, blocks: () => blocks(leaf), inputFocused, project, display: xvfb.display };
+};
 
 describe("a full-screen program", () => {
-  test("less has the keys on the alternate screen, where there are no blocks; q gives the input back", async () => {
-    const leaf = await shellLeaf();
-    await until(inputFocused, "the input at the prompt", 20000);
-    const before = (await blocks(leaf)).length;
-    // Two key actions: the second "s" of "less" would be dropped as a repeat.
-    await browser.keys([..."les"]);
-    await browser.keys([..."s pages.txt"]);
-    await browser.keys(["Enter"]);
-    await until(async () => (await inPage((t, l) => t.terminal.blockMode(l), leaf)) === "alt", "less on the alternate screen", 20000);
-    // The pane draws no block over the full-screen program; the blocks before it stay listed.
-    const drawn = () =>
-      browser.execute(() => document.querySelectorAll(".terminal-pane.blocks [data-block-id], .terminal-pane.blocks [data-block-sticky]").length);
-    assert.equal(await drawn(), 0);
-    assert.equal((await blocks(leaf)).length, before);
-    await until(async () => /page line 1\b/.test(await inPage((t, l) => t.terminal.screen(l), leaf)), "the file's first page");
-    // A key reaches less: G shows the file's end.
-    await browser.keys(["G"]);
-    await until(async () => /page line 300/.test(await inPage((t, l) => t.terminal.screen(l), leaf)), "the file's end shown by less", 10000);
-    await browser.keys(["q"]);
-    await until(async () => (await inPage((t, l) => t.terminal.blockMode(l), leaf)) === "prompt", "back at the prompt", 20000);
-    await until(inputFocused, "the input focused after q", 10000);
-    const list = await blocks(leaf);
-    assert.equal(list.length, before + 1);
-    assert.equal(list.at(-1).command, "less pages.txt");
-    // What less drew stays on its own screen: no line of the file is in any block.
-    assert.doesNotMatch(await inPage((t, l) => t.terminal.screen(l), leaf), /page line/);
-  });
+  test(LESS_CASE, async () => lessCase(await pane()));
 });
 
 describe("pasting into the shell input", () => {
-  test("a paste holding the paste-end sequence and a second line runs nothing; its submit sends one paste end, the closing one", async (t) => {
-    const has = await new Promise((resolve) => spawn("sh", ["-c", "command -v xclip"]).on("exit", (code) => resolve(code === 0)));
-    if (!has) return t.skip("xclip is not installed");
-    const leaf = await shellLeaf();
-    await until(inputFocused, "the input at the prompt", 20000);
-    const before = (await blocks(leaf)).length;
-    const clip = spawn("xclip", ["-i", "-selection", "clipboard"], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ["pipe", "ignore", "ignore"] });
-    clip.stdin.end("echo pasted-text\x1b[201~\ntouch pwned\n");
-    try {
-      await inPage((t, l) => t.terminal.startInputTap(l), leaf);
-      await until(
-        async () => {
-          await browser.keys(["Control", "v", "Control"]);
-          return (await browser.$("[data-shell-input] .cm-content").getProperty("textContent")).includes("touch pwned");
-        },
-        "the pasted text in the input",
-        20000,
-      );
-      assert.equal(await inPage((t, l) => t.terminal.inputSince(l), leaf), "", "a paste writes nothing to the shell");
-      assert.equal((await blocks(leaf)).length, before);
-      assert.equal(existsSync(join(project, "pwned")), false);
-
-      await browser.keys(["Enter"]);
-      await until(async () => (await inPage((t, l) => t.terminal.inputSince(l), leaf)).endsWith("\r"), "the submit written", 10000);
-      const sent = await inPage((t, l) => t.terminal.inputSince(l), leaf);
-      assert.equal(sent.split("\x1b[201~").length - 1, 1, JSON.stringify(sent));
-      assert.ok(sent.startsWith("\x1b[200~") && sent.endsWith("\x1b[201~\r"), JSON.stringify(sent));
-      await until(async () => (await blocks(leaf)).length > before, "the submitted block", 20000);
-    } finally {
-      clip.kill();
-    }
+  test(PASTE_CASE, async (t) => {
+    if (!(await pasteCase(await pane()))) t.skip("xclip is not installed");
   });
 });

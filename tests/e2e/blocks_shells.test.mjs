@@ -9,6 +9,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { LESS_CASE, lessCase, PASTE_CASE, pasteCase, writePages } from "./block_cases.mjs";
 import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 const which = (name) => {
@@ -48,6 +49,7 @@ for (const name of ["zsh", "fish"]) {
       mkdirSync(project);
       // A repository, so that "git status" succeeds.
       execFileSync("git", ["init", "-q", project]);
+      writePages(project);
       histories[name](home.home);
       driver = await startDriver(xvfb.display, { ...home.env, SHELL: shell });
       browser = await startSession(driver, [project]);
@@ -72,6 +74,7 @@ for (const name of ["zsh", "fish"]) {
     });
 
     after(() => closeAll({ browser, driver, home }));
+    const pane = () => ({ browser, inPage, leaf, blocks, inputFocused, project, display: xvfb.display });
 
     test("git s shows the history's ghost; ArrowRight and Enter run git status as a green block headed by its folder", async () => {
       await browser.keys([..."git s"]);
@@ -139,6 +142,12 @@ for (const name of ["zsh", "fish"]) {
       await until(() => browser.execute(() => document.activeElement?.hasAttribute("data-composer-input")), "the composer focused", 10000);
       await browser.keys(["Control", "u", "Control"]);
       await until(inputFocused, "the shell input focused again", 10000);
+    });
+
+    test(LESS_CASE, async () => lessCase(pane()));
+
+    test(PASTE_CASE, async (t) => {
+      if (!(await pasteCase(pane(), { runs: name !== "fish" }))) t.skip("xclip is not installed");
     });
   });
 }
