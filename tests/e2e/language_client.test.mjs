@@ -1,8 +1,10 @@
-// The editor's language client in the real app against the real typescript-language-server:
+// The editor's language client in the real app against the real typescript-language-server
+// (and clangd and bash-language-server in their own cases):
 // a .ts file opened from the explorer's tree, its server switched on by the footer's "Enable",
 // shows the server's type error underlined and counted, and a hover over a symbol shows its
 // doc comment as Markdown while the comment's markup creates no element.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -84,6 +86,11 @@ before(async () => {
   );
   writeFileSync(join(project, "CMakeLists.txt"), "project(p C)\nadd_executable(p bad.c)\n");
   writeFileSync(join(project, "bad.c"), "int main(void) {\n  return undeclared_name;\n}\n");
+  // A shell script whose error shellcheck reports through bash-language-server, and the file
+  // it sources; the shell server's root is the repository's.
+  execFileSync("git", ["init", "-q", project]);
+  writeFileSync(join(project, "lib.sh"), '#!/bin/bash\n# Greets the user by name.\ngreet_user() {\n  echo "hello $1"\n}\n');
+  writeFileSync(join(project, "run.sh"), '#!/bin/bash\nsource ./lib.sh\ngreet_user "$USER"\nexport =value\n');
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash", PATH: `${serverBin}:${process.env.PATH}` });
   browser = await openApp(driver, project);
   await inPage((t) => {
@@ -289,4 +296,37 @@ describe("language client", () => {
       assert.ok(errors >= 1, `errors counted: ${errors}`);
     },
   );
+
+  test("bash-language-server underlines and counts a script's error, and F12 on a sourced function opens its file at its line", async () => {
+    await showFiles();
+    const path = `${project}/run.sh`;
+    const lib = `${project}/lib.sh`;
+    await openFromTree(path);
+    await until(() => exists(`${editor(path)} [data-lsp-preset=bash-ls][data-lsp-state=off] [data-lsp-enable]`), "the Shell server offered", 15000);
+    await pointerClick(`${editor(path)} [data-lsp-preset=bash-ls] [data-lsp-enable]`);
+    await until(() => exists(`${editor(path)} [data-lsp-state=running]`), "bash-language-server running", 60000).catch(async () =>
+      assert.fail(`footer: ${await browser.execute((q) => document.querySelector(q)?.outerHTML, `${editor(path)} [data-lsp-preset]`)}`),
+    );
+    await until(() => exists(`${editor(path)} .cm-lintRange-error`), "the error underlined", 60000);
+    const errors = await browser.execute((q) => Number(document.querySelector(q)?.getAttribute("data-lsp-errors")), `${editor(path)} [data-lsp-errors]`);
+    assert.ok(errors >= 1, `errors counted: ${errors}`);
+    const line = await browser.execute((q) => document.querySelector(q)?.closest(".cm-line")?.textContent ?? "", `${editor(path)} .cm-lintRange-error`);
+    assert.equal(line, "export =value");
+
+    await clickWord(path, "greet_user");
+    await until(
+      async () => {
+        await browser.keys(["F12"]);
+        return until(async () => (await activePath()) === lib, "lib.sh opened by F12", 5000).then(
+          () => true,
+          () => false,
+        );
+      },
+      "F12 answered",
+      30000,
+    );
+    await until(async () => /^greet_user\(\)/.test((await activeLine(lib)) ?? ""), "the function's line", 10000).catch(async () =>
+      assert.fail(`active line: ${await activeLine(lib)}`),
+    );
+  });
 });
