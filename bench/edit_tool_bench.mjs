@@ -65,7 +65,7 @@ try {
         const t0 = performance.now();
         const r = pageSide
           ? await t.chat.tools.execute({ tool: "edit_file", args, workspaceRoot: root, cwd: root, sessionId: null, callId: "bench" })
-          : await t.native.harnessExecuteTool(undefined, undefined, "edit_file", args, root, "workspace-write", "approve-safe", false);
+          : await t.native.harnessExecuteTool(undefined, undefined, "edit_file", args, root, "workspace-write", "full");
         const ms = performance.now() - t0;
         if (!r?.success) throw new Error(`edit_file failed: ${JSON.stringify(r).slice(0, 300)}`);
         return ms;

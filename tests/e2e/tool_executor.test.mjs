@@ -170,9 +170,10 @@ describe("the page's tool executor", () => {
     await call((t) => t.hydrated());
     await browser.switchToWindow(main);
     try {
-      // A scheduled run's call: no turn, so the back end broadcasts it to every window.
+      // A scheduled run's call in full permission mode: no turn, so the back end broadcasts it
+      // to every window.
       const answer = await call(
-        (t, root) => t.native.harnessExecuteTool(undefined, undefined, "gui_control", { action: "open_file", path: "src/math.ts" }, root, "workspace-write", "approve-safe", false),
+        (t, root) => t.native.harnessExecuteTool(undefined, undefined, "gui_control", { action: "open_file", path: "src/math.ts" }, root, "workspace-write", "full"),
         project,
       );
       assert.equal(answer.success, true, JSON.stringify(answer));
@@ -190,10 +191,8 @@ describe("the page's tool executor", () => {
   test("mcp_call runs a real MCP server's echo for a signed-in account, and answers AUTH_REQUIRED signed out", async () => {
     const echo = { server: "everything", tool: "echo", arguments: { message: "hello from the page" } };
     assert.deepEqual(await tool("mcp_call", echo), { success: false, error: "AUTH_REQUIRED: Sign in to your Torvanel account to use MCP servers and connectors." });
-    await call(async (t) => {
-      localStorage.setItem("torvanel_auth_token", "tok-tools-e2e");
-      await t.chat.keys.loadAccountToken();
-    });
+    // Signed in as the account's sign-in leaves it: the token held for the page.
+    await call((t) => t.chat.keys.setAccountToken("tok-tools-e2e"));
     try {
       await call((t, node, server) => t.native.mcpConnect("everything", node, [server, "stdio"], {}), process.execPath, EVERYTHING);
       const called = await tool("mcp_call", echo);
@@ -207,9 +206,7 @@ describe("the page's tool executor", () => {
     } finally {
       await call(async (t) => {
         await t.native.mcpDisconnect("everything").catch(() => {});
-        localStorage.removeItem("torvanel_auth_token");
-        t.chat.keys.resetKeyState();
-        await t.chat.keys.loadAccountToken();
+        t.chat.keys.setAccountToken(null);
       });
     }
   });
