@@ -264,6 +264,39 @@ describe("the page's tool executor", () => {
     assert.ok(hits.includes(join(project, "src/a.ts")) && hits.includes(join(project, "src/new.ts")), JSON.stringify(fallback));
   });
 
+  test("bash_background names its process and tags it with the chat: the terminal menu lists it as this chat's, under that name", async () => {
+    // A chat of its own space shows its side pane closed, so its terminal menu button is shown.
+    const chat = await call((t) => {
+      const s = t.chat.store.getState();
+      const id = s.newSession("tools-space-processes");
+      s.switchSession(id);
+      return id;
+    });
+    const started = await call(
+      (t, root, id) => t.chat.tools.execute({ tool: "bash_background", args: { command: "sleep 131", name: "Docs server" }, workspaceRoot: root, cwd: root, sessionId: id, uiSessionId: id, callId: "c-bg" }),
+      project,
+      chat,
+    );
+    assert.equal(started.success, true, JSON.stringify(started));
+    // Another process of the workspace, started by no chat: the menu keeps to this chat's.
+    const other = await call((t, root) => window.__TORVANEL_INTERNALS__.invoke("shell_bg_spawn", { command: "sleep 132", cwd: root }), project);
+    const button = "[data-surface-buttons] [data-terminal-menu-button]";
+    try {
+      await until(() => browser.execute((q) => !!document.querySelector(q), button), "the terminal menu button", 10000);
+      // Clicked through the element itself, as the surface test does: the driver's pointer lands
+      // off target near the right edge of the zoomed workspace.
+      await browser.execute((q) => document.querySelector(q).click(), button);
+      await until(() => browser.execute((h) => !!document.querySelector(`[data-terminal-menu] [data-bg-process="${h}"]`), started.result.processId), "the process in the menu", 10000);
+      const rows = await browser.execute(() => [...document.querySelectorAll("[data-terminal-menu] [data-bg-process]")].map((b) => [b.getAttribute("data-bg-process"), b.firstChild.textContent]));
+      assert.deepEqual(rows, [[started.result.processId, "Docs server"]]);
+      await browser.keys("Escape");
+    } finally {
+      await tool("bash_kill", { processId: started.result.processId });
+      await call((t, handle) => window.__TORVANEL_INTERNALS__.invoke("shell_bg_kill", { handle }), other);
+      await call((t, id) => t.chat.store.getState().switchSession(id), chatId);
+    }
+  });
+
   test("an edit of a 300,000-character file takes a checkpoint, and rolling the turn back restores it through the checkpoint", async () => {
     const original = "x".repeat(299_990) + "\nend = 1;\n";
     writeFileSync(join(project, "big.txt"), original);
