@@ -78,11 +78,23 @@ try {
     if (!readFileSync(file, "utf8").includes(to)) throw new Error("the file was not edited");
     (pageSide ? pageMs : backendMs).push(took);
   }
+  // What moving the file alone costs: the page's read and write of it through the bridge.
+  const bridgeMs = [];
+  for (let i = 0; i < runs; i++) {
+    bridgeMs.push(
+      await page.call(async (t, path) => {
+        const t0 = performance.now();
+        const read = await t.native.readFile(path);
+        await t.native.writeFile(path, read.content, "agent");
+        return performance.now() - t0;
+      }, file),
+    );
+  }
   console.log(
     JSON.stringify({
       bench: `edit_file-${mb}MB`,
       engine: { page: shown(inPage), node: shown(node), ratio: round(inPage.editMs / node.editMs) },
-      toolCall: { pageMs: round(median(pageMs)), backendMs: round(median(backendMs)), ratio: round(median(pageMs) / median(backendMs)) },
+      toolCall: { pageMs: round(median(pageMs)), backendMs: round(median(backendMs)), ratio: round(median(pageMs) / median(backendMs)), bridgeReadWriteMs: round(median(bridgeMs)) },
       targets: { editMs: 100, hashMBps: 100 },
     }),
   );
