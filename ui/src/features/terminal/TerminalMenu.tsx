@@ -4,7 +4,8 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
 import { Popover, PopoverContent, PopoverTrigger } from "../../kit/controls/primitives";
-import { countBadge, menuProcesses, terminalMenuLabels, useBackgroundProcesses } from "./backgroundProcesses";
+import { menuProcesses, useBackgroundProcesses } from "../../workspace/processes/backgroundProcesses";
+import { countBadge, terminalMenuLabels } from "./menuLabels";
 import { Icon } from "../../kit/icons";
 
 export function TerminalMenu({ sessionId, onNewTerminal }: { sessionId: string | null; onNewTerminal(): void }) {

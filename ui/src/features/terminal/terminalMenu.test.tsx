@@ -4,7 +4,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, test } from "vitest";
 
 import { installHostBridge, type RecordingBridge } from "../../platform/testing/hostBridge";
-import { useBackgroundProcesses } from "./backgroundProcesses";
+import { useBackgroundProcesses } from "../../workspace/processes/backgroundProcesses";
 import { TerminalMenu } from "./TerminalMenu";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

@@ -53,6 +53,8 @@ export function installChatTestHandle(): void {
     benchPermissionRules,
     // The page's own tool rows, called as the runtime calls them.
     tools: DesktopToolExecutor,
+    // The edit engine alone, for the bench that compares it with the same code under Node.
+    editBench: () => import("./tools/editBench"),
     journal: { beginMutationTurn, latestMutationTurn, rollbackMutationTurn },
     // The turn runtime, until the composer and transcript drive it.
     runtime,

@@ -79,6 +79,57 @@ describe("oneHunkDiff", () => {
     expect(diff.length).toBe(4000 + "\n… [diff truncated]".length);
     expect(diff.endsWith("\n… [diff truncated]")).toBe(true);
   });
+
+  // The hunk from every line of both texts, as the header's numbers are defined.
+  function wholeLineHunk(before: string, after: string): string {
+    const a = before.split(/\r?\n/);
+    const b = after.split(/\r?\n/);
+    let head = 0;
+    while (head < a.length && head < b.length && a[head] === b[head]) head++;
+    let tail = 0;
+    while (tail < a.length - head && tail < b.length - head && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
+    const removed = a.slice(head, a.length - tail);
+    const added = b.slice(head, b.length - tail);
+    return [`@@ -${head + 1},${removed.length} +${head + 1},${added.length} @@`, ...removed.map((l) => "-" + l), ...added.map((l) => "+" + l)].join("\n");
+  }
+
+  it.each([
+    ["a line added at the end of equal lines", "x\ny\n", "x\ny\ny\n"],
+    ["a duplicate line removed", "x\nx\n", "x\n"],
+    ["a change to CR LF breaks only", "a\r\nb\r\nc\r\n", "a\nb\r\nc\n"],
+    ["a text without a final break", "a\nb", "a\nb\nc"],
+    ["an empty text", "", "a\n"],
+    ["equal texts", "a\nb\n", "a\nb\n"],
+  ])("skipping the equal start and end gives the same hunk as every line compared: %s", (_name, before, after) => {
+    expect(oneHunkDiff(before, after)).toBe(wholeLineHunk(before, after));
+  });
+
+  it("gives the same hunk as every line compared for a one-line edit in a large text, at the edges of its blocks too", () => {
+    const lines = Array.from({ length: 20000 }, (_, i) => `line ${i}${i % 7 === 0 ? "\r" : ""}`);
+    const before = lines.join("\n") + "\n";
+    for (const at of [0, 1, 9000, 16383, 16384, 19999]) {
+      const changed = [...lines];
+      changed[at] = "changed";
+      const after = changed.join("\n") + "\n";
+      expect(oneHunkDiff(before, after)).toBe(wholeLineHunk(before, after));
+      const inserted = before.slice(0, at) + "x\ny" + before.slice(at);
+      expect(oneHunkDiff(before, inserted)).toBe(wholeLineHunk(before, inserted));
+    }
+  });
+
+  it("gives the same hunk as every line compared for many random edits, CR LF and lone CR included", () => {
+    let x = 7;
+    const rand = (n: number) => (x = (Math.imul(x, 1664525) + 1013904223) >>> 0) % n;
+    const pieces = ["a", "b", "\n", "\r\n", "\r", "ab\n", "\n\n"];
+    const text = (n: number) => Array.from({ length: n }, () => pieces[rand(pieces.length)]).join("");
+    for (let i = 0; i < 3000; i++) {
+      const before = text(rand(12));
+      const at = rand(before.length + 1);
+      const cut = rand(before.length - at + 1);
+      const after = before.slice(0, at) + text(rand(4)) + before.slice(at + cut);
+      expect(oneHunkDiff(before, after), JSON.stringify([before, after])).toBe(wholeLineHunk(before, after));
+    }
+  });
 });
 
 describe("read revisions", () => {

@@ -70,16 +70,80 @@ function trimmedLineMatches(lines: string[], searchLines: string[]): number[] {
   return found;
 }
 
-// One hunk from the first to the last differing line.
-export function oneHunkDiff(before: string, after: string): string {
-  const a = before.split(/\r?\n/);
-  const b = after.split(/\r?\n/);
+interface Hunk {
+  // Equal lines before the change.
+  head: number;
+  removed: string[];
+  added: string[];
+}
+
+// The hunk from the lines of both texts: equal lines from the start, then from the end.
+function hunkOfLines(a: string[], b: string[]): Hunk {
   let head = 0;
   while (head < a.length && head < b.length && a[head] === b[head]) head++;
   let tail = 0;
   while (tail < a.length - head && tail < b.length - head && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
-  const removed = a.slice(head, a.length - tail);
-  const added = b.slice(head, b.length - tail);
+  return { head, removed: a.slice(head, a.length - tail), added: b.slice(head, b.length - tail) };
+}
+
+const LINE_BREAK = /\r?\n/;
+const countBreaks = (text: string, from: number, to: number) => {
+  let n = 0;
+  for (let at = text.indexOf("\n", from); at >= 0 && at < to; at = text.indexOf("\n", at + 1)) n++;
+  return n;
+};
+
+// Texts are compared a block at a time (one native comparison each), then a character at a time
+// within the first block that differs.
+const BLOCK = 16384;
+
+// How many characters both texts start with.
+function sharedStart(a: string, b: string): number {
+  const limit = Math.min(a.length, b.length);
+  let at = 0;
+  while (at + BLOCK <= limit && a.slice(at, at + BLOCK) === b.slice(at, at + BLOCK)) at += BLOCK;
+  while (at < limit && a.charCodeAt(at) === b.charCodeAt(at)) at++;
+  return at;
+}
+
+// How many characters both texts end with, at most `limit`.
+function sharedEnd(a: string, b: string, limit: number): number {
+  let n = 0;
+  while (n + BLOCK <= limit && a.slice(a.length - n - BLOCK, a.length - n) === b.slice(b.length - n - BLOCK, b.length - n)) n += BLOCK;
+  while (n < limit && a.charCodeAt(a.length - 1 - n) === b.charCodeAt(b.length - 1 - n)) n++;
+  return n;
+}
+
+// The same hunk without splitting the whole of a large file: the characters both texts share
+// at the start and at the end are skipped in whole lines, and only the lines between are split
+// and compared. Where the equal lines could run past that middle part (lines only added or
+// only removed at its edge), the texts are compared line by line after all.
+function hunkOf(before: string, after: string): Hunk {
+  const whole = () => hunkOfLines(before.split(LINE_BREAK), after.split(LINE_BREAK));
+  const same = sharedStart(before, after);
+  // The start of the line holding the first difference: everything before it is equal lines.
+  const start = same === 0 ? 0 : before.lastIndexOf("\n", same - 1) + 1;
+  const sameEnd = sharedEnd(before, after, Math.min(before.length, after.length) - start);
+  // The equal ending starts after a line break both texts share.
+  const breakAt = before.indexOf("\n", before.length - sameEnd);
+  if (sameEnd === 0 || breakAt < 0) return whole();
+  const endBefore = breakAt + 1;
+  const endAfter = after.length - (before.length - endBefore);
+  const middle = (text: string, end: number) =>
+    text
+      .slice(start, end)
+      .replace(/\r?\n$/, "")
+      .split(LINE_BREAK);
+  const a = middle(before, endBefore);
+  const b = middle(after, endAfter);
+  const hunk = hunkOfLines(a, b);
+  if (hunk.head === a.length || hunk.head === b.length) return whole();
+  return { ...hunk, head: countBreaks(before, 0, start) + hunk.head };
+}
+
+// One hunk from the first to the last differing line.
+export function oneHunkDiff(before: string, after: string): string {
+  const { head, removed, added } = hunkOf(before, after);
   const lines = [`@@ -${head + 1},${removed.length} +${head + 1},${added.length} @@`, ...removed.map((l) => "-" + l), ...added.map((l) => "+" + l)];
   const diff = lines.join("\n");
   return diff.length > DIFF_LIMIT ? diff.slice(0, DIFF_LIMIT) + "\n… [diff truncated]" : diff;

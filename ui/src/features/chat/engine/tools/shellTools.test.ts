@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDatabaseTasksStore } from "../../../database";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
+import { menuProcesses, useBackgroundProcesses } from "../../../../workspace/processes/backgroundProcesses";
 import { DesktopToolExecutor, type ToolCall } from "./DesktopToolExecutor";
 import { lastLines } from "./shellTools";
 import { NO_ROOT_MESSAGE } from "./toolPaths";
@@ -124,6 +125,22 @@ describe("background processes", () => {
     expect(await run("bash_kill", { handle: 4 })).toEqual({ success: true, result: { processId: "4", status: "terminated" } });
     expect(sent("shell_bg_kill")).toEqual([{ handle: 4 }]);
     expect((await run("bash_kill", { processId: "four" })).success).toBe(false);
+  });
+  it("names the process and tags it with the chat, so the terminal menu lists it as the chat's", async () => {
+    bridge.answers.shell_bg_spawn = 7;
+    bridge.answers.shell_bg_list = [{ handle: 7, command: "npm run dev", cwd: "/p/app", started_at_ms: Date.now(), exited: false, exit_code: null }];
+    const started = await run("bash_background", { command: "npm run dev", name: "Docs site" }, { uiSessionId: "chat-1" });
+    expect(started).toEqual({ success: true, result: { processId: "7", command: "npm run dev", cwd: "/p/app", status: "running" } });
+    await vi.waitFor(() => expect(useBackgroundProcesses.getState().processes).toMatchObject([{ handle: 7, name: "Docs site", sessionId: "chat-1" }]));
+    expect(menuProcesses(useBackgroundProcesses.getState().processes, "chat-1").map((p) => p.handle)).toEqual([7]);
+  });
+
+  it("without a name or a chat the process keeps the name of its command and no tag", async () => {
+    bridge.answers.shell_bg_spawn = 8;
+    bridge.answers.shell_bg_list = [{ handle: 8, command: "npx vite", cwd: "/p/app", started_at_ms: Date.now(), exited: false, exit_code: null }];
+    await run("bash_background", { command: "npx vite" });
+    await vi.waitFor(() => expect(useBackgroundProcesses.getState().processes).toMatchObject([{ handle: 8, name: "Vite Dev Server" }]));
+    expect(useBackgroundProcesses.getState().processes[0].sessionId).toBeUndefined();
   });
 });
 

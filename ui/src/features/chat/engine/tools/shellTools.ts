@@ -1,6 +1,7 @@
 // The page's shell tools: one command with a time limit (moved to the background when it
 // outlives it), and the background processes' start, logs, list and stop.
 import { native } from "../../../../platform/native/native";
+import { useBackgroundProcesses } from "../../../../workspace/processes/backgroundProcesses";
 import { deriveDbCommandTitle, isDatabaseMigrationCommand, useDatabaseTasksStore } from "../../../database";
 import { readablePath, type Context } from "./pathGuard";
 import { fail, firstText, ok, text, type ToolResult } from "./results";
@@ -93,12 +94,27 @@ const handleOf = (args: Record<string, unknown>): number | null => {
 };
 const MISSING_HANDLE = "processId argument is required (the number bash_background or run_command gave).";
 
+// The terminal menu lists the process under the agent's name for it, among the chat's own
+// processes. Labelling is a courtesy: the process runs whether or not it sticks.
+function labelProcess(handle: number, name: string, uiSessionId: string) {
+  if (!Number.isInteger(handle)) return;
+  try {
+    const processes = useBackgroundProcesses.getState();
+    if (name) processes.setProcessName(handle, name);
+    if (uiSessionId) processes.tagProcessSession(handle, uiSessionId);
+    void processes.refreshProcesses();
+  } catch (error) {
+    console.warn("[torvanel] labelling a background process failed:", error);
+  }
+}
+
 export async function bashBackground(ctx: Context): Promise<ToolResult> {
   const command = firstText(ctx.call.args, "command", "cmd");
   if (!command) return fail("command argument is required");
   const cwd = await workingFolder(ctx);
   if (!cwd.ok) return fail(cwd.error);
   const handle = await native.shellBgSpawn<number>(command, cwd.path);
+  labelProcess(Number(handle), text(ctx.call.args.name).trim(), text(ctx.call.uiSessionId).trim());
   return ok({ processId: String(handle), command, cwd: cwd.path, status: "running" });
 }
 

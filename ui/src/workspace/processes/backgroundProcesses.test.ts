@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { countBadge, menuProcesses, mergeProcesses, processName, processTabTitle, terminalMenuLabels, type BackgroundEntry } from "./backgroundProcesses";
+import { menuProcesses, mergeProcesses, processName, processTabTitle, type BackgroundEntry } from "./backgroundProcesses";
 
 describe("process names", () => {
   it.each([
@@ -36,18 +36,7 @@ describe("process names", () => {
   ])("%j → %s", (command, name) => expect(processName(command)).toBe(name));
 });
 
-describe("terminal menu", () => {
-  it.each([
-    [0, "Open terminal menu", "Terminal", "0"],
-    [1, "Open terminal menu, 1 running", "1 process running", "1"],
-    [2, "Open terminal menu, 2 running", "2 processes running", "2"],
-    [9, "Open terminal menu, 9 running", "9 processes running", "9"],
-    [10, "Open terminal menu, 10 running", "10 processes running", "9+"],
-  ])("%i running", (count, ariaLabel, title, badge) => {
-    expect(terminalMenuLabels(count)).toEqual({ ariaLabel, title });
-    expect(countBadge(count)).toBe(badge);
-  });
-
+describe("a session's processes", () => {
   const p = (handle: number, exited: boolean, sessionId?: string) => ({ handle, exited, sessionId });
   it.each([
     ["this session's running ones", [p(1, false, "a"), p(2, false, "b"), p(3, true, "a")], "a", [1]],

@@ -1,13 +1,14 @@
 // Background shell processes the back end runs for the workspace: the list `shell_bg_list`
 // answers, each named after its command, with the terminal tab showing it and the chat
 // session that started it. Names and session tags are remembered per handle outside the list,
-// so a refresh keeps them.
+// so a refresh keeps them. The terminal's menu shows them and the agent's tools start and tag
+// them, so the store lives below both.
 import { create } from "zustand";
 
 import { native } from "../../platform/native/native";
 import type { ReplyOf } from "../../platform/native/reply";
 import type { shellBgList } from "../../platform/native/replies/shell";
-import { activateTab, openTerminalTab } from "../../workspace/tabs/openers";
+import { activateTab, openTerminalTab } from "../tabs/openers";
 import { errorText } from "../../platform/strings";
 
 // A process as `shell_bg_list` lists it.
@@ -109,20 +110,13 @@ export function processName(command: string): string {
     : "Shell Command";
 }
 
-// ---- what the terminal menu shows ----
+// ---- which processes a session sees ----
 
 // Running processes of the session, or every running one when the session has none.
 export function menuProcesses<T extends Pick<BackgroundProcess, "exited" | "sessionId">>(processes: readonly T[], sessionId: string | null): T[] {
   const running = processes.filter((p) => !p.exited);
   const mine = sessionId ? running.filter((p) => p.sessionId === sessionId) : [];
   return mine.length ? mine : running;
-}
-
-export const countBadge = (count: number) => (count > 9 ? "9+" : String(count));
-
-export function terminalMenuLabels(count: number): { ariaLabel: string; title: string } {
-  if (count <= 0) return { ariaLabel: "Open terminal menu", title: "Terminal" };
-  return { ariaLabel: `Open terminal menu, ${count} running`, title: `${count} process${count === 1 ? "" : "es"} running` };
 }
 
 export const processTabTitle = (p: Pick<BackgroundProcess, "name" | "handle">) => `${p.name} (bg-${p.handle})`;
