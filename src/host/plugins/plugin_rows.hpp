@@ -292,6 +292,7 @@ inline constexpr std::array<CommandRow, 150> kSharedPluginRows{{
     {"plugin:window|destroy", Placement::Inline, answer_in<window_ops::command>},
     {"plugin:window|set_title", Placement::Inline, answer_in<window_ops::command>},
     {"plugin:window|set_min_size", Placement::Inline, answer_in<window_ops::command>},
+    {"plugin:window|request_user_attention", Placement::Inline, answer_in<window_ops::command>},
     {"plugin:window-state|filename", Placement::Inline, answer<window_state_ops::filename>},
     {"plugin:window-state|save_window_state", Placement::Pool, answer_in<window_state_ops::save_window_state>},
     {"plugin:window-state|restore_state", Placement::Pool, answer_in<window_state_ops::restore_state>},
