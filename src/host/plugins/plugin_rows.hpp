@@ -144,7 +144,7 @@ Result<json> restore_state(PluginContext&, const Invocation&);
 }  // namespace window_state_ops
 
 // The operations every host serves the same way.
-inline constexpr std::array<CommandRow, 150> kSharedPluginRows{{
+inline constexpr std::array<CommandRow, 151> kSharedPluginRows{{
     {"plugin:app|version", Placement::Inline, answer<app_ops::version>},
     {"plugin:app|name", Placement::Inline, answer<app_ops::name>},
     {"plugin:app|identifier", Placement::Inline, answer<app_ops::identifier>},
