@@ -43,7 +43,7 @@ before(async () => {
   fake = await startFake();
   bus = await startSessionBus();
   alerts = await startNotificationServer(bus);
-  driver = await startDriver(xvfb.display, { ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address });
+  driver = await startDriver(xvfb.display, { ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address, NO_AT_BRIDGE: "1" });
   browser = await openApp(driver, project);
   await useFakeModel(browser, fake.url, MODEL, "full");
 });
@@ -155,11 +155,22 @@ describe("desktop alerts", () => {
     await focusWindow(app);
     await until(async () => !(await urgent(app)), "the urgency hint cleared", 10000);
 
-    // The user is in another chat when acting on the alert: it opens the finished chat.
+    // Focused again, with another chat in view: the next finished turn is a toast, not an alert.
+    await fake.script(MODEL, [{ text: "Also the changelog.", pieces: 30, delayMs: 100 }]);
+    assert.equal(await inPage((t) => t.chat.runtime.sendMessage("and the changelog")), true);
+    await until(async () => ["thinking", "streaming"].includes(await inPage((t, id) => t.chat.store.getState().sessionAgentMeta[id]?.status, chat)), "the second turn", 20000);
     await inPage((t) => {
       const s = t.chat.store.getState();
       s.switchSession(s.newSession());
     });
+    await until(
+      () => browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].some((n) => n.textContent.includes("Also the changelog."))),
+      "the toast",
+      30000,
+    );
+    assert.equal(alerts.notifications().length - before, 1);
+
+    // The user is in another chat when acting on the alert: it opens the finished chat.
     assert.equal(await browser.$(bell).getAttribute("aria-label"), "Torvanel notifications, 1 unread");
     alerts.invoke(alert.id, "default");
     await until(async () => (await inPage((t) => t.chat.store.getState().activeSessionId)) === chat, "the alert's chat to open", 10000);
