@@ -132,7 +132,7 @@ describe("desktop alerts", () => {
     });
     const box = `[data-chat-column="${chat}"] [data-composer-input]`;
     await until(() => exists(box), "the chat's composer", 20000);
-    await fake.script(MODEL, [{ text: "The notes are written.", pieces: 30, delayMs: 100 }]);
+    await fake.script(MODEL, [{ text: "The notes are written.", pieces: 60, delayMs: 100 }]);
     const before = alerts.notifications().length;
     await clickOn(box);
     await browser.keys("write the notes".split(""));
@@ -156,7 +156,7 @@ describe("desktop alerts", () => {
     await until(async () => !(await urgent(app)), "the urgency hint cleared", 10000);
 
     // Focused again, with another chat in view: the next finished turn is a toast, not an alert.
-    await fake.script(MODEL, [{ text: "Also the changelog.", pieces: 30, delayMs: 100 }]);
+    await fake.script(MODEL, [{ text: "Also the changelog.", pieces: 50, delayMs: 100 }]);
     assert.equal(await inPage((t) => t.chat.runtime.sendMessage("and the changelog")), true);
     await until(async () => ["thinking", "streaming"].includes(await inPage((t, id) => t.chat.store.getState().sessionAgentMeta[id]?.status, chat)), "the second turn", 20000);
     await inPage((t) => {
