@@ -137,8 +137,10 @@ struct HostCallbacks {
     auto* w = static_cast<GtkHost::Window*>(data);
     if (w->close_probe_pending && !webkit_web_view_get_is_web_process_responsive(view)) w->host->close_now(*w);
   }
-  static void destroyed(GtkWidget*, gpointer data) {
+  static void destroyed(GtkWidget* widget, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
+    // The record goes now; a focus change while GTK takes the widget down must not reach it.
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&HostCallbacks::active_changed), data);
     w->host->on_window_destroyed(w->label);
   }
   static gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer data) {
