@@ -97,6 +97,7 @@ const std::array<Grant, 19>& grants() {
         "set_focus",
         "set_title",
         "set_min_size",
+        "request_user_attention",
         "minimize",
         "toggle_maximize",
         "internal_toggle_maximize",

@@ -58,6 +58,7 @@ struct WindowFacts {
   bool visible = false;
   bool enabled = true;
   bool always_on_top = false;
+  bool urgent = false;         // asking for the user's attention (the urgency hint)
   std::string theme = "dark";  // "light" or "dark"
 };
 
@@ -86,6 +87,12 @@ struct SetTitle {
 struct SetMinSize {
   std::optional<LogicalSize> size;  // none removes the minimum
 };
+// Marks the window as needing the user (the urgency hint) until it is active again; none
+// withdraws the request. The desktop shows both levels alike.
+enum class Attention { Critical, Informational };
+struct RequestAttention {
+  std::optional<Attention> level;
+};
 struct SetSize {
   LogicalSize size;
 };
@@ -109,7 +116,7 @@ struct SetIcon {
 using WindowCommand =
     std::variant<window_op::Show, window_op::Hide, window_op::Minimize, window_op::ToggleMaximize, window_op::Focus,
                  window_op::StartDragging, window_op::Close, window_op::Destroy, window_op::SetTitle,
-                 window_op::SetMinSize, window_op::SetSize, window_op::SetPosition, window_op::SetFullscreen,
-                 window_op::SetDecorated, window_op::SetIcon>;
+                 window_op::SetMinSize, window_op::RequestAttention, window_op::SetSize, window_op::SetPosition,
+                 window_op::SetFullscreen, window_op::SetDecorated, window_op::SetIcon>;
 
 }  // namespace torvanel::host

@@ -442,3 +442,63 @@ export function realInput(browser) {
   }
   return { boxOf, centre, hitIs, pointer, drag, clickOn, typeText };
 }
+
+// A private D-Bus session bus that activates nothing: a service is there only when a test
+// starts it. Its address goes into the app's environment as DBUS_SESSION_BUS_ADDRESS.
+export async function startSessionBus() {
+  const folder = mkdtempSync(join(tmpdir(), "torvanel-bus-"));
+  const config = join(folder, "bus.conf");
+  writeFileSync(
+    config,
+    `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+`,
+  );
+  const child = spawn("dbus-daemon", [`--config-file=${config}`, "--nofork", "--print-address=1"], { stdio: ["ignore", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const address = await Promise.race([
+    new Promise((resolve) => lines.once("line", resolve)),
+    new Promise((_, reject) => child.once("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)))),
+  ]);
+  return {
+    address,
+    stop: () => {
+      child.kill("SIGTERM");
+      rmSync(folder, { recursive: true, force: true });
+    },
+  };
+}
+
+// The fake org.freedesktop.Notifications server of tests/platform/support on `bus`: the Notify
+// calls it has had, in order, and `invoke` to act on one as a click would.
+export async function startNotificationServer(bus) {
+  const child = spawn("/usr/bin/python3", [join(sourceDir, "tests/platform/support/fake_notification_server.py")], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const lines = createInterface({ input: child.stdout });
+  const seen = [];
+  const ready = new Promise((resolve, reject) => {
+    child.once("exit", (code) => reject(new Error(`the notification server exited with ${code}`)));
+    lines.on("line", (line) => (line === "ready" ? resolve() : seen.push(JSON.parse(line))));
+  });
+  await ready;
+  return {
+    notifications: () => [...seen],
+    invoke: (id, key = "default") => child.stdin.write(`invoke ${id} ${key}\n`),
+    stop: () => child.stdin.end(),
+    stopped: () => new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve))),
+  };
+}
+
+// Runs an X client tool (xdotool, xprop) on `display`; resolves its output.
+export async function xTool(display, program, args) {
+  const { stdout } = await run(program, args, { env: { ...process.env, DISPLAY: display } });
+  return stdout;
+}

@@ -415,6 +415,36 @@ async function startWhisper() {
   };
 }
 
+// A second from the stand-in microphone, once the microphone was allowed: a click starts the
+// recording, a second click stops it.
+async function recordASecond() {
+  const mic = `${column(chat)} [data-voice-button]`;
+  await clickOn(mic);
+  await until(
+    async () =>
+      (await textOf(`${column(chat)} [data-voice-state]`)) === "Listening…",
+    "recording",
+    15000,
+  );
+  await new Promise((r) => setTimeout(r, 1000));
+  await clickOn(mic);
+}
+
+// Waits for the composer to hold `text`; a time-out names the toasts seen meanwhile.
+async function composerReads(text, timeoutMs) {
+  const seen = new Set();
+  await until(
+    async () => {
+      for (const t of await toasts()) seen.add(t);
+      return (await composerText()) === text;
+    },
+    `the composer to read ${JSON.stringify(text)}`,
+    timeoutMs,
+  ).catch((error) => {
+    throw new Error(`${error.message}; toasts: ${JSON.stringify([...seen])}`);
+  });
+}
+
 describe("dictation", () => {
   test("the microphone asks once, records, and the whisper.cpp answer lands in the composer", async (t) => {
     const whisper = await startWhisper();
@@ -524,33 +554,43 @@ describe("dictation", () => {
     );
   });
 
+  test("with clean-up on, the transcript goes to the clean-up model and its answer lands instead", async (t) => {
+    const whisper = await startWhisper();
+    t.after(() => whisper.stop());
+    await call(async (tt, url) => {
+      await tt.setPreference("sttProvider", "whispercpp");
+      await tt.setPreference("whispercppBaseURL", url);
+      await tt.setPreference("sttCleanupEnabled", true);
+      await tt.setPreference("sttCleanupProvider", "ollama");
+      await tt.setPreference("sttCleanupModelId", "ollama-local");
+    }, whisper.url);
+    t.after(() => call((tt) => tt.setPreference("sttCleanupEnabled", false)));
+    await fake.script(MODEL, [{ text: "Hello, world." }]);
+    const before = (await fake.requests()).length;
+    await focusComposer();
+    await recordASecond();
+    await composerReads("Hello, world.", 30000);
+    const posts = (await fake.requests())
+      .slice(before)
+      .filter((r) => r.method === "POST")
+      .map((r) => JSON.parse(r.body));
+    assert.equal(posts.length, 1);
+    assert.equal(posts[0].model, MODEL);
+    const user = posts[0].messages.filter((m) => m.role === "user");
+    assert.deepEqual(
+      user.map((m) => (typeof m.content === "string" ? m.content : m.content.map((c) => c.text).join(""))),
+      ["hello world"],
+    );
+  });
+
   test("the local engine: the same recording through the back end's whisper server", async () => {
     await call(async (tt) => {
       await tt.setPreference("sttProvider", "local");
       await tt.setPreference("localSttModelId", "whisper-tiny");
     });
     await focusComposer();
-    const mic = `${column(chat)} [data-voice-button]`;
-    await clickOn(mic);
-    await until(
-      async () =>
-        (await textOf(`${column(chat)} [data-voice-state]`)) === "Listening…",
-      "recording",
-      15000,
-    );
-    await new Promise((r) => setTimeout(r, 1000));
-    await clickOn(mic);
-    const seen = new Set();
-    await until(
-      async () => {
-        for (const t of await toasts()) seen.add(t);
-        return (await composerText()) === "local words";
-      },
-      "the local transcript",
-      60000,
-    ).catch((error) => {
-      throw new Error(`${error.message}; toasts: ${JSON.stringify([...seen])}`);
-    });
+    await recordASecond();
+    await composerReads("local words", 60000);
     const starts = readFileSync(join(localWhisper, "starts.log"), "utf8");
     assert.match(starts, /whisper-tiny\.gguf/);
   });

@@ -103,6 +103,10 @@ TEST_F(Plugins, WrongArgumentTypesAndThrowingOperationsAnswerErrors) {
       {"plugin:window|set_title",
        {{"value", 3}},
        "invalid args `value` for command `plugin:window|set_title`: invalid type: integer `3`, expected a string"},
+      {"plugin:window|request_user_attention",
+       {{"value", "loud"}},
+       "invalid args `value` for command `plugin:window|request_user_attention`: expected \"critical\", "
+       "\"informational\" or null"},
   };
   for (const auto& c : cases) EXPECT_EQ(error(c.command, c.args), c.error) << c.command;
   EXPECT_TRUE(ok("plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "Copy"}}}}).is_array());
@@ -262,6 +266,15 @@ TEST_F(Plugins, WindowOperationsOnTheHeadlessRecords) {
   EXPECT_EQ(ok("plugin:window|is_visible"), true);
   EXPECT_EQ(ok("plugin:window|inner_size"), json::parse(R"({"width":800,"height":600})"));
   EXPECT_EQ(ok("plugin:window|current_monitor"), nullptr);
+  // The attention request marks an unfocused window until it is withdrawn or focused.
+  auto urgent = [&] { return h.host.window_facts("main")->urgent; };
+  EXPECT_EQ(ok("plugin:window|request_user_attention", {{"value", "informational"}}), nullptr);
+  EXPECT_TRUE(urgent());
+  ok("plugin:window|request_user_attention", {{"value", nullptr}});
+  EXPECT_FALSE(urgent());
+  ok("plugin:window|request_user_attention", {{"value", "critical"}});
+  ok("plugin:window|set_focus");
+  EXPECT_FALSE(urgent());
   EXPECT_EQ(error("plugin:window|title", {{"label", "nope"}}), "window not found: nope");
   EXPECT_EQ(error("plugin:window|activity_name"), "plugin:window|activity_name is not available on Linux");
   EXPECT_EQ(error("plugin:tray|new"), "plugin:tray|new is not available on Linux");

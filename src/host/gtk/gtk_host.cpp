@@ -137,13 +137,23 @@ struct HostCallbacks {
     auto* w = static_cast<GtkHost::Window*>(data);
     if (w->close_probe_pending && !webkit_web_view_get_is_web_process_responsive(view)) w->host->close_now(*w);
   }
-  static void destroyed(GtkWidget*, gpointer data) {
+  static void destroyed(GtkWidget* widget, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
+    // The record goes now; a focus change while GTK takes the widget down must not reach it.
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&HostCallbacks::active_changed), data);
     w->host->on_window_destroyed(w->label);
   }
   static gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     static_cast<GtkHost::Window*>(data)->state = event->new_window_state;
     return FALSE;
+  }
+  // The window gained or lost the keyboard focus: its page is told, and a request for the
+  // user's attention ends once the user is back.
+  static void active_changed(GtkWindow* window, GParamSpec*, gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    bool active = gtk_window_is_active(window);
+    if (active) gtk_window_set_urgency_hint(window, FALSE);
+    w->host->emit_to(w->label, kFocusChangedEvent, ordered_json(active));
   }
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -490,6 +500,7 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(HostCallbacks::delete_event), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(HostCallbacks::destroyed), raw);
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(HostCallbacks::state_changed), raw);
+  g_signal_connect(w->window, "notify::is-active", G_CALLBACK(HostCallbacks::active_changed), raw);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(HostCallbacks::load_changed), raw);
   g_signal_connect(w->view, "close", G_CALLBACK(HostCallbacks::view_close), raw);
   g_signal_connect(w->view, "permission-request", G_CALLBACK(HostCallbacks::permission), raw);
@@ -719,6 +730,7 @@ Result<WindowFacts> GtkHost::window_facts(const std::string& label) {
     f.minimized = w->state & GDK_WINDOW_STATE_ICONIFIED;
     f.maximized = gtk_window_is_maximized(window);
     f.focused = gtk_window_is_active(window);
+    f.urgent = gtk_window_get_urgency_hint(window);
     f.decorated = gtk_window_get_decorated(window);
     f.resizable = gtk_window_get_resizable(window);
     f.maximizable = f.resizable;
@@ -771,6 +783,9 @@ Status GtkHost::window_command(const std::string& label, const WindowCommand& co
             geometry.min_width = op.size ? op.size->width : -1;
             geometry.min_height = op.size ? op.size->height : -1;
             gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+          } else if constexpr (std::is_same_v<T, window_op::RequestAttention>) {
+            // An active window needs no marking: the user is already there.
+            gtk_window_set_urgency_hint(window, op.level.has_value() && !gtk_window_is_active(window));
           } else if constexpr (std::is_same_v<T, window_op::SetSize>) {
             gtk_window_resize(window, op.size.width, op.size.height);
           } else if constexpr (std::is_same_v<T, window_op::SetPosition>) {

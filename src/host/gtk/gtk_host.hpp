@@ -30,6 +30,8 @@ class SnapshotStore;
 // Sent to a window whose close was asked for (its close control, the window manager), when
 // its page listens: the window stays open and the page decides (`destroy` closes it).
 inline constexpr std::string_view kCloseRequestedEvent = "torvanel://close-requested";
+// To a window's page when the window gains (true) or loses (false) the keyboard focus.
+inline constexpr std::string_view kFocusChangedEvent = "torvanel://focus-changed";
 
 // Connects to the display; false when there is none (no DISPLAY or WAYLAND_DISPLAY, or the
 // server refused). Must run on the main thread before a GtkHost is made.

@@ -155,9 +155,11 @@ Status HeadlessHost::window_command(const std::string& label, const WindowComman
         else if constexpr (std::is_same_v<T, window_op::Hide>) f.visible = false, f.focused = false;
         else if constexpr (std::is_same_v<T, window_op::Minimize>) f.minimized = true, f.focused = false;
         else if constexpr (std::is_same_v<T, window_op::ToggleMaximize>) f.maximized = !f.maximized;
-        else if constexpr (std::is_same_v<T, window_op::Focus>) f.focused = true;
+        else if constexpr (std::is_same_v<T, window_op::Focus>) f.focused = true, f.urgent = false;
         else if constexpr (std::is_same_v<T, window_op::SetTitle>) f.title = op.title;
         else if constexpr (std::is_same_v<T, window_op::SetMinSize>) r->spec.min_size = op.size;
+        else if constexpr (std::is_same_v<T, window_op::RequestAttention>)
+          f.urgent = op.level.has_value() && !f.focused;
         else if constexpr (std::is_same_v<T, window_op::SetSize>)
           f.inner_size = f.outer_size = {op.size.width, op.size.height};
         else if constexpr (std::is_same_v<T, window_op::SetPosition>) f.inner_position = f.outer_position = op.position;

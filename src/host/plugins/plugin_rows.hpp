@@ -144,7 +144,7 @@ Result<json> restore_state(PluginContext&, const Invocation&);
 }  // namespace window_state_ops
 
 // The operations every host serves the same way.
-inline constexpr std::array<CommandRow, 150> kSharedPluginRows{{
+inline constexpr std::array<CommandRow, 151> kSharedPluginRows{{
     {"plugin:app|version", Placement::Inline, answer<app_ops::version>},
     {"plugin:app|name", Placement::Inline, answer<app_ops::name>},
     {"plugin:app|identifier", Placement::Inline, answer<app_ops::identifier>},
@@ -292,6 +292,7 @@ inline constexpr std::array<CommandRow, 150> kSharedPluginRows{{
     {"plugin:window|destroy", Placement::Inline, answer_in<window_ops::command>},
     {"plugin:window|set_title", Placement::Inline, answer_in<window_ops::command>},
     {"plugin:window|set_min_size", Placement::Inline, answer_in<window_ops::command>},
+    {"plugin:window|request_user_attention", Placement::Inline, answer_in<window_ops::command>},
     {"plugin:window-state|filename", Placement::Inline, answer<window_state_ops::filename>},
     {"plugin:window-state|save_window_state", Placement::Pool, answer_in<window_state_ops::save_window_state>},
     {"plugin:window-state|restore_state", Placement::Pool, answer_in<window_state_ops::restore_state>},

@@ -76,6 +76,16 @@ constexpr std::pair<std::string_view, MakeFn> kCommands[] = {
        }
        return window_op::SetMinSize{LogicalSize{size["width"].get<int>(), size["height"].get<int>()}};
      }},
+    {"request_user_attention",
+     [](const Invocation& inv, Status& read) -> WindowCommand {
+       const json& args = inv.args();
+       auto it = args.find("value");
+       if (it == args.end() || it->is_null()) return window_op::RequestAttention{};
+       if (*it == "critical") return window_op::RequestAttention{window_op::Attention::Critical};
+       if (*it == "informational") return window_op::RequestAttention{window_op::Attention::Informational};
+       read = fail(inv.invalid_args("value", "expected \"critical\", \"informational\" or null"));
+       return window_op::RequestAttention{};
+     }},
 };
 
 // The entry of `table` named by the operation of `inv` ("plugin:window|<operation>").

@@ -4,5 +4,6 @@ export * from "./list";
 export * from "./texts";
 export { useNotificationsStore } from "./store";
 export { NotificationBell } from "./Bell";
-export { installNotifications, desktopAlert, type AttentionDeps } from "./install";
+export { installNotifications, NOTIFICATION_ACTIVATED_EVENT, type AttentionDeps } from "./install";
+export { desktopAlert, nativeAlertsSupported, sendTestAlert, testAlert, webAlertBody, type AlertPayload } from "./desktop";
 export * from "./permission";

@@ -1,7 +1,10 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 
+import { usePreferencesStore } from "../../platform/settings/preferences";
+import { FakeHost, installFakeHost } from "../../platform/host/testing/fakeHost";
 import { useAskUserStore, useChatStore, usePendingApprovalsStore } from "../chat";
+import { resetDesktopAlerts } from "./desktop";
 import { installNotifications } from "./install";
 import { useNotificationsStore } from "./store";
 
@@ -63,4 +66,42 @@ test("a question and an approval raise entries that go once answered", () => {
   useAskUserStore.setState({ pending: {} });
   setMeta(meta("thinking", { pendingApproval: null }));
   expect(kinds()).toEqual([]);
+});
+
+test("in the desktop host: the shell's focus decides, the attention request goes on focus, a clicked alert opens its chat", async () => {
+  stop();
+  resetDesktopAlerts();
+  const host = new FakeHost().withEvents();
+  Object.assign(host.answers, { torv_notify_supported: true, torv_notify: { shown: true, hint: null } });
+  installFakeHost(host);
+  usePreferencesStore.setState({ agentNotifications: true, agentNotificationsOnFinish: true, agentAttentionFlash: true });
+  const opened: string[] = [];
+  stop = installNotifications({ chatVisible: () => true, openChat: (id) => opened.push(id) });
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  await settle();
+  const focus = (focused: boolean) => host.deliver("torvanel://focus-changed", focused);
+  const attention = () => host.calls.filter((c) => c.command === "plugin:window|request_user_attention").map((c) => (c.payload as { value: unknown }).value);
+  try {
+    focus(false);
+    setMeta(meta("thinking"));
+    setMeta(meta("idle"));
+    await settle();
+    const [entry] = useNotificationsStore.getState().list;
+    expect(entry).toMatchObject({ kind: "finished", read: false });
+    expect(host.calls.find((c) => c.command === "torv_notify")?.payload).toMatchObject({ payload: { id: entry.id, sessionId: "c1", body: "Build fix" } });
+    expect(attention()).toEqual(["informational"]);
+    focus(true);
+    focus(true);
+    expect(attention()).toEqual(["informational", null]);
+    // Focused, another chat in view: a toast, no alert and no attention.
+    setMeta(meta("thinking"));
+    setMeta(meta("idle"));
+    await settle();
+    expect(host.commands().filter((c) => c === "torv_notify")).toHaveLength(1);
+    host.deliver("torvanel:notification-activated", { id: entry.id, sessionId: "c1", kind: "finished" });
+    expect(opened).toEqual(["c1"]);
+    expect(useNotificationsStore.getState().list.find((n) => n.id === entry.id)?.read).toBe(true);
+  } finally {
+    installFakeHost(undefined);
+  }
 });

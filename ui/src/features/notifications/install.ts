@@ -3,12 +3,12 @@
 // alert with the window's attention).
 import { toast } from "sonner";
 
-import { isDesktopHost } from "../../platform/host";
-import { callCommand } from "../../platform/native";
+import { currentWindow, isDesktopHost, listen, type UnlistenFn, type UserAttention } from "../../platform/host";
 import { now } from "../../platform/clock";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { useAskUserStore, useChatStore, usePendingApprovalsStore } from "../chat";
-import { alertBody, alertLimiter, delivery, type NoticeKind } from "./list";
+import { desktopAlert } from "./desktop";
+import { alertBody, alertLimiter, attentionLevel, delivery, type NoticeKind } from "./list";
 import { useNotificationsStore } from "./store";
 import { errorText, finishedText, permissionText, questionText, type NoticeText } from "./texts";
 import { keyChanges, phaseEvents, phaseOf, type AgentPhase } from "./watch";
@@ -16,34 +16,29 @@ import { keyChanges, phaseEvents, phaseOf, type AgentPhase } from "./watch";
 export interface AttentionDeps {
   chatVisible(): boolean;
   openChat(sessionId: string): void;
-  requestAttention?(level: "critical" | "informational" | null): void;
 }
 
-let supported: Promise<boolean> | null = null;
+export const NOTIFICATION_ACTIVATED_EVENT = "torvanel:notification-activated";
 
-// Through the back end's native notifications; answers whether one was shown.
-export async function desktopAlert(payload: {
-  id: string;
-  sessionId: string;
-  kind: NoticeKind;
-  title: string;
-  body: string;
-  chatTitle: string;
-  action: string;
-}): Promise<boolean> {
-  if (!isDesktopHost()) return false;
-  supported ??= callCommand<boolean>("torv_notify_supported").then(
-    (v) => v === true,
-    () => false,
-  );
-  if (!(await supported)) return false;
-  try {
-    const answer = await callCommand<{ shown?: boolean }>("torv_notify", { payload });
-    return answer?.shown === true;
-  } catch (error) {
-    console.warn("[torvanel] os notification failed:", error);
-    return false;
+// The window's focus as the desktop shell reports it (the page's own focus events outside the
+// host), and its requests for the user's attention.
+function windowFocus(onChange: (focused: boolean) => void): { request(level: UserAttention): void; stop(): void } {
+  if (!isDesktopHost()) {
+    const onFocus = () => onChange(true);
+    const onBlur = () => onChange(false);
+    window.addEventListener("focus", onFocus);
+    window.addEventListener("blur", onBlur);
+    return {
+      request: () => {},
+      stop: () => (window.removeEventListener("focus", onFocus), window.removeEventListener("blur", onBlur)),
+    };
   }
+  const win = currentWindow();
+  const listening = win.onFocusChanged(onChange);
+  return {
+    request: (level) => void win.requestUserAttention(level).catch((error) => console.warn("[torvanel] attention request failed:", error)),
+    stop: () => void listening.then((stop) => stop()).catch(() => {}),
+  };
 }
 
 const lastAssistantText = (sessionId: string): string => {
@@ -58,10 +53,22 @@ const lastAssistantText = (sessionId: string): string => {
 export function installNotifications(deps: AttentionDeps): () => void {
   const allow = alertLimiter();
   let focused = typeof document !== "undefined" && document.hasFocus();
-  const onFocus = () => ((focused = true), deps.requestAttention?.(null));
-  const onBlur = () => (focused = false);
-  window.addEventListener("focus", onFocus);
-  window.addEventListener("blur", onBlur);
+  let asking = false;
+  const shell = windowFocus((isFocused) => {
+    focused = isFocused;
+    if (isFocused && asking) {
+      asking = false;
+      shell.request(null);
+    }
+  });
+  // A click on a desktop alert: its chat opens and its entry is read.
+  const activated: Promise<UnlistenFn> | null = isDesktopHost()
+    ? listen<{ id?: unknown; sessionId?: unknown } | null>(NOTIFICATION_ACTIVATED_EVENT, (e) => {
+        const { id, sessionId } = e.payload ?? {};
+        if (typeof id === "string") useNotificationsStore.getState().markRead(id);
+        if (typeof sessionId === "string" && sessionId) deps.openChat(sessionId);
+      })
+    : null;
 
   const raise = (sessionId: string, kind: NoticeKind, text: NoticeText, ref?: string) => {
     const prefs = usePreferencesStore.getState();
@@ -79,7 +86,10 @@ export function installNotifications(deps: AttentionDeps): () => void {
       });
     if (level === "alert" && allow(sessionId, kind, now())) {
       void desktopAlert({ id: entry.id, sessionId, kind, title: entry.title, body: alertBody(entry, visible), chatTitle, action: entry.action });
-      if (prefs.agentAttentionFlash) deps.requestAttention?.(kind === "finished" ? "informational" : "critical");
+      if (prefs.agentAttentionFlash) {
+        asking = true;
+        shell.request(attentionLevel(kind));
+      }
     }
   };
 
@@ -136,7 +146,7 @@ export function installNotifications(deps: AttentionDeps): () => void {
   ];
   return () => {
     for (const stop of stops) stop();
-    window.removeEventListener("focus", onFocus);
-    window.removeEventListener("blur", onBlur);
+    shell.stop();
+    void activated?.then((stop) => stop()).catch(() => {});
   };
 }

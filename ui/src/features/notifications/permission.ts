@@ -1,18 +1,8 @@
 // Whether desktop alerts can appear, for the settings page: native notifications through the
-// back end, else the web notification's permission; and the test alert.
+// back end, else the web notification's permission; and the page's texts for it.
 import { isDesktopHost, notification } from "../../platform/host";
-import { callCommand } from "../../platform/native";
-import { desktopAlert } from "./install";
 
 export type PermissionState = "granted" | "not-granted" | "denied" | "unsupported";
-
-export async function nativeAlertsSupported(): Promise<boolean> {
-  if (!isDesktopHost()) return false;
-  return callCommand<boolean>("torv_notify_supported").then(
-    (v) => v === true,
-    () => false,
-  );
-}
 
 export async function permissionState(): Promise<PermissionState> {
   if (!isDesktopHost()) return "unsupported";
@@ -28,28 +18,6 @@ export async function requestAlertPermission(): Promise<PermissionState> {
     return (await notification.requestPermission()) === "granted" ? "granted" : "denied";
   } catch {
     return "unsupported";
-  }
-}
-
-// Native first; without it the web notification, when permitted. Answers whether it showed.
-export async function sendTestAlert(native: boolean): Promise<boolean> {
-  const payload = {
-    id: `test-${Date.now()}`,
-    sessionId: "",
-    kind: "finished" as const,
-    title: "Torvanel",
-    body: "Test notification",
-    chatTitle: "",
-    action: "",
-  };
-  if (native) return desktopAlert(payload);
-  try {
-    if (!(await notification.isPermissionGranted())) return false;
-    await notification.sendNotification({ title: payload.title, body: payload.body });
-    return true;
-  } catch (error) {
-    console.warn("[torvanel] os notification failed:", error);
-    return false;
   }
 }
 

@@ -4,7 +4,7 @@ export { Channel, CHANNEL_PREFIX } from "./channel";
 export { currentLabel, emit, emitTo, listen, once, type HostEvent, type UnlistenFn } from "./event";
 export { convertFileSrc, invoke, type InvokeArgs, type InvokeOptions } from "./invoke";
 export { isDesktopHost } from "./internals";
-export { AppWindow, CloseRequestedEvent, currentWindow, getAllWindows, installDragRegions, toPagePoint } from "./plugins/window";
+export { AppWindow, CloseRequestedEvent, currentWindow, getAllWindows, installDragRegions, toPagePoint, type UserAttention } from "./plugins/window";
 export * as app from "./plugins/app";
 export * as autostart from "./plugins/autostart";
 export * as dialog from "./plugins/dialog";

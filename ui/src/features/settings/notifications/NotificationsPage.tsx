@@ -35,7 +35,7 @@ export function NotificationsPage() {
 
   const send = async () => {
     setBusy("sending");
-    const shown = await sendTestAlert(native);
+    const shown = await sendTestAlert();
     if (!shown && !native) setState("not-granted");
     setBusy(null);
   };

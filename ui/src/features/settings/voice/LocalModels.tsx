@@ -9,7 +9,7 @@ import { Icon } from "../../../kit/icons";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { recommendFor, SPEECH_MODELS, type SpeechModel } from "../../chat";
 import { errorText, writeSetting } from "../write";
-import { browserSpecs, fallbackDownloadUrl, percentOf, progressView, type MachineSpecs } from "./rules";
+import { browserSpecs, percentOf, progressView, type MachineSpecs } from "./rules";
 import { speechApi, type SpeechApi } from "./speechApi";
 
 function readSpecs(v: unknown, fallback: MachineSpecs): MachineSpecs {
@@ -61,7 +61,7 @@ export function LocalModels({ api = speechApi }: { api?: SpeechApi }) {
   const download = async (m: SpeechModel) => {
     setProgress((p) => ({ ...p, [m.id]: 0 }));
     try {
-      await api.download({ modelId: m.id, url: fallbackDownloadUrl(m.registryId, m.fileName), fileName: m.fileName, registryId: m.registryId });
+      await api.download({ modelId: m.id, url: m.downloadUrl, fileName: m.fileName, registryId: m.registryId });
       await reread();
       writeSetting("localSttModelId", m.id);
       toast.success(`${m.name} downloaded and selected.`);
@@ -94,6 +94,9 @@ export function LocalModels({ api = speechApi }: { api?: SpeechApi }) {
               <div className="tv-settings-row-text">
                 <div className="tv-settings-row-title">
                   {m.name} {recommended.has(m.id) && <Badge variant="secondary">Recommended</Badge>}
+                </div>
+                <div className="tv-settings-row-description" data-speech-size>
+                  {m.sizeLabel}
                 </div>
                 {going && <Progress value={going.bar} data-progress={going.bar} />}
               </div>

@@ -68,6 +68,3 @@ export function currentCleanupEntry(provider: string, modelId: string, groups: r
   if (provider === "openai-compatible" && modelId.startsWith("compat-")) return all.find((e) => e.id === modelId) ?? all[0] ?? null;
   return all.find((e) => e.provider === provider && e.id === modelId) ?? all.find((e) => e.id === modelId) ?? all[0] ?? null;
 }
-
-// The file a model downloads from when the model hub does not name a better one.
-export const fallbackDownloadUrl = (registryId: string, fileName: string) => `https://huggingface.co/${registryId}/resolve/main/${fileName}`;

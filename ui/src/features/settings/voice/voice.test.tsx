@@ -73,6 +73,10 @@ describe("local speech models", () => {
     await settle();
     act(() => button(row("whisper-tiny"), "Download").click());
     expect(row("whisper-tiny").querySelector("[data-progress-text]")?.textContent).toBe("0%");
+    expect(row("whisper-tiny").querySelector("[data-speech-size]")?.textContent).toBe("~75 MB");
+    expect(api.download).toHaveBeenCalledWith(
+      expect.objectContaining({ url: "https://huggingface.co/torvanel/whisper-tiny/resolve/main/whisper-tiny.gguf", fileName: "whisper-tiny.gguf" }),
+    );
     act(() => emit({ modelId: "whisper-tiny" }));
     expect(row("whisper-tiny").querySelector("[data-progress-text]")?.textContent).toBe("Downloading…");
     expect(row("whisper-tiny").querySelector("[data-progress]")?.getAttribute("data-progress")).toBe("25");

@@ -42,6 +42,11 @@ export function toPagePoint(position: PhysicalPosition, ratio: number): { x: num
 }
 
 export const CLOSE_REQUESTED_EVENT = "torvanel://close-requested";
+// Sent to a window's page when the window gains (true) or loses (false) the keyboard focus.
+export const FOCUS_CHANGED_EVENT = "torvanel://focus-changed";
+
+// How urgently the window asks for the user; null withdraws the request.
+export type UserAttention = "critical" | "informational" | null;
 
 export class CloseRequestedEvent {
   #prevented = false;
@@ -92,6 +97,13 @@ export class AppWindow {
   startDragging = () => this.call<void>("start_dragging");
   close = () => this.call<void>("close");
   destroy = () => this.call<void>("destroy");
+  // Marks the window as needing the user while it is unfocused; the mark goes when the window
+  // is focused again, or with null.
+  requestUserAttention = (level: UserAttention) => this.call<void>("request_user_attention", { value: level });
+
+  onFocusChanged(handler: (focused: boolean) => void): Promise<UnlistenFn> {
+    return listen<unknown>(FOCUS_CHANGED_EVENT, (e) => handler(e.payload === true));
+  }
 
   // The host asks before this window closes (its close control, `close`, the window
   // manager) while a handler is installed. The handler may call `event.preventDefault()` to
