@@ -54,7 +54,7 @@ import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
 import { UpdateDialog, useUpdater } from "../../features/updates";
 import { configureOpenWorkspace, installOpenWorkspaceChips, OpenWorkspaceDialog, openWorkspaceSeams } from "../../features/open-workspace";
-import { installNotifications } from "../../features/notifications";
+import { installManagedAgentReview, installNotifications } from "../../features/notifications";
 import { installMcpTestHandle, McpApprovalDialog } from "../../features/mcp";
 import { FrameDialogHost } from "./FrameDialogs";
 import { openPalette } from "../../features/palette";
@@ -186,6 +186,7 @@ export function AppFrame() {
         chatVisible: () => document.visibilityState === "visible",
         openChat: openChatFromNotice,
       }),
+      installManagedAgentReview(),
       registerPathDropTarget(terminalPathTarget(terminalDropSink)),
     ];
     const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];

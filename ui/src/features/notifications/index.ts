@@ -5,4 +5,5 @@ export * from "./texts";
 export { useNotificationsStore } from "./store";
 export { NotificationBell } from "./Bell";
 export { installNotifications, desktopAlert, type AttentionDeps } from "./install";
+export { installManagedAgentReview } from "./agentReview";
 export * from "./permission";
