@@ -16,6 +16,7 @@ import { addToTestHandle } from "../../platform/testHandle";
 import { usePendingOpen } from "../../workspace/spaces/pendingOpen";
 import { currentEnv } from "../../platform/workspaceEnv";
 import { terminalDropSink } from "../../features/terminal/dropSink";
+import { leafForPty } from "../../features/terminal/engine";
 import { listenForFileDrops, terminalPathTarget } from "../../features/terminal/fileDrop";
 import { registerPathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
@@ -186,7 +187,7 @@ export function AppFrame() {
         chatVisible: () => document.visibilityState === "visible",
         openChat: openChatFromNotice,
       }),
-      installManagedAgentReview(),
+      installManagedAgentReview(leafForPty),
       registerPathDropTarget(terminalPathTarget(terminalDropSink)),
     ];
     const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];

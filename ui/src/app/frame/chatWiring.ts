@@ -27,7 +27,7 @@ import type { TerminalTab } from "../../workspace/tabs/types";
 import * as engine from "../../features/terminal/engine";
 import { redactSecrets } from "../../features/chat";
 import { native } from "../../platform/native/native";
-import { spawnManagedAgent, type SpawnDeps } from "./managedAgent";
+import { installManagedAgentPruning, spawnManagedAgent, type SpawnDeps } from "./managedAgent";
 
 export interface ChatWiringDeps {
   tabs: TabsStore;
@@ -229,6 +229,7 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     // Keys changed in any window's settings reach this window's chat.
     installApiKeyReload(),
     plugLanguageSessions(acquireHeadlessSession),
+    installManagedAgentPruning(deps.tabs),
   ];
   return () => {
     stops.forEach((stop) => stop());

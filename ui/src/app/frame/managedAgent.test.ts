@@ -7,7 +7,7 @@ import { useManagedAgents } from "../../workspace/agents/managedAgents";
 import { createTabsModel, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { TerminalPort } from "../../workspace/tabs/terminalPort";
 import type { TerminalWrite } from "../../features/terminal/terminalWrite";
-import { AGENT_TIMEOUT_LOG, agentTabTitle, oneLineTask, spawnManagedAgent, type SpawnDeps } from "./managedAgent";
+import { AGENT_TIMEOUT_LOG, agentTabTitle, installManagedAgentPruning, oneLineTask, spawnManagedAgent, type SpawnDeps } from "./managedAgent";
 
 vi.mock("../../features/terminal/engine", () => ({}));
 
@@ -100,6 +100,17 @@ describe("spawning a managed agent", () => {
     expect(agent()).toBeDefined();
     await vi.advanceTimersByTimeAsync(2000);
     expect(useManagedAgents.getState().agents).toEqual([]);
+  });
+
+  test("closing an agent's tab drops its record; other tabs changing keep it", () => {
+    const stop = installManagedAgentPruning(tabs);
+    const first = spawnManagedAgent(deps, "/w", "one", "s1")!;
+    spawnManagedAgent(deps, "/w", "two", "s1");
+    tabs.getState().newTab("/w");
+    expect(useManagedAgents.getState().agents.map((a) => a.task)).toEqual(["one", "two"]);
+    tabs.getState().closeTab(first.tabId);
+    expect(useManagedAgents.getState().agents.map((a) => a.task)).toEqual(["two"]);
+    stop();
   });
 
   test.each([

@@ -46,6 +46,15 @@ export function spawnManagedAgent(deps: SpawnDeps, cwd: string | null, task: unk
 
 const paneAlive = (tabs: TabsStore, leafId: number) => tabs.getState().tabs.some((t) => t.kind === "terminal" && leafIds(t.paneTree).includes(leafId));
 
+// An agent whose pane was closed goes with it: the program's exit arrives after the pane's
+// session is gone, when its terminal no longer names a pane.
+export function installManagedAgentPruning(tabs: TabsStore): () => void {
+  return tabs.subscribe((s, prev) => {
+    if (s.tabs === prev.tabs) return;
+    for (const agent of useManagedAgents.getState().agents) if (!paneAlive(tabs, agent.leafId)) useManagedAgents.getState().remove(agent.leafId);
+  });
+}
+
 async function handOver(deps: SpawnDeps, leafId: number, task: string): Promise<void> {
   const agents = useManagedAgents.getState();
   const leaf = String(leafId);

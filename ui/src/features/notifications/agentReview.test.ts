@@ -7,7 +7,6 @@ import { useManagedAgents } from "../../workspace/agents/managedAgents";
 import { onManagedAgentSignal, runPendingReview, type AgentReviewDeps } from "./agentReview";
 
 vi.mock("../chat", () => ({ sayIntoChat: () => {}, useChatStore: { getState: () => ({}), subscribe: () => () => {} } }));
-vi.mock("../terminal", () => ({ leafForPty: () => null }));
 
 let active: string | null;
 let said: [string, string][];

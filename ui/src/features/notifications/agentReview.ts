@@ -4,7 +4,6 @@
 // forgotten.
 import { isDesktopHost, listen } from "../../platform/host";
 import { shouldReview, useManagedAgents } from "../../workspace/agents/managedAgents";
-import { leafForPty } from "../terminal";
 import { sayIntoChat, useChatStore } from "../chat";
 import { reviewPrompt } from "./texts";
 
@@ -46,13 +45,11 @@ export function runPendingReview(sessionId: string | null, deps: AgentReviewDeps
   else agents().setPendingReview(agent.leafId, false);
 }
 
-const liveDeps: AgentReviewDeps = {
-  leafForPty,
-  activeSessionId: () => useChatStore.getState().activeSessionId,
-  say: sayIntoChat,
-};
-
-export function installManagedAgentReview(deps: AgentReviewDeps = liveDeps): () => void {
+// The frame hands in the terminals' pane lookup; the chat is this page's.
+export function installManagedAgentReview(
+  leafForPty: AgentReviewDeps["leafForPty"],
+  deps: AgentReviewDeps = { leafForPty, activeSessionId: () => useChatStore.getState().activeSessionId, say: sayIntoChat },
+): () => void {
   let stopped = false;
   let unlisten: (() => void) | null = null;
   if (isDesktopHost())
