@@ -16,6 +16,7 @@ import { addToTestHandle } from "../../platform/testHandle";
 import { usePendingOpen } from "../../workspace/spaces/pendingOpen";
 import { currentEnv } from "../../platform/workspaceEnv";
 import { terminalDropSink } from "../../features/terminal/dropSink";
+import { leafForPty } from "../../features/terminal/engine";
 import { listenForFileDrops, terminalPathTarget } from "../../features/terminal/fileDrop";
 import { registerPathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
@@ -54,7 +55,7 @@ import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
 import { UpdateDialog, useUpdater } from "../../features/updates";
 import { configureOpenWorkspace, installOpenWorkspaceChips, OpenWorkspaceDialog, openWorkspaceSeams } from "../../features/open-workspace";
-import { installNotifications } from "../../features/notifications";
+import { installManagedAgentReview, installNotifications } from "../../features/notifications";
 import { installMcpTestHandle, McpApprovalDialog } from "../../features/mcp";
 import { FrameDialogHost } from "./FrameDialogs";
 import { openPalette } from "../../features/palette";
@@ -186,6 +187,7 @@ export function AppFrame() {
         chatVisible: () => document.visibilityState === "visible",
         openChat: openChatFromNotice,
       }),
+      installManagedAgentReview(leafForPty),
       registerPathDropTarget(terminalPathTarget(terminalDropSink)),
     ];
     const later: Array<Promise<UnlistenFn>> = [listenForFileDrops(terminalDropSink)];

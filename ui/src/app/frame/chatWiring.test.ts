@@ -161,4 +161,20 @@ describe("live bridge", () => {
     expect(live.pasteIntoActivePty!("a\nb")).toEqual({ ok: false, reason: "refused" });
     expect(paste).toHaveBeenCalledWith("3", "ls");
   });
+
+  test("the agent reads the last 300 lines of a pane with secrets masked", () => {
+    const screen = "$ export OPENAI_API_KEY='abc123secret'\n$ curl -H 'Authorization: Bearer abcdefghijklmnopqrstuvwxyz'";
+    const term = { ...engine(), getBuffer: vi.fn(() => screen), getSelection: vi.fn(() => "key sk-ant-0123456789abcdefghijABCD") };
+    tabs.setState({ tabs: [...tabs.getState().tabs, terminal()] });
+    tabs.getState().activateTab(7);
+    const live = liveBridge({ tabs, terminal: term });
+    const masked = "$ export OPENAI_API_KEY='<REDACTED>'\n$ curl -H 'Authorization: <REDACTED:bearer>'";
+    expect(live.readLeafBuffer!(3)).toBe(masked);
+    expect(live.getTerminalContext!()).toMatchObject({ buffer: masked, selection: "key <REDACTED:anthropic-key>" });
+    expect(term.getBuffer.mock.calls).toEqual([
+      ["3", 300],
+      ["3", 300],
+    ]);
+    expect(live.readLeafBuffer!(99)).toBe(null);
+  });
 });

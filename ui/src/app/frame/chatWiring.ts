@@ -22,15 +22,32 @@ import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
 import { activeSpaceRoot, useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
+import { installedTerminalPort } from "../../workspace/tabs/terminalPort";
 import type { TerminalTab } from "../../workspace/tabs/types";
 import * as engine from "../../features/terminal/engine";
+import { redactSecrets } from "../../features/chat";
+import { native } from "../../platform/native/native";
+import { installManagedAgentPruning, spawnManagedAgent, type SpawnDeps } from "./managedAgent";
 
 export interface ChatWiringDeps {
   tabs: TabsStore;
   chat?: StoreApi<ChatStore>;
   // The terminal engine's operations the bridge uses (tests give their own).
   terminal?: Pick<typeof engine, "writeToLeaf" | "getBuffer" | "getSelection"> & Partial<Pick<typeof engine, "pasteIntoLeaf">>;
+  // What starting a managed coding agent uses besides the tabs (tests give their own).
+  agents?: Omit<SpawnDeps, "tabs">;
 }
+
+// The terminal text the agent reads: the last lines of a pane, secrets masked.
+export const AGENT_READ_LINES = 300;
+const readMasked = (read: (leafId: string, lines: number) => string, leafId: string) => redactSecrets(read(leafId, AGENT_READ_LINES));
+const maskSelection = (text: string | null) => (text === null ? null : redactSecrets(text));
+const liveAgentDeps = (): Omit<SpawnDeps, "tabs"> => ({
+  port: installedTerminalPort,
+  writeSafe: engine.writeSafe,
+  getBuffer: engine.getBuffer,
+  enableHooks: (agent) => native.agentEnableHooks(agent),
+});
 
 function activeTerminal(tabs: TabsStore): TerminalTab | null {
   const model = tabs.getState();
@@ -57,7 +74,7 @@ export function liveBridge(deps: ChatWiringDeps): Partial<LiveBridge> {
     const tab = activeTerminal(deps.tabs);
     return tab ? { tab, leaf: tab.activeLeafId } : null;
   };
-  return {
+  const live: Partial<LiveBridge> = {
     getCwd: () => {
       const at = leaf();
       return (at && leafCwd(at.tab.paneTree, at.leaf)) || at?.tab.cwd || spaceRoot();
@@ -71,8 +88,8 @@ export function liveBridge(deps: ChatWiringDeps): Partial<LiveBridge> {
       return {
         leafId: at.leaf,
         cwd: leafCwd(at.tab.paneTree, at.leaf) ?? at.tab.cwd ?? null,
-        buffer: term.getBuffer(String(at.leaf), 200),
-        selection: term.getSelection(String(at.leaf)),
+        buffer: readMasked(term.getBuffer, String(at.leaf)),
+        selection: maskSelection(term.getSelection(String(at.leaf))),
       };
     },
     injectIntoActivePty: (text: string) => {
@@ -94,12 +111,15 @@ export function liveBridge(deps: ChatWiringDeps): Partial<LiveBridge> {
       deps.tabs.getState().newPreviewTab(url);
       return true;
     },
-    readLeafBuffer: (leafId: unknown, lines: unknown) => {
+    readLeafBuffer: (leafId: unknown) => {
       const tab = deps.tabs.getState().tabs.find((t): t is TerminalTab => t.kind === "terminal" && leafIds(t.paneTree).includes(Number(leafId)));
       if (!tab || tab.private) return null;
-      return term.getBuffer(String(leafId), typeof lines === "number" && lines > 0 ? lines : 200);
+      return readMasked(term.getBuffer, String(leafId));
     },
+    spawnManagedAgent: (task: unknown, sessionId: unknown) =>
+      spawnManagedAgent({ tabs: deps.tabs, ...(deps.agents ?? liveAgentDeps()) }, live.getCwd!(), task, sessionId),
   };
+  return live;
 }
 
 // The workspace session the frame shows: the tabs model's active one.
@@ -209,6 +229,7 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
     // Keys changed in any window's settings reach this window's chat.
     installApiKeyReload(),
     plugLanguageSessions(acquireHeadlessSession),
+    installManagedAgentPruning(deps.tabs),
   ];
   return () => {
     stops.forEach((stop) => stop());

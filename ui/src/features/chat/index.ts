@@ -71,6 +71,10 @@ export { useAskUserStore } from "./engine/permissions/askUserStore";
 export { usePendingApprovalsStore } from "./engine/permissions/permissionRequestsStore";
 // What a bot's turns take from the bot store: the runtime's seams and the prompt pieces.
 export { chatRuntime } from "./engine/runtime";
+// What the review of a supervised coding agent posts into its chat.
+export { sayIntoChat } from "./engine/runtime";
+// The composer's secret masking, for terminal text the agent reads.
+export { redactSecrets } from "./slash/redact";
 export { systemPromptPieces } from "./engine/context/turnContext";
 // What the source-control panel borrows: one short text from the selected model.
 export { askSelectedModel, chatAgentIdle, selectedModelConnected } from "./engine/models/selectedModelText";

@@ -41,6 +41,12 @@ export function pasteWrite(text: string, bracketedPaste: boolean): TerminalWrite
   return { ok: true, data: `${PASTE_START}${clean}${PASTE_END}` };
 }
 
+// Text handed to a program that reads bracketed paste (a coding agent's prompt box), always
+// wrapped: without control bytes it cannot end the paste early and type the rest as keys.
+export function wrappedPasteWrite(text: string): TerminalWrite {
+  return { ok: true, data: `${PASTE_START}${stripControls(text)}${PASTE_END}` };
+}
+
 export { shellQuote };
 
 // Dropped files: each path quoted, separated and followed by a space. A path holding a

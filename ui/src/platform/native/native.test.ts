@@ -265,6 +265,7 @@ const rows: Call[] = [
   ["harnessCancelSchedule", ["sc"], "harness_cancel_schedule", { scheduleId: "sc" }],
   ["harnessSetScheduleEnabled", ["sc", false], "harness_set_schedule_enabled", { scheduleId: "sc", enabled: false }],
   // ACP
+  ["agentEnableHooks", ["claude"], "agent_enable_hooks", { agent: "claude" }],
   ["acpListAgents", [], "acp_list_agents", {}],
   ["acpCatalogList", [], "acp_catalog_list", { refresh: null }],
   ["acpCatalogAdd", ["a"], "acp_catalog_add", { agentId: "a" }],

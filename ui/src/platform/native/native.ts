@@ -450,6 +450,9 @@ export const native = {
   harnessCancelSchedule: row<[scheduleId: string]>("harness_cancel_schedule", ["scheduleId"]),
   harnessSetScheduleEnabled: row<[scheduleId: string, enabled: boolean]>("harness_set_schedule_enabled", ["scheduleId", "enabled"]),
 
+  // The notification hooks of a coding-agent program run in our terminals.
+  agentEnableHooks: row<[agent: string]>("agent_enable_hooks", ["agent"]),
+
   // ACP agents.
   acpListAgents: row<[]>("acp_list_agents"),
   acpCatalogList: row<[refresh?: boolean]>("acp_catalog_list", ["refresh?"]),

@@ -41,6 +41,17 @@ describe("history commands", () => {
   });
 });
 
+describe("/agents", () => {
+  const agents = ["fix the flaky login test in CI", "b", "c", "d", "e"].map((task, i) => ({ phase: i ? "working" : "reviewing", task }));
+  test.each([
+    ["none", [], "Active agent: torv (primary). No managed sub-agents running."],
+    ["one, its task cut at 24", agents.slice(0, 1), "Active: torv (primary) · 1 managed: reviewing:fix the flaky login test"],
+    ["five, four listed", agents, "Active: torv (primary) · 5 managed: reviewing:fix the flaky login test · working:b · working:c · working:d"],
+  ])("%s", async (_name, managed, reply) => {
+    expect(await toast(registry(testHost({ managedAgents: () => managed })), "/agents")).toBe(reply);
+  });
+});
+
 describe("/model", () => {
   const models = [
     { id: "gpt-big", label: "Mini Max" },

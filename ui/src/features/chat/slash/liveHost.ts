@@ -4,6 +4,7 @@ import { BUILTIN_THEMES } from "../../../kit/theme/builtins";
 import { SET_THEME_EVENT } from "../../../kit/theme/ThemeProvider";
 import { currentWindow } from "../../../platform/host";
 import { native } from "../../../platform/native/native";
+import { useManagedAgents } from "../../../workspace/agents/managedAgents";
 import { openEditorFile, openSettingsTab, openTerminalTab } from "../../../workspace/tabs/openers";
 import { DRAFT_PREFIX } from "../composer/rules";
 import { buildHandoffPrompt } from "../engine/providerErrors";
@@ -108,7 +109,7 @@ export function liveHost(skills: () => { id: string }[]): SlashHost {
       return ledger && ledger.length ? ledgerTotals(ledger).costUsd : null;
     },
     agentName: () => store().agentMeta.agentName ?? store().agentMeta.agentId ?? "torv (primary)",
-    managedAgents: () => [],
+    managedAgents: () => useManagedAgents.getState().agents,
     readFile: async (path) => {
       try {
         const answer = await native.readFile<unknown>(path);
