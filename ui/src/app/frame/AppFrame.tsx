@@ -17,6 +17,7 @@ import { usePendingOpen } from "../../workspace/spaces/pendingOpen";
 import { currentEnv } from "../../platform/workspaceEnv";
 import { terminalDropSink } from "../../features/terminal/dropSink";
 import { listenForFileDrops, terminalPathTarget } from "../../features/terminal/fileDrop";
+import { useOuterSidebar } from "../../workspace/layout/outerSidebar";
 import { registerPathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
 import { setPaneExitHandler } from "../../workspace/panes/paneExits";
@@ -73,7 +74,6 @@ interface FrameState {
   history: NavHistory;
   // Set while Back or Forward activates a tab, so that activation is not recorded.
   stepping: boolean;
-  sidebarOpen: boolean;
   spacesOpen: boolean;
   newFileOpen: boolean;
 }
@@ -81,7 +81,6 @@ interface FrameState {
 export const useFrameStore = create<FrameState>(() => ({
   history: emptyHistory(),
   stepping: false,
-  sidebarOpen: false,
   spacesOpen: false,
   newFileOpen: false,
 }));
@@ -154,6 +153,7 @@ export function AppFrame() {
   const activeSpaceId = useSpacesStore((s) => s.activeId);
   const spaceRoot = useActiveSpaceRoot();
   const frame = useFrameStore();
+  const sidebarOpen = useOuterSidebar((s) => !s.collapsed);
   const reduceMotion = usePreferencesStore((s) => s.reduceMotion);
   const deps = useMemo(() => guardDeps(tabs), [tabs]);
   const model = tabs.getState();
@@ -245,7 +245,7 @@ export function AppFrame() {
             m.openPanelTab("source-control");
             break;
           case "toggle-sidebar":
-            useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }));
+            useOuterSidebar.getState().toggle();
             break;
           case "open-sessions":
             useFrameStore.setState({ spacesOpen: true });
@@ -268,12 +268,12 @@ export function AppFrame() {
         tabs,
         guards: deps,
         settingsOpen: settingsWindowShown,
-        toggleSidebar: () => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen })),
+        toggleSidebar: () => useOuterSidebar.getState().toggle(),
         openSpaces: () => useFrameStore.setState({ spacesOpen: true }),
         openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
         stepTabs: tabSwitcher.step,
         stepSpaces: spaceSwitcher.step,
-        toggleZen: createZenMode({ get: () => useFrameStore.getState().sidebarOpen, set: (open) => useFrameStore.setState({ sidebarOpen: open }) }),
+        toggleZen: createZenMode({ get: () => !useOuterSidebar.getState().collapsed, set: (open) => useOuterSidebar.getState().setCollapsed(!open) }),
       }),
       tabSwitcher.install(),
       spaceSwitcher.install(),
@@ -438,9 +438,9 @@ export function AppFrame() {
       <CustomBackgroundLayer />
       <TitleBar
         tabs={tabs}
-        sidebarOpen={frame.sidebarOpen}
+        sidebarOpen={sidebarOpen}
         settingsMode={activeTab?.kind === "settings"}
-        onToggleSidebar={() => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }))}
+        onToggleSidebar={() => useOuterSidebar.getState().toggle()}
         canBack={canGoBack(frame.history)}
         canForward={canGoForward(frame.history)}
         onBack={() => navigate(tabs, -1)}
@@ -452,7 +452,7 @@ export function AppFrame() {
         onSpacesOpenChange={(open) => useFrameStore.setState({ spacesOpen: open })}
       />
       <main className="workspace zoom-content">
-        <Surface sidebarOpen={frame.sidebarOpen} />
+        <Surface />
       </main>
       <FrameDialogHost />
       {frame.newFileOpen && (
@@ -470,8 +470,8 @@ export function AppFrame() {
         tabs={tabs}
         guards={deps}
         home={env.home}
-        toggleSidebar={() => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }))}
-        openSidebar={() => useFrameStore.setState({ sidebarOpen: true })}
+        toggleSidebar={() => useOuterSidebar.getState().toggle()}
+        openSidebar={() => useOuterSidebar.getState().setCollapsed(false)}
         openSpaces={() => useFrameStore.setState({ spacesOpen: true })}
         openNewFile={() => useFrameStore.setState({ newFileOpen: true })}
       />
