@@ -123,7 +123,6 @@ function SideExplorerStrip({ tabs, collapsed, onToggleCollapsed }: { tabs: TabsS
   );
 }
 
-
 export interface PanelAction {
   id: string;
   label: string;

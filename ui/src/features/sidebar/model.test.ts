@@ -7,6 +7,7 @@ import {
   DEFAULT_DISPLAY,
   differsFromDefault,
   groupByDate,
+  firstName,
   initials,
   listBots,
   listedChats,
@@ -136,6 +137,13 @@ test.each([
   ["", "zoe@example.com", "ZO"],
   [null, null, "TV"],
 ])("initials of %s / %s", (name, email, expected) => expect(initials(name, email)).toBe(expected));
+
+test.each([
+  ["Ada Lovelace", "Ada"],
+  ["  Grace  Brewster Hopper ", "Grace"],
+  ["", "Torvanel Developer"],
+  [null, "Torvanel Developer"],
+])("the account button names %s as %s", (name, shown) => expect(firstName(name)).toBe(shown));
 
 test("the Bots view matches by name, role, description or a chat's title; disabled by name or role", () => {
   const bots = [

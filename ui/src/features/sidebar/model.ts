@@ -12,6 +12,8 @@ export interface ChatRow {
   archived?: boolean;
   isSideThread?: boolean;
   botId?: string;
+  // When the title was given by the model.
+  aiTitledAt?: number;
 }
 
 export interface SpaceRow {
@@ -186,6 +188,9 @@ export function initials(name: string | null | undefined, email: string | null |
   const from = words[0] ?? (email ?? "").trim();
   return from ? from.slice(0, 2).toUpperCase() : "TV";
 }
+
+// The name the signed-in account button shows: the first word of the account's name.
+export const firstName = (name: string | null | undefined) => (name ?? "").trim().split(/\s+/)[0] || "Torvanel Developer";
 
 export interface BotRow {
   id: string;

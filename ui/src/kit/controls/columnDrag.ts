@@ -3,7 +3,10 @@
 // or a move without the button ends it. While it runs the whole page shows the col-resize
 // cursor and selects no text; both come back at the end. Returns the ending function (null
 // when the press does not start a drag), so an unmounting owner can end a drag under way.
-export function startColumnDrag(e: { button: number; clientX: number; preventDefault(): void }, on: { move(dx: number): void; end?(): void }): (() => void) | null {
+export function startColumnDrag(
+  e: { button: number; clientX: number; preventDefault(): void },
+  on: { move(dx: number): void; end?(): void },
+): (() => void) | null {
   if (e.button !== 0) return null;
   e.preventDefault();
   const startX = e.clientX;
