@@ -32,7 +32,7 @@ import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessi
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
-import { tabHint, tabIconName } from "../../workspace/tabs/presentation";
+import { tabHint } from "../../workspace/tabs/presentation";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { lazyView } from "../../kit/controls/lazyView";
@@ -43,6 +43,7 @@ import { createZenMode } from "./focusActions";
 import { PaletteHost } from "./PaletteHost";
 import { createQuickSwitcher, spaceSwitchOrder, tabSwitchOrder } from "./quickSwitch";
 import { QuickSwitchOverlay } from "./QuickSwitchOverlay";
+import { TabIcon } from "./TabIcon";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
@@ -112,7 +113,7 @@ const tabLabel = (id: number) => {
 const tabOf = (id: number) => tabsStore.getState().tabs.find((t) => t.id === id);
 const tabIcon = (id: number) => {
   const tab = tabOf(id);
-  return tab ? tabIconName(tab) : null;
+  return tab ? <TabIcon tab={tab} /> : null;
 };
 const tabHintOf = (id: number) => {
   const tab = tabOf(id);
