@@ -230,6 +230,9 @@ describe("the sidebar's account button", () => {
   const MENU = "[data-account-menu]";
 
   test("signed in, it shows the initials and first name; a click opens its menu, whose items lead to the pages and sign out", async () => {
+    // The settings tab the earlier cases used covers the sidebar: back to the workspace.
+    if (await exists("[data-settings-tab]")) await clickOn("[data-settings-tab] .tv-settings-back");
+    await until(async () => !(await exists("[data-settings-tab]")), "the settings tab closed", 5000);
     assert.deepEqual(await pageValue(browser, (t) => t.account.signInWithKey("tvl_live_e2e")), { success: true });
     await until(() => exists(`${BUTTON}[data-signed-in]`), "the signed-in account button", 20000);
     assert.equal(await textOf(`${BUTTON} [data-initials]`), "KH");
