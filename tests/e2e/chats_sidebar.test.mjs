@@ -1,12 +1,12 @@
 // The chats sidebar and the title bar's session strip in the real app, with X key presses and
-// the driver's pointer: the sidebar shows from the first start and Ctrl+B folds it; its edge
-// drags its width, kept with the folded state over a reload; a chat of another space activates that space
-// first; "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view's
-// "New Chat" opens "Start a Bot Chat"; strip tabs rename on double-click, reorder by a drag
-// (not by a 5 px wiggle), and close by their button; the side
+// the driver's pointer: the sidebar shows from the first start and Ctrl+B folds it; a chat of
+// another space activates that space first; a title the model gives types into its row;
+// "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view lists a
+// bot's thread under it and its "New Chat" opens "Start a Bot Chat"; strip tabs rename on
+// double-click, reorder by a drag (not by a 5 px wiggle), and close by their button; the side
 // pane's tabs reorder by a drag whose ending click selects nothing; the bell's "Notification
-// settings" opens the Notifications page, whose main switch disables the rows under it. An
-// AI-given title types itself into its row; a bot's chats are listed under it.
+// settings" opens the Notifications page, whose main switch disables the rows under it; and
+// last, the sidebar's edge drags its width, kept with the folded state over a reload.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
