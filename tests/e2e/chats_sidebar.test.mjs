@@ -1,5 +1,5 @@
 // The chats sidebar and the title bar's session strip in the real app, with X key presses and
-// the driver's pointer: the sidebar shows from the first start and Ctrl+B folds it; a chat of
+// the driver's pointer: folded at the first start, Ctrl+B opens the sidebar; a chat of
 // another space activates that space first; a title the model gives types into its row;
 // "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view lists a
 // bot's thread under it and its "New Chat" opens "Start a Bot Chat"; strip tabs rename on
@@ -95,15 +95,13 @@ after(() => closeAll({ browser, driver, xvfb, home }));
 let seeded;
 
 describe("the chats sidebar", () => {
-  test("shown from the first start with the project's space unfolded; Ctrl+B folds it away and brings it back", async () => {
+  test("folded at the first start, Ctrl+B opens it with the project's space unfolded and its chats listed", async () => {
     seeded = await seedChats();
-    await until(() => exists(SIDEBAR), "the sidebar shown at start", 10000);
+    assert.equal(await exists(SIDEBAR), false);
     await clickOn("[data-composer-input]").catch(() => {});
     await key("ctrl+b");
-    await until(async () => !(await exists(SIDEBAR)), "the sidebar collapsed", 10000);
-    assert.equal(await browser.execute(() => localStorage.getItem("torvanel.sidebar.collapsed")), "1");
-    await key("ctrl+b");
-    await until(() => exists(SIDEBAR), "the sidebar open again", 10000);
+    await until(() => exists(SIDEBAR), "the sidebar open", 10000);
+    assert.equal(await browser.execute(() => localStorage.getItem("torvanel.sidebar.collapsed")), "0");
     await until(() => exists(`${SIDEBAR} [data-space-row="${seeded.here}"] [data-chat-row="${seeded.ids[0]}"]`), "the space's chats", 10000);
     const rows = await browser.execute((s) => [...document.querySelectorAll(`[data-space-row="${s}"] [data-chat-row]`)].map((e) => e.textContent), seeded.here);
     assert.equal(rows.length, 3);
@@ -306,6 +304,7 @@ describe("the sidebar's width and folding", () => {
     await until(async () => (await stored("torvanel.sidebar.width")) === "480", "the clamped width written", 5000);
     await key("ctrl+shift+b");
     await until(async () => !(await exists(SIDEBAR)), "the sidebar folded", 5000);
+    assert.equal(await stored("torvanel.sidebar.collapsed"), "1");
 
     await browser.refresh();
     await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the handle after the reload", 30000);

@@ -24,6 +24,16 @@ describe("what the left column reads back", () => {
     expect(readSidebarWidth()).toBe(width);
   });
 
+  test.each([
+    [null, true],
+    ["1", true],
+    ["0", false],
+    ["yes", false],
+  ])("a stored folded flag of %s reads collapsed: %s", (stored, collapsed) => {
+    if (stored !== null) localStorage.setItem(LOCAL_KEYS.sidebarCollapsed, stored);
+    expect(readSidebarCollapsed()).toBe(collapsed);
+  });
+
   test("the earlier product's keys count only while the new ones are missing", () => {
     localStorage.setItem("kavri.sidebar.width", "300");
     localStorage.setItem("kavri.sidebar.collapsed", "1");

@@ -19,7 +19,12 @@ export function parseSidebarWidth(text: string | null): number {
 export const clampSidebarWidth = (px: number) => Math.min(SIDEBAR_MAX, Math.max(SIDEBAR_MIN, Math.round(px)));
 
 export const readSidebarWidth = () => parseSidebarWidth(readLocalWithLegacy(LOCAL_KEYS.sidebarWidth));
-export const readSidebarCollapsed = () => readLocalWithLegacy(LOCAL_KEYS.sidebarCollapsed) === "1";
+// "1" is collapsed and any other stored text expanded; a window that never stored the flag
+// starts collapsed, so the first start gives the chat the whole width.
+export function readSidebarCollapsed(): boolean {
+  const stored = readLocalWithLegacy(LOCAL_KEYS.sidebarCollapsed);
+  return stored === null || stored === "1";
+}
 
 export interface OuterSidebarState {
   width: number;
