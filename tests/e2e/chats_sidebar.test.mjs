@@ -4,7 +4,8 @@
 // "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view lists a
 // bot's thread under it and its "New Chat" opens "Start a Bot Chat"; strip tabs rename on
 // double-click, reorder by a drag (not by a 5 px wiggle), and close by their button; the side
-// pane's tabs reorder by a drag whose ending click selects nothing; the bell's "Notification
+// pane's tabs reorder by a drag whose ending click selects nothing, and a terminal tab there
+// shows its coding agent's mark, then its call for attention; the bell's "Notification
 // settings" opens the Notifications page, whose main switch disables the rows under it; and
 // last, the sidebar's edge drags its width, kept with the folded state over a reload.
 import assert from "node:assert/strict";
@@ -259,6 +260,29 @@ describe("the side pane's strip", () => {
       (await browser.execute((q) => document.querySelector(q)?.getAttribute("aria-label"), `${side(ids[2])} button[aria-label^="Close"]`)) ?? "",
       /^Close /,
     );
+  });
+});
+
+describe("a terminal tab's agent state", () => {
+  test("a terminal whose coding agent reports working shows the agent's mark, then the attention icon when it asks", async () => {
+    const term = await inPage((t) => t.workbench.tabs.getState().newTab());
+    const tabIcon = `[data-side-pane] [data-side-tab="${term}"] button [data-agent-state]`;
+    await until(() => exists(`[data-side-pane] [data-side-tab="${term}"]`), "the terminal in the side pane", 10000);
+    const leaf = await inPage((t, id) => t.workbench.tabs.getState().tabs.find((x) => x.id === id).activeLeafId, term);
+    const buffer = () => inPage((t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50), leaf);
+    await until(async () => /[$#]/.test((await buffer()) ?? ""), "the shell's prompt", 20000);
+    assert.equal(await exists(tabIcon), false);
+    const state = () => browser.execute((q) => {
+      const el = document.querySelector(q);
+      return el ? `${el.getAttribute("data-agent-state")}:${el.getAttribute("data-agent-mark") ?? ""}` : null;
+    }, tabIcon);
+    // The agent hooks' notify form, printed as an agent would while it runs: the command's end
+    // is the agent's end.
+    const notify = (signal) => `printf '\\033]777;notify;Torvanel;codex;${signal}\\007'`;
+    await inPage((t, line) => t.chat.store.getState().live.injectIntoActivePty(line), `${notify("working")}; sleep 3; ${notify("attention")}; sleep 60\r`);
+    await until(async () => (await state()) === "working:agent-openai", "the agent's mark while it works", 10000);
+    await until(async () => (await state()) === "attention:", "the attention icon", 10000);
+    await inPage((t) => t.chat.store.getState().live.injectIntoActivePty("\x03"));
   });
 });
 
