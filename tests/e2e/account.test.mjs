@@ -224,3 +224,41 @@ describe("remote control", () => {
     assert.equal(keyringToken(), "");
   });
 });
+
+describe("the sidebar's account button", () => {
+  const BUTTON = "[data-chats-sidebar] [data-sidebar-account]";
+  const MENU = "[data-account-menu]";
+
+  test("signed in, it shows the initials and first name; a click opens its menu, whose items lead to the pages and sign out", async () => {
+    // The settings tab the earlier cases used covers the sidebar: back to the workspace.
+    if (await exists("[data-settings-tab]")) await clickOn("[data-settings-tab] .tv-settings-back");
+    await until(async () => !(await exists("[data-settings-tab]")), "the settings tab closed", 5000);
+    // The sidebar starts folded; the title bar's logo opens it.
+    if (!(await exists("[data-chats-sidebar]"))) await clickOn('[aria-label="Expand Primary Sidebar (Ctrl+B)"]');
+    await until(() => exists("[data-chats-sidebar]"), "the sidebar", 5000);
+    assert.deepEqual(await pageValue(browser, (t) => t.account.signInWithKey("tvl_live_e2e")), { success: true });
+    await until(() => exists(`${BUTTON}[data-signed-in]`), "the signed-in account button", 20000);
+    assert.equal(await textOf(`${BUTTON} [data-initials]`), "KH");
+    assert.equal(await textOf(`${BUTTON} .tv-sidebar-account-name`), "Key");
+    for (const [item, section] of [
+      ["View other usages", "connected-usage"],
+      ["Account & Settings ctrl+,", "account"],
+    ]) {
+      await clickOn(BUTTON);
+      await until(() => exists(MENU), "the account menu", 5000);
+      const items = await browser.execute((q) => [...document.querySelectorAll(`${q} [role=menuitem]`)].map((b) => b.textContent), MENU);
+      assert.deepEqual(items, ["View other usages", "Account & Settings ctrl+,", "Sign Out"]);
+      await clickButton(item, MENU);
+      await until(() => exists(`[data-settings-tab] [data-settings-section="${section}"]`), `the ${section} page`, 10000);
+      assert.equal(await exists(MENU), false);
+      await clickOn("[data-settings-tab] .tv-settings-back");
+      await until(async () => !(await exists("[data-settings-tab]")), "the settings tab closed", 5000);
+    }
+    await clickOn(BUTTON);
+    await until(() => exists(MENU), "the account menu", 5000);
+    await clickButton("Sign Out", MENU);
+    await until(async () => (await textOf(BUTTON)).includes("Sign in to Torvanel"), "the signed-out button", 10000);
+    assert.equal((await pageValue(browser, (t) => t.account.state())).isAuthenticated, false);
+    assert.equal(keyringToken(), "");
+  });
+});

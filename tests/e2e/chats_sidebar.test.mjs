@@ -1,10 +1,13 @@
 // The chats sidebar and the title bar's session strip in the real app, with X key presses and
-// the driver's pointer: Ctrl+B opens the sidebar; a chat of another space activates that space
-// first; "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view's
-// "New Chat" opens "Start a Bot Chat"; strip tabs rename on double-click, reorder by a drag
-// (not by a 5 px wiggle), and close by their button; the side
-// pane's tabs reorder by a drag whose ending click selects nothing; the bell's "Notification
-// settings" opens the Notifications page, whose main switch disables the rows under it.
+// the driver's pointer: folded at the first start, Ctrl+B opens the sidebar; a chat of
+// another space activates that space first; a title the model gives types into its row;
+// "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view lists a
+// bot's thread under it and its "New Chat" opens "Start a Bot Chat"; strip tabs rename on
+// double-click, reorder by a drag (not by a 5 px wiggle), and close by their button; the side
+// pane's tabs reorder by a drag whose ending click selects nothing, and a terminal tab there
+// shows its coding agent's mark, then its call for attention; the bell's "Notification
+// settings" opens the Notifications page, whose main switch disables the rows under it; and
+// last, the sidebar's edge drags its width, kept with the folded state over a reload.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
@@ -93,11 +96,13 @@ after(() => closeAll({ browser, driver, xvfb, home }));
 let seeded;
 
 describe("the chats sidebar", () => {
-  test("Ctrl+B opens it with the project's space unfolded and its chats listed", async () => {
+  test("folded at the first start, Ctrl+B opens it with the project's space unfolded and its chats listed", async () => {
     seeded = await seedChats();
+    assert.equal(await exists(SIDEBAR), false);
     await clickOn("[data-composer-input]").catch(() => {});
     await key("ctrl+b");
     await until(() => exists(SIDEBAR), "the sidebar open", 10000);
+    assert.equal(await browser.execute(() => localStorage.getItem("torvanel.sidebar.collapsed")), "0");
     await until(() => exists(`${SIDEBAR} [data-space-row="${seeded.here}"] [data-chat-row="${seeded.ids[0]}"]`), "the space's chats", 10000);
     const rows = await browser.execute((s) => [...document.querySelectorAll(`[data-space-row="${s}"] [data-chat-row]`)].map((e) => e.textContent), seeded.here);
     assert.equal(rows.length, 3);
@@ -134,6 +139,12 @@ describe("the chats sidebar", () => {
   test('in the Bots view "New Chat" opens "Start a Bot Chat"', async () => {
     await clickButton(`${SIDEBAR} [role="tablist"]`, "Bots");
     await until(() => exists("[data-bots-view] [data-bot-row]"), "the bots listed", 10000);
+    // A bot's thread, opened from its row, is listed under it.
+    const bot = await browser.execute(() => document.querySelector("[data-bots-view] [data-bot-row]").getAttribute("data-bot-row"));
+    await clickOn(`[data-bot-row="${bot}"] .tv-bot-row-open`);
+    const thread = await until(() => inPage((t, b) => t.chat.store.getState().sessions.find((s) => s.botId === b && !s.isSideThread)?.id ?? null, bot), "the bot's thread", 5000);
+    await until(() => exists(`[data-bot-chats="${bot}"] [data-chat-row="${thread}"]`), "the thread under its bot", 5000);
+    assert.equal(await exists(`[data-bot-row="${bot}"].active`), true);
     await clickOn("[data-sidebar-new-chat]");
     await until(() => exists("[data-bot-picker]"), "the bot picker", 5000);
     assert.match(await textOf("[data-bot-picker]"), /Start a Bot Chat/);
@@ -141,6 +152,16 @@ describe("the chats sidebar", () => {
     await until(async () => !(await exists("[data-bot-picker]")), "the picker closed", 5000);
     await clickButton(`${SIDEBAR} [role="tablist"]`, "Spaces");
     await until(() => exists(`${SIDEBAR} [data-space-row]`), "the spaces again", 5000);
+    await inPage((t, id) => t.chat.store.getState().switchSession(id), seeded.ids[0]);
+  });
+
+  test("a title the model gives types itself into the chat's row once", async () => {
+    const id = seeded.ids[2];
+    const row = `[data-chat-row="${id}"] .tv-typewriter`;
+    await until(() => exists(row), "the chat's row", 5000);
+    await inPage((t, c) => t.chat.store.getState().renameSession(c, "Named by the model", { ai: true }), id);
+    await until(() => exists(`${row}[data-typing]`), "the title typing", 3000);
+    await until(async () => (await textOf(row)) === "Named by the model" && !(await exists(`${row}[data-typing]`)), "the whole title typed", 5000);
   });
 });
 
@@ -242,6 +263,29 @@ describe("the side pane's strip", () => {
   });
 });
 
+describe("a terminal tab's agent state", () => {
+  test("a terminal whose coding agent reports working shows the agent's mark, then the attention icon when it asks", async () => {
+    const term = await inPage((t) => t.workbench.tabs.getState().newTab());
+    const tabIcon = `[data-side-pane] [data-side-tab="${term}"] button [data-agent-state]`;
+    await until(() => exists(`[data-side-pane] [data-side-tab="${term}"]`), "the terminal in the side pane", 10000);
+    const leaf = await inPage((t, id) => t.workbench.tabs.getState().tabs.find((x) => x.id === id).activeLeafId, term);
+    const buffer = () => inPage((t, l) => t.chat.store.getState().live.readLeafBuffer(l, 50), leaf);
+    await until(async () => /[$#]/.test((await buffer()) ?? ""), "the shell's prompt", 20000);
+    assert.equal(await exists(tabIcon), false);
+    const state = () => browser.execute((q) => {
+      const el = document.querySelector(q);
+      return el ? `${el.getAttribute("data-agent-state")}:${el.getAttribute("data-agent-mark") ?? ""}` : null;
+    }, tabIcon);
+    // The agent hooks' notify form, printed as an agent would while it runs: the command's end
+    // is the agent's end.
+    const notify = (signal) => `printf '\\033]777;notify;Torvanel;codex;${signal}\\007'`;
+    await inPage((t, line) => t.chat.store.getState().live.injectIntoActivePty(line), `${notify("working")}; sleep 3; ${notify("attention")}; sleep 60\r`);
+    await until(async () => (await state()) === "working:agent-openai", "the agent's mark while it works", 10000);
+    await until(async () => (await state()) === "attention:", "the attention icon", 10000);
+    await inPage((t) => t.chat.store.getState().live.injectIntoActivePty("\x03"));
+  });
+});
+
 describe("the Notifications page", () => {
   test("the bell's Notification settings opens it; its switch turns the alerts off and the dependent rows with them", async () => {
     await clickOn('[data-slot="notifications"]');
@@ -259,5 +303,52 @@ describe("the Notifications page", () => {
       "false",
     );
     await clickOn("[data-settings-tab] .tv-settings-back");
+  });
+});
+
+describe("the sidebar's width and folding", () => {
+  const width = () => browser.execute(() => Number(document.querySelector(".tv-surface-sidebar")?.getAttribute("data-sidebar-width")));
+  const stored = (k) => browser.execute((key) => localStorage.getItem(key), k);
+
+  test("dragging its edge resizes it within 220..480; the width and the folded state outlast a reload", async () => {
+    await until(() => exists(SIDEBAR), "the sidebar", 5000);
+    const start = await width();
+    assert.equal(start, 248);
+    const edge = centre(await boxOf(".tv-sidebar-edge"));
+    await drag(edge, { x: edge.x + 100, y: edge.y }, 6);
+    await until(async () => Math.abs((await width()) - 348) <= 1, "the wider sidebar", 5000);
+    const dragged = await width();
+    // The column draws at that width (in the page's own units, inside its zoom).
+    assert.equal(Math.round(await browser.execute((q) => document.querySelector(q).getBoundingClientRect().width, SIDEBAR)), dragged);
+    await until(async () => (await stored("torvanel.sidebar.width")) === String(dragged), "the width written", 5000);
+    // Past the largest width the column stops at it.
+    const far = centre(await boxOf(".tv-sidebar-edge"));
+    await drag(far, { x: far.x + 400, y: far.y }, 6);
+    await until(async () => (await width()) === 480, "the widest sidebar", 5000);
+    await until(async () => (await stored("torvanel.sidebar.width")) === "480", "the clamped width written", 5000);
+    await key("ctrl+shift+b");
+    await until(async () => !(await exists(SIDEBAR)), "the sidebar folded", 5000);
+    assert.equal(await stored("torvanel.sidebar.collapsed"), "1");
+
+    await browser.refresh();
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the handle after the reload", 30000);
+    await until(() => inPage((t) => t.chat.store.getState().sessionsHydrated), "the chats after the reload", 20000);
+    assert.equal(await exists(SIDEBAR), false);
+    // The frame's shortcuts come up a moment after the page does.
+    let pressedAt = 0;
+    await until(
+      async () => {
+        if (await exists(SIDEBAR)) return true;
+        if (Date.now() - pressedAt > 2000) {
+          pressedAt = Date.now();
+          await key("ctrl+shift+b");
+        }
+        return false;
+      },
+      "the sidebar unfolded after the reload",
+      20000,
+    );
+    assert.equal(await width(), 480);
+    assert.equal(await stored("torvanel.sidebar.collapsed"), "0");
   });
 });

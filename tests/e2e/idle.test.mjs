@@ -56,8 +56,11 @@ test("with the default settings on software GL the page shows one still frame an
   if (!hasGl) return console.warn("[e2e] no WebGL in this web view; the still frame is not measured");
   await until(async () => (await counters()).atmosphere.frames > 0, "the still frame");
   // A notice shown at start (this home has no keyring) animates as it leaves: start-up is over
-  // once it has gone.
-  await until(async () => !(await browser.execute(() => !!document.querySelector("[data-sonner-toast]"))), "the start-up notices gone", 20000);
+  // once it has gone. It comes after the keyring's first read, which can end after the first
+  // frame, so it is awaited (bounded: a home with a keyring shows none) before its leaving is.
+  const toastShown = () => browser.execute(() => !!document.querySelector("[data-sonner-toast]"));
+  await until(toastShown, "the start-up notice", 8000).catch(() => console.warn("[e2e] no start-up notice came"));
+  await until(async () => !(await toastShown()), "the start-up notices gone", 20000);
   const start = await settle(1000);
   assert.match(String(start.atmosphere.still), /software GL renderer|over 4 ms/, "why the frame is still");
   await sleep(5000);

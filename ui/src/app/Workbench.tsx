@@ -23,7 +23,7 @@ export function surfaceEnabled(): boolean {
   return !(q === "0" || q === "false");
 }
 
-export function Workbench({ sidebarOpen = false }: { sidebarOpen?: boolean }) {
+export function Workbench() {
   const booted = useStore(tabsStore, (m) => m.booted);
   const sessionsReady = useStore(useChatStore, (s) => s.sessionsHydrated || s.sessionsUnavailable);
   useEffect(() => {
@@ -33,7 +33,7 @@ export function Workbench({ sidebarOpen = false }: { sidebarOpen?: boolean }) {
   }, [booted, sessionsReady]);
   return (
     <KitActionsProvider actions={appKitActions}>
-      <div className="workbench">{surfaceEnabled() ? <WorkspaceSurface tabs={tabsStore} sidebarOpen={sidebarOpen} /> : <PaneGrid />}</div>
+      <div className="workbench">{surfaceEnabled() ? <WorkspaceSurface tabs={tabsStore} /> : <PaneGrid />}</div>
     </KitActionsProvider>
   );
 }

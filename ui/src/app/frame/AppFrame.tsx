@@ -18,6 +18,7 @@ import { currentEnv } from "../../platform/workspaceEnv";
 import { terminalDropSink } from "../../features/terminal/dropSink";
 import { leafForPty } from "../../features/terminal/engine";
 import { listenForFileDrops, terminalPathTarget } from "../../features/terminal/fileDrop";
+import { useOuterSidebar } from "../../workspace/layout/outerSidebar";
 import { registerPathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
 import { setPaneExitHandler } from "../../workspace/panes/paneExits";
@@ -32,7 +33,7 @@ import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessi
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
-import { tabHint, tabIconName } from "../../workspace/tabs/presentation";
+import { tabHint } from "../../workspace/tabs/presentation";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { lazyView } from "../../kit/controls/lazyView";
@@ -43,6 +44,7 @@ import { createZenMode } from "./focusActions";
 import { PaletteHost } from "./PaletteHost";
 import { createQuickSwitcher, spaceSwitchOrder, tabSwitchOrder } from "./quickSwitch";
 import { QuickSwitchOverlay } from "./QuickSwitchOverlay";
+import { TabIcon } from "./TabIcon";
 import { guardDeps } from "./frameActions";
 import { closeTabsOfDeletedPath, createAppCloseGuard, requestCloseTab, requestCloseTabs, useFrameDialog } from "./closeGuards";
 import { installChatWiring } from "./chatWiring";
@@ -74,7 +76,6 @@ interface FrameState {
   history: NavHistory;
   // Set while Back or Forward activates a tab, so that activation is not recorded.
   stepping: boolean;
-  sidebarOpen: boolean;
   spacesOpen: boolean;
   newFileOpen: boolean;
 }
@@ -82,7 +83,6 @@ interface FrameState {
 export const useFrameStore = create<FrameState>(() => ({
   history: emptyHistory(),
   stepping: false,
-  sidebarOpen: false,
   spacesOpen: false,
   newFileOpen: false,
 }));
@@ -114,7 +114,7 @@ const tabLabel = (id: number) => {
 const tabOf = (id: number) => tabsStore.getState().tabs.find((t) => t.id === id);
 const tabIcon = (id: number) => {
   const tab = tabOf(id);
-  return tab ? tabIconName(tab) : null;
+  return tab ? <TabIcon tab={tab} /> : null;
 };
 const tabHintOf = (id: number) => {
   const tab = tabOf(id);
@@ -155,6 +155,7 @@ export function AppFrame() {
   const activeSpaceId = useSpacesStore((s) => s.activeId);
   const spaceRoot = useActiveSpaceRoot();
   const frame = useFrameStore();
+  const sidebarOpen = useOuterSidebar((s) => !s.collapsed);
   const reduceMotion = usePreferencesStore((s) => s.reduceMotion);
   const deps = useMemo(() => guardDeps(tabs), [tabs]);
   const model = tabs.getState();
@@ -247,7 +248,7 @@ export function AppFrame() {
             m.openPanelTab("source-control");
             break;
           case "toggle-sidebar":
-            useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }));
+            useOuterSidebar.getState().toggle();
             break;
           case "open-sessions":
             useFrameStore.setState({ spacesOpen: true });
@@ -270,12 +271,12 @@ export function AppFrame() {
         tabs,
         guards: deps,
         settingsOpen: settingsWindowShown,
-        toggleSidebar: () => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen })),
+        toggleSidebar: () => useOuterSidebar.getState().toggle(),
         openSpaces: () => useFrameStore.setState({ spacesOpen: true }),
         openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
         stepTabs: tabSwitcher.step,
         stepSpaces: spaceSwitcher.step,
-        toggleZen: createZenMode({ get: () => useFrameStore.getState().sidebarOpen, set: (open) => useFrameStore.setState({ sidebarOpen: open }) }),
+        toggleZen: createZenMode({ get: () => !useOuterSidebar.getState().collapsed, set: (open) => useOuterSidebar.getState().setCollapsed(!open) }),
       }),
       tabSwitcher.install(),
       spaceSwitcher.install(),
@@ -440,9 +441,9 @@ export function AppFrame() {
       <CustomBackgroundLayer />
       <TitleBar
         tabs={tabs}
-        sidebarOpen={frame.sidebarOpen}
+        sidebarOpen={sidebarOpen}
         settingsMode={activeTab?.kind === "settings"}
-        onToggleSidebar={() => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }))}
+        onToggleSidebar={() => useOuterSidebar.getState().toggle()}
         canBack={canGoBack(frame.history)}
         canForward={canGoForward(frame.history)}
         onBack={() => navigate(tabs, -1)}
@@ -454,7 +455,7 @@ export function AppFrame() {
         onSpacesOpenChange={(open) => useFrameStore.setState({ spacesOpen: open })}
       />
       <main className="workspace zoom-content">
-        <Surface sidebarOpen={frame.sidebarOpen} />
+        <Surface />
       </main>
       <FrameDialogHost />
       {frame.newFileOpen && (
@@ -472,8 +473,8 @@ export function AppFrame() {
         tabs={tabs}
         guards={deps}
         home={env.home}
-        toggleSidebar={() => useFrameStore.setState((s) => ({ sidebarOpen: !s.sidebarOpen }))}
-        openSidebar={() => useFrameStore.setState({ sidebarOpen: true })}
+        toggleSidebar={() => useOuterSidebar.getState().toggle()}
+        openSidebar={() => useOuterSidebar.getState().setCollapsed(false)}
         openSpaces={() => useFrameStore.setState({ spacesOpen: true })}
         openNewFile={() => useFrameStore.setState({ newFileOpen: true })}
       />

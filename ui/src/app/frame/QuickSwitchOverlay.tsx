@@ -1,7 +1,7 @@
 // The open quick switcher: a centred list of its order with the entry under the index marked.
+import type { ReactNode } from "react";
 import { useStore } from "zustand";
 
-import { Icon, type IconName } from "../../kit/icons";
 import type { QuickSwitcher } from "./quickSwitch";
 import "./quickSwitch.css";
 
@@ -15,7 +15,7 @@ export function QuickSwitchOverlay<T>({
   switcher: QuickSwitcher<T>;
   label: string;
   describe(entry: T): string;
-  icon?(entry: T): IconName | null;
+  icon?(entry: T): ReactNode;
   hint?(entry: T): string | null;
 }) {
   const state = useStore(switcher.store);
@@ -29,7 +29,7 @@ export function QuickSwitchOverlay<T>({
           aria-selected={i === state.index}
           className={i === state.index ? "tv-quick-switch-row active" : "tv-quick-switch-row"}
         >
-          {icon?.(entry) && <Icon name={icon(entry)!} size={14} />}
+          {icon?.(entry)}
           {describe(entry)}
           {hint?.(entry) && <span className="tv-quick-switch-hint">{hint(entry)}</span>}
         </div>

@@ -1,7 +1,7 @@
 // The title bar's strip of open chats: pinned bots' chips first, then the open sessions with
 // their status dots. A tab renames inline on double-click, closes on its button or the middle
 // button, reorders by dragging, and offers the same through its context menu.
-import { Fragment, useEffect, useRef, useState } from "react";
+import { Fragment, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { useStore } from "zustand";
 
 import { avatarOf, BotAvatar, useBotsStore, type Bot } from "../../features/bots";
@@ -105,6 +105,8 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
     else if (t.right > b.right - 8) box.scrollLeft += t.right - (b.right - 8);
   }, [activeId]);
 
+  const pill = useActivePill(drag.strip, active, [activeId, shownTabs.length, renaming]);
+
   const indicator = (i: number) => drag.state && drag.state.gap === i && <span className="tv-strip-drop" data-drop-indicator={i} aria-hidden />;
   const menuSession = menu ? sessions.find((s) => s.id === menu.id) : undefined;
 
@@ -123,6 +125,14 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
         <BotTab key={b.id} bot={b} sessions={sessions} activeId={activeId} dotOf={dotOf} seen={seen.current} />
       ))}
       <div className="tv-session-tabs" ref={drag.strip} role="tablist" aria-label="Open chats">
+        {pill && (
+          <span
+            className="tv-session-pill"
+            data-session-pill
+            style={{ left: pill.left, top: pill.top, width: pill.width, height: pill.height, transition: pill.animate ? undefined : "none" }}
+            aria-hidden
+          />
+        )}
         {shownTabs.map((s) => {
           const global = isGlobalSession(s);
           const isActive = s.id === activeId;
@@ -192,6 +202,28 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
       )}
     </div>
   );
+}
+
+// The highlight under the active tab: measured on layout and whenever the strip resizes; it
+// glides to a new tab (CSS, 200 ms), but its first placement is not animated.
+function useActivePill(strip: RefObject<HTMLElement | null>, active: RefObject<HTMLElement | null>, deps: unknown[]) {
+  const [pill, setPill] = useState<{ left: number; top: number; width: number; height: number; animate: boolean } | null>(null);
+  useLayoutEffect(() => {
+    const box = strip.current;
+    if (!box) return;
+    const place = () => {
+      const tab = active.current;
+      if (!tab || !box.contains(tab)) return setPill(null);
+      const at = { left: tab.offsetLeft, top: tab.offsetTop, width: tab.offsetWidth, height: tab.offsetHeight };
+      setPill((p) => (p && p.left === at.left && p.top === at.top && p.width === at.width && p.height === at.height ? p : { ...at, animate: p !== null }));
+    };
+    place();
+    const observer = new ResizeObserver(place);
+    observer.observe(box);
+    return () => observer.disconnect();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, deps);
+  return pill;
 }
 
 function RenameField({ session, onDone }: { session: SessionRecord; onDone(): void }) {

@@ -14,6 +14,7 @@ import { NotificationBell } from "../../features/notifications";
 import { useChatStore } from "../../features/chat";
 import { openSettingsSection } from "../../features/settings";
 import { SessionTabStrip } from "./SessionTabStrip";
+import { Logo } from "./Logo";
 
 // A notification's chat: made active, its composer focused.
 export function openChatFromNotice(sessionId: string): void {
@@ -107,14 +108,6 @@ export function TitleBar(p: TitleBarProps) {
       {!p.settingsMode && <FindBox leaf={p.searchLeaf} editor={p.searchEditor ?? null} compact={compact} shortcut={p.searchShortcut ?? ""} />}
       {usesCustomChrome && <WindowControls />}
     </header>
-  );
-}
-
-function Logo() {
-  return (
-    <svg width="18" height="18" viewBox="0 0 24 24" aria-hidden>
-      <path d="M4 5h16v3h-6.5v11h-3V8H4z" fill="currentColor" />
-    </svg>
   );
 }
 

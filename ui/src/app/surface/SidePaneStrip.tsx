@@ -5,7 +5,8 @@ import { Fragment } from "react";
 
 import { useDragReorder } from "../../kit/controls/dragReorder";
 import { Icon } from "../../kit/icons";
-import { stripLabel, tabIconName } from "../../workspace/tabs/presentation";
+import { stripLabel } from "../../workspace/tabs/presentation";
+import { TabIcon } from "../frame/TabIcon";
 import type { Tab } from "../../workspace/tabs/types";
 
 export function SidePaneStrip(p: {
@@ -35,7 +36,7 @@ export function SidePaneStrip(p: {
               onPointerDown={drag.onPointerDown(String(t.id))}
             >
               <button title={label} onClick={drag.onClick(() => p.onSelect(t.id))}>
-                <Icon name={tabIconName(t)} size={14} />
+                <TabIcon tab={t} />
                 {label}
               </button>
               <button aria-label={`Close ${label}`} title={`Close ${label}`} data-reorder-skip onClick={() => p.onClose(t.id)}>

@@ -20,13 +20,17 @@ import { requestTabClose } from "../../workspace/tabs/openers";
 import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
+import { startColumnDrag } from "../../kit/controls/columnDrag";
+import { shownSidebarWidth, useOuterSidebar } from "../../workspace/layout/outerSidebar";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
 import { ContextPanel, SideThreadPanel, SubagentMenu } from "../../features/chat";
 import { installSettingsTabHost, openSettingsSection, SettingsWindow } from "../../features/settings";
 import { DEFAULT_BOT_ID } from "../../features/bots";
-import { ChatsSidebar } from "../../features/sidebar";
+import { LeftColumn } from "./LeftColumn";
 import {
   afterSideTabClosed,
+  ANIMATION_MS,
+  EASE,
   dragAvailable,
   onSessionSwitch,
   paneTakesActiveTab,
@@ -34,7 +38,6 @@ import {
   shownSidePaneWidth,
   sidePaneBounds,
   sidePaneTabs,
-  SIDEBAR_WIDTH,
   showsInSidePane,
 } from "./layout";
 import { SidePaneStrip } from "./SidePaneStrip";
@@ -119,9 +122,6 @@ function SideExplorerStrip({ tabs, collapsed, onToggleCollapsed }: { tabs: TabsS
     />
   );
 }
-
-const ANIMATION_MS = 160;
-const EASE = "cubic-bezier(0.16, 1, 0.3, 1)";
 
 export interface PanelAction {
   id: string;
@@ -289,7 +289,8 @@ function usePaneMount(open: boolean): { mounted: boolean; expanded: boolean } {
   return { mounted, expanded };
 }
 
-export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStore; sidebarOpen?: boolean }) {
+export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
+  const sidebarWidth = useOuterSidebar(shownSidebarWidth);
   const allTabs = useStore(tabs, (m) => m.tabs);
   const spaceRoot = useActiveSpaceRoot();
   // Split workspace panes each host their own tabs (the chat among them), in place of the row.
@@ -314,7 +315,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
   const activeSide = activeSideTab({ ...pane, tabs: paneTabs.map((t) => t.id) });
   const activeSideKind = paneTabs.find((t) => t.id === activeSide) ?? null;
   const { min, max } = sidePaneBounds(activeSideKind);
-  const width = shownSidePaneWidth({ rowWidth, windowWidth, sidebarOpen, state: pane, min, max });
+  const width = shownSidePaneWidth({ rowWidth, windowWidth, sidebarWidth, state: pane, min, max });
 
   useEffect(() => installLiveBridge({ tabs }), [tabs]);
   // Settings opened from anywhere land in the window's settings tab while the surface is up.
@@ -379,34 +380,15 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
 
   // Dragging the handle: primary button only; any end restores the cursor and selection.
   const startDrag = (e: ReactPointerEvent<HTMLDivElement>) => {
-    if (e.button !== 0 || !sessionId) return;
-    e.preventDefault();
-    const startX = e.clientX;
+    if (!sessionId) return;
     const startWidth = width;
-    const body = document.body.style;
-    const saved = { cursor: body.cursor, userSelect: body.userSelect };
-    body.cursor = "col-resize";
-    body.userSelect = "none";
+    const end = startColumnDrag(e, {
+      move: (dx) => useSidePaneStore.getState().setWidth(sessionId, dragAvailable(window.innerWidth, sidebarWidth, min), startWidth - dx, min, max),
+      end: () => (setDragging(false), (dragEnd.current = null)),
+    });
+    if (!end) return;
     setDragging(true);
-    const move = (ev: PointerEvent) => {
-      if ((ev.buttons & 1) === 0) return end();
-      useSidePaneStore.getState().setWidth(sessionId, dragAvailable(window.innerWidth, sidebarOpen, min), startWidth - (ev.clientX - startX), min, max);
-    };
-    const end = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", end);
-      window.removeEventListener("pointercancel", end);
-      window.removeEventListener("blur", end);
-      body.cursor = saved.cursor;
-      body.userSelect = saved.userSelect;
-      setDragging(false);
-      dragEnd.current = null;
-    };
     dragEnd.current = end;
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", end);
-    window.addEventListener("pointercancel", end);
-    window.addEventListener("blur", end);
   };
   const dragEnd = useRef<(() => void) | null>(null);
   useEffect(() => () => dragEnd.current?.(), []);
@@ -483,13 +465,7 @@ export function WorkspaceSurface({ tabs, sidebarOpen = false }: { tabs: TabsStor
           <SettingsWindow onBack={() => tabs.getState().leaveSettingsTab()} />
         </div>
       )}
-      <aside
-        className="tv-surface-sidebar"
-        style={{ width: sidebarOpen ? SIDEBAR_WIDTH : 0, transition: `width ${ANIMATION_MS}ms ${EASE}` }}
-        data-sidebar-open={sidebarOpen || undefined}
-      >
-        {sidebarOpen && <ChatsSidebar />}
-      </aside>
+      <LeftColumn />
       {split ? (
         <div className="tv-surface-split" data-surface-split>
           <PaneGrid liveBridge={false} />

@@ -12,7 +12,7 @@ describe("side pane width", () => {
     view?: string,
   ) => {
     const { min, max } = sidePaneBounds({ kind, view } as never);
-    return shownSidePaneWidth({ rowWidth, windowWidth, sidebarOpen: true, state, min, max });
+    return shownSidePaneWidth({ rowWidth, windowWidth, sidebarWidth: 216, state, min, max });
   };
   it.each([
     ["a preview tab in a 600 px row keeps its 420 px minimum", () => width(600, "preview"), 420],

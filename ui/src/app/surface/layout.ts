@@ -4,8 +4,10 @@
 import type { Tab } from "../../workspace/tabs/types";
 import { activeSideTab, SIDE_PANE_MAX, type SidePaneState } from "../../workspace/layout/sidePaneStore";
 
-export const SIDEBAR_WIDTH = 216;
 export const CHAT_MIN = 280;
+// The columns open, close and resize over 160 ms on this curve.
+export const ANIMATION_MS = 160;
+export const EASE = "cubic-bezier(0.16, 1, 0.3, 1)";
 export const PANE_GAP = 4;
 
 type TabLike = Pick<Tab, "kind"> & { view?: unknown };
@@ -26,20 +28,20 @@ export function sidePaneBounds(tab: TabLike | null | undefined): { min: number; 
 export function shownSidePaneWidth(input: {
   rowWidth: number | null;
   windowWidth: number;
-  sidebarOpen: boolean;
+  // The left column's shown width (0 while it is collapsed).
+  sidebarWidth: number;
   state: Pick<SidePaneState, "width" | "customWidth">;
   min: number;
   max: number;
 }): number {
-  const container = input.rowWidth ?? input.windowWidth - (input.sidebarOpen ? SIDEBAR_WIDTH : 0);
+  const container = input.rowWidth ?? input.windowWidth - input.sidebarWidth;
   const available = container - CHAT_MIN;
   const desired = input.state.customWidth ? input.state.width : Math.round(container * 0.5);
   return Math.round(Math.min(Math.max(input.min, Math.min(input.max, available)), Math.max(input.min, desired)));
 }
 
 // The largest width a drag may ask for.
-export const dragAvailable = (windowWidth: number, sidebarOpen: boolean, min: number) =>
-  Math.max(min, windowWidth - (sidebarOpen ? SIDEBAR_WIDTH : 0) - CHAT_MIN);
+export const dragAvailable = (windowWidth: number, sidebarWidth: number, min: number) => Math.max(min, windowWidth - sidebarWidth - CHAT_MIN);
 
 const HIDDEN_KINDS = new Set(["agentic", "settings"]);
 export const showsInSidePane = (tab: TabLike) => !HIDDEN_KINDS.has(tab.kind);

@@ -1,5 +1,5 @@
-// The Bots view: the enabled bots (with their chats) matching the search, each with its
-// actions menu, "New Custom Bot", and the disabled bots behind a Show / Hide toggle.
+// The Bots view: the enabled bots matching the search, each with its actions menu and its
+// chats sorted as chosen, "New Custom Bot", and the disabled bots behind a Show / Hide toggle.
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
@@ -7,7 +7,8 @@ import { Popover, PopoverContent, PopoverTrigger } from "../../kit/controls/prim
 import { Icon } from "../../kit/icons";
 import { avatarOf, BotAvatar, DEFAULT_BOT_ID, useBotsStore, type Bot } from "../bots";
 import { useChatStore } from "../chat";
-import { listBots, type DisplayOptions } from "./model";
+import { ChatRowView } from "./ChatRowView";
+import { listBots, sortChats, type DisplayOptions } from "./model";
 
 const openThread = (b: Bot) => void useChatStore.getState().openBotThread(b.id, b.name);
 
@@ -28,19 +29,29 @@ export function BotsView({ query, display }: { query: string; display: DisplayOp
     <div className="tv-bots-view" data-bots-view>
       {enabled.length === 0 && <p className="tv-sidebar-empty">{empty}</p>}
       {enabled.map((b) => (
-        <div key={b.id} className={`tv-bot-row${b.id === activeBot ? " active" : ""}`} data-bot-row={b.id}>
-          <button className="tv-bot-row-open" onClick={() => openThread(b)}>
-            <BotAvatar size={32} {...avatarOf(b)} />
-            <span className="tv-bot-row-text">
-              <strong>
-                {b.name}
-                {!b.builtin && <span className="tv-bot-badge">custom</span>}
-              </strong>
-              <span className="tv-muted">{b.role}</span>
-            </span>
-          </button>
-          <BotMenu bot={b} />
-        </div>
+        <section key={b.id} className="tv-bot" data-bot={b.id}>
+          <div className={`tv-bot-row${b.id === activeBot ? " active" : ""}`} data-bot-row={b.id}>
+            <button className="tv-bot-row-open" onClick={() => openThread(b)}>
+              <BotAvatar size={32} {...avatarOf(b)} />
+              <span className="tv-bot-row-text">
+                <strong>
+                  {b.name}
+                  {!b.builtin && <span className="tv-bot-badge">custom</span>}
+                </strong>
+                <span className="tv-muted">{b.role}</span>
+              </span>
+            </button>
+            <BotMenu bot={b} />
+          </div>
+          <div className="tv-bot-chats" data-bot-chats={b.id}>
+            {sortChats(
+              chats.filter((c) => c.botId === b.id),
+              display.sessionsSortBy,
+            ).map((c) => (
+              <ChatRowView key={c.id} chat={c} active={c.id === activeId} />
+            ))}
+          </div>
+        </section>
       ))}
       <button className="tv-sidebar-start" onClick={() => useBotsStore.getState().openEditor("new")}>
         <Icon name="plus" size={14} /> New Custom Bot

@@ -11,13 +11,14 @@ import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { useBotsStore } from "../bots";
 import { useChatStore } from "../chat";
 import { openSettingsSection } from "../settings";
-import { newChatIn, openChatRow } from "./actions";
+import { AccountButton } from "./AccountButton";
+import { newChatIn } from "./actions";
 import { BotsView } from "./BotsView";
 import { ChatRail } from "./ChatRail";
+import { ChatRowView } from "./ChatRowView";
 import { DisplayMenu } from "./DisplayMenu";
 import { SpaceRowView } from "./SpaceRow";
 import {
-  chatTitle,
   cutChats,
   groupByDate,
   listedChats,
@@ -178,54 +179,5 @@ function SpaceChats({
         </button>
       )}
     </ChatRail>
-  );
-}
-
-export function ChatRowView({ chat, active, spaceName }: { chat: ChatRow; active: boolean; spaceName?: string }) {
-  const open = () => openChatRow(chat);
-  return (
-    <div
-      role="button"
-      tabIndex={0}
-      className={`tv-chat-row${active ? " active" : ""}`}
-      aria-current={active || undefined}
-      data-chat-row={chat.id}
-      data-rail-row={chat.id}
-      onClick={open}
-      onKeyDown={(e) => {
-        if (e.key === "Enter" || e.key === " ") {
-          e.preventDefault();
-          open();
-        }
-      }}
-    >
-      <span className="tv-chat-row-title">
-        {chatTitle(chat)}
-        {spaceName !== undefined && <span className="tv-chat-row-space">{spaceName}</span>}
-      </span>
-      <button
-        className="tv-chat-row-archive"
-        aria-label={chat.archived ? "Unarchive chat" : "Archive chat"}
-        title={chat.archived ? "Unarchive chat" : "Archive chat"}
-        onClick={(e) => (e.stopPropagation(), useChatStore.getState().archiveSession(chat.id))}
-      >
-        <Icon name="archive" size={14} />
-      </button>
-    </div>
-  );
-}
-
-// Signed out (the only state while no account service is wired): the way into Account.
-function AccountButton() {
-  return (
-    <div className="tv-sidebar-account">
-      <button className="tv-sidebar-account-button" data-sidebar-account onClick={() => openSettingsSection("account")}>
-        <span className="tv-sidebar-avatar" aria-hidden>
-          ?
-        </span>
-        Sign in to Torvanel
-        <span className="tv-sidebar-chip">Sign in</span>
-      </button>
-    </div>
   );
 }

@@ -7,13 +7,13 @@ import {
   DEFAULT_DISPLAY,
   differsFromDefault,
   groupByDate,
+  firstName,
   initials,
   listBots,
   listedChats,
   listSpaces,
   readDisplayOptions,
   readSidebarView,
-  readSidebarWidth,
   sortChats,
   spaceColour,
   type ChatRow,
@@ -26,24 +26,6 @@ const space = (id: string, name: string, o: Partial<SpaceRow> = {}): SpaceRow =>
 beforeEach(() => localStorage.clear());
 
 describe("what the sidebar remembers", () => {
-  test.each([
-    ["600", 480],
-    ["100", 220],
-    ["300", 300],
-    ["wide", 248],
-    [null, 248],
-  ])("a stored width of %s reads %i", (stored, width) => {
-    if (stored !== null) localStorage.setItem(LOCAL_KEYS.sidebarWidth, stored);
-    expect(readSidebarWidth()).toBe(width);
-  });
-
-  test("the width falls back to the earlier product's key only while the new one is missing", () => {
-    localStorage.setItem("kavri.sidebar.width", "300");
-    expect(readSidebarWidth()).toBe(300);
-    localStorage.setItem(LOCAL_KEYS.sidebarWidth, "400");
-    expect(readSidebarWidth()).toBe(400);
-  });
-
   test.each([
     ["{ broken", DEFAULT_DISPLAY],
     ['"date"', DEFAULT_DISPLAY],
@@ -155,6 +137,13 @@ test.each([
   ["", "zoe@example.com", "ZO"],
   [null, null, "TV"],
 ])("initials of %s / %s", (name, email, expected) => expect(initials(name, email)).toBe(expected));
+
+test.each([
+  ["Ada Lovelace", "Ada"],
+  ["  Grace  Brewster Hopper ", "Grace"],
+  ["", "Torvanel Developer"],
+  [null, "Torvanel Developer"],
+])("the account button names %s as %s", (name, shown) => expect(firstName(name)).toBe(shown));
 
 test("the Bots view matches by name, role, description or a chat's title; disabled by name or role", () => {
   const bots = [

@@ -1,7 +1,7 @@
 // What the chats sidebar lists and how it remembers itself: the view and display options,
-// the outer column's width, the chats of a space sorted and filtered, the date groups, the
-// spaces list with its colours, and the show-more cut. Pure over plain records, so the
-// lists can be checked with a fixed clock.
+// the chats of a space sorted and filtered, the date groups, the spaces list with its
+// colours, and the show-more cut. Pure over plain records, so the lists can be checked with
+// a fixed clock.
 import { LOCAL_KEYS, readLocalJson, readLocalWithLegacy, writeLocal, writeLocalJson } from "../../platform/localState";
 
 export interface ChatRow {
@@ -12,6 +12,8 @@ export interface ChatRow {
   archived?: boolean;
   isSideThread?: boolean;
   botId?: string;
+  // When the title was given by the model.
+  aiTitledAt?: number;
 }
 
 export interface SpaceRow {
@@ -66,9 +68,6 @@ export const CHOICES = {
 
 export const UNTITLED = "Ask Torvanel";
 export const CHATS_SHOWN = 7;
-export const SIDEBAR_MIN = 220;
-export const SIDEBAR_MAX = 480;
-export const SIDEBAR_DEFAULT = 248;
 export const SPACE_PALETTE = ["#eab308", "#a855f7", "#10b981", "#06b6d4", "#ec4899", "#6366f1", "#f97316", "#3b82f6"] as const;
 
 const GLOBAL_SPACE = "ask-torvanel-global";
@@ -98,14 +97,6 @@ export function mergeDisplay(stored: unknown): DisplayOptions {
 
 export const writeDisplayOptions = (o: DisplayOptions) => writeLocalJson(LOCAL_KEYS.spacesDisplayOptions, o);
 export const differsFromDefault = (o: DisplayOptions) => (Object.keys(DEFAULT_DISPLAY) as (keyof DisplayOptions)[]).some((k) => o[k] !== DEFAULT_DISPLAY[k]);
-
-// The outer column's width: a whole number clamped to its bounds, the default when unreadable.
-export function parseSidebarWidth(text: string | null): number {
-  if (text === null || !/^\s*-?\d+(\.\d+)?\s*$/.test(text)) return SIDEBAR_DEFAULT;
-  return Math.min(SIDEBAR_MAX, Math.max(SIDEBAR_MIN, Math.round(Number(text))));
-}
-export const readSidebarWidth = () => parseSidebarWidth(readLocalWithLegacy(LOCAL_KEYS.sidebarWidth));
-export const readSidebarCollapsed = () => readLocalWithLegacy(LOCAL_KEYS.sidebarCollapsed) === "1";
 
 export const chatTitle = (c: Pick<ChatRow, "title">) => (c.title ?? "").trim() || UNTITLED;
 
@@ -197,6 +188,9 @@ export function initials(name: string | null | undefined, email: string | null |
   const from = words[0] ?? (email ?? "").trim();
   return from ? from.slice(0, 2).toUpperCase() : "TV";
 }
+
+// The name the signed-in account button shows: the first word of the account's name.
+export const firstName = (name: string | null | undefined) => (name ?? "").trim().split(/\s+/)[0] || "Torvanel Developer";
 
 export interface BotRow {
   id: string;

@@ -12,7 +12,10 @@ export function typesIn(before: { text: string; key?: number }, after: { text: s
   return isPlaceholder(before.text) && before.text !== after.text;
 }
 
-const prefersReducedMotion = () => typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+// The system's wish, or the app's own "reduce motion" setting (a class on the root element).
+const prefersReducedMotion = () =>
+  (typeof document !== "undefined" && document.documentElement.classList.contains("tv-reduce-motion")) ||
+  (typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches);
 
 export function TypewriterTitle({ text, streamKey }: { text: string; streamKey?: number }) {
   const last = useRef({ text, key: streamKey });

@@ -3,6 +3,11 @@
 // carries a few kilobytes instead of the sets' megabytes and fetches nothing.
 export const ICON_SOURCES = {
   agent: "lucide:bot",
+  "agent-claude": "material-icon-theme:claude",
+  "agent-gemini": "material-icon-theme:gemini-ai",
+  "agent-openai": "tabler:brand-openai",
+  "agent-opencode": "material-icon-theme:opencode",
+  attention: "lucide:circle-alert",
   archive: "lucide:archive",
   "arrow-left": "lucide:arrow-left",
   "arrow-right": "lucide:arrow-right",
@@ -21,6 +26,7 @@ export const ICON_SOURCES = {
   edit: "lucide:pencil",
   file: "lucide:file",
   "file-plus": "lucide:file-plus",
+  finished: "lucide:circle-check",
   folder: "lucide:folder",
   "folder-plus": "lucide:folder-plus",
   fork: "lucide:git-fork",

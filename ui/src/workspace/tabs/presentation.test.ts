@@ -1,6 +1,6 @@
 import { expect, test } from "vitest";
 
-import { tabHint, tabIconName, tabTitle } from "./presentation";
+import { agentMark, tabHint, tabIconName, tabTitle } from "./presentation";
 import type { Tab } from "./types";
 
 const term = (o: object) => ({ id: 1, spaceId: "s", title: "", kind: "terminal", paneTree: { kind: "leaf", id: 1 }, activeLeafId: 1, ...o }) as unknown as Tab;
@@ -21,3 +21,18 @@ test.each([
 test("a private terminal has its own icon", () => {
   expect(tabIconName(term({ private: true }))).not.toBe(tabIconName(term({})));
 });
+
+test.each([
+  ["Claude Code", "agent-claude"],
+  ["gemini-cli", "agent-gemini"],
+  ["opencode", "agent-opencode"],
+  ["codex", "agent-openai"],
+  ["ChatGPT", "agent-openai"],
+  ["OpenAI agent", "agent-openai"],
+  ["pi", "pi"],
+  ["pilot", "agent"],
+  ["torvanel-cli", "product"],
+  ["kavri", "product"],
+  ["aider", "agent"],
+  [undefined, "agent"],
+])("the agent %s is drawn as %s", (name, mark) => expect(agentMark(name)).toBe(mark));

@@ -99,3 +99,18 @@ export function tabIconName(tab: Tab): IconName {
 // A strip's label: a terminal names itself live (its title sequence, then its foreground
 // program, then its folder); every other tab by its title.
 export const stripLabel = (tab: Tab) => (tab.kind === "terminal" ? tabStripTitle(tab) : tabTitle(tab));
+
+// The icon of a coding agent by its name (lower-cased): the tool's own where the page has it,
+// the Pi mark for exactly "pi", the product's logo for the product (under either of its names),
+// else the generic agent.
+export type AgentMark = IconName | "pi" | "product";
+export function agentMark(name: string | undefined): AgentMark {
+  const n = (name ?? "").trim().toLowerCase();
+  if (n.includes("claude")) return "agent-claude";
+  if (n.includes("gemini")) return "agent-gemini";
+  if (n.includes("opencode")) return "agent-opencode";
+  if (n.includes("codex") || n.includes("gpt") || n.includes("openai")) return "agent-openai";
+  if (n === "pi") return "pi";
+  if (n.includes("torvanel") || n.includes("kavri")) return "product";
+  return "agent";
+}
