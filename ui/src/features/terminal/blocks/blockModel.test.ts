@@ -97,7 +97,37 @@ describe("command blocks from OSC 133", () => {
     expect(t.decorations[0].disposed).toBe(true);
     expect(t.decorations[0].marker.isDisposed).toBe(true);
     expect(t.decorations[1].disposed).toBe(false);
-    expect(t.term.markers.length).toBe(2000);
+    // One marker a block: xterm moves every marker for each line it trims.
+    expect(t.term.markers.length).toBe(1000);
+  });
+
+  test("a change of width that rewraps the output keeps each block's last line; a block trimmed away leaves no marker", async () => {
+    const t = setUp({ rows: 5, scrollback: 100 });
+    const long = "x".repeat(70);
+    await t.command("wide", [long, "short", long]);
+    await t.command("next", ["n"]);
+    const read = () => t.model.getBlocks().map((b) => [b.command, b.endLine - b.startLine]);
+    // 40 columns: each long line takes two rows.
+    expect(read()).toEqual([
+      ["wide", 5],
+      ["next", 1],
+    ]);
+    t.term.resize(80, 5);
+    expect(read()).toEqual([
+      ["wide", 3],
+      ["next", 1],
+    ]);
+    expect(t.model.readById("b1")?.output).toBe(`${long}\nshort\n${long}`);
+    t.term.resize(30, 5);
+    expect(read()).toEqual([
+      ["wide", 7],
+      ["next", 1],
+    ]);
+    expect(t.model.readById("b2")?.output).toBe("n");
+    await t.write("filler\r\n".repeat(120));
+    await t.command("last", ["z"]);
+    expect(t.model.getBlocks().map((b) => b.command)).toEqual(["last"]);
+    expect(t.term.markers.filter((m) => !m.isDisposed)).toHaveLength(1);
   });
 
   test("a block whose first line left the scrollback is gone from the list and from navigation", async () => {

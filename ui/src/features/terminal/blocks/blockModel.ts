@@ -1,7 +1,10 @@
 // The command blocks of a block-mode pane: the shell marks each prompt and command with
 // OSC 133, and every command with its output becomes one block that the pane's overlay draws,
-// selects, searches and runs again. Markers keep a block's lines while the buffer scrolls;
-// a block whose first line left the scrollback is gone.
+// selects, searches and runs again. One marker per block keeps its first line while the buffer
+// scrolls (xterm shifts every marker for each line trimmed from the scrollback, so markers are
+// kept to one a block); a block whose first line left the scrollback is gone. Its last line is
+// held as a distance from the first, re-measured in unwrapped lines when a change of width
+// rewraps the buffer.
 import type { IBuffer, IDisposable, IEvent, IMarker, IParser } from "@xterm/xterm";
 
 import { osc133Kind, osc52Text } from "../marks";
@@ -16,12 +19,14 @@ const HEADER_ROWS = 1.9;
 // view, so the model runs on either.
 export interface BlockTerm {
   readonly rows: number;
+  readonly cols: number;
   readonly buffer: { readonly active: IBuffer };
   readonly parser: IParser;
   registerMarker(cursorYOffset?: number): IMarker | undefined;
   scrollToLine(line: number): void;
   onWriteParsed: IEvent<void>;
   onScroll: IEvent<number>;
+  onResize: IEvent<{ cols: number; rows: number }>;
 }
 
 export interface DecorationRequest {
@@ -92,7 +97,13 @@ interface Entry {
   startedAt: number;
   finishedAt: number;
   startMarker: IMarker;
-  endMarker: IMarker;
+  // The last line as rows below the first, valid while `reflows` has not moved on.
+  rows: number;
+  rowsAt: number;
+  // The same distance in unwrapped lines (line starts after the first), and the row within
+  // its unwrapped line: what a rewrap keeps.
+  lineStarts: number;
+  subRow: number;
   deco: IDisposable | null;
 }
 
@@ -130,6 +141,8 @@ export class CommandBlockModel {
   private lastMode: BlockMode = "prompt";
   private viewportQueued = false;
   private disposed = false;
+  private reflows = 0;
+  private cols: number;
   private readonly disposers: IDisposable[] = [];
   cwd: string | null;
 
@@ -139,6 +152,7 @@ export class CommandBlockModel {
     private readonly o: BlockModelOptions,
   ) {
     this.cwd = o.cwd ?? null;
+    this.cols = term.cols;
     this.mode.altScreen = term.buffer.active.type === "alternate";
     this.lastMode = this.reportedMode();
     const parser = term.parser;
@@ -158,6 +172,12 @@ export class CommandBlockModel {
       }),
       term.onWriteParsed(() => this.checkAltScreen()),
       term.onScroll(() => this.scheduleViewport()),
+      term.onResize(({ cols }) => {
+        if (cols === this.cols) return;
+        this.cols = cols;
+        this.reflows++;
+        this.scheduleViewport();
+      }),
       seam.onRender(() => this.scheduleViewport()),
     );
   }
@@ -239,26 +259,67 @@ export class CommandBlockModel {
     if (!live) return;
     this.live = null;
     const exitCode = parseExitCode(exitText);
-    const endMarker = this.term.registerMarker(0);
-    if (!endMarker) {
-      live.startMarker.dispose();
-      return;
-    }
+    const start = live.startMarker.line;
+    if (live.startMarker.isDisposed || start < 0) return;
+    const buffer = this.term.buffer.active;
+    const end = Math.max(start, buffer.baseY + buffer.cursorY);
+    const { lineStarts, subRow } = this.measure(start, end);
     let deco: IDisposable | null = null;
     try {
-      deco = this.seam.decorate({ marker: endMarker, width: 1, rulerColour: exitCode === null || exitCode === 0 ? OK_COLOUR : FAIL_COLOUR });
+      deco = this.seam.decorate({ marker: live.startMarker, width: 1, rulerColour: exitCode === null || exitCode === 0 ? OK_COLOUR : FAIL_COLOUR });
     } catch {
       deco = null;
     }
-    this.entries.push({ ...live, exitCode, finishedAt: this.now(), endMarker, deco });
-    while (this.entries.length > MAX_BLOCKS) disposeEntry(this.entries.shift()!);
+    this.entries.push({ ...live, exitCode, finishedAt: this.now(), rows: end - start, rowsAt: this.reflows, lineStarts, subRow, deco });
+    // Blocks whose first line left the scrollback have no marker left: they go, with the oldest
+    // beyond the cap.
+    let drop = 0;
+    while (drop < this.entries.length && (this.entries.length - drop > MAX_BLOCKS || this.entries[drop].startMarker.isDisposed)) drop++;
+    this.entries.splice(0, drop).forEach(disposeEntry);
     this.scheduleViewport();
   }
 
+  // Unwrapped lines starting in (start, end], and the row of `end` within its own.
+  private measure(start: number, end: number): { lineStarts: number; subRow: number } {
+    const buffer = this.term.buffer.active;
+    let lineStarts = 0;
+    let subRow = 0;
+    for (let line = start + 1; line <= end; line++) {
+      if (buffer.getLine(line)?.isWrapped) subRow++;
+      else {
+        lineStarts++;
+        subRow = 0;
+      }
+    }
+    return { lineStarts, subRow };
+  }
+
+  // The row `lineStarts` unwrapped lines below `start` (and `subRow` rows into that line, as
+  // far as it reaches), after a rewrap.
+  private rowsAfterRewrap(start: number, e: Entry): number {
+    const buffer = this.term.buffer.active;
+    const last = buffer.length - 1;
+    let line = start;
+    for (let seen = 0; seen < e.lineStarts && line < last;) {
+      line++;
+      if (!buffer.getLine(line)?.isWrapped) seen++;
+    }
+    for (let sub = 0; sub < e.subRow && line < last && buffer.getLine(line + 1)?.isWrapped; sub++) line++;
+    return line - start;
+  }
+
+  private endLine(e: Entry, start: number): number {
+    if (e.rowsAt !== this.reflows) {
+      e.rows = this.rowsAfterRewrap(start, e);
+      e.rowsAt = this.reflows;
+    }
+    return start + e.rows;
+  }
+
   private range(e: Entry): { start: number; end: number } | null {
-    if (e.startMarker.isDisposed || e.endMarker.isDisposed || e.startMarker.line < 0 || e.endMarker.line < 0) return null;
+    if (e.startMarker.isDisposed || e.startMarker.line < 0) return null;
     const start = e.startMarker.line;
-    return { start, end: Math.max(start, e.endMarker.line) };
+    return { start, end: this.endLine(e, start) };
   }
 
   private meta(e: Entry): BlockMeta | null {
@@ -369,12 +430,13 @@ export class CommandBlockModel {
     };
     const blocks: VisibleBlock[] = [];
     let sticky: VisibleBlock | null = null;
-    // End lines only grow along the list, so the first block in view is found by halving.
+    // End lines only grow along the list (a block gone from the scrollback counts as above
+    // it), so the first block in view is found by halving.
     let lo = 0;
     let hi = this.entries.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      const end = this.entries[mid].endMarker.line;
+      const end = this.range(this.entries[mid])?.end ?? -1;
       if (end < viewportY) lo = mid + 1;
       else hi = mid;
     }
@@ -491,5 +553,4 @@ export class CommandBlockModel {
 function disposeEntry(e: Entry) {
   e.deco?.dispose();
   e.startMarker.dispose();
-  e.endMarker.dispose();
 }

@@ -7,6 +7,10 @@ import type { BlockSeam } from "./blockModel";
 export function xtermSeam(term: Terminal): BlockSeam {
   return {
     decorate({ marker, x, width, rulerColour, className }) {
+      // A ruler mark is drawn only on the overview ruler. Without one it would still be an
+      // element of the view that xterm walks on every frame and re-renders every row for when
+      // it goes: with 1,000 blocks a flood's frames took hundreds of milliseconds.
+      if (rulerColour && !className && !term.options.overviewRuler?.width) return null;
       const deco = term.registerDecoration({
         marker,
         x,
