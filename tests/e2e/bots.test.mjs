@@ -1,14 +1,18 @@
 // Bots in the real page against the real bot store: the chip above a bot thread's composer
 // creates a bot through the editor (a blank role becomes "Custom Specialist") and opens its
-// thread; a role changed in the editor is still there after a reload.
+// thread; a role changed in the editor is still there after a reload. The Bots & Memory page,
+// reached from the bell's "Notification settings" and the page list: "Configure →" on Planner
+// edits it for good, the permanent default bot's switch turns Torv off, and the memory scan
+// reads the pinned chat through the fake provider.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
-let xvfb, driver, browser, home, project;
+let xvfb, driver, browser, home, project, fake;
+const MODEL = "qwen3";
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const { clickOn } = realInput(() => browser);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
@@ -27,11 +31,33 @@ before(async () => {
   home = tempHome();
   project = join(home.home, "project");
   mkdirSync(project);
+  fake = await startFake();
   driver = await startDriver(xvfb.display, home.env);
   browser = await openApp(driver, project);
+  await useFakeModel(browser, fake.url, MODEL, "full");
 });
 
-after(() => closeAll({ browser, driver, xvfb, home }));
+after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
+
+// A row of the settings page brought into view, then clicked for real.
+async function clickInPage(sel) {
+  await until(() => exists(sel), sel, 10000);
+  await browser.execute((q) => document.querySelector(q).scrollIntoView({ block: "center" }), sel);
+  await clickOn(sel);
+}
+
+// The bell's "Notification settings", then "Bots & Memory" in the settings window's page list.
+async function openBotsPage() {
+  // From the workspace: a settings view left open by a case before covers the title bar.
+  if (await exists(".tv-settings-back")) await clickOn(".tv-settings-back");
+  await until(() => exists('[data-slot="notifications"]'), "the bell", 10000);
+  await clickOn('[data-slot="notifications"]');
+  await until(() => exists('[data-bell-popover] [aria-label="Notification settings"]'), "the bell's settings button", 10000);
+  await clickOn('[data-bell-popover] [aria-label="Notification settings"]');
+  await until(() => exists('nav[aria-label="Settings pages"] [data-settings-page="bots"]'), "the page list", 10000);
+  await clickOn('nav[aria-label="Settings pages"] [data-settings-page="bots"]');
+  await until(() => exists(".tv-bots-page"), "the Bots & Memory page", 10000);
+}
 
 describe("bots", () => {
   test("create from the chip, then change its role in the editor: the back end keeps it over a reload", async () => {
@@ -79,5 +105,63 @@ describe("bots", () => {
     }, dusk.id);
     assert.equal(after.role, "PR Reviewer");
     assert.equal(after.name, "Dusk");
+  });
+
+  test("the bell's Notification settings, then Bots & Memory: Configure → on Planner edits it for good", async () => {
+    await openBotsPage();
+    const planner = '.tv-bots-page [data-bot-row="builtin:planner"]';
+    await until(() => exists(planner), "Planner among the configured bots", 10000);
+    await clickInPage(`${planner} .tv-bots-configure`);
+    const editor = '[data-bot-editor="builtin:planner"]';
+    await until(() => exists(editor), "the editor on Planner", 10000);
+    await browser.$(`${editor} input[placeholder="e.g. PR Reviewer & QA"]`).setValue("Release Planner");
+    await clickOn(`${editor} [data-bot-save]`);
+    await until(async () => (await stored()).find((b) => b.id === "builtin:planner")?.role === "Release Planner", "Planner's stored role", 10000);
+    await until(async () => (await textOf(planner)).includes("Release Planner"), "the row showing the new role", 10000);
+
+    await browser.refresh();
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.bots?.getState)) === "function", "the reloaded page", 30000);
+    const planned = await inPage(async (t) => {
+      await t.bots.getState().hydrate();
+      return t.bots.getState().getBot("builtin:planner");
+    });
+    assert.equal(planned.role, "Release Planner");
+  });
+
+  test("Permanent default bot (Torv) off writes the setting and disables Torv", async () => {
+    await openBotsPage();
+    const row = '.tv-bots-page [aria-label="Permanent default bot (Torv)"]';
+    await until(() => exists(row), "the permanent default bot's switch", 10000);
+    assert.equal(await browser.$(row).getAttribute("aria-checked"), "true");
+    await clickInPage(row);
+    await until(async () => (await browser.$(row).getAttribute("aria-checked")) === "false", "the switch off", 10000);
+    await until(async () => (await stored()).find((b) => b.id === "builtin:torv")?.enabled === false, "Torv disabled in the bot store", 10000);
+    const settings = join(home.env.XDG_DATA_HOME, "app.torvanel", "torvanel-settings.json");
+    await until(() => JSON.parse(readFileSync(settings, "utf8")).permanentDefaultBotEnabled === false, "the setting written", 10000);
+  });
+
+  test("the memory scan reads the pinned chat through the model and reports one note", async () => {
+    // The reload of the first case left the page without the fake model's preset.
+    await useFakeModel(browser, fake.url, MODEL, "full");
+    await inPage(
+      (t, id) =>
+        t.native.sessionSaveMessages(id, [
+          { id: "scan-u1", role: "user", parts: [{ type: "text", text: "Please remember that this project's database is PostgreSQL 16, running in the compose file's db service, and that migrations live in db/migrations." }] },
+          { id: "scan-a1", role: "assistant", parts: [{ type: "text", text: "Noted: PostgreSQL 16 in the compose db service, with the migrations kept in db/migrations. I will use that when I touch the schema." }] },
+        ]),
+      "ask-torvanel-eternal",
+    );
+    const note = [{ kind: "fact", title: "Database is PostgreSQL 16", content: "The project runs PostgreSQL 16 in the compose db service.", tags: ["db"], importance: 0.8 }];
+    await fake.script(MODEL, [{ text: JSON.stringify(note) }]);
+    // The test homes start with memory off; its own switch on the page turns it on.
+    const enable = '.tv-bots-page [aria-label="Enable memory"]';
+    await until(() => exists(enable), "the memory switch", 10000);
+    if ((await browser.$(enable).getAttribute("aria-checked")) !== "true") await clickInPage(enable);
+    await until(async () => (await inPage(async (t) => (await t.native.harnessMemoryGetState())?.enabled)) === true, "memory on", 10000);
+    const scan = ".tv-bots-page [data-memory-scan]";
+    await until(() => exists(scan), "the memory panel's scan", 10000);
+    await clickInPage(scan);
+    await until(async () => (await textOf(".tv-bots-page [data-memory-scan-result]")) !== "", "the scan's report", 30000);
+    assert.equal(await textOf(".tv-bots-page [data-memory-scan-result]"), "Added 1 note from 1 conversation.");
   });
 });
