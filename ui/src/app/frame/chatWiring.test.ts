@@ -12,6 +12,7 @@ import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { createTabsModel, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { TerminalTab } from "../../workspace/tabs/types";
+import { useFrameEnvStore } from "../../platform/frameEnv";
 import { installChatWiring, liveBridge } from "./chatWiring";
 
 // The bridge is given its terminal operations; the engine itself needs a real web view.
@@ -140,6 +141,20 @@ describe("live bridge", () => {
     expect(live.injectIntoActivePty!("echo hi\r")).toBe(injected);
     expect(term.writeToLeaf).toHaveBeenCalledWith("3", "echo hi\r");
     expect(live.readLeafBuffer!(3, 10)).toBe(priv ? null : "$ ls");
+  });
+
+  test("the agent's folders: a pane outside the root gives the root; a space rooted at home gives none", () => {
+    tabs.setState({ tabs: [...tabs.getState().tabs, terminal({ paneTree: { kind: "leaf", id: 3, cwd: "/elsewhere" } as never })] });
+    tabs.getState().activateTab(7);
+    const live = liveBridge({ tabs, terminal: engine() });
+    expect(live.getCwd!()).toBe("/work/a");
+    useFrameEnvStore.setState({ home: "/work/a/" });
+    try {
+      expect(live.getWorkspaceRoot!()).toBe(null);
+      expect(live.getCwd!()).toBe(null);
+    } finally {
+      useFrameEnvStore.setState({ home: null });
+    }
   });
 
   test("without a terminal: the space's root, nothing to inject into", () => {

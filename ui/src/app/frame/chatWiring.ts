@@ -19,7 +19,9 @@ import { useChatStore, type ChatStore } from "../../features/chat/engine/store";
 import { isGlobalSession } from "../../features/chat/engine/store/types";
 import type { LiveBridge } from "../../features/chat/engine/store/sessions";
 import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
+import { agentWorkingFolder, agentWorkspaceRoot, resolveExplorerRoot } from "../../workspace/spaces/explorerRoot";
 import { activeSpaceRoot, useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { useFrameEnvStore } from "../../platform/frameEnv";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { installedTerminalPort } from "../../workspace/tabs/terminalPort";
@@ -60,7 +62,29 @@ function activeTerminal(tabs: TabsStore): TerminalTab | null {
   return terminals[terminals.length - 1] ?? null;
 }
 
-const spaceRoot = () => activeSpaceRoot();
+// The root and the working folder the agent is given, from the active space, its explorer and
+// the active tab.
+const spaceRoot = () => agentWorkspaceRoot(activeSpaceRoot(), useFrameEnvStore.getState().home);
+
+function agentCwd(tabs: TabsStore): string | null {
+  const root = spaceRoot();
+  const model = tabs.getState();
+  const id = activeTabId(model);
+  const active = model.tabs.find((t) => t.id === id) ?? null;
+  const spaces = useSpacesStore.getState();
+  const space = spaces.spaces.find((s) => s.id === spaces.activeId);
+  const candidate =
+    active?.kind === "terminal"
+      ? (leafCwd(active.paneTree, active.activeLeafId) ?? active.cwd ?? null)
+      : resolveExplorerRoot({
+          activeTab: active,
+          home: useFrameEnvStore.getState().home,
+          spaceId: spaces.activeId,
+          spaceRoot: space?.root ?? null,
+          spaceLastCwd: space?.lastCwd ?? null,
+        }).explorerRoot;
+  return agentWorkingFolder(candidate, root);
+}
 
 export function pasteInto(paste: typeof engine.pasteIntoLeaf, leafId: string, text: string): ReturnType<LiveBridge["pasteIntoActivePty"]> {
   const write = paste(leafId, text);
@@ -75,10 +99,7 @@ export function liveBridge(deps: ChatWiringDeps): Partial<LiveBridge> {
     return tab ? { tab, leaf: tab.activeLeafId } : null;
   };
   const live: Partial<LiveBridge> = {
-    getCwd: () => {
-      const at = leaf();
-      return (at && leafCwd(at.tab.paneTree, at.leaf)) || at?.tab.cwd || spaceRoot();
-    },
+    getCwd: () => agentCwd(deps.tabs),
     getWorkspaceRoot: spaceRoot,
     isActiveTerminalPrivate: () => leaf()?.tab.private === true,
     getTerminalContext: () => {

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import type { Tab } from "../tabs/types";
-import { resolveExplorerRoot, type ExplorerRootInput } from "./explorerRoot";
+import { agentWorkingFolder, agentWorkspaceRoot, resolveExplorerRoot, type ExplorerRootInput } from "./explorerRoot";
 
 const terminal = (paneFolder: string | undefined, cwd?: string) =>
   ({ kind: "terminal", id: 1, cwd, activeLeafId: 2, paneTree: { kind: "leaf", id: 2, cwd: paneFolder } }) as unknown as Tab;
@@ -28,4 +28,26 @@ describe("resolveExplorerRoot", () => {
     expect(r.explorerRoot).toBe(root);
     expect(r.inheritedCwdForNewTab()).toBe(cwd);
   });
+});
+
+describe("the agent's workspace root and working folder", () => {
+  test.each([
+    // space root, home, workspace root
+    ["/w", "/home/u", "/w"],
+    [null, "/home/u", null],
+    ["/Home/U/", "/home/u", null],
+    ["C:\\Users\\u", "c:/users/u", null],
+    ["/home/u/p", "/home/u", "/home/u/p"],
+  ])("root %s with home %s is %s", (spaceRoot, home, root) => expect(agentWorkspaceRoot(spaceRoot, home)).toBe(root));
+
+  test.each([
+    // candidate, root, working folder
+    ["/w/src", "/w", "/w/src"],
+    ["/w", "/w/", "/w"],
+    ["/wx", "/w", "/w"],
+    ["/elsewhere", "/w", "/w"],
+    [null, "/w", "/w"],
+    ["/w/src", null, null],
+    ["/W/Src", "/w", "/W/Src"],
+  ])("candidate %s under root %s is %s", (candidate, root, cwd) => expect(agentWorkingFolder(candidate, root)).toBe(cwd));
 });

@@ -35,3 +35,20 @@ export function resolveExplorerRoot({ activeTab, home, spaceId, spaceRoot, space
     inheritedCwdForNewTab: () => chosen ?? home ?? undefined,
   };
 }
+
+// The workspace root the chat's agent works in: the space's root, unless there is none or it is
+// the home folder.
+export function agentWorkspaceRoot(spaceRoot: string | null, home: string | null): string | null {
+  return spaceRoot && !(home && same(spaceRoot, home)) ? spaceRoot : null;
+}
+
+// The agent's working folder: the candidate (the active pane's folder, or the explorer's root)
+// when it lies inside the workspace root or is it, else the root; none without a root. Inside
+// is decided at a separator boundary, so "/a/bc" is not inside "/a/b".
+export function agentWorkingFolder(candidate: string | null, root: string | null): string | null {
+  if (!root) return null;
+  if (!candidate) return root;
+  const c = folderKey(candidate);
+  const r = folderKey(root);
+  return c === r || c.startsWith(r.endsWith("/") ? r : `${r}/`) ? candidate : root;
+}
