@@ -3,7 +3,10 @@
 // the same commands under the same Xvfb in the same run (their time: wall of
 // `-e sh -c CMD` minus wall of `-e true`), and beside the same page fed the same bytes from
 // memory (what the bridge adds is the difference). During each flood the web process's memory
-// (RSS, sampled every 100 ms) is printed beside its value at the start.
+// (RSS, sampled every 100 ms) is printed beside its value at the start; first, the page alone
+// is fed one seq-shaped 1 MiB chunk over and over (nothing built or decoded meanwhile), so the
+// growth that xterm.js's own parsing causes stands beside the growth of the flood through the
+// pty and the bridge.
 //
 //   node bench/terminal_bench.mjs [--build DIR] [--skip-native] [--only seq|cat]
 // Native terminals are used when installed (alacritty, xterm); nothing is installed here.
@@ -90,6 +93,12 @@ function watchMemory() {
   };
 }
 
+function memoryLine({ start, peak, processes }) {
+  const line = `  web process RSS (${processes}): start ${start.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB (+${(peak - start).toFixed(0)})`;
+  results.push(line);
+  console.log(line);
+}
+
 function wall(cmd, args) {
   return new Promise((done, fail) => {
     const start = performance.now();
@@ -121,6 +130,19 @@ try {
 
   const { call, screen, stop } = await startAppPane(xvfb, "bench");
   try {
+    if (workloads.some((w) => w.name === "seq")) {
+      const memory = watchMemory();
+      const ms = await call((t, total) => {
+        let text = "";
+        for (let i = 1000000; text.length < 1 << 20; i++) text += `${i}\r\n`;
+        const chunk = new TextEncoder().encode(text);
+        return t.terminal.feedView("bench", new Array(Math.ceil(total / chunk.length)).fill(chunk));
+      }, 8000000 * 9);
+      report("page alone, one chunk repeated", ms, 8000000 * 9);
+      memoryLine(memory());
+      // The heap left by the probe is handed back before the floods are measured.
+      await new Promise((done) => setTimeout(done, 6000));
+    }
     for (const w of workloads) {
       // The shell waits, its echo off, so that Enter starts the command and only its output
       // (with the terminal's CR before each LF) arrives.
@@ -129,11 +151,9 @@ try {
       const total = w.bytes + w.lines;
       const memory = watchMemory();
       const ms = await call((t, n) => t.terminal.timeOutput("bench", "\r", n), total);
-      const { start, peak, processes } = memory();
+      const sample = memory();
       report(`torvanel ${w.name} (pty → page)`, ms, w.bytes);
-      const line = `  web process RSS (${processes}): start ${start.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB (+${(peak - start).toFixed(0)})`;
-      results.push(line);
-      console.log(line);
+      memoryLine(sample);
       await call((t) => t.terminal.write("bench", "\r"));
       await until(async () => /\$|#|%/.test((await screen()).split("\n").filter(Boolean).pop() ?? ""), "the prompt again", 60000);
     }
