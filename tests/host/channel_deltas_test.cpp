@@ -24,8 +24,8 @@ TEST(ChannelDeltas, JoinsOnlyConsecutiveDeltasOfOnePart) {
   EXPECT_EQ(thinking, delta("reasoning-delta", "rsn-0", "ab"));
 
   const std::vector<ordered_json> apart = {
-      delta("text-delta", "txt-1", "x"),              // another part
-      delta("reasoning-delta", "txt-0", "x"),         // another kind of part
+      delta("text-delta", "txt-1", "x"),       // another part
+      delta("reasoning-delta", "txt-0", "x"),  // another kind of part
       ordered_json{{"type", "text-end"}, {"id", "txt-0"}},
       ordered_json{{"type", "text-delta"}, {"id", "txt-0"}, {"delta", "x"}, {"providerMetadata", 1}},
       ordered_json{{"type", "text-delta"}, {"id", "txt-0"}, {"delta", 5}},
