@@ -6,6 +6,7 @@
 #include "core/hop_trace.hpp"
 #include "core/json.hpp"
 #include "host/app_config.hpp"
+#include "host/channel_deltas.hpp"
 #include "host/gtk/main_thread.hpp"
 #include "platform/glib/glib_ptr.hpp"
 
@@ -63,6 +64,12 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   }
   std::lock_guard lock(mutex_);
   if (closed_) return SendResult::Gone;
+  // What waits here is not yet sent, so a delta may still extend the one before it.
+  if (!queue_.empty() && queue_.back().first == channel_id) {
+    auto* queued = std::get_if<ordered_json>(&queue_.back().second);
+    const auto* next = std::get_if<ordered_json>(&payload);
+    if (queued && next && join_delta(*queued, *next)) return SendResult::Queued;
+  }
   queue_.emplace_back(channel_id, std::move(payload));
   if (!scheduled_ && !in_flight_) {
     auto since = std::chrono::steady_clock::now() - last_flush_;
