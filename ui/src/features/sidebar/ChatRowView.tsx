@@ -1,13 +1,17 @@
 // One chat of the sidebar: its title (an AI-given title types itself in once, keyed by the
 // time it was given), the space's name under it where the list mixes spaces, and the archive
 // button on hover. Enter or Space opens it, as a click does.
+import { memo } from "react";
+
 import { Icon } from "../../kit/icons";
 import { TypewriterTitle } from "../../kit/controls/TypewriterTitle";
 import { useChatStore } from "../chat";
 import { openChatRow } from "./actions";
 import { chatTitle, type ChatRow } from "./model";
 
-export function ChatRowView({ chat, active, spaceName }: { chat: ChatRow; active: boolean; spaceName?: string }) {
+// Memoised: a search keystroke or a change of the active chat redraws only the rows whose
+// props changed, not every row of a long list.
+export const ChatRowView = memo(function ChatRowView({ chat, active, spaceName }: { chat: ChatRow; active: boolean; spaceName?: string }) {
   const open = () => openChatRow(chat);
   return (
     <div
@@ -39,4 +43,4 @@ export function ChatRowView({ chat, active, spaceName }: { chat: ChatRow; active
       </button>
     </div>
   );
-}
+});

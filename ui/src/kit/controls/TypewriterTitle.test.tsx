@@ -39,3 +39,19 @@ test.each([
   seen.push(shown());
   expect(seen).toEqual(frames);
 });
+
+test("a long list of settled titles mounts without asking the motion query per row", () => {
+  const asked = vi.spyOn(window, "matchMedia");
+  act(() =>
+    root.render(
+      <>
+        {Array.from({ length: 50 }, (_, i) => (
+          <TypewriterTitle key={i} text={`Chat ${i}`} streamKey={i} />
+        ))}
+      </>,
+    ),
+  );
+  expect(host.querySelectorAll(".tv-typewriter")).toHaveLength(50);
+  expect(asked).not.toHaveBeenCalled();
+  asked.mockRestore();
+});

@@ -23,7 +23,9 @@ export function TypewriterTitle({ text, streamKey }: { text: string; streamKey?:
   useEffect(() => {
     const before = last.current;
     last.current = { text, key: streamKey };
-    if (!typesIn(before, { text, key: streamKey }, prefersReducedMotion())) {
+    // The motion query only when a title would type in: a long list mounts without asking it
+    // once per row.
+    if (!typesIn(before, { text, key: streamKey }, false) || prefersReducedMotion()) {
       setShown(text.length);
       return;
     }
