@@ -277,6 +277,29 @@ describe("the # and @ lists", () => {
 });
 
 describe("the model picker", () => {
+
+  test("/new-window opens a second window, and a snippet saved in this one reaches it through the shell event", async () => {
+    const main = await browser.getWindowHandle();
+    await focusComposer();
+    await typeText("/new-window");
+    await until(async () => (await rows("/")).some((r) => r.includes("new-window")), "/new-window listed", 10000);
+    await browser.keys(["Enter"]);
+    const other = await until(async () => (await browser.getWindowHandles()).find((h) => h !== main), "a second window", 20000);
+    try {
+      await browser.switchToWindow(other);
+      await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.snippets)) === "function", "the second window's snippets", 30000);
+      await until(() => call((t) => t.snippets.getState().snippets.some((s) => s.handle === "tidy")), "the stored snippet in the second window", 15000);
+      await browser.switchToWindow(main);
+      await call((t) => t.snippets.getState().upsert({ id: "sn-ship", handle: "ship", name: "Ship", description: "Release steps", content: "Tag, build and publish." }));
+      await browser.switchToWindow(other);
+      await until(() => call((t) => t.snippets.getState().snippets.some((s) => s.handle === "ship")), "the new snippet in the second window", 15000);
+    } finally {
+      await browser.switchToWindow(main);
+      const left = (await browser.getWindowHandles()).filter((h) => h !== main).length;
+      if (left) await call(() => window.__TORVANEL_INTERNALS__.invoke("plugin:window|destroy", { label: "main-1" }));
+      await until(async () => (await browser.getWindowHandles()).length === 1, "the second window gone", 20000);
+    }
+  });
   test("a click opens the list, typing filters, a model opens its effort view, and the next turn carries both", async () => {
     await focusComposer();
     await clickOn(`${column(chat)} [data-model-trigger]`);

@@ -5,6 +5,7 @@ import { create } from "zustand";
 import { emit, isDesktopHost, LazyStore, listen } from "../../../platform/host";
 import { LOGICAL_FILES } from "../../../platform/localState";
 import type { Snippet } from "../composer/rules";
+import { addToTestHandle } from "../../../platform/testHandle";
 
 export const SNIPPETS_KEY = "snippets";
 export const SNIPPETS_CHANGED_EVENT = "torvanel://ai-snippets-changed";
@@ -65,6 +66,7 @@ let installed = false;
 export function installSnippets(): void {
   if (installed) return;
   installed = true;
+  addToTestHandle("snippets", useSnippetsStore);
   void useSnippetsStore.getState().load();
   if (isDesktopHost())
     listen(SNIPPETS_CHANGED_EVENT, () => void useSnippetsStore.getState().load()).catch((error) => console.warn("[snippets] listen failed:", error));
