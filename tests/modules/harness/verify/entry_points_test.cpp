@@ -194,9 +194,11 @@ TEST_F(VerificationEntry, ACallerThatGoesAwayDoesNotStopTheRun) {
   // race on a loaded machine: the caller could be gone before it had started the run).
   const std::string wait_then_kill = "(cat; until [ -e '" + (root / "pid").string() +
                                      "' ]; do sleep 0.05; done; kill -9 0) | exec '" + program + "' --stdio";
-  (void)testing::run_program({"/bin/sh", "-c", wait_then_kill}, request, 20000);
+  // Generous limits: under the sanitizers on a loaded machine the caller can take many seconds
+  // to start the run at all, and a caller killed by the limit before that starts nothing.
+  (void)testing::run_program({"/bin/sh", "-c", wait_then_kill}, request, 90000);
   EXPECT_FALSE(fs::exists(root / "done")) << "the caller was gone before the command ended";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(root / "done") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(fs::exists(root / "done"));
