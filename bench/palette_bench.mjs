@@ -2,6 +2,7 @@
 // its input to the list's next DOM mutation, median and p95, against a plain list of the same
 // titles filtered with `includes` in the same web view, same run.
 //   node bench/palette_bench.mjs [--spaces 200]
+import { timeKeystrokes, typedTerms } from "./keystroke_timing.mjs";
 import { harness } from "./terminal_app.mjs";
 
 const { closeAll, openApp, pageValue, startDriver, startXvfb, tempHome, until } = harness;
@@ -26,47 +27,8 @@ try {
   await browser.execute(() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-palette" } })));
   await until(() => browser.execute(() => !!document.getElementById("torvanel-command-palette-input")), "the palette", 20000);
   const items = await browser.execute(() => document.querySelectorAll("[data-command-palette] [cmdk-item]").length);
-  // The terms typed one keystroke at a time, then taken back, a few rounds.
-  const terms = [];
-  for (const word of ["proj 1", "gamma", "nt", "switch beta", "split"]) {
-    for (let i = 1; i <= word.length; i++) terms.push(word.slice(0, i));
-    for (let i = word.length - 1; i >= 0; i--) terms.push(word.slice(0, i));
-  }
-  // One keystroke: the input's value set and its input event raised, timed to the list's
-  // next mutation (React renders a discrete event's update before the event returns).
-  const timed = (inputSel, listSel, sequence) =>
-    browser.executeAsync(
-      function (inputSel, listSel, sequence, done) {
-        const input = document.querySelector(inputSel);
-        const list = document.querySelector(listSel);
-        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-        const out = [];
-        let i = 0;
-        const next = () => {
-          if (i >= sequence.length) return done(out);
-          const term = sequence[i++];
-          // A keystroke that leaves the list as it was changes nothing: counted as null.
-          let settled = false;
-          const finish = (value) => {
-            if (settled) return;
-            settled = true;
-            observer.disconnect();
-            out.push(value);
-            requestAnimationFrame(() => setTimeout(next, 0));
-          };
-          const observer = new MutationObserver(() => finish(performance.now() - t0));
-          setTimeout(() => finish(null), 500);
-          observer.observe(list, { childList: true, subtree: true, characterData: true });
-          const t0 = performance.now();
-          setter.call(input, term);
-          input.dispatchEvent(new Event("input", { bubbles: true }));
-        };
-        next();
-      },
-      inputSel,
-      listSel,
-      sequence,
-    );
+  const terms = typedTerms(["proj 1", "gamma", "nt", "switch beta", "split"]);
+  const timed = (inputSel, listSel, sequence) => timeKeystrokes(browser, inputSel, listSel, sequence, 500);
   const palette = await timed("#torvanel-command-palette-input", "[data-command-palette] [cmdk-list]", terms);
   await browser.execute(() => document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true })));
   // The plain list: the palette's titles, filtered with `includes` and redrawn on each input.

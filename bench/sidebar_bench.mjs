@@ -3,6 +3,7 @@
 // from the input event to the list's next DOM mutation; each against a plain list of the same
 // titles in the same web view, same run.
 //   node bench/sidebar_bench.mjs [--chats 2000] [--rounds 5]
+import { timeKeystrokes, typedTerms } from "./keystroke_timing.mjs";
 import { harness } from "./terminal_app.mjs";
 
 const { closeAll, openApp, pageValue, startDriver, startXvfb, tempHome, until } = harness;
@@ -101,44 +102,8 @@ try {
     opens.plain.push(await plainOpen());
   }
 
-  // Keystrokes typed one at a time, then taken back, a few words.
-  const terms = [];
-  for (const word of ["parser 1", "issue 19", "build", "alpha", "tests 7"]) {
-    for (let i = 1; i <= word.length; i++) terms.push(word.slice(0, i));
-    for (let i = word.length - 1; i >= 0; i--) terms.push(word.slice(0, i));
-  }
-  const timed = (inputSel, listSel, sequence) =>
-    browser.executeAsync(
-      function (inputSel, listSel, sequence, done) {
-        const input = document.querySelector(inputSel);
-        const list = document.querySelector(listSel);
-        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-        const out = [];
-        let i = 0;
-        const next = () => {
-          if (i >= sequence.length) return done(out);
-          const term = sequence[i++];
-          let settled = false;
-          const finish = (value) => {
-            if (settled) return;
-            settled = true;
-            observer.disconnect();
-            out.push(value);
-            requestAnimationFrame(() => setTimeout(next, 0));
-          };
-          const observer = new MutationObserver(() => finish(performance.now() - t0));
-          setTimeout(() => finish(null), 1000);
-          observer.observe(list, { childList: true, subtree: true, characterData: true });
-          const t0 = performance.now();
-          setter.call(input, term);
-          input.dispatchEvent(new Event("input", { bubbles: true }));
-        };
-        next();
-      },
-      inputSel,
-      listSel,
-      sequence,
-    );
+  const terms = typedTerms(["parser 1", "issue 19", "build", "alpha", "tests 7"]);
+  const timed = (inputSel, listSel, sequence) => timeKeystrokes(browser, inputSel, listSel, sequence, 1000);
   await browser.execute(() => document.querySelector('button[aria-label^="Expand Primary Sidebar"]').click());
   await until(() => browser.execute((n) => document.querySelectorAll("[data-chats-sidebar] [data-chat-row]").length >= n, chats), "the sidebar open", 20000);
   const sidebarKeys = await timed("[data-chats-sidebar] .tv-sidebar-search input", "[data-chats-sidebar] .tv-sidebar-list", terms);
