@@ -7,7 +7,8 @@
 // pane's tabs reorder by a drag whose ending click selects nothing, and a terminal tab there
 // shows its coding agent's mark, then its call for attention; the bell's "Notification
 // settings" opens the Notifications page, whose main switch disables the rows under it; and
-// last, the sidebar's edge drags its width, kept with the folded state over a reload.
+// last, the sidebar's edge drags its width, kept with the folded state over a reload, and an
+// older layout value comes back migrated.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync } from "node:fs";
@@ -47,6 +48,8 @@ const clickButton = async (scope, text) => {
 const stripOrder = () =>
   browser.execute(() => [...document.querySelectorAll("[data-session-strip] [data-session-tab]")].map((e) => e.getAttribute("data-session-tab")));
 const openIds = () => inPage((t) => t.chat.store.getState().openSessionIds);
+// The window's stored layout: whether the sidebar is open and which right view shows.
+const layoutStored = () => browser.execute(() => JSON.parse(localStorage.getItem("torvanel.agentic.layout.v2") ?? "null"));
 
 // Three chats in the project's space, named and open in the strip, and one in a second space.
 async function seedChats() {
@@ -102,7 +105,9 @@ describe("the chats sidebar", () => {
     await clickOn("[data-composer-input]").catch(() => {});
     await key("ctrl+b");
     await until(() => exists(SIDEBAR), "the sidebar open", 10000);
-    assert.equal(await browser.execute(() => localStorage.getItem("torvanel.sidebar.collapsed")), "0");
+    assert.deepEqual(await layoutStored(), { isLeftSidebarOpen: true, activeRightView: null });
+    // The layout is the one place the flag is kept.
+    assert.equal(await browser.execute(() => localStorage.getItem("torvanel.sidebar.collapsed")), null);
     await until(() => exists(`${SIDEBAR} [data-space-row="${seeded.here}"] [data-chat-row="${seeded.ids[0]}"]`), "the space's chats", 10000);
     const rows = await browser.execute((s) => [...document.querySelectorAll(`[data-space-row="${s}"] [data-chat-row]`)].map((e) => e.textContent), seeded.here);
     assert.equal(rows.length, 3);
@@ -234,6 +239,8 @@ describe("the side pane's strip", () => {
       const id = await inPage((t, v) => t.workbench.tabs.getState().openPanelTab(v), view);
       await until(() => exists(side(id)), `the ${view} tab in the side pane`, 10000);
       ids.push(id);
+      // The panel the pane shows is the layout's right view.
+      await until(async () => (await layoutStored())?.activeRightView === view, `the ${view} view stored`, 5000);
     }
     const order = () =>
       browser.execute(
@@ -328,7 +335,7 @@ describe("the sidebar's width and folding", () => {
     await until(async () => (await stored("torvanel.sidebar.width")) === "480", "the clamped width written", 5000);
     await key("ctrl+shift+b");
     await until(async () => !(await exists(SIDEBAR)), "the sidebar folded", 5000);
-    assert.equal(await stored("torvanel.sidebar.collapsed"), "1");
+    assert.equal((await layoutStored()).isLeftSidebarOpen, false);
 
     await browser.refresh();
     await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the handle after the reload", 30000);
@@ -349,6 +356,22 @@ describe("the sidebar's width and folding", () => {
       20000,
     );
     assert.equal(await width(), 480);
-    assert.equal(await stored("torvanel.sidebar.collapsed"), "0");
+    assert.equal((await layoutStored()).isLeftSidebarOpen, true);
+  });
+
+  test("an older layout value with source control shown comes back as that view with the sidebar open", async () => {
+    await key("ctrl+shift+b");
+    await until(async () => !(await exists(SIDEBAR)), "the sidebar folded", 5000);
+    assert.equal((await layoutStored()).isLeftSidebarOpen, false);
+    await browser.execute(() => {
+      localStorage.removeItem("torvanel.agentic.layout.v2");
+      localStorage.setItem("torvanel.agentic.layout", JSON.stringify({ isLeftSidebarOpen: false, showSourceControl: true, activeRightView: "memory" }));
+    });
+    await browser.refresh();
+    await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the handle after the reload", 30000);
+    await until(() => inPage((t) => t.chat.store.getState().sessionsHydrated), "the chats after the reload", 20000);
+    await until(() => exists(SIDEBAR), "the sidebar open after the reload", 10000);
+    // The surface's first render does not clear the migrated view.
+    assert.deepEqual(await layoutStored(), { isLeftSidebarOpen: true, activeRightView: "source-control" });
   });
 });

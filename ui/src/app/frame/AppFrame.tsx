@@ -18,7 +18,7 @@ import { currentEnv } from "../../platform/workspaceEnv";
 import { terminalDropSink } from "../../features/terminal/dropSink";
 import { leafForPty } from "../../features/terminal/engine";
 import { listenForFileDrops, terminalPathTarget } from "../../features/terminal/fileDrop";
-import { useOuterSidebar } from "../../workspace/layout/outerSidebar";
+import { leftSidebar, useAgenticLayout } from "../../workspace/layout/agenticLayout";
 import { registerPathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
 import { setPaneExitHandler } from "../../workspace/panes/paneExits";
@@ -155,7 +155,7 @@ export function AppFrame() {
   const activeSpaceId = useSpacesStore((s) => s.activeId);
   const spaceRoot = useActiveSpaceRoot();
   const frame = useFrameStore();
-  const sidebarOpen = useOuterSidebar((s) => !s.collapsed);
+  const sidebarOpen = useAgenticLayout((s) => s.isLeftSidebarOpen);
   const reduceMotion = usePreferencesStore((s) => s.reduceMotion);
   const deps = useMemo(() => guardDeps(tabs), [tabs]);
   const model = tabs.getState();
@@ -248,7 +248,7 @@ export function AppFrame() {
             m.openPanelTab("source-control");
             break;
           case "toggle-sidebar":
-            useOuterSidebar.getState().toggle();
+            leftSidebar.toggle();
             break;
           case "open-sessions":
             useFrameStore.setState({ spacesOpen: true });
@@ -271,12 +271,12 @@ export function AppFrame() {
         tabs,
         guards: deps,
         settingsOpen: settingsWindowShown,
-        toggleSidebar: () => useOuterSidebar.getState().toggle(),
+        toggleSidebar: leftSidebar.toggle,
         openSpaces: () => useFrameStore.setState({ spacesOpen: true }),
         openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
         stepTabs: tabSwitcher.step,
         stepSpaces: spaceSwitcher.step,
-        toggleZen: createZenMode({ get: () => !useOuterSidebar.getState().collapsed, set: (open) => useOuterSidebar.getState().setCollapsed(!open) }),
+        toggleZen: createZenMode(leftSidebar),
       }),
       tabSwitcher.install(),
       spaceSwitcher.install(),
@@ -443,7 +443,7 @@ export function AppFrame() {
         tabs={tabs}
         sidebarOpen={sidebarOpen}
         settingsMode={activeTab?.kind === "settings"}
-        onToggleSidebar={() => useOuterSidebar.getState().toggle()}
+        onToggleSidebar={leftSidebar.toggle}
         canBack={canGoBack(frame.history)}
         canForward={canGoForward(frame.history)}
         onBack={() => navigate(tabs, -1)}
@@ -473,8 +473,8 @@ export function AppFrame() {
         tabs={tabs}
         guards={deps}
         home={env.home}
-        toggleSidebar={() => useOuterSidebar.getState().toggle()}
-        openSidebar={() => useOuterSidebar.getState().setCollapsed(false)}
+        toggleSidebar={leftSidebar.toggle}
+        openSidebar={() => leftSidebar.set(true)}
         openSpaces={() => useFrameStore.setState({ spacesOpen: true })}
         openNewFile={() => useFrameStore.setState({ newFileOpen: true })}
       />

@@ -9,6 +9,8 @@ import type { TerminalPort } from "../../workspace/tabs/terminalPort";
 import { installFrameShortcuts } from "./frameShortcuts";
 import { attentionSession, createZenMode } from "./focusActions";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
+import { leftSidebar, useAgenticLayout } from "../../workspace/layout/agenticLayout";
+import { LOCAL_KEYS } from "../../platform/localState";
 import { frameVeto, isPaneSwapDisabled, type VetoView } from "./shortcutRules";
 
 vi.mock("../../features/terminal/engine", () => ({ getSelection: () => null, clearFocusedTerminal: () => false }));
@@ -161,6 +163,24 @@ describe("attention, panes and zen", () => {
     zen();
     zen();
     expect(open).toBe(false);
+  });
+});
+
+describe("the sidebar through the window's layout", () => {
+  test("Ctrl+B and zen mode given the layout's handle fold and open the stored layout's sidebar", () => {
+    useAgenticLayout.setState({ isLeftSidebarOpen: true, activeRightView: "files" });
+    ctx.stop();
+    ctx = { ...ctx, stop: installFrameShortcuts({ ...ctx.host, toggleSidebar: leftSidebar.toggle }) };
+    const stored = () => JSON.parse(localStorage.getItem(LOCAL_KEYS.agenticLayout) ?? "null");
+    expect(press("b", { ctrl: true })).toBe(true);
+    expect([useAgenticLayout.getState().isLeftSidebarOpen, stored()]).toEqual([false, { isLeftSidebarOpen: false, activeRightView: "files" }]);
+    press("b", { ctrl: true });
+    expect(stored().isLeftSidebarOpen).toBe(true);
+    const zen = createZenMode(leftSidebar);
+    zen();
+    expect([leftSidebar.get(), stored().isLeftSidebarOpen]).toEqual([false, false]);
+    zen();
+    expect([leftSidebar.get(), stored().isLeftSidebarOpen]).toEqual([true, true]);
   });
 });
 

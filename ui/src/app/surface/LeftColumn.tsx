@@ -6,12 +6,13 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } f
 import { ChatsSidebar } from "../../features/sidebar";
 import { startColumnDrag } from "../../kit/controls/columnDrag";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
+import { useAgenticLayout } from "../../workspace/layout/agenticLayout";
 import { SIDEBAR_MAX, SIDEBAR_MIN, useOuterSidebar } from "../../workspace/layout/outerSidebar";
 import { ANIMATION_MS, EASE } from "./layout";
 
 export function LeftColumn() {
   const width = useOuterSidebar((s) => s.width);
-  const collapsed = useOuterSidebar((s) => s.collapsed);
+  const collapsed = useAgenticLayout((s) => !s.isLeftSidebarOpen);
   const [dragging, setDragging] = useState(false);
   const stop = useRef<(() => void) | null>(null);
   useEffect(() => () => stop.current?.(), []);

@@ -21,7 +21,8 @@ import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabs
 import type { Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
 import { startColumnDrag } from "../../kit/controls/columnDrag";
-import { shownSidebarWidth, useOuterSidebar } from "../../workspace/layout/outerSidebar";
+import { useShownSidebarWidth } from "../../workspace/layout/outerSidebar";
+import { useAgenticLayout } from "../../workspace/layout/agenticLayout";
 import { SideChatTab } from "../../features/chat/transcript/SideChat";
 import { ContextPanel, SideThreadPanel, SubagentMenu } from "../../features/chat";
 import { installSettingsTabHost, openSettingsSection, SettingsWindow } from "../../features/settings";
@@ -39,6 +40,7 @@ import {
   sidePaneBounds,
   sidePaneTabs,
   showsInSidePane,
+  shownRightView,
 } from "./layout";
 import { SidePaneStrip } from "./SidePaneStrip";
 import { SurfaceBackground } from "./SurfaceBackground";
@@ -290,7 +292,7 @@ function usePaneMount(open: boolean): { mounted: boolean; expanded: boolean } {
 }
 
 export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
-  const sidebarWidth = useOuterSidebar(shownSidebarWidth);
+  const sidebarWidth = useShownSidebarWidth();
   const allTabs = useStore(tabs, (m) => m.tabs);
   const spaceRoot = useActiveSpaceRoot();
   // Split workspace panes each host their own tabs (the chat among them), in place of the row.
@@ -333,6 +335,16 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
     window.addEventListener("resize", onResize);
     return () => (observer.disconnect(), window.removeEventListener("resize", onResize));
   }, [split]);
+
+  // The layout records the right view as it changes; the empty pane of the first render leaves
+  // the one stored from the last run alone.
+  const rightView = shownRightView(pane.open, activeSideKind);
+  const seenRightView = useRef(rightView);
+  useEffect(() => {
+    if (seenRightView.current === rightView) return;
+    seenRightView.current = rightView;
+    useAgenticLayout.getState().setRightView(rightView);
+  }, [rightView]);
 
   // Following the active tab within the same session; vanished tabs are pruned.
   const seen = useRef({ sessionId, activeWs });

@@ -1,7 +1,16 @@
 import { describe, expect, it } from "vitest";
 
 import { DEFAULT_SIDE_PANE, sidePaneOps } from "../../workspace/layout/sidePaneStore";
-import { afterSideTabClosed, backgroundLayers, onSessionSwitch, paneTakesActiveTab, shownSidePaneWidth, sidePaneBounds, workspaceDbId } from "./layout";
+import {
+  afterSideTabClosed,
+  backgroundLayers,
+  onSessionSwitch,
+  paneTakesActiveTab,
+  shownRightView,
+  shownSidePaneWidth,
+  sidePaneBounds,
+  workspaceDbId,
+} from "./layout";
 
 describe("side pane width", () => {
   const width = (
@@ -73,4 +82,16 @@ describe("which tab the chat's side pane takes", () => {
   ] as const)("%s", (_name, before, sessionId, tab, panes, want) => {
     expect(paneTakesActiveTab({ before, sessionId, tab: tab as { id: number; kind: "welcome" | "agentic" }, panes })).toBe(want);
   });
+});
+
+describe("the right view the side pane shows", () => {
+  it.each([
+    ["a files panel", true, { kind: "panel", view: "files" }, "files"],
+    ["a source-control panel", true, { kind: "panel", view: "source-control" }, "source-control"],
+    ["a database panel", true, { kind: "panel", view: "database" }, "database"],
+    ["a panel with no layout view", true, { kind: "panel", view: "side-thread" }, null],
+    ["an artifacts tab that is not a panel", true, { kind: "artifacts" }, null],
+    ["a search panel in a closed pane", false, { kind: "panel", view: "search" }, null],
+    ["no tab", true, null, null],
+  ])("%s", (_name, open, tab, want) => expect(shownRightView(open as boolean, tab as never)).toBe(want));
 });

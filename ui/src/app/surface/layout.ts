@@ -3,6 +3,7 @@
 // chat sessions.
 import type { Tab } from "../../workspace/tabs/types";
 import { activeSideTab, SIDE_PANE_MAX, type SidePaneState } from "../../workspace/layout/sidePaneStore";
+import { isRightView, type RightView } from "../../workspace/layout/agenticLayout";
 
 export const CHAT_MIN = 280;
 // The columns open, close and resize over 160 ms on this curve.
@@ -62,6 +63,11 @@ export function afterSideTabClosed(
   if (remaining.tabs.length > 0) return "stay";
   return tabs.some((t) => t.kind === "session" && t.conversationId === sessionId) ? "stay" : "activate-agentic";
 }
+
+// The right view the open side pane shows: its active tab's view when that is a panel tab with
+// a layout view, else none.
+export const shownRightView = (open: boolean, tab: TabLike | null): RightView | null =>
+  open && tab?.kind === "panel" && isRightView(tab.view) ? tab.view : null;
 
 // Switching to a session: its open pane's active side tab, else the agentic tab.
 export function onSessionSwitch(state: SidePaneState): { activate: number } | "agentic" {

@@ -2,11 +2,13 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { LOCAL_KEYS } from "../../platform/localState";
-import { readSidebarCollapsed, readSidebarWidth, shownSidebarWidth, useOuterSidebar, WIDTH_WRITE_MS } from "./outerSidebar";
+import { readSidebarCollapsed, useAgenticLayout } from "./agenticLayout";
+import { readSidebarWidth, shownSidebarWidth, useOuterSidebar, WIDTH_WRITE_MS } from "./outerSidebar";
 
 beforeEach(() => {
   localStorage.clear();
-  useOuterSidebar.setState({ width: 248, collapsed: false });
+  useOuterSidebar.setState({ width: 248 });
+  useAgenticLayout.setState({ isLeftSidebarOpen: true, activeRightView: null });
 });
 afterEach(() => vi.useRealTimers());
 
@@ -61,10 +63,16 @@ describe("the left column's operations", () => {
 
   test("toggling collapses and expands to the remembered width, written at once", () => {
     const s = () => useOuterSidebar.getState();
+    const layout = () => useAgenticLayout.getState();
+    const stored = () => JSON.parse(localStorage.getItem(LOCAL_KEYS.agenticLayout) ?? "null");
     s().setWidth(320);
-    s().toggle();
-    expect([s().collapsed, shownSidebarWidth(s()), localStorage.getItem(LOCAL_KEYS.sidebarCollapsed)]).toEqual([true, 0, "1"]);
-    s().toggle();
-    expect([s().collapsed, shownSidebarWidth(s()), readSidebarCollapsed()]).toEqual([false, 320, false]);
+    layout().toggleLeftSidebar();
+    expect([layout().isLeftSidebarOpen, shownSidebarWidth(s().width, layout().isLeftSidebarOpen), stored()]).toEqual([
+      false,
+      0,
+      { isLeftSidebarOpen: false, activeRightView: null },
+    ]);
+    layout().toggleLeftSidebar();
+    expect([layout().isLeftSidebarOpen, shownSidebarWidth(s().width, layout().isLeftSidebarOpen), stored().isLeftSidebarOpen]).toEqual([true, 320, true]);
   });
 });
