@@ -102,6 +102,15 @@ describe("side threads", () => {
     const answer = followUp.messages.find((m) => m.role === "tool" && m.tool_call_id === "call_delegate");
     assert.ok(answer && JSON.stringify(answer.content).includes("Authentication failed"), JSON.stringify(answer));
 
+    // The delegation's card in the main chat names the role that failed.
+    await browser.execute((c) => document.querySelectorAll(`${c} details[data-process]`).forEach((d) => (d.open = true)), column);
+    const card = `${column} [data-tool-card="delegate_task"][data-trace-node]`;
+    await until(() => exists(card), "the delegation's trace row", 10000);
+    await click(`${card} .tv-trace-row`);
+    await until(async () => (await textOf(`${card} [data-trace-body]`)).includes(`explorer: ${REFUSED}`), "the failure in the delegation's card", 10000).catch(async (error) => {
+      throw new Error(`${error.message}; the card shows ${JSON.stringify(await textOf(card))}`);
+    });
+
     const runs = await inPage((t, id) => t.chat.store.getState().sessionSubagents[id] ?? [], main);
     assert.equal(runs.length, 1, JSON.stringify(runs));
     const run = runs[0];
