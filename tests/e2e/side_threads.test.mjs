@@ -106,6 +106,8 @@ describe("side threads", () => {
     await browser.execute((c) => document.querySelectorAll(`${c} details[data-process]`).forEach((d) => (d.open = true)), column);
     const card = `${column} [data-tool-card="delegate_task"][data-trace-node]`;
     await until(() => exists(card), "the delegation's trace row", 10000);
+    // The row reached while the run was still going follows the call to its end.
+    await until(async () => (await browser.$(card).getAttribute("data-status")) === "failed", "the delegation's row marked failed", 10000);
     await click(`${card} .tv-trace-row`);
     await until(async () => (await textOf(`${card} [data-trace-body]`)).includes(`explorer: ${REFUSED}`), "the failure in the delegation's card", 10000).catch(async (error) => {
       throw new Error(`${error.message}; the card shows ${JSON.stringify(await textOf(card))}`);
