@@ -9,6 +9,8 @@ import { after, before, describe, test } from "node:test";
 import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
+// How the back end words the provider's 401.
+const REFUSED = "Authentication failed — check your API key in Settings -> Models.";
 let xvfb, driver, browser, home, project, fake;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
@@ -71,28 +73,71 @@ describe("side threads", () => {
     assert.ok(!mainStored?.length, JSON.stringify(mainStored));
   });
 
-  test("a failed sub-agent run: the button reads 1 failed and its run opens read-only with the error", async () => {
+  test("a delegated run the provider refuses: the button reads 1 failed and its run opens read-only with the error", async () => {
     const main = await inPage((t) => t.chat.store.getState().activeSessionId);
     await click('[data-side-pane] [aria-label="Collapse side pane"]');
-    await inPage(
-      (t, id) => {
-        t.chat.store.getState().upsertSubagent({ subagentId: "r1", role: "explorer", objective: "Map the project", status: "failed", error: "The provider refused the request." }, id);
-      },
-      main,
-    );
+    // The parent's turn delegates; the delegated run's own model call is refused (401); the
+    // parent then answers with the tool's failure in hand. The parent waits for the run, so
+    // the three calls come in this order.
+    await fake.script(MODEL, [
+      { toolCalls: [{ id: "call_delegate", name: "delegate_task", arguments: { role: "explorer", objective: "Map the project" } }] },
+      { status: 401 },
+      { text: "The explorer could not run." },
+    ]);
+    const before = (await fake.requests()).filter((r) => r.method === "POST").length;
+    const column = `[data-chat-column="${main}"]`;
+    await click(`${column} [data-composer-input]`);
+    await browser.keys([..."map the project with an explorer", "Enter"]);
+    await until(async () => (await textOf(column)).includes("The explorer could not run."), "the parent's answer", 60000).catch(async (error) => {
+      throw new Error(`${error.message}; the chat shows ${JSON.stringify((await textOf(column)).slice(-400))}`);
+    });
+    const posts = (await fake.requests()).filter((r) => r.method === "POST").slice(before);
+    assert.equal(posts.length, 3, JSON.stringify(posts.map((p) => p.body.slice(0, 200))));
+    const [, child, followUp] = posts.map((p) => JSON.parse(p.body));
+    // The refused call is the run's own conversation: its task as the user's message, none of the parent's.
+    const asked = child.messages.filter((m) => m.role === "user").map((m) => JSON.stringify(m.content));
+    assert.equal(asked.length, 1, JSON.stringify(asked));
+    assert.ok(asked[0].includes("Map the project"), asked[0]);
+    assert.ok(!JSON.stringify(child).includes("map the project with an explorer"));
+    const answer = followUp.messages.find((m) => m.role === "tool" && m.tool_call_id === "call_delegate");
+    assert.ok(answer && JSON.stringify(answer.content).includes("Authentication failed"), JSON.stringify(answer));
+
+    // The delegation's card in the main chat names the role that failed.
+    await browser.execute((c) => document.querySelectorAll(`${c} details[data-process]`).forEach((d) => (d.open = true)), column);
+    const card = `${column} [data-tool-card="delegate_task"][data-trace-node]`;
+    await until(() => exists(card), "the delegation's trace row", 10000);
+    // The row reached while the run was still going follows the call to its end.
+    await until(async () => (await browser.$(card).getAttribute("data-status")) === "failed", "the delegation's row marked failed", 10000);
+    await click(`${card} .tv-trace-row`);
+    await until(async () => (await textOf(`${card} [data-trace-body]`)).includes(`explorer: ${REFUSED}`), "the failure in the delegation's card", 10000).catch(async (error) => {
+      throw new Error(`${error.message}; the card shows ${JSON.stringify(await textOf(card))}`);
+    });
+
+    const runs = await inPage((t, id) => t.chat.store.getState().sessionSubagents[id] ?? [], main);
+    assert.equal(runs.length, 1, JSON.stringify(runs));
+    const run = runs[0];
+    assert.equal(run.status, "failed");
+    assert.equal(run.role, "explorer");
+    assert.equal(run.objective, "Map the project");
+    assert.equal(run.error, REFUSED);
+
     const menu = "[data-surface-buttons] [data-subagent-menu-button]";
     await until(() => exists(menu), "the sub-agent button", 20000);
     assert.equal(await textOf(menu), "1 failed");
     assert.equal(await browser.$(menu).getAttribute("aria-label"), "Open sub-agent menu, 1 failed");
     await click(menu);
-    await until(() => exists('[data-subagent-run="r1"]'), "the run in the menu", 10000);
-    assert.match(await textOf("[data-subagent-menu]"), /Agent tree \(1\)Explorer: r1Failed/);
-    await click('[data-subagent-run="r1"]');
-    await until(() => exists('[data-side-pane] [data-side-thread="side_sub_r1"]'), "the transcript in the side pane", 20000);
-    const shown = '[data-side-thread="side_sub_r1"]';
+    const entry = `[data-subagent-run="${run.subagentId}"]`;
+    await until(() => exists(entry), "the run in the menu", 10000);
+    const listed = await textOf("[data-subagent-menu]");
+    assert.ok(listed.includes(`Agent tree (1)Explorer: ${run.subagentId}Failed`), listed);
+    await click(entry);
+    const shown = `[data-side-thread="side_sub_${run.subagentId}"]`;
+    await until(() => exists(`[data-side-pane] ${shown}`), "the transcript in the side pane", 20000);
     await until(async () => (await textOf(shown)).includes("Execution Error"), "the error heading", 10000);
-    assert.ok((await textOf(shown)).includes("The provider refused the request."));
-    assert.ok((await textOf(shown)).includes("Read-only transcript. This side thread records the sub-agent's work"));
+    const transcript = await textOf(shown);
+    assert.ok(transcript.includes("Map the project"), transcript);
+    assert.ok(transcript.includes(REFUSED), transcript);
+    assert.ok(transcript.includes("Read-only transcript. This side thread records the sub-agent's work"), transcript);
     assert.equal(await exists(`${shown} [data-composer-input]`), false);
     // Two side threads now: the switcher lists both.
     assert.equal(await exists("[data-side-thread-switcher]"), true);

@@ -3,6 +3,8 @@
 import { create } from "zustand";
 
 import { now } from "../../../platform/clock";
+import { useSidePaneStore } from "../../../workspace/layout/sidePaneStore";
+import { openPanelTab } from "../../../workspace/tabs/openers";
 import { useChatStore } from "../engine/store";
 import type { SubagentRecord } from "../engine/store/run";
 import { parentKeyOf, sideThreadsOf, subagentMessages, subagentSessionId, subagentSessionRecord } from "./rules";
@@ -65,4 +67,11 @@ export function openSubagentTranscript(parentId: string | null, run: SubagentRec
   window.dispatchEvent(new CustomEvent(SIDE_THREAD_SELECT_EVENT, { detail: { parentKey, sessionId: id } }));
   openPanel();
   return id;
+}
+
+// The side-thread panel in the session's side pane, from anywhere in the chat (a tool card has
+// no hold on the surface that owns the pane).
+export function openSideThreadPanel(sessionId: string | null): void {
+  const tab = openPanelTab("side-thread");
+  if (sessionId && tab !== null) useSidePaneStore.getState().open(sessionId, tab);
 }

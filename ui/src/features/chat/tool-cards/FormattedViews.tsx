@@ -1,6 +1,8 @@
-// Formatted output views of the git, search, SQL, process and browser tools.
+// Formatted output views of the git, search, SQL, process, browser and delegation tools.
 import type { ReactNode } from "react";
 
+import { useChatStore } from "../engine/store";
+import { openSideThreadPanel } from "../side-threads/threads";
 import { asObj, highlightPieces, logTint, parseMaybeJson } from "./rules";
 
 type Obj = Record<string, unknown>;
@@ -138,6 +140,30 @@ function LogsView({ o }: { o: Obj }) {
   );
 }
 
+// A delegated run's report: who ran it, how long it went, and the way to its transcript.
+function DelegateView({ o, i }: { o: Obj; i: Obj }) {
+  const count = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+  const summary = str(o.summary ?? o.result);
+  return (
+    <div data-delegate-report>
+      <div>
+        <strong>{str(o.role ?? i.role)}</strong>{" "}
+        <span className="tv-muted">
+          {count(o.iterations)} steps · {count(o.totalToolCalls)} tools
+        </span>{" "}
+        <button onClick={() => openSideThreadPanel(useChatStore.getState().activeSessionId)}>Open side thread →</button>
+      </div>
+      {summary && <div>{summary}</div>}
+    </div>
+  );
+}
+
+// A failed delegation names the role that failed.
+export function delegateErrorText(input: unknown, errorText: string): string {
+  const role = str(asObj(parseMaybeJson(input)).role);
+  return role ? `${role}: ${errorText}` : errorText;
+}
+
 // The formatted view of these tools' outputs, or null.
 export function formattedMore(name: string, input: unknown, output: unknown): ReactNode | null {
   const raw = parseMaybeJson(output);
@@ -177,6 +203,8 @@ export function formattedMore(name: string, input: unknown, output: unknown): Re
           [{(str(o.sha) || "HEAD").slice(0, 7)}] {str(o.message) || "Commit successful"}
         </div>
       );
+    case "delegate_task":
+      return <DelegateView o={o} i={i} />;
     case "browser":
       return (
         <div>

@@ -9,7 +9,7 @@ import { editCallChange, editCallCounts } from "../../../kit/diff/diff";
 import { PatchView } from "../../../kit/diff/PatchView";
 import { WebSearchCard, type WebSource } from "./WebSearchCard";
 import { AnsiOutput } from "./AnsiOutput";
-import { formattedMore } from "./FormattedViews";
+import { delegateErrorText, formattedMore } from "./FormattedViews";
 import { plainText } from "./ansi";
 import {
   asObj,
@@ -287,7 +287,7 @@ function OutputSection({ name, input, output, errorText, state }: { name: string
     return (
       <div className="tv-tool-error">
         <strong>Error</strong>
-        <TextOutput text={errorText} />
+        <TextOutput text={name === "delegate_task" ? delegateErrorText(input, errorText) : errorText} />
       </div>
     );
   const view = formatted(name, input, output, state);

@@ -108,6 +108,17 @@ export const MESSAGE_NOTIFY_MS = BACKGROUND_MS;
 
 // The AI SDK's chat with a subscription the session store and the run bridge use.
 export class SessionChat extends Chat<PageMessage> implements LiveChat {
+  constructor(init: ConstructorParameters<typeof Chat<PageMessage>>[0]) {
+    super(init);
+    // The SDK lists a new reply as the very object its stream goes on changing in place, and
+    // copies it only on later updates. A view that kept that first object as its props would
+    // compare it, changed, with each copy and find them alike, so a tool row could stay at
+    // its first state for good. The list gets a copy from the start.
+    const state = this.state;
+    const push = state.pushMessage;
+    state.pushMessage = (message) => push(state.snapshot(message));
+  }
+
   subscribe(listener: () => void): () => void {
     const messagesChanged = frameBatch(listener);
     const offMessages = this["~registerMessagesCallback"](messagesChanged);

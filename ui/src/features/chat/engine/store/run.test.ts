@@ -150,6 +150,20 @@ describe("sub-agent records", () => {
     expect(state().sessionSubagents[S].some((r) => r.subagentId === "ghost")).toBe(false);
   });
 
+  test("a run's end is dated when the event ending it arrives; a late or repeated end keeps that date", async () => {
+    state().upsertSubagent({ subagentId: "f", status: "running", role: "explorer" }, S);
+    await vi.advanceTimersByTimeAsync(5000);
+    state().upsertSubagent({ subagentId: "f", status: "failed", error: "refused" }, S);
+    expect(record("f")).toMatchObject({ status: "failed", startedAt: 1_700_000_000_000, endedAt: 1_700_000_005_000 });
+    await vi.advanceTimersByTimeAsync(5000);
+    state().upsertSubagent({ subagentId: "f", status: "failed", error: "again" }, S);
+    state().upsertSubagent({ subagentId: "f", status: "running" }, S);
+    expect(record("f")).toMatchObject({ status: "failed", error: "refused", endedAt: 1_700_000_005_000 });
+    // A run first heard of at its end is dated by that event too.
+    state().upsertSubagent({ subagentId: "g", status: "completed", summary: "done" }, S);
+    expect(record("g").endedAt).toBe(1_700_000_010_000);
+  });
+
   test("25 records keep every running one; a new turn interrupts the running", () => {
     for (let i = 0; i < 4; i++) state().upsertSubagent({ subagentId: `run${i}` }, S);
     for (let i = 0; i < 21; i++) state().upsertSubagent({ subagentId: `done${i}`, status: "completed" }, S);

@@ -465,6 +465,9 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
         } else {
           record = { role: "agent", objective: "", status: "running", startedAt: now(), ...fields, subagentId: id } as SubagentRecord;
         }
+        // A run's end is when the event saying so arrives, unless it brings its own time; the
+        // transcript made from the run is dated by it.
+        if (record.status !== "running" && (!existing || existing.status === "running") && record.endedAt === undefined) record.endedAt = now();
         let list = existing ? records.map((r) => (r.subagentId === id ? record : r)) : [...records, record];
         if (list.length > SUBAGENTS_KEPT) {
           const running = list.filter((r) => r.status === "running").length;
