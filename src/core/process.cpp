@@ -76,12 +76,6 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   return std::pair(std::move(ends[0]), std::move(ends[1]));
 }
 
-Status set_nonblocking(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(call_error("fcntl"));
-  return ok();
-}
-
 ExitStatus decode_wait_status(int status) {
   if (WIFEXITED(status)) return {WEXITSTATUS(status), std::nullopt};
   if (WIFSIGNALED(status)) return {std::nullopt, WTERMSIG(status)};
@@ -514,7 +508,7 @@ Result<ProcessOutput> run_process(const ProcessSpec& spec) {
   std::string_view pending = spec.stdin_bytes ? std::string_view(*spec.stdin_bytes) : std::string_view();
   if (in && pending.empty()) in.reset();
   for (int fd : {out.fd.get(), err.fd.get(), in.get()})
-    if (fd >= 0) (void)set_nonblocking(fd);
+    if (fd >= 0) (void)sys::set_nonblocking(fd);
 
   std::shared_ptr<Wakeup> wakeup;
   std::uint64_t cancel_callback = 0;

@@ -26,7 +26,7 @@ Result<json> restart(PluginContext& c, const Invocation&) {
   torvanel::log::get("torvanel_lib::host::plugins::process")->info("restarting");
   // Our descriptors are close-on-exec; the new image starts from the same command line.
   ::execv("/proc/self/exe", args.data());
-  return fail(fmt::format("restart failed: {}", last_os_error()));
+  return fail(fmt::format("restart failed: {}", call_error("execv", "/proc/self/exe")));
 }
 
 }  // namespace process_ops

@@ -22,6 +22,7 @@
 #include "core/fd.hpp"
 #include "core/http_client.hpp"
 #include "core/sha256.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
 #include "modules/audio/models.hpp"
@@ -32,8 +33,6 @@ namespace torvanel::audio {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 std::mutex seams_mutex;
 AsrSeams current_seams;
@@ -75,18 +74,11 @@ void end_server(LocalAsrServer& server) {
 }
 
 Result<std::uint16_t> free_loopback_port() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return fail("Failed to bind local ASR port: " + os_error_text(errno));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-    return fail("Failed to bind local ASR port: " + os_error_text(errno));
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    return fail("Failed to read local ASR port: " + os_error_text(errno));
-  return ntohs(addr.sin_port);
+  auto fd = sys::bind_loopback();
+  if (!fd) return fail("Failed to bind local ASR port: " + fd.error());
+  auto port = sys::local_port(*fd);
+  if (!port) return fail("Failed to read local ASR port: " + port.error());
+  return *port;
 }
 
 bool accepts_connections(std::uint16_t port) {

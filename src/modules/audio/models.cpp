@@ -17,6 +17,7 @@
 #include "core/app_dirs.hpp"
 #include "core/fd.hpp"
 #include "core/json_record.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
 
@@ -26,20 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-std::string os_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
-
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
+std::string os_error_text(const std::error_code& ec) { return torvanel::os_error_text(ec.value()); }
 
 // Downloads of one file name share its ".part" file, so they take turns: a second download of
 // a name waits for the first, then starts from the first byte itself.
@@ -184,8 +172,9 @@ Result<DownloadedSttModel> download_stt_model(const DownloadRequest& request, co
     if (err == std::errc() && end == text.data() + text.size()) total = n;
   }
 
-  UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return fail("Failed to create temporary model file: " + os_error_text(errno));
+  auto opened = sys::open(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (!opened) return fail("Failed to create temporary model file: " + opened.error());
+  UniqueFd fd = std::move(*opened);
   auto discard = [&](std::string message) -> Result<DownloadedSttModel> {
     fd.reset();
     std::error_code ignored;
@@ -198,16 +187,16 @@ Result<DownloadedSttModel> download_stt_model(const DownloadRequest& request, co
     auto chunk = body.next_chunk();
     if (!chunk) return discard("Download stream error: " + chunk.error().full_text());
     if (!*chunk) break;
-    if (auto written = write_all(fd.get(), **chunk); !written)
+    if (auto written = sys::write_all(fd, **chunk, part); !written)
       return discard("Failed writing model file: " + written.error());
     downloaded += (*chunk)->size();
     if (auto event = gate.add((*chunk)->size()); event && progress) progress(*event);
   }
-  if (::fsync(fd.get()) != 0) return fail("Failed to flush model file: " + os_error_text(errno));
+  if (auto flushed = sys::fsync(fd, part); !flushed) return fail("Failed to flush model file: " + flushed.error());
   fd.reset();
   fs::remove(target, ec);
-  if (::rename(part.c_str(), target.c_str()) != 0)
-    return fail("Failed to finalize model file: " + os_error_text(errno));
+  if (auto renamed = sys::rename(part, target); !renamed)
+    return fail("Failed to finalize model file: " + renamed.error());
   return DownloadedSttModel{request.file_name, utf8_lossy(target.native()), downloaded};
 }
 

@@ -25,8 +25,6 @@ namespace {
 
 constexpr std::size_t kRunnerFileLimit = 1 << 20;
 
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
-
 struct RunnerFile {
   std::string text;
   bool shared = false;  // readable by group or others

@@ -8,6 +8,7 @@
 #include "core/app_dirs.hpp"
 #include "core/atomic_file.hpp"
 #include "core/json_record.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 
 namespace torvanel::extensions {
@@ -33,8 +34,8 @@ Result<fs::path> locate_extensions_dir() {
   fs::path partial;
   for (const auto& part : dir) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail("Failed to create extensions dir: " + last_os_error());
+    if (auto made = sys::mkdir(partial, 0700, sys::IfExists::Accept); !made)
+      return fail("Failed to create extensions dir: " + made.error());
   }
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return fail("Failed to create extensions dir: " + os_error_text(ENOTDIR));

@@ -40,10 +40,10 @@ std::string max_user_watches() {
 
 Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create(Sink sink, Options options) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return fail(last_os_error());
+  if (fd < 0) return fail(call_error("inotify_init1"));
   const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wake < 0) {
-    const std::string error = last_os_error();
+    const std::string error = call_error("eventfd");
     ::close(fd);
     return fail(error);
   }
@@ -118,7 +118,7 @@ void InotifyWatcher::read_loop() {
     const int ready = ::poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      sink_(RawWatchMessage{.error = last_os_error()});
+      sink_(RawWatchMessage{.error = call_error("poll")});
       return;
     }
     if (fds[1].revents != 0) return;

@@ -35,7 +35,7 @@ GitResult<DiffSide> read_worktree_file(const fs::path& path) {
   if (::lstat(path.c_str(), &st) != 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return DiffSide::absent();
-    return git_fail(GitError::io(os_error_text(err)));
+    return git_fail(GitError::io(call_error("lstat", path.native())));
   }
   if (S_ISLNK(st.st_mode)) return git_fail(GitError::symlink_refused(path.string()));
   if (S_ISDIR(st.st_mode)) return DiffSide::absent();

@@ -140,7 +140,7 @@ void stream_lines(UniqueFd fd, InstallLog& log, Progress& progress) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      log.line("! install stream read error: " + last_os_error());
+      log.line("! install stream read error: " + call_error("read"));
       break;
     }
     if (n == 0) break;
@@ -210,7 +210,7 @@ struct Installer {
         pollfd p{pidfd.get(), POLLIN, 0};
         const int n = ::poll(&p, 1, static_cast<int>(request.timings.poll.count()));
         if (n < 0 && errno != EINTR) {
-          const std::string error = last_os_error();
+          const std::string error = call_error("poll");
           (void)child.kill_group(SIGKILL);
           (void)child.wait();
           return fail("lsp_install: wait failed: " + error);

@@ -40,7 +40,7 @@ void stdout_reader(const std::shared_ptr<LspSession>& session, UniqueFd out, con
     const ssize_t n = ::read(out.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      session_log()->debug("lsp id={} stdout ended: {}", session->id, last_os_error());
+      session_log()->debug("lsp id={} stdout ended: {}", session->id, call_error("read"));
       break;
     }
     if (n == 0) break;
@@ -310,7 +310,7 @@ Status lsp_send_blocking(LspSession& session, std::string_view message) {
   while (written < frame.size()) {
     const ssize_t n = ::write(session.stdin_pipe.get(), frame.data() + written, frame.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("lsp write failed: " + last_os_error());
+    if (n < 0) return fail("lsp write failed: " + call_error("write"));
     written += static_cast<std::size_t>(n);
   }
   return ok();

@@ -1,8 +1,5 @@
 #include "modules/oauth/loopback.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +11,7 @@
 
 #include "core/fd.hpp"
 #include "core/log.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "host/host.hpp"
@@ -89,7 +87,7 @@ void wait_for_callback(UniqueFd listener, host::Host* host, LoopbackOptions opti
       ::poll(&p, 1, static_cast<int>(std::min<long long>(kAcceptPollMs, std::max<long long>(left, 1))));
       continue;
     }
-    log::get(kLoopbackLogTarget)->warn("[oauth] loopback accept error: {}", last_os_error());
+    log::get(kLoopbackLogTarget)->warn("[oauth] loopback accept error: {}", call_error("accept4"));
     return;
   }
 }
@@ -104,27 +102,15 @@ threads::ThreadGroup& listener_threads() {
 }  // namespace
 
 Result<LoopbackListener> start_loopback(host::Host* host, LoopbackOptions options) {
-  UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener) return fail("Failed to bind OAuth loopback listener: " + last_os_error());
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), SOMAXCONN) != 0)
-    return fail("Failed to bind OAuth loopback listener: " + last_os_error());
+  auto bound = sys::listen_loopback(SOMAXCONN);
+  if (!bound) return fail("Failed to bind OAuth loopback listener: " + bound.error());
+  UniqueFd listener = std::move(*bound);
+  auto port = sys::local_port(listener);
+  if (!port) return fail("Failed to read OAuth loopback port: " + port.error());
+  if (auto configured = sys::set_nonblocking(listener.get()); !configured)
+    return fail("Failed to configure OAuth loopback listener: " + configured.error());
 
-  sockaddr_in bound{};
-  socklen_t length = sizeof bound;
-  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
-    return fail("Failed to read OAuth loopback port: " + last_os_error());
-  std::uint16_t port = ntohs(bound.sin_port);
-
-  int flags = ::fcntl(listener.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-    return fail("Failed to configure OAuth loopback listener: " + last_os_error());
-
-  LoopbackListener result{port, fmt::format("http://127.0.0.1:{}/callback", port)};
+  LoopbackListener result{*port, fmt::format("http://127.0.0.1:{}/callback", *port)};
   try {
     listener_threads().start("torvanel-oauth-loopback",
                              [listener = std::move(listener), host, options](std::stop_token stop) mutable {

@@ -251,6 +251,27 @@ TEST_F(Download, FailuresKeepTheEarlierFile) {
   EXPECT_EQ(testing::read_text(dir() / "m.gguf"), "old model bytes");
 }
 
+// A file that cannot be made or put in place names the call and the paths it acted on.
+TEST_F(Download, FileFailuresNameTheCallAndThePaths) {
+  https.routes({{"/f", {{"body", "model bytes"}}}});
+  const fs::path part = dir() / "m.gguf.part";
+  const fs::path target = dir() / "m.gguf";
+  struct Row {
+    fs::path folder;  // a non-empty folder standing where a file must go
+    std::string expected;
+  };
+  const Row rows[] = {
+      {part, "Failed to create temporary model file: open " + part.string() + ": Is a directory (os error 21)"},
+      {target, "Failed to finalize model file: rename " + part.string() + " to " + target.string() +
+                   ": Is a directory (os error 21)"},
+  };
+  for (const auto& row : rows) {
+    testing::write_text(row.folder / "keep", "x");
+    EXPECT_EQ(get(https.url("/f")).error(), row.expected);
+    fs::remove_all(row.folder);
+  }
+}
+
 TEST_F(Download, TwoDownloadsOfOneNameTakeTurns) {
   std::string body;
   for (int i = 0; body.size() < (8u << 20); ++i) body += fmt::format("{:08}\n", i);

@@ -247,6 +247,17 @@ TEST_F(ExtensionsTest, DamagedListFile) {
   }
 }
 
+// A file where the application's data folder belongs: the store cannot be made, and the error
+// names the folder that could not be.
+TEST_F(ExtensionsTest, AnUncreatableStoreNamesTheFolder) {
+  fs::create_directories(ext_dir().parent_path().parent_path());
+  std::ofstream(ext_dir().parent_path()) << "not a folder";
+  const std::string expected =
+      "Failed to create extensions dir: mkdir " + ext_dir().string() + ": Not a directory (os error 20)";
+  EXPECT_EQ(error("extension_list_installed", json::object()), expected);
+  EXPECT_EQ(error("extension_enable", {{"id", "a"}}), expected);
+}
+
 TEST_F(ExtensionsTest, DuplicateIdsActOnTheFirstAndGoTogether) {
   fs::create_directories(ext_dir() / "one");
   fs::create_directories(ext_dir() / "two");

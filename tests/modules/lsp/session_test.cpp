@@ -246,10 +246,10 @@ TEST_F(LspSessions, AKillDoesNotWaitBehindABlockedWrite) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_EQ((*h.wait_exit(*server))["code"], 1);
   const auto until = std::chrono::steady_clock::now() + 5s;
-  while (!logs.contains("write failed: lsp write failed: Broken pipe (os error 32)") &&
+  while (!logs.contains("write failed: lsp write failed: write: Broken pipe (os error 32)") &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(logs.contains("write failed: lsp write failed: Broken pipe (os error 32)"));
+  EXPECT_TRUE(logs.contains("write failed: lsp write failed: write: Broken pipe (os error 32)"));
 }
 
 TEST_F(LspSessions, HostPidIsOurs) {

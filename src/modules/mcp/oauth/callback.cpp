@@ -1,7 +1,6 @@
 #include "modules/mcp/oauth/callback.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 
 #include "core/result.hpp"
 #include "core/runtime.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 #include "modules/oauth/callback_request.hpp"
 
@@ -71,23 +71,16 @@ std::string read_request(int connection, std::chrono::milliseconds wait) {
 }  // namespace
 
 Result<UniqueFd> open_callback_listener() {
-  auto failed = [] { return fail(fmt::format("cannot open the sign-in callback port: {}", os_error_text(errno))); };
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return failed();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = 0;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return failed();
-  if (::listen(fd.get(), 16) != 0) return failed();
-  return fd;
+  auto fd = sys::listen_loopback(16);
+  if (!fd) return fail(fmt::format("cannot open the sign-in callback port: {}", fd.error()));
+  return std::move(*fd);
 }
 
+// The system's text alone: callers show it as the whole message.
 Result<std::uint16_t> callback_port(const UniqueFd& listener) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    return fail(os_error_text(errno));
+  if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return fail(last_os_error());
   return ntohs(address.sin_port);
 }
 
@@ -110,9 +103,8 @@ void write_callback_page(int connection, CallbackPage page) {
 }
 
 CallbackOutcome mcp_oauth_connect_inner(const std::string& expected_state, UniqueFd listener, const OAuthSeams& seams) {
-  int flags = ::fcntl(listener.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-    return fail(fmt::format("cannot configure the callback port: {}", os_error_text(errno)));
+  if (auto configured = sys::set_nonblocking(listener.get()); !configured)
+    return fail(fmt::format("cannot configure the callback port: {}", configured.error()));
   const std::uint64_t deadline = now_secs(seams) + static_cast<std::uint64_t>(seams.callback_limit.count());
   while (now_secs(seams) < deadline) {
     UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -123,7 +115,7 @@ CallbackOutcome mcp_oauth_connect_inner(const std::string& expected_state, Uniqu
       }
       // A peer that gave up before we took its connection, or a signal: nothing to decide.
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return fail(fmt::format("callback port failed: {}", os_error_text(errno)));
+      return fail(fmt::format("callback port failed: {}", call_error("accept4")));
     }
     const std::string request = utf8_lossy(read_request(connection.get(), seams.read_wait));
     auto target = ::torvanel::oauth::request_target(request);

@@ -45,7 +45,7 @@ void read_stdout(UniqueFd fd, int stop_fd, ChannelSender<json> incoming, std::si
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) {
-      transport_log()->debug("mcp: stdout read failed: {}", last_os_error());
+      transport_log()->debug("mcp: stdout read failed: {}", call_error("read"));
       return;
     }
     if (n == 0) return;
