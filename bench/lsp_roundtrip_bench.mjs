@@ -116,7 +116,7 @@ let direct = null;
 try {
   await page.call((t) => t.hydrated());
   const path = join(project, "use.ts");
-  const opened = await bench("openSession", path, useText);
+  const opened = await bench("openSession", path, useText, "typescript");
   direct = stdioClient(opened.command, opened.args, opened.root);
   await direct.request("initialize", {
     capabilities: opened.capabilities,

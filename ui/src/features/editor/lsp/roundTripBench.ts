@@ -8,17 +8,17 @@ import { acquireHeadlessSession, allPresets, lspManager, type HeadlessSession } 
 
 let session: HeadlessSession | null = null;
 
-// Enables the preset serving `path`, opens `text` as its document and answers the handshake the
-// page sent, so that the bench's peer can send the same one.
-export async function openSession(path: string, text: string) {
+// Enables the server `presetId` for `path`, opens `text` as its document and answers the
+// handshake the page sent, so that the bench's peer can send the same one.
+export async function openSession(path: string, text: string, presetId: string) {
   closeSession();
+  usePreferencesStore.setState({ lspActivation: { ...(usePreferencesStore.getState().lspActivation ?? {}), [presetId]: "enabled" } });
   const preset = lspManager.presetFor(path);
-  if (!preset) throw new Error(`no server serves ${path}`);
-  usePreferencesStore.setState({ lspActivation: { ...(usePreferencesStore.getState().lspActivation ?? {}), [preset.id]: "enabled" } });
+  if (preset?.id !== presetId) throw new Error(`${presetId} does not serve ${path}`);
   session = await acquireHeadlessSession(path);
   if (!session) throw new Error(`the ${preset.id} server did not start for ${path}`);
   if (!session.alreadyOpen) session.client.textDocumentDidOpen(session.uri, session.languageId, text);
-  const options = allPresets().find((p) => p.id === preset.id)?.initializationOptions ?? null;
+  const options = allPresets().find((p) => p.id === presetId)?.initializationOptions ?? null;
   return {
     command: preset.command,
     args: preset.args,
