@@ -2,7 +2,8 @@
 // channel, the back end's session and typescript-language-server) against a stdio client of the
 // same server written here, in the same run on the same small project: the same handshake, the
 // same document and the same requests, one after another, in alternating rounds so that both
-// sides see the same machine. Each request is timed from its send to its parsed answer.
+// sides see the same machine. Each request is timed from its send to its parsed answer: p50 and
+// p95, and the mean over whole runs (the page's clock counts whole ms).
 //   node bench/lsp_roundtrip_bench.mjs [--requests 60] [--rounds 6]
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -83,13 +84,14 @@ async function timed(client, uri, { method, position, extra }, count) {
   const params = { textDocument: { uri }, position, ...extra };
   const times = [];
   let answerChars = 0;
+  const first = performance.now();
   for (let i = 0; i < count; i += 1) {
     const start = performance.now();
     const answer = await client.request(method, params);
     times.push(performance.now() - start);
     if (i === count - 1) answerChars = JSON.stringify(answer ?? null).length;
   }
-  return { times, answerChars };
+  return { times, answerChars, spanMs: performance.now() - first };
 }
 
 // ---- the run --------------------------------------------------------------------------------
@@ -136,17 +138,22 @@ try {
     const peer = [];
     const per = Math.ceil(requests / rounds);
     const sizes = {};
+    const spans = { ours: 0, peer: 0 };
     for (let r = 0; r < rounds; r += 1) {
       const a = await bench("roundTrips", c.method, c.position, c.extra, per);
       const b = await timed(direct, opened.uri, c, per);
       ours.push(...a.times);
       peer.push(...b.times);
+      spans.ours += a.spanMs;
+      spans.peer += b.spanMs;
       sizes.ours = a.answerChars;
       sizes.peer = b.answerChars;
     }
-    const o = summary(ours);
-    const p = summary(peer);
-    console.log(JSON.stringify({ bench: c.bench, requests: ours.length, answerChars: sizes, ours: o, peer: p, p50Ratio: +(o.p50Ms / p.p50Ms).toFixed(2) }));
+    // The page's clock counts whole ms: the mean over each side's whole runs is the finer figure.
+    const o = { ...summary(ours), meanMs: +(spans.ours / ours.length).toFixed(2) };
+    const p = { ...summary(peer), meanMs: +(spans.peer / peer.length).toFixed(2) };
+    const ratios = { p50Ratio: +(o.p50Ms / p.p50Ms).toFixed(2), meanRatio: +(o.meanMs / p.meanMs).toFixed(2) };
+    console.log(JSON.stringify({ bench: c.bench, requests: ours.length, answerChars: sizes, ours: o, peer: p, ...ratios }));
   }
   await bench("closeSession");
 } finally {

@@ -30,20 +30,22 @@ export async function openSession(path: string, text: string, presetId: string) 
   };
 }
 
-// `count` requests of `method` one after another, each timed until its answer, in ms; with the
-// size of the last answer as JSON text.
+// `count` requests of `method` one after another, each timed until its answer, in ms (the
+// page's clock counts whole ms: `spanMs`, the whole run, gives the finer mean); with the size
+// of the last answer as JSON text.
 export async function roundTrips(method: string, position: { line: number; character: number }, extra: Record<string, unknown>, count: number) {
   if (!session) throw new Error("no session");
   const params = { textDocument: { uri: session.uri }, position, ...extra };
   const times: number[] = [];
   let answerChars = 0;
+  const first = performance.now();
   for (let i = 0; i < count; i += 1) {
     const start = performance.now();
     const answer = await session.client.request(method, params);
     times.push(performance.now() - start);
     if (i === count - 1) answerChars = JSON.stringify(answer ?? null).length;
   }
-  return { times, answerChars };
+  return { times, answerChars, spanMs: performance.now() - first };
 }
 
 export function closeSession(): void {
