@@ -4,7 +4,9 @@
 //   painted, and until they are coloured;
 // - a 12 MiB one (past the read limit) from "Open anyway" to its first painted lines;
 // - keystrokes typed into the first file until the frame that shows each (p50, p95).
-// A small file opens first, so the editor's code is loaded on both sides.
+// A small file opens first, so the editor's code is loaded on both sides, then a file as large
+// as the first timed one on both sides, untimed: the large-text paths (the read's decoding,
+// line splitting) are compiled for both before either is timed, not for the one timed second.
 //   node bench/editor_bench.mjs [--keys 100]
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -28,6 +30,7 @@ const page = await openBenchPage(
     writeFileSync(join(home, "medium.ts"), typescript(Math.round(3.9 * MiB)));
     writeFileSync(join(home, "large.ts"), typescript(12 * MiB));
     writeFileSync(join(home, "warm.ts"), typescript(1024));
+    writeFileSync(join(home, "warm-large.ts"), typescript(Math.round(3.9 * MiB)));
     return home;
   },
 );
@@ -42,6 +45,9 @@ try {
   // The editor's code and the language load once, on the first file: a small one opens first
   // so both sides start with them loaded.
   await bench("openUntilPainted", join(root, "warm.ts"));
+  await bench("openUntilPainted", join(root, "warm-large.ts"));
+  await bench("bareUntilPainted", join(root, "warm-large.ts"));
+  await bench("unmountBare");
   for (const [file, label] of [
     ["medium.ts", "editor-open-3.9MiB"],
     ["large.ts", "editor-open-12MiB-open-anyway"],

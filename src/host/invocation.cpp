@@ -31,12 +31,13 @@ bool Responder::respond(Answer answer) {
 
 SendResult Channel::send(ordered_json message) const {
   if (!host_) return SendResult::Gone;
-  return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<0>, std::move(message)));
+  return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<0>, std::move(message)),
+                             Pace::Frame);
 }
 
-SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes) const {
+SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes, Pace pace) const {
   if (!host_) return SendResult::Gone;
-  return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<1>, std::move(bytes)));
+  return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<1>, std::move(bytes)), pace);
 }
 
 std::string channel_reference(std::uint64_t id) { return fmt::format("{}{}", kChannelPrefix, id); }

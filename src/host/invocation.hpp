@@ -77,6 +77,11 @@ class Responder {
 // them, or raw bytes (terminal output).
 using ChannelPayload = std::variant<ordered_json, std::vector<std::uint8_t>>;
 
+// When a channel message reaches the page: with the next frame's batch (streams, whose
+// messages gather), or at once when nothing is on its way to the page (the answer to a
+// request the page waits on).
+enum class Pace { Frame, Prompt };
+
 // A stream the caller opened and passed as a named argument. Copyable. Each send answers
 // whether the message was queued or the page that opened the channel is gone (window
 // closed, page reloaded); sending after that is harmless. Raw bytes sent from a worker
@@ -89,7 +94,7 @@ class Channel {
   SendResult send(ordered_json message) const;
   // Plain JSON arrives with its keys byte-sorted.
   SendResult send(const json& message) const { return send(ordered_json(message)); }
-  SendResult send_bytes(std::vector<std::uint8_t> bytes) const;
+  SendResult send_bytes(std::vector<std::uint8_t> bytes, Pace pace = Pace::Frame) const;
   std::uint64_t id() const { return id_; }
   const std::string& window() const { return window_; }
   explicit operator bool() const { return host_ != nullptr; }

@@ -642,9 +642,9 @@ void GtkHost::emit_to(const std::string& window, std::string_view event, const o
 }
 
 SendResult GtkHost::send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
-                                 ChannelPayload payload) {
+                                 ChannelPayload payload, Pace pace) {
   auto delivery = delivery_for(window);
-  return delivery ? delivery->push(channel_id, epoch, std::move(payload)) : SendResult::Gone;
+  return delivery ? delivery->push(channel_id, epoch, std::move(payload), pace) : SendResult::Gone;
 }
 
 std::uint64_t GtkHost::page_epoch(const std::string& window) const {

@@ -55,7 +55,7 @@ std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t,
   return script;
 }
 
-SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload) {
+SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload, Pace pace) {
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
     // The main loop never waits: it is what delivers the page's acknowledgements.
     if (credit_.take(channel_id, epoch, bytes->size(), !on_main_thread()) == SendResult::Gone) return SendResult::Gone;
@@ -71,7 +71,12 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
     if (queued && next && join_delta(*queued, *next)) return SendResult::Queued;
   }
   queue_.emplace_back(channel_id, std::move(payload));
-  if (!scheduled_ && !in_flight_) {
+  // While a batch is in flight, its end sends what gathered.
+  if (in_flight_) return SendResult::Queued;
+  if (pace == Pace::Prompt && !prompt_scheduled_) {
+    prompt_scheduled_ = true;
+    schedule(0);
+  } else if (!scheduled_) {
     auto since = std::chrono::steady_clock::now() - last_flush_;
     auto wait = std::chrono::milliseconds(kFrameMs) - std::chrono::duration_cast<std::chrono::milliseconds>(since);
     schedule(wait.count() > 0 ? static_cast<unsigned>(wait.count()) : 0);
@@ -114,7 +119,10 @@ void PageDelivery::flush() {
   {
     std::lock_guard lock(mutex_);
     scheduled_ = false;
-    if (closed_ || queue_.empty()) return;
+    prompt_scheduled_ = false;
+    // A second timer (a frame's, after a prompt flush) finds the batch in flight: its end
+    // sends what gathered.
+    if (closed_ || in_flight_ || queue_.empty()) return;
     last_flush_ = std::chrono::steady_clock::now();
     std::size_t bytes = 0;
     while (!queue_.empty() && (batch.empty() || bytes + weight(queue_.front().second) <= kBatchBytes)) {

@@ -2,8 +2,9 @@
 // Channel messages (and the events that ride on them) on their way to one page: queued from
 // any thread, handed over on the main loop in order, one script evaluation per batch. A message
 // after a quiet frame goes at once (a keystroke's echo must not wait for a timer); otherwise a
-// batch waits at most one frame, and while the page is still taking the previous batch, new
-// messages gather for the next one.
+// batch waits at most one frame, unless a prompt message (an answer the page waits on) comes,
+// which goes at once with what gathered before it. While the page is still taking the
+// previous batch, new messages gather for the next one.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,7 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
 
   // Queues a message of the page of `epoch` (0: any). Raw bytes count against their
   // channel's credit and wait for room, except on the main thread.
-  SendResult push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload);
+  SendResult push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload, Pace pace = Pace::Frame);
   // The page took `bytes` raw bytes of `channel_id`.
   void ack(std::uint64_t channel_id, std::size_t bytes) { credit_.ack(channel_id, bytes); }
   std::uint64_t epoch() const { return credit_.epoch(); }
@@ -50,6 +51,7 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   std::deque<std::pair<std::uint64_t, ChannelPayload>> queue_;
   std::size_t generation_ = 0;  // bumped by clear(): in-flight work of an older page is stale
   bool scheduled_ = false;
+  bool prompt_scheduled_ = false;  // a flush at once is due (another, later one may be pending too)
   bool in_flight_ = false;
   bool closed_ = false;
   std::chrono::steady_clock::time_point last_flush_{};

@@ -53,7 +53,8 @@ void stdout_reader(const std::shared_ptr<LspSession>& session, UniqueFd out, con
     }
     bool gone = false;
     for (auto& body : batch) {
-      if (channel.send_bytes(std::move(body)) == host::SendResult::Gone) {
+      // The page waits on the server's answers: they do not wait for the next frame.
+      if (channel.send_bytes(std::move(body), host::Pace::Prompt) == host::SendResult::Gone) {
         session_log()->info("lsp id={}: channel closed; killing server", session->id);
         lsp_session_kill(*session);
         gone = true;

@@ -177,5 +177,6 @@ export function installViewsTestHandle(): void {
     explorerBench: () => import("../features/explorer/explorerBench"),
     databaseBench: () => import("../features/database/bench"),
     editorBench: () => import("../features/editor/editorBench"),
+    lspBench: () => import("../features/editor/lsp/roundTripBench"),
   });
 }

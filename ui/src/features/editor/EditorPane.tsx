@@ -59,6 +59,8 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
   const aiKey = useRef<string | null>(null);
   const tabId = tab.id;
   const path = tab.path;
+  const overrideRef = useRef(tab.overrideLanguage);
+  overrideRef.current = tab.overrideLanguage;
   const lsp = useLsp(path, languageOf(path, tab.overrideLanguage).id, doc.kind === "ready" && doc.size <= COLOURING_LIMIT);
   const lspRef = useRef(lsp);
   lspRef.current = lsp;
@@ -171,6 +173,10 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
   const load = useCallback(async () => {
     const s = session.current;
     setDoc({ kind: "loading" });
+    // The language's code loads while the file is read, so that the view can start coloured.
+    modeFor(s.path, overrideRef.current)
+      ?.load()
+      .catch(() => {});
     const next = await s.load();
     if (session.current === s) setDoc(next);
   }, []);
@@ -188,6 +194,8 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       text: doc.content,
       indentFrom: doc.content,
       wrap: prefs().editorWordWrap,
+      language: (doc.size > COLOURING_LIMIT ? null : modeFor(path, tab.overrideLanguage)?.loaded()) ?? undefined,
+      scheme,
       onChange: () => {
         session.current.revision += 1;
         if (autosave.current) clearTimeout(autosave.current);

@@ -9,7 +9,10 @@ export interface SyntaxMode {
   extensions: readonly string[];
   fileNames?: readonly string[];
   pickable?: boolean;
+  // Loads once; every editor of the mode shares the extension.
   load(): Promise<Extension>;
+  // The extension once loaded, so that a later editor starts coloured.
+  loaded(): Extension | null;
 }
 
 const stream = (load: () => Promise<StreamParser<unknown>>) => async (): Promise<Extension> => {
@@ -24,11 +27,28 @@ const js = (o: { jsx?: boolean; typescript?: boolean }) => () => import("@codemi
 const json = () => import("@codemirror/lang-json").then((m) => m.json());
 const shell = stream(() => import("@codemirror/legacy-modes/mode/shell").then((m) => m.shell));
 
+// A loader that runs once and shares its answer; one that failed runs again next time.
+export function loadOnce(load: () => Promise<Extension>): Pick<SyntaxMode, "load" | "loaded"> {
+  let loading: Promise<Extension> | null = null;
+  let ready: Extension | null = null;
+  return {
+    load: () =>
+      (loading ??= load().then(
+        (ext) => (ready = ext),
+        (e: unknown) => {
+          loading = null;
+          throw e;
+        },
+      )),
+    loaded: () => ready,
+  };
+}
+
 const row = (name: string, extensions: string[], load: () => Promise<Extension>, more: Partial<SyntaxMode> = {}): SyntaxMode => ({
   name,
   extensions,
-  load,
   ...more,
+  ...loadOnce(load),
 });
 const pick = { pickable: true };
 

@@ -284,6 +284,10 @@ const PACKAGED: Record<string, () => Promise<Extension>> = {
 export const schemeSource = (id: EditorSchemeId): "built" | "package" => (id in BUILT_PALETTES ? "built" : "package");
 
 const cache = new Map<string, Promise<Extension>>();
+const ready = new Map<string, Extension>();
+
+// The scheme when it has loaded before, else null.
+export const loadedScheme = (id: EditorSchemeId): Extension | null => ready.get(id) ?? null;
 export function loadScheme(id: EditorSchemeId): Promise<Extension> {
   let hit = cache.get(id);
   if (!hit) {
@@ -291,7 +295,10 @@ export function loadScheme(id: EditorSchemeId): Promise<Extension> {
     const load = PACKAGED[id];
     hit = palette ? Promise.resolve(buildScheme(palette)) : load ? load() : Promise.resolve(buildScheme(BUILT_PALETTES.torvanel!));
     cache.set(id, hit);
-    hit.catch(() => cache.delete(id));
+    hit.then(
+      (ext) => ready.set(id, ext),
+      () => cache.delete(id),
+    );
   }
   return hit;
 }

@@ -22,7 +22,7 @@ import type { EditorSchemeId } from "../../kit/theme";
 import { aiCompletion, type AiCompleteOptions } from "./ai/ghost";
 import { detectIndent, indentUnitOf, tabSizeOf, type Indent } from "./document";
 import { EDITOR_KEYS } from "./keys";
-import { loadScheme } from "./schemes";
+import { loadedScheme, loadScheme } from "./schemes";
 import { expandSelection, shrinkSelection } from "./structure";
 
 export interface EditorParts {
@@ -50,6 +50,10 @@ export interface EditorOptions {
   text: string;
   indentFrom: string;
   wrap: boolean;
+  // What the view starts with when it is at hand already (loaded for an earlier editor):
+  // the first paint is then coloured.
+  language?: Extension;
+  scheme?: EditorSchemeId;
   onChange(): void;
   onSave(): void;
   onFormat(): void;
@@ -82,6 +86,8 @@ export function createEditorView(o: EditorOptions): EditorParts {
   const scheme = new Compartment();
   const wrap = new Compartment();
   const indent = detectIndent(o.indentFrom);
+  const startScheme = o.scheme ? loadedScheme(o.scheme) : null;
+  let currentLanguage: Extension | null = o.language ?? null;
   const ai = o.ai ? aiCompletion({ ...o.ai, getIndent: () => indent }) : null;
   const commands = Prec.highest(
     keymap.of([
@@ -124,9 +130,9 @@ export function createEditorView(o: EditorOptions): EditorParts {
       EditorState.tabSize.of(tabSizeOf(indent)),
       indentUnit.of(indentUnitOf(indent)),
       baseTheme,
-      language.of([]),
+      language.of(o.language ?? []),
       lsp.of([]),
-      scheme.of([]),
+      scheme.of(startScheme ?? []),
       wrap.of(o.wrap ? EditorView.lineWrapping : []),
       EditorView.updateListener.of((u) => {
         if (u.docChanged) o.onChange();
@@ -134,10 +140,15 @@ export function createEditorView(o: EditorOptions): EditorParts {
     ],
   });
   const view = new EditorView({ state, parent: o.parent });
-  let wantedScheme: EditorSchemeId | null = null;
+  let wantedScheme: EditorSchemeId | null = startScheme ? (o.scheme ?? null) : null;
   return {
     view,
-    setLanguage: (ext) => view.dispatch({ effects: language.reconfigure(ext) }),
+    setLanguage(ext) {
+      // The one it started with comes again from the tab's language effect.
+      if (ext === currentLanguage) return;
+      currentLanguage = ext;
+      view.dispatch({ effects: language.reconfigure(ext) });
+    },
     setLsp: (ext) => view.dispatch({ effects: lsp.reconfigure(ext) }),
     setScheme(id) {
       if (wantedScheme === id) return;
