@@ -23,6 +23,7 @@ import { CodeBlockContext, CodeElement, createCodeBlockState, PreElement } from 
 import { MarkdownTable } from "../table/MarkdownTable";
 import { hasDefinitions, settledChunks, streamChunks, type Chunk } from "./chunks";
 import { htmlAsText } from "./htmlAsText";
+import { plainElements } from "./plainElements";
 import { settledTrees } from "./settledTree";
 import { linkTarget, safeUrl, type LinkTarget } from "./safeLinks";
 import "./markdown.css";
@@ -99,7 +100,7 @@ const remarkPlugins = [remarkGfm, htmlAsText];
 const rehypePlugins: never[] = [];
 // A finished text is drawn from its kept element tree, in the box the streaming renderer draws
 // a finished text in, with the elements it would draw.
-export const settledMarkdown = settledTrees({ components: { ...defaultComponents, ...components }, remarkPlugins, urlTransform: safeUrl });
+export const settledMarkdown = settledTrees({ components: { ...defaultComponents, ...plainElements, ...components }, remarkPlugins, urlTransform: safeUrl });
 // What the streaming renderer is given; the settled trees are checked against it.
 export const rendererOptions = { components, remarkPlugins, rehypePlugins, urlTransform: safeUrl };
 const SETTLED_BOX = "space-y-4 whitespace-normal [&>*:first-child]:mt-0 [&>*:last-child]:mb-0";

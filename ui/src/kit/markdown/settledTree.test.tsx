@@ -32,15 +32,19 @@ async function draw(node: React.ReactNode): Promise<string> {
 }
 
 const SAMPLES: [string, string][] = [
-  ["headings and emphasis", "# One\n\n## Two *em* **strong** ~~gone~~\n\n###### Six\n\nText with `code` and a\nsoft break."],
+  ["headings and emphasis", "# One\n\n## Two *em* **strong** ~~gone~~\n\n### 3\n\n#### 4\n\n##### 5\n\n###### Six\n\nText with `code` and a\nsoft break."],
   ["lists", "- a\n- b\n  1. nested\n  2. more\n\n3. starts at three\n4. four\n\n- [x] done\n- [ ] open\n\n- loose\n\n  item"],
   ["quote, rule and breaks", "> quoted **text**\n> > deeper\n\n---\n\nline one  \nline two"],
-  ["code", "```ts\nconst a = 1;\n```\n\n    indented\n\n```sh title=\"run.sh\"\nls\n```\n\n```\nplain\nlines\n```"],
-  ["links and images", "[web](https://example.com/a) [file](src/app.ts) [js](javascript:alert(1)) <https://auto.example> www.example.org ![pic](https://x.example/p.png) ![local](img.png)"],
+  ["code", '```ts\nconst a = 1;\n```\n\n    indented\n\n```sh title="run.sh"\nls\n```\n\n```\nplain\nlines\n```'],
+  [
+    "links and images",
+    "[web](https://example.com/a) [file](src/app.ts) [js](javascript:alert(1)) <https://auto.example> www.example.org ![pic](https://x.example/p.png) ![local](img.png)",
+  ],
+  ["an image alone", "![alone](https://x.example/p.png)\n\n- ![in a list](pic.png)"],
   ["tables", "| a | b | c |\n|:--|:-:|--:|\n| 1 | **2** | `3` |\n| x |"],
-  ["raw HTML", "<div onclick=\"x()\">block</div>\n\nInline <b>bold</b> and <script>alert(1)</script> and <!-- note -->"],
-  ["definitions", "See [the ref][r] and a note[^1].\n\n[r]: https://example.com \"Title\"\n\n[^1]: The note."],
-  ["entities and escapes", "&amp; &copy; \\*not em\\* 5 < 6 > 4 \"quotes\""],
+  ["raw HTML", '<div onclick="x()">block</div>\n\nInline <b>bold</b> and <script>alert(1)</script> and <!-- note -->'],
+  ["definitions", 'See [the ref][r] and a note[^1].\n\n[r]: https://example.com "Title"\n\n[^1]: The note.'],
+  ["entities and escapes", '&amp; &copy; \\*not em\\* 5 < 6 > 4 "quotes"'],
 ];
 
 describe("settled Markdown trees", () => {
