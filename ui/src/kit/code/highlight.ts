@@ -4,6 +4,7 @@
 import type { StreamParser } from "@codemirror/language";
 import type { Parser } from "@lezer/common";
 
+import { recentCache } from "../recentCache";
 import { type HighlightLanguage, type ParserLanguage, type StreamLanguage, streamStyleClasses } from "./languages";
 
 export type Token = { text: string; cls: string } | "\n";
@@ -76,7 +77,7 @@ export function overrideLoaderForTest(language: HighlightLanguage, load: Loader<
 // The tokens of recent blocks: a block drawn again (a row scrolled back into view) is drawn
 // highlighted at once, not plain first and again when the tokens come back.
 const TOKENS_KEPT = 256;
-const recentTokens = new Map<string, Token[]>();
+const recentTokens = recentCache<string, Token[]>(TOKENS_KEPT);
 const tokensKey = (text: string, language: HighlightLanguage) => `${language.family}:${language.name}\n${text}`;
 
 export function knownTokens(text: string, language: HighlightLanguage): Token[] | undefined {
@@ -89,7 +90,6 @@ export async function highlightTokens(text: string, language: HighlightLanguage)
   if (known) return known;
   const tokens = await tokensOf(text, language);
   recentTokens.set(key, tokens);
-  if (recentTokens.size > TOKENS_KEPT) recentTokens.delete(recentTokens.keys().next().value as string);
   return tokens;
 }
 

@@ -15,7 +15,7 @@ import {
   type ReactNode,
 } from "react";
 import remarkGfm from "remark-gfm";
-import { Streamdown } from "streamdown/core";
+import { defaultComponents, Streamdown } from "streamdown/core";
 
 import { openUrl } from "../../platform/host/plugins/opener";
 import { useKitActions } from "../actions/KitActions";
@@ -23,6 +23,8 @@ import { CodeBlockContext, CodeElement, createCodeBlockState, PreElement } from 
 import { MarkdownTable } from "../table/MarkdownTable";
 import { hasDefinitions, settledChunks, streamChunks, type Chunk } from "./chunks";
 import { htmlAsText } from "./htmlAsText";
+import { plainElements } from "./plainElements";
+import { settledTrees } from "./settledTree";
 import { linkTarget, safeUrl, type LinkTarget } from "./safeLinks";
 import "./markdown.css";
 
@@ -96,6 +98,12 @@ function SafeImage({ src, alt }: ComponentProps<"img"> & { node?: unknown }) {
 const components = { code: CodeElement, pre: PreElement, table: MarkdownTable, a: SafeLink, img: SafeImage };
 const remarkPlugins = [remarkGfm, htmlAsText];
 const rehypePlugins: never[] = [];
+// A finished text is drawn from its kept element tree, in the box the streaming renderer draws
+// a finished text in, with the elements it would draw.
+export const settledMarkdown = settledTrees({ components: { ...defaultComponents, ...plainElements, ...components }, remarkPlugins, urlTransform: safeUrl });
+// What the streaming renderer is given; the settled trees are checked against it.
+export const rendererOptions = { components, remarkPlugins, rehypePlugins, urlTransform: safeUrl };
+const SETTLED_BOX = "space-y-4 whitespace-normal [&>*:first-child]:mt-0 [&>*:last-child]:mb-0";
 
 export interface SafeMarkdownProps {
   text: string;
@@ -117,19 +125,23 @@ const MarkdownBody = memo(function MarkdownBody({ text, streaming, withContext }
   useLayoutEffect(() => blocks.publish(), [blocks, streaming, withContext, text]);
   return (
     <CodeBlockContext.Provider value={blocks}>
-      <Streamdown
-        mode={streaming ? "streaming" : "static"}
-        parseIncompleteMarkdown={streaming}
-        isAnimating={streaming}
-        controls={false}
-        components={components}
-        remarkPlugins={remarkPlugins}
-        rehypePlugins={rehypePlugins}
-        urlTransform={safeUrl}
-        skipHtml={false}
-      >
-        {text}
-      </Streamdown>
+      {streaming ? (
+        <Streamdown
+          mode="streaming"
+          parseIncompleteMarkdown
+          isAnimating
+          controls={false}
+          components={components}
+          remarkPlugins={remarkPlugins}
+          rehypePlugins={rehypePlugins}
+          urlTransform={safeUrl}
+          skipHtml={false}
+        >
+          {text}
+        </Streamdown>
+      ) : (
+        <div className={SETTLED_BOX}>{settledMarkdown.tree(text)}</div>
+      )}
     </CodeBlockContext.Provider>
   );
 });
