@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../host/testing/fakeHost";
 import { installHostBridge, type RecordingBridge } from "../testing/hostBridge";
+import { grepResult, textFile } from "../testing/fileReplies";
 import { useWorkspaceEnvStore, type WorkspaceEnv } from "../workspaceEnv";
 import { isNativeHarnessAvailable, native } from "./native";
 
@@ -384,9 +385,9 @@ describe("facade rows under a host bridge", () => {
   });
 
   test("the promise carries the command's result and its error text unchanged", async () => {
-    bridge.answers.fs_read_file = "text";
+    bridge.answers.fs_read_file = textFile("text");
     bridge.answers.fs_delete = () => Promise.reject("Command fs_delete not found");
-    await expect(native.readFile("/f")).resolves.toBe("text");
+    await expect(native.readFile("/f")).resolves.toEqual(textFile("text"));
     await expect(native.deletePath("/f")).rejects.toBe("Command fs_delete not found");
   });
 
@@ -421,7 +422,7 @@ describe("facade rows under a host bridge", () => {
       workspace: WSL,
     });
     expect(Object.keys(globalThis).filter((k) => k.startsWith("__grep_cb_"))).toEqual([]);
-    bridge.answers.fs_grep = { matches: [] };
+    bridge.answers.fs_grep = grepResult([]);
     await native.grep({ pattern: "y", root: "/r", glob: ["*.md"], caseInsensitive: true, maxResults: 3 });
     expect(bridge.last()!.args).toMatchObject({ root: "/r", glob: ["*.md"], caseInsensitive: true, maxResults: 3, callbackId: null });
   });
@@ -440,7 +441,7 @@ describe("facade rows under a host bridge", () => {
 
   test("the environment comes from the bridge, else the store, else local", async () => {
     bridge.remove();
-    bridge = installHostBridge();
+    bridge = installHostBridge({ answers: { fs_read_file: textFile(""), fs_write_file: 0 } });
     useWorkspaceEnvStore.setState({ env: { kind: "wsl", distro: "Debian" } });
     await native.readFile("/f");
     expect(bridge.last()!.args.workspace).toEqual({ kind: "wsl", distro: "Debian" });
@@ -468,19 +469,19 @@ describe("facade under the desktop host", () => {
       const id = FakeHost.channelId(p.onPartial);
       host.push(id, [1]);
       host.push(id, [2]);
-      return { matches: [] };
+      return grepResult([]);
     };
-    await expect(native.grep({ pattern: "x", onPartial: (m) => partials.push(m) })).resolves.toEqual({ matches: [] });
+    await expect(native.grep({ pattern: "x", onPartial: (m) => partials.push(m) })).resolves.toEqual(grepResult([]));
     expect(partials).toEqual([[1], [2]]);
     expect(host.calls[0].payload).toMatchObject({ pattern: "x", onPartial: expect.stringMatching(/^__torvanel_channel__:\d+$/) });
     expect(host.calls[0].payload).not.toHaveProperty("callbackId");
 
     host.answers.fs_grep_interactive = (p: Record<string, unknown>) => {
       host.push(FakeHost.channelId(p.onPartial), [{ path: "/r/a" }]);
-      return { hits: [] };
+      return grepResult([]);
     };
     const batches: unknown[] = [];
-    await expect(native.grepInteractive("ab", "/r", 80, (b) => batches.push(b))).resolves.toEqual({ hits: [] });
+    await expect(native.grepInteractive("ab", "/r", 80, (b) => batches.push(b))).resolves.toEqual(grepResult([]));
     expect(batches).toEqual([[{ path: "/r/a" }]]);
     expect(host.calls.at(-1)?.payload).toMatchObject({ pattern: "ab", root: "/r", maxResults: 80, workspace: { kind: "local" } });
 

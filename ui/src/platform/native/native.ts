@@ -12,9 +12,10 @@ import { randomBase36 } from "../ids";
 import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
-import { checkReply, type ReplyOf, type ReplyShape } from "./reply";
+import { checkReply, nothing, type ReplyOf, type ReplyShape } from "./reply";
 import * as checkpoint from "./replies/checkpoint";
 import * as extensions from "./replies/extensions";
+import * as files from "./replies/files";
 import * as git from "./replies/git";
 import * as harness from "./replies/harness";
 import * as mcp from "./replies/mcp";
@@ -84,7 +85,7 @@ export interface ReadDirOptions {
 
 // grep streams partial results: on a channel under the desktop host, or through a global
 // callback `__grep_cb_<id>` under a host bridge, removed when the call settles.
-async function grep<T = unknown>(options: GrepOptions): Promise<T> {
+async function grep(options: GrepOptions): Promise<ReplyOf<typeof files.grepResult>> {
   const base = {
     pattern: options.pattern,
     root: options.root ?? null,
@@ -94,14 +95,14 @@ async function grep<T = unknown>(options: GrepOptions): Promise<T> {
   };
   if (!hostInvoke()) {
     const onPartial = streamArgument(options.onPartial ?? (() => {}));
-    return callCommand<T>("fs_grep", { ...base, onPartial, workspace: callEnv() });
+    return checkReply("fs_grep", files.grepResult, await callCommand("fs_grep", { ...base, onPartial, workspace: callEnv() }));
   }
   const handler = options.onPartial;
   const callbackId = handler ? randomBase36() : null;
   const global = globalThis as Record<string, unknown>;
   if (callbackId) global[`__grep_cb_${callbackId}`] = handler;
   try {
-    return await callCommand<T>("fs_grep", { ...base, callbackId, workspace: callEnv() });
+    return checkReply("fs_grep", files.grepResult, await callCommand("fs_grep", { ...base, callbackId, workspace: callEnv() }));
   } finally {
     if (callbackId) delete global[`__grep_cb_${callbackId}`];
   }
@@ -147,44 +148,71 @@ export const native = {
   // The browser sign-in's one-shot loopback listener: {port, redirect_uri}.
   startOAuthLoopback: row<[]>("start_oauth_loopback"),
   // Workspace and files.
-  workspaceCurrentDir: row<[]>("workspace_current_dir"),
-  workspaceAuthorize: <T = unknown>(path: string, workspace?: WorkspaceEnv) =>
-    callCommand<T>("workspace_authorize", { path, workspace: workspace ?? callEnv() }),
-  appWorkspacePaths: row<[]>("app_workspace_paths"),
+  workspaceCurrentDir: checked<[], typeof files.path>("workspace_current_dir", [], files.path),
+  // The folder's canonical path once it is authorised.
+  workspaceAuthorize: async (path: string, workspace?: WorkspaceEnv) =>
+    checkReply("workspace_authorize", files.path, await callCommand("workspace_authorize", { path, workspace: workspace ?? callEnv() })),
+  appWorkspacePaths: checked<[], typeof files.appPaths>("app_workspace_paths", [], files.appPaths),
   // `force` lifts the read limit for a file the user chose to open anyway.
-  readFile: rowWs<[path: string, force?: boolean]>("fs_read_file", ["path", "force?"]),
-  stat: rowWs<[path: string]>("fs_stat", ["path"]),
-  readFileBytes: row<[path: string]>("fs_read_file_bytes", ["path"]),
-  listFiles: rowWs<[root: string]>("fs_list_files", ["root"]),
+  readFile: checked<[path: string, force?: boolean], typeof files.readText>("fs_read_file", ["path", "force?"], files.readText, true),
+  stat: checked<[path: string], typeof files.stat>("fs_stat", ["path"], files.stat, true),
+  readFileBytes: checked<[path: string], typeof files.readBytes>("fs_read_file_bytes", ["path"], files.readBytes),
+  listFiles: checked<[root: string], typeof files.fileList>("fs_list_files", ["root"], files.fileList, true),
   // `source` names the writer in the "file written" event, so a view can skip its own writes.
-  writeFile: rowWs<[path: string, content: string, source?: string]>("fs_write_file", ["path", "content", "source?"]),
-  writeFileLocal: <T = unknown>(path: string, content: string) => callCommand<T>("fs_write_file", { path, content, workspace: { kind: "local" } }),
-  writeFileBinary: <T = unknown>(path: string, content: string) => callCommand<T>("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() }),
-  deletePath: rowWs<[path: string]>("fs_delete", ["path"]),
-  canonicalize: rowWs<[path: string]>("fs_canonicalize", ["path"]),
+  writeFile: checked<[path: string, content: string, source?: string], typeof files.writtenMtime>(
+    "fs_write_file",
+    ["path", "content", "source?"],
+    files.writtenMtime,
+    true,
+  ),
+  writeFileLocal: async (path: string, content: string) =>
+    checkReply("fs_write_file", files.writtenMtime, await callCommand("fs_write_file", { path, content, workspace: { kind: "local" } })),
+  writeFileBinary: async (path: string, content: string) =>
+    checkReply("fs_write_file", files.writtenMtime, await callCommand("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() })),
+  deletePath: checked<[path: string], typeof nothing>("fs_delete", ["path"], nothing, true),
+  canonicalize: checked<[path: string], typeof files.path>("fs_canonicalize", ["path"], files.path, true),
   // In a given environment (a space's), not the current one.
-  canonicalizeIn: <T = unknown>(path: string, workspace: WorkspaceEnv) => callCommand<T>("fs_canonicalize", { path, workspace }),
-  createFile: rowWs<[path: string]>("fs_create_file", ["path"]),
-  createDir: rowWs<[path: string]>("fs_create_dir", ["path"]),
-  readDir: <T = unknown>(path: string, options: ReadDirOptions = {}) =>
-    callCommand<T>("fs_read_dir", {
-      path,
-      showHidden: options.showHidden ?? false,
-      gitDecorations: options.gitDecorations ?? false,
-      workspace: callEnv(),
-    }),
+  canonicalizeIn: async (path: string, workspace: WorkspaceEnv) =>
+    checkReply("fs_canonicalize", files.path, await callCommand("fs_canonicalize", { path, workspace })),
+  createFile: checked<[path: string], typeof nothing>("fs_create_file", ["path"], nothing, true),
+  createDir: checked<[path: string], typeof nothing>("fs_create_dir", ["path"], nothing, true),
+  readDir: async (path: string, options: ReadDirOptions = {}) =>
+    checkReply(
+      "fs_read_dir",
+      files.dirEntries,
+      await callCommand("fs_read_dir", {
+        path,
+        showHidden: options.showHidden ?? false,
+        gitDecorations: options.gitDecorations ?? false,
+        workspace: callEnv(),
+      }),
+    ),
   grep,
   // Interactive content search: batches reach `onPartial` as they are found; a newer search
   // stops every older one.
-  grepInteractive: <T = unknown>(pattern: string, root: string, maxResults: number, onPartial: (batch: unknown) => void) =>
-    callCommand<T>("fs_grep_interactive", { pattern, root, maxResults, onPartial: streamArgument(onPartial), workspace: callEnv() }),
-  searchFiles: rowWs<[root: string, query: string, limit?: number, showHidden?: boolean]>("fs_search", ["root", "query", "limit?", "showHidden?"]),
+  grepInteractive: async (pattern: string, root: string, maxResults: number, onPartial: (batch: unknown) => void) =>
+    checkReply(
+      "fs_grep_interactive",
+      files.grepResult,
+      await callCommand("fs_grep_interactive", { pattern, root, maxResults, onPartial: streamArgument(onPartial), workspace: callEnv() }),
+    ),
+  searchFiles: checked<[root: string, query: string, limit?: number, showHidden?: boolean], typeof files.searchHits>(
+    "fs_search",
+    ["root", "query", "limit?", "showHidden?"],
+    files.searchHits,
+    true,
+  ),
   // Neither replaces an existing target.
-  rename: rowWs<[from: string, to: string]>("fs_rename", ["from", "to"]),
-  copy: rowWs<[sources: string[], destDir: string]>("fs_copy", ["sources", "destDir"]),
-  watchAdd: rowWs<[paths: string[]]>("fs_watch_add", ["paths"]),
-  watchRemove: rowWs<[paths: string[]]>("fs_watch_remove", ["paths"]),
-  glob: rowWs<[pattern: string, root: string, maxResults?: number]>("fs_glob", ["pattern", "root", "maxResults?"]),
+  rename: checked<[from: string, to: string], typeof nothing>("fs_rename", ["from", "to"], nothing, true),
+  copy: checked<[sources: string[], destDir: string], typeof nothing>("fs_copy", ["sources", "destDir"], nothing, true),
+  watchAdd: checked<[paths: string[]], typeof nothing>("fs_watch_add", ["paths"], nothing, true),
+  watchRemove: checked<[paths: string[]], typeof nothing>("fs_watch_remove", ["paths"], nothing, true),
+  glob: checked<[pattern: string, root: string, maxResults?: number], typeof files.globHits>(
+    "fs_glob",
+    ["pattern", "root", "maxResults?"],
+    files.globHits,
+    true,
+  ),
 
   // Extensions: the installed list and files inside an extension's folder.
   extensionListInstalled: checked<[], typeof extensions.installedList>("extension_list_installed", [], extensions.installedList),
@@ -358,7 +386,7 @@ export const native = {
   ),
   checkpointDelete: checked<[sessionId: string, id: string], typeof checkpoint.deleted>("checkpoint_delete", ["sessionId", "id"], checkpoint.deleted),
   // Skills of a workspace (and the user's own).
-  skillsDiscover: row<[workspace?: string]>("skills_discover", ["workspace?"]),
+  skillsDiscover: checked<[workspace?: string], typeof files.skills>("skills_discover", ["workspace?"], files.skills),
   harnessListArtifacts: row<[workspaceRoot: string]>("harness_list_artifacts", ["workspaceRoot"]),
   harnessRecordArtifact: row<[input: Json]>("harness_record_artifact", ["input"]),
   harnessDeleteArtifact: row<[workspaceRoot: string, id: string]>("harness_delete_artifact", ["workspaceRoot", "id"]),

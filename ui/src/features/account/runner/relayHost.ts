@@ -38,11 +38,10 @@ const identity: RunnerIdentityStore = {
 
 async function collectWorkspaces(): Promise<{ activeWorkspace: string | null; workspaces: string[] }> {
   if (!isDesktopHost()) return { activeWorkspace: null, workspaces: [] };
-  const current = await native.workspaceCurrentDir<unknown>().catch(() => null);
-  const paths = await native.appWorkspacePaths<unknown>().catch(() => null);
-  const app = paths && typeof paths === "object" ? (paths as Record<string, unknown>).workspaceDir : null;
-  const list = [current, app].filter((p): p is string => typeof p === "string" && p !== "");
-  return { activeWorkspace: typeof current === "string" ? current : null, workspaces: [...new Set(list)] };
+  const current = await native.workspaceCurrentDir().catch(() => null);
+  const paths = await native.appWorkspacePaths().catch(() => null);
+  const list = [current, paths?.workspaceDir].filter((p): p is string => typeof p === "string" && p !== "");
+  return { activeWorkspace: current, workspaces: [...new Set(list)] };
 }
 
 const pagePlatform = () => (typeof navigator !== "undefined" && navigator.platform) || "desktop";
@@ -64,14 +63,10 @@ function desktopAccess(): DesktopAccess | null {
   let nextShell = 1;
   return {
     workspaceDir: async () => {
-      const dir = await native.workspaceCurrentDir<unknown>().catch(() => null);
-      return typeof dir === "string" && dir ? dir : null;
+      const dir = await native.workspaceCurrentDir().catch(() => null);
+      return dir || null;
     },
-    canonicalize: async (path) => {
-      const real = await native.canonicalize<unknown>(path);
-      if (typeof real !== "string") throw new Error("no canonical path");
-      return real;
-    },
+    canonicalize: (path) => native.canonicalize(path),
     readDir: (path) => native.readDir(path),
     readFile: (path) => native.readFile(path),
     sessions: () => native.workspaceSessionLoadAll().catch(() => native.sessionLoadAll()),

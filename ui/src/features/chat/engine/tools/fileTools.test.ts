@@ -5,6 +5,7 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { latestMutationTurn, resetMutationJournal } from "../journal/mutationJournal";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { forgetRevisions } from "./editEngine";
+import { binaryFile, textFile } from "../../../../platform/testing/fileReplies";
 
 let files: Record<string, string>;
 let bridge: RecordingBridge;
@@ -14,8 +15,8 @@ beforeEach(() => {
   bridge = installHostBridge({
     answers: {
       fs_canonicalize: (a: Record<string, unknown>) => a.path,
-      fs_read_file: (a: Record<string, unknown>) => ((a.path as string) in files ? { kind: "text", content: files[a.path as string] } : { kind: "binary" }),
-      fs_write_file: (a: Record<string, unknown>) => void (files[a.path as string] = a.content as string),
+      fs_read_file: (a: Record<string, unknown>) => ((a.path as string) in files ? textFile(files[a.path as string]!) : binaryFile()),
+      fs_write_file: (a: Record<string, unknown>) => ((files[a.path as string] = a.content as string), 0),
       checkpoint_snapshot: "cp-1",
     },
   });
@@ -82,7 +83,7 @@ describe("write_file", () => {
   beforeEach(() => {
     bridge.answers.fs_read_file = (a: Record<string, unknown>) => {
       if (!((a.path as string) in files)) throw new Error("No such file or directory (os error 2)");
-      return { kind: "text", content: files[a.path as string] };
+      return textFile(files[a.path as string]!);
     };
   });
 

@@ -17,12 +17,12 @@ export interface Context {
 // new file under a linked folder is judged where it would really land.
 async function realPath(path: string): Promise<string> {
   try {
-    return (await native.canonicalize<string>(path)) || path;
+    return (await native.canonicalize(path)) || path;
   } catch {
     const cut = path.lastIndexOf("/");
     if (cut <= 0) return path;
     try {
-      const folder = await native.canonicalize<string>(path.slice(0, cut));
+      const folder = await native.canonicalize(path.slice(0, cut));
       return folder ? `${folder.replace(/\/+$/, "")}/${path.slice(cut + 1)}` : path;
     } catch {
       return path;

@@ -1,0 +1,19 @@
+// What the file commands answer, for fake back ends in tests: the fields a view does not read
+// still have to be there, as the facade checks every reply.
+export const textFile = (content: string, mtime = 0) => ({ kind: "text" as const, content, size: content.length, mtime });
+export const binaryFile = (size = 1) => ({ kind: "binary" as const, size });
+
+export const dirEntry = (name: string, kind = "file", more: { gitignored?: boolean; size?: number; mtime?: number } = {}) => ({
+  name,
+  kind,
+  size: more.size ?? 0,
+  mtime: more.mtime ?? 0,
+  gitignored: more.gitignored ?? false,
+});
+
+export const grepMatch = (path: string, line = 1, text = "x") => ({ path, rel: path.replace(/^\/+/, ""), line, text });
+export const grepResult = (hits: ReturnType<typeof grepMatch>[], more: { truncated?: boolean; files_scanned?: number } = {}) => ({
+  hits,
+  truncated: more.truncated ?? false,
+  files_scanned: more.files_scanned ?? hits.length,
+});
