@@ -115,31 +115,40 @@ function turn(command: string) {
 
 export const native = {
   // Workspace sessions: a space's conversations and its pane layout.
-  workspaceSessionLoadAll: row<[]>("workspace_session_load_all"),
-  workspaceSessionAdopt: row<[spaceId: string, title?: string]>("workspace_session_adopt", ["spaceId", 'title="Main"']),
-  workspaceSessionSetActive: row<[spaceId: string, sessionId: string]>("workspace_session_set_active", ["spaceId", "sessionId"]),
-  workspaceSessionSetActiveConversation: row<[workspaceSessionId: string, conversationId: string | null]>("workspace_session_set_active_conversation", [
-    "workspaceSessionId",
-    "conversationId",
-  ]),
-  workspaceSessionSaveLayout: row<[workspaceSessionId: string, layoutJson: string, focusedLeafId: number]>("workspace_session_save_layout", [
-    "workspaceSessionId",
-    "layoutJson",
-    "focusedLeafId",
-  ]),
-  workspaceSessionLoadLayout: row<[workspaceSessionId: string]>("workspace_session_load_layout", ["workspaceSessionId"]),
+  workspaceSessionLoadAll: checked<[], typeof sessions.workspaceSessions>("workspace_session_load_all", [], sessions.workspaceSessions),
+  workspaceSessionAdopt: checked<[spaceId: string, title?: string], typeof sessions.adopted>(
+    "workspace_session_adopt",
+    ["spaceId", 'title="Main"'],
+    sessions.adopted,
+  ),
+  workspaceSessionSetActive: checked<[spaceId: string, sessionId: string], typeof nothing>("workspace_session_set_active", ["spaceId", "sessionId"], nothing),
+  workspaceSessionSetActiveConversation: checked<[workspaceSessionId: string, conversationId: string | null], typeof nothing>(
+    "workspace_session_set_active_conversation",
+    ["workspaceSessionId", "conversationId"],
+    nothing,
+  ),
+  workspaceSessionSaveLayout: checked<[workspaceSessionId: string, layoutJson: string, focusedLeafId: number], typeof nothing>(
+    "workspace_session_save_layout",
+    ["workspaceSessionId", "layoutJson", "focusedLeafId"],
+    nothing,
+  ),
+  workspaceSessionLoadLayout: checked<[workspaceSessionId: string], typeof sessions.layout>(
+    "workspace_session_load_layout",
+    ["workspaceSessionId"],
+    sessions.layout,
+  ),
   // Chat sessions (conversations) and their messages.
-  sessionLoadAll: row<[]>("session_load_all"),
-  sessionSaveSessionsList: row<[sessions: Json[]]>("session_save_sessions_list", ["sessions"]),
-  sessionSetActive: row<[spaceId: string, sessionId: string | null]>("session_set_active", ["spaceId", "sessionId"]),
-  sessionSaveMessages: row<[id: string, messages: Json[]]>("session_save_messages", ["id", "messages"]),
-  sessionLoadMessages: row<[id: string]>("session_load_messages", ["id"]),
-  sessionDeleteSessionData: row<[id: string]>("session_delete_session_data", ["id"]),
-  sessionDeleteLegacyActive: row<[]>("session_delete_legacy_active"),
-  sessionSaveLedger: row<[id: string, ledger: Json[]]>("session_save_ledger", ["id", "ledger"]),
-  sessionLoadLedger: row<[id: string]>("session_load_ledger", ["id"]),
+  sessionLoadAll: checked<[], typeof sessions.conversations>("session_load_all", [], sessions.conversations),
+  sessionSaveSessionsList: checked<[sessions: Json[]], typeof nothing>("session_save_sessions_list", ["sessions"], nothing),
+  sessionSetActive: checked<[spaceId: string, sessionId: string | null], typeof nothing>("session_set_active", ["spaceId", "sessionId"], nothing),
+  sessionSaveMessages: checked<[id: string, messages: Json[]], typeof nothing>("session_save_messages", ["id", "messages"], nothing),
+  sessionLoadMessages: checked<[id: string], typeof sessions.messages>("session_load_messages", ["id"], sessions.messages),
+  sessionDeleteSessionData: checked<[id: string], typeof nothing>("session_delete_session_data", ["id"], nothing),
+  sessionDeleteLegacyActive: checked<[], typeof nothing>("session_delete_legacy_active", [], nothing),
+  sessionSaveLedger: checked<[id: string, ledger: Json[]], typeof nothing>("session_save_ledger", ["id", "ledger"], nothing),
+  sessionLoadLedger: checked<[id: string], typeof sessions.ledger>("session_load_ledger", ["id"], sessions.ledger),
   sessionGetLastModel: checked<[], typeof sessions.lastModel>("session_get_last_model", [], sessions.lastModel),
-  sessionSetLastModel: row<[id: string]>("session_set_last_model", ["id"]),
+  sessionSetLastModel: checked<[id: string], typeof nothing>("session_set_last_model", ["id"], nothing),
   // The desktop keyring.
   secretsGet: checked<[service: string, account: string], typeof secrets.secret>("secrets_get", ["service", "account"], secrets.secret),
   secretsGetAll: row<[service: string, accounts: string[]]>("secrets_get_all", ["service", "accounts"]),
