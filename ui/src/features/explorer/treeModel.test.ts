@@ -8,7 +8,7 @@ import { createReindexBatcher } from "./fileChanges";
 import { gitCodes, type GitChangedFile } from "./gitCodes";
 import { normalizePath, parentPath, relativePath, resolveDots } from "./paths";
 import { createFileTree, type DirEntry } from "./treeModel";
-import { dirEntry } from "../../platform/testing/fileReplies";
+import { dirEntry } from "../../platform/testing/replies";
 
 let host: FakeHost;
 beforeEach(() => {

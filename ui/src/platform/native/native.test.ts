@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../host/testing/fakeHost";
 import { installHostBridge, type RecordingBridge } from "../testing/hostBridge";
-import { grepResult, textFile } from "../testing/fileReplies";
+import { grepResult, textFile } from "../testing/replies";
 import { useWorkspaceEnvStore, type WorkspaceEnv } from "../workspaceEnv";
 import { isNativeHarnessAvailable, native } from "./native";
 
@@ -66,9 +66,9 @@ const rows: Call[] = [
   ["runCommand", ["ls"], "shell_run_command", ws({ command: "ls", cwd: null, timeoutSecs: null })],
   ["runCommand", ["ls", "/c", 9], "shell_run_command", ws({ command: "ls", cwd: "/c", timeoutSecs: 9 })],
   ["shellSessionOpen", [], "shell_session_open", ws({ cwd: null })],
-  ["shellSessionRun", ["s1", "ls"], "shell_session_run", ws({ id: "s1", command: "ls", cwd: null, timeoutSecs: null })],
-  ["shellSessionRun", ["s1", "ls", "/c", 3], "shell_session_run", ws({ id: "s1", command: "ls", cwd: "/c", timeoutSecs: 3 })],
-  ["shellSessionClose", ["s1"], "shell_session_close", { id: "s1" }],
+  ["shellSessionRun", [1, "ls"], "shell_session_run", ws({ id: 1, command: "ls", cwd: null, timeoutSecs: null })],
+  ["shellSessionRun", [1, "ls", "/c", 3], "shell_session_run", ws({ id: 1, command: "ls", cwd: "/c", timeoutSecs: 3 })],
+  ["shellSessionClose", [1], "shell_session_close", { id: 1 }],
   ["shellBgSpawn", ["sleep 1"], "shell_bg_spawn", ws({ command: "sleep 1", cwd: null })],
   ["shellBgLogs", [3], "shell_bg_logs", { handle: 3, since_offset: 0, sinceOffset: 0 }],
   ["shellBgLogs", [3, 42], "shell_bg_logs", { handle: 3, since_offset: 42, sinceOffset: 42 }],

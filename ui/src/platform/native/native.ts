@@ -232,15 +232,26 @@ export const native = {
   ),
 
   // Shell commands and background jobs.
-  runCommand: rowWs<[command: string, cwd?: string, timeoutSecs?: number]>("shell_run_command", ["command", "cwd?", "timeoutSecs?"]),
-  shellSessionOpen: rowWs<[cwd?: string]>("shell_session_open", ["cwd?"]),
-  shellSessionRun: rowWs<[id: string, command: string, cwd?: string, timeoutSecs?: number]>("shell_session_run", ["id", "command", "cwd?", "timeoutSecs?"]),
-  shellSessionClose: row<[id: string]>("shell_session_close", ["id"]),
-  shellBgSpawn: rowWs<[command: string, cwd?: string]>("shell_bg_spawn", ["command", "cwd?"]),
+  runCommand: checked<[command: string, cwd?: string, timeoutSecs?: number], typeof shell.commandRun>(
+    "shell_run_command",
+    ["command", "cwd?", "timeoutSecs?"],
+    shell.commandRun,
+    true,
+  ),
+  shellSessionOpen: checked<[cwd?: string], typeof shell.handle>("shell_session_open", ["cwd?"], shell.handle, true),
+  shellSessionRun: checked<[id: number, command: string, cwd?: string, timeoutSecs?: number], typeof shell.sessionRun>(
+    "shell_session_run",
+    ["id", "command", "cwd?", "timeoutSecs?"],
+    shell.sessionRun,
+    true,
+  ),
+  shellSessionClose: checked<[id: number], typeof nothing>("shell_session_close", ["id"], nothing),
+  shellBgSpawn: checked<[command: string, cwd?: string], typeof shell.handle>("shell_bg_spawn", ["command", "cwd?"], shell.handle, true),
   // The offset goes under both spellings the back end has accepted.
   // The back end reads the handle as a number.
-  shellBgLogs: <T = unknown>(handle: number, sinceOffset = 0) => callCommand<T>("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset }),
-  shellBgKill: row<[handle: number]>("shell_bg_kill", ["handle"]),
+  shellBgLogs: async (handle: number, sinceOffset = 0) =>
+    checkReply("shell_bg_logs", shell.backgroundLogs, await callCommand("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset })),
+  shellBgKill: checked<[handle: number], typeof nothing>("shell_bg_kill", ["handle"], nothing),
   shellBgList: checked<[], typeof shell.shellBgList>("shell_bg_list", [], shell.shellBgList),
 
   // Git.

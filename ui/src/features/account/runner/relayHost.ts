@@ -59,8 +59,6 @@ const syncDeps: SyncDeps = {
 
 function desktopAccess(): DesktopAccess | null {
   if (!isDesktopHost()) return null;
-  const shells = new Map<number, string>();
-  let nextShell = 1;
   return {
     workspaceDir: async () => {
       const dir = await native.workspaceCurrentDir().catch(() => null);
@@ -76,18 +74,11 @@ function desktopAccess(): DesktopAccess | null {
       await native.harnessCancelSession(sessionId);
       return true;
     },
-    shellOpen: async (cwd) => {
-      const opened = await native.shellSessionOpen<unknown>(cwd);
-      const id = typeof opened === "string" ? opened : String((opened as Record<string, unknown>)?.id ?? "");
-      const n = nextShell++;
-      shells.set(n, id);
-      return n;
-    },
-    shellRun: async (n, command, cwd, timeoutSecs) =>
-      (await native.shellSessionRun<Record<string, unknown>>(shells.get(n) ?? String(n), command, cwd, timeoutSecs)) ?? {},
-    shellClose: async (n) => {
-      await native.shellSessionClose(shells.get(n) ?? String(n)).catch(() => {});
-      shells.delete(n);
+    // The relay's terminal ids are the back end's session ids.
+    shellOpen: (cwd) => native.shellSessionOpen(cwd),
+    shellRun: (id, command, cwd, timeoutSecs) => native.shellSessionRun(id, command, cwd, timeoutSecs),
+    shellClose: async (id) => {
+      await native.shellSessionClose(id).catch(() => {});
     },
   };
 }

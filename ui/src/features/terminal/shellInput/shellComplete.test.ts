@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test } from "vitest";
 
 import { native } from "../../../platform/native";
 import { installHostBridge, type RecordingBridge } from "../../../platform/testing/hostBridge";
-import { dirEntry } from "../../../platform/testing/fileReplies";
+import { dirEntry } from "../../../platform/testing/replies";
 import { BUILTIN_COMMANDS, completeShell, withUsedCommand, type CompleteDeps } from "./shellComplete";
 
 const at = (text: string, deps: Partial<CompleteDeps> = {}, explicit = false) =>

@@ -6,7 +6,7 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { checkpointSummaryLine, localStamp } from "./checkpoints";
 import { beginMutationTurn, latestMutationTurn, recordMutation, resetMutationJournal, rollbackMutationTurn, type MutationInput } from "./mutationJournal";
 import { useTurnVersionsStore } from "./turnVersions";
-import { textFile } from "../../../../platform/testing/fileReplies";
+import { textFile } from "../../../../platform/testing/replies";
 
 type Args = Record<string, unknown>;
 

@@ -5,7 +5,7 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { latestMutationTurn, resetMutationJournal } from "../journal/mutationJournal";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { forgetRevisions } from "./editEngine";
-import { binaryFile, textFile } from "../../../../platform/testing/fileReplies";
+import { binaryFile, textFile } from "../../../../platform/testing/replies";
 
 let files: Record<string, string>;
 let bridge: RecordingBridge;

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { expandIncludes, grepPattern, questionPattern } from "./searchTools";
-import { dirEntry, grepMatch, grepResult } from "../../../../platform/testing/fileReplies";
+import { commandRun, dirEntry, grepMatch, grepResult } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
@@ -90,8 +90,8 @@ describe("torvgrep", () => {
     bridge.answers.shell_run_command = (a: Record<string, unknown>) => {
       commands.push(a.command as string);
       return a.command!.toString().startsWith("tvgrep ")
-        ? { stdout: " a.ts:3 match \n", stderr: "", exit_code: 0 }
-        : { stdout: "", stderr: "not found", exit_code: 127 };
+        ? commandRun({ stdout: " a.ts:3 match \n", stderr: "", exit_code: 0 })
+        : commandRun({ stdout: "", stderr: "not found", exit_code: 127 });
     };
     const out = await run("torvgrep", { question: "who calls $(touch p)'s parser?", excludePaths: "dist, vendor" });
     expect(commands).toEqual([
@@ -103,7 +103,7 @@ describe("torvgrep", () => {
   });
 
   it("without the command answers from grep, without excluded paths and within maxResults", async () => {
-    bridge.answers.shell_run_command = { stdout: "", stderr: "", exit_code: 127 };
+    bridge.answers.shell_run_command = commandRun({ stdout: "", stderr: "", exit_code: 127 });
     bridge.answers.fs_grep = grepResult(["/p/vendor/x.ts", "/p/a.ts", "/p/b.ts", "/p/c.ts"].map((path) => grepMatch(path, 1, "parser")));
     const out = await run("semantic_search", { question: "where is the parser", excludePaths: ["vendor"], maxResults: 2 });
     expect(sent("fs_grep")[0]).toMatchObject({ pattern: "parser", maxResults: 25 });

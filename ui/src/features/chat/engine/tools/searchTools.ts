@@ -2,6 +2,7 @@
 // command with a grep fallback, file finding by glob and directory listing.
 import { native } from "../../../../platform/native/native";
 import type { DirEntry } from "../../../../platform/native/replies/files";
+import type { CommandRun } from "../../../../platform/native/replies/shell";
 import { shellQuote } from "../../../../platform/strings";
 import { readablePath, type Context } from "./pathGuard";
 import { errorMessage, fail, firstText, ok, text, type ToolResult } from "./results";
@@ -13,12 +14,6 @@ export const LIST_MAX_ENTRIES = 200;
 const SEMANTIC_TIME_LIMIT_S = 8;
 // The semantic search command, then its short name.
 const SEMANTIC_COMMANDS = ["torvgrep", "tvgrep"];
-
-interface ShellAnswer {
-  stdout?: string;
-  stderr?: string;
-  exit_code?: number | null;
-}
 
 // The folder a search starts from: the resolved `path`, else the effective root.
 async function searchRoot(ctx: Context): Promise<{ ok: true; path: string } | { ok: false; error: string }> {
@@ -137,15 +132,14 @@ export async function semanticSearch(ctx: Context): Promise<ToolResult> {
   const tail = [shellQuote(question), ".", ...excludes.flatMap((p) => ["--exclude", shellQuote(p)])].join(" ");
   for (const name of SEMANTIC_COMMANDS) {
     const command = `${name} ${tail}`;
-    let run: ShellAnswer | null = null;
+    let run: CommandRun;
     try {
-      run = await native.runCommand<ShellAnswer>(command, root.path, SEMANTIC_TIME_LIMIT_S);
+      run = await native.runCommand(command, root.path, SEMANTIC_TIME_LIMIT_S);
     } catch {
       continue;
     }
-    const stdout = run?.stdout ?? "";
-    const stderr = run?.stderr ?? "";
-    const code = run?.exit_code ?? 0;
+    const { stdout, stderr } = run;
+    const code = run.exit_code ?? 0;
     if ((code === 0 || code === 2) && (stdout.trim() || stderr.trim())) {
       return { success: true, result: (stdout.trim() ? stdout : stderr).trim(), command, stdout, stderr, exitCode: code };
     }

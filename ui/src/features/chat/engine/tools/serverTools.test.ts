@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { clearSkillCache } from "../context/skills";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
-import { textFile } from "../../../../platform/testing/fileReplies";
+import { textFile } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 const SKILL = {

@@ -6,7 +6,7 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { forgetRevisions } from "./editEngine";
 import { recordTelemetryEvent, resetTelemetry, shortenTelemetryPath, telemetryEvents } from "./telemetry";
-import { textFile } from "../../../../platform/testing/fileReplies";
+import { textFile } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {

@@ -1,5 +1,5 @@
-// What the file commands answer, for fake back ends in tests: the fields a view does not read
-// still have to be there, as the facade checks every reply.
+// What the back end's commands answer, for fake back ends in tests: the fields a view does not
+// read still have to be there, as the facade checks every reply.
 export const textFile = (content: string, mtime = 0) => ({ kind: "text" as const, content, size: content.length, mtime });
 export const binaryFile = (size = 1) => ({ kind: "binary" as const, size });
 
@@ -16,4 +16,16 @@ export const grepResult = (hits: ReturnType<typeof grepMatch>[], more: { truncat
   hits,
   truncated: more.truncated ?? false,
   files_scanned: more.files_scanned ?? hits.length,
+});
+
+// A shell command run to its end.
+export const commandRun = (
+  more: { stdout?: string; stderr?: string; exit_code?: number | null; timed_out?: boolean; detached?: boolean; handle?: number } = {},
+) => ({
+  stdout: "",
+  stderr: "",
+  exit_code: 0,
+  timed_out: false,
+  truncated: false,
+  ...more,
 });
