@@ -12,7 +12,7 @@ import { randomBase36 } from "../ids";
 import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
-import { checkReply, nothing, type ReplyOf, type ReplyShape } from "./reply";
+import { checkReply, nothing, peerJson, type ReplyOf, type ReplyShape } from "./reply";
 import * as checkpoint from "./replies/checkpoint";
 import * as extensions from "./replies/extensions";
 import * as files from "./replies/files";
@@ -23,6 +23,7 @@ import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
 import * as shell from "./replies/shell";
 import * as snapshot from "./replies/snapshot";
+import * as tasks from "./replies/tasks";
 
 type Json = unknown;
 type Row<A extends unknown[]> = <T = unknown>(...args: A) => Promise<T>;
@@ -339,42 +340,44 @@ export const native = {
   getToolOutputDir: checked<[workspace: string], typeof snapshot.folder>("torvanel_tool_output_dir_cmd", ["workspace"], snapshot.folder),
 
   // MCP.
-  mcpConnect: row<[serverName: string, command: string, args: string[], env: Record<string, string>, cwd?: string]>("mcp_connect", [
-    "serverName",
-    "command",
-    "args",
-    "env",
-    "cwd?",
-  ]),
-  mcpConnectHttp: row<[serverName: string, url: string, headers?: Record<string, string>, allowPrivate?: boolean]>("mcp_connect_http", [
-    "serverName",
-    "url",
-    "headers?",
-    "allowPrivate?",
-  ]),
-  mcpDisconnect: row<[serverName: string]>("mcp_disconnect", ["serverName"]),
-  mcpListTools: row<[serverName: string]>("mcp_list_tools", ["serverName"]),
-  mcpAllTools: row<[]>("mcp_all_tools"),
-  mcpCallTool: row<[serverName: string, toolName: string, args: Json]>("mcp_call_tool", ["serverName", "toolName", "arguments"]),
-  mcpListResources: row<[serverName: string]>("mcp_list_resources", ["serverName"]),
-  mcpReadResource: row<[serverName: string, uri: string]>("mcp_read_resource", ["serverName", "uri"]),
-  mcpListPrompts: row<[serverName: string]>("mcp_list_prompts", ["serverName"]),
-  mcpGetPrompt: row<[serverName: string, name: string, args?: Json]>("mcp_get_prompt", ["serverName", "name", "arguments?"]),
-  mcpOAuthConnect: row<[serverName: string, url: string]>("mcp_oauth_connect", ["serverName", "url"]),
-  mcpOAuthAccessToken: row<[serverName: string]>("mcp_oauth_access_token", ["serverName"]),
-  mcpOAuthSignOut: row<[serverName: string]>("mcp_oauth_sign_out", ["serverName"]),
+  // Both connects answer the server's initialize result.
+  mcpConnect: checked<[serverName: string, command: string, args: string[], env: Record<string, string>, cwd?: string], typeof peerJson>(
+    "mcp_connect",
+    ["serverName", "command", "args", "env", "cwd?"],
+    peerJson,
+  ),
+  mcpConnectHttp: checked<[serverName: string, url: string, headers?: Record<string, string>, allowPrivate?: boolean], typeof peerJson>(
+    "mcp_connect_http",
+    ["serverName", "url", "headers?", "allowPrivate?"],
+    peerJson,
+  ),
+  mcpDisconnect: checked<[serverName: string], typeof nothing>("mcp_disconnect", ["serverName"], nothing),
+  mcpListTools: checked<[serverName: string], typeof mcp.toolList>("mcp_list_tools", ["serverName"], mcp.toolList),
+  mcpAllTools: checked<[], typeof mcp.serverTools>("mcp_all_tools", [], mcp.serverTools),
+  mcpCallTool: checked<[serverName: string, toolName: string, args: Json], typeof peerJson>("mcp_call_tool", ["serverName", "toolName", "arguments"], peerJson),
+  mcpListResources: checked<[serverName: string], typeof peerJson>("mcp_list_resources", ["serverName"], peerJson),
+  mcpReadResource: checked<[serverName: string, uri: string], typeof peerJson>("mcp_read_resource", ["serverName", "uri"], peerJson),
+  mcpListPrompts: checked<[serverName: string], typeof peerJson>("mcp_list_prompts", ["serverName"], peerJson),
+  mcpGetPrompt: checked<[serverName: string, name: string, args?: Json], typeof peerJson>("mcp_get_prompt", ["serverName", "name", "arguments?"], peerJson),
+  mcpOAuthConnect: checked<[serverName: string, url: string], typeof nothing>("mcp_oauth_connect", ["serverName", "url"], nothing),
+  mcpOAuthAccessToken: checked<[serverName: string], typeof mcp.accessToken>("mcp_oauth_access_token", ["serverName"], mcp.accessToken),
+  mcpOAuthSignOut: checked<[serverName: string], typeof nothing>("mcp_oauth_sign_out", ["serverName"], nothing),
   mcpRefreshTools: checked<[serverName: string], typeof mcp.serverStatus>("mcp_refresh_tools", ["serverName"], mcp.serverStatus),
   mcpServerStatuses: checked<[], typeof mcp.serverStatuses>("mcp_server_statuses", [], mcp.serverStatuses),
-  mcpPing: row<[serverName: string]>("mcp_ping", ["serverName"]),
-  mcpLocalServerStart: row<[workspaceRoot?: string]>("mcp_local_server_start", ["workspaceRoot?"]),
-  mcpLocalServerStop: row<[]>("mcp_local_server_stop"),
-  mcpLocalServerStatus: row<[]>("mcp_local_server_status"),
+  mcpPing: checked<[serverName: string], typeof mcp.pong>("mcp_ping", ["serverName"], mcp.pong),
+  mcpLocalServerStart: checked<[workspaceRoot?: string], typeof mcp.localServer>("mcp_local_server_start", ["workspaceRoot?"], mcp.localServer),
+  mcpLocalServerStop: checked<[], typeof mcp.localServer>("mcp_local_server_stop", [], mcp.localServer),
+  mcpLocalServerStatus: checked<[], typeof mcp.localServer>("mcp_local_server_status", [], mcp.localServer),
 
   // Task list.
-  taskList: row<[]>("task_list"),
-  taskCreate: row<[id: string, title: string, description: string, priority: Json]>("task_create", ["id", "title", "description", "priority"]),
-  taskUpdate: row<[id: string, status?: string, priority?: Json]>("task_update", ["id", "status?", "priority?"]),
-  taskCancel: row<[id: string]>("task_cancel", ["id"]),
+  taskList: checked<[], typeof tasks.taskList>("task_list", [], tasks.taskList),
+  taskCreate: checked<[id: string, title: string, description: string, priority: string], typeof tasks.task>(
+    "task_create",
+    ["id", "title", "description", "priority"],
+    tasks.task,
+  ),
+  taskUpdate: checked<[id: string, status?: string, priority?: string], typeof tasks.task>("task_update", ["id", "status?", "priority?"], tasks.task),
+  taskCancel: checked<[id: string], typeof nothing>("task_cancel", ["id"], nothing),
 
   // Oversight.
   harnessCheckReadable: row<[path: string]>("harness_check_readable", ["path"]),
