@@ -29,3 +29,6 @@ export const commandRun = (
   truncated: false,
   ...more,
 });
+
+// The back end's path guards letting every path pass.
+export const guardsPass = { harness_check_readable: { ok: true }, harness_check_writable: { ok: true } };

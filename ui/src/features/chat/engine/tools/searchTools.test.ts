@@ -3,11 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { expandIncludes, grepPattern, questionPattern } from "./searchTools";
-import { commandRun, dirEntry, grepMatch, grepResult } from "../../../../platform/testing/replies";
+import { commandRun, dirEntry, grepMatch, grepResult, guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
-  bridge = installHostBridge({ answers: { fs_canonicalize: (a: Record<string, unknown>) => a.path } });
+  bridge = installHostBridge({ answers: { ...guardsPass, fs_canonicalize: (a: Record<string, unknown>) => a.path } });
 });
 afterEach(() => {
   bridge.remove();

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { clearSkillCache } from "../context/skills";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
-import { textFile } from "../../../../platform/testing/replies";
+import { guardsPass, textFile } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 const SKILL = {
@@ -22,6 +22,7 @@ beforeEach(() => {
   clearSkillCache();
   bridge = installHostBridge({
     answers: {
+      ...guardsPass,
       fs_canonicalize: (a: Record<string, unknown>) => a.path,
       skills_discover: [SKILL],
       fs_read_file: (a: Record<string, unknown>) => {

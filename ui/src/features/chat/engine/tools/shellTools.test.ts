@@ -6,12 +6,16 @@ import { menuProcesses, useBackgroundProcesses } from "../../../../workspace/pro
 import { DesktopToolExecutor, type ToolCall } from "./DesktopToolExecutor";
 import { lastLines } from "./shellTools";
 import { NO_ROOT_MESSAGE } from "./toolPaths";
-import { commandRun } from "../../../../platform/testing/replies";
+import { commandRun, guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
   bridge = installHostBridge({
-    answers: { fs_canonicalize: (a: Record<string, unknown>) => a.path, shell_run_command: commandRun({ stdout: "ok\n", stderr: "", exit_code: 0 }) },
+    answers: {
+      ...guardsPass,
+      fs_canonicalize: (a: Record<string, unknown>) => a.path,
+      shell_run_command: commandRun({ stdout: "ok\n", stderr: "", exit_code: 0 }),
+    },
   });
 });
 afterEach(() => bridge.remove());

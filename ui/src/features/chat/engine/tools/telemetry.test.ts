@@ -6,12 +6,12 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { forgetRevisions } from "./editEngine";
 import { recordTelemetryEvent, resetTelemetry, shortenTelemetryPath, telemetryEvents } from "./telemetry";
-import { textFile } from "../../../../platform/testing/replies";
+import { guardsPass, textFile } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
   resetTelemetry();
-  bridge = installHostBridge({ answers: { harness_get_telemetry_events: [{ id: "hte_old", type: "edit", timestamp: 1 }] } });
+  bridge = installHostBridge({ answers: { ...guardsPass, harness_get_telemetry_events: [{ id: "hte_old", type: "edit", timestamp: 1 }] } });
 });
 afterEach(() => {
   vi.restoreAllMocks();
