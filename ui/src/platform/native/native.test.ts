@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../host/testing/fakeHost";
 import { installHostBridge, type RecordingBridge } from "../testing/hostBridge";
-import { grepResult, textFile } from "../testing/replies";
+import { commandRun, dirEntry, grepResult, textFile } from "../testing/replies";
 import { useWorkspaceEnvStore, type WorkspaceEnv } from "../workspaceEnv";
 import { isNativeHarnessAvailable, native } from "./native";
 
@@ -374,6 +374,82 @@ describe("facade rows under a host bridge", () => {
     ] as const) {
       bridge.answers.shell_bg_list = reply;
       await expect(native.shellBgList()).rejects.toThrow(`shell_bg_list: the back end's reply does not have the expected shape (${where})`);
+    }
+  });
+
+  // One reply the back end really sends per row, and one of another shape with where it first
+  // leaves the declared one. The wrong shapes are the mistakes a back-end change would make:
+  // a key renamed, a number sent as text, a list wrapped in an object, a value where none is.
+  const replies: Array<[keyof typeof native, unknown[], string, unknown, unknown, string]> = [
+    ["readFile", ["/f"], "fs_read_file", textFile("x"), { kind: "text", text: "x", size: 1, mtime: 0 }, "reply.content: expected string"],
+    ["readFile", ["/f"], "fs_read_file", { kind: "toolarge", size: 9, limit: 5 }, { kind: "huge", size: 9 }, "reply.kind"],
+    ["readDir", ["/d"], "fs_read_dir", [dirEntry("a", "dir")], { entries: [] }, "reply: expected array"],
+    ["stat", ["/f"], "fs_stat", { size: 1, mtime: 2, kind: "file" }, { size: "1", mtime: 2, kind: "file" }, "reply.size: expected number"],
+    ["writeFile", ["/f", "x"], "fs_write_file", 17, null, "reply: expected number"],
+    [
+      "searchFiles",
+      ["/r", "q"],
+      "fs_search",
+      { hits: [{ path: "/r/a", rel: "a", name: "a", is_dir: false }], truncated: false },
+      { hits: 5 },
+      "reply.hits: expected array",
+    ],
+    ["listFiles", ["/r"], "fs_list_files", { files: ["/r/a"], truncated: false }, ["/r/a"], "reply: expected object"],
+    ["workspaceCurrentDir", [], "workspace_current_dir", "/home/u", { path: "/home/u" }, "reply: expected string"],
+    [
+      "workspaceSessionLoadLayout",
+      ["ws"],
+      "workspace_session_load_layout",
+      null,
+      { layoutJson: "{}", focusedLeafId: "1" },
+      "reply.focusedLeafId: expected number",
+    ],
+    ["sessionLoadMessages", ["s"], "session_load_messages", [{ id: "m" }], { messages: [] }, "reply: expected array"],
+    ["sessionSaveMessages", ["s", []], "session_save_messages", null, { saved: true }, "reply: expected null"],
+    ["runCommand", ["ls"], "shell_run_command", commandRun({ stdout: "a" }), { stdout: "a", stderr: "", exit_code: 0 }, "reply.timed_out: expected boolean"],
+    ["shellBgSpawn", ["sleep 1"], "shell_bg_spawn", 4, "4", "reply: expected number"],
+    ["gitDiff", ["/r", null, true], "git_diff", { diffText: "", truncated: false }, { diff: "" }, "reply.diffText: expected string"],
+    ["gitRemoteUrl", ["/r"], "git_remote_url", null, { url: null }, "reply: expected string"],
+    [
+      "gitSnapshotLoadPendingReview",
+      ["/w"],
+      "git_snapshot_load_pending_review",
+      null,
+      { hash: "h", sessionId: "s", timestamp: 1 },
+      "reply.session_id: expected string",
+    ],
+    [
+      "mcpAllTools",
+      [],
+      "mcp_all_tools",
+      [{ server: "s", tools: [{ name: "t", extra: 1 }] }],
+      [{ server: "s", tools: [{ title: "t" }] }],
+      "reply[0].tools[0].name: expected string",
+    ],
+    [
+      "taskList",
+      [],
+      "task_list",
+      [],
+      [{ id: "t", title: "x", description: "", status: "pending", priority: 1, createdAt: "5" }],
+      "reply[0].priority: expected string",
+    ],
+    ["harnessCheckReadable", ["/p"], "harness_check_readable", { ok: false, reason: "no" }, null, "reply: expected object"],
+    ["harnessCancelSession", ["s"], "harness_cancel_session", false, null, "reply: expected boolean"],
+  ];
+
+  test.each(replies)("%s(%j): %s's reply passes, another shape rejects with the command's name", async (method, args, command, good, bad, where) => {
+    const call = native[method] as (...a: unknown[]) => Promise<unknown>;
+    bridge.answers[command] = good;
+    await expect(call(...args)).resolves.toEqual(good);
+    bridge.answers[command] = bad;
+    await expect(call(...args)).rejects.toThrow(`${command}: the back end's reply does not have the expected shape (${where}`);
+  });
+
+  test("a reply of a peer's own JSON passes whatever it holds", async () => {
+    for (const reply of [{ content: [{ type: "text", text: "hi" }] }, "plain", null]) {
+      bridge.answers.mcp_call_tool = reply;
+      await expect(native.mcpCallTool("s", "t", {})).resolves.toEqual(reply);
     }
   });
 
