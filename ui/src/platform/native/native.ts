@@ -152,9 +152,9 @@ export const native = {
   sessionSetLastModel: checked<[id: string], typeof nothing>("session_set_last_model", ["id"], nothing),
   // The desktop keyring.
   secretsGet: checked<[service: string, account: string], typeof secrets.secret>("secrets_get", ["service", "account"], secrets.secret),
-  secretsGetAll: row<[service: string, accounts: string[]]>("secrets_get_all", ["service", "accounts"]),
-  secretsSet: row<[service: string, account: string, password: string]>("secrets_set", ["service", "account", "password"]),
-  secretsDelete: row<[service: string, account: string]>("secrets_delete", ["service", "account"]),
+  secretsGetAll: checked<[service: string, accounts: string[]], typeof secrets.secrets>("secrets_get_all", ["service", "accounts"], secrets.secrets),
+  secretsSet: checked<[service: string, account: string, password: string], typeof nothing>("secrets_set", ["service", "account", "password"], nothing),
+  secretsDelete: checked<[service: string, account: string], typeof nothing>("secrets_delete", ["service", "account"], nothing),
   // The browser sign-in's one-shot loopback listener: {port, redirect_uri}.
   startOAuthLoopback: row<[]>("start_oauth_loopback"),
   // Workspace and files.
@@ -470,7 +470,7 @@ export const native = {
   harnessBuildProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_build_project_brief", ["workspaceRoot", "intent?"]),
   harnessWriteProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_write_project_brief", ["workspaceRoot", "intent?"]),
   harnessMaybeCreateProjectBrief: row<[workspaceRoot: string, prompt: string]>("harness_maybe_create_project_brief", ["workspaceRoot", "prompt"]),
-  openNewWindow: row<[]>("open_new_window"),
+  openNewWindow: checked<[], typeof nothing>("open_new_window", [], nothing),
   audioListDownloadedSttModels: row<[]>("audio_list_downloaded_stt_models"),
   audioTranscribeLocal: row<[wavBase64: string, fileName: string]>("audio_transcribe_local", ["wavBase64", "fileName"]),
   harnessMemoryGetState: row<[]>("harness_memory_get_state"),

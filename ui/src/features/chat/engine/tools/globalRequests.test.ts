@@ -5,7 +5,7 @@ import { answerBroadcast, answeringWindow } from "./globalRequests";
 import { guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
-beforeEach(() => (bridge = installHostBridge({ answers: { ...guardsPass } })));
+beforeEach(() => (bridge = installHostBridge({ answers: { ...guardsPass, harness_resolve_ui_waiter: true } })));
 afterEach(() => bridge.remove());
 
 describe("interface-tool broadcasts", () => {
