@@ -534,13 +534,17 @@ export const native = {
   harnessGetTeamState: row<[sessionId: string]>("harness_get_team_state", ["sessionId"]),
   harnessSetTeamMode: row<[sessionId: string, enabled: boolean]>("harness_set_team_mode", ["sessionId", "enabled"]),
   harnessListJobs: row<[]>("harness_list_jobs"),
-  harnessCancelJob: row<[jobId: string]>("harness_cancel_job", ["jobId"]),
+  harnessCancelJob: checked<[jobId: string], typeof harness.found>("harness_cancel_job", ["jobId"], harness.found),
   harnessListSchedules: row<[]>("harness_list_schedules"),
-  harnessCancelSchedule: row<[scheduleId: string]>("harness_cancel_schedule", ["scheduleId"]),
-  harnessSetScheduleEnabled: row<[scheduleId: string, enabled: boolean]>("harness_set_schedule_enabled", ["scheduleId", "enabled"]),
+  harnessCancelSchedule: checked<[scheduleId: string], typeof harness.found>("harness_cancel_schedule", ["scheduleId"], harness.found),
+  harnessSetScheduleEnabled: checked<[scheduleId: string, enabled: boolean], typeof harness.found>(
+    "harness_set_schedule_enabled",
+    ["scheduleId", "enabled"],
+    harness.found,
+  ),
 
   // The notification hooks of a coding-agent program run in our terminals.
-  agentEnableHooks: row<[agent: string]>("agent_enable_hooks", ["agent"]),
+  agentEnableHooks: checked<[agent: string], typeof nothing>("agent_enable_hooks", ["agent"], nothing),
 
   // ACP agents.
   acpListAgents: row<[]>("acp_list_agents"),
@@ -630,7 +634,7 @@ export const native = {
   // Control plane.
   controlStatus: row<[]>("control_status"),
   controlConfigure: row<[enabled: boolean, bindLan: boolean]>("control_configure", ["enabled", "bindLan"]),
-  controlRotateToken: row<[]>("control_rotate_token"),
+  controlRotateToken: checked<[], typeof harness.token>("control_rotate_token", [], harness.token),
 
   // Bots.
   botsLoad: row<[]>("bots_load"),

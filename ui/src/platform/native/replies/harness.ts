@@ -27,3 +27,5 @@ export const rollback = z.object({ turnId: z.string(), restored: z.array(z.strin
 export const found = z.boolean();
 // Text made for the system prompt.
 export const promptText = z.string();
+// The new control token.
+export const token = z.string();
