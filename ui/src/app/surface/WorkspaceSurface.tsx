@@ -71,8 +71,8 @@ function useRootEntryCount(root: string | null): number | undefined {
     setCount(undefined);
     if (root)
       native
-        .readDir<unknown[]>(root)
-        .then((entries) => live && setCount(Array.isArray(entries) ? entries.length : undefined))
+        .readDir(root)
+        .then((entries) => live && setCount(entries.length))
         .catch(() => {});
     return () => {
       live = false;

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 
 import { isDesktopHost } from "../../platform/host";
 import { native } from "../../platform/native/native";
+import { textOf } from "../../platform/native/replies/files";
 import {
   ARTIFACTS_DIR,
   artifactId,
@@ -39,8 +40,7 @@ function serialised<T>(root: string, job: () => Promise<T>): Promise<T> {
 
 async function readText(path: string): Promise<string | null> {
   try {
-    const reply = (await native.readFile(path)) as { kind?: string; content?: unknown } | null;
-    return reply?.kind === "text" && typeof reply.content === "string" ? reply.content : null;
+    return textOf(await native.readFile(path));
   } catch {
     return null;
   }

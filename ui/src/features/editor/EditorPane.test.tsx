@@ -133,7 +133,7 @@ test("a formatter's text is adopted only when the document did not change since 
   host.answers.shell_run_command = () => {
     typeDuringRun?.();
     disk.set("/w/a.js", { content: "x = 1;\n", mtime: 50 });
-    return { exit_code: 0, stdout: "", stderr: "", timed_out: false };
+    return { exit_code: 0, stdout: "", stderr: "", timed_out: false, truncated: false };
   };
   const view = await open("/w/a.js", "x=1\n");
   typeAtEnd(view, " ");

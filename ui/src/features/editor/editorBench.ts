@@ -6,6 +6,7 @@ import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 
 import { native } from "../../platform/native";
+import { textOf } from "../../platform/native/replies/files";
 import { tabsStore } from "../../workspace/tabs/useTabs";
 import { COLOURING_LIMIT } from "./document";
 import { modeFor } from "./modes";
@@ -55,9 +56,9 @@ let bareHost: HTMLElement | null = null;
 export async function bareUntilPainted(path: string): Promise<{ paintMs: number }> {
   unmountBare();
   const start = performance.now();
-  const read = await native.readFile<{ content?: string; size?: number }>(path, true);
-  const text = read.content ?? "";
-  const mode = (read.size ?? text.length) > COLOURING_LIMIT ? null : modeFor(path, null);
+  const read = await native.readFile(path, true);
+  const text = textOf(read) ?? "";
+  const mode = read.size > COLOURING_LIMIT ? null : modeFor(path, null);
   const language = mode ? await mode.load() : [];
   bareHost = document.createElement("div");
   bareHost.setAttribute("data-bench-bare", "");

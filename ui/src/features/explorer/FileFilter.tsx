@@ -4,15 +4,11 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 
 import { fileIconUrl, folderCustomIconUrl } from "../../kit/icons/iconResolver";
 import { native } from "../../platform/native";
+import type { SearchHit } from "../../platform/native/replies/files";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { copyText, ExplorerMenu, revealInFileManager, type MenuItem } from "./ExplorerMenu";
 
-export interface FileHit {
-  path: string;
-  rel: string;
-  name: string;
-  is_dir: boolean;
-}
+export type FileHit = SearchHit;
 
 export const FILTER_DELAY_MS = 300;
 
@@ -47,7 +43,7 @@ export function FileFilter({ root, inputRef, onActiveChange, onOpenFile, onRevea
     let live = true;
     const timer = setTimeout(() => {
       native
-        .searchFiles<{ hits: FileHit[]; truncated: boolean }>(root, query, 200, showHidden)
+        .searchFiles(root, query, 200, showHidden)
         .then((answer) => {
           if (!live) return;
           setHits(answer?.hits ?? []);

@@ -32,7 +32,7 @@ test("All lists the first file and code hits with view-all links; Escape clears,
   host.answers.fs_search = { hits: [...files, { path: "/r/dir", rel: "dir", name: "dir", is_dir: true }], truncated: false };
   host.answers.fs_grep_interactive = (p: Record<string, unknown>) => {
     host.push(FakeHost.channelId(p.onPartial), code.slice(0, 3));
-    return { hits: code };
+    return { hits: code, truncated: false, files_scanned: 7 };
   };
   const onClose = vi.fn();
   await act(async () => root.render(<SearchPanel rootPath="/r" onOpenFile={() => {}} onOpenContentHit={() => {}} onClose={onClose} />));

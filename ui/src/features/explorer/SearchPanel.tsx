@@ -3,17 +3,13 @@ import { useEffect, useRef, useState } from "react";
 
 import { fileIconUrl } from "../../kit/icons/iconResolver";
 import { native } from "../../platform/native";
+import type { GrepMatch } from "../../platform/native/replies/files";
 import { createContentSearch, type ContentSearchState } from "./contentSearch";
 import type { FileHit } from "./FileFilter";
 import "./explorer.css";
 import { baseName } from "./paths";
 
-export interface ContentHit {
-  path: string;
-  rel: string;
-  line: number;
-  text: string;
-}
+export type ContentHit = GrepMatch;
 
 type SearchTab = "all" | "files" | "code";
 
@@ -34,8 +30,8 @@ function useFileHits(root: string | null, query: string, enabled: boolean, limit
     let live = true;
     const timer = setTimeout(() => {
       native
-        .searchFiles<{ hits: FileHit[]; truncated: boolean }>(root, query, limit, false)
-        .then((a) => live && setState({ hits: (a?.hits ?? []).filter((h) => !h.is_dir), truncated: Boolean(a?.truncated), loading: false }))
+        .searchFiles(root, query, limit, false)
+        .then((a) => live && setState({ hits: a.hits.filter((h) => !h.is_dir), truncated: a.truncated, loading: false }))
         .catch(() => live && setState({ hits: [], truncated: false, loading: false }));
     }, FILE_SEARCH_DELAY_MS);
     return () => {
@@ -47,8 +43,8 @@ function useFileHits(root: string | null, query: string, enabled: boolean, limit
 }
 
 function useContentHits(root: string | null, query: string, enabled: boolean) {
-  const [state, setState] = useState<ContentSearchState<ContentHit>>({ results: [], loading: false, error: null });
-  const [search] = useState(() => createContentSearch<ContentHit>(setState));
+  const [state, setState] = useState<ContentSearchState>({ results: [], loading: false, error: null });
+  const [search] = useState(() => createContentSearch(setState));
   useEffect(() => search.search(root, query, enabled), [search, root, query, enabled]);
   useEffect(() => () => search.dispose(), [search]);
   return state;

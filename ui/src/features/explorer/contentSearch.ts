@@ -1,10 +1,11 @@
 // Content search behind the explorer's search: waits 140 ms after the last query, streams
 // batches as the back end finds them, and ignores answers to anything but the newest query.
 import { native } from "../../platform/native";
+import type { GrepMatch } from "../../platform/native/replies/files";
 import { errorText } from "../../platform/strings";
 
-export interface ContentSearchState<Hit> {
-  results: Hit[];
+export interface ContentSearchState {
+  results: GrepMatch[];
   loading: boolean;
   error: string | null;
 }
@@ -12,7 +13,7 @@ export interface ContentSearchState<Hit> {
 export const CONTENT_SEARCH_DELAY_MS = 140;
 export const CONTENT_SEARCH_MAX = 80;
 
-export function createContentSearch<Hit = unknown>(onState: (state: ContentSearchState<Hit>) => void) {
+export function createContentSearch(onState: (state: ContentSearchState) => void) {
   let generation = 0;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let last: { root: string | null; query: string; enabled: boolean } = { root: null, query: "", enabled: false };
@@ -23,13 +24,13 @@ export function createContentSearch<Hit = unknown>(onState: (state: ContentSearc
   // ones were still running may be a stopped one: it is asked again once those have settled.
   function call(mine: number, root: string, query: string) {
     const older = [...running];
-    let results: Hit[] = [];
+    let results: GrepMatch[] = [];
     const onPartial = (batch: unknown) => {
       if (mine !== generation || !Array.isArray(batch)) return;
-      results = [...results, ...(batch as Hit[])];
+      results = [...results, ...(batch as GrepMatch[])];
       onState({ results, loading: true, error: null });
     };
-    const request = native.grepInteractive<{ hits?: Hit[] }>(query, root, CONTENT_SEARCH_MAX, onPartial);
+    const request = native.grepInteractive(query, root, CONTENT_SEARCH_MAX, onPartial);
     running.add(request);
     void request.catch(() => {}).finally(() => running.delete(request));
     request
@@ -39,7 +40,7 @@ export function createContentSearch<Hit = unknown>(onState: (state: ContentSearc
           void Promise.allSettled(older).then(() => mine === generation && call(mine, root, query));
           return;
         }
-        onState({ results: answer?.hits ?? [], loading: false, error: null });
+        onState({ results: answer.hits, loading: false, error: null });
       })
       .catch((error: unknown) => {
         if (mine === generation) onState({ results: [], loading: false, error: errorText(error) });

@@ -16,7 +16,7 @@ export async function duplicatePath(path: string): Promise<string | null> {
   const folder = parentPath(path);
   const name = baseName(path);
   const names = await native
-    .readDir<Array<{ name: string }>>(folder, { showHidden: true, gitDecorations: false })
+    .readDir(folder, { showHidden: true, gitDecorations: false })
     .then((entries) => new Set(entries.map((e) => e.name)))
     .catch(() => new Set<string>());
   const target = joinPath(folder, copyName(name, names));

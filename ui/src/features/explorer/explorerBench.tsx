@@ -107,7 +107,7 @@ export function unmountPlainRows(): void {
 export async function contentSearchFirstBatch(pattern: string, root: string): Promise<{ firstBatchMs: number; totalMs: number; hits: number }> {
   const start = performance.now();
   let first: number | null = null;
-  const answer = await native.grepInteractive<{ hits?: unknown[] }>(pattern, root, 80, () => {
+  const answer = await native.grepInteractive(pattern, root, 80, () => {
     first ??= performance.now() - start;
   });
   const total = performance.now() - start;

@@ -8,6 +8,7 @@ import { createReindexBatcher } from "./fileChanges";
 import { gitCodes, type GitChangedFile } from "./gitCodes";
 import { normalizePath, parentPath, relativePath, resolveDots } from "./paths";
 import { createFileTree, type DirEntry } from "./treeModel";
+import { dirEntry } from "../../platform/testing/replies";
 
 let host: FakeHost;
 beforeEach(() => {
@@ -48,10 +49,7 @@ describe("duplicate names", () => {
 
   test("a duplicate is copied into a staging folder and renamed into place; a failure removes the staging folder", async () => {
     vi.spyOn(Date, "now").mockReturnValue(42);
-    host.answers.fs_read_dir = [
-      { name: "notes.md", kind: "file" },
-      { name: "notes copy.md", kind: "file" },
-    ];
+    host.answers.fs_read_dir = [dirEntry("notes.md"), dirEntry("notes copy.md")];
     expect(await duplicatePath("/r/notes.md")).toBe("/r/notes copy 2.md");
     const sent = host.calls.filter((c) => c.command !== "fs_read_dir").map((c) => [c.command, c.payload]);
     expect(sent).toEqual([
@@ -92,9 +90,11 @@ describe("re-indexing", () => {
 });
 
 describe("content search", () => {
+  const hit = (path: string) => ({ path, rel: path, line: 1, text: "x" });
+  const found = (...paths: string[]) => ({ hits: paths.map(hit), truncated: false, files_scanned: paths.length });
   function setup() {
-    const states: Array<ContentSearchState<{ path: string }>> = [];
-    const search = createContentSearch<{ path: string }>((s) => states.push(s));
+    const states: ContentSearchState[] = [];
+    const search = createContentSearch((s) => states.push(s));
     return { states, search, last: () => states.at(-1)! };
   }
 
@@ -113,25 +113,25 @@ describe("content search", () => {
     const answers: Array<(hits: unknown) => void> = [];
     host.answers.fs_grep_interactive = (p: Record<string, unknown>) => {
       const channel = FakeHost.channelId(p.onPartial);
-      host.push(channel, [{ path: `${String(p.pattern)}-1` }]);
-      host.push(channel, [{ path: `${String(p.pattern)}-2` }]);
+      host.push(channel, [hit(`${String(p.pattern)}-1`)]);
+      host.push(channel, [hit(`${String(p.pattern)}-2`)]);
       return new Promise((resolve) => answers.push(resolve));
     };
     search.search("/r", "ab", true);
     await vi.advanceTimersByTimeAsync(140);
-    expect(last()).toEqual({ results: [{ path: "ab-1" }, { path: "ab-2" }], loading: true, error: null });
+    expect(last()).toEqual({ results: [hit("ab-1"), hit("ab-2")], loading: true, error: null });
     search.search("/r", "abc", true);
     await vi.advanceTimersByTimeAsync(140);
-    answers[0]!({ hits: [{ path: "stale" }] });
+    answers[0]!(found("stale"));
     await vi.advanceTimersByTimeAsync(0);
     expect(states.some((s) => s.results.some((h) => h.path === "stale"))).toBe(false);
     // Sent while "ab" still ran, so "abc" is asked once more after it.
-    answers[1]!({ hits: [{ path: "maybe stopped" }] });
+    answers[1]!(found("maybe stopped"));
     await vi.advanceTimersByTimeAsync(0);
     expect(last().loading).toBe(true);
-    answers[2]!({ hits: [{ path: "final" }] });
+    answers[2]!(found("final"));
     await vi.advanceTimersByTimeAsync(0);
-    expect(last()).toEqual({ results: [{ path: "final" }], loading: false, error: null });
+    expect(last()).toEqual({ results: [hit("final")], loading: false, error: null });
     expect(host.calls.map((c) => c.payload)).toMatchObject([{ pattern: "ab", root: "/r", maxResults: 80 }, { pattern: "abc" }, { pattern: "abc" }]);
   });
 
@@ -144,23 +144,23 @@ describe("content search", () => {
       calls += 1;
       if (calls === 1) return new Promise((resolve) => (releaseOld = resolve));
       // The second call was stopped by the first starting after it; the third runs alone.
-      return calls === 2 ? { hits: [] } : { hits: [{ path: `${String(p.pattern)}-hit` }] };
+      return calls === 2 ? found() : found(`${String(p.pattern)}-hit`);
     };
     search.search("/r", "ab", true);
     await vi.advanceTimersByTimeAsync(140);
     search.search("/r", "abc", true);
     await vi.advanceTimersByTimeAsync(140);
     expect(last().loading).toBe(true);
-    releaseOld({ hits: [{ path: "old" }] });
+    releaseOld(found("old"));
     await vi.advanceTimersByTimeAsync(0);
     expect(host.calls.map((c) => (c.payload as { pattern: string }).pattern)).toEqual(["ab", "abc", "abc"]);
-    expect(last()).toEqual({ results: [{ path: "abc-hit" }], loading: false, error: null });
+    expect(last()).toEqual({ results: [hit("abc-hit")], loading: false, error: null });
   });
 
   test("a newer query within 140 ms cancels the older call", async () => {
     vi.useFakeTimers();
     const { search } = setup();
-    host.answers.fs_grep_interactive = { hits: [] };
+    host.answers.fs_grep_interactive = found();
     search.search("/r", "ab", true);
     await vi.advanceTimersByTimeAsync(100);
     search.search("/r", "abc", true);
@@ -205,8 +205,8 @@ describe("git codes", () => {
 });
 
 describe("the tree", () => {
-  const dir = (name: string): DirEntry => ({ name, kind: "dir" });
-  const txt = (name: string): DirEntry => ({ name, kind: "file" });
+  const dir = (name: string): DirEntry => dirEntry(name, "dir");
+  const txt = (name: string): DirEntry => dirEntry(name);
 
   test("a folder removed from outside leaves with its open subfolders, unwatched", async () => {
     const listing: Record<string, DirEntry[]> = { "/r": [dir("a"), txt("t")], "/r/a": [dir("b")], "/r/a/b": [txt("x")] };

@@ -86,7 +86,7 @@ export function createFileTree(options: TreeOptions = {}) {
     // stays dropped.
     const stale = () => get().root !== rootAtStart || !get().nodes.has(path);
     try {
-      const entries = await native.readDir<DirEntry[]>(path, { showHidden, gitDecorations });
+      const entries = await native.readDir(path, { showHidden, gitDecorations });
       if (stale()) return;
       const current = get().nodes.get(path);
       if (current?.status === "loaded" && sameEntries(current.entries, entries)) return;

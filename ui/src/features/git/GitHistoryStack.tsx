@@ -168,8 +168,8 @@ function History({
   }, [onSearchHandle]);
   useEffect(() => {
     native
-      .gitRemoteUrl<string | null>(repoRoot)
-      .then((url) => setRemote(typeof url === "string" ? url : null))
+      .gitRemoteUrl(repoRoot)
+      .then(setRemote)
       .catch(() => setRemote(null));
   }, [repoRoot]);
 

@@ -70,13 +70,8 @@ const without = <T>(map: Record<string, T>, name: string) => {
 
 async function resolveCredentials(name: string, c: McpServerConfig): Promise<Record<string, string>> {
   if (isHttp(c) && c.oauth) {
-    let token: unknown = null;
-    try {
-      token = await native.mcpOAuthAccessToken(name);
-    } catch {
-      token = null;
-    }
-    if (typeof token !== "string" || !token) throw new Error(SIGN_IN_REQUIRED);
+    const token = await native.mcpOAuthAccessToken(name).catch(() => null);
+    if (!token) throw new Error(SIGN_IN_REQUIRED);
     return { Authorization: `Bearer ${token}` };
   }
   const resolved: Record<string, string> = {};

@@ -37,7 +37,7 @@ const pickWithChooser = async (title: string): Promise<string | null> => {
 export const seams: OpenWorkspaceSeams = {
   openFolder: () => "",
   pickFolder: pickWithChooser,
-  runCommand: (command, cwd, timeoutSecs) => native.runCommand<CommandAnswer>(command, cwd, timeoutSecs),
+  runCommand: (command, cwd, timeoutSecs) => native.runCommand(command, cwd, timeoutSecs),
   cloneTimeoutSecs: CLONE_TIMEOUT_SECS,
 };
 

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 
 import { createContentSearch } from "../explorer";
 import { historyList } from "../../platform/history";
+import type { GrepMatch } from "../../platform/native/replies/files";
 import { HISTORY_DELAY_MS, HISTORY_LIMIT, historyCommandsOf } from "./mode";
 
 export interface SearchState<T> {
@@ -31,16 +32,11 @@ export function useHistorySearch(term: string, enabled: boolean): SearchState<st
   return state;
 }
 
-export interface ContentHit {
-  path: string;
-  rel: string;
-  line: number;
-  text: string;
-}
+export type ContentHit = GrepMatch;
 
 export function useContentSearch(root: string | null, term: string, enabled: boolean) {
   const [state, setState] = useState<SearchState<ContentHit>>(idle);
-  const [search] = useState(() => createContentSearch<ContentHit>(setState));
+  const [search] = useState(() => createContentSearch(setState));
   useEffect(() => search.search(root, term, enabled), [search, root, term, enabled]);
   useEffect(() => () => search.dispose(), [search]);
   return { ...state, retry: search.retry };

@@ -3,6 +3,7 @@
 // tab whose reject undoes the restore.
 import { native } from "../../platform/native";
 import type { CheckpointSummary } from "../../platform/native/replies/checkpoint";
+import { textOf } from "../../platform/native/replies/files";
 
 export type CheckpointRow = CheckpointSummary;
 
@@ -46,17 +47,9 @@ export async function undoCheckpointRestore(
   }
 }
 
-interface FileRead {
-  kind?: string;
-  content?: string;
-}
-
 export const nativeCheckpoints: CheckpointPort & { write(path: string, text: string): Promise<unknown> } = {
   list: (sessionId) => native.checkpointList(sessionId),
   restore: (sessionId, id) => native.checkpointRestore(sessionId, id),
-  readText: async (path) => {
-    const read = await native.readFile<FileRead>(path);
-    return read?.kind === "text" && typeof read.content === "string" ? read.content : null;
-  },
+  readText: async (path) => textOf(await native.readFile(path)),
   write: (path, text) => native.writeFile(path, text),
 };

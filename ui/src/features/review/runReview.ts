@@ -2,36 +2,26 @@
 // user message carries, each with its texts from the snapshot store, the first one's review tab
 // in the chat's side pane, and after each decision the next pending file's tab.
 import { native } from "../../platform/native";
+import { textOf } from "../../platform/native/replies/files";
 import type { DiffEntry, FileDiff } from "../../platform/native/replies/snapshot";
 import { useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { openReviewDiff } from "../../workspace/tabs/openers";
 import { createReviewStore, workspaceFilePath, type FileStamp, type ReviewFile, type ReviewPort, type ReviewState } from "./reviewStore";
 import { errorText } from "../../platform/strings";
 
-interface FileRead {
-  kind?: string;
-  content?: string;
-}
-interface Stat {
-  size?: number;
-  mtime?: number;
-}
-
 export const nativeReviewPort: ReviewPort = {
   savePending: (workspace, hash, sessionId) => native.gitSnapshotSavePendingReview(workspace, hash, sessionId),
   clearPending: (workspace) => native.gitSnapshotClearPendingReview(workspace),
   async readText(path) {
-    const read = await native.readFile<FileRead>(path);
-    return read?.kind === "text" && typeof read.content === "string" ? read.content : null;
+    return textOf(await native.readFile(path));
   },
   async stamp(path) {
-    let stat: Stat;
     try {
-      stat = await native.stat<Stat>(path);
+      const { size, mtime } = await native.stat(path);
+      return { size, mtime };
     } catch {
       return null;
     }
-    return { size: Number(stat?.size ?? -1), mtime: Number(stat?.mtime ?? -1) };
   },
   restoreFile: (workspace, hash, file) => native.gitSnapshotRestoreFile(workspace, hash, file),
 };

@@ -245,8 +245,8 @@ export function useSourceControlPanel(open: boolean, sc: SourceControlHandle, on
     setActionBusy("generate-message");
     setActionError(null);
     try {
-      const diff = await native.gitDiff<{ diffText?: string }>(repo.repoRoot, null as unknown as string, true);
-      const subject = await writeCommitSubject((r) => askSelectedModel({ ...r, maxOutputTokens: 1024 }), stagedFileList(stagedEntries), diff?.diffText ?? "");
+      const diff = await native.gitDiff(repo.repoRoot, null, true);
+      const subject = await writeCommitSubject((r) => askSelectedModel({ ...r, maxOutputTokens: 1024 }), stagedFileList(stagedEntries), diff.diffText);
       setCommitMessage(subject);
     } catch (e) {
       setActionError(errorText(e));

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../host/testing/fakeHost";
 import { installHostBridge, type RecordingBridge } from "../testing/hostBridge";
+import { commandRun, dirEntry, grepResult, textFile } from "../testing/replies";
 import { useWorkspaceEnvStore, type WorkspaceEnv } from "../workspaceEnv";
 import { isNativeHarnessAvailable, native } from "./native";
 
@@ -65,9 +66,9 @@ const rows: Call[] = [
   ["runCommand", ["ls"], "shell_run_command", ws({ command: "ls", cwd: null, timeoutSecs: null })],
   ["runCommand", ["ls", "/c", 9], "shell_run_command", ws({ command: "ls", cwd: "/c", timeoutSecs: 9 })],
   ["shellSessionOpen", [], "shell_session_open", ws({ cwd: null })],
-  ["shellSessionRun", ["s1", "ls"], "shell_session_run", ws({ id: "s1", command: "ls", cwd: null, timeoutSecs: null })],
-  ["shellSessionRun", ["s1", "ls", "/c", 3], "shell_session_run", ws({ id: "s1", command: "ls", cwd: "/c", timeoutSecs: 3 })],
-  ["shellSessionClose", ["s1"], "shell_session_close", { id: "s1" }],
+  ["shellSessionRun", [1, "ls"], "shell_session_run", ws({ id: 1, command: "ls", cwd: null, timeoutSecs: null })],
+  ["shellSessionRun", [1, "ls", "/c", 3], "shell_session_run", ws({ id: 1, command: "ls", cwd: "/c", timeoutSecs: 3 })],
+  ["shellSessionClose", [1], "shell_session_close", { id: 1 }],
   ["shellBgSpawn", ["sleep 1"], "shell_bg_spawn", ws({ command: "sleep 1", cwd: null })],
   ["shellBgLogs", [3], "shell_bg_logs", { handle: 3, since_offset: 0, sinceOffset: 0 }],
   ["shellBgLogs", [3, 42], "shell_bg_logs", { handle: 3, since_offset: 42, sinceOffset: 42 }],
@@ -376,6 +377,82 @@ describe("facade rows under a host bridge", () => {
     }
   });
 
+  // One reply the back end really sends per row, and one of another shape with where it first
+  // leaves the declared one. The wrong shapes are the mistakes a back-end change would make:
+  // a key renamed, a number sent as text, a list wrapped in an object, a value where none is.
+  const replies: Array<[keyof typeof native, unknown[], string, unknown, unknown, string]> = [
+    ["readFile", ["/f"], "fs_read_file", textFile("x"), { kind: "text", text: "x", size: 1, mtime: 0 }, "reply.content: expected string"],
+    ["readFile", ["/f"], "fs_read_file", { kind: "toolarge", size: 9, limit: 5 }, { kind: "huge", size: 9 }, "reply.kind"],
+    ["readDir", ["/d"], "fs_read_dir", [dirEntry("a", "dir")], { entries: [] }, "reply: expected array"],
+    ["stat", ["/f"], "fs_stat", { size: 1, mtime: 2, kind: "file" }, { size: "1", mtime: 2, kind: "file" }, "reply.size: expected number"],
+    ["writeFile", ["/f", "x"], "fs_write_file", 17, null, "reply: expected number"],
+    [
+      "searchFiles",
+      ["/r", "q"],
+      "fs_search",
+      { hits: [{ path: "/r/a", rel: "a", name: "a", is_dir: false }], truncated: false },
+      { hits: 5 },
+      "reply.hits: expected array",
+    ],
+    ["listFiles", ["/r"], "fs_list_files", { files: ["/r/a"], truncated: false }, ["/r/a"], "reply: expected object"],
+    ["workspaceCurrentDir", [], "workspace_current_dir", "/home/u", { path: "/home/u" }, "reply: expected string"],
+    [
+      "workspaceSessionLoadLayout",
+      ["ws"],
+      "workspace_session_load_layout",
+      null,
+      { layoutJson: "{}", focusedLeafId: "1" },
+      "reply.focusedLeafId: expected number",
+    ],
+    ["sessionLoadMessages", ["s"], "session_load_messages", [{ id: "m" }], { messages: [] }, "reply: expected array"],
+    ["sessionSaveMessages", ["s", []], "session_save_messages", null, { saved: true }, "reply: expected null"],
+    ["runCommand", ["ls"], "shell_run_command", commandRun({ stdout: "a" }), { stdout: "a", stderr: "", exit_code: 0 }, "reply.timed_out: expected boolean"],
+    ["shellBgSpawn", ["sleep 1"], "shell_bg_spawn", 4, "4", "reply: expected number"],
+    ["gitDiff", ["/r", null, true], "git_diff", { diffText: "", truncated: false }, { diff: "" }, "reply.diffText: expected string"],
+    ["gitRemoteUrl", ["/r"], "git_remote_url", null, { url: null }, "reply: expected string"],
+    [
+      "gitSnapshotLoadPendingReview",
+      ["/w"],
+      "git_snapshot_load_pending_review",
+      null,
+      { hash: "h", sessionId: "s", timestamp: 1 },
+      "reply.session_id: expected string",
+    ],
+    [
+      "mcpAllTools",
+      [],
+      "mcp_all_tools",
+      [{ server: "s", tools: [{ name: "t", extra: 1 }] }],
+      [{ server: "s", tools: [{ title: "t" }] }],
+      "reply[0].tools[0].name: expected string",
+    ],
+    [
+      "taskList",
+      [],
+      "task_list",
+      [],
+      [{ id: "t", title: "x", description: "", status: "pending", priority: 1, createdAt: "5" }],
+      "reply[0].priority: expected string",
+    ],
+    ["harnessCheckReadable", ["/p"], "harness_check_readable", { ok: false, reason: "no" }, null, "reply: expected object"],
+    ["harnessCancelSession", ["s"], "harness_cancel_session", false, null, "reply: expected boolean"],
+  ];
+
+  test.each(replies)("%s(%j): %s's reply passes, another shape rejects with the command's name", async (method, args, command, good, bad, where) => {
+    const call = native[method] as (...a: unknown[]) => Promise<unknown>;
+    bridge.answers[command] = good;
+    await expect(call(...args)).resolves.toEqual(good);
+    bridge.answers[command] = bad;
+    await expect(call(...args)).rejects.toThrow(`${command}: the back end's reply does not have the expected shape (${where}`);
+  });
+
+  test("a reply of a peer's own JSON passes whatever it holds", async () => {
+    for (const reply of [{ content: [{ type: "text", text: "hi" }] }, "plain", null]) {
+      bridge.answers.mcp_call_tool = reply;
+      await expect(native.mcpCallTool("s", "t", {})).resolves.toEqual(reply);
+    }
+  });
+
   test("every method has a row", () => {
     const covered = new Set(rows.map((r) => r[0]));
     const streaming = ["grep", "grepInteractive", "harnessStartTurn", "acpStartTurn", "storeGet", "storeSet"];
@@ -384,9 +461,9 @@ describe("facade rows under a host bridge", () => {
   });
 
   test("the promise carries the command's result and its error text unchanged", async () => {
-    bridge.answers.fs_read_file = "text";
+    bridge.answers.fs_read_file = textFile("text");
     bridge.answers.fs_delete = () => Promise.reject("Command fs_delete not found");
-    await expect(native.readFile("/f")).resolves.toBe("text");
+    await expect(native.readFile("/f")).resolves.toEqual(textFile("text"));
     await expect(native.deletePath("/f")).rejects.toBe("Command fs_delete not found");
   });
 
@@ -421,7 +498,7 @@ describe("facade rows under a host bridge", () => {
       workspace: WSL,
     });
     expect(Object.keys(globalThis).filter((k) => k.startsWith("__grep_cb_"))).toEqual([]);
-    bridge.answers.fs_grep = { matches: [] };
+    bridge.answers.fs_grep = grepResult([]);
     await native.grep({ pattern: "y", root: "/r", glob: ["*.md"], caseInsensitive: true, maxResults: 3 });
     expect(bridge.last()!.args).toMatchObject({ root: "/r", glob: ["*.md"], caseInsensitive: true, maxResults: 3, callbackId: null });
   });
@@ -440,7 +517,7 @@ describe("facade rows under a host bridge", () => {
 
   test("the environment comes from the bridge, else the store, else local", async () => {
     bridge.remove();
-    bridge = installHostBridge();
+    bridge = installHostBridge({ answers: { fs_read_file: textFile(""), fs_write_file: 0 } });
     useWorkspaceEnvStore.setState({ env: { kind: "wsl", distro: "Debian" } });
     await native.readFile("/f");
     expect(bridge.last()!.args.workspace).toEqual({ kind: "wsl", distro: "Debian" });
@@ -468,19 +545,19 @@ describe("facade under the desktop host", () => {
       const id = FakeHost.channelId(p.onPartial);
       host.push(id, [1]);
       host.push(id, [2]);
-      return { matches: [] };
+      return grepResult([]);
     };
-    await expect(native.grep({ pattern: "x", onPartial: (m) => partials.push(m) })).resolves.toEqual({ matches: [] });
+    await expect(native.grep({ pattern: "x", onPartial: (m) => partials.push(m) })).resolves.toEqual(grepResult([]));
     expect(partials).toEqual([[1], [2]]);
     expect(host.calls[0].payload).toMatchObject({ pattern: "x", onPartial: expect.stringMatching(/^__torvanel_channel__:\d+$/) });
     expect(host.calls[0].payload).not.toHaveProperty("callbackId");
 
     host.answers.fs_grep_interactive = (p: Record<string, unknown>) => {
       host.push(FakeHost.channelId(p.onPartial), [{ path: "/r/a" }]);
-      return { hits: [] };
+      return grepResult([]);
     };
     const batches: unknown[] = [];
-    await expect(native.grepInteractive("ab", "/r", 80, (b) => batches.push(b))).resolves.toEqual({ hits: [] });
+    await expect(native.grepInteractive("ab", "/r", 80, (b) => batches.push(b))).resolves.toEqual(grepResult([]));
     expect(batches).toEqual([[{ path: "/r/a" }]]);
     expect(host.calls.at(-1)?.payload).toMatchObject({ pattern: "ab", root: "/r", maxResults: 80, workspace: { kind: "local" } });
 

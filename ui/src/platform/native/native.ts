@@ -12,9 +12,10 @@ import { randomBase36 } from "../ids";
 import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
-import { checkReply, type ReplyOf, type ReplyShape } from "./reply";
+import { checkReply, nothing, peerJson, type ReplyOf, type ReplyShape } from "./reply";
 import * as checkpoint from "./replies/checkpoint";
 import * as extensions from "./replies/extensions";
+import * as files from "./replies/files";
 import * as git from "./replies/git";
 import * as harness from "./replies/harness";
 import * as mcp from "./replies/mcp";
@@ -22,6 +23,7 @@ import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
 import * as shell from "./replies/shell";
 import * as snapshot from "./replies/snapshot";
+import * as tasks from "./replies/tasks";
 
 type Json = unknown;
 type Row<A extends unknown[]> = <T = unknown>(...args: A) => Promise<T>;
@@ -84,7 +86,7 @@ export interface ReadDirOptions {
 
 // grep streams partial results: on a channel under the desktop host, or through a global
 // callback `__grep_cb_<id>` under a host bridge, removed when the call settles.
-async function grep<T = unknown>(options: GrepOptions): Promise<T> {
+async function grep(options: GrepOptions): Promise<ReplyOf<typeof files.grepResult>> {
   const base = {
     pattern: options.pattern,
     root: options.root ?? null,
@@ -94,14 +96,14 @@ async function grep<T = unknown>(options: GrepOptions): Promise<T> {
   };
   if (!hostInvoke()) {
     const onPartial = streamArgument(options.onPartial ?? (() => {}));
-    return callCommand<T>("fs_grep", { ...base, onPartial, workspace: callEnv() });
+    return checkReply("fs_grep", files.grepResult, await callCommand("fs_grep", { ...base, onPartial, workspace: callEnv() }));
   }
   const handler = options.onPartial;
   const callbackId = handler ? randomBase36() : null;
   const global = globalThis as Record<string, unknown>;
   if (callbackId) global[`__grep_cb_${callbackId}`] = handler;
   try {
-    return await callCommand<T>("fs_grep", { ...base, callbackId, workspace: callEnv() });
+    return checkReply("fs_grep", files.grepResult, await callCommand("fs_grep", { ...base, callbackId, workspace: callEnv() }));
   } finally {
     if (callbackId) delete global[`__grep_cb_${callbackId}`];
   }
@@ -114,77 +116,113 @@ function turn(command: string) {
 
 export const native = {
   // Workspace sessions: a space's conversations and its pane layout.
-  workspaceSessionLoadAll: row<[]>("workspace_session_load_all"),
-  workspaceSessionAdopt: row<[spaceId: string, title?: string]>("workspace_session_adopt", ["spaceId", 'title="Main"']),
-  workspaceSessionSetActive: row<[spaceId: string, sessionId: string]>("workspace_session_set_active", ["spaceId", "sessionId"]),
-  workspaceSessionSetActiveConversation: row<[workspaceSessionId: string, conversationId: string | null]>("workspace_session_set_active_conversation", [
-    "workspaceSessionId",
-    "conversationId",
-  ]),
-  workspaceSessionSaveLayout: row<[workspaceSessionId: string, layoutJson: string, focusedLeafId: number]>("workspace_session_save_layout", [
-    "workspaceSessionId",
-    "layoutJson",
-    "focusedLeafId",
-  ]),
-  workspaceSessionLoadLayout: row<[workspaceSessionId: string]>("workspace_session_load_layout", ["workspaceSessionId"]),
+  workspaceSessionLoadAll: checked<[], typeof sessions.workspaceSessions>("workspace_session_load_all", [], sessions.workspaceSessions),
+  workspaceSessionAdopt: checked<[spaceId: string, title?: string], typeof sessions.adopted>(
+    "workspace_session_adopt",
+    ["spaceId", 'title="Main"'],
+    sessions.adopted,
+  ),
+  workspaceSessionSetActive: checked<[spaceId: string, sessionId: string], typeof nothing>("workspace_session_set_active", ["spaceId", "sessionId"], nothing),
+  workspaceSessionSetActiveConversation: checked<[workspaceSessionId: string, conversationId: string | null], typeof nothing>(
+    "workspace_session_set_active_conversation",
+    ["workspaceSessionId", "conversationId"],
+    nothing,
+  ),
+  workspaceSessionSaveLayout: checked<[workspaceSessionId: string, layoutJson: string, focusedLeafId: number], typeof nothing>(
+    "workspace_session_save_layout",
+    ["workspaceSessionId", "layoutJson", "focusedLeafId"],
+    nothing,
+  ),
+  workspaceSessionLoadLayout: checked<[workspaceSessionId: string], typeof sessions.layout>(
+    "workspace_session_load_layout",
+    ["workspaceSessionId"],
+    sessions.layout,
+  ),
   // Chat sessions (conversations) and their messages.
-  sessionLoadAll: row<[]>("session_load_all"),
-  sessionSaveSessionsList: row<[sessions: Json[]]>("session_save_sessions_list", ["sessions"]),
-  sessionSetActive: row<[spaceId: string, sessionId: string | null]>("session_set_active", ["spaceId", "sessionId"]),
-  sessionSaveMessages: row<[id: string, messages: Json[]]>("session_save_messages", ["id", "messages"]),
-  sessionLoadMessages: row<[id: string]>("session_load_messages", ["id"]),
-  sessionDeleteSessionData: row<[id: string]>("session_delete_session_data", ["id"]),
-  sessionDeleteLegacyActive: row<[]>("session_delete_legacy_active"),
-  sessionSaveLedger: row<[id: string, ledger: Json[]]>("session_save_ledger", ["id", "ledger"]),
-  sessionLoadLedger: row<[id: string]>("session_load_ledger", ["id"]),
+  sessionLoadAll: checked<[], typeof sessions.conversations>("session_load_all", [], sessions.conversations),
+  sessionSaveSessionsList: checked<[sessions: Json[]], typeof nothing>("session_save_sessions_list", ["sessions"], nothing),
+  sessionSetActive: checked<[spaceId: string, sessionId: string | null], typeof nothing>("session_set_active", ["spaceId", "sessionId"], nothing),
+  sessionSaveMessages: checked<[id: string, messages: Json[]], typeof nothing>("session_save_messages", ["id", "messages"], nothing),
+  sessionLoadMessages: checked<[id: string], typeof sessions.messages>("session_load_messages", ["id"], sessions.messages),
+  sessionDeleteSessionData: checked<[id: string], typeof nothing>("session_delete_session_data", ["id"], nothing),
+  sessionDeleteLegacyActive: checked<[], typeof nothing>("session_delete_legacy_active", [], nothing),
+  sessionSaveLedger: checked<[id: string, ledger: Json[]], typeof nothing>("session_save_ledger", ["id", "ledger"], nothing),
+  sessionLoadLedger: checked<[id: string], typeof sessions.ledger>("session_load_ledger", ["id"], sessions.ledger),
   sessionGetLastModel: checked<[], typeof sessions.lastModel>("session_get_last_model", [], sessions.lastModel),
-  sessionSetLastModel: row<[id: string]>("session_set_last_model", ["id"]),
+  sessionSetLastModel: checked<[id: string], typeof nothing>("session_set_last_model", ["id"], nothing),
   // The desktop keyring.
   secretsGet: checked<[service: string, account: string], typeof secrets.secret>("secrets_get", ["service", "account"], secrets.secret),
-  secretsGetAll: row<[service: string, accounts: string[]]>("secrets_get_all", ["service", "accounts"]),
-  secretsSet: row<[service: string, account: string, password: string]>("secrets_set", ["service", "account", "password"]),
-  secretsDelete: row<[service: string, account: string]>("secrets_delete", ["service", "account"]),
+  secretsGetAll: checked<[service: string, accounts: string[]], typeof secrets.secrets>("secrets_get_all", ["service", "accounts"], secrets.secrets),
+  secretsSet: checked<[service: string, account: string, password: string], typeof nothing>("secrets_set", ["service", "account", "password"], nothing),
+  secretsDelete: checked<[service: string, account: string], typeof nothing>("secrets_delete", ["service", "account"], nothing),
   // The browser sign-in's one-shot loopback listener: {port, redirect_uri}.
   startOAuthLoopback: row<[]>("start_oauth_loopback"),
   // Workspace and files.
-  workspaceCurrentDir: row<[]>("workspace_current_dir"),
-  workspaceAuthorize: <T = unknown>(path: string, workspace?: WorkspaceEnv) =>
-    callCommand<T>("workspace_authorize", { path, workspace: workspace ?? callEnv() }),
-  appWorkspacePaths: row<[]>("app_workspace_paths"),
+  workspaceCurrentDir: checked<[], typeof files.path>("workspace_current_dir", [], files.path),
+  // The folder's canonical path once it is authorised.
+  workspaceAuthorize: async (path: string, workspace?: WorkspaceEnv) =>
+    checkReply("workspace_authorize", files.path, await callCommand("workspace_authorize", { path, workspace: workspace ?? callEnv() })),
+  appWorkspacePaths: checked<[], typeof files.appPaths>("app_workspace_paths", [], files.appPaths),
   // `force` lifts the read limit for a file the user chose to open anyway.
-  readFile: rowWs<[path: string, force?: boolean]>("fs_read_file", ["path", "force?"]),
-  stat: rowWs<[path: string]>("fs_stat", ["path"]),
-  readFileBytes: row<[path: string]>("fs_read_file_bytes", ["path"]),
-  listFiles: rowWs<[root: string]>("fs_list_files", ["root"]),
+  readFile: checked<[path: string, force?: boolean], typeof files.readText>("fs_read_file", ["path", "force?"], files.readText, true),
+  stat: checked<[path: string], typeof files.stat>("fs_stat", ["path"], files.stat, true),
+  readFileBytes: checked<[path: string], typeof files.readBytes>("fs_read_file_bytes", ["path"], files.readBytes),
+  listFiles: checked<[root: string], typeof files.fileList>("fs_list_files", ["root"], files.fileList, true),
   // `source` names the writer in the "file written" event, so a view can skip its own writes.
-  writeFile: rowWs<[path: string, content: string, source?: string]>("fs_write_file", ["path", "content", "source?"]),
-  writeFileLocal: <T = unknown>(path: string, content: string) => callCommand<T>("fs_write_file", { path, content, workspace: { kind: "local" } }),
-  writeFileBinary: <T = unknown>(path: string, content: string) => callCommand<T>("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() }),
-  deletePath: rowWs<[path: string]>("fs_delete", ["path"]),
-  canonicalize: rowWs<[path: string]>("fs_canonicalize", ["path"]),
+  writeFile: checked<[path: string, content: string, source?: string], typeof files.writtenMtime>(
+    "fs_write_file",
+    ["path", "content", "source?"],
+    files.writtenMtime,
+    true,
+  ),
+  writeFileLocal: async (path: string, content: string) =>
+    checkReply("fs_write_file", files.writtenMtime, await callCommand("fs_write_file", { path, content, workspace: { kind: "local" } })),
+  writeFileBinary: async (path: string, content: string) =>
+    checkReply("fs_write_file", files.writtenMtime, await callCommand("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() })),
+  deletePath: checked<[path: string], typeof nothing>("fs_delete", ["path"], nothing, true),
+  canonicalize: checked<[path: string], typeof files.path>("fs_canonicalize", ["path"], files.path, true),
   // In a given environment (a space's), not the current one.
-  canonicalizeIn: <T = unknown>(path: string, workspace: WorkspaceEnv) => callCommand<T>("fs_canonicalize", { path, workspace }),
-  createFile: rowWs<[path: string]>("fs_create_file", ["path"]),
-  createDir: rowWs<[path: string]>("fs_create_dir", ["path"]),
-  readDir: <T = unknown>(path: string, options: ReadDirOptions = {}) =>
-    callCommand<T>("fs_read_dir", {
-      path,
-      showHidden: options.showHidden ?? false,
-      gitDecorations: options.gitDecorations ?? false,
-      workspace: callEnv(),
-    }),
+  canonicalizeIn: async (path: string, workspace: WorkspaceEnv) =>
+    checkReply("fs_canonicalize", files.path, await callCommand("fs_canonicalize", { path, workspace })),
+  createFile: checked<[path: string], typeof nothing>("fs_create_file", ["path"], nothing, true),
+  createDir: checked<[path: string], typeof nothing>("fs_create_dir", ["path"], nothing, true),
+  readDir: async (path: string, options: ReadDirOptions = {}) =>
+    checkReply(
+      "fs_read_dir",
+      files.dirEntries,
+      await callCommand("fs_read_dir", {
+        path,
+        showHidden: options.showHidden ?? false,
+        gitDecorations: options.gitDecorations ?? false,
+        workspace: callEnv(),
+      }),
+    ),
   grep,
   // Interactive content search: batches reach `onPartial` as they are found; a newer search
   // stops every older one.
-  grepInteractive: <T = unknown>(pattern: string, root: string, maxResults: number, onPartial: (batch: unknown) => void) =>
-    callCommand<T>("fs_grep_interactive", { pattern, root, maxResults, onPartial: streamArgument(onPartial), workspace: callEnv() }),
-  searchFiles: rowWs<[root: string, query: string, limit?: number, showHidden?: boolean]>("fs_search", ["root", "query", "limit?", "showHidden?"]),
+  grepInteractive: async (pattern: string, root: string, maxResults: number, onPartial: (batch: unknown) => void) =>
+    checkReply(
+      "fs_grep_interactive",
+      files.grepResult,
+      await callCommand("fs_grep_interactive", { pattern, root, maxResults, onPartial: streamArgument(onPartial), workspace: callEnv() }),
+    ),
+  searchFiles: checked<[root: string, query: string, limit?: number, showHidden?: boolean], typeof files.searchHits>(
+    "fs_search",
+    ["root", "query", "limit?", "showHidden?"],
+    files.searchHits,
+    true,
+  ),
   // Neither replaces an existing target.
-  rename: rowWs<[from: string, to: string]>("fs_rename", ["from", "to"]),
-  copy: rowWs<[sources: string[], destDir: string]>("fs_copy", ["sources", "destDir"]),
-  watchAdd: rowWs<[paths: string[]]>("fs_watch_add", ["paths"]),
-  watchRemove: rowWs<[paths: string[]]>("fs_watch_remove", ["paths"]),
-  glob: rowWs<[pattern: string, root: string, maxResults?: number]>("fs_glob", ["pattern", "root", "maxResults?"]),
+  rename: checked<[from: string, to: string], typeof nothing>("fs_rename", ["from", "to"], nothing, true),
+  copy: checked<[sources: string[], destDir: string], typeof nothing>("fs_copy", ["sources", "destDir"], nothing, true),
+  watchAdd: checked<[paths: string[]], typeof nothing>("fs_watch_add", ["paths"], nothing, true),
+  watchRemove: checked<[paths: string[]], typeof nothing>("fs_watch_remove", ["paths"], nothing, true),
+  glob: checked<[pattern: string, root: string, maxResults?: number], typeof files.globHits>(
+    "fs_glob",
+    ["pattern", "root", "maxResults?"],
+    files.globHits,
+    true,
+  ),
 
   // Extensions: the installed list and files inside an extension's folder.
   extensionListInstalled: checked<[], typeof extensions.installedList>("extension_list_installed", [], extensions.installedList),
@@ -195,42 +233,54 @@ export const native = {
   ),
 
   // Shell commands and background jobs.
-  runCommand: rowWs<[command: string, cwd?: string, timeoutSecs?: number]>("shell_run_command", ["command", "cwd?", "timeoutSecs?"]),
-  shellSessionOpen: rowWs<[cwd?: string]>("shell_session_open", ["cwd?"]),
-  shellSessionRun: rowWs<[id: string, command: string, cwd?: string, timeoutSecs?: number]>("shell_session_run", ["id", "command", "cwd?", "timeoutSecs?"]),
-  shellSessionClose: row<[id: string]>("shell_session_close", ["id"]),
-  shellBgSpawn: rowWs<[command: string, cwd?: string]>("shell_bg_spawn", ["command", "cwd?"]),
+  runCommand: checked<[command: string, cwd?: string, timeoutSecs?: number], typeof shell.commandRun>(
+    "shell_run_command",
+    ["command", "cwd?", "timeoutSecs?"],
+    shell.commandRun,
+    true,
+  ),
+  shellSessionOpen: checked<[cwd?: string], typeof shell.handle>("shell_session_open", ["cwd?"], shell.handle, true),
+  shellSessionRun: checked<[id: number, command: string, cwd?: string, timeoutSecs?: number], typeof shell.sessionRun>(
+    "shell_session_run",
+    ["id", "command", "cwd?", "timeoutSecs?"],
+    shell.sessionRun,
+    true,
+  ),
+  shellSessionClose: checked<[id: number], typeof nothing>("shell_session_close", ["id"], nothing),
+  shellBgSpawn: checked<[command: string, cwd?: string], typeof shell.handle>("shell_bg_spawn", ["command", "cwd?"], shell.handle, true),
   // The offset goes under both spellings the back end has accepted.
   // The back end reads the handle as a number.
-  shellBgLogs: <T = unknown>(handle: number, sinceOffset = 0) => callCommand<T>("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset }),
-  shellBgKill: row<[handle: number]>("shell_bg_kill", ["handle"]),
+  shellBgLogs: async (handle: number, sinceOffset = 0) =>
+    checkReply("shell_bg_logs", shell.backgroundLogs, await callCommand("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset })),
+  shellBgKill: checked<[handle: number], typeof nothing>("shell_bg_kill", ["handle"], nothing),
   shellBgList: checked<[], typeof shell.shellBgList>("shell_bg_list", [], shell.shellBgList),
 
   // Git.
   gitResolveRepo: checked<[cwd: string], typeof git.resolvedRepo>("git_resolve_repo", ["cwd"], git.resolvedRepo, true),
   gitPanelSnapshot: checked<[cwd: string], typeof git.panelSnapshot>("git_panel_snapshot", ["cwd"], git.panelSnapshot, true),
   gitStatus: checked<[repoRoot: string], typeof git.repoStatus>("git_status", ["repoRoot"], git.repoStatus, true),
-  gitDiff: rowWs<[repoRoot: string, path: string, staged: boolean]>("git_diff", ["repoRoot", "path", "staged"]),
+  // Without a path: the whole staged or unstaged patch.
+  gitDiff: checked<[repoRoot: string, path: string | null, staged: boolean], typeof git.patch>("git_diff", ["repoRoot", "path", "staged"], git.patch, true),
   gitDiffContent: checked<[repoRoot: string, path: string, staged: boolean, originalPath?: string], typeof git.fileDiff>(
     "git_diff_content",
     ["repoRoot", "path", "staged", "originalPath?"],
     git.fileDiff,
     true,
   ),
-  gitStage: rowWs<[repoRoot: string, paths: string[]]>("git_stage", ["repoRoot", "paths"]),
-  gitUnstage: rowWs<[repoRoot: string, paths: string[]]>("git_unstage", ["repoRoot", "paths"]),
-  gitDiscard: rowWs<[repoRoot: string, entries: Json[]]>("git_discard", ["repoRoot", "entries"]),
+  gitStage: checked<[repoRoot: string, paths: string[]], typeof nothing>("git_stage", ["repoRoot", "paths"], nothing, true),
+  gitUnstage: checked<[repoRoot: string, paths: string[]], typeof nothing>("git_unstage", ["repoRoot", "paths"], nothing, true),
+  gitDiscard: checked<[repoRoot: string, entries: Json[]], typeof nothing>("git_discard", ["repoRoot", "entries"], nothing, true),
   gitCommit: checked<[repoRoot: string, message: string], typeof git.commitResult>("git_commit", ["repoRoot", "message"], git.commitResult, true),
-  gitFetch: rowWs<[repoRoot: string]>("git_fetch", ["repoRoot"]),
-  gitPullFfOnly: rowWs<[repoRoot: string]>("git_pull_ff_only", ["repoRoot"]),
-  gitPush: rowWs<[repoRoot: string]>("git_push", ["repoRoot"]),
+  gitFetch: checked<[repoRoot: string], typeof nothing>("git_fetch", ["repoRoot"], nothing, true),
+  gitPullFfOnly: checked<[repoRoot: string], typeof nothing>("git_pull_ff_only", ["repoRoot"], nothing, true),
+  gitPush: checked<[repoRoot: string], typeof git.pushResult>("git_push", ["repoRoot"], git.pushResult, true),
   gitLog: checked<[repoRoot: string, limit?: number, beforeSha?: string], typeof git.commitLog>(
     "git_log",
     ["repoRoot", "limit?", "beforeSha?"],
     git.commitLog,
     true,
   ),
-  gitShowCommit: rowWs<[repoRoot: string, sha: string]>("git_show_commit", ["repoRoot", "sha"]),
+  gitShowCommit: checked<[repoRoot: string, sha: string], typeof git.patch>("git_show_commit", ["repoRoot", "sha"], git.patch, true),
   gitCommitFiles: checked<[repoRoot: string, sha: string], typeof git.commitFiles>("git_commit_files", ["repoRoot", "sha"], git.commitFiles, true),
   gitCommitFileDiff: checked<[repoRoot: string, sha: string, path: string, originalPath?: string], typeof git.fileDiff>(
     "git_commit_file_diff",
@@ -238,76 +288,101 @@ export const native = {
     git.fileDiff,
     true,
   ),
-  gitRemoteUrl: rowWs<[repoRoot: string]>("git_remote_url", ["repoRoot"]),
-  gitCreateWorktree: rowWs<[repoRoot: string, branch: string, worktreeDir: string]>("git_create_worktree", ["repoRoot", "branch", "worktreeDir"]),
-  gitRemoveWorktree: rowWs<[repoRoot: string, worktreeDir: string, force?: boolean]>("git_remove_worktree", ["repoRoot", "worktreeDir", "force=true"]),
-  gitMergeWorktreeBranch: rowWs<[repoRoot: string, branch: string]>("git_merge_worktree_branch", ["repoRoot", "branch"]),
+  gitRemoteUrl: checked<[repoRoot: string], typeof git.remoteUrl>("git_remote_url", ["repoRoot"], git.remoteUrl, true),
+  gitCreateWorktree: checked<[repoRoot: string, branch: string, worktreeDir: string], typeof nothing>(
+    "git_create_worktree",
+    ["repoRoot", "branch", "worktreeDir"],
+    nothing,
+    true,
+  ),
+  gitRemoveWorktree: checked<[repoRoot: string, worktreeDir: string, force?: boolean], typeof nothing>(
+    "git_remove_worktree",
+    ["repoRoot", "worktreeDir", "force=true"],
+    nothing,
+    true,
+  ),
+  gitMergeWorktreeBranch: checked<[repoRoot: string, branch: string], typeof git.mergeSummary>(
+    "git_merge_worktree_branch",
+    ["repoRoot", "branch"],
+    git.mergeSummary,
+    true,
+  ),
   gitListBranches: checked<[repoRoot: string], typeof git.branchList>("git_list_branches", ["repoRoot"], git.branchList, true),
-  gitCheckoutBranch: rowWs<[repoRoot: string, branch: string]>("git_checkout_branch", ["repoRoot", "branch"]),
+  gitCheckoutBranch: checked<[repoRoot: string, branch: string], typeof nothing>("git_checkout_branch", ["repoRoot", "branch"], nothing, true),
 
   // Snapshots: `workspace` is the workspace root path here, not an environment.
-  gitSnapshotTrack: row<[workspace: string]>("git_snapshot_track", ["workspace"]),
+  gitSnapshotTrack: checked<[workspace: string], typeof snapshot.snapshotHash>("git_snapshot_track", ["workspace"], snapshot.snapshotHash),
   gitSnapshotDiff: checked<[workspace: string, hash: string], typeof snapshot.diffEntries>("git_snapshot_diff", ["workspace", "hash"], snapshot.diffEntries),
   gitSnapshotDiffFile: checked<[workspace: string, hash: string, file: string], typeof snapshot.fileDiff>(
     "git_snapshot_diff_file",
     ["workspace", "hash", "file"],
     snapshot.fileDiff,
   ),
-  gitSnapshotRestore: row<[workspace: string, hash: string]>("git_snapshot_restore", ["workspace", "hash"]),
-  gitSnapshotRestoreFile: row<[workspace: string, hash: string, file: string]>("git_snapshot_restore_file", ["workspace", "hash", "file"]),
-  gitSnapshotCleanup: row<[workspace: string]>("git_snapshot_cleanup", ["workspace"]),
-  gitSnapshotSavePendingReview: row<[workspace: string, hash: string, sessionId: string]>("git_snapshot_save_pending_review", [
-    "workspace",
-    "hash",
-    "sessionId",
-  ]),
-  gitSnapshotLoadPendingReview: row<[workspace: string]>("git_snapshot_load_pending_review", ["workspace"]),
-  gitSnapshotClearPendingReview: row<[workspace: string]>("git_snapshot_clear_pending_review", ["workspace"]),
-  getWorkspaceCacheDir: row<[workspace: string]>("torvanel_workspace_cache_dir_cmd", ["workspace"]),
-  getToolOutputDir: row<[workspace: string]>("torvanel_tool_output_dir_cmd", ["workspace"]),
+  gitSnapshotRestore: checked<[workspace: string, hash: string], typeof nothing>("git_snapshot_restore", ["workspace", "hash"], nothing),
+  gitSnapshotRestoreFile: checked<[workspace: string, hash: string, file: string], typeof nothing>(
+    "git_snapshot_restore_file",
+    ["workspace", "hash", "file"],
+    nothing,
+  ),
+  gitSnapshotCleanup: checked<[workspace: string], typeof nothing>("git_snapshot_cleanup", ["workspace"], nothing),
+  gitSnapshotSavePendingReview: checked<[workspace: string, hash: string, sessionId: string], typeof nothing>(
+    "git_snapshot_save_pending_review",
+    ["workspace", "hash", "sessionId"],
+    nothing,
+  ),
+  gitSnapshotLoadPendingReview: checked<[workspace: string], typeof snapshot.pendingReview>(
+    "git_snapshot_load_pending_review",
+    ["workspace"],
+    snapshot.pendingReview,
+  ),
+  gitSnapshotClearPendingReview: checked<[workspace: string], typeof nothing>("git_snapshot_clear_pending_review", ["workspace"], nothing),
+  getWorkspaceCacheDir: checked<[workspace: string], typeof snapshot.folder>("torvanel_workspace_cache_dir_cmd", ["workspace"], snapshot.folder),
+  getToolOutputDir: checked<[workspace: string], typeof snapshot.folder>("torvanel_tool_output_dir_cmd", ["workspace"], snapshot.folder),
 
   // MCP.
-  mcpConnect: row<[serverName: string, command: string, args: string[], env: Record<string, string>, cwd?: string]>("mcp_connect", [
-    "serverName",
-    "command",
-    "args",
-    "env",
-    "cwd?",
-  ]),
-  mcpConnectHttp: row<[serverName: string, url: string, headers?: Record<string, string>, allowPrivate?: boolean]>("mcp_connect_http", [
-    "serverName",
-    "url",
-    "headers?",
-    "allowPrivate?",
-  ]),
-  mcpDisconnect: row<[serverName: string]>("mcp_disconnect", ["serverName"]),
-  mcpListTools: row<[serverName: string]>("mcp_list_tools", ["serverName"]),
-  mcpAllTools: row<[]>("mcp_all_tools"),
-  mcpCallTool: row<[serverName: string, toolName: string, args: Json]>("mcp_call_tool", ["serverName", "toolName", "arguments"]),
-  mcpListResources: row<[serverName: string]>("mcp_list_resources", ["serverName"]),
-  mcpReadResource: row<[serverName: string, uri: string]>("mcp_read_resource", ["serverName", "uri"]),
-  mcpListPrompts: row<[serverName: string]>("mcp_list_prompts", ["serverName"]),
-  mcpGetPrompt: row<[serverName: string, name: string, args?: Json]>("mcp_get_prompt", ["serverName", "name", "arguments?"]),
-  mcpOAuthConnect: row<[serverName: string, url: string]>("mcp_oauth_connect", ["serverName", "url"]),
-  mcpOAuthAccessToken: row<[serverName: string]>("mcp_oauth_access_token", ["serverName"]),
-  mcpOAuthSignOut: row<[serverName: string]>("mcp_oauth_sign_out", ["serverName"]),
+  // Both connects answer the server's initialize result.
+  mcpConnect: checked<[serverName: string, command: string, args: string[], env: Record<string, string>, cwd?: string], typeof peerJson>(
+    "mcp_connect",
+    ["serverName", "command", "args", "env", "cwd?"],
+    peerJson,
+  ),
+  mcpConnectHttp: checked<[serverName: string, url: string, headers?: Record<string, string>, allowPrivate?: boolean], typeof peerJson>(
+    "mcp_connect_http",
+    ["serverName", "url", "headers?", "allowPrivate?"],
+    peerJson,
+  ),
+  mcpDisconnect: checked<[serverName: string], typeof nothing>("mcp_disconnect", ["serverName"], nothing),
+  mcpListTools: checked<[serverName: string], typeof mcp.toolList>("mcp_list_tools", ["serverName"], mcp.toolList),
+  mcpAllTools: checked<[], typeof mcp.serverTools>("mcp_all_tools", [], mcp.serverTools),
+  mcpCallTool: checked<[serverName: string, toolName: string, args: Json], typeof peerJson>("mcp_call_tool", ["serverName", "toolName", "arguments"], peerJson),
+  mcpListResources: checked<[serverName: string], typeof peerJson>("mcp_list_resources", ["serverName"], peerJson),
+  mcpReadResource: checked<[serverName: string, uri: string], typeof peerJson>("mcp_read_resource", ["serverName", "uri"], peerJson),
+  mcpListPrompts: checked<[serverName: string], typeof peerJson>("mcp_list_prompts", ["serverName"], peerJson),
+  mcpGetPrompt: checked<[serverName: string, name: string, args?: Json], typeof peerJson>("mcp_get_prompt", ["serverName", "name", "arguments?"], peerJson),
+  mcpOAuthConnect: checked<[serverName: string, url: string], typeof nothing>("mcp_oauth_connect", ["serverName", "url"], nothing),
+  mcpOAuthAccessToken: checked<[serverName: string], typeof mcp.accessToken>("mcp_oauth_access_token", ["serverName"], mcp.accessToken),
+  mcpOAuthSignOut: checked<[serverName: string], typeof nothing>("mcp_oauth_sign_out", ["serverName"], nothing),
   mcpRefreshTools: checked<[serverName: string], typeof mcp.serverStatus>("mcp_refresh_tools", ["serverName"], mcp.serverStatus),
   mcpServerStatuses: checked<[], typeof mcp.serverStatuses>("mcp_server_statuses", [], mcp.serverStatuses),
-  mcpPing: row<[serverName: string]>("mcp_ping", ["serverName"]),
-  mcpLocalServerStart: row<[workspaceRoot?: string]>("mcp_local_server_start", ["workspaceRoot?"]),
-  mcpLocalServerStop: row<[]>("mcp_local_server_stop"),
-  mcpLocalServerStatus: row<[]>("mcp_local_server_status"),
+  mcpPing: checked<[serverName: string], typeof mcp.pong>("mcp_ping", ["serverName"], mcp.pong),
+  mcpLocalServerStart: checked<[workspaceRoot?: string], typeof mcp.localServer>("mcp_local_server_start", ["workspaceRoot?"], mcp.localServer),
+  mcpLocalServerStop: checked<[], typeof mcp.localServer>("mcp_local_server_stop", [], mcp.localServer),
+  mcpLocalServerStatus: checked<[], typeof mcp.localServer>("mcp_local_server_status", [], mcp.localServer),
 
   // Task list.
-  taskList: row<[]>("task_list"),
-  taskCreate: row<[id: string, title: string, description: string, priority: Json]>("task_create", ["id", "title", "description", "priority"]),
-  taskUpdate: row<[id: string, status?: string, priority?: Json]>("task_update", ["id", "status?", "priority?"]),
-  taskCancel: row<[id: string]>("task_cancel", ["id"]),
+  taskList: checked<[], typeof tasks.taskList>("task_list", [], tasks.taskList),
+  taskCreate: checked<[id: string, title: string, description: string, priority: string], typeof tasks.task>(
+    "task_create",
+    ["id", "title", "description", "priority"],
+    tasks.task,
+  ),
+  taskUpdate: checked<[id: string, status?: string, priority?: string], typeof tasks.task>("task_update", ["id", "status?", "priority?"], tasks.task),
+  taskCancel: checked<[id: string], typeof nothing>("task_cancel", ["id"], nothing),
 
   // Oversight.
-  harnessCheckReadable: row<[path: string]>("harness_check_readable", ["path"]),
-  harnessCheckWritable: row<[path: string]>("harness_check_writable", ["path"]),
-  harnessCheckShellCommand: row<[command: string]>("harness_check_shell_command", ["command"]),
+  harnessCheckReadable: checked<[path: string], typeof harness.safetyCheck>("harness_check_readable", ["path"], harness.safetyCheck),
+  harnessCheckWritable: checked<[path: string], typeof harness.safetyCheck>("harness_check_writable", ["path"], harness.safetyCheck),
+  harnessCheckShellCommand: checked<[command: string], typeof harness.safetyCheck>("harness_check_shell_command", ["command"], harness.safetyCheck),
   harnessRedactSensitive: row<[text: string, commandOutput?: boolean]>("harness_redact_sensitive", ["text", "commandOutput?"]),
   harnessLoadPermissionRules: row<[]>("harness_load_permission_rules"),
   harnessSavePermissionRule: row<[tool: string, pattern: string, action: string]>("harness_save_permission_rule", ["tool", "pattern", "action"]),
@@ -321,10 +396,10 @@ export const native = {
     "args",
     "sessionAllowScopes?",
   ]),
-  harnessRecordTelemetryEvent: row<[event: Json]>("harness_record_telemetry_event", ["event"]),
+  harnessRecordTelemetryEvent: checked<[event: Json], typeof nothing>("harness_record_telemetry_event", ["event"], nothing),
   harnessGetTelemetrySummary: row<[]>("harness_get_telemetry_summary"),
   harnessGetTelemetryEvents: row<[]>("harness_get_telemetry_events"),
-  harnessClearTelemetry: row<[]>("harness_clear_telemetry"),
+  harnessClearTelemetry: checked<[], typeof nothing>("harness_clear_telemetry", [], nothing),
   harnessDiscoverVerification: row<[workspaceRoot: string]>("harness_discover_verification", ["workspaceRoot"]),
   harnessRunVerification: row<[workspaceRoot: string, cwd?: string, commands?: string[], timeoutMs?: number, maxChecks?: number]>("harness_run_verification", [
     "workspaceRoot",
@@ -334,16 +409,19 @@ export const native = {
     "maxChecks?",
   ]),
   harnessRunEvalFixtures: row<[]>("harness_run_eval_fixtures"),
-  harnessBeginMutationTurn: row<[sessionId: string]>("harness_begin_mutation_turn", ["sessionId"]),
-  harnessRecordMutation: row<[sessionId: string, turnId: string | undefined, path: string, kind: string]>("harness_record_mutation", [
-    "sessionId",
-    "turnId?",
-    "path",
-    "kind",
-  ]),
-  harnessRollbackLastTurn: row<[sessionId: string]>("harness_rollback_last_turn", ["sessionId"]),
-  harnessRollbackTurn: row<[sessionId: string, turnId: string]>("harness_rollback_turn", ["sessionId", "turnId"]),
-  harnessListMutationTurns: row<[sessionId: string]>("harness_list_mutation_turns", ["sessionId"]),
+  harnessBeginMutationTurn: checked<[sessionId: string], typeof harness.turnId>("harness_begin_mutation_turn", ["sessionId"], harness.turnId),
+  harnessRecordMutation: checked<[sessionId: string, turnId: string | undefined, path: string, kind: string], typeof nothing>(
+    "harness_record_mutation",
+    ["sessionId", "turnId?", "path", "kind"],
+    nothing,
+  ),
+  harnessRollbackLastTurn: checked<[sessionId: string], typeof harness.rollback>("harness_rollback_last_turn", ["sessionId"], harness.rollback),
+  harnessRollbackTurn: checked<[sessionId: string, turnId: string], typeof harness.rollback>(
+    "harness_rollback_turn",
+    ["sessionId", "turnId"],
+    harness.rollback,
+  ),
+  harnessListMutationTurns: checked<[sessionId: string], typeof harness.mutationTurns>("harness_list_mutation_turns", ["sessionId"], harness.mutationTurns),
   // File checkpoints of a chat session.
   checkpointSnapshot: checked<[sessionId: string, paths: string[]], typeof checkpoint.snapshotId>(
     "checkpoint_snapshot",
@@ -358,7 +436,7 @@ export const native = {
   ),
   checkpointDelete: checked<[sessionId: string, id: string], typeof checkpoint.deleted>("checkpoint_delete", ["sessionId", "id"], checkpoint.deleted),
   // Skills of a workspace (and the user's own).
-  skillsDiscover: row<[workspace?: string]>("skills_discover", ["workspace?"]),
+  skillsDiscover: checked<[workspace?: string], typeof files.skills>("skills_discover", ["workspace?"], files.skills),
   harnessListArtifacts: row<[workspaceRoot: string]>("harness_list_artifacts", ["workspaceRoot"]),
   harnessRecordArtifact: row<[input: Json]>("harness_record_artifact", ["input"]),
   harnessDeleteArtifact: row<[workspaceRoot: string, id: string]>("harness_delete_artifact", ["workspaceRoot", "id"]),
@@ -375,30 +453,37 @@ export const native = {
   ]),
   harnessBuildRepoIndex: row<[workspaceRoot: string, rebuild?: boolean]>("harness_build_repo_index", ["workspaceRoot", "rebuild?"]),
   harnessQueryRepoIndex: row<[workspaceRoot: string, query: Json]>("harness_query_repo_index", ["workspaceRoot", "query"]),
-  harnessInvalidateRepoIndex: row<[workspaceRoot?: string]>("harness_invalidate_repo_index", ["workspaceRoot?"]),
+  harnessInvalidateRepoIndex: checked<[workspaceRoot?: string], typeof nothing>("harness_invalidate_repo_index", ["workspaceRoot?"], nothing),
   harnessBuildRepoMap: row<[workspaceRoot: string, options?: Json]>("harness_build_repo_map", ["workspaceRoot", "options?"]),
   harnessLoadInstructions: row<[workspaceRoot: string]>("harness_load_instructions", ["workspaceRoot"]),
-  harnessReadWorkspaceSnapshot: row<[workspaceRoot: string]>("harness_read_workspace_snapshot", ["workspaceRoot"]),
-  harnessBuildPromptMatches: row<[workspaceRoot: string, prompt: string]>("harness_build_prompt_matches", ["workspaceRoot", "prompt"]),
-  harnessInvalidateContext: row<[workspaceRoot?: string]>("harness_invalidate_context", ["workspaceRoot?"]),
+  harnessReadWorkspaceSnapshot: checked<[workspaceRoot: string], typeof harness.promptText>(
+    "harness_read_workspace_snapshot",
+    ["workspaceRoot"],
+    harness.promptText,
+  ),
+  harnessBuildPromptMatches: checked<[workspaceRoot: string, prompt: string], typeof harness.promptText>(
+    "harness_build_prompt_matches",
+    ["workspaceRoot", "prompt"],
+    harness.promptText,
+  ),
+  harnessInvalidateContext: checked<[workspaceRoot?: string], typeof nothing>("harness_invalidate_context", ["workspaceRoot?"], nothing),
   harnessBuildProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_build_project_brief", ["workspaceRoot", "intent?"]),
   harnessWriteProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_write_project_brief", ["workspaceRoot", "intent?"]),
   harnessMaybeCreateProjectBrief: row<[workspaceRoot: string, prompt: string]>("harness_maybe_create_project_brief", ["workspaceRoot", "prompt"]),
-  openNewWindow: row<[]>("open_new_window"),
+  openNewWindow: checked<[], typeof nothing>("open_new_window", [], nothing),
   audioListDownloadedSttModels: row<[]>("audio_list_downloaded_stt_models"),
   audioTranscribeLocal: row<[wavBase64: string, fileName: string]>("audio_transcribe_local", ["wavBase64", "fileName"]),
   harnessMemoryGetState: row<[]>("harness_memory_get_state"),
   harnessMemoryUpsert: row<[input: Json]>("harness_memory_upsert", ["input"]),
-  harnessMemoryDelete: row<[id: string]>("harness_memory_delete", ["id"]),
-  harnessMemorySetOptIn: row<[spaceId: string, allowed: boolean]>("harness_memory_set_opt_in", ["spaceId", "allowed"]),
-  harnessMemorySetEnabled: row<[enabled: boolean]>("harness_memory_set_enabled", ["enabled"]),
+  harnessMemoryDelete: checked<[id: string], typeof harness.found>("harness_memory_delete", ["id"], harness.found),
+  harnessMemorySetOptIn: checked<[spaceId: string, allowed: boolean], typeof nothing>("harness_memory_set_opt_in", ["spaceId", "allowed"], nothing),
+  harnessMemorySetEnabled: checked<[enabled: boolean], typeof nothing>("harness_memory_set_enabled", ["enabled"], nothing),
   harnessMemorySearch: row<[query: string, spaceId?: string, limit?: number]>("harness_memory_search", ["query", "spaceId?", "limit?"]),
-  harnessMemoryBuildContext: row<[query: string, spaceId?: string, charBudget?: number, maxItems?: number]>("harness_memory_build_context", [
-    "query",
-    "spaceId?",
-    "charBudget?",
-    "maxItems?",
-  ]),
+  harnessMemoryBuildContext: checked<[query: string, spaceId?: string, charBudget?: number, maxItems?: number], typeof harness.promptText>(
+    "harness_memory_build_context",
+    ["query", "spaceId?", "charBudget?", "maxItems?"],
+    harness.promptText,
+  ),
 
   // Agent turns.
   harnessReadSpill: row<[sessionId: string, spillId: string, offsetChars?: number, limitChars?: number]>("harness_read_spill", [
@@ -428,10 +513,14 @@ export const native = {
       enforcePermissions?: boolean,
     ]
   >("harness_execute_tool", ["sessionId?", "turnId?", "tool", "args", "workspaceRoot?", "sandboxMode?", "permissionMode?", "enforcePermissions?"]),
-  harnessResolveUiWaiter: row<[requestId: string, payload: Json]>("harness_resolve_ui_waiter", ["requestId", "payload"]),
+  harnessResolveUiWaiter: checked<[requestId: string, payload: Json], typeof harness.found>(
+    "harness_resolve_ui_waiter",
+    ["requestId", "payload"],
+    harness.found,
+  ),
   harnessStartTurn: turn("harness_start_turn"),
   harnessSteerSession: checked<[sessionId: string, prompt: string], typeof harness.steer>("harness_steer_session", ["sessionId", "prompt"], harness.steer),
-  harnessCancelSession: row<[sessionId: string]>("harness_cancel_session", ["sessionId"]),
+  harnessCancelSession: checked<[sessionId: string], typeof harness.found>("harness_cancel_session", ["sessionId"], harness.found),
   harnessCompactSession: checked<[sessionId: string], typeof harness.sessionFlag>("harness_compact_session", ["sessionId"], harness.sessionFlag),
   harnessIsSessionRunning: checked<[sessionId: string], typeof harness.sessionFlag>("harness_is_session_running", ["sessionId"], harness.sessionFlag),
   harnessValidateProvider: row<[request: Json]>("harness_validate_provider", ["request"]),
@@ -445,13 +534,17 @@ export const native = {
   harnessGetTeamState: row<[sessionId: string]>("harness_get_team_state", ["sessionId"]),
   harnessSetTeamMode: row<[sessionId: string, enabled: boolean]>("harness_set_team_mode", ["sessionId", "enabled"]),
   harnessListJobs: row<[]>("harness_list_jobs"),
-  harnessCancelJob: row<[jobId: string]>("harness_cancel_job", ["jobId"]),
+  harnessCancelJob: checked<[jobId: string], typeof harness.found>("harness_cancel_job", ["jobId"], harness.found),
   harnessListSchedules: row<[]>("harness_list_schedules"),
-  harnessCancelSchedule: row<[scheduleId: string]>("harness_cancel_schedule", ["scheduleId"]),
-  harnessSetScheduleEnabled: row<[scheduleId: string, enabled: boolean]>("harness_set_schedule_enabled", ["scheduleId", "enabled"]),
+  harnessCancelSchedule: checked<[scheduleId: string], typeof harness.found>("harness_cancel_schedule", ["scheduleId"], harness.found),
+  harnessSetScheduleEnabled: checked<[scheduleId: string, enabled: boolean], typeof harness.found>(
+    "harness_set_schedule_enabled",
+    ["scheduleId", "enabled"],
+    harness.found,
+  ),
 
   // The notification hooks of a coding-agent program run in our terminals.
-  agentEnableHooks: row<[agent: string]>("agent_enable_hooks", ["agent"]),
+  agentEnableHooks: checked<[agent: string], typeof nothing>("agent_enable_hooks", ["agent"], nothing),
 
   // ACP agents.
   acpListAgents: row<[]>("acp_list_agents"),
@@ -541,7 +634,7 @@ export const native = {
   // Control plane.
   controlStatus: row<[]>("control_status"),
   controlConfigure: row<[enabled: boolean, bindLan: boolean]>("control_configure", ["enabled", "bindLan"]),
-  controlRotateToken: row<[]>("control_rotate_token"),
+  controlRotateToken: checked<[], typeof harness.token>("control_rotate_token", [], harness.token),
 
   // Bots.
   botsLoad: row<[]>("bots_load"),

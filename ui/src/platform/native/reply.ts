@@ -1,9 +1,17 @@
 // The facade checks each reply against the shape its row declares, so a view receives a typed
 // value or an error naming the command, never a half-typed object to guess at.
-import type * as z from "zod/mini";
+import * as z from "zod/mini";
 
 export type ReplyShape = z.ZodMiniType;
 export type ReplyOf<S extends ReplyShape> = z.infer<S>;
+
+// A reply that is a peer's JSON passed through as it came (an MCP server's result, say): the
+// facade does not look inside it, the caller reads it as that peer defines it.
+export const peerJson = z.unknown();
+
+// The reply of a command that answers no value: null from the back end; a host bridge may
+// answer nothing at all.
+export const nothing = z.optional(z.null());
 
 // Where a reply first leaves its shape: "reply[2].handle: expected number".
 function firstIssue(error: z.core.$ZodError): string {

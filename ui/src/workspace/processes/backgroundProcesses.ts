@@ -186,8 +186,7 @@ export const useBackgroundProcesses = create<BackgroundProcessStore>()((set, get
     },
     async fetchLogs(handle) {
       try {
-        const logs = await native.shellBgLogs<{ bytes?: unknown }>(handle, 0);
-        return typeof logs?.bytes === "string" ? logs.bytes : "";
+        return (await native.shellBgLogs(handle, 0)).bytes;
       } catch (error) {
         console.warn("fetchLogs error for handle", handle, error);
         return "";
@@ -196,7 +195,7 @@ export const useBackgroundProcesses = create<BackgroundProcessStore>()((set, get
     async registerBackgroundTab({ command, cwd, name, sessionId }) {
       let handle: number;
       try {
-        handle = Number(await native.shellBgSpawn(command, cwd));
+        handle = await native.shellBgSpawn(command, cwd);
       } catch (error) {
         console.warn("Failed to start background process:", error);
         return null;

@@ -6,7 +6,7 @@ import type { TabsStore } from "../tabs/tabsModel";
 import { activeTabId } from "../tabs/tabsModel";
 import type { Tab } from "../tabs/types";
 import { useSpacesStore } from "./spacesStore";
-import { defaultSessionId, useWorkspaceSessionsStore, type WorkspaceSession } from "./workspaceSessions";
+import { defaultSessionId, useWorkspaceSessionsStore } from "./workspaceSessions";
 
 // Adopts every space that has no workspace session yet (every space when loading failed).
 export async function adoptSpaces(spaceIds: readonly string[]): Promise<void> {
@@ -15,8 +15,8 @@ export async function adoptSpaces(spaceIds: readonly string[]): Promise<void> {
   const missing = loaded ? spaceIds.filter((id) => store.getState().forSpace(id).length === 0) : [...spaceIds];
   for (const spaceId of missing) {
     try {
-      const answer = (await native.workspaceSessionAdopt(spaceId, "Main")) as { session?: WorkspaceSession } | null;
-      if (answer?.session) store.getState().upsert(answer.session);
+      const answer = await native.workspaceSessionAdopt(spaceId, "Main");
+      store.getState().upsert(answer.session);
     } catch (error) {
       console.warn("[torvanel] adopting a workspace session failed for space", spaceId, error);
     }

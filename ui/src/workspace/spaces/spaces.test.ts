@@ -38,7 +38,7 @@ function fakeHost(file: Record<string, unknown>, missing: string[] = [], refused
   host.answers["workspace_authorize"] = (p: Record<string, unknown>) => {
     const why = refused[String(p.path)];
     if (why) throw why;
-    return null;
+    return p.path;
   };
   installFakeHost(host);
   return host;

@@ -13,11 +13,9 @@ export interface WorkspaceSession {
 
 export const defaultSessionId = (spaceId: string) => `ws-${spaceId}`;
 
-interface LoadAllAnswer {
-  sessions?: WorkspaceSession[];
-  actives?: Array<{ spaceId: string; sessionId: string }>;
-  activeConversations?: Array<{ workspaceSessionId: string; conversationId: string }>;
-}
+// A pointer that names none is left out.
+const pointers = (entries: Array<[string, string | null]>): Record<string, string> =>
+  Object.fromEntries(entries.filter((e): e is [string, string] => e[1] !== null));
 
 export interface WorkspaceSessionsState {
   sessions: WorkspaceSession[];
@@ -39,11 +37,11 @@ export const useWorkspaceSessionsStore = create<WorkspaceSessionsState>((set, ge
 
   async loadWorkspaceSessions() {
     try {
-      const answer = ((await native.workspaceSessionLoadAll()) ?? {}) as LoadAllAnswer;
+      const answer = await native.workspaceSessionLoadAll();
       set({
-        sessions: Array.isArray(answer.sessions) ? answer.sessions : [],
-        activeBySpace: Object.fromEntries((answer.actives ?? []).map((a) => [a.spaceId, a.sessionId])),
-        activeConversationBySession: Object.fromEntries((answer.activeConversations ?? []).map((a) => [a.workspaceSessionId, a.conversationId])),
+        sessions: answer.sessions,
+        activeBySpace: pointers(answer.actives.map((a) => [a.spaceId, a.sessionId])),
+        activeConversationBySession: pointers(answer.activeConversations.map((a) => [a.workspaceSessionId, a.conversationId])),
         hydrated: true,
       });
       return true;

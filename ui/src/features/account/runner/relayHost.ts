@@ -38,11 +38,10 @@ const identity: RunnerIdentityStore = {
 
 async function collectWorkspaces(): Promise<{ activeWorkspace: string | null; workspaces: string[] }> {
   if (!isDesktopHost()) return { activeWorkspace: null, workspaces: [] };
-  const current = await native.workspaceCurrentDir<unknown>().catch(() => null);
-  const paths = await native.appWorkspacePaths<unknown>().catch(() => null);
-  const app = paths && typeof paths === "object" ? (paths as Record<string, unknown>).workspaceDir : null;
-  const list = [current, app].filter((p): p is string => typeof p === "string" && p !== "");
-  return { activeWorkspace: typeof current === "string" ? current : null, workspaces: [...new Set(list)] };
+  const current = await native.workspaceCurrentDir().catch(() => null);
+  const paths = await native.appWorkspacePaths().catch(() => null);
+  const list = [current, paths?.workspaceDir].filter((p): p is string => typeof p === "string" && p !== "");
+  return { activeWorkspace: current, workspaces: [...new Set(list)] };
 }
 
 const pagePlatform = () => (typeof navigator !== "undefined" && navigator.platform) || "desktop";
@@ -60,18 +59,12 @@ const syncDeps: SyncDeps = {
 
 function desktopAccess(): DesktopAccess | null {
   if (!isDesktopHost()) return null;
-  const shells = new Map<number, string>();
-  let nextShell = 1;
   return {
     workspaceDir: async () => {
-      const dir = await native.workspaceCurrentDir<unknown>().catch(() => null);
-      return typeof dir === "string" && dir ? dir : null;
+      const dir = await native.workspaceCurrentDir().catch(() => null);
+      return dir || null;
     },
-    canonicalize: async (path) => {
-      const real = await native.canonicalize<unknown>(path);
-      if (typeof real !== "string") throw new Error("no canonical path");
-      return real;
-    },
+    canonicalize: (path) => native.canonicalize(path),
     readDir: (path) => native.readDir(path),
     readFile: (path) => native.readFile(path),
     sessions: () => native.workspaceSessionLoadAll().catch(() => native.sessionLoadAll()),
@@ -81,18 +74,11 @@ function desktopAccess(): DesktopAccess | null {
       await native.harnessCancelSession(sessionId);
       return true;
     },
-    shellOpen: async (cwd) => {
-      const opened = await native.shellSessionOpen<unknown>(cwd);
-      const id = typeof opened === "string" ? opened : String((opened as Record<string, unknown>)?.id ?? "");
-      const n = nextShell++;
-      shells.set(n, id);
-      return n;
-    },
-    shellRun: async (n, command, cwd, timeoutSecs) =>
-      (await native.shellSessionRun<Record<string, unknown>>(shells.get(n) ?? String(n), command, cwd, timeoutSecs)) ?? {},
-    shellClose: async (n) => {
-      await native.shellSessionClose(shells.get(n) ?? String(n)).catch(() => {});
-      shells.delete(n);
+    // The relay's terminal ids are the back end's session ids.
+    shellOpen: (cwd) => native.shellSessionOpen(cwd),
+    shellRun: (id, command, cwd, timeoutSecs) => native.shellSessionRun(id, command, cwd, timeoutSecs),
+    shellClose: async (id) => {
+      await native.shellSessionClose(id).catch(() => {});
     },
   };
 }

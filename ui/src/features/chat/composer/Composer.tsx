@@ -14,6 +14,8 @@ import { AiInputBarConnect } from "../panels/AiInputBarConnect";
 import { discoverProjectSkills, expandSkillMentions, type Skill } from "../engine/context/skills";
 import { now } from "../../../platform/clock";
 import { native } from "../../../platform/native/native";
+import { textOf } from "../../../platform/native/replies/files";
+import { base64Of } from "../voice/wav";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { registerPathDropTarget, type PagePoint, type PathDropTarget } from "../../../workspace/layout/pathDropTargets";
 import { activeSpaceRoot, useSpacesStore } from "../../../workspace/spaces/spacesStore";
@@ -120,10 +122,9 @@ export function workspaceFiles(root: string): Promise<string[]> {
   const flying = listing.get(root);
   if (flying) return flying;
   const request = native
-    .listFiles<unknown>(root)
-    .then((answer: unknown) => {
-      const raw = Array.isArray(answer) ? answer : ((answer as { files?: unknown[] } | null)?.files ?? []);
-      const paths = raw.map((p) => relative(root, typeof p === "string" ? p : String((p as { path?: unknown }).path ?? ""))).filter(Boolean);
+    .listFiles(root)
+    .then((answer) => {
+      const paths = answer.files.map((p) => relative(root, p)).filter(Boolean);
       fileLists.set(root, { at: now(), paths });
       return paths;
     })
@@ -278,20 +279,19 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       const name = path.slice(path.lastIndexOf("/") + 1);
       try {
         if (isImagePath(path)) {
-          const bytes = await native.readFileBytes<unknown>(path);
-          const b64 = typeof bytes === "string" ? bytes : String((bytes as { base64?: unknown } | null)?.base64 ?? "");
+          const bytes = await native.readFileBytes(path);
+          const b64 = base64Of(Uint8Array.from(bytes.content));
           addAttachment({
             id: `path-${path}`,
             name,
             kind: "image",
             mediaType: mediaTypeOf(path),
-            size: b64.length,
+            size: bytes.size,
             url: `data:${mediaTypeOf(path)};base64,${b64}`,
           });
         } else {
-          const answer = await native.readFile<unknown>(path);
-          const text = typeof answer === "string" ? answer : (answer as { content?: unknown } | null)?.content;
-          if (typeof text !== "string") return console.warn("[composer] not a text file:", path);
+          const text = textOf(await native.readFile(path));
+          if (text === null) return console.warn("[composer] not a text file:", path);
           if (text.length > MAX_TEXT_FILE_BYTES) return console.warn("[composer] file too large:", path);
           addAttachment({ id: `path-${path}`, name, kind: "text", mediaType: mediaTypeOf(path), size: text.length, text });
         }

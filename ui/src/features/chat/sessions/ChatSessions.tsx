@@ -19,6 +19,7 @@ import {
 import { buttonClass } from "../../../kit/controls/primitives";
 import { dialog } from "../../../platform/host";
 import { native } from "../../../platform/native/native";
+import { textOf } from "../../../platform/native/replies/files";
 import { useSpacesStore } from "../../../workspace/spaces/spacesStore";
 import { ChatColumn } from "../transcript/ChatColumn";
 import { exportSessionToFile } from "../engine/sessionExport";
@@ -62,8 +63,7 @@ export async function importSessionFromFile(store: StoreApi<ChatStore> = useChat
     const picked = await dialog.open(IMPORT_DIALOG);
     const path = Array.isArray(picked) ? picked[0] : picked;
     if (!path) return null;
-    const answer = (await native.readFile(path)) as unknown;
-    const text = typeof answer === "string" ? answer : String((answer as { content?: unknown } | null)?.content ?? "");
+    const text = textOf(await native.readFile(path)) ?? "";
     const already = alreadyListed(text, store.getState().sessions);
     const id = await store.getState().importSession(text);
     if (id && already) toast(importedCopyText(already));

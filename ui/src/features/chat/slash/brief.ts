@@ -2,6 +2,7 @@
 // smaller one itself, never over a non-empty TORVANEL.md.
 import { isDesktopHost } from "../../../platform/host";
 import { native } from "../../../platform/native/native";
+import { textOf } from "../../../platform/native/replies/files";
 
 export const BRIEF_FILE = "TORVANEL.md";
 export const BRIEF_EXISTS = "TORVANEL.md already exists — edit it directly, or delete it and run /init again.";
@@ -32,17 +33,14 @@ function pageFs(): BriefFs {
   return {
     read: async (path) => {
       try {
-        const a = await native.readFile<unknown>(path);
-        const t = typeof a === "string" ? a : (a as { content?: unknown } | null)?.content;
-        return typeof t === "string" ? t : null;
+        return textOf(await native.readFile(path));
       } catch {
         return null;
       }
     },
     list: async (dir) => {
       try {
-        const a = await native.readDir<unknown>(dir);
-        return Array.isArray(a) ? (a as { name: string; kind: string }[]) : [];
+        return await native.readDir(dir);
       } catch {
         return [];
       }

@@ -4,6 +4,7 @@ import { BUILTIN_THEMES } from "../../../kit/theme/builtins";
 import { SET_THEME_EVENT } from "../../../kit/theme/ThemeProvider";
 import { currentWindow } from "../../../platform/host";
 import { native } from "../../../platform/native/native";
+import { textOf as fileText } from "../../../platform/native/replies/files";
 import { useManagedAgents } from "../../../workspace/agents/managedAgents";
 import { openEditorFile, openSettingsTab, openTerminalTab } from "../../../workspace/tabs/openers";
 import { DRAFT_PREFIX } from "../composer/rules";
@@ -112,9 +113,7 @@ export function liveHost(skills: () => { id: string }[]): SlashHost {
     managedAgents: () => useManagedAgents.getState().agents,
     readFile: async (path) => {
       try {
-        const answer = await native.readFile<unknown>(path);
-        const text = typeof answer === "string" ? answer : (answer as { content?: unknown } | null)?.content;
-        return typeof text === "string" ? text : null;
+        return fileText(await native.readFile(path));
       } catch {
         return null;
       }

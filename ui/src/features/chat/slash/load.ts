@@ -3,6 +3,7 @@
 import { isDesktopHost } from "../../../platform/host";
 import { now } from "../../../platform/clock";
 import { native } from "../../../platform/native/native";
+import { textOf } from "../../../platform/native/replies/files";
 import { builtinCommands } from "./builtins";
 import { liveHost } from "./liveHost";
 import { askInComposer, overrideGate } from "./overrides";
@@ -23,13 +24,12 @@ const projects = new Map<string, { at: number; files: Promise<ProjectCommandFile
 
 const fs: CommandFs = {
   list: async (dir) => {
-    const entries = await native.readDir<unknown>(dir, { showHidden: true });
-    return (Array.isArray(entries) ? entries : []).filter((e: { kind?: string }) => e.kind !== "dir").map((e: { name?: unknown }) => String(e.name ?? ""));
+    const entries = await native.readDir(dir, { showHidden: true });
+    return entries.filter((e) => e.kind !== "dir").map((e) => e.name);
   },
   read: async (path) => {
-    const a = await native.readFile<unknown>(path);
-    const t = typeof a === "string" ? a : (a as { content?: unknown } | null)?.content;
-    if (typeof t !== "string") throw new Error("not text");
+    const t = textOf(await native.readFile(path));
+    if (t === null) throw new Error("not text");
     return t;
   },
 };
@@ -37,8 +37,7 @@ const fs: CommandFs = {
 async function skillsOf(root: string | null): Promise<Skill[]> {
   if (!isDesktopHost()) return [];
   try {
-    const list = await native.skillsDiscover<unknown>(root ?? undefined);
-    return (Array.isArray(list) ? list : []).filter((s: Partial<Skill>) => typeof s?.id === "string") as Skill[];
+    return await native.skillsDiscover(root ?? undefined);
   } catch {
     return [];
   }

@@ -22,8 +22,8 @@ function useAllLedgers(): LedgerEntry[][] {
     const missing = sessions.map((s) => s.id).filter((id) => !(id in inMemory));
     void Promise.all(
       missing.map((id) =>
-        native.sessionLoadLedger<unknown>(id).then(
-          (v) => [id, Array.isArray(v) ? (v as LedgerEntry[]) : []] as const,
+        native.sessionLoadLedger(id).then(
+          (v) => [id, v as LedgerEntry[]] as const,
           () => [id, []] as const,
         ),
       ),

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test } from "vitest";
 
 import { native } from "../../../platform/native";
 import { installHostBridge, type RecordingBridge } from "../../../platform/testing/hostBridge";
+import { dirEntry } from "../../../platform/testing/replies";
 import { BUILTIN_COMMANDS, completeShell, withUsedCommand, type CompleteDeps } from "./shellComplete";
 
 const at = (text: string, deps: Partial<CompleteDeps> = {}, explicit = false) =>
@@ -48,11 +49,11 @@ describe("paths from fs_read_dir", () => {
   let bridge: RecordingBridge;
   afterEach(() => bridge.remove());
   const listing = [
-    { name: "core.ts", kind: "file" },
-    { name: "components", kind: "dir" },
-    { name: "Config", kind: "dir" },
-    { name: "main.ts", kind: "file" },
-    { name: ".config", kind: "dir" },
+    dirEntry("core.ts", "file"),
+    dirEntry("components", "dir"),
+    dirEntry("Config", "dir"),
+    dirEntry("main.ts", "file"),
+    dirEntry(".config", "dir"),
   ];
   const deps = { cwd: "/work/p", readDir: (path: string, showHidden: boolean) => native.readDir(path, { showHidden }) };
 

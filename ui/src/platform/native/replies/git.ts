@@ -92,3 +92,15 @@ export const fileDiff = z.object({
   truncated: z.boolean(),
 });
 export type FileDiff = ReplyOf<typeof fileDiff>;
+
+// A patch as git wrote it; `truncated` when git wrote more than is kept.
+export const patch = z.object({ diffText: z.string(), truncated: z.boolean() });
+export type Patch = ReplyOf<typeof patch>;
+
+// `remote` is null when the upstream is a local branch.
+export const pushResult = z.object({ remote: z.nullable(z.string()), branch: z.string(), pushed: z.boolean() });
+
+// The remote's URL, or null when the repository has none.
+export const remoteUrl = z.nullable(z.string());
+// What the merge did, in git's words.
+export const mergeSummary = z.string();

@@ -24,3 +24,22 @@ export const serverStatus = z.object({
 export const serverStatuses = z.array(serverStatus);
 
 export type McpServerStatus = ReplyOf<typeof serverStatus>;
+
+// Every connected server with its tools.
+export const serverTools = z.array(z.object({ server: z.string(), tools: z.array(named) }));
+export const toolList = z.object({ tools: z.array(named) });
+
+// True once the server answered.
+export const pong = z.literal(true);
+
+// The access token to connect with, or null when the server was never signed in to.
+export const accessToken = z.nullable(z.string());
+
+// The local server other programs reach this application's tools through.
+export const localServer = z.object({
+  running: z.boolean(),
+  url: z.optional(z.string()),
+  token: z.optional(z.string()),
+  port: z.optional(z.number()),
+  workspaceRoot: z.optional(z.string()),
+});

@@ -22,3 +22,11 @@ export const fileDiff = z.object({
 
 export type DiffEntry = ReplyOf<typeof diffEntry>;
 export type FileDiff = ReplyOf<typeof fileDiff>;
+
+// The hash of the snapshot just taken.
+export const snapshotHash = z.string();
+// A folder of the workspace's snapshot cache.
+export const folder = z.string();
+
+// The run whose changes wait for review, or null when none waits.
+export const pendingReview = z.nullable(z.object({ hash: z.string(), session_id: z.string(), timestamp: z.number() }));

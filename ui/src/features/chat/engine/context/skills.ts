@@ -3,6 +3,7 @@
 // "#skill" mentions in a prompt into skill blocks.
 import { useFrameEnvStore } from "../../../../platform/frameEnv";
 import { native } from "../../../../platform/native/native";
+import { textOf } from "../../../../platform/native/replies/files";
 
 export interface Skill {
   id: string;
@@ -118,12 +119,11 @@ export async function scanSkills(files: SkillFiles, root: string | undefined): P
 export const nativeSkillFiles: SkillFiles = {
   discover: (root) => native.skillsDiscover(root),
   async listDirs(folder) {
-    const entries = await native.readDir<Array<{ name: string; kind: string }>>(folder, { showHidden: true });
+    const entries = await native.readDir(folder, { showHidden: true });
     return entries.filter((e) => e.kind === "dir").map((e) => e.name);
   },
   async readText(path) {
-    const answer = (await native.readFile(path)) as { kind?: unknown; content?: unknown } | null;
-    return answer?.kind === "text" && typeof answer.content === "string" ? answer.content : null;
+    return textOf(await native.readFile(path));
   },
   home: () => useFrameEnvStore.getState().home,
 };

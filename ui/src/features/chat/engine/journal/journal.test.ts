@@ -6,6 +6,7 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { checkpointSummaryLine, localStamp } from "./checkpoints";
 import { beginMutationTurn, latestMutationTurn, recordMutation, resetMutationJournal, rollbackMutationTurn, type MutationInput } from "./mutationJournal";
 import { useTurnVersionsStore } from "./turnVersions";
+import { textFile } from "../../../../platform/testing/replies";
 
 type Args = Record<string, unknown>;
 
@@ -25,9 +26,9 @@ beforeEach(() => {
       fs_read_file: ({ path }: Args) => {
         const text = disk.get(String(path));
         if (text === undefined) throw new Error("not found");
-        return { kind: "text", content: text };
+        return textFile(text);
       },
-      fs_write_file: ({ path, content }: Args) => void disk.set(String(path), String(content)),
+      fs_write_file: ({ path, content }: Args) => (disk.set(String(path), String(content)), 0),
       fs_delete: ({ path }: Args) => void disk.delete(String(path)),
       checkpoint_restore: ({ id }: Args) => {
         const entry = saved.get(String(id));

@@ -5,6 +5,7 @@
 import { now } from "../../../../platform/clock";
 import { contentRevision } from "../../../../platform/ids";
 import { isNativeHarnessAvailable, native } from "../../../../platform/native/native";
+import { textOf } from "../../../../platform/native/replies/files";
 import { checkpoints } from "./checkpoints";
 import { errorText } from "../../../../platform/strings";
 
@@ -120,8 +121,8 @@ export function recordMutation(input: MutationInput): Mutation | null {
 // The revision of the file as it is now, or null when it cannot be read as text.
 async function currentRevision(absPath: string): Promise<string | null> {
   try {
-    const answer = (await native.readFile(absPath)) as { kind?: unknown; content?: unknown } | null;
-    return answer?.kind === "text" && typeof answer.content === "string" ? contentRevision(answer.content) : null;
+    const text = textOf(await native.readFile(absPath));
+    return text === null ? null : contentRevision(text);
   } catch {
     return null;
   }

@@ -16,7 +16,7 @@ beforeEach(() => {
   localStorage.clear();
   clock = 1_700_000_000_000;
   setClock({ now: () => clock });
-  bridge = installHostBridge({ answers: { harness_load_permission_rules: [] } });
+  bridge = installHostBridge({ answers: { harness_load_permission_rules: [], harness_resolve_ui_waiter: true } });
   permissionEngine.reset();
   usePendingApprovalsStore.setState({ pending: {} });
   useAskUserStore.setState({ pending: {} });

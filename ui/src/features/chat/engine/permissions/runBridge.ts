@@ -4,6 +4,7 @@
 import type { StoreApi } from "zustand";
 
 import { native } from "../../../../platform/native/native";
+import { textOf } from "../../../../platform/native/replies/files";
 import { checkReadPath, classifyToolRisk, decidePermission, type PermissionMode } from "../safetyGuard";
 import type { ChatStore } from "../store";
 import type { RunStatus } from "../store/run";
@@ -88,6 +89,13 @@ export function joinToCwd(path: string, cwd: string | null): string {
   if (!cwd || path.startsWith("/") || /^[A-Za-z]:[\\/]/.test(path) || path.startsWith("\\\\")) return path;
   const sep = cwd.includes("\\") && !cwd.includes("/") ? "\\" : "/";
   return cwd.replace(/[\\/]+$/, "") + sep + path;
+}
+
+// A file's text for a preview; a binary or oversized file has none to show a diff against.
+async function readText(path: string): Promise<string> {
+  const text = textOf(await native.readFile(path));
+  if (text === null) throw new Error(`${path} is not a text file`);
+  return text;
 }
 
 export async function diffPreview(
@@ -306,7 +314,7 @@ export class SessionRunBridge {
     const key = diffParts.map((p) => `${p.approval!.id}=${p.state}`).join("|");
     if (key === this.diffKey) return;
     this.diffKey = key;
-    const read = this.deps.readFile ?? ((path: string) => native.readFile<string>(path));
+    const read = this.deps.readFile ?? readText;
     for (const part of diffParts) {
       const id = part.approval!.id!;
       if (part.state === "approval-requested" && !this.diffOpen.has(id)) {

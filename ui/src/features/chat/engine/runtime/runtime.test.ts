@@ -71,6 +71,7 @@ beforeEach(() => {
       app_workspace_paths: { workspaceDir: "/home/u/ws", dataDir: "/home/u/data" },
       git_snapshot_track: "snap-1",
       harness_compact_session: true,
+      harness_resolve_ui_waiter: true,
       acp_start_turn: async (args: Record<string, unknown>) => {
         const request = args.request as { agentId: string };
         const onEvent = args.onEvent as (e: unknown) => void;

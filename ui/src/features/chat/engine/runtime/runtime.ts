@@ -927,9 +927,8 @@ export class ChatRuntime {
     const root = this.workspaceRoot(id);
     if (!root) return [];
     try {
-      const answer = await native.gitSnapshotTrack<unknown>(root);
-      const hash = typeof answer === "string" ? answer : (answer as { hash?: unknown } | null)?.hash;
-      return typeof hash === "string" && hash ? [{ type: "snapshot", hash, turnId: beginMutationTurn(id) }] : [];
+      const hash = await native.gitSnapshotTrack(root);
+      return hash ? [{ type: "snapshot", hash, turnId: beginMutationTurn(id) }] : [];
     } catch (error) {
       console.warn("Failed to take snapshot:", error);
       return [];

@@ -598,8 +598,8 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
           let load = ledgerLoads.get(s);
           if (!load) {
             load = native
-              .sessionLoadLedger<unknown>(s)
-              .then((v) => (Array.isArray(v) ? (v as LedgerRun[]) : []))
+              .sessionLoadLedger(s)
+              .then((v) => v as LedgerRun[])
               .catch(() => [] as LedgerRun[])
               .finally(() => ledgerLoads.delete(s));
             ledgerLoads.set(s, load);

@@ -202,14 +202,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
     let hydrating: Promise<void> | null = null;
 
     const sync = new SessionListSync({
-      load: async () => {
-        const answer = (await native.sessionLoadAll()) as Partial<LoadAllAnswer> | null;
-        return {
-          sessions: Array.isArray(answer?.sessions) ? answer!.sessions : [],
-          actives: Array.isArray(answer?.actives) ? answer!.actives : [],
-          legacyActiveId: typeof answer?.legacyActiveId === "string" ? answer.legacyActiveId : null,
-        };
-      },
+      load: () => native.sessionLoadAll(),
       save: async (list) => {
         await native.sessionSaveSessionsList(list.map(({ aiTitledAt: _memoryOnly, ...kept }) => kept));
       },

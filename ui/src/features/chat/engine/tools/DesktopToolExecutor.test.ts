@@ -8,6 +8,7 @@ import { useBlackboardStore } from "../context/blackboard";
 import { useAskUserStore } from "../permissions/askUserStore";
 import { CONNECTOR_UNAVAILABLE, DesktopToolExecutor, LSP_UNAVAILABLE, type ToolCall } from "./DesktopToolExecutor";
 import { NO_ROOT_MESSAGE, SESSION_DB_MESSAGE } from "./toolPaths";
+import { guardsPass } from "../../../../platform/testing/replies";
 
 // The project's "link.txt" is a symbolic link to a key outside it.
 const LINKS: Record<string, string> = { "/p/link.txt": "/home/u/.ssh/id_ed25519" };
@@ -19,7 +20,7 @@ const onOpen = (e: Event) => opened.push((e as CustomEvent<{ path: string }>).de
 beforeEach(() => {
   opened = [];
   window.addEventListener(TAB_EVENTS.openFile, onOpen);
-  bridge = installHostBridge({ answers: { fs_canonicalize: (a: Record<string, unknown>) => LINKS[a.path as string] ?? a.path, harness_check_readable: null } });
+  bridge = installHostBridge({ answers: { ...guardsPass, fs_canonicalize: (a: Record<string, unknown>) => LINKS[a.path as string] ?? a.path } });
   useBlackboardStore.setState({ notes: {} });
 });
 afterEach(() => {

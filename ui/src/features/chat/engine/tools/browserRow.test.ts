@@ -4,11 +4,12 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { screenshotLabel } from "./browserRow";
 import { resetMeter } from "./browserTool";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
+import { guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
   resetMeter();
-  bridge = installHostBridge({ answers: { fs_canonicalize: (a: Record<string, unknown>) => a.path } });
+  bridge = installHostBridge({ answers: { ...guardsPass, fs_canonicalize: (a: Record<string, unknown>) => a.path } });
 });
 afterEach(() => bridge.remove());
 

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, test } from "vitest";
 
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { checkUrl, closeBrowser, DEFAULT_BROWSER_SANDBOX, executeBrowserAction, meterTotals, resetMeter } from "./browserTool";
+import { guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 const sent = () => bridge.calls.filter((c) => c.command === "browser_execute");
@@ -11,7 +12,7 @@ const restricted = { ...DEFAULT_BROWSER_SANDBOX, allowedDomains: ["example.org"]
 
 beforeEach(() => {
   resetMeter();
-  bridge = installHostBridge({ answers: { browser_execute: (a: Record<string, unknown>) => ({ echoed: a.action }), browser_close: null } });
+  bridge = installHostBridge({ answers: { ...guardsPass, browser_execute: (a: Record<string, unknown>) => ({ echoed: a.action }), browser_close: null } });
 });
 afterEach(() => bridge.remove());
 

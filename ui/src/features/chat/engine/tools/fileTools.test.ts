@@ -5,6 +5,7 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { latestMutationTurn, resetMutationJournal } from "../journal/mutationJournal";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { forgetRevisions } from "./editEngine";
+import { binaryFile, guardsPass, textFile } from "../../../../platform/testing/replies";
 
 let files: Record<string, string>;
 let bridge: RecordingBridge;
@@ -13,9 +14,10 @@ beforeEach(() => {
   files = { "/p/a.ts": "one\r\ntwo\r\n", "/p/big.txt": Array.from({ length: 5000 }, (_, i) => `line ${i + 1}`).join("\n") };
   bridge = installHostBridge({
     answers: {
+      ...guardsPass,
       fs_canonicalize: (a: Record<string, unknown>) => a.path,
-      fs_read_file: (a: Record<string, unknown>) => ((a.path as string) in files ? { kind: "text", content: files[a.path as string] } : { kind: "binary" }),
-      fs_write_file: (a: Record<string, unknown>) => void (files[a.path as string] = a.content as string),
+      fs_read_file: (a: Record<string, unknown>) => ((a.path as string) in files ? textFile(files[a.path as string]!) : binaryFile()),
+      fs_write_file: (a: Record<string, unknown>) => ((files[a.path as string] = a.content as string), 0),
       checkpoint_snapshot: "cp-1",
     },
   });
@@ -82,7 +84,7 @@ describe("write_file", () => {
   beforeEach(() => {
     bridge.answers.fs_read_file = (a: Record<string, unknown>) => {
       if (!((a.path as string) in files)) throw new Error("No such file or directory (os error 2)");
-      return { kind: "text", content: files[a.path as string] };
+      return textFile(files[a.path as string]!);
     };
   });
 
@@ -125,6 +127,15 @@ describe("write_file", () => {
     expect(out.success).toBe(false);
     if (typeof error === "string") expect(out.error).toBe(error);
     else expect(out.error).toMatch(error);
+    expect(bridge.calls.some((c) => c.command === "fs_write_file")).toBe(false);
+  });
+  // The back end's guards answer a verdict rather than an error: a refusal stops the tool.
+  it.each([
+    ["harness_check_readable", "read_file", { path: "a.ts" }],
+    ["harness_check_writable", "write_file", { path: "a.ts", content: "x" }],
+  ])("a refusal from %s stops %s with its reason", async (check, tool, args) => {
+    bridge.answers[check] = (a: Record<string, unknown>) => ({ ok: false, reason: `no access to ${String(a.path)}` });
+    expect(await run(tool, args)).toMatchObject({ success: false, error: "no access to /p/a.ts" });
     expect(bridge.calls.some((c) => c.command === "fs_write_file")).toBe(false);
   });
 });

@@ -2,6 +2,7 @@
 // with a one-file checkpoint and a journal entry so the turn can be rolled back.
 import { contentRevision } from "../../../../platform/ids";
 import { native } from "../../../../platform/native/native";
+import { textOf } from "../../../../platform/native/replies/files";
 import { checkpoints } from "../journal/checkpoints";
 import { recordMutation } from "../journal/mutationJournal";
 import { recordArtifact } from "../../../artifacts";
@@ -12,11 +13,6 @@ import { recordTelemetryEvent } from "./telemetry";
 
 export const READ_LINE_LIMIT = 2000;
 export const READ_CHAR_LIMIT = 200_000;
-
-interface FileRead {
-  kind?: string;
-  content?: string;
-}
 
 // The text with an optional 1-based inclusive line window, cut to the read limits; the note
 // gives the whole file's totals so the agent knows how far to page.
@@ -43,8 +39,8 @@ export function readWindow(content: string, startLine?: unknown, endLine?: unkno
 export async function readFile(ctx: Context): Promise<ToolResult> {
   const path = await readablePath(ctx, givenPath(ctx.call.args));
   if (!path.ok) return fail(path.error);
-  const file = await native.readFile<FileRead>(path.path);
-  if (file?.kind !== "text" || typeof file.content !== "string") return fail(`Unable to read file: kind=${file?.kind ?? "unknown"}`);
+  const file = await native.readFile(path.path);
+  if (file.kind !== "text") return fail(`Unable to read file: kind=${file.kind}`);
   rememberRevision(ctx.call.sessionId, path.path, contentRevision(file.content));
   return ok(readWindow(file.content, ctx.call.args.startLine, ctx.call.args.endLine));
 }
@@ -64,8 +60,8 @@ export async function editFile(ctx: Context): Promise<ToolResult> {
   if (!search) return fail("searchContent cannot be empty");
   const path = await writablePath(ctx, givenPath(args));
   if (!path.ok) return fail(path.error);
-  const file = await native.readFile<FileRead>(path.path);
-  if (file?.kind !== "text" || typeof file.content !== "string") return fail(`Unable to edit file: kind=${file?.kind ?? "unknown"}`);
+  const file = await native.readFile(path.path);
+  if (file.kind !== "text") return fail(`Unable to edit file: kind=${file.kind}`);
   const outcome = applyEdit({
     path: path.path,
     content: file.content,
@@ -138,8 +134,7 @@ async function writeJournaled(ctx: Context, path: string, content: string, befor
 // The file as it is before a write: absent, or its text (a file that is not text has none).
 async function currentFile(path: string): Promise<{ existed: boolean; content?: string }> {
   try {
-    const file = await native.readFile<FileRead>(path);
-    return { existed: true, content: file?.kind === "text" && typeof file.content === "string" ? file.content : undefined };
+    return { existed: true, content: textOf(await native.readFile(path)) ?? undefined };
   } catch {
     return { existed: false };
   }

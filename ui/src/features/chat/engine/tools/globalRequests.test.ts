@@ -2,9 +2,10 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { answerBroadcast, answeringWindow } from "./globalRequests";
+import { guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
-beforeEach(() => (bridge = installHostBridge()));
+beforeEach(() => (bridge = installHostBridge({ answers: { ...guardsPass, harness_resolve_ui_waiter: true } })));
 afterEach(() => bridge.remove());
 
 describe("interface-tool broadcasts", () => {

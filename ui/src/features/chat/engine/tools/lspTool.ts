@@ -147,8 +147,8 @@ export async function runLspOperation(path: string, operation: string, args: Rec
     const work = async (): Promise<string> => {
       const { client, uri, root } = session;
       if (!session.alreadyOpen) {
-        const file = await native.readFile<{ kind?: string; content?: string }>(path);
-        if (file?.kind !== "text" || typeof file.content !== "string") throw new Error(`Cannot open ${path}: kind=${file?.kind ?? "unknown"}`);
+        const file = await native.readFile(path);
+        if (file.kind !== "text") throw new Error(`Cannot open ${path}: kind=${file.kind}`);
         client.notify("textDocument/didOpen", { textDocument: { uri, languageId: session.languageId, text: file.content, version: 1 } });
       }
       const position = { line: Number(args.line) - 1, character: Number(args.character) - 1 };

@@ -2,10 +2,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { MCP_AUTH_REQUIRED, mcpCall, mcpList } from "./mcpTools";
+import { guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
-  bridge = installHostBridge();
+  bridge = installHostBridge({ answers: { ...guardsPass } });
 });
 afterEach(() => bridge.remove());
 const signedIn = () => true;

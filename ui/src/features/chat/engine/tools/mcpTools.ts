@@ -32,7 +32,8 @@ export async function mcpCall(args: Record<string, unknown>, signedIn: () => boo
   const toolArgs = objectOrNull(args.arguments) ?? objectOrNull(args.args) ?? {};
   let answer: McpAnswer | null;
   try {
-    answer = await native.mcpCallTool<McpAnswer>(server, tool, toolArgs as Parameters<typeof native.mcpCallTool>[2]);
+    // The server's own result, as MCP defines it; it is read field by field below.
+    answer = (await native.mcpCallTool(server, tool, toolArgs as Parameters<typeof native.mcpCallTool>[2])) as McpAnswer | null;
   } catch (e) {
     return fail(`MCP call "mcp__${server}__${tool}" failed: ${errorMessage(e)}`);
   }

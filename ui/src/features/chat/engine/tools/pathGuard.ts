@@ -17,12 +17,12 @@ export interface Context {
 // new file under a linked folder is judged where it would really land.
 async function realPath(path: string): Promise<string> {
   try {
-    return (await native.canonicalize<string>(path)) || path;
+    return (await native.canonicalize(path)) || path;
   } catch {
     const cut = path.lastIndexOf("/");
     if (cut <= 0) return path;
     try {
-      const folder = await native.canonicalize<string>(path.slice(0, cut));
+      const folder = await native.canonicalize(path.slice(0, cut));
       return folder ? `${folder.replace(/\/+$/, "")}/${path.slice(cut + 1)}` : path;
     } catch {
       return path;
@@ -31,6 +31,20 @@ async function realPath(path: string): Promise<string> {
 }
 
 type Checked = { ok: true; path: string; real: string } | { ok: false; error: string };
+
+// Why the back end's guard refuses one of the forms, or null when it lets all of them pass.
+// The guard answers a verdict; a call that fails refuses as well.
+async function backEndRefusal(forms: string[], check: (path: string) => Promise<{ ok: boolean; reason?: string | undefined }>): Promise<string | null> {
+  try {
+    for (const form of new Set(forms)) {
+      const verdict = await check(form);
+      if (!verdict.ok) return verdict.reason ?? `${form} is not allowed`;
+    }
+    return null;
+  } catch (e) {
+    return errorMessage(e);
+  }
+}
 
 // A path the tool may read: inside the roots (or, in scratch mode, authorised for the session),
 // and passing the guard both as written and as the file system resolves it, so a link inside
@@ -43,11 +57,8 @@ async function checkedRead(ctx: Context, given: string): Promise<Checked> {
   const real = await realPath(resolved.path);
   const second = checkReadPath(real);
   if (!second.ok) return { ok: false, error: second.reason };
-  try {
-    for (const form of new Set([resolved.path, real])) await native.harnessCheckReadable(form);
-  } catch (e) {
-    return { ok: false, error: errorMessage(e) };
-  }
+  const refused = await backEndRefusal([resolved.path, real], native.harnessCheckReadable);
+  if (refused !== null) return { ok: false, error: refused };
   if (resolved.outside) void native.workspaceAuthorize(real).catch(() => undefined);
   return { ok: true, path: resolved.path, real };
 }
@@ -67,10 +78,7 @@ export async function writablePath(ctx: Context, given: string): Promise<Guarded
     const guard = checkWritePath(form);
     if (!guard.ok) return { ok: false, error: guard.reason };
   }
-  try {
-    for (const form of new Set([read.path, read.real])) await native.harnessCheckWritable(form);
-  } catch (e) {
-    return { ok: false, error: errorMessage(e) };
-  }
+  const refused = await backEndRefusal([read.path, read.real], native.harnessCheckWritable);
+  if (refused !== null) return { ok: false, error: refused };
   return { ok: true, path: read.path };
 }

@@ -4,11 +4,12 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { indexResultCount, verificationCommands } from "./projectTools";
 import { resetTelemetry, telemetryEvents } from "./telemetry";
+import { guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
   resetTelemetry();
-  bridge = installHostBridge({ answers: { fs_canonicalize: (a: Record<string, unknown>) => a.path } });
+  bridge = installHostBridge({ answers: { ...guardsPass, fs_canonicalize: (a: Record<string, unknown>) => a.path } });
 });
 afterEach(() => bridge.remove());
 

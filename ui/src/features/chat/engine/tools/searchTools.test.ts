@@ -3,10 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { expandIncludes, grepPattern, questionPattern } from "./searchTools";
+import { commandRun, dirEntry, grepMatch, grepResult, guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
-  bridge = installHostBridge({ answers: { fs_canonicalize: (a: Record<string, unknown>) => a.path } });
+  bridge = installHostBridge({ answers: { ...guardsPass, fs_canonicalize: (a: Record<string, unknown>) => a.path } });
 });
 afterEach(() => {
   bridge.remove();
@@ -53,7 +54,10 @@ describe("grep query and include globs", () => {
 
 describe("grep_search", () => {
   it("sends the expanded globs and at most 100 results, and cuts a longer answer", async () => {
-    bridge.answers.fs_grep = { hits: Array.from({ length: 120 }, (_, i) => ({ path: `/p/f${i}.ts`, line: 1, text: "x" })), truncated: false, files_scanned: 9 };
+    bridge.answers.fs_grep = grepResult(
+      Array.from({ length: 120 }, (_, i) => grepMatch(`/p/f${i}.ts`)),
+      { files_scanned: 9 },
+    );
     const out = await run("grep_search", { query: "needle", path: "src", includes: "*.ts" });
     expect(sent("fs_grep")[0]).toMatchObject({ pattern: "needle", root: "/p/src", glob: ["*.ts", "**/*.ts"], maxResults: 100 });
     expect(out.result).toMatchObject({ truncated: true, files_scanned: 9 });
@@ -67,7 +71,7 @@ describe("grep_search", () => {
     ],
     [{ query: "(bad|x" }, "Query was not a valid regex; searched literally."],
   ])("%j notes %j", async (args, note) => {
-    bridge.answers.fs_grep = { hits: [], truncated: false, files_scanned: 3 };
+    bridge.answers.fs_grep = grepResult([], { files_scanned: 3 });
     expect((await run("grep_search", args)).result).toMatchObject({ note });
   });
 
@@ -86,8 +90,8 @@ describe("torvgrep", () => {
     bridge.answers.shell_run_command = (a: Record<string, unknown>) => {
       commands.push(a.command as string);
       return a.command!.toString().startsWith("tvgrep ")
-        ? { stdout: " a.ts:3 match \n", stderr: "", exit_code: 0 }
-        : { stdout: "", stderr: "not found", exit_code: 127 };
+        ? commandRun({ stdout: " a.ts:3 match \n", stderr: "", exit_code: 0 })
+        : commandRun({ stdout: "", stderr: "not found", exit_code: 127 });
     };
     const out = await run("torvgrep", { question: "who calls $(touch p)'s parser?", excludePaths: "dist, vendor" });
     expect(commands).toEqual([
@@ -99,8 +103,8 @@ describe("torvgrep", () => {
   });
 
   it("without the command answers from grep, without excluded paths and within maxResults", async () => {
-    bridge.answers.shell_run_command = { stdout: "", stderr: "", exit_code: 127 };
-    bridge.answers.fs_grep = { hits: ["/p/vendor/x.ts", "/p/a.ts", "/p/b.ts", "/p/c.ts"].map((path) => ({ path, line: 1, text: "parser" })) };
+    bridge.answers.shell_run_command = commandRun({ stdout: "", stderr: "", exit_code: 127 });
+    bridge.answers.fs_grep = grepResult(["/p/vendor/x.ts", "/p/a.ts", "/p/b.ts", "/p/c.ts"].map((path) => grepMatch(path, 1, "parser")));
     const out = await run("semantic_search", { question: "where is the parser", excludePaths: ["vendor"], maxResults: 2 });
     expect(sent("fs_grep")[0]).toMatchObject({ pattern: "parser", maxResults: 25 });
     expect((out.result as { hits: Array<{ path: string }> }).hits.map((h) => h.path)).toEqual(["/p/a.ts", "/p/b.ts"]);
@@ -123,20 +127,17 @@ describe("find_by_name and list_dir", () => {
   });
 
   // A project of folders a/ and b/ beside build output, an ignored folder and 300 files.
-  const TREE: Record<string, Array<{ name: string; kind: string; gitignored?: boolean }>> = {
+  const TREE: Record<string, Array<ReturnType<typeof dirEntry>>> = {
     "/p": [
-      { name: "z.ts", kind: "file" },
-      { name: "b", kind: "dir" },
-      { name: "node_modules", kind: "dir" },
-      { name: "a", kind: "dir" },
-      { name: "tmp", kind: "dir", gitignored: true },
-      { name: ".cache", kind: "dir" },
+      dirEntry("z.ts", "file"),
+      dirEntry("b", "dir"),
+      dirEntry("node_modules", "dir"),
+      dirEntry("a", "dir"),
+      dirEntry("tmp", "dir", { gitignored: true }),
+      dirEntry(".cache", "dir"),
     ],
-    "/p/a": [
-      { name: "deep", kind: "dir" },
-      { name: "x.ts", kind: "file" },
-    ],
-    "/p/b": Array.from({ length: 300 }, (_, i) => ({ name: `f${String(i).padStart(3, "0")}.ts`, kind: "file" })),
+    "/p/a": [dirEntry("deep", "dir"), dirEntry("x.ts", "file")],
+    "/p/b": Array.from({ length: 300 }, (_, i) => dirEntry(`f${String(i).padStart(3, "0")}.ts`)),
   };
 
   it("recursive list_dir walks two levels, folders first, skipping build and ignored folders, and stops at 200", async () => {

@@ -1,6 +1,8 @@
 // The page's search tools: content search through the back end's grep, the semantic search
 // command with a grep fallback, file finding by glob and directory listing.
 import { native } from "../../../../platform/native/native";
+import type { DirEntry } from "../../../../platform/native/replies/files";
+import type { CommandRun } from "../../../../platform/native/replies/shell";
 import { shellQuote } from "../../../../platform/strings";
 import { readablePath, type Context } from "./pathGuard";
 import { errorMessage, fail, firstText, ok, text, type ToolResult } from "./results";
@@ -12,18 +14,6 @@ export const LIST_MAX_ENTRIES = 200;
 const SEMANTIC_TIME_LIMIT_S = 8;
 // The semantic search command, then its short name.
 const SEMANTIC_COMMANDS = ["torvgrep", "tvgrep"];
-
-interface GrepAnswer {
-  hits?: unknown[];
-  truncated?: boolean;
-  files_scanned?: number;
-}
-
-interface ShellAnswer {
-  stdout?: string;
-  stderr?: string;
-  exit_code?: number | null;
-}
 
 // The folder a search starts from: the resolved `path`, else the effective root.
 async function searchRoot(ctx: Context): Promise<{ ok: true; path: string } | { ok: false; error: string }> {
@@ -100,12 +90,11 @@ export async function grepSearch(ctx: Context): Promise<ToolResult> {
   if (!root.ok) return fail(root.error);
   const { pattern, invalidRegex } = grepPattern(query, args.isRegex ?? args.regex);
   const globs = expandIncludes(args.includes ?? args.glob ?? args.globs);
-  const answer = await native.grep<GrepAnswer>({ pattern, root: root.path, glob: globs.length ? globs : undefined, maxResults: GREP_MAX_RESULTS });
-  const all = Array.isArray(answer?.hits) ? answer.hits : [];
-  const hits = all.slice(0, GREP_MAX_RESULTS);
-  const result: Record<string, unknown> = { hits, truncated: !!answer?.truncated || all.length > hits.length, files_scanned: answer?.files_scanned ?? 0 };
+  const answer = await native.grep({ pattern, root: root.path, glob: globs.length ? globs : undefined, maxResults: GREP_MAX_RESULTS });
+  const hits = answer.hits.slice(0, GREP_MAX_RESULTS);
+  const result: Record<string, unknown> = { hits, truncated: answer.truncated || answer.hits.length > hits.length, files_scanned: answer.files_scanned };
   if (hits.length === 0 && globs.length) {
-    result.note = `No matches for ${JSON.stringify(query)} with include filters ${JSON.stringify(globs)} (${answer?.files_scanned ?? 0} files scanned). Retry without \`includes\`, or check the extension/folder.`;
+    result.note = `No matches for ${JSON.stringify(query)} with include filters ${JSON.stringify(globs)} (${answer.files_scanned} files scanned). Retry without \`includes\`, or check the extension/folder.`;
   } else if (invalidRegex) result.note = "Query was not a valid regex; searched literally.";
   return ok(result);
 }
@@ -143,24 +132,20 @@ export async function semanticSearch(ctx: Context): Promise<ToolResult> {
   const tail = [shellQuote(question), ".", ...excludes.flatMap((p) => ["--exclude", shellQuote(p)])].join(" ");
   for (const name of SEMANTIC_COMMANDS) {
     const command = `${name} ${tail}`;
-    let run: ShellAnswer | null = null;
+    let run: CommandRun;
     try {
-      run = await native.runCommand<ShellAnswer>(command, root.path, SEMANTIC_TIME_LIMIT_S);
+      run = await native.runCommand(command, root.path, SEMANTIC_TIME_LIMIT_S);
     } catch {
       continue;
     }
-    const stdout = run?.stdout ?? "";
-    const stderr = run?.stderr ?? "";
-    const code = run?.exit_code ?? 0;
+    const { stdout, stderr } = run;
+    const code = run.exit_code ?? 0;
     if ((code === 0 || code === 2) && (stdout.trim() || stderr.trim())) {
       return { success: true, result: (stdout.trim() ? stdout : stderr).trim(), command, stdout, stderr, exitCode: code };
     }
   }
-  const answer = await native.grep<GrepAnswer>({ pattern: questionPattern(question), root: root.path, maxResults: 25 });
-  const hits = (Array.isArray(answer?.hits) ? answer.hits : []).filter((h) => {
-    const path = text((h as { path?: unknown })?.path);
-    return !excludes.some((p) => path.includes(p));
-  });
+  const answer = await native.grep({ pattern: questionPattern(question), root: root.path, maxResults: 25 });
+  const hits = answer.hits.filter((h) => !excludes.some((p) => h.path.includes(p)));
   return ok({ hits: hits.slice(0, limit) });
 }
 
@@ -173,22 +158,15 @@ export async function findByName(ctx: Context): Promise<ToolResult> {
     timer = setTimeout(() => reject(new Error(`glob search timed out after ${GLOB_TIME_LIMIT_MS}ms`)), GLOB_TIME_LIMIT_MS);
   });
   try {
-    const answer = await Promise.race([native.glob<{ hits?: unknown[]; truncated?: boolean }>(pattern, ctx.effectiveRoot ?? "", GLOB_MAX_RESULTS), limit]);
-    const all = Array.isArray(answer?.hits) ? answer.hits : [];
-    const hits = all.slice(0, GLOB_MAX_RESULTS);
-    return ok({ ...answer, hits, truncated: !!answer?.truncated || all.length > hits.length });
+    const answer = await Promise.race([native.glob(pattern, ctx.effectiveRoot ?? "", GLOB_MAX_RESULTS), limit]);
+    const hits = answer.hits.slice(0, GLOB_MAX_RESULTS);
+    return ok({ ...answer, hits, truncated: answer.truncated || answer.hits.length > hits.length });
   } catch (e) {
     console.warn("[DesktopToolExecutor] find_by_name fallback:", e);
     return ok({ hits: [], truncated: true, error: errorMessage(e) });
   } finally {
     clearTimeout(timer);
   }
-}
-
-interface DirEntry {
-  name: string;
-  kind: string;
-  gitignored?: boolean;
 }
 
 // Folders that hold dependencies, build output or caches: a listing skips them whole.
@@ -213,8 +191,7 @@ export const SKIPPED_FOLDERS = new Set([
 
 async function readEntries(folder: string): Promise<DirEntry[] | null> {
   try {
-    const list = await native.readDir<DirEntry[]>(folder, { gitDecorations: true });
-    if (!Array.isArray(list)) return null;
+    const list = await native.readDir(folder, { gitDecorations: true });
     const dirs = list.filter((e) => e.kind === "dir").sort((a, b) => a.name.localeCompare(b.name));
     const rest = list.filter((e) => e.kind !== "dir").sort((a, b) => a.name.localeCompare(b.name));
     return [...dirs, ...rest];

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { clearSkillCache } from "../context/skills";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
+import { guardsPass, textFile } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 const SKILL = {
@@ -11,19 +12,22 @@ const SKILL = {
   description: "Ships it",
   path: "/p/.agents/skills/deploy/SKILL.md",
   content: "",
+  disableModelInvocation: false,
   allowedTools: [],
   scope: "workspace",
+  source: ".agents/skills",
 };
 const FILES: Record<string, string> = { "/p/.agents/skills/deploy/SKILL.md": "# Deploy\nrun make ship", "/p/skills/lint/SKILL.md": "# Lint" };
 beforeEach(() => {
   clearSkillCache();
   bridge = installHostBridge({
     answers: {
+      ...guardsPass,
       fs_canonicalize: (a: Record<string, unknown>) => a.path,
       skills_discover: [SKILL],
       fs_read_file: (a: Record<string, unknown>) => {
         if (!(String(a.path) in FILES)) throw new Error("No such file or directory (os error 2)");
-        return { kind: "text", content: FILES[String(a.path)] };
+        return textFile(FILES[String(a.path)]!);
       },
     },
   });
@@ -34,7 +38,15 @@ const run = (tool: string, args: Record<string, unknown>) => DesktopToolExecutor
 
 describe("skills", () => {
   it("loads a discovered skill with its file's text, and one discovery missed from the usual folders", async () => {
-    expect(JSON.parse((await run("load_skill", { name: "DEPLOY" })).result as string)).toEqual({ ...SKILL, content: "# Deploy\nrun make ship" });
+    expect(JSON.parse((await run("load_skill", { name: "DEPLOY" })).result as string)).toEqual({
+      id: "deploy",
+      name: "Deploy",
+      description: "Ships it",
+      path: SKILL.path,
+      scope: "workspace",
+      allowedTools: [],
+      content: "# Deploy\nrun make ship",
+    });
     expect(JSON.parse((await run("load_skill", { id: "lint" })).result as string)).toEqual({
       id: "lint",
       name: "lint",

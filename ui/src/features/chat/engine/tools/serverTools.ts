@@ -1,6 +1,7 @@
 // Tools whose work lies elsewhere: those the back end runs itself (under the chat's permission
 // mode, its gate always on), and the project's skills.
 import { native } from "../../../../platform/native/native";
+import { textOf } from "../../../../platform/native/replies/files";
 import { discoverProjectSkills, type Skill } from "../context/skills";
 import { readablePath, type Context } from "./pathGuard";
 import { fail, ok, text, type ToolResult } from "./results";
@@ -54,17 +55,11 @@ const skillJson = (s: Skill) =>
 
 const SKILL_FILES = [".agents/skills", "skills", ".torvanel/skills"];
 
-interface FileRead {
-  kind?: string;
-  content?: string;
-}
-
 async function readSkillFile(ctx: Context, path: string): Promise<string | null> {
   const checked = await readablePath(ctx, path);
   if (!checked.ok) return null;
   try {
-    const file = await native.readFile<FileRead>(checked.path);
-    return file?.kind === "text" && typeof file.content === "string" ? file.content : null;
+    return textOf(await native.readFile(checked.path));
   } catch {
     return null;
   }

@@ -6,11 +6,16 @@ import { menuProcesses, useBackgroundProcesses } from "../../../../workspace/pro
 import { DesktopToolExecutor, type ToolCall } from "./DesktopToolExecutor";
 import { lastLines } from "./shellTools";
 import { NO_ROOT_MESSAGE } from "./toolPaths";
+import { commandRun, guardsPass } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
   bridge = installHostBridge({
-    answers: { fs_canonicalize: (a: Record<string, unknown>) => a.path, shell_run_command: { stdout: "ok\n", stderr: "", exit_code: 0 } },
+    answers: {
+      ...guardsPass,
+      fs_canonicalize: (a: Record<string, unknown>) => a.path,
+      shell_run_command: commandRun({ stdout: "ok\n", stderr: "", exit_code: 0 }),
+    },
   });
 });
 afterEach(() => bridge.remove());
@@ -43,7 +48,7 @@ describe("run_command", () => {
   });
 
   it("a command that outlives its limit answers the background text verbatim with its processId", async () => {
-    bridge.answers.shell_run_command = { stdout: "building…", stderr: "", exit_code: null, detached: true, handle: 7 };
+    bridge.answers.shell_run_command = commandRun({ stdout: "building…", stderr: "", exit_code: null, detached: true, handle: 7 });
     expect(await run("shell", { command: "npm run dev", timeoutMs: 2000 })).toMatchObject({
       success: true,
       detached: true,
@@ -54,14 +59,8 @@ describe("run_command", () => {
   });
 
   it.each([
-    [
-      { stdout: "", stderr: "boom", exit_code: 2 },
-      { success: false, error: "boom", result: "boom", exitCode: 2 },
-    ],
-    [
-      { stdout: "partial", stderr: "", exit_code: 1 },
-      { success: false, error: "Command exited with code 1", result: "partial" },
-    ],
+    [commandRun({ stdout: "", stderr: "boom", exit_code: 2 }), { success: false, error: "boom", result: "boom", exitCode: 2 }],
+    [commandRun({ stdout: "partial", stderr: "", exit_code: 1 }), { success: false, error: "Command exited with code 1", result: "partial" }],
   ])("a failing command %j answers %j", async (answer, expected) => {
     bridge.answers.shell_run_command = answer;
     expect(await run("bash_run", { command: "make" })).toMatchObject(expected);
@@ -69,7 +68,7 @@ describe("run_command", () => {
 
   it("a database migration run from the shell is listed in the database tasks, a plain command is not", async () => {
     useDatabaseTasksStore.getState().clearTasks();
-    bridge.answers.shell_run_command = { stdout: "", stderr: "P1001: can't reach database", exit_code: 1 };
+    bridge.answers.shell_run_command = commandRun({ stdout: "", stderr: "P1001: can't reach database", exit_code: 1 });
     await run("run_command", { command: "npx prisma migrate dev" });
     await run("run_command", { command: "npm test" });
     expect(useDatabaseTasksStore.getState().tasks).toMatchObject([

@@ -9,22 +9,6 @@ import { NO_ROOT_MESSAGE } from "./toolPaths";
 
 const DEFAULT_TIMEOUT_MS = 30_000;
 
-interface RunAnswer {
-  stdout?: string;
-  stderr?: string;
-  exit_code?: number | null;
-  detached?: boolean;
-  handle?: number;
-}
-
-interface LogsAnswer {
-  bytes?: string;
-  next_offset?: number;
-  dropped?: number;
-  exited?: boolean;
-  exit_code?: number | null;
-}
-
 // The command from the first name an agent used for it; a list of words is joined.
 function commandOf(args: Record<string, unknown>, ...keys: string[]): string {
   for (const key of keys) {
@@ -57,15 +41,14 @@ export async function runCommand(ctx: Context): Promise<ToolResult> {
   if (!cwd.ok) return fail(cwd.error);
   const seconds = timeLimitSeconds(ctx.call.args.timeoutMs);
   const started = Date.now();
-  const run = await native.runCommand<RunAnswer>(command, cwd.path, seconds);
-  const stdout = run?.stdout ?? "";
-  const stderr = run?.stderr ?? "";
-  if (run?.detached) {
+  const run = await native.runCommand(command, cwd.path, seconds);
+  const { stdout, stderr } = run;
+  if (run.detached) {
     const processId = String(run.handle ?? "");
     const output = [stdout, stderr].filter(Boolean).join("\n");
     return { success: true, result: backgroundText(seconds, processId, output), command, stdout, stderr, detached: true, processId };
   }
-  const exitCode = run?.exit_code ?? 0;
+  const exitCode = run.exit_code ?? 0;
   const answer: ToolResult = { success: exitCode === 0, result: stdout || stderr, command, stdout, stderr, exitCode };
   if (exitCode !== 0) answer.error = stderr || `Command exited with code ${exitCode}`;
   if (isDatabaseMigrationCommand(command)) recordMigration(ctx, command, answer, Date.now() - started);
@@ -113,8 +96,8 @@ export async function bashBackground(ctx: Context): Promise<ToolResult> {
   if (!command) return fail("command argument is required");
   const cwd = await workingFolder(ctx);
   if (!cwd.ok) return fail(cwd.error);
-  const handle = await native.shellBgSpawn<number>(command, cwd.path);
-  labelProcess(Number(handle), text(ctx.call.args.name).trim(), text(ctx.call.uiSessionId).trim());
+  const handle = await native.shellBgSpawn(command, cwd.path);
+  labelProcess(handle, text(ctx.call.args.name).trim(), text(ctx.call.uiSessionId).trim());
   return ok({ processId: String(handle), command, cwd: cwd.path, status: "running" });
 }
 
@@ -130,14 +113,14 @@ export async function bashLogs(ctx: Context): Promise<ToolResult> {
   const handle = handleOf(ctx.call.args);
   if (handle === null) return fail(MISSING_HANDLE);
   const offset = Math.max(0, Math.floor(Number(ctx.call.args.offset) || 0));
-  const answer = await native.shellBgLogs<LogsAnswer>(handle, offset);
+  const answer = await native.shellBgLogs(handle, offset);
   const lines = Math.floor(Number(ctx.call.args.lines) || 0);
-  const picked = lines > 0 ? lastLines(answer?.bytes ?? "", lines) : { logs: answer?.bytes ?? "", dropped: 0 };
-  const result: Record<string, unknown> = { processId: String(handle), logs: picked.logs, exited: !!answer?.exited };
-  if (answer?.exited) result.exitCode = answer.exit_code ?? null;
+  const picked = lines > 0 ? lastLines(answer.bytes, lines) : { logs: answer.bytes, dropped: 0 };
+  const result: Record<string, unknown> = { processId: String(handle), logs: picked.logs, exited: answer.exited };
+  if (answer.exited) result.exitCode = answer.exit_code;
   if (picked.dropped > 0) result.droppedLines = picked.dropped;
-  if ((answer?.dropped ?? 0) > 0) result.droppedBytes = answer?.dropped;
-  result.nextOffset = answer?.next_offset ?? offset;
+  if (answer.dropped > 0) result.droppedBytes = answer.dropped;
+  result.nextOffset = answer.next_offset;
   return ok(result);
 }
 

@@ -6,11 +6,12 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { forgetRevisions } from "./editEngine";
 import { recordTelemetryEvent, resetTelemetry, shortenTelemetryPath, telemetryEvents } from "./telemetry";
+import { guardsPass, textFile } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
   resetTelemetry();
-  bridge = installHostBridge({ answers: { harness_get_telemetry_events: [{ id: "hte_old", type: "edit", timestamp: 1 }] } });
+  bridge = installHostBridge({ answers: { ...guardsPass, harness_get_telemetry_events: [{ id: "hte_old", type: "edit", timestamp: 1 }] } });
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -51,8 +52,8 @@ describe("tool telemetry", () => {
   it("an edit conflict and an applied write are recorded as edit events", async () => {
     const files: Record<string, string> = { "/p/a.ts": "one two one" };
     bridge.answers.fs_canonicalize = (a: Record<string, unknown>) => a.path;
-    bridge.answers.fs_read_file = (a: Record<string, unknown>) => ({ kind: "text", content: files[a.path as string] });
-    bridge.answers.fs_write_file = (a: Record<string, unknown>) => void (files[a.path as string] = a.content as string);
+    bridge.answers.fs_read_file = (a: Record<string, unknown>) => textFile(files[a.path as string]!);
+    bridge.answers.fs_write_file = (a: Record<string, unknown>) => ((files[a.path as string] = a.content as string), 0);
     const run = (tool: string, args: Record<string, unknown>) => DesktopToolExecutor.execute({ tool, args, workspaceRoot: "/p", sessionId: "s1" });
     await run("edit_file", { path: "a.ts", searchContent: "one", replaceContent: "1" });
     await run("write_file", { path: "a.ts", content: "x" });

@@ -1,0 +1,34 @@
+// What the back end's commands answer, for fake back ends in tests: the fields a view does not
+// read still have to be there, as the facade checks every reply.
+export const textFile = (content: string, mtime = 0) => ({ kind: "text" as const, content, size: content.length, mtime });
+export const binaryFile = (size = 1) => ({ kind: "binary" as const, size });
+
+export const dirEntry = (name: string, kind = "file", more: { gitignored?: boolean; size?: number; mtime?: number } = {}) => ({
+  name,
+  kind,
+  size: more.size ?? 0,
+  mtime: more.mtime ?? 0,
+  gitignored: more.gitignored ?? false,
+});
+
+export const grepMatch = (path: string, line = 1, text = "x") => ({ path, rel: path.replace(/^\/+/, ""), line, text });
+export const grepResult = (hits: ReturnType<typeof grepMatch>[], more: { truncated?: boolean; files_scanned?: number } = {}) => ({
+  hits,
+  truncated: more.truncated ?? false,
+  files_scanned: more.files_scanned ?? hits.length,
+});
+
+// A shell command run to its end.
+export const commandRun = (
+  more: { stdout?: string; stderr?: string; exit_code?: number | null; timed_out?: boolean; detached?: boolean; handle?: number } = {},
+) => ({
+  stdout: "",
+  stderr: "",
+  exit_code: 0,
+  timed_out: false,
+  truncated: false,
+  ...more,
+});
+
+// The back end's path guards letting every path pass.
+export const guardsPass = { harness_check_readable: { ok: true }, harness_check_writable: { ok: true } };
