@@ -2,7 +2,7 @@
 // "?" help) and a themes view with a live preview. cmdk draws the list and moves the
 // selection; the palette's own ranking decides what is listed and in which order.
 import { Command } from "cmdk";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../kit/controls/controls";
 import { BUILTIN_THEMES } from "../../kit/theme/builtins";
@@ -57,6 +57,17 @@ function SearchStates({ state, empty, retry }: { state: SearchState<unknown>; em
   if (state.results.length > 0) return null;
   return <Note text={state.loading ? "Searching..." : empty} />;
 }
+
+// One command row. Memoised with a stable choose callback: a keystroke redraws only the rows
+// that come into the list, not the couple of hundred that stay.
+const CommandRow = memo(function CommandRow({ item, hint, onChoose }: { item: CommandItem; hint: string; onChoose: (item: CommandItem) => void }) {
+  return (
+    <Command.Item value={item.id} onSelect={() => onChoose(item)} data-palette-item={item.id} data-disabled-reason={item.disabledReason}>
+      <span className="tv-palette-title">{item.title}</span>
+      <span className={item.disabledReason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint}</span>
+    </Command.Item>
+  );
+});
 
 export function CommandPalette(p: CommandPaletteProps) {
   const [input, setInput] = useState("");
@@ -161,6 +172,13 @@ export function CommandPalette(p: CommandPaletteProps) {
     later(item.run);
   };
 
+  // The rows call the latest `choose` through a callback that never changes.
+  const chooseRef = useRef(choose);
+  useEffect(() => {
+    chooseRef.current = choose;
+  });
+  const onChoose = useCallback((item: CommandItem) => chooseRef.current(item), []);
+
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (!inThemes) return;
     if (e.key === "Escape" || (e.key === "Backspace" && input === "")) {
@@ -176,10 +194,7 @@ export function CommandPalette(p: CommandPaletteProps) {
     sections.map((s) => (
       <Command.Group key={s.group} heading={s.group}>
         {s.items.map((item) => (
-          <Command.Item key={item.id} value={item.id} onSelect={() => choose(item)} data-palette-item={item.id} data-disabled-reason={item.disabledReason}>
-            <span className="tv-palette-title">{item.title}</span>
-            <span className={item.disabledReason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint(item)}</span>
-          </Command.Item>
+          <CommandRow key={item.id} item={item} hint={hint(item)} onChoose={onChoose} />
         ))}
       </Command.Group>
     ))

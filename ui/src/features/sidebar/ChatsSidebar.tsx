@@ -2,7 +2,7 @@
 // button, the settings shortcuts, the search field and the display options; the spaces with
 // their chats (or the chats by date, or flat) beside the active-chat rail; and the account
 // button at the bottom.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useStore } from "zustand";
 
 import { Icon } from "../../kit/icons";
@@ -14,12 +14,14 @@ import { openSettingsSection } from "../settings";
 import { AccountButton } from "./AccountButton";
 import { newChatIn } from "./actions";
 import { BotsView } from "./BotsView";
+import { ChatList } from "./ChatList";
 import { ChatRail } from "./ChatRail";
 import { ChatRowView } from "./ChatRowView";
 import { DisplayMenu } from "./DisplayMenu";
 import { SpaceRowView } from "./SpaceRow";
 import {
   cutChats,
+  flattenGroups,
   groupByDate,
   listedChats,
   listSpaces,
@@ -43,6 +45,7 @@ export function ChatsSidebar() {
   const setView = (v: SidebarView) => (writeSidebarView(v), setViewState(v));
   const setDisplay = (d: DisplayOptions) => (writeDisplayOptions(d), setDisplayState(d));
   const activeSpace = useStore(useSpacesStore, (s) => s.activeId);
+  const listRef = useRef<HTMLDivElement>(null);
 
   const newChat = () => {
     if (view === "bots") return useBotsStore.getState().setPickerOpen(true);
@@ -80,13 +83,15 @@ export function ChatsSidebar() {
           <DisplayMenu options={display} onChange={setDisplay} />
         </div>
       </div>
-      <div className="tv-sidebar-list">{view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} />}</div>
+      <div className="tv-sidebar-list" ref={listRef}>
+        {view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} scrollRef={listRef} />}
+      </div>
       <AccountButton />
     </div>
   );
 }
 
-function SpacesView({ query, display }: { query: string; display: DisplayOptions }) {
+function SpacesView({ query, display, scrollRef }: { query: string; display: DisplayOptions; scrollRef: RefObject<HTMLDivElement | null> }) {
   const sessions = useStore(useChatStore, (s) => s.sessions);
   const activeSession = useStore(useChatStore, (s) => s.activeSessionId);
   const spaces = useStore(useSpacesStore, (s) => s.spaces);
@@ -94,7 +99,8 @@ function SpacesView({ query, display }: { query: string; display: DisplayOptions
   const chats = useMemo(() => listedChats(sessions, display.archivedOnly), [sessions, display.archivedOnly]);
 
   if (display.groupBy !== "project") {
-    const nameOf = (id: string) => spaces.find((s) => s.id === id)?.name ?? "";
+    const names = new Map(spaces.map((s) => [s.id, s.name]));
+    const nameOf = (id: string) => names.get(id) ?? "";
     const hits = sortChats(
       chats.filter((c) => matchesQuery(c, nameOf(c.spaceId), query)),
       display.sessionsSortBy,
@@ -102,18 +108,7 @@ function SpacesView({ query, display }: { query: string; display: DisplayOptions
     const empty = query.trim() ? "No matching chats" : display.archivedOnly ? "No archived chats" : "No chats yet";
     if (!hits.length) return <p className="tv-sidebar-empty">{empty}</p>;
     const groups = display.groupBy === "date" ? groupByDate(hits, now()) : [{ label: "", chats: hits }];
-    return (
-      <>
-        {groups.map((g) => (
-          <section key={g.label || "all"} className="tv-sidebar-group" data-chat-group={g.label || "all"}>
-            {g.label && <h3>{g.label}</h3>}
-            {g.chats.map((c) => (
-              <ChatRowView key={c.id} chat={c} active={c.id === activeSession} spaceName={nameOf(c.spaceId)} />
-            ))}
-          </section>
-        ))}
-      </>
-    );
+    return <ChatList items={flattenGroups(groups)} activeId={activeSession} nameOf={nameOf} scrollRef={scrollRef} />;
   }
 
   const shown = listSpaces(spaces, sessions, display, query, activeSpace);

@@ -8,6 +8,9 @@ import {
   differsFromDefault,
   groupByDate,
   firstName,
+  flattenGroups,
+  indexOfChat,
+  itemKey,
   initials,
   listBots,
   listedChats,
@@ -68,6 +71,23 @@ describe("chat lists", () => {
       ["Older", ["forty-days"]],
     ]);
     expect(groupByDate([chats[0]], now).map((g) => g.label)).toEqual(["Today"]);
+  });
+
+  test("the virtual list's run: each named group's header before its chats, none for the flat list; keys unique and the active chat found", () => {
+    const a = chat("a");
+    const b = chat("b");
+    const c = chat("c");
+    const dated = flattenGroups([
+      { label: "Today", chats: [a, b] },
+      { label: "Older", chats: [c] },
+    ]);
+    const shape = (items: ReturnType<typeof flattenGroups<ChatRow>>) => items.map((i) => (i.kind === "group" ? `# ${i.label}` : i.chat.id));
+    expect(shape(dated)).toEqual(["# Today", "a", "b", "# Older", "c"]);
+    expect(shape(flattenGroups([{ label: "", chats: [a, b] }]))).toEqual(["a", "b"]);
+    // A chat whose id reads like a header's label keeps a key of its own.
+    const clash = flattenGroups([{ label: "Today", chats: [chat("Today")] }]);
+    expect(new Set(clash.map(itemKey)).size).toBe(2);
+    expect([indexOfChat(dated, "c"), indexOfChat(dated, "Today"), indexOfChat(dated, null), indexOfChat(clash, "Today")]).toEqual([4, -1, -1, 1]);
   });
 
   test("nine chats show seven and the hidden count, then all and Show less", () => {

@@ -135,6 +135,25 @@ export function groupByDate<T extends ChatRow>(chats: readonly T[], now: number)
   return groups.filter((g) => g.chats.length > 0);
 }
 
+// The rows of the by-date (or flat) list as one run for the virtual list: each named group's
+// header, then its chats; a group without a label (the flat list) has no header.
+export type ListItem<T> = { kind: "group"; label: string } | { kind: "chat"; chat: T };
+
+export function flattenGroups<T>(groups: readonly { label: string; chats: readonly T[] }[]): ListItem<T>[] {
+  const out: ListItem<T>[] = [];
+  for (const g of groups) {
+    if (g.label) out.push({ kind: "group", label: g.label });
+    for (const chat of g.chats) out.push({ kind: "chat", chat });
+  }
+  return out;
+}
+
+// Keys that stay with a row while the list around it changes; a header's cannot meet a chat's.
+export const itemKey = (item: ListItem<Pick<ChatRow, "id">>) => (item.kind === "group" ? `group:${item.label}` : `chat:${item.chat.id}`);
+
+export const indexOfChat = (items: readonly ListItem<Pick<ChatRow, "id">>[], id: string | null) =>
+  id === null ? -1 : items.findIndex((i) => i.kind === "chat" && i.chat.id === id);
+
 export const isDefaultSpace = (s: Pick<SpaceRow, "id" | "name">) => s.id === "default" || s.name.toLowerCase() === "default";
 
 // The project grouping's spaces, filtered and ordered as chosen.
