@@ -2,7 +2,7 @@
 // "?" help) and a themes view with a live preview. cmdk draws the list and moves the
 // selection; the palette's own ranking decides what is listed and in which order.
 import { Command } from "cmdk";
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../kit/controls/controls";
 import { BUILTIN_THEMES } from "../../kit/theme/builtins";
@@ -10,8 +10,10 @@ import { useTheme } from "../../kit/theme/ThemeProvider";
 import { isMac } from "../../platform/platform";
 import { shortcutLabel } from "../../workspace/shortcuts/bindings";
 import { useShortcutOverrides } from "../../workspace/shortcuts/useShortcuts";
+import { CommandRows } from "./CommandRows";
 import { commandSections, rankCommands, SIGIL_ITEMS, THEME_PICK_ID, type CommandItem } from "./commands";
 import { fuzzyScore } from "./fuzzy";
+import { commandRows, moveOf, moveSelection } from "./listing";
 import { HELP_ENTRIES, PLACEHOLDERS, readInput, THEME_PREVIEW_DELAY_MS } from "./mode";
 import { readRecent, recordUse } from "./recent";
 import { useContentSearch, useHistorySearch, type SearchState } from "./searches";
@@ -58,17 +60,6 @@ function SearchStates({ state, empty, retry }: { state: SearchState<unknown>; em
   return <Note text={state.loading ? "Searching..." : empty} />;
 }
 
-// One command row. Memoised with a stable choose callback: a keystroke redraws only the rows
-// that come into the list, not the couple of hundred that stay.
-const CommandRow = memo(function CommandRow({ item, hint, onChoose }: { item: CommandItem; hint: string; onChoose: (item: CommandItem) => void }) {
-  return (
-    <Command.Item value={item.id} onSelect={() => onChoose(item)} data-palette-item={item.id} data-disabled-reason={item.disabledReason}>
-      <span className="tv-palette-title">{item.title}</span>
-      <span className={item.disabledReason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint}</span>
-    </Command.Item>
-  );
-});
-
 export function CommandPalette(p: CommandPaletteProps) {
   const [input, setInput] = useState("");
   const [view, setView] = useState<"root" | "themes">("root");
@@ -81,9 +72,13 @@ export function CommandPalette(p: CommandPaletteProps) {
   // ranked here, the selection is put on the first row here too.
   const inputRef = useRef<HTMLInputElement | null>(null);
   const listRef = useRef<HTMLDivElement | null>(null);
+  const revealRef = useRef<((id: string) => void) | null>(null);
   const changeInput = (value: string) => {
     setInput(value);
     setSelected("");
+    // A new term lists from the top.
+    const list = listRef.current;
+    if (list && list.scrollTop) list.scrollTop = 0;
   };
 
   const stopPreview = () => {
@@ -123,6 +118,11 @@ export function CommandPalette(p: CommandPaletteProps) {
   const content = useContentSearch(p.workspaceRoot, term, contentOn);
 
   const sections = useMemo(() => commandSections(rankCommands(p.commandItems, term, recent)), [p.commandItems, term, recent]);
+  const rows = useMemo(() => commandRows(sections), [sections]);
+  // In the commands mode the selection is kept over the data (most rows are not drawn): the
+  // chosen command while it is listed, else the first.
+  const inCommands = !inThemes && mode === "commands";
+  const current = inCommands && !sections.some((sec) => sec.items.some((i) => i.id === selected)) ? (sections[0]?.items[0]?.id ?? "") : selected;
 
   const themes = useMemo(() => {
     const all = [...BUILTIN_THEMES, ...theme.customThemes];
@@ -137,9 +137,10 @@ export function CommandPalette(p: CommandPaletteProps) {
 
   // The selection stays on a listed row: the first one when its row went away.
   useEffect(() => {
+    if (inCommands) return;
     const rows = [...(listRef.current?.querySelectorAll<HTMLElement>("[cmdk-item]") ?? [])].map((el) => el.getAttribute("data-value") ?? "");
     if (rows.length > 0 && !rows.includes(selected)) setSelected(rows[0]);
-  }, [selected, input, view, sections, themes, history.results, content.results, p.insertCommand, p.workspaceRoot]);
+  }, [inCommands, selected, input, view, themes, history.results, content.results, p.insertCommand, p.workspaceRoot]);
 
   const leaveThemes = () => {
     stopPreview();
@@ -180,6 +181,21 @@ export function CommandPalette(p: CommandPaletteProps) {
   const onChoose = useCallback((item: CommandItem) => chooseRef.current(item), []);
 
   const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (inCommands && !e.nativeEvent.isComposing) {
+      const move = moveOf(e);
+      if (move || e.key === "Enter") e.preventDefault();
+      if (move) {
+        const to = moveSelection(sections, current, move);
+        if (to) {
+          setSelected(to);
+          revealRef.current?.(to);
+        }
+      } else if (e.key === "Enter") {
+        const item = sections.flatMap((sec) => sec.items).find((i) => i.id === current);
+        if (item) choose(item);
+      }
+      return;
+    }
     if (!inThemes) return;
     if (e.key === "Escape" || (e.key === "Backspace" && input === "")) {
       e.preventDefault();
@@ -191,13 +207,7 @@ export function CommandPalette(p: CommandPaletteProps) {
   const hint = (item: CommandItem) => item.disabledReason ?? item.trailing ?? (item.shortcutId ? shortcutLabel(item.shortcutId, overrides, isMac) : "");
 
   const commandList = sections.length ? (
-    sections.map((s) => (
-      <Command.Group key={s.group} heading={s.group}>
-        {s.items.map((item) => (
-          <CommandRow key={item.id} item={item} hint={hint(item)} onChoose={onChoose} />
-        ))}
-      </Command.Group>
-    ))
+    <CommandRows rows={rows} hint={hint} onChoose={onChoose} scrollRef={listRef} revealRef={revealRef} />
   ) : (
     <Note text="No commands found. Press ? to explore search modes." />
   );
@@ -313,7 +323,7 @@ export function CommandPalette(p: CommandPaletteProps) {
       >
         <DialogTitle className="tv-sr-only">Command Palette</DialogTitle>
         <DialogDescription className="tv-sr-only">Run a command, switch theme, or search your workspace.</DialogDescription>
-        <Command label="Command Palette" shouldFilter={false} loop value={selected} onValueChange={onSelectionChange} onKeyDown={onKeyDown}>
+        <Command label="Command Palette" shouldFilter={false} loop value={current} onValueChange={onSelectionChange} onKeyDown={onKeyDown}>
           <input
             ref={inputRef}
             id={PALETTE_INPUT_ID}
