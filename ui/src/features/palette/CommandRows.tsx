@@ -48,19 +48,31 @@ export function CommandRows({
   });
 
   useEffect(() => {
-    revealRef.current = (id) => {
+    // Offsets of rows not drawn yet are estimates: the ends are reached by scrolling to the
+    // list's own ends, any other row is placed and, once the rows around it are measured,
+    // placed again on the next frame.
+    const place = (id: string) => {
       const el = scrollRef.current;
       const box = el?.querySelector<HTMLElement>("[data-palette-rows]");
       const i = rows.findIndex((r) => r.kind === "item" && r.item.id === id);
       const item = virtualizer.measurementsCache[i];
-      if (!el || !box || !item) return;
-      const lead = rows[i - 1]?.kind === "heading" ? virtualizer.measurementsCache[i - 1] : undefined;
-      // The rows' box sits below the list's own padding.
-      const base = box.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop;
-      const top = base + (lead ?? item).start;
-      const bottom = base + item.end;
-      if (top < el.scrollTop) el.scrollTop = top;
-      else if (bottom > el.scrollTop + el.clientHeight) el.scrollTop = bottom - el.clientHeight;
+      if (!el || !box || !item) return false;
+      const before = el.scrollTop;
+      if (i <= 1) el.scrollTop = 0;
+      else if (i === rows.length - 1) el.scrollTop = el.scrollHeight;
+      else {
+        const lead = rows[i - 1]?.kind === "heading" ? virtualizer.measurementsCache[i - 1] : undefined;
+        // The rows' box sits below the list's own padding.
+        const base = box.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop;
+        const top = base + (lead ?? item).start;
+        const bottom = base + item.end;
+        if (top < el.scrollTop) el.scrollTop = top;
+        else if (bottom > el.scrollTop + el.clientHeight) el.scrollTop = bottom - el.clientHeight;
+      }
+      return el.scrollTop !== before;
+    };
+    revealRef.current = (id) => {
+      if (place(id)) requestAnimationFrame(() => place(id));
     };
     return () => {
       revealRef.current = null;

@@ -1,24 +1,28 @@
 // The chats by date (or flat) as one virtual list: only the rows in view and a few either side
-// are drawn, so thousands of chats cost what a screenful does. Rows are measured as they
-// mount (a compact row, a long space name); when the active chat changes it is scrolled into
-// view once, from the list's own offsets.
+// are drawn, so thousands of chats cost what a screenful does. Rows and headers have fixed
+// heights (sidebar.css), so every offset is exact without measuring a row; when the active
+// chat changes it is scrolled into view once, from those offsets.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, type RefObject } from "react";
 
 import { ChatRowView } from "./ChatRowView";
 import { indexOfChat, itemKey, type ChatRow, type ListItem } from "./model";
 
-const HEADER_PX = 28;
-const ROW_PX = 42;
+// Kept equal to the heights in sidebar.css.
+const HEADER_PX = 26;
+const ROW_PX = 38;
+const COMPACT_ROW_PX = 32;
 const OVERSCAN = 10;
 
 export function ChatList({
   items,
   activeId,
   nameOf,
+  compact,
   scrollRef,
 }: {
   items: ListItem<ChatRow>[];
+  compact: boolean;
   activeId: string | null;
   nameOf: (spaceId: string) => string;
   scrollRef: RefObject<HTMLDivElement | null>;
@@ -26,7 +30,7 @@ export function ChatList({
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: (i) => (items[i]?.kind === "group" ? HEADER_PX : ROW_PX),
+    estimateSize: (i) => (items[i]?.kind === "group" ? HEADER_PX : compact ? COMPACT_ROW_PX : ROW_PX),
     getItemKey: (i) => itemKey(items[i]!),
     overscan: OVERSCAN,
   });

@@ -108,7 +108,17 @@ function SpacesView({ query, display, scrollRef }: { query: string; display: Dis
     const empty = query.trim() ? "No matching chats" : display.archivedOnly ? "No archived chats" : "No chats yet";
     if (!hits.length) return <p className="tv-sidebar-empty">{empty}</p>;
     const groups = display.groupBy === "date" ? groupByDate(hits, now()) : [{ label: "", chats: hits }];
-    return <ChatList items={flattenGroups(groups)} activeId={activeSession} nameOf={nameOf} scrollRef={scrollRef} />;
+    // Keyed by the row height: a change of it lays the list out anew.
+    return (
+      <ChatList
+        key={display.compactView ? "compact" : "full"}
+        items={flattenGroups(groups)}
+        activeId={activeSession}
+        nameOf={nameOf}
+        compact={display.compactView}
+        scrollRef={scrollRef}
+      />
+    );
   }
 
   const shown = listSpaces(spaces, sessions, display, query, activeSpace);
