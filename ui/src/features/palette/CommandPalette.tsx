@@ -1,6 +1,7 @@
 // The command palette: one input over four modes (commands, ">" history, "#" file contents,
-// "?" help) and a themes view with a live preview. cmdk draws the list and moves the
-// selection; the palette's own ranking decides what is listed and in which order.
+// "?" help) and a themes view with a live preview. cmdk draws the rows; the palette's own
+// ranking decides what is listed and in which order. The commands list is virtual, so there
+// the keyboard's moves are the palette's (over the ranking); elsewhere cmdk moves the selection.
 import { Command } from "cmdk";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 
