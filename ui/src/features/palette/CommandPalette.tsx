@@ -73,6 +73,13 @@ export function CommandPalette(p: CommandPaletteProps) {
   // ranked here, the selection is put on the first row here too.
   const inputRef = useRef<HTMLInputElement | null>(null);
   const listRef = useRef<HTMLDivElement | null>(null);
+  // Also in state: the virtual commands list needs the element once it exists, and a ref is
+  // set only after the children's effects have run.
+  const [listEl, setListEl] = useState<HTMLDivElement | null>(null);
+  const attachList = useCallback((el: HTMLDivElement | null) => {
+    listRef.current = el;
+    setListEl(el);
+  }, []);
   const revealRef = useRef<((id: string) => void) | null>(null);
   const changeInput = (value: string) => {
     setInput(value);
@@ -208,7 +215,7 @@ export function CommandPalette(p: CommandPaletteProps) {
   const hint = (item: CommandItem) => item.disabledReason ?? item.trailing ?? (item.shortcutId ? shortcutLabel(item.shortcutId, overrides, isMac) : "");
 
   const commandList = sections.length ? (
-    <CommandRows rows={rows} hint={hint} onChoose={onChoose} scrollRef={listRef} revealRef={revealRef} />
+    <CommandRows rows={rows} hint={hint} onChoose={onChoose} scroller={listEl} revealRef={revealRef} />
   ) : (
     <Note text="No commands found. Press ? to explore search modes." />
   );
@@ -338,7 +345,7 @@ export function CommandPalette(p: CommandPaletteProps) {
             onChange={(e) => changeInput(e.target.value)}
             placeholder={inThemes ? PLACEHOLDERS.themes : PLACEHOLDERS[mode]}
           />
-          <Command.List ref={listRef} className="tv-palette-list">
+          <Command.List ref={attachList} className="tv-palette-list">
             {body}
           </Command.List>
         </Command>

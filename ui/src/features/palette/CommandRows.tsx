@@ -5,7 +5,7 @@
 // section) into view.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Command } from "cmdk";
-import { memo, useEffect, type MutableRefObject, type RefObject } from "react";
+import { memo, useEffect, type MutableRefObject } from "react";
 
 import type { CommandItem } from "./commands";
 import type { CommandRowOf } from "./listing";
@@ -30,18 +30,18 @@ export function CommandRows({
   rows,
   hint,
   onChoose,
-  scrollRef,
+  scroller,
   revealRef,
 }: {
   rows: readonly CommandRowOf[];
   hint: (item: CommandItem) => string;
   onChoose: (item: CommandItem) => void;
-  scrollRef: RefObject<HTMLDivElement | null>;
+  scroller: HTMLDivElement | null;
   revealRef: MutableRefObject<((id: string) => void) | null>;
 }) {
   const virtualizer = useVirtualizer({
     count: rows.length,
-    getScrollElement: () => scrollRef.current,
+    getScrollElement: () => scroller,
     estimateSize: (i) => (rows[i]?.kind === "heading" ? HEADING_PX : ROW_PX),
     getItemKey: (i) => keyOf(rows[i]!),
     overscan: OVERSCAN,
@@ -52,7 +52,7 @@ export function CommandRows({
     // list's own ends, any other row is placed and, once the rows around it are measured,
     // placed again on the next frame.
     const place = (id: string) => {
-      const el = scrollRef.current;
+      const el = scroller;
       const box = el?.querySelector<HTMLElement>("[data-palette-rows]");
       const i = rows.findIndex((r) => r.kind === "item" && r.item.id === id);
       const item = virtualizer.measurementsCache[i];

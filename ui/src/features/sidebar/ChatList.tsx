@@ -3,7 +3,7 @@
 // heights (sidebar.css), so every offset is exact without measuring a row; when the active
 // chat changes it is scrolled into view once, from those offsets.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, type RefObject } from "react";
+import { useEffect } from "react";
 
 import { ChatRowView } from "./ChatRowView";
 import { indexOfChat, itemKey, type ChatRow, type ListItem } from "./model";
@@ -19,17 +19,17 @@ export function ChatList({
   activeId,
   nameOf,
   compact,
-  scrollRef,
+  scroller,
 }: {
   items: ListItem<ChatRow>[];
   compact: boolean;
   activeId: string | null;
   nameOf: (spaceId: string) => string;
-  scrollRef: RefObject<HTMLDivElement | null>;
+  scroller: HTMLDivElement | null;
 }) {
   const virtualizer = useVirtualizer({
     count: items.length,
-    getScrollElement: () => scrollRef.current,
+    getScrollElement: () => scroller,
     estimateSize: (i) => (items[i]?.kind === "group" ? HEADER_PX : compact ? COMPACT_ROW_PX : ROW_PX),
     getItemKey: (i) => itemKey(items[i]!),
     overscan: OVERSCAN,
@@ -37,13 +37,13 @@ export function ChatList({
 
   const activeIndex = indexOfChat(items, activeId);
   useEffect(() => {
-    const el = scrollRef.current;
+    const el = scroller;
     if (!el || activeIndex < 0) return;
     const to = virtualizer.getOffsetForIndex(activeIndex, "auto");
     if (to && Math.abs(to[0] - el.scrollTop) >= 1) el.scrollTop = to[0];
     // Only a change of the active chat moves the list; a search keystroke leaves it be.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [activeId]);
+  }, [activeId, scroller]);
 
   return (
     <div className="tv-chat-list" style={{ height: virtualizer.getTotalSize() }}>

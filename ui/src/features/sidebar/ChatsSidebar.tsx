@@ -2,7 +2,7 @@
 // button, the settings shortcuts, the search field and the display options; the spaces with
 // their chats (or the chats by date, or flat) beside the active-chat rail; and the account
 // button at the bottom.
-import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { useStore } from "zustand";
 
 import { Icon } from "../../kit/icons";
@@ -45,7 +45,9 @@ export function ChatsSidebar() {
   const setView = (v: SidebarView) => (writeSidebarView(v), setViewState(v));
   const setDisplay = (d: DisplayOptions) => (writeDisplayOptions(d), setDisplayState(d));
   const activeSpace = useStore(useSpacesStore, (s) => s.activeId);
-  const listRef = useRef<HTMLDivElement>(null);
+  // The list's element in state, not a ref: the virtual list inside it needs it once it exists,
+  // and a ref is set only after the children's effects have run.
+  const [listEl, setListEl] = useState<HTMLDivElement | null>(null);
 
   const newChat = () => {
     if (view === "bots") return useBotsStore.getState().setPickerOpen(true);
@@ -83,15 +85,15 @@ export function ChatsSidebar() {
           <DisplayMenu options={display} onChange={setDisplay} />
         </div>
       </div>
-      <div className="tv-sidebar-list" ref={listRef}>
-        {view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} scrollRef={listRef} />}
+      <div className="tv-sidebar-list" ref={setListEl}>
+        {view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} scroller={listEl} />}
       </div>
       <AccountButton />
     </div>
   );
 }
 
-function SpacesView({ query, display, scrollRef }: { query: string; display: DisplayOptions; scrollRef: RefObject<HTMLDivElement | null> }) {
+function SpacesView({ query, display, scroller }: { query: string; display: DisplayOptions; scroller: HTMLDivElement | null }) {
   const sessions = useStore(useChatStore, (s) => s.sessions);
   const activeSession = useStore(useChatStore, (s) => s.activeSessionId);
   const spaces = useStore(useSpacesStore, (s) => s.spaces);
@@ -116,7 +118,7 @@ function SpacesView({ query, display, scrollRef }: { query: string; display: Dis
         activeId={activeSession}
         nameOf={nameOf}
         compact={display.compactView}
-        scrollRef={scrollRef}
+        scroller={scroller}
       />
     );
   }
