@@ -189,17 +189,33 @@ describe("the chats sidebar", () => {
     assert.ok(rowsNow.length > 5 && rowsNow.length < 100, `${rowsNow.length} rows drawn`);
     assert.ok(rowsNow.includes(many[0]) && !rowsNow.includes(many[299]));
     // The list is as tall as all its rows: scrolled down step by step, as a wheel does, the
-    // oldest chat comes under the "Older" header, and a click on it opens it.
-    await browser.execute(async (q) => {
+    // headers pass in their order down to "Older", the oldest chat comes last, and a click on
+    // it opens it.
+    const headers = await browser.executeAsync(function (q, done) {
       const el = document.querySelector(q);
-      for (let y = 0; y < el.scrollHeight; y += el.clientHeight / 2) {
+      const seen = [];
+      const note = () => {
+        for (const h of el.querySelectorAll("[data-chat-group]")) if (!seen.includes(h.dataset.chatGroup)) seen.push(h.dataset.chatGroup);
+      };
+      let y = 0;
+      const step = () => {
         el.scrollTop = y;
-        await new Promise((r) => requestAnimationFrame(r));
-      }
-      el.scrollTop = el.scrollHeight;
+        requestAnimationFrame(() => {
+          note();
+          if (y >= el.scrollHeight) return done(seen);
+          y += el.clientHeight / 2;
+          step();
+        });
+      };
+      step();
     }, LIST);
+    const order = ["Today", "Yesterday", "Previous 7 Days", "Previous 30 Days", "Older"];
+    assert.deepEqual(headers.slice(-2), ["Previous 30 Days", "Older"]);
+    assert.deepEqual(
+      headers,
+      order.filter((h) => headers.includes(h)),
+    );
     await until(async () => (await drawn()).includes(many[299]), "the oldest chat drawn", 5000);
-    assert.equal(await exists(`${LIST} [data-chat-group="Older"]`), true);
     assert.equal(await exists(`${LIST} [data-chat-row="${many[0]}"]`), false);
     await clickOn(`[data-chat-row="${many[299]}"] .tv-chat-row-title`);
     await until(async () => (await inPage((t) => t.chat.store.getState().activeSessionId)) === many[299], "the oldest chat active", 5000);

@@ -133,6 +133,8 @@ export function CommandPalette(p: CommandPaletteProps) {
   const current = inCommands && !sections.some((sec) => sec.items.some((i) => i.id === selected)) ? (sections[0]?.items[0]?.id ?? "") : selected;
 
   const themes = useMemo(() => {
+    // Ranked only for the themes view, not on every keystroke of the others.
+    if (!inThemes) return [];
     const all = [...BUILTIN_THEMES, ...theme.customThemes];
     const query = input.trim();
     if (!query) return all;
@@ -141,7 +143,7 @@ export function CommandPalette(p: CommandPaletteProps) {
       .filter((x) => x.score > -Infinity)
       .sort((a, b) => b.score - a.score)
       .map((x) => x.t);
-  }, [input, theme.customThemes]);
+  }, [inThemes, input, theme.customThemes]);
 
   // The selection stays on a listed row: the first one when its row went away.
   useEffect(() => {
