@@ -25,7 +25,9 @@ import {
   groupByDate,
   listedChats,
   listSpaces,
-  matchesQuery,
+  chatSearchText,
+  matchesSearch,
+  searchQuery,
   readDisplayOptions,
   readSidebarView,
   sortChats,
@@ -99,14 +101,18 @@ function SpacesView({ query, display, scroller }: { query: string; display: Disp
   const spaces = useStore(useSpacesStore, (s) => s.spaces);
   const activeSpace = useStore(useSpacesStore, (s) => s.activeId);
   const chats = useMemo(() => listedChats(sessions, display.archivedOnly), [sessions, display.archivedOnly]);
+  const flat = display.groupBy !== "project";
+  const names = useMemo(() => new Map(spaces.map((s) => [s.id, s.name])), [spaces]);
+  // Sorted and made searchable once per change of the chats: a keystroke only filters.
+  const searchable = useMemo(
+    () => (flat ? sortChats(chats, display.sessionsSortBy).map((chat) => ({ chat, text: chatSearchText(chat, names.get(chat.spaceId) ?? "") })) : []),
+    [flat, chats, display.sessionsSortBy, names],
+  );
 
-  if (display.groupBy !== "project") {
-    const names = new Map(spaces.map((s) => [s.id, s.name]));
+  if (flat) {
     const nameOf = (id: string) => names.get(id) ?? "";
-    const hits = sortChats(
-      chats.filter((c) => matchesQuery(c, nameOf(c.spaceId), query)),
-      display.sessionsSortBy,
-    );
+    const q = searchQuery(query);
+    const hits = searchable.filter((s) => matchesSearch(s.text, q)).map((s) => s.chat);
     const empty = query.trim() ? "No matching chats" : display.archivedOnly ? "No archived chats" : "No chats yet";
     if (!hits.length) return <p className="tv-sidebar-empty">{empty}</p>;
     const groups = display.groupBy === "date" ? groupByDate(hits, now()) : [{ label: "", chats: hits }];

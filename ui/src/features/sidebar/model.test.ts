@@ -3,7 +3,10 @@ import { beforeEach, describe, expect, test } from "vitest";
 
 import { LOCAL_KEYS } from "../../platform/localState";
 import {
+  chatSearchText,
   cutChats,
+  matchesSearch,
+  searchQuery,
   DEFAULT_DISPLAY,
   differsFromDefault,
   groupByDate,
@@ -88,6 +91,17 @@ describe("chat lists", () => {
     const clash = flattenGroups([{ label: "Today", chats: [chat("Today")] }]);
     expect(new Set(clash.map(itemKey)).size).toBe(2);
     expect([indexOfChat(dated, "c"), indexOfChat(dated, "Today"), indexOfChat(dated, null), indexOfChat(clash, "Today")]).toEqual([4, -1, -1, 1]);
+  });
+
+  test.each([
+    ["fix", true],
+    ["  ALPHA ", true],
+    ["", true],
+    // Not across the title's end and the space's name.
+    ["xa", false],
+    ["beta", false],
+  ])("a search for %j in the chat Fix of the space Alpha: %s", (query, hit) => {
+    expect(matchesSearch(chatSearchText(chat("c", { title: "Fix" }), "Alpha"), searchQuery(query))).toBe(hit);
   });
 
   test("nine chats show seven and the hidden count, then all and Show less", () => {

@@ -115,10 +115,13 @@ const isSide = (c: ChatRow) => c.isSideThread === true || c.title === "Side Thre
 export const listedChats = <T extends ChatRow>(chats: readonly T[], archivedOnly: boolean): T[] =>
   chats.filter((c) => c.spaceId && !isGlobal(c) && !isSide(c) && !!c.archived === archivedOnly);
 
-export function matchesQuery(chat: ChatRow, spaceName: string, query: string): boolean {
-  const q = query.trim().toLowerCase();
-  return !q || chatTitle(chat).toLowerCase().includes(q) || spaceName.toLowerCase().includes(q);
-}
+// What a search looks in: the title and the space's name, lower-cased, on lines of their own
+// so that no query matches across the two. Made once per chat, not on every keystroke.
+export const chatSearchText = (chat: ChatRow, spaceName: string) => `${chatTitle(chat)}\n${spaceName}`.toLowerCase();
+
+// The query as searches compare it; an empty one lists every chat.
+export const searchQuery = (query: string) => query.trim().toLowerCase();
+export const matchesSearch = (text: string, q: string) => !q || text.includes(q);
 
 const DAY = 24 * 60 * 60 * 1000;
 export const DATE_GROUPS = ["Today", "Yesterday", "Previous 7 Days", "Previous 30 Days", "Older"] as const;
