@@ -1,5 +1,6 @@
 // The chats sidebar in the real page with 2,000 chats grouped by date: its first render, from
-// the title bar's toggle to the rows in the DOM and to the next frame, and a search keystroke,
+// the title bar's toggle to the list's view filled with rows (all of them, or as many as reach
+// its bottom edge: the list draws only what is in view) and to the next frame, and a search keystroke,
 // from the input event to the list's next DOM mutation; each against a plain list of the same
 // titles in the same web view, same run.
 //   node bench/sidebar_bench.mjs [--chats 2000] [--rounds 5]
@@ -52,8 +53,14 @@ try {
       const toggle = document.querySelector('button[aria-label^="Expand Primary Sidebar"]');
       const out = {};
       const t0 = performance.now();
+      const filled = () => {
+        const rows = document.querySelectorAll("[data-chats-sidebar] [data-chat-row]");
+        if (rows.length >= n) return true;
+        const list = document.querySelector("[data-chats-sidebar] .tv-sidebar-list");
+        return rows.length > 0 && !!list && rows[rows.length - 1].getBoundingClientRect().bottom >= list.getBoundingClientRect().bottom;
+      };
       const observer = new MutationObserver(() => {
-        if (document.querySelectorAll("[data-chats-sidebar] [data-chat-row]").length < n) return;
+        if (!filled()) return;
         observer.disconnect();
         out.dom = performance.now() - t0;
         requestAnimationFrame(() =>
@@ -105,7 +112,7 @@ try {
   const terms = typedTerms(["parser 1", "issue 19", "build", "alpha", "tests 7"]);
   const timed = (inputSel, listSel, sequence) => timeKeystrokes(browser, inputSel, listSel, sequence, 1000);
   await browser.execute(() => document.querySelector('button[aria-label^="Expand Primary Sidebar"]').click());
-  await until(() => browser.execute((n) => document.querySelectorAll("[data-chats-sidebar] [data-chat-row]").length >= n, chats), "the sidebar open", 20000);
+  await until(() => browser.execute(() => document.querySelectorAll("[data-chats-sidebar] [data-chat-row]").length > 0), "the sidebar open", 20000);
   const sidebarKeys = await timed("[data-chats-sidebar] .tv-sidebar-search input", "[data-chats-sidebar] .tv-sidebar-list", terms);
   await browser.execute(() => document.querySelector('button[aria-label^="Collapse Primary Sidebar"]').click());
   await browser.execute((titles) => {

@@ -168,6 +168,96 @@ describe("the chats sidebar", () => {
     await until(() => exists(`${row}[data-typing]`), "the title typing", 3000);
     await until(async () => (await textOf(row)) === "Named by the model" && !(await exists(`${row}[data-typing]`)), "the whole title typed", 5000);
   });
+
+  test("by date, 300 chats draw only the rows in view: scrolled to the end the oldest is there, a chat made active elsewhere is scrolled to, a search finds one", async () => {
+    const many = await inPage((t, space) => {
+      const now = Date.now();
+      const made = Array.from({ length: 300 }, (_, i) => {
+        const at = now - Math.floor((i / 300) * 60 * 24 * 3600 * 1000) - 60000;
+        return { id: `many-${i}`, title: `Listed chat ${i}`, spaceId: space, createdAt: at, updatedAt: at };
+      });
+      t.chat.store.setState({ sessions: [...t.chat.store.getState().sessions, ...made] });
+      return made.map((c) => c.id);
+    }, seeded.here);
+    const chooseGrouping = async (text) => {
+      await clickOn(`${SIDEBAR} [aria-label="Filter and display options"]`);
+      await clickOn('.tv-sidebar-menu [role="menuitem"][aria-expanded]');
+      await clickButton('.tv-sidebar-menu [role="group"][aria-label="Group By"]', text);
+      await key("Escape");
+      await until(async () => !(await exists(".tv-sidebar-menu")), "the options menu closed", 5000);
+    };
+    await chooseGrouping("Date");
+    const LIST = `${SIDEBAR} .tv-sidebar-list`;
+    await until(() => exists(`${LIST} [data-chat-group="Today"]`), "the date groups", 5000);
+    const drawn = () => browser.execute((q) => [...document.querySelectorAll(`${q} [data-chat-row]`)].map((e) => e.getAttribute("data-chat-row")), LIST);
+    const rowsNow = await drawn();
+    assert.ok(rowsNow.length > 5 && rowsNow.length < 100, `${rowsNow.length} rows drawn`);
+    assert.ok(rowsNow.includes(many[0]) && !rowsNow.includes(many[299]));
+    // The list is as tall as all its rows: scrolled down step by step, as a wheel does, the
+    // headers pass in their order down to "Older", the oldest chat comes last, and a click on
+    // it opens it.
+    const headers = await browser.executeAsync(function (q, done) {
+      const el = document.querySelector(q);
+      const seen = [];
+      const note = () => {
+        for (const h of el.querySelectorAll("[data-chat-group]")) if (!seen.includes(h.dataset.chatGroup)) seen.push(h.dataset.chatGroup);
+      };
+      let y = 0;
+      const step = () => {
+        el.scrollTop = y;
+        requestAnimationFrame(() => {
+          note();
+          if (y >= el.scrollHeight) return done(seen);
+          y += el.clientHeight / 2;
+          step();
+        });
+      };
+      step();
+    }, LIST);
+    const order = ["Today", "Yesterday", "Previous 7 Days", "Previous 30 Days", "Older"];
+    assert.deepEqual(headers.slice(-2), ["Previous 30 Days", "Older"]);
+    assert.deepEqual(
+      headers,
+      order.filter((h) => headers.includes(h)),
+    );
+    await until(async () => (await drawn()).includes(many[299]), "the oldest chat drawn", 5000);
+    assert.equal(await exists(`${LIST} [data-chat-row="${many[0]}"]`), false);
+    await clickOn(`[data-chat-row="${many[299]}"] .tv-chat-row-title`);
+    await until(async () => (await inPage((t) => t.chat.store.getState().activeSessionId)) === many[299], "the oldest chat active", 5000);
+    // Made active elsewhere (the strip, the palette), a chat far up is scrolled into view.
+    await inPage((t, id) => t.chat.store.getState().switchSession(id), many[20]);
+    const inView = (id) =>
+      browser.execute(
+        (q, c) => {
+          const row = document.querySelector(`${q} [data-chat-row="${c}"]`);
+          if (!row) return false;
+          const a = row.getBoundingClientRect();
+          const b = document.querySelector(q).getBoundingClientRect();
+          return row.getAttribute("aria-current") === "true" && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
+        },
+        LIST,
+        id,
+      );
+    await until(() => inView(many[20]), "the active chat scrolled into view", 5000);
+    await clickOn(`${SIDEBAR} .tv-sidebar-search input`);
+    await typeText("chat 157");
+    await until(async () => (await drawn()).join() === many[157], "the one chat found", 5000);
+    await key("ctrl+a", "BackSpace");
+    await until(async () => (await drawn()).length > 5, "the search cleared", 5000);
+    // Back as the cases after this one expect it.
+    await chooseGrouping("Project / Space");
+    await inPage(
+      (t, ids, first) => {
+        const gone = new Set(ids);
+        const s = t.chat.store.getState();
+        t.chat.store.setState({ sessions: s.sessions.filter((c) => !gone.has(c.id)), openSessionIds: s.openSessionIds.filter((id) => !gone.has(id)) });
+        t.chat.store.getState().switchSession(first);
+      },
+      many,
+      seeded.ids[0],
+    );
+    await until(() => exists(`${SIDEBAR} [data-space-row="${seeded.here}"] [data-chat-row="${seeded.ids[0]}"]`), "the project grouping again", 5000);
+  });
 });
 
 describe("the session strip", () => {

@@ -28,15 +28,46 @@ const type = async (text) => {
 const paletteOpen = () => browser.execute(() => !!document.querySelector("[data-command-palette]"));
 const paletteText = () => browser.execute(() => document.querySelector("[data-command-palette] [cmdk-list]")?.textContent ?? "");
 const selectedItem = () => browser.execute(() => document.querySelector('[data-command-palette] [cmdk-item][data-selected="true"]')?.textContent ?? "");
-const rowTitles = () => browser.execute(() => [...document.querySelectorAll("[data-command-palette] .tv-palette-title")].map((e) => e.textContent));
+// The commands list draws only the rows in view: it is read whole as a user would, scrolled
+// from the top to the bottom (and back), its rows in order and each heading as "# Group".
+const listedRows = () =>
+  browser.executeAsync(function (done) {
+    const list = document.querySelector("[data-command-palette] [cmdk-list]");
+    if (!list) return done([]);
+    const seen = new Map();
+    const back = list.scrollTop;
+    const read = () => {
+      for (const el of list.querySelectorAll("[data-index]")) {
+        const heading = el.querySelector("[data-palette-group]");
+        seen.set(Number(el.dataset.index), heading ? `# ${heading.textContent}` : (el.querySelector(".tv-palette-title")?.textContent ?? ""));
+      }
+    };
+    let y = 0;
+    const step = () => {
+      list.scrollTop = y;
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          read();
+          if (y >= list.scrollHeight - list.clientHeight) {
+            list.scrollTop = back;
+            return done([...seen].sort((a, b) => a[0] - b[0]).map(([, v]) => v));
+          }
+          y += list.clientHeight / 2;
+          step();
+        }),
+      );
+    };
+    step();
+  });
+const rowTitles = async () => (await listedRows()).filter((r) => !r.startsWith("# "));
 // The titles of one section's rows, in order.
-const groupRows = (group) =>
-  browser.execute((g) => {
-    const section = [...document.querySelectorAll("[data-command-palette] [cmdk-group]")].find(
-      (e) => e.querySelector("[cmdk-group-heading]")?.textContent === g,
-    );
-    return section ? [...section.querySelectorAll(".tv-palette-title")].map((e) => e.textContent) : [];
-  }, group);
+const groupRows = async (group) => {
+  const rows = await listedRows();
+  const at = rows.indexOf(`# ${group}`);
+  if (at < 0) return [];
+  const end = rows.findIndex((r, i) => i > at && r.startsWith("# "));
+  return rows.slice(at + 1, end < 0 ? rows.length : end);
+};
 const inputValue = () => browser.execute(() => document.getElementById("torvanel-command-palette-input")?.value ?? null);
 
 async function openPalette() {

@@ -1,8 +1,9 @@
 // The command palette: one input over four modes (commands, ">" history, "#" file contents,
-// "?" help) and a themes view with a live preview. cmdk draws the list and moves the
-// selection; the palette's own ranking decides what is listed and in which order.
+// "?" help) and a themes view with a live preview. cmdk draws the rows; the palette's own
+// ranking decides what is listed and in which order. The commands list is virtual, so there
+// the keyboard's moves are the palette's (over the ranking); elsewhere cmdk moves the selection.
 import { Command } from "cmdk";
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../kit/controls/controls";
 import { BUILTIN_THEMES } from "../../kit/theme/builtins";
@@ -10,8 +11,10 @@ import { useTheme } from "../../kit/theme/ThemeProvider";
 import { isMac } from "../../platform/platform";
 import { shortcutLabel } from "../../workspace/shortcuts/bindings";
 import { useShortcutOverrides } from "../../workspace/shortcuts/useShortcuts";
+import { CommandRows } from "./CommandRows";
 import { commandSections, rankCommands, SIGIL_ITEMS, THEME_PICK_ID, type CommandItem } from "./commands";
 import { fuzzyScore } from "./fuzzy";
+import { commandRows, moveOf, moveSelection } from "./listing";
 import { HELP_ENTRIES, PLACEHOLDERS, readInput, THEME_PREVIEW_DELAY_MS } from "./mode";
 import { readRecent, recordUse } from "./recent";
 import { useContentSearch, useHistorySearch, type SearchState } from "./searches";
@@ -70,9 +73,20 @@ export function CommandPalette(p: CommandPaletteProps) {
   // ranked here, the selection is put on the first row here too.
   const inputRef = useRef<HTMLInputElement | null>(null);
   const listRef = useRef<HTMLDivElement | null>(null);
+  // Also in state: the virtual commands list needs the element once it exists, and a ref is
+  // set only after the children's effects have run.
+  const [listEl, setListEl] = useState<HTMLDivElement | null>(null);
+  const attachList = useCallback((el: HTMLDivElement | null) => {
+    listRef.current = el;
+    setListEl(el);
+  }, []);
+  const revealRef = useRef<((id: string) => void) | null>(null);
   const changeInput = (value: string) => {
     setInput(value);
     setSelected("");
+    // A new term lists from the top.
+    const list = listRef.current;
+    if (list && list.scrollTop) list.scrollTop = 0;
   };
 
   const stopPreview = () => {
@@ -112,8 +126,15 @@ export function CommandPalette(p: CommandPaletteProps) {
   const content = useContentSearch(p.workspaceRoot, term, contentOn);
 
   const sections = useMemo(() => commandSections(rankCommands(p.commandItems, term, recent)), [p.commandItems, term, recent]);
+  const rows = useMemo(() => commandRows(sections), [sections]);
+  // In the commands mode the selection is kept over the data (most rows are not drawn): the
+  // chosen command while it is listed, else the first.
+  const inCommands = !inThemes && mode === "commands";
+  const current = inCommands && !sections.some((sec) => sec.items.some((i) => i.id === selected)) ? (sections[0]?.items[0]?.id ?? "") : selected;
 
   const themes = useMemo(() => {
+    // Ranked only for the themes view, not on every keystroke of the others.
+    if (!inThemes) return [];
     const all = [...BUILTIN_THEMES, ...theme.customThemes];
     const query = input.trim();
     if (!query) return all;
@@ -122,13 +143,14 @@ export function CommandPalette(p: CommandPaletteProps) {
       .filter((x) => x.score > -Infinity)
       .sort((a, b) => b.score - a.score)
       .map((x) => x.t);
-  }, [input, theme.customThemes]);
+  }, [inThemes, input, theme.customThemes]);
 
   // The selection stays on a listed row: the first one when its row went away.
   useEffect(() => {
+    if (inCommands) return;
     const rows = [...(listRef.current?.querySelectorAll<HTMLElement>("[cmdk-item]") ?? [])].map((el) => el.getAttribute("data-value") ?? "");
     if (rows.length > 0 && !rows.includes(selected)) setSelected(rows[0]);
-  }, [selected, input, view, sections, themes, history.results, content.results, p.insertCommand, p.workspaceRoot]);
+  }, [inCommands, selected, input, view, themes, history.results, content.results, p.insertCommand, p.workspaceRoot]);
 
   const leaveThemes = () => {
     stopPreview();
@@ -161,7 +183,29 @@ export function CommandPalette(p: CommandPaletteProps) {
     later(item.run);
   };
 
+  // The rows call the latest `choose` through a callback that never changes.
+  const chooseRef = useRef(choose);
+  useEffect(() => {
+    chooseRef.current = choose;
+  });
+  const onChoose = useCallback((item: CommandItem) => chooseRef.current(item), []);
+
   const onKeyDown = (e: ReactKeyboardEvent) => {
+    if (inCommands && !e.nativeEvent.isComposing) {
+      const move = moveOf(e);
+      if (move || e.key === "Enter") e.preventDefault();
+      if (move) {
+        const to = moveSelection(sections, current, move);
+        if (to) {
+          setSelected(to);
+          revealRef.current?.(to);
+        }
+      } else if (e.key === "Enter") {
+        const item = sections.flatMap((sec) => sec.items).find((i) => i.id === current);
+        if (item) choose(item);
+      }
+      return;
+    }
     if (!inThemes) return;
     if (e.key === "Escape" || (e.key === "Backspace" && input === "")) {
       e.preventDefault();
@@ -173,16 +217,7 @@ export function CommandPalette(p: CommandPaletteProps) {
   const hint = (item: CommandItem) => item.disabledReason ?? item.trailing ?? (item.shortcutId ? shortcutLabel(item.shortcutId, overrides, isMac) : "");
 
   const commandList = sections.length ? (
-    sections.map((s) => (
-      <Command.Group key={s.group} heading={s.group}>
-        {s.items.map((item) => (
-          <Command.Item key={item.id} value={item.id} onSelect={() => choose(item)} data-palette-item={item.id} data-disabled-reason={item.disabledReason}>
-            <span className="tv-palette-title">{item.title}</span>
-            <span className={item.disabledReason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint(item)}</span>
-          </Command.Item>
-        ))}
-      </Command.Group>
-    ))
+    <CommandRows rows={rows} hint={hint} onChoose={onChoose} scroller={listEl} revealRef={revealRef} />
   ) : (
     <Note text="No commands found. Press ? to explore search modes." />
   );
@@ -298,7 +333,7 @@ export function CommandPalette(p: CommandPaletteProps) {
       >
         <DialogTitle className="tv-sr-only">Command Palette</DialogTitle>
         <DialogDescription className="tv-sr-only">Run a command, switch theme, or search your workspace.</DialogDescription>
-        <Command label="Command Palette" shouldFilter={false} loop value={selected} onValueChange={onSelectionChange} onKeyDown={onKeyDown}>
+        <Command label="Command Palette" shouldFilter={false} loop value={current} onValueChange={onSelectionChange} onKeyDown={onKeyDown}>
           <input
             ref={inputRef}
             id={PALETTE_INPUT_ID}
@@ -312,7 +347,7 @@ export function CommandPalette(p: CommandPaletteProps) {
             onChange={(e) => changeInput(e.target.value)}
             placeholder={inThemes ? PLACEHOLDERS.themes : PLACEHOLDERS[mode]}
           />
-          <Command.List ref={listRef} className="tv-palette-list">
+          <Command.List ref={attachList} className="tv-palette-list">
             {body}
           </Command.List>
         </Command>

@@ -1,8 +1,9 @@
 import { describe, expect, test } from "vitest";
 
-import { COMMAND_GROUPS, commandItems, commandSections, rankCommands, type CommandActions, type CommandState } from "./commands";
+import { COMMAND_GROUPS, commandItems, commandSections, rankCommands, type CommandActions, type CommandItem, type CommandState } from "./commands";
 import { fuzzyScore } from "./fuzzy";
 import { headlessCommandLine, headlessOutcome } from "./headless";
+import { commandRows, moveOf, moveSelection, type Move } from "./listing";
 import { parseRecent, RECENT_LIMIT, withUse } from "./recent";
 
 const actions = new Proxy({}, { get: () => () => {} }) as CommandActions;
@@ -126,5 +127,58 @@ describe("run headless", () => {
     [undefined, {}, { exitCode: null, stdout: "", stderr: "", error: "Command failed" }],
   ])("answer %j / failure %j", (answer, failure, outcome) => {
     expect(headlessOutcome(answer, failure, "L")).toEqual(outcome);
+  });
+});
+
+describe("the list's rows and the keyboard's moves over them", () => {
+  // Three sections: General [a, b], Tabs [c], AI [d, e].
+  const item = (id: string, group: CommandItem["group"]): CommandItem => ({ id, title: id, group, keywords: [], run: () => {} });
+  const sections = commandSections([item("a", "General"), item("b", "General"), item("c", "Tabs"), item("d", "AI"), item("e", "AI")]);
+
+  test("each section's heading comes before its items", () => {
+    expect(commandRows(sections).map((r) => (r.kind === "heading" ? `# ${r.group}` : r.item.id))).toEqual([
+      "# General",
+      "a",
+      "b",
+      "# Tabs",
+      "c",
+      "# AI",
+      "d",
+      "e",
+    ]);
+  });
+
+  test.each<[string, Move, string]>([
+    ["a", "next", "b"],
+    ["e", "next", "a"],
+    ["a", "previous", "e"],
+    ["c", "first", "a"],
+    ["c", "last", "e"],
+    ["b", "nextSection", "c"],
+    ["c", "nextSection", "d"],
+    // No section after the last one: one item on, round to the first.
+    ["e", "nextSection", "a"],
+    ["e", "previousSection", "c"],
+    ["a", "previousSection", "e"],
+    // A selection that is not listed counts as the first item.
+    ["gone", "next", "b"],
+  ])("from %s, %s goes to %s", (from, move, to) => {
+    expect(moveSelection(sections, from, move)).toBe(to);
+  });
+
+  test("an empty list has nothing to move to; keys map to moves, other keys to none", () => {
+    expect(moveSelection([], "a", "next")).toBeNull();
+    const k = (key: string, mods: Partial<{ ctrlKey: boolean; altKey: boolean; metaKey: boolean }> = {}) =>
+      moveOf({ key, ctrlKey: false, altKey: false, metaKey: false, ...mods });
+    expect([
+      k("ArrowDown"),
+      k("j", { ctrlKey: true }),
+      k("ArrowUp", { altKey: true }),
+      k("ArrowDown", { metaKey: true }),
+      k("Home"),
+      k("p", { ctrlKey: true }),
+      k("j"),
+      k("a"),
+    ]).toEqual(["next", "next", "previousSection", "last", "first", "previous", null, null]);
   });
 });

@@ -14,11 +14,18 @@ export interface SearchState<T> {
 }
 
 const idle = <T>(): SearchState<T> => ({ results: [], loading: false, error: null });
+const isIdle = (s: SearchState<unknown>) => !s.loading && s.error === null && s.results.length === 0;
+// An idle answer to an idle state keeps the state as it is: a search that is off would
+// otherwise redraw the palette once more on every keystroke.
+const unlessBothIdle =
+  <T>(next: SearchState<T>) =>
+  (s: SearchState<T>) =>
+    isIdle(s) && isIdle(next) ? s : next;
 
 export function useHistorySearch(term: string, enabled: boolean): SearchState<string> {
   const [state, setState] = useState<SearchState<string>>(idle);
   useEffect(() => {
-    if (!enabled) return setState(idle());
+    if (!enabled) return setState(unlessBothIdle(idle<string>()));
     let live = true;
     setState((s) => ({ ...s, loading: true, error: null }));
     const timer = setTimeout(() => {
@@ -36,7 +43,7 @@ export type ContentHit = GrepMatch;
 
 export function useContentSearch(root: string | null, term: string, enabled: boolean) {
   const [state, setState] = useState<SearchState<ContentHit>>(idle);
-  const [search] = useState(() => createContentSearch(setState));
+  const [search] = useState(() => createContentSearch((next) => setState(unlessBothIdle(next))));
   useEffect(() => search.search(root, term, enabled), [search, root, term, enabled]);
   useEffect(() => () => search.dispose(), [search]);
   return { ...state, retry: search.retry };

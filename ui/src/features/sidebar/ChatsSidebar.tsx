@@ -14,16 +14,20 @@ import { openSettingsSection } from "../settings";
 import { AccountButton } from "./AccountButton";
 import { newChatIn } from "./actions";
 import { BotsView } from "./BotsView";
+import { ChatList } from "./ChatList";
 import { ChatRail } from "./ChatRail";
 import { ChatRowView } from "./ChatRowView";
 import { DisplayMenu } from "./DisplayMenu";
 import { SpaceRowView } from "./SpaceRow";
 import {
   cutChats,
+  flattenGroups,
   groupByDate,
   listedChats,
   listSpaces,
-  matchesQuery,
+  chatSearchText,
+  matchesSearch,
+  searchQuery,
   readDisplayOptions,
   readSidebarView,
   sortChats,
@@ -43,6 +47,9 @@ export function ChatsSidebar() {
   const setView = (v: SidebarView) => (writeSidebarView(v), setViewState(v));
   const setDisplay = (d: DisplayOptions) => (writeDisplayOptions(d), setDisplayState(d));
   const activeSpace = useStore(useSpacesStore, (s) => s.activeId);
+  // The list's element in state, not a ref: the virtual list inside it needs it once it exists,
+  // and a ref is set only after the children's effects have run.
+  const [listEl, setListEl] = useState<HTMLDivElement | null>(null);
 
   const newChat = () => {
     if (view === "bots") return useBotsStore.getState().setPickerOpen(true);
@@ -80,39 +87,45 @@ export function ChatsSidebar() {
           <DisplayMenu options={display} onChange={setDisplay} />
         </div>
       </div>
-      <div className="tv-sidebar-list">{view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} />}</div>
+      <div className="tv-sidebar-list" ref={setListEl}>
+        {view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} scroller={listEl} />}
+      </div>
       <AccountButton />
     </div>
   );
 }
 
-function SpacesView({ query, display }: { query: string; display: DisplayOptions }) {
+function SpacesView({ query, display, scroller }: { query: string; display: DisplayOptions; scroller: HTMLDivElement | null }) {
   const sessions = useStore(useChatStore, (s) => s.sessions);
   const activeSession = useStore(useChatStore, (s) => s.activeSessionId);
   const spaces = useStore(useSpacesStore, (s) => s.spaces);
   const activeSpace = useStore(useSpacesStore, (s) => s.activeId);
   const chats = useMemo(() => listedChats(sessions, display.archivedOnly), [sessions, display.archivedOnly]);
+  const flat = display.groupBy !== "project";
+  const names = useMemo(() => new Map(spaces.map((s) => [s.id, s.name])), [spaces]);
+  // Sorted and made searchable once per change of the chats: a keystroke only filters.
+  const searchable = useMemo(
+    () => (flat ? sortChats(chats, display.sessionsSortBy).map((chat) => ({ chat, text: chatSearchText(chat, names.get(chat.spaceId) ?? "") })) : []),
+    [flat, chats, display.sessionsSortBy, names],
+  );
 
-  if (display.groupBy !== "project") {
-    const nameOf = (id: string) => spaces.find((s) => s.id === id)?.name ?? "";
-    const hits = sortChats(
-      chats.filter((c) => matchesQuery(c, nameOf(c.spaceId), query)),
-      display.sessionsSortBy,
-    );
+  if (flat) {
+    const nameOf = (id: string) => names.get(id) ?? "";
+    const q = searchQuery(query);
+    const hits = searchable.filter((s) => matchesSearch(s.text, q)).map((s) => s.chat);
     const empty = query.trim() ? "No matching chats" : display.archivedOnly ? "No archived chats" : "No chats yet";
     if (!hits.length) return <p className="tv-sidebar-empty">{empty}</p>;
     const groups = display.groupBy === "date" ? groupByDate(hits, now()) : [{ label: "", chats: hits }];
+    // Keyed by the row height: a change of it lays the list out anew.
     return (
-      <>
-        {groups.map((g) => (
-          <section key={g.label || "all"} className="tv-sidebar-group" data-chat-group={g.label || "all"}>
-            {g.label && <h3>{g.label}</h3>}
-            {g.chats.map((c) => (
-              <ChatRowView key={c.id} chat={c} active={c.id === activeSession} spaceName={nameOf(c.spaceId)} />
-            ))}
-          </section>
-        ))}
-      </>
+      <ChatList
+        key={display.compactView ? "compact" : "full"}
+        items={flattenGroups(groups)}
+        activeId={activeSession}
+        nameOf={nameOf}
+        compact={display.compactView}
+        scroller={scroller}
+      />
     );
   }
 

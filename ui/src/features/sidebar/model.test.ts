@@ -3,11 +3,17 @@ import { beforeEach, describe, expect, test } from "vitest";
 
 import { LOCAL_KEYS } from "../../platform/localState";
 import {
+  chatSearchText,
   cutChats,
+  matchesSearch,
+  searchQuery,
   DEFAULT_DISPLAY,
   differsFromDefault,
   groupByDate,
   firstName,
+  flattenGroups,
+  indexOfChat,
+  itemKey,
   initials,
   listBots,
   listedChats,
@@ -68,6 +74,34 @@ describe("chat lists", () => {
       ["Older", ["forty-days"]],
     ]);
     expect(groupByDate([chats[0]], now).map((g) => g.label)).toEqual(["Today"]);
+  });
+
+  test("the virtual list's run: each named group's header before its chats, none for the flat list; keys unique and the active chat found", () => {
+    const a = chat("a");
+    const b = chat("b");
+    const c = chat("c");
+    const dated = flattenGroups([
+      { label: "Today", chats: [a, b] },
+      { label: "Older", chats: [c] },
+    ]);
+    const shape = (items: ReturnType<typeof flattenGroups<ChatRow>>) => items.map((i) => (i.kind === "group" ? `# ${i.label}` : i.chat.id));
+    expect(shape(dated)).toEqual(["# Today", "a", "b", "# Older", "c"]);
+    expect(shape(flattenGroups([{ label: "", chats: [a, b] }]))).toEqual(["a", "b"]);
+    // A chat whose id reads like a header's label keeps a key of its own.
+    const clash = flattenGroups([{ label: "Today", chats: [chat("Today")] }]);
+    expect(new Set(clash.map(itemKey)).size).toBe(2);
+    expect([indexOfChat(dated, "c"), indexOfChat(dated, "Today"), indexOfChat(dated, null), indexOfChat(clash, "Today")]).toEqual([4, -1, -1, 1]);
+  });
+
+  test.each([
+    ["fix", true],
+    ["  ALPHA ", true],
+    ["", true],
+    // Not across the title's end and the space's name.
+    ["xa", false],
+    ["beta", false],
+  ])("a search for %j in the chat Fix of the space Alpha: %s", (query, hit) => {
+    expect(matchesSearch(chatSearchText(chat("c", { title: "Fix" }), "Alpha"), searchQuery(query))).toBe(hit);
   });
 
   test("nine chats show seven and the hidden count, then all and Show less", () => {

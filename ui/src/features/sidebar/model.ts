@@ -115,10 +115,13 @@ const isSide = (c: ChatRow) => c.isSideThread === true || c.title === "Side Thre
 export const listedChats = <T extends ChatRow>(chats: readonly T[], archivedOnly: boolean): T[] =>
   chats.filter((c) => c.spaceId && !isGlobal(c) && !isSide(c) && !!c.archived === archivedOnly);
 
-export function matchesQuery(chat: ChatRow, spaceName: string, query: string): boolean {
-  const q = query.trim().toLowerCase();
-  return !q || chatTitle(chat).toLowerCase().includes(q) || spaceName.toLowerCase().includes(q);
-}
+// What a search looks in: the title and the space's name, lower-cased, on lines of their own
+// so that no query matches across the two. Made once per chat, not on every keystroke.
+export const chatSearchText = (chat: ChatRow, spaceName: string) => `${chatTitle(chat)}\n${spaceName}`.toLowerCase();
+
+// The query as searches compare it; an empty one lists every chat.
+export const searchQuery = (query: string) => query.trim().toLowerCase();
+export const matchesSearch = (text: string, q: string) => !q || text.includes(q);
 
 const DAY = 24 * 60 * 60 * 1000;
 export const DATE_GROUPS = ["Today", "Yesterday", "Previous 7 Days", "Previous 30 Days", "Older"] as const;
@@ -134,6 +137,25 @@ export function groupByDate<T extends ChatRow>(chats: readonly T[], now: number)
   for (const c of chats) groups[starts.findIndex((s) => s <= c.updatedAt)].chats.push(c);
   return groups.filter((g) => g.chats.length > 0);
 }
+
+// The rows of the by-date (or flat) list as one run for the virtual list: each named group's
+// header, then its chats; a group without a label (the flat list) has no header.
+export type ListItem<T> = { kind: "group"; label: string } | { kind: "chat"; chat: T };
+
+export function flattenGroups<T>(groups: readonly { label: string; chats: readonly T[] }[]): ListItem<T>[] {
+  const out: ListItem<T>[] = [];
+  for (const g of groups) {
+    if (g.label) out.push({ kind: "group", label: g.label });
+    for (const chat of g.chats) out.push({ kind: "chat", chat });
+  }
+  return out;
+}
+
+// Keys that stay with a row while the list around it changes; a header's cannot meet a chat's.
+export const itemKey = (item: ListItem<Pick<ChatRow, "id">>) => (item.kind === "group" ? `group:${item.label}` : `chat:${item.chat.id}`);
+
+export const indexOfChat = (items: readonly ListItem<Pick<ChatRow, "id">>[], id: string | null) =>
+  id === null ? -1 : items.findIndex((i) => i.kind === "chat" && i.chat.id === id);
 
 export const isDefaultSpace = (s: Pick<SpaceRow, "id" | "name">) => s.id === "default" || s.name.toLowerCase() === "default";
 

@@ -1,0 +1,105 @@
+// The commands mode's list: the ranked sections as one virtual list, so a keystroke over a
+// couple of hundred commands draws the dozen or two rows in view, not all of them. cmdk still
+// owns the drawn rows (pointer selection, the chosen row's look); the keyboard's moves are the
+// palette's, over the data, and `reveal` scrolls a row (with its heading when it leads its
+// section) into view.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { Command } from "cmdk";
+import { memo, useEffect, type MutableRefObject } from "react";
+
+import type { CommandItem } from "./commands";
+import type { CommandRowOf } from "./listing";
+
+const HEADING_PX = 27;
+const ROW_PX = 33;
+const OVERSCAN = 8;
+
+// Memoised with a stable choose callback: rows that stay in view are not drawn again.
+const CommandRow = memo(function CommandRow({ item, hint, onChoose }: { item: CommandItem; hint: string; onChoose: (item: CommandItem) => void }) {
+  return (
+    <Command.Item value={item.id} onSelect={() => onChoose(item)} data-palette-item={item.id} data-disabled-reason={item.disabledReason}>
+      <span className="tv-palette-title">{item.title}</span>
+      <span className={item.disabledReason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint}</span>
+    </Command.Item>
+  );
+});
+
+const keyOf = (row: CommandRowOf) => (row.kind === "heading" ? `heading:${row.group}` : row.item.id);
+
+export function CommandRows({
+  rows,
+  hint,
+  onChoose,
+  scroller,
+  revealRef,
+}: {
+  rows: readonly CommandRowOf[];
+  hint: (item: CommandItem) => string;
+  onChoose: (item: CommandItem) => void;
+  scroller: HTMLDivElement | null;
+  revealRef: MutableRefObject<((id: string) => void) | null>;
+}) {
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scroller,
+    estimateSize: (i) => (rows[i]?.kind === "heading" ? HEADING_PX : ROW_PX),
+    getItemKey: (i) => keyOf(rows[i]!),
+    overscan: OVERSCAN,
+  });
+
+  useEffect(() => {
+    // Offsets of rows not drawn yet are estimates: the ends are reached by scrolling to the
+    // list's own ends, any other row is placed and, once the rows around it are measured,
+    // placed again on the next frame.
+    const place = (id: string) => {
+      const el = scroller;
+      const box = el?.querySelector<HTMLElement>("[data-palette-rows]");
+      const i = rows.findIndex((r) => r.kind === "item" && r.item.id === id);
+      const item = virtualizer.measurementsCache[i];
+      if (!el || !box || !item) return false;
+      const before = el.scrollTop;
+      if (i <= 1) el.scrollTop = 0;
+      else if (i === rows.length - 1) el.scrollTop = el.scrollHeight;
+      else {
+        const lead = rows[i - 1]?.kind === "heading" ? virtualizer.measurementsCache[i - 1] : undefined;
+        // The rows' box sits below the list's own padding.
+        const base = box.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop;
+        const top = base + (lead ?? item).start;
+        const bottom = base + item.end;
+        if (top < el.scrollTop) el.scrollTop = top;
+        else if (bottom > el.scrollTop + el.clientHeight) el.scrollTop = bottom - el.clientHeight;
+      }
+      return el.scrollTop !== before;
+    };
+    revealRef.current = (id) => {
+      if (place(id)) requestAnimationFrame(() => place(id));
+    };
+    return () => {
+      revealRef.current = null;
+    };
+  });
+
+  return (
+    <div data-palette-rows style={{ position: "relative", height: virtualizer.getTotalSize() }}>
+      {virtualizer.getVirtualItems().map((v) => {
+        const row = rows[v.index]!;
+        return (
+          <div
+            key={v.key}
+            data-index={v.index}
+            ref={virtualizer.measureElement}
+            style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${v.start}px)` }}
+          >
+            {row.kind === "heading" ? (
+              <div className="tv-palette-heading" data-palette-group={row.group} aria-hidden>
+                {row.group}
+              </div>
+            ) : (
+              <CommandRow item={row.item} hint={hint(row.item)} onChoose={onChoose} />
+            )}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
