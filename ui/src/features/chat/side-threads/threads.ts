@@ -48,7 +48,9 @@ export function deleteSideThread(parentId: string | null, sessionId: string): vo
   else newSideThread(parentId);
 }
 
-// The run's transcript: its session is made once and its messages built once.
+// The run's transcript: its session is made once and its messages built once. A finished run
+// with a child session has its child's own history loaded first (the run's report is the
+// fallback when the load fails or brings none).
 export function openSubagentTranscript(parentId: string | null, run: SubagentRecord, openPanel: () => void): string {
   const chat = useChatStore.getState();
   const id = subagentSessionId(run.subagentId);
@@ -58,15 +60,40 @@ export function openSubagentTranscript(parentId: string | null, run: SubagentRec
     chat.addSession(subagentSessionRecord(run, parent, parentId, at));
   }
   if (chat.isSessionEmpty(id)) {
-    const messages = subagentMessages(run, at);
-    chat.seedMessages(id, messages);
-    chat.persistMessages(id, messages);
+    if (run.childSessionId && !run.childHistory?.length && run.status !== "running") void seedAfterLoad(parentId, run, id, at);
+    else seedTranscript(id, run, at);
   }
   const parentKey = parentKeyOf(parentId);
   useShownThreads.getState().show(parentKey, id);
   window.dispatchEvent(new CustomEvent(SIDE_THREAD_SELECT_EVENT, { detail: { parentKey, sessionId: id } }));
   openPanel();
   return id;
+}
+
+function seedTranscript(id: string, run: SubagentRecord, at: number): void {
+  const chat = useChatStore.getState();
+  if (!chat.isSessionEmpty(id)) return;
+  const messages = subagentMessages(run, at);
+  chat.seedMessages(id, messages);
+  chat.persistMessages(id, messages);
+}
+
+const loading = new Set<string>();
+
+async function seedAfterLoad(parentId: string | null, run: SubagentRecord, id: string, at: number): Promise<void> {
+  if (loading.has(id)) return;
+  loading.add(id);
+  try {
+    await useChatStore
+      .getState()
+      .loadChildSession(run.subagentId, parentId)
+      .catch(() => undefined);
+    const chat = useChatStore.getState();
+    const owner = parentId ?? chat.activeSessionId ?? "";
+    seedTranscript(id, chat.sessionSubagents[owner]?.find((r) => r.subagentId === run.subagentId) ?? run, at);
+  } finally {
+    loading.delete(id);
+  }
 }
 
 // The side-thread panel in the session's side pane, from anywhere in the chat (a tool card has
