@@ -169,10 +169,12 @@ describe("a finished run's transcript loads the child's own history first", () =
     useChatStore.getState().upsertSubagent(record, "main");
     const seed = vi.spyOn(useChatStore.getState(), "seedMessages");
     try {
-      openSubagentTranscript("main", record, vi.fn());
-      openSubagentTranscript("main", record, vi.fn());
-      await vi.waitFor(() => expect(seed).toHaveBeenCalledTimes(1));
-      await Promise.resolve();
+      // The panel shows the transcript only once it is built: each open sees the seeded messages.
+      const seenAtOpen: number[] = [];
+      const openPanel = () => void seenAtOpen.push(seed.mock.calls.length);
+      openSubagentTranscript("main", record, openPanel);
+      openSubagentTranscript("main", record, openPanel);
+      await vi.waitFor(() => expect(seenAtOpen).toEqual([1, 1]));
       expect(seed).toHaveBeenCalledTimes(1);
       expect(load).toHaveBeenCalledTimes(loads);
       if (loads) expect(load).toHaveBeenCalledWith(id);

@@ -49,8 +49,8 @@ export function deleteSideThread(parentId: string | null, sessionId: string): vo
 }
 
 // The run's transcript: its session is made once and its messages built once. A finished run
-// with a child session has its child's own history loaded first (the run's report is the
-// fallback when the load fails or brings none).
+// with a child session has its child's own history loaded first, and the transcript shows
+// once it is built (the run's report is the fallback when the load fails or brings none).
 export function openSubagentTranscript(parentId: string | null, run: SubagentRecord, openPanel: () => void): string {
   const chat = useChatStore.getState();
   const id = subagentSessionId(run.subagentId);
@@ -59,14 +59,16 @@ export function openSubagentTranscript(parentId: string | null, run: SubagentRec
     const parent = chat.sessions.find((s) => s.id === parentId);
     chat.addSession(subagentSessionRecord(run, parent, parentId, at));
   }
-  if (chat.isSessionEmpty(id)) {
-    if (run.childSessionId && !run.childHistory?.length && run.status !== "running") void seedAfterLoad(parentId, run, id, at);
-    else seedTranscript(id, run, at);
-  }
-  const parentKey = parentKeyOf(parentId);
-  useShownThreads.getState().show(parentKey, id);
-  window.dispatchEvent(new CustomEvent(SIDE_THREAD_SELECT_EVENT, { detail: { parentKey, sessionId: id } }));
-  openPanel();
+  const show = (latest: SubagentRecord) => {
+    seedTranscript(id, latest, at);
+    const parentKey = parentKeyOf(parentId);
+    useShownThreads.getState().show(parentKey, id);
+    window.dispatchEvent(new CustomEvent(SIDE_THREAD_SELECT_EVENT, { detail: { parentKey, sessionId: id } }));
+    openPanel();
+  };
+  const needsLoad = chat.isSessionEmpty(id) && run.childSessionId && !run.childHistory?.length && run.status !== "running";
+  if (needsLoad || loading.has(id)) void loadChild(parentId, run, id).then(show);
+  else show(run);
   return id;
 }
 
@@ -78,22 +80,25 @@ function seedTranscript(id: string, run: SubagentRecord, at: number): void {
   chat.persistMessages(id, messages);
 }
 
-const loading = new Set<string>();
+// One load per transcript at a time; every open waiting on it gets the record it left.
+const loading = new Map<string, Promise<SubagentRecord>>();
 
-async function seedAfterLoad(parentId: string | null, run: SubagentRecord, id: string, at: number): Promise<void> {
-  if (loading.has(id)) return;
-  loading.add(id);
-  try {
-    await useChatStore
+function loadChild(parentId: string | null, run: SubagentRecord, id: string): Promise<SubagentRecord> {
+  let load = loading.get(id);
+  if (!load) {
+    load = useChatStore
       .getState()
       .loadChildSession(run.subagentId, parentId)
-      .catch(() => undefined);
-    const chat = useChatStore.getState();
-    const owner = parentId ?? chat.activeSessionId ?? "";
-    seedTranscript(id, chat.sessionSubagents[owner]?.find((r) => r.subagentId === run.subagentId) ?? run, at);
-  } finally {
-    loading.delete(id);
+      .catch(() => undefined)
+      .then(() => {
+        const chat = useChatStore.getState();
+        const owner = parentId ?? chat.activeSessionId ?? "";
+        return chat.sessionSubagents[owner]?.find((r) => r.subagentId === run.subagentId) ?? run;
+      })
+      .finally(() => loading.delete(id));
+    loading.set(id, load);
   }
+  return load;
 }
 
 // The side-thread panel in the session's side pane, from anywhere in the chat (a tool card has
