@@ -139,10 +139,18 @@ describe("a finished run's transcript loads the child's own history first", () =
     {
       name: "the child's history",
       id: "h1",
-      extra: {},
+      extra: { status: "completed" as const, error: undefined },
       answer: { ok: true, child: { id: "h1", status: "completed", history } },
       loads: 1,
       texts: ["look", "found it"],
+    },
+    {
+      name: "a failed child's history: its task once, then the report with the error",
+      id: "h6",
+      extra: { objective: "look" },
+      answer: { ok: true, child: { id: "h6", status: "error", error: "refused", history: [{ role: "user", content: "look" }] } },
+      loads: 1,
+      texts: [report],
     },
     { name: "a failed load keeps the report", id: "h2", extra: {}, answer: { ok: false, error: "gone" }, loads: 1, texts: [report] },
     { name: "no session keeps the report", id: "h3", extra: {}, answer: null, loads: 1, texts: [report] },
@@ -152,7 +160,7 @@ describe("a finished run's transcript loads the child's own history first", () =
       extra: { childHistory: [{ role: "assistant", content: "held" }] },
       answer: null,
       loads: 0,
-      texts: ["held"],
+      texts: ["held", report],
     },
     {
       name: "a running run is not loaded",
