@@ -76,11 +76,12 @@ describe("side threads", () => {
   test("a delegated run the provider refuses: the button reads 1 failed and its run opens read-only with the error", async () => {
     const main = await inPage((t) => t.chat.store.getState().activeSessionId);
     await click('[data-side-pane] [aria-label="Collapse side pane"]');
-    // The parent's turn delegates; the delegated run's own model call is refused (401); the
-    // parent then answers with the tool's failure in hand. The parent waits for the run, so
-    // the three calls come in this order.
+    // The parent's turn delegates; the delegated run reads one file, then its next model call is
+    // refused (401); the parent then answers with the tool's failure in hand. The parent waits
+    // for the run, so the four calls come in this order.
     await fake.script(MODEL, [
       { toolCalls: [{ id: "call_delegate", name: "delegate_task", arguments: { role: "explorer", objective: "Map the project" } }] },
+      { toolCalls: [{ id: "call_child_read", name: "read_file", arguments: { path: "README.md" } }] },
       { status: 401 },
       { text: "The explorer could not run." },
     ]);
@@ -92,8 +93,8 @@ describe("side threads", () => {
       throw new Error(`${error.message}; the chat shows ${JSON.stringify((await textOf(column)).slice(-400))}`);
     });
     const posts = (await fake.requests()).filter((r) => r.method === "POST").slice(before);
-    assert.equal(posts.length, 3, JSON.stringify(posts.map((p) => p.body.slice(0, 200))));
-    const [, child, followUp] = posts.map((p) => JSON.parse(p.body));
+    assert.equal(posts.length, 4, JSON.stringify(posts.map((p) => p.body.slice(0, 200))));
+    const [, child, , followUp] = posts.map((p) => JSON.parse(p.body));
     // The refused call is the run's own conversation: its task as the user's message, none of the parent's.
     const asked = child.messages.filter((m) => m.role === "user").map((m) => JSON.stringify(m.content));
     assert.equal(asked.length, 1, JSON.stringify(asked));
@@ -120,6 +121,12 @@ describe("side threads", () => {
     assert.equal(run.role, "explorer");
     assert.equal(run.objective, "Map the project");
     assert.equal(run.error, REFUSED);
+    // The run's one call is its one step, ended with the call.
+    assert.deepEqual(
+      (run.steps ?? []).map((s) => [s.callId, s.label, s.status === "running"]),
+      [["call_child_read", "read_file", false]],
+      JSON.stringify(run.steps),
+    );
 
     const menu = "[data-surface-buttons] [data-subagent-menu-button]";
     await until(() => exists(menu), "the sub-agent button", 20000);
@@ -129,14 +136,18 @@ describe("side threads", () => {
     const entry = `[data-subagent-run="${run.subagentId}"]`;
     await until(() => exists(entry), "the run in the menu", 10000);
     const listed = await textOf("[data-subagent-menu]");
-    assert.ok(listed.includes(`Agent tree (1)Explorer: ${run.subagentId}Failed`), listed);
+    assert.ok(listed.includes(`Agent tree (1)Explorer: ${run.subagentId} · read_fileFailed`), listed);
     await click(entry);
     const shown = `[data-side-thread="side_sub_${run.subagentId}"]`;
     await until(() => exists(`[data-side-pane] ${shown}`), "the transcript in the side pane", 20000);
-    await until(async () => (await textOf(shown)).includes("Execution Error"), "the error heading", 10000);
+    await until(async () => (await textOf(shown)).includes("Execution Error"), "the error heading", 10000).catch(async (error) => {
+      throw new Error(`${error.message}; the transcript shows ${JSON.stringify(await textOf(shown))}`);
+    });
     const transcript = await textOf(shown);
     assert.ok(transcript.includes("Map the project"), transcript);
     assert.ok(transcript.includes(REFUSED), transcript);
+    assert.ok(transcript.includes("Steps Executed (1)"), transcript);
+    assert.ok(transcript.includes("read_file"), transcript);
     assert.ok(transcript.includes("Read-only transcript. This side thread records the sub-agent's work"), transcript);
     assert.equal(await exists(`${shown} [data-composer-input]`), false);
     // Two side threads now: the switcher lists both.

@@ -58,6 +58,19 @@ void run_side_by_side(std::span<const std::size_t> indices, std::size_t width, s
   // The jthreads join as they go out of scope.
 }
 
+// A child's tool call as one step of its run, for the parent's page: sent when the call starts
+// and again with its outcome, under the same call id.
+json child_step_event(const ToolPhaseInput& in, const ToolCallSpec& call, std::string_view status,
+                      std::size_t total_calls) {
+  const std::string child = in.child_agent_id.value_or("");
+  return json{{"type", "subagent"},        {"phase", "progress"},
+              {"subagentId", child},       {"childSessionId", child},
+              {"role", in.role_label},     {"tool", call.name},
+              {"iteration", in.iteration}, {"totalToolCalls", total_calls},
+              {"callId", call.id},         {"status", status},
+              {"label", call.name},        {"detail", step_detail(call.arguments)}};
+}
+
 ToolOutcome failed(std::string_view error) { return ToolOutcome{false, nullptr, std::string(error), std::nullopt}; }
 
 }  // namespace
@@ -105,15 +118,7 @@ void run_tool_phase(const ToolPhaseInput& in, std::vector<ChatMessage>& conversa
                            {"toolName", call.name},
                            {"input", call.arguments}});
     } else {
-      const std::string child = in.child_agent_id.value_or("");
-      in.sink.send(json{{"type", "subagent"},
-                        {"phase", "progress"},
-                        {"subagentId", child},
-                        {"childSessionId", child},
-                        {"role", in.role_label},
-                        {"tool", call.name},
-                        {"iteration", in.iteration},
-                        {"totalToolCalls", in.tool_calls + 1}});
+      in.sink.send(child_step_event(in, call, "running", in.tool_calls + 1));
     }
     ++in.tool_calls;
     (is_orchestration_tool(call.name) ? orchestration : ordinary).push_back(i);
@@ -159,6 +164,7 @@ void run_tool_phase(const ToolPhaseInput& in, std::vector<ChatMessage>& conversa
   for (std::size_t i = 0; i < n; ++i) {
     const ToolCallSpec& call = in.calls[i];
     ToolOutcome outcome = slots[i] ? std::move(*slots[i]) : failed(kMissingResultText);
+    if (!in.is_root) in.sink.send(child_step_event(in, call, outcome.ok ? "completed" : "failed", in.tool_calls));
     if (in.is_root) {
       if (outcome.ok)
         emit_turn_event(in.journal, in.session_id, in.sink,

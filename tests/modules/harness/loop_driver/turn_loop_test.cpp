@@ -223,6 +223,44 @@ TEST_F(TurnTest, StepEventsCarryTheirDetail) {
   EXPECT_EQ(steps[1]["detail"], nullptr);
 }
 
+// A child's tool calls reach the parent as steps of its run: each call once as it starts and
+// once with its outcome, under its call id, keeping the counters the run's card reads.
+TEST_F(TurnTest, AChildsCallsAreStepsWithTheirOutcome) {
+  fake.script_for_model(
+      "m1",
+      {calls({{"k1", "read_file", R"({"path":"a.txt"})"}, {"k2", "run_command", R"({"fail":"no"})"}}), text("done")});
+  TurnLoopInput in = loop_input();
+  in.child_agent_id = "sub-7";
+  in.role = "explorer";
+  ASSERT_TRUE(run_turn_loop(std::move(in), services));
+  const auto progress = recorder.of("subagent");
+  ASSERT_EQ(progress.size(), 4u);
+  struct Step {
+    std::string call, tool, status;
+    json detail;
+    int total;
+  };
+  const std::vector<Step> want = {{"k1", "read_file", "running", "a.txt", 1},
+                                  {"k2", "run_command", "running", nullptr, 2},
+                                  {"k1", "read_file", "completed", "a.txt", 2},
+                                  {"k2", "run_command", "failed", nullptr, 2}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const json& e = progress[i];
+    SCOPED_TRACE(e.dump());
+    EXPECT_EQ(e["phase"], "progress");
+    EXPECT_EQ(e["subagentId"], "sub-7");
+    EXPECT_EQ(e["childSessionId"], "sub-7");
+    EXPECT_EQ(e["iteration"], 1);
+    EXPECT_EQ(e["callId"], want[i].call);
+    EXPECT_EQ(e["tool"], want[i].tool);
+    EXPECT_EQ(e["label"], want[i].tool);
+    EXPECT_EQ(e["status"], want[i].status);
+    EXPECT_EQ(e["detail"], want[i].detail);
+    EXPECT_EQ(e["totalToolCalls"], want[i].total);
+  }
+  EXPECT_TRUE(recorder.of("step").empty()) << "a child's calls are not the parent's own steps";
+}
+
 TEST_F(TurnTest, TwoCallsWithOneIdEachGetTheirOwnOutcome) {
   fake.script_for_model(
       "m1", {calls({{"same", "read_file", R"({"output":"first"})"}, {"same", "read_file", R"({"output":"second"})"}}),

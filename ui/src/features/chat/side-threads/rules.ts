@@ -58,11 +58,14 @@ export function subagentReport(run: SubagentRecord): string {
 export function subagentMessages(run: SubagentRecord, at: number): PageMessage[] {
   const id = run.subagentId;
   const out = [textMessage(`prompt_${id}`, "user", run.objective || "Run delegated sub-agent task", run.startedAt || at)];
-  if (run.childHistory?.length)
-    run.childHistory.forEach((entry, i) =>
-      out.push(textMessage(`child_msg_${id}_${i}`, entry.role === "user" ? "user" : "assistant", entry.content, run.startedAt || at)),
-    );
-  else out.push(textMessage(`result_${id}`, "assistant", subagentReport(run), run.endedAt || at));
+  const history = run.childHistory ?? [];
+  history.forEach((entry, i) => {
+    // The child's own first message is the task the prompt above already shows.
+    if (i === 0 && entry.role === "user" && entry.content === run.objective) return;
+    out.push(textMessage(`child_msg_${id}_${i}`, entry.role === "user" ? "user" : "assistant", entry.content, run.startedAt || at));
+  });
+  // A failed run's history ends before its failure: the report with the error follows it.
+  if (!history.length || run.status === "failed") out.push(textMessage(`result_${id}`, "assistant", subagentReport(run), run.endedAt || at));
   return out;
 }
 

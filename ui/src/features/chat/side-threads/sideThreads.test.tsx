@@ -119,6 +119,81 @@ describe("opening a sub-agent run", () => {
   });
 });
 
+describe("a finished run's transcript loads the child's own history first", () => {
+  let bridge: RecordingBridge;
+  beforeEach(() => {
+    bridge = installHostBridge();
+    useChatStore.setState({ sessions: [{ id: "main", title: "Main", spaceId: "sp1", createdAt: 1, updatedAt: 1 }], sessionSubagents: {} });
+    useShownThreads.setState({ shown: {} });
+  });
+  afterEach(() => {
+    useChatStore.getState().setChildSessionApi(null);
+    bridge.remove();
+  });
+  const history = [
+    { role: "user", content: "look" },
+    { role: "assistant", content: "found it" },
+  ];
+  const report = "### Steps Executed (0)\n\n### Execution Error\n> refused";
+  test.each([
+    {
+      name: "the child's history",
+      id: "h1",
+      extra: { status: "completed" as const, error: undefined },
+      answer: { ok: true, child: { id: "h1", status: "completed", history } },
+      loads: 1,
+      texts: ["look", "found it"],
+    },
+    {
+      name: "a failed child's history: its task once, then the report with the error",
+      id: "h6",
+      extra: { objective: "look" },
+      answer: { ok: true, child: { id: "h6", status: "error", error: "refused", history: [{ role: "user", content: "look" }] } },
+      loads: 1,
+      texts: [report],
+    },
+    { name: "a failed load keeps the report", id: "h2", extra: {}, answer: { ok: false, error: "gone" }, loads: 1, texts: [report] },
+    { name: "no session keeps the report", id: "h3", extra: {}, answer: null, loads: 1, texts: [report] },
+    {
+      name: "a held history needs no load",
+      id: "h4",
+      extra: { childHistory: [{ role: "assistant", content: "held" }] },
+      answer: null,
+      loads: 0,
+      texts: ["held", report],
+    },
+    {
+      name: "a running run is not loaded",
+      id: "h5",
+      extra: { status: "running" as const, error: undefined },
+      answer: null,
+      loads: 0,
+      texts: ["### Steps Executed (0)\n\n*Sub-agent is actively running...*"],
+    },
+  ])("$name", async ({ id, extra, answer, loads, texts }) => {
+    const load = vi.fn(async () => answer as never);
+    useChatStore.getState().setChildSessionApi({ load, followUp: vi.fn(), cancel: vi.fn() });
+    const record = run({ subagentId: id, status: "failed", error: "refused", childSessionId: id, ...extra });
+    useChatStore.getState().upsertSubagent(record, "main");
+    const seed = vi.spyOn(useChatStore.getState(), "seedMessages");
+    try {
+      // The panel shows the transcript only once it is built: each open sees the seeded messages.
+      const seenAtOpen: number[] = [];
+      const openPanel = () => void seenAtOpen.push(seed.mock.calls.length);
+      openSubagentTranscript("main", record, openPanel);
+      openSubagentTranscript("main", record, openPanel);
+      await vi.waitFor(() => expect(seenAtOpen).toEqual([1, 1]));
+      expect(seed).toHaveBeenCalledTimes(1);
+      expect(load).toHaveBeenCalledTimes(loads);
+      if (loads) expect(load).toHaveBeenCalledWith(id);
+      const messages = seed.mock.calls[0][1];
+      expect(messages.slice(1).map(textOf)).toEqual(texts);
+    } finally {
+      seed.mockRestore();
+    }
+  });
+});
+
 describe("thread switcher", () => {
   let host: HTMLElement;
   let root: Root;

@@ -48,7 +48,9 @@ export function deleteSideThread(parentId: string | null, sessionId: string): vo
   else newSideThread(parentId);
 }
 
-// The run's transcript: its session is made once and its messages built once.
+// The run's transcript: its session is made once and its messages built once. A finished run
+// with a child session has its child's own history loaded first, and the transcript shows
+// once it is built (the run's report is the fallback when the load fails or brings none).
 export function openSubagentTranscript(parentId: string | null, run: SubagentRecord, openPanel: () => void): string {
   const chat = useChatStore.getState();
   const id = subagentSessionId(run.subagentId);
@@ -57,16 +59,46 @@ export function openSubagentTranscript(parentId: string | null, run: SubagentRec
     const parent = chat.sessions.find((s) => s.id === parentId);
     chat.addSession(subagentSessionRecord(run, parent, parentId, at));
   }
-  if (chat.isSessionEmpty(id)) {
-    const messages = subagentMessages(run, at);
-    chat.seedMessages(id, messages);
-    chat.persistMessages(id, messages);
-  }
-  const parentKey = parentKeyOf(parentId);
-  useShownThreads.getState().show(parentKey, id);
-  window.dispatchEvent(new CustomEvent(SIDE_THREAD_SELECT_EVENT, { detail: { parentKey, sessionId: id } }));
-  openPanel();
+  const show = (latest: SubagentRecord) => {
+    seedTranscript(id, latest, at);
+    const parentKey = parentKeyOf(parentId);
+    useShownThreads.getState().show(parentKey, id);
+    window.dispatchEvent(new CustomEvent(SIDE_THREAD_SELECT_EVENT, { detail: { parentKey, sessionId: id } }));
+    openPanel();
+  };
+  const needsLoad = chat.isSessionEmpty(id) && run.childSessionId && !run.childHistory?.length && run.status !== "running";
+  if (needsLoad || loading.has(id)) void loadChild(parentId, run, id).then(show);
+  else show(run);
   return id;
+}
+
+function seedTranscript(id: string, run: SubagentRecord, at: number): void {
+  const chat = useChatStore.getState();
+  if (!chat.isSessionEmpty(id)) return;
+  const messages = subagentMessages(run, at);
+  chat.seedMessages(id, messages);
+  chat.persistMessages(id, messages);
+}
+
+// One load per transcript at a time; every open waiting on it gets the record it left.
+const loading = new Map<string, Promise<SubagentRecord>>();
+
+function loadChild(parentId: string | null, run: SubagentRecord, id: string): Promise<SubagentRecord> {
+  let load = loading.get(id);
+  if (!load) {
+    load = useChatStore
+      .getState()
+      .loadChildSession(run.subagentId, parentId)
+      .catch(() => undefined)
+      .then(() => {
+        const chat = useChatStore.getState();
+        const owner = parentId ?? chat.activeSessionId ?? "";
+        return chat.sessionSubagents[owner]?.find((r) => r.subagentId === run.subagentId) ?? run;
+      })
+      .finally(() => loading.delete(id));
+    loading.set(id, load);
+  }
+  return load;
 }
 
 // The side-thread panel in the session's side pane, from anywhere in the chat (a tool card has

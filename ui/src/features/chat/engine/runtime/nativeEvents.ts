@@ -17,10 +17,20 @@ export interface UiToolRequest {
   input: unknown;
   workspaceRoot: string | null;
 }
+// A type, not an interface, so that it fits the run store's open step record.
+export type SubagentStepEvent = {
+  callId: string;
+  status: string;
+  label?: string;
+  tool?: string;
+  detail?: string;
+};
 export interface SubagentEvent {
   subagentId: string;
   phase: "started" | "completed" | "failed" | "cancelled" | "progress";
   fields: Record<string, unknown>;
+  // One of the child's tool calls, as it starts or with its outcome.
+  step?: SubagentStepEvent;
 }
 
 // What the mapping asks of the session around it.
@@ -59,6 +69,16 @@ const SUBAGENT_FIELDS: ReadonlyArray<[string, "string" | "number" | "boolean"]> 
   ["iterations", "number"],
   ["totalToolCalls", "number"],
 ];
+
+// The step a child's progress event names: its call id, and the call's status (the run's own
+// status is not this one), label, tool and detail when given.
+function stepOf(e: Record<string, unknown>): { step?: SubagentStepEvent } {
+  const callId = nonEmpty(e.callId);
+  if (!callId) return {};
+  const step: SubagentStepEvent = { callId, status: nonEmpty(e.status) ?? "running" };
+  for (const key of ["label", "tool", "detail"] as const) if (typeof e[key] === "string") step[key] = e[key];
+  return { step };
+}
 
 export function subagentLabel(role: string, phase: string): string {
   const who = role ? role.charAt(0).toUpperCase() + role.slice(1) : "A subagent";
@@ -163,7 +183,7 @@ export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, st
       if (phase === "started") hooks.step(subagentLabel(str(e.role) || id, "started"), str(e.objective) ?? null);
       const fields: Record<string, unknown> = {};
       for (const [key, type] of SUBAGENT_FIELDS) if (typeof e[key] === type) fields[key] = e[key];
-      hooks.subagent({ subagentId: id, phase, fields });
+      hooks.subagent({ subagentId: id, phase, fields, ...(phase === "progress" ? stepOf(e) : {}) });
       return;
     }
     case "team":

@@ -15,6 +15,7 @@ import { ETERNAL_SESSION_ID, GLOBAL_SPACE_ID, type PageMessage } from "../store/
 import { STOPPED_BEFORE_RETRY } from "./errors";
 import { ChatRuntime, TURN_TAIL_QUIET_MS } from "./runtime";
 import { sayIntoChatWith } from "./sayIntoChat";
+import { subagentReport } from "../../side-threads/rules";
 
 vi.mock("../router/router", async (original) => ({
   ...(await original<typeof import("../router/router")>()),
@@ -483,6 +484,42 @@ describe("message operations", () => {
       ["first question", "first answer"],
       ["second question", "second answer"],
     ]);
+  });
+
+  test("a child's progress events fill its run's steps; the step's status is not the run's", async () => {
+    const progress = (callId: string, tool: string, status: string, detail?: string) => ({
+      type: "subagent",
+      phase: "progress",
+      subagentId: "sub-1",
+      childSessionId: "sub-1",
+      role: "explorer",
+      tool,
+      label: tool,
+      callId,
+      status,
+      ...(detail ? { detail } : {}),
+      totalToolCalls: 2,
+    });
+    scripts.push({
+      events: [
+        { type: "subagent", phase: "started", subagentId: "sub-1", role: "explorer", objective: "look" },
+        progress("k1", "read_file", "running", "a.txt"),
+        progress("k2", "run_command", "running"),
+        progress("k1", "read_file", "completed", "a.txt"),
+        progress("k2", "run_command", "failed"),
+        { type: "subagent", phase: "failed", subagentId: "sub-1", role: "explorer", error: "refused" },
+        { type: "finish" },
+      ],
+    });
+    await send(S, "delegate");
+    await settle(TURN_TAIL_QUIET_MS);
+    const run = state().sessionSubagents[S]?.[0];
+    expect(run).toMatchObject({ status: "failed", error: "refused", lastTool: "run_command", childSessionId: "sub-1", totalToolCalls: 2 });
+    expect(run?.steps?.map((st) => [st.callId, st.status, st.label, st.detail])).toEqual([
+      ["k1", "completed", "read_file", "a.txt"],
+      ["k2", "failed", "run_command", undefined],
+    ]);
+    expect(subagentReport(run!)).toMatch(/^### Steps Executed \(2\)\n- \*\*✓ read_file\*\*\n {2}a\.txt\n- \*\*✗ run_command\*\*/);
   });
 
   test("child-session failures carry a code", async () => {

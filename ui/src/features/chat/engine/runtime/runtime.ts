@@ -481,10 +481,10 @@ export class ChatRuntime {
       title: (title) => {
         if (this.prefs().autoTitleChats) this.state.renameSession(id, title, { ai: true });
       },
-      subagent: ({ subagentId, phase, fields }) => {
+      subagent: ({ subagentId, phase, fields, step }) => {
         const status = phase === "completed" ? "completed" : phase === "failed" || phase === "cancelled" ? "failed" : "running";
         const { tool, ...rest } = fields;
-        this.state.upsertSubagent({ subagentId, status, ...(typeof tool === "string" ? { lastTool: tool } : {}), ...rest }, id);
+        this.state.upsertSubagent({ subagentId, status, ...(typeof tool === "string" ? { lastTool: tool } : {}), ...rest, ...(step ? { step } : {}) }, id);
       },
       team: (team) => this.state.setTeamState(id, team),
       compaction: ({ dropped, mode }) => patch({ compactionNotice: { droppedCount: dropped, trigger: "auto", manual: false, mode } }),
