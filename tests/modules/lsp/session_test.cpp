@@ -190,7 +190,9 @@ TEST_F(LspSessions, SendFramesExactlyAndRefusesWhatItCannotReach) {
   ASSERT_TRUE(h.call("lsp_send", {{"id", server->id}, {"message", "h\xC3\xA9llo"}}));
   const std::string expected = "Content-Length: 0\r\n\r\nContent-Length: 6\r\n\r\nh\xC3\xA9llo";
   std::string written;
-  for (int i = 0; i < 500 && written.size() < expected.size(); ++i) {
+  // The fake is a Python program: on a loaded machine its start alone can take seconds.
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (written.size() < expected.size() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);
     std::ifstream in(file, std::ios::binary);
     written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
