@@ -61,7 +61,10 @@ describe("run_command", () => {
   it.each([
     [commandRun({ stdout: "", stderr: "boom", exit_code: 2 }), { success: false, error: "boom", result: "boom", exitCode: 2 }],
     [commandRun({ stdout: "partial", stderr: "", exit_code: 1 }), { success: false, error: "Command exited with code 1", result: "partial" }],
-    [commandRun({ stdout: "half", stderr: "", exit_code: null, timed_out: true }), { success: false, error: "Command timed out after 30s and was stopped", exitCode: null }],
+    [
+      commandRun({ stdout: "half", stderr: "", exit_code: null, timed_out: true }),
+      { success: false, error: "Command timed out after 30s and was stopped", exitCode: null },
+    ],
     [commandRun({ stdout: "", stderr: "", exit_code: null }), { success: false, error: "Command ended without an exit code", exitCode: null }],
   ])("a failing command %j answers %j", async (answer, expected) => {
     bridge.answers.shell_run_command = answer;
