@@ -1,9 +1,9 @@
 // The Connectors page in the real app against a loopback stand-in of the cloud's connector
-// service, opened with Ctrl+, and the page list: the account's catalogue and connections show,
-// a search narrows the list, a key is saved to the service (and never kept on the machine),
-// a browser sign-in opens the system browser and is polled until the service says it is
-// connected, a connection is disconnected, and an answer naming the service's secret
-// configuration is shown as the offline text.
+// service, opened with Ctrl+, and the page list: the account's catalogue (each card with its
+// maker's mark) and connections show, a search narrows the list, a key is saved to the service
+// (and never kept on the machine), a browser sign-in opens the system browser and is polled
+// until the service says it is connected, a connection is disconnected, and an answer naming
+// the service's secret configuration is shown as the offline text.
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -109,6 +109,9 @@ describe("the Connectors page", () => {
     await until(async () => (await cardsIn("Add a connector"))?.length === 3, "the catalogue", 15000);
     assert.deepEqual(await cardsIn("Connected"), []);
     assert.equal(await textOf(`${card("linear")} .tv-settings-status`), "Not connected");
+    // Each card carries its maker's mark.
+    const marks = await browser.execute((q) => [...document.querySelectorAll(`${q} [data-connector] [data-brand] svg`)].map((svg) => svg.dataset.icon), PAGE);
+    assert.deepEqual(marks, ["brand-github", "brand-linear", "brand-notion"]);
     // Every call carries the account's token.
     const asked = requestsTo("GET", "/v1/connectors/catalog");
     assert.ok(asked.length >= 1);

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 
 import { Badge, Button } from "../../../kit/controls/primitives";
 import { Input, Switch, Textarea } from "../../../kit/controls/controls";
-import { Icon } from "../../../kit/icons";
+import { agentBrandIcon, Icon } from "../../../kit/icons";
 import { isNativeHarnessAvailable } from "../../../platform/native";
 import { PageFrame, Section } from "../blocks";
 import { errorText } from "../write";
@@ -37,7 +37,7 @@ function AgentCard({ agent, open, onToggle }: { agent: AgentEntry; open: boolean
   return (
     <div className="tv-settings-card" data-agent-card={agent.id}>
       <div className="tv-settings-card-header">
-        <Icon name="agent" />
+        <Icon name={agentBrandIcon(agent.name, agent.id) ?? "agent"} />
         <strong>{agent.name}</strong>
         <span className="tv-settings-status">
           {agent.version ? `v${agent.version}` : "local command"}
@@ -156,7 +156,7 @@ function MoreAgents() {
           const action = entryAction(e, isFound);
           return (
             <div key={e.id} className="tv-settings-row" data-registry-entry={e.id}>
-              <Icon name="agent" />
+              <Icon name={agentBrandIcon(e.name, e.id) ?? "agent"} />
               <span className="tv-settings-row-text">
                 {e.name} {isFound && <Badge variant="secondary">detected</Badge>}
               </span>
