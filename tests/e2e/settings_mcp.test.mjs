@@ -7,12 +7,11 @@
 // behind the page's back (also by an agent's shell tool in a turn) starts only once the user
 // approves it, and stays stopped across a reload when the user keeps it stopped.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, freePort, openApp, pageValue, realInput, sourceDir, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { closeAll, EVERYTHING_SERVER as EVERYTHING, findFile, openApp, pageValue, realInput, startDriver, startEverythingHttp, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, httpPeer, httpPort, fake;
 const MODEL = "qwen3";
@@ -20,32 +19,9 @@ const MODEL = "qwen3";
 const call = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
-const { clickOn, typeText } = realInput(() => browser);
+const { clickOn, press, pressButton, typeText } = realInput(() => browser);
 const PAGE = '[data-settings-section="mcp"]';
 const row = (name) => `${PAGE} [data-mcp-server="${name}"]`;
-const EVERYTHING = join(sourceDir, "tests", "modules", "mcp", "peer", "node_modules", "@modelcontextprotocol", "server-everything", "dist", "index.js");
-
-async function press(sel) {
-  await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
-  await clickOn(sel);
-}
-
-// Press the button in `scope` whose text or label is `label`.
-async function pressButton(scope, label) {
-  const sel = await browser.execute(
-    (q, text) => {
-      document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target"));
-      const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text || b.getAttribute("aria-label") === text);
-      if (!hit) return null;
-      hit.setAttribute("data-test-target", "");
-      return "button[data-test-target]";
-    },
-    scope,
-    label,
-  );
-  assert.ok(sel, `a "${label}" button in ${scope}`);
-  await press(sel);
-}
 
 async function fill(scope, label, text) {
   const sel = await browser.execute(
@@ -75,18 +51,6 @@ async function openMcpPage() {
   await until(() => exists(PAGE), "the MCP page", 10000);
 }
 
-function findFile(dir, name) {
-  for (const entry of readdirSync(dir, { withFileTypes: true })) {
-    const path = join(dir, entry.name);
-    if (entry.isFile() && entry.name === name) return path;
-    if (entry.isDirectory()) {
-      const found = findFile(path, name);
-      if (found) return found;
-    }
-  }
-  return null;
-}
-
 // The process whose command line holds `needle` (arguments joined by NUL), and its environment.
 function processWith(needle) {
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
@@ -105,12 +69,8 @@ before(async () => {
   home = tempHome();
   project = join(home.home, "project");
   mkdirSync(project);
-  httpPort = await freePort();
-  const child = spawn(process.execPath, [EVERYTHING, "streamableHttp"], { env: { ...process.env, PORT: String(httpPort) }, stdio: ["ignore", "ignore", "pipe"] });
-  let said = "";
-  child.stderr.on("data", (d) => (said += d));
-  httpPeer = { stop: () => child.kill() };
-  await until(async () => /listening on port/.test(said), "the HTTP server", 20000);
+  httpPeer = await startEverythingHttp();
+  httpPort = httpPeer.port;
   fake = await startFake();
   driver = await startDriver(xvfb.display, home.env);
   browser = await openApp(driver, project);
