@@ -86,6 +86,10 @@ describe("device operations", () => {
       deviceDescription(r({})),
       deviceDescription(r({ deviceCategory: "Cloud Devices", cloudAgentType: "Torvanel Cloud Agent", status: "offline" })),
       deviceDescription(r({ deviceCategory: "Cloud Devices" })),
-    ]).toEqual(["Local Devices · linux · online", "Cloud Devices · Torvanel Cloud Agent · linux · offline", "Cloud Devices · Custom Cloud Agent · linux · online"]);
+    ]).toEqual([
+      "Local Devices · linux · online",
+      "Cloud Devices · Torvanel Cloud Agent · linux · offline",
+      "Cloud Devices · Custom Cloud Agent · linux · online",
+    ]);
   });
 });

@@ -38,7 +38,12 @@ export function asRunnerRecord(raw: unknown): RunnerRecord | null {
     ...(text(r.cloudAgentType) ? { cloudAgentType: text(r.cloudAgentType) } : {}),
     os: text(r.os),
     status: text(r.status) || "offline",
-    permissions: { allowRead: p.allowRead === true, allowWrite: p.allowWrite === true, allowShell: p.allowShell === true, allowExternal: p.allowExternal === true },
+    permissions: {
+      allowRead: p.allowRead === true,
+      allowWrite: p.allowWrite === true,
+      allowShell: p.allowShell === true,
+      allowExternal: p.allowExternal === true,
+    },
     enabled: r.enabled === true,
   };
 }

@@ -282,7 +282,12 @@ describe("session messages, steering and the automated browser", () => {
       READ,
       { type: "runner.session.messages.result", sessionId: "other", messages: [] },
     ],
-    ["a steer with write off", { type: "runner.steer", prompt: "go", sessionId: "s" }, READ, { type: "runner.error", error: "Write permission is disabled for this device" }],
+    [
+      "a steer with write off",
+      { type: "runner.steer", prompt: "go", sessionId: "s" },
+      READ,
+      { type: "runner.error", error: "Write permission is disabled for this device" },
+    ],
     ["a blank steer", { type: "runner.steer", prompt: "  ", sessionId: "s" }, ALL, { type: "runner.error", error: "Prompt cannot be empty" }],
     [
       "a steer one over the limit",
@@ -290,7 +295,12 @@ describe("session messages, steering and the automated browser", () => {
       ALL,
       { type: "runner.error", error: "Prompt exceeds maximum allowed length" },
     ],
-    ["a steer of a session id with a slash", { type: "runner.steer", prompt: "go", sessionId: "a/b" }, ALL, { type: "runner.error", error: "Invalid sessionId" }],
+    [
+      "a steer of a session id with a slash",
+      { type: "runner.steer", prompt: "go", sessionId: "a/b" },
+      ALL,
+      { type: "runner.error", error: "Invalid sessionId" },
+    ],
     ["a cancel of a session id with a NUL", { type: "runner.cancel", sessionId: "a\u0000b" }, NONE, { type: "runner.error", error: "Invalid sessionId" }],
     ["a cancel without a session id", { type: "runner.cancel" }, NONE, { type: "runner.cancel.result", sessionId: "default", cancelled: true }],
     [
@@ -311,8 +321,18 @@ describe("session messages, steering and the automated browser", () => {
       READ,
       { type: "runner.error", error: "External/write permission is disabled for this device" },
     ],
-    ["a javascript: address", { type: "runner.browser.navigate", url: "javascript:alert(1)" }, ALL, { type: "runner.error", error: "A valid http(s) URL is required" }],
-    ["a file: address", { type: "runner.browser.navigate", url: "file:///etc/passwd" }, ALL, { type: "runner.error", error: "A valid http(s) URL is required" }],
+    [
+      "a javascript: address",
+      { type: "runner.browser.navigate", url: "javascript:alert(1)" },
+      ALL,
+      { type: "runner.error", error: "A valid http(s) URL is required" },
+    ],
+    [
+      "a file: address",
+      { type: "runner.browser.navigate", url: "file:///etc/passwd" },
+      ALL,
+      { type: "runner.error", error: "A valid http(s) URL is required" },
+    ],
     ["no address", { type: "runner.browser.navigate" }, ALL, { type: "runner.error", error: "A valid http(s) URL is required" }],
     [
       "an upper-case scheme with external access only",
