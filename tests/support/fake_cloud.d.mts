@@ -17,6 +17,7 @@ export interface FakeCloud {
       kind?: string;
       name?: string;
       deviceCategory?: string;
+      cloudAgentType?: string;
       os?: string;
       fingerprint?: string;
       token: string;

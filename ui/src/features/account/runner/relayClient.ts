@@ -419,8 +419,8 @@ export class DesktopRelayClient {
         return reply({ type: "runner.browser.snapshot.result", requestId, url: landed || url, screenshot });
       }
       default:
-        // Peer-to-peer offers are not served by this desktop (no WebRTC peer in this host);
-        // unknown types are ignored as the protocol asks.
+        // Peer-to-peer offers ("p2p.*") are ignored: this client answers over the dock's socket
+        // only. Unknown types are ignored as the protocol asks.
         return;
     }
   }
