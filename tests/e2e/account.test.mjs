@@ -34,6 +34,28 @@ async function clickButton(label, scope = "[data-testid=sign-in-screen]") {
   await browser.execute(() => document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target")));
 }
 
+// Ctrl+, opens the settings tab (or it is open already), then the page list's entry is pressed.
+// The frame installs its shortcuts as it mounts, a moment after the sign-in screen goes.
+async function openSettingsPage(page) {
+  const entry = `[data-settings-tab] [data-settings-page="${page}"]`;
+  let pressedAt = 0;
+  await until(
+    async () => {
+      if (await exists(entry)) return true;
+      if (Date.now() - pressedAt > 2000) {
+        pressedAt = Date.now();
+        await browser.keys(["Control", ","]);
+        await browser.keys(["Control"]);
+      }
+      return false;
+    },
+    "the settings tab",
+    20000,
+  );
+  await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), entry);
+  await clickOn(entry);
+}
+
 function keyringToken() {
   try {
     return execFileSync("secret-tool", ["lookup", "service", "Torvanel", "account", "torvanel_auth_token"], { encoding: "utf8" });
@@ -133,22 +155,7 @@ describe("the Account settings page", () => {
   });
 
   test("Ctrl+, then Account & Usage signs in with an API key, shows the profile, and Sign Out signs out", async () => {
-    // The frame installs its shortcuts as it mounts, a moment after the sign-in screen goes.
-    let pressedAt = 0;
-    await until(
-      async () => {
-        if (await exists(`${TAB} [data-settings-page="account"]`)) return true;
-        if (Date.now() - pressedAt > 2000) {
-          pressedAt = Date.now();
-          await browser.keys(["Control", ","]);
-          await browser.keys(["Control"]);
-        }
-        return false;
-      },
-      "the settings tab",
-      20000,
-    );
-    await clickOn(`${TAB} [data-settings-page="account"]`);
+    await openSettingsPage("account");
     await until(() => exists(`${TAB} [data-settings-section="account"]`), "the Account page");
     assert.match(await textOf(`${TAB} [data-settings-section="account"]`), /Account & Cloud/);
     await clickButton("API Key", `${TAB} [data-settings-section="account"]`);
@@ -301,21 +308,7 @@ describe("synced account devices", () => {
     });
     assert.deepEqual(await pageValue(browser, (t) => t.account.signInWithKey("tvl_live_e2e")), { success: true });
     const desktopId = await until(() => pageValue(browser, (t) => t.account.runner()?.runnerId), "the desktop's runner", 20000);
-    let pressedAt = 0;
-    await until(
-      async () => {
-        if (await exists(`${TAB} [data-settings-page="devices"]`)) return true;
-        if (Date.now() - pressedAt > 2000) {
-          pressedAt = Date.now();
-          await browser.keys(["Control", ","]);
-          await browser.keys(["Control"]);
-        }
-        return false;
-      },
-      "the settings tab",
-      20000,
-    );
-    await press(`${TAB} [data-settings-page="devices"]`);
+    await openSettingsPage("devices");
     await until(() => exists(row("sandbox-1")), "the synced devices", 20000);
     assert.match(await textOf(`${PAGE} [data-settings-row="manage-devices"]`), /Account sync active1 Local Devices · 1 Cloud Devices/);
     assert.match(await textOf(row("sandbox-1")), /Cloud Devices · Torvanel Cloud Agent · linux · online/);
