@@ -155,10 +155,12 @@ describe("hydrate", () => {
     expect(called("bots_set_shared_memory")).toHaveLength(1);
   });
 
-  test("a back end that cannot be reached keeps the built-ins and reads unavailable", async () => {
-    bridge.answers.bots_load = () => {
-      throw "no back end";
-    };
+  test.each([
+    ["cannot be reached", () => Promise.reject("no back end")],
+    ["answers a bot without its fields", { bots: [{ id: "custom:half", name: "Half" }], sharedMemory: "" }],
+    ["answers the list bare", [record("custom:a")]],
+  ])("a back end that %s keeps the built-ins and reads unavailable", async (_, answer) => {
+    bridge.answers.bots_load = answer;
     await useBotsStore.getState().hydrate();
     expect(useBotsStore.getState()).toMatchObject({ hydrated: true, unavailable: true });
     expect(useBotsStore.getState().bots).toHaveLength(7);

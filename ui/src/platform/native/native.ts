@@ -609,7 +609,7 @@ export const native = {
   ),
   previewWebviewSetVisible: checked<[visible: boolean, label: string], typeof nothing>("preview_webview_set_visible", ["visible", "label"], nothing),
   previewWebviewAction: checked<[action: "back" | "forward", label: string], typeof nothing>("preview_webview_action", ["action", "label"], nothing),
-  // The script's result comes back as an event of the view, not here.
+  // The script runs without being waited for; what it reports arrives as the view's events.
   previewWebviewEval: checked<[script: string, label: string], typeof nothing>("preview_webview_eval", ["script", "label"], nothing),
   previewWebviewClose: checked<[label: string], typeof nothing>("preview_webview_close", ["label"], nothing),
   previewFetchLocalHtml: checked<[url: string], typeof preview.html>("preview_fetch_local_html", ["url"], preview.html),
