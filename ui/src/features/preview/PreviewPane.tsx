@@ -288,9 +288,9 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     if (content !== "snapshot" || !live) return;
     let current = true;
     setSnapshot({ src: null, error: null });
-    const fetched = isLoopbackUrl(url) ? native.previewFetchLocalHtml<string>(url) : native.webFetchHtml<string>(url);
+    const fetched = isLoopbackUrl(url) ? native.previewFetchLocalHtml(url) : native.webFetchHtml(url);
     fetched
-      .then((html) => native.previewSnapshotStore<string>(withPageScripts(String(html), pageScriptTags())))
+      .then((html) => native.previewSnapshotStore(withPageScripts(html, pageScriptTags())))
       .then((src) => current && setSnapshot({ src, error: null }))
       .catch((e: unknown) => current && setSnapshot({ src: null, error: e instanceof Error ? e.message : String(e) }));
     return () => {

@@ -13,12 +13,18 @@ import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
 import { checkReply, nothing, peerJson, type ReplyOf, type ReplyShape } from "./reply";
+import * as acp from "./replies/acp";
+import * as android from "./replies/android";
+import * as bots from "./replies/bots";
+import * as browser from "./replies/browser";
 import * as checkpoint from "./replies/checkpoint";
+import * as control from "./replies/control";
 import * as extensions from "./replies/extensions";
 import * as files from "./replies/files";
 import * as git from "./replies/git";
 import * as harness from "./replies/harness";
 import * as mcp from "./replies/mcp";
+import * as preview from "./replies/preview";
 import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
 import * as shell from "./replies/shell";
@@ -109,9 +115,11 @@ async function grep(options: GrepOptions): Promise<ReplyOf<typeof files.grepResu
   }
 }
 
-// A turn's stream parts reach `onEvent` in order; the promise settles when the turn ends.
-function turn(command: string) {
-  return <T = unknown>(request: Json, onEvent: (part: unknown) => void) => callCommand<T>(command, { request, onEvent: streamArgument(onEvent) });
+// A turn's stream parts reach `onEvent` in order, each read by the turn's own mapping; the
+// promise settles with the turn's checked result when the turn ends.
+function turn<S extends ReplyShape>(command: string, shape: S) {
+  return async (request: Json, onEvent: (part: unknown) => void): Promise<ReplyOf<S>> =>
+    checkReply(command, shape, await callCommand(command, { request, onEvent: streamArgument(onEvent) }));
 }
 
 export const native = {
@@ -518,7 +526,7 @@ export const native = {
     ["requestId", "payload"],
     harness.found,
   ),
-  harnessStartTurn: turn("harness_start_turn"),
+  harnessStartTurn: turn("harness_start_turn", nothing),
   harnessSteerSession: checked<[sessionId: string, prompt: string], typeof harness.steer>("harness_steer_session", ["sessionId", "prompt"], harness.steer),
   harnessCancelSession: checked<[sessionId: string], typeof harness.found>("harness_cancel_session", ["sessionId"], harness.found),
   harnessCompactSession: checked<[sessionId: string], typeof harness.sessionFlag>("harness_compact_session", ["sessionId"], harness.sessionFlag),
@@ -547,106 +555,107 @@ export const native = {
   agentEnableHooks: checked<[agent: string], typeof nothing>("agent_enable_hooks", ["agent"], nothing),
 
   // ACP agents.
-  acpListAgents: row<[]>("acp_list_agents"),
-  acpCatalogList: row<[refresh?: boolean]>("acp_catalog_list", ["refresh?"]),
-  acpCatalogAdd: row<[agentId: string]>("acp_catalog_add", ["agentId"]),
-  acpCatalogRemove: row<[agentId: string]>("acp_catalog_remove", ["agentId"]),
-  acpDetectAgents: row<[]>("acp_detect_agents"),
-  acpAddDetectedAgent: row<[agentId: string]>("acp_add_detected_agent", ["agentId"]),
-  acpSaveAgent: row<[entry: Json]>("acp_save_agent", ["entry"]),
-  acpRemoveAgent: row<[agentId: string]>("acp_remove_agent", ["agentId"]),
-  acpSetAgentEnabled: row<[agentId: string, enabled: boolean]>("acp_set_agent_enabled", ["agentId", "enabled"]),
-  acpProbeAgent: row<[agentId: string]>("acp_probe_agent", ["agentId"]),
-  acpAuthenticate: row<[agentId: string, methodId: string]>("acp_authenticate", ["agentId", "methodId"]),
-  acpStartTurn: turn("acp_start_turn"),
-  acpCancelTurn: row<[sessionId: string, agentId: string, acpSessionId: string]>("acp_cancel_turn", ["sessionId", "agentId", "acpSessionId"]),
-  acpResolvePermission: row<[requestId: string, allow: Json]>("acp_resolve_permission", ["requestId", "allow"]),
-  acpSetConfigOption: row<[sessionId: string, agentId: string, acpSessionId: string, configId: string, value: Json]>("acp_set_config_option", [
-    "sessionId",
-    "agentId",
-    "acpSessionId",
-    "configId",
-    "value",
-  ]),
+  acpListAgents: checked<[], typeof acp.agentList>("acp_list_agents", [], acp.agentList),
+  acpCatalogList: checked<[refresh?: boolean], typeof acp.catalog>("acp_catalog_list", ["refresh?"], acp.catalog),
+  acpCatalogAdd: checked<[agentId: string], typeof acp.agentEntry>("acp_catalog_add", ["agentId"], acp.agentEntry),
+  acpCatalogRemove: checked<[agentId: string], typeof acp.found>("acp_catalog_remove", ["agentId"], acp.found),
+  acpDetectAgents: checked<[], typeof acp.detectedAgents>("acp_detect_agents", [], acp.detectedAgents),
+  acpAddDetectedAgent: checked<[agentId: string], typeof acp.agentEntry>("acp_add_detected_agent", ["agentId"], acp.agentEntry),
+  acpSaveAgent: checked<[entry: Json], typeof acp.savedAgent>("acp_save_agent", ["entry"], acp.savedAgent),
+  acpRemoveAgent: checked<[agentId: string], typeof acp.found>("acp_remove_agent", ["agentId"], acp.found),
+  acpSetAgentEnabled: checked<[agentId: string, enabled: boolean], typeof acp.agentEntry>("acp_set_agent_enabled", ["agentId", "enabled"], acp.agentEntry),
+  acpProbeAgent: checked<[agentId: string], typeof acp.probeResult>("acp_probe_agent", ["agentId"], acp.probeResult),
+  acpAuthenticate: checked<[agentId: string, methodId: string], typeof acp.probeResult>("acp_authenticate", ["agentId", "methodId"], acp.probeResult),
+  acpStartTurn: turn("acp_start_turn", acp.turnSession),
+  acpCancelTurn: checked<[sessionId: string, agentId: string, acpSessionId: string], typeof acp.found>(
+    "acp_cancel_turn",
+    ["sessionId", "agentId", "acpSessionId"],
+    acp.found,
+  ),
+  acpResolvePermission: checked<[requestId: string, allow: Json], typeof acp.found>("acp_resolve_permission", ["requestId", "allow"], acp.found),
+  // The agent's own answer to the change.
+  acpSetConfigOption: checked<[sessionId: string, agentId: string, acpSessionId: string, configId: string, value: Json], typeof peerJson>(
+    "acp_set_config_option",
+    ["sessionId", "agentId", "acpSessionId", "configId", "value"],
+    peerJson,
+  ),
 
   // Android.
-  androidStatus: row<[]>("android_status"),
-  androidStartAvd: row<[avd: string]>("android_start_avd", ["avd"]),
-  androidStopAvd: row<[serial: string]>("android_stop_avd", ["serial"]),
-  androidScreencap: row<[serial: string]>("android_screencap", ["serial"]),
-  androidTap: row<[serial: string, x: number, y: number]>("android_tap", ["serial", "x", "y"]),
-  androidSwipe: row<[serial: string, x1: number, y1: number, x2: number, y2: number, durationMs: number]>("android_swipe", [
-    "serial",
-    "x1",
-    "y1",
-    "x2",
-    "y2",
-    "durationMs",
-  ]),
-  androidText: row<[serial: string, text: string]>("android_text", ["serial", "text"]),
-  androidKey: row<[serial: string, keycode: number | string]>("android_key", ["serial", "keycode"]),
-  androidLaunch: row<[serial: string, target: string]>("android_launch", ["serial", "target"]),
-  androidInstall: row<[serial: string, apkPath: string]>("android_install", ["serial", "apkPath"]),
+  androidStatus: checked<[], typeof android.status>("android_status", [], android.status),
+  androidStartAvd: checked<[avd: string], typeof nothing>("android_start_avd", ["avd"], nothing),
+  androidStopAvd: checked<[serial: string], typeof nothing>("android_stop_avd", ["serial"], nothing),
+  androidScreencap: checked<[serial: string], typeof android.screenshot>("android_screencap", ["serial"], android.screenshot),
+  androidTap: checked<[serial: string, x: number, y: number], typeof nothing>("android_tap", ["serial", "x", "y"], nothing),
+  androidSwipe: checked<[serial: string, x1: number, y1: number, x2: number, y2: number, durationMs: number], typeof nothing>(
+    "android_swipe",
+    ["serial", "x1", "y1", "x2", "y2", "durationMs"],
+    nothing,
+  ),
+  androidText: checked<[serial: string, text: string], typeof nothing>("android_text", ["serial", "text"], nothing),
+  androidKey: checked<[serial: string, keycode: number | string], typeof nothing>("android_key", ["serial", "keycode"], nothing),
+  androidLaunch: checked<[serial: string, target: string], typeof nothing>("android_launch", ["serial", "target"], nothing),
+  androidInstall: checked<[serial: string, apkPath: string], typeof android.installOutput>("android_install", ["serial", "apkPath"], android.installOutput),
 
   // Preview web views and page fetches. A view's rectangle is in window pixels.
-  previewWebviewNavigate: row<[url: string, x: number, y: number, width: number, height: number, visible: boolean, label: string]>("preview_webview_navigate", [
-    "url",
-    "x",
-    "y",
-    "width",
-    "height",
-    "visible",
-    "label",
-  ]),
-  previewWebviewBounds: row<[x: number, y: number, width: number, height: number, visible: boolean, label: string]>("preview_webview_bounds", [
-    "x",
-    "y",
-    "width",
-    "height",
-    "visible",
-    "label",
-  ]),
-  previewWebviewSetVisible: row<[visible: boolean, label: string]>("preview_webview_set_visible", ["visible", "label"]),
-  previewWebviewAction: row<[action: "back" | "forward", label: string]>("preview_webview_action", ["action", "label"]),
-  previewWebviewEval: row<[script: string, label: string]>("preview_webview_eval", ["script", "label"]),
-  previewWebviewClose: row<[label: string]>("preview_webview_close", ["label"]),
-  previewFetchLocalHtml: row<[url: string]>("preview_fetch_local_html", ["url"]),
-  previewSnapshotStore: row<[html: string]>("preview_snapshot_store", ["html"]),
-  webFetchHtml: row<[url: string]>("web_fetch_html", ["url"]),
+  previewWebviewNavigate: checked<[url: string, x: number, y: number, width: number, height: number, visible: boolean, label: string], typeof nothing>(
+    "preview_webview_navigate",
+    ["url", "x", "y", "width", "height", "visible", "label"],
+    nothing,
+  ),
+  previewWebviewBounds: checked<[x: number, y: number, width: number, height: number, visible: boolean, label: string], typeof nothing>(
+    "preview_webview_bounds",
+    ["x", "y", "width", "height", "visible", "label"],
+    nothing,
+  ),
+  previewWebviewSetVisible: checked<[visible: boolean, label: string], typeof nothing>("preview_webview_set_visible", ["visible", "label"], nothing),
+  previewWebviewAction: checked<[action: "back" | "forward", label: string], typeof nothing>("preview_webview_action", ["action", "label"], nothing),
+  // The script runs without being waited for; what it reports arrives as the view's events.
+  previewWebviewEval: checked<[script: string, label: string], typeof nothing>("preview_webview_eval", ["script", "label"], nothing),
+  previewWebviewClose: checked<[label: string], typeof nothing>("preview_webview_close", ["label"], nothing),
+  previewFetchLocalHtml: checked<[url: string], typeof preview.html>("preview_fetch_local_html", ["url"], preview.html),
+  previewSnapshotStore: checked<[html: string], typeof preview.snapshotUrl>("preview_snapshot_store", ["html"], preview.snapshotUrl),
+  webFetchHtml: checked<[url: string], typeof preview.html>("web_fetch_html", ["url"], preview.html),
 
   // Browser automation.
-  browserStatus: row<[]>("browser_status"),
-  browserExecute: row<[action: string, params?: Json, config?: Json]>("browser_execute", ["action", "params={}", "config={}"]),
-  browserClose: row<[]>("browser_close"),
-  browserAgentStatus: row<[]>("browser_agent_status"),
-  browserAgentNavigate: row<[url: string, timeoutMs: number]>("browser_agent_navigate", ["url", "timeoutMs"]),
-  browserAgentClick: row<[selector: string, timeoutMs: number]>("browser_agent_click", ["selector", "timeoutMs"]),
-  browserAgentType: row<[selector: string, text: string, clear: boolean | undefined, timeoutMs: number]>("browser_agent_type", [
-    "selector",
-    "text",
-    "clear=true",
-    "timeoutMs",
-  ]),
-  browserAgentEvaluate: row<[js: string, timeoutMs: number]>("browser_agent_evaluate", ["js", "timeoutMs"]),
-  browserAgentScreenshot: row<[fullPage: boolean | undefined, timeoutMs: number]>("browser_agent_screenshot", ["fullPage=false", "timeoutMs"]),
-  browserAgentClose: row<[]>("browser_agent_close"),
+  browserStatus: checked<[], typeof browser.status>("browser_status", [], browser.status),
+  browserExecute: checked<[action: string, params?: Json, config?: Json], typeof browser.actionAnswer>(
+    "browser_execute",
+    ["action", "params={}", "config={}"],
+    browser.actionAnswer,
+  ),
+  browserClose: checked<[], typeof nothing>("browser_close", [], nothing),
+  browserAgentStatus: checked<[], typeof browser.agentStatus>("browser_agent_status", [], browser.agentStatus),
+  browserAgentNavigate: checked<[url: string, timeoutMs: number], typeof browser.navigated>("browser_agent_navigate", ["url", "timeoutMs"], browser.navigated),
+  browserAgentClick: checked<[selector: string, timeoutMs: number], typeof browser.clicked>("browser_agent_click", ["selector", "timeoutMs"], browser.clicked),
+  browserAgentType: checked<[selector: string, text: string, clear: boolean | undefined, timeoutMs: number], typeof browser.typed>(
+    "browser_agent_type",
+    ["selector", "text", "clear=true", "timeoutMs"],
+    browser.typed,
+  ),
+  browserAgentEvaluate: checked<[js: string, timeoutMs: number], typeof browser.evaluated>("browser_agent_evaluate", ["js", "timeoutMs"], browser.evaluated),
+  browserAgentScreenshot: checked<[fullPage: boolean | undefined, timeoutMs: number], typeof browser.screenshot>(
+    "browser_agent_screenshot",
+    ["fullPage=false", "timeoutMs"],
+    browser.screenshot,
+  ),
+  browserAgentClose: checked<[], typeof nothing>("browser_agent_close", [], nothing),
 
   // Control plane.
-  controlStatus: row<[]>("control_status"),
-  controlConfigure: row<[enabled: boolean, bindLan: boolean]>("control_configure", ["enabled", "bindLan"]),
+  controlStatus: checked<[], typeof control.status>("control_status", [], control.status),
+  controlConfigure: checked<[enabled: boolean, bindLan: boolean], typeof control.configured>("control_configure", ["enabled", "bindLan"], control.configured),
   controlRotateToken: checked<[], typeof harness.token>("control_rotate_token", [], harness.token),
 
   // Bots.
-  botsLoad: row<[]>("bots_load"),
-  botsGet: row<[botId: string]>("bots_get", ["botId"]),
-  botsCreate: row<[patch: Json]>("bots_create", ["patch"]),
-  botsUpdate: row<[botId: string, patch: Json]>("bots_update", ["botId", "patch"]),
-  botsDuplicate: row<[botId: string]>("bots_duplicate", ["botId"]),
-  botsDelete: row<[botId: string]>("bots_delete", ["botId"]),
-  botsReset: row<[botId: string]>("bots_reset", ["botId"]),
-  botsSetSharedMemory: row<[text: string]>("bots_set_shared_memory", ["text"]),
-  botsPromptPrefix: row<[botId: string, threadId: string]>("bots_prompt_prefix", ["botId", "threadId"]),
-  botsResolveCapabilities: row<[botId: string]>("bots_resolve_capabilities", ["botId"]),
+  botsLoad: checked<[], typeof bots.registry>("bots_load", [], bots.registry),
+  botsGet: checked<[botId: string], typeof bots.maybeBot>("bots_get", ["botId"], bots.maybeBot),
+  botsCreate: checked<[patch: Json], typeof bots.botRecord>("bots_create", ["patch"], bots.botRecord),
+  botsUpdate: checked<[botId: string, patch: Json], typeof bots.botRecord>("bots_update", ["botId", "patch"], bots.botRecord),
+  botsDuplicate: checked<[botId: string], typeof bots.botRecord>("bots_duplicate", ["botId"], bots.botRecord),
+  botsDelete: checked<[botId: string], typeof bots.deleted>("bots_delete", ["botId"], bots.deleted),
+  botsReset: checked<[botId: string], typeof bots.botRecord>("bots_reset", ["botId"], bots.botRecord),
+  botsSetSharedMemory: checked<[text: string], typeof nothing>("bots_set_shared_memory", ["text"], nothing),
+  botsPromptPrefix: checked<[botId: string, threadId: string], typeof bots.promptPrefix>("bots_prompt_prefix", ["botId", "threadId"], bots.promptPrefix),
+  botsResolveCapabilities: checked<[botId: string], typeof bots.runSettings>("bots_resolve_capabilities", ["botId"], bots.runSettings),
 
   // The core key-value store.
   storeGet,

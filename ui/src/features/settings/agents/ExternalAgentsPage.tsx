@@ -6,6 +6,7 @@ import { Badge, Button } from "../../../kit/controls/primitives";
 import { Input, Switch, Textarea } from "../../../kit/controls/controls";
 import { agentBrandIcon, Icon } from "../../../kit/icons";
 import { isNativeHarnessAvailable } from "../../../platform/native";
+import { agentInfoText } from "../../../platform/native/replies/acp";
 import { PageFrame, Section } from "../blocks";
 import { errorText } from "../write";
 import { SELF_AGENT, useAgentsStore, type AgentEntry } from "./agentsStore";
@@ -57,7 +58,7 @@ function AgentCard({ agent, open, onToggle }: { agent: AgentEntry; open: boolean
         <span className="tv-settings-row-text">
           {connected ? (
             <>
-              <Icon name="check" /> Connected{probe?.agentInfo?.name ? ` · ${probe.agentInfo.name}` : ""}
+              <Icon name="check" /> Connected{agentInfoText(probe, "name") ? ` · ${agentInfoText(probe, "name")}` : ""}
             </>
           ) : probing ? (
             "Connecting..."
@@ -92,7 +93,7 @@ function AgentCard({ agent, open, onToggle }: { agent: AgentEntry; open: boolean
                     )
                   }
                 >
-                  {s.authenticating[agent.id] ? "Waiting for sign-in..." : `Sign in with ${m.name ?? m.id}`}
+                  {s.authenticating[agent.id] ? "Waiting for sign-in..." : `Sign in with ${m.name}`}
                 </Button>
               ))}
           {note && (
