@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../host/testing/fakeHost";
 import { installHostBridge, type RecordingBridge } from "../testing/hostBridge";
-import { commandRun, dirEntry, grepResult, textFile } from "../testing/replies";
+import { commandRun, dirEntry, grepResult, indexAnswer, textFile, toolRun, verificationCheck, verificationReport } from "../testing/replies";
 import { useWorkspaceEnvStore, type WorkspaceEnv } from "../workspaceEnv";
 import { isNativeHarnessAvailable, native } from "./native";
 
@@ -436,6 +436,98 @@ describe("facade rows under a host bridge", () => {
     ],
     ["harnessCheckReadable", ["/p"], "harness_check_readable", { ok: false, reason: "no" }, null, "reply: expected object"],
     ["harnessCancelSession", ["s"], "harness_cancel_session", false, null, "reply: expected boolean"],
+    [
+      "startOAuthLoopback",
+      [],
+      "start_oauth_loopback",
+      { port: 5, redirect_uri: "http://127.0.0.1:5/callback" },
+      { port: 5, redirectUri: "x" },
+      "reply.redirect_uri: expected string",
+    ],
+    ["harnessRedactSensitive", ["t"], "harness_redact_sensitive", "key [REDACTED]", { text: "key [REDACTED]" }, "reply: expected string"],
+    [
+      "harnessLoadPermissionRules",
+      [],
+      "harness_load_permission_rules",
+      [{ tool: "bash", pattern: "ls*", action: "allow", createdAt: 5 }],
+      { rules: [] },
+      "reply: expected array",
+    ],
+    [
+      "harnessPermissionState",
+      ["s"],
+      "harness_permission_state",
+      { sandbox: "workspace-write", approval: "ask-unsafe" },
+      { approval: "never" },
+      "reply.sandbox: expected string",
+    ],
+    [
+      "harnessDecidePermission",
+      ["ask", "bash", {}],
+      "harness_decide_permission",
+      { action: "deny", reason: "rule:deny", detail: "Blocked by a saved deny rule.", risk: "high", target: "rm" },
+      { action: "deny", reason: "rule:deny", risk: 3, target: "rm" },
+      "reply.risk: expected string",
+    ],
+    [
+      "harnessGetTelemetryEvents",
+      [],
+      "harness_get_telemetry_events",
+      [{ type: "index", id: "i", timestamp: 1, operation: "search", durationMs: 2, truncated: false, timedOut: false, resultCount: 3 }],
+      [{ type: "search", id: "i", timestamp: 1 }],
+      "reply[0].type",
+    ],
+    [
+      "harnessRunVerification",
+      ["/w"],
+      "harness_run_verification",
+      verificationReport("failed", [verificationCheck("test", "failed", { exitCode: null, failures: [{ code: "E1", message: "boom" }] })]),
+      verificationReport("failed", [{ ...verificationCheck("test", "failed"), failures: "boom" } as never]),
+      "reply.checks[0].failures: expected array",
+    ],
+    [
+      "harnessQueryRepoIndex",
+      ["/w", {}],
+      "harness_query_repo_index",
+      indexAnswer("file_symbols", { path: "a.ts", file: null }),
+      { results: [] },
+      "reply.operation: expected string",
+    ],
+    ["harnessMaybeCreateProjectBrief", ["/w", "p"], "harness_maybe_create_project_brief", null, { ok: "yes" }, "reply.ok: expected boolean"],
+    [
+      "harnessMemoryGetState",
+      [],
+      "harness_memory_get_state",
+      { enabled: true, items: [], optIn: { "/w": true } },
+      { enabled: true, items: {} },
+      "reply.items: expected array",
+    ],
+    [
+      "harnessExecuteTool",
+      [undefined, undefined, "t", {}],
+      "harness_execute_tool",
+      toolRun({ result: { any: 1 } }),
+      { ok: true, result: 1 },
+      "reply.success: expected boolean",
+    ],
+    [
+      "harnessValidateProvider",
+      [{}],
+      "harness_validate_provider",
+      { ok: false, latencyMs: 4, baseUrl: "http://x", models: [], error: "refused" },
+      { ok: true, latencyMs: 4, baseUrl: "http://x", models: ["gpt"] },
+      "reply.models[0]: expected object",
+    ],
+    ["harnessListChildSessions", ["s"], "harness_list_child_sessions", [], { children: [] }, "reply: expected array"],
+    [
+      "harnessGetTeamState",
+      ["s"],
+      "harness_get_team_state",
+      { teamId: "s", enabled: false, nextTaskNumber: 1, tasks: [] },
+      { teamId: "s", enabled: 0 },
+      "reply.enabled: expected boolean",
+    ],
+    ["harnessListJobs", [], "harness_list_jobs", [], null, "reply: expected array"],
   ];
 
   test.each(replies)("%s(%j): %s's reply passes, another shape rejects with the command's name", async (method, args, command, good, bad, where) => {
