@@ -3,6 +3,7 @@
 import * as z from "zod/mini";
 
 import type { ReplyOf } from "../reply";
+import { grepMatch } from "./files";
 
 // A check to run; `timeoutMs` only on a caller's own check.
 export const verificationCommand = z.object({ id: z.string(), label: z.string(), command: z.string(), timeoutMs: z.optional(z.number()) });
@@ -66,7 +67,7 @@ export const artifactDeleted = z.boolean();
 // How a query is searched: the pattern, "literal" or "regex", and why it cannot run.
 export const grepPlan = z.object({ pattern: z.string(), mode: z.string(), escaped: z.boolean(), caseSensitive: z.boolean(), error: z.optional(z.string()) });
 export const workspaceGrep = z.object({
-  hits: z.array(z.object({ path: z.string(), rel: z.string(), line: z.number(), text: z.string() })),
+  hits: z.array(grepMatch),
   truncated: z.boolean(),
   filesScanned: z.number(),
   plan: grepPlan,
