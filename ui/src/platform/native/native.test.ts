@@ -344,6 +344,33 @@ const rows: Call[] = [
   ["canonicalizeIn", ["/p", { kind: "local" }], "fs_canonicalize", { path: "/p", workspace: { kind: "local" } }],
 ];
 
+// A sub-agent's record as the back end stores it, with a tool call in its history.
+const CHILD = {
+  id: "c",
+  parentSessionId: "s",
+  rootSessionId: "s",
+  ancestors: ["s"],
+  depth: 1,
+  subagentId: "c",
+  name: "agent-c",
+  path: "agent-c",
+  mode: "continuable",
+  role: "reviewer",
+  objective: "look",
+  status: "completed",
+  history: [
+    { role: "user", content: "look" },
+    { role: "assistant", content: null, tool_calls: [{ id: "t1", type: "function", function: { name: "read_file", arguments: "{}" } }] },
+    { role: "tool", content: "x", tool_call_id: "t1", name: "read_file" },
+  ],
+  createdAt: "2026-03-07T09:00:00.000Z",
+  updatedAt: "2026-03-07T09:01:00.000Z",
+  completedAt: "2026-03-07T09:01:00.000Z",
+  runs: 1,
+  maxRuns: 16,
+  summary: "done",
+};
+
 let bridge: RecordingBridge;
 afterEach(() => {
   bridge?.remove();
@@ -519,6 +546,15 @@ describe("facade rows under a host bridge", () => {
       "reply.models[0]: expected object",
     ],
     ["harnessListChildSessions", ["s"], "harness_list_child_sessions", [], { children: [] }, "reply: expected array"],
+    ["harnessLoadChildSession", ["s", "c"], "harness_load_child_session", CHILD, { ...CHILD, createdAt: 5 }, "reply.createdAt: expected string"],
+    [
+      "harnessCancelChildSession",
+      ["s", "c"],
+      "harness_cancel_child_session",
+      { status: "cancelled", sessionId: "s", childSessionId: "c", wasRunning: false, child: CHILD },
+      { status: "cancelled", sessionId: "s", childSessionId: "c", child: { ...CHILD, history: [{ content: "hi" }] } },
+      "reply.child.history[0].role: expected string",
+    ],
     [
       "harnessGetTeamState",
       ["s"],
