@@ -3,7 +3,19 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../host/testing/fakeHost";
 import { installHostBridge, type RecordingBridge } from "../testing/hostBridge";
-import { agentEntry, botRecord, catalogEntry, commandRun, dirEntry, grepResult, textFile } from "../testing/replies";
+import {
+  agentEntry,
+  botRecord,
+  catalogEntry,
+  commandRun,
+  dirEntry,
+  grepResult,
+  indexAnswer,
+  textFile,
+  toolRun,
+  verificationCheck,
+  verificationReport,
+} from "../testing/replies";
 import { useWorkspaceEnvStore, type WorkspaceEnv } from "../workspaceEnv";
 import { isNativeHarnessAvailable, native } from "./native";
 
@@ -344,6 +356,33 @@ const rows: Call[] = [
   ["canonicalizeIn", ["/p", { kind: "local" }], "fs_canonicalize", { path: "/p", workspace: { kind: "local" } }],
 ];
 
+// A sub-agent's record as the back end stores it, with a tool call in its history.
+const CHILD = {
+  id: "c",
+  parentSessionId: "s",
+  rootSessionId: "s",
+  ancestors: ["s"],
+  depth: 1,
+  subagentId: "c",
+  name: "agent-c",
+  path: "agent-c",
+  mode: "continuable",
+  role: "reviewer",
+  objective: "look",
+  status: "completed",
+  history: [
+    { role: "user", content: "look" },
+    { role: "assistant", content: null, tool_calls: [{ id: "t1", type: "function", function: { name: "read_file", arguments: "{}" } }] },
+    { role: "tool", content: "x", tool_call_id: "t1", name: "read_file" },
+  ],
+  createdAt: "2026-03-07T09:00:00.000Z",
+  updatedAt: "2026-03-07T09:01:00.000Z",
+  completedAt: "2026-03-07T09:01:00.000Z",
+  runs: 1,
+  maxRuns: 16,
+  summary: "done",
+};
+
 let bridge: RecordingBridge;
 afterEach(() => {
   bridge?.remove();
@@ -515,6 +554,107 @@ describe("facade rows under a host bridge", () => {
       { botId: "b" },
       "reply.approvalMode: expected string",
     ],
+    [
+      "startOAuthLoopback",
+      [],
+      "start_oauth_loopback",
+      { port: 5, redirect_uri: "http://127.0.0.1:5/callback" },
+      { port: 5, redirectUri: "x" },
+      "reply.redirect_uri: expected string",
+    ],
+    ["harnessRedactSensitive", ["t"], "harness_redact_sensitive", "key [REDACTED]", { text: "key [REDACTED]" }, "reply: expected string"],
+    [
+      "harnessLoadPermissionRules",
+      [],
+      "harness_load_permission_rules",
+      [{ tool: "bash", pattern: "ls*", action: "allow", createdAt: 5 }],
+      { rules: [] },
+      "reply: expected array",
+    ],
+    [
+      "harnessPermissionState",
+      ["s"],
+      "harness_permission_state",
+      { sandbox: "workspace-write", approval: "ask-unsafe" },
+      { approval: "never" },
+      "reply.sandbox: expected string",
+    ],
+    [
+      "harnessDecidePermission",
+      ["ask", "bash", {}],
+      "harness_decide_permission",
+      { action: "deny", reason: "rule:deny", detail: "Blocked by a saved deny rule.", risk: "high", target: "rm" },
+      { action: "deny", reason: "rule:deny", risk: 3, target: "rm" },
+      "reply.risk: expected string",
+    ],
+    [
+      "harnessGetTelemetryEvents",
+      [],
+      "harness_get_telemetry_events",
+      [{ type: "index", id: "i", timestamp: 1, operation: "search", durationMs: 2, truncated: false, timedOut: false, resultCount: 3 }],
+      [{ type: "search", id: "i", timestamp: 1 }],
+      "reply[0].type",
+    ],
+    [
+      "harnessRunVerification",
+      ["/w"],
+      "harness_run_verification",
+      verificationReport("failed", [verificationCheck("test", "failed", { exitCode: null, failures: [{ code: "E1", message: "boom" }] })]),
+      verificationReport("failed", [{ ...verificationCheck("test", "failed"), failures: "boom" } as never]),
+      "reply.checks[0].failures: expected array",
+    ],
+    [
+      "harnessQueryRepoIndex",
+      ["/w", {}],
+      "harness_query_repo_index",
+      indexAnswer("file_symbols", { path: "a.ts", file: null }),
+      { results: [] },
+      "reply.operation: expected string",
+    ],
+    ["harnessMaybeCreateProjectBrief", ["/w", "p"], "harness_maybe_create_project_brief", null, { ok: "yes" }, "reply.ok: expected boolean"],
+    [
+      "harnessMemoryGetState",
+      [],
+      "harness_memory_get_state",
+      { enabled: true, items: [], optIn: { "/w": true } },
+      { enabled: true, items: {} },
+      "reply.items: expected array",
+    ],
+    [
+      "harnessExecuteTool",
+      [undefined, undefined, "t", {}],
+      "harness_execute_tool",
+      toolRun({ result: { any: 1 } }),
+      { ok: true, result: 1 },
+      "reply.success: expected boolean",
+    ],
+    [
+      "harnessValidateProvider",
+      [{}],
+      "harness_validate_provider",
+      { ok: false, latencyMs: 4, baseUrl: "http://x", models: [], error: "refused" },
+      { ok: true, latencyMs: 4, baseUrl: "http://x", models: ["gpt"] },
+      "reply.models[0]: expected object",
+    ],
+    ["harnessListChildSessions", ["s"], "harness_list_child_sessions", [], { children: [] }, "reply: expected array"],
+    ["harnessLoadChildSession", ["s", "c"], "harness_load_child_session", CHILD, { ...CHILD, createdAt: 5 }, "reply.createdAt: expected string"],
+    [
+      "harnessCancelChildSession",
+      ["s", "c"],
+      "harness_cancel_child_session",
+      { status: "cancelled", sessionId: "s", childSessionId: "c", wasRunning: false, child: CHILD },
+      { status: "cancelled", sessionId: "s", childSessionId: "c", child: { ...CHILD, history: [{ content: "hi" }] } },
+      "reply.child.history[0].role: expected string",
+    ],
+    [
+      "harnessGetTeamState",
+      ["s"],
+      "harness_get_team_state",
+      { teamId: "s", enabled: false, nextTaskNumber: 1, tasks: [] },
+      { teamId: "s", enabled: 0 },
+      "reply.enabled: expected boolean",
+    ],
+    ["harnessListJobs", [], "harness_list_jobs", [], null, "reply: expected array"],
   ];
 
   test.each(replies)("%s(%j): %s's reply passes, another shape rejects with the command's name", async (method, args, command, good, bad, where) => {

@@ -5,9 +5,9 @@
 // is appended as `workspace`.
 //
 // Argument forms in a row: "name" is sent as given; "name?" is sent as null when absent;
-// "name=<JSON>" takes that default when absent. A `checked` row also declares the shape of
-// its reply (in ./replies, one file per area): the facade checks it, and a reply of another
-// shape rejects with an error naming the command.
+// "name=<JSON>" takes that default when absent. Every row also declares the shape of its
+// reply (in ./replies, one file per area): the facade checks it, and a reply of another shape
+// rejects with an error naming the command.
 import { randomBase36 } from "../ids";
 import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
@@ -17,22 +17,26 @@ import * as acp from "./replies/acp";
 import * as android from "./replies/android";
 import * as bots from "./replies/bots";
 import * as browser from "./replies/browser";
+import * as audio from "./replies/audio";
 import * as checkpoint from "./replies/checkpoint";
 import * as control from "./replies/control";
 import * as extensions from "./replies/extensions";
 import * as files from "./replies/files";
 import * as git from "./replies/git";
 import * as harness from "./replies/harness";
+import * as memory from "./replies/memory";
 import * as mcp from "./replies/mcp";
 import * as preview from "./replies/preview";
+import * as permissions from "./replies/permissions";
+import * as project from "./replies/project";
 import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
 import * as shell from "./replies/shell";
 import * as snapshot from "./replies/snapshot";
 import * as tasks from "./replies/tasks";
+import * as telemetry from "./replies/telemetry";
 
 type Json = unknown;
-type Row<A extends unknown[]> = <T = unknown>(...args: A) => Promise<T>;
 
 interface Param {
   name: string;
@@ -60,20 +64,13 @@ function argsOf(params: readonly Param[], values: readonly unknown[], withWorksp
   return args;
 }
 
-function row<A extends unknown[]>(command: string, specs: readonly string[] = [], withWorkspace = false): Row<A> {
-  const params = specs.map(parseParam);
-  return <T = unknown>(...values: A) => callCommand<T>(command, argsOf(params, values, withWorkspace));
-}
-
 function checked<A extends unknown[], S extends ReplyShape>(command: string, specs: readonly string[], shape: S, withWorkspace = false) {
   const params = specs.map(parseParam);
   return async (...values: A): Promise<ReplyOf<S>> => checkReply(command, shape, await callCommand(command, argsOf(params, values, withWorkspace)));
 }
 
-// A row that ends in "+ workspace".
-function rowWs<A extends unknown[]>(command: string, specs: readonly string[]): Row<A> {
-  return row<A>(command, specs, true);
-}
+// A check the caller names itself for a verification run.
+type VerificationCommandInput = Omit<ReplyOf<typeof project.verificationCommand>, "timeoutMs"> & { timeoutMs?: number | undefined };
 
 export interface GrepOptions {
   pattern: string;
@@ -164,7 +161,7 @@ export const native = {
   secretsSet: checked<[service: string, account: string, password: string], typeof nothing>("secrets_set", ["service", "account", "password"], nothing),
   secretsDelete: checked<[service: string, account: string], typeof nothing>("secrets_delete", ["service", "account"], nothing),
   // The browser sign-in's one-shot loopback listener: {port, redirect_uri}.
-  startOAuthLoopback: row<[]>("start_oauth_loopback"),
+  startOAuthLoopback: checked<[], typeof harness.oauthLoopback>("start_oauth_loopback", [], harness.oauthLoopback),
   // Workspace and files.
   workspaceCurrentDir: checked<[], typeof files.path>("workspace_current_dir", [], files.path),
   // The folder's canonical path once it is authorised.
@@ -391,32 +388,52 @@ export const native = {
   harnessCheckReadable: checked<[path: string], typeof harness.safetyCheck>("harness_check_readable", ["path"], harness.safetyCheck),
   harnessCheckWritable: checked<[path: string], typeof harness.safetyCheck>("harness_check_writable", ["path"], harness.safetyCheck),
   harnessCheckShellCommand: checked<[command: string], typeof harness.safetyCheck>("harness_check_shell_command", ["command"], harness.safetyCheck),
-  harnessRedactSensitive: row<[text: string, commandOutput?: boolean]>("harness_redact_sensitive", ["text", "commandOutput?"]),
-  harnessLoadPermissionRules: row<[]>("harness_load_permission_rules"),
-  harnessSavePermissionRule: row<[tool: string, pattern: string, action: string]>("harness_save_permission_rule", ["tool", "pattern", "action"]),
-  harnessRemovePermissionRule: row<[tool: string, pattern: string]>("harness_remove_permission_rule", ["tool", "pattern"]),
-  harnessClearPermissionRules: row<[]>("harness_clear_permission_rules"),
-  harnessPermissionState: row<[sessionId: string]>("harness_permission_state", ["sessionId"]),
-  harnessSetPermissionPreset: row<[sessionId: string, preset: string]>("harness_set_permission_preset", ["sessionId", "preset"]),
-  harnessDecidePermission: row<[mode: string, tool: string, args: Json, sessionAllowScopes?: Json]>("harness_decide_permission", [
-    "mode",
-    "tool",
-    "args",
-    "sessionAllowScopes?",
-  ]),
+  harnessRedactSensitive: checked<[text: string, commandOutput?: boolean], typeof permissions.redactedText>(
+    "harness_redact_sensitive",
+    ["text", "commandOutput?"],
+    permissions.redactedText,
+  ),
+  harnessLoadPermissionRules: checked<[], typeof permissions.permissionRules>("harness_load_permission_rules", [], permissions.permissionRules),
+  harnessSavePermissionRule: checked<[tool: string, pattern: string, action: string], typeof permissions.permissionRules>(
+    "harness_save_permission_rule",
+    ["tool", "pattern", "action"],
+    permissions.permissionRules,
+  ),
+  harnessRemovePermissionRule: checked<[tool: string, pattern: string], typeof permissions.permissionRules>(
+    "harness_remove_permission_rule",
+    ["tool", "pattern"],
+    permissions.permissionRules,
+  ),
+  harnessClearPermissionRules: checked<[], typeof nothing>("harness_clear_permission_rules", [], nothing),
+  harnessPermissionState: checked<[sessionId: string], typeof permissions.permissionState>(
+    "harness_permission_state",
+    ["sessionId"],
+    permissions.permissionState,
+  ),
+  harnessSetPermissionPreset: checked<[sessionId: string, preset: string], typeof permissions.permissionState>(
+    "harness_set_permission_preset",
+    ["sessionId", "preset"],
+    permissions.permissionState,
+  ),
+  harnessDecidePermission: checked<[mode: string, tool: string, args: Json, sessionAllowScopes?: Json], typeof permissions.permissionDecision>(
+    "harness_decide_permission",
+    ["mode", "tool", "args", "sessionAllowScopes?"],
+    permissions.permissionDecision,
+  ),
   harnessRecordTelemetryEvent: checked<[event: Json], typeof nothing>("harness_record_telemetry_event", ["event"], nothing),
-  harnessGetTelemetrySummary: row<[]>("harness_get_telemetry_summary"),
-  harnessGetTelemetryEvents: row<[]>("harness_get_telemetry_events"),
+  harnessGetTelemetrySummary: checked<[], typeof telemetry.telemetrySummary>("harness_get_telemetry_summary", [], telemetry.telemetrySummary),
+  harnessGetTelemetryEvents: checked<[], typeof telemetry.telemetryEvents>("harness_get_telemetry_events", [], telemetry.telemetryEvents),
   harnessClearTelemetry: checked<[], typeof nothing>("harness_clear_telemetry", [], nothing),
-  harnessDiscoverVerification: row<[workspaceRoot: string]>("harness_discover_verification", ["workspaceRoot"]),
-  harnessRunVerification: row<[workspaceRoot: string, cwd?: string, commands?: string[], timeoutMs?: number, maxChecks?: number]>("harness_run_verification", [
-    "workspaceRoot",
-    "cwd?",
-    "commands?",
-    "timeoutMs?",
-    "maxChecks?",
-  ]),
-  harnessRunEvalFixtures: row<[]>("harness_run_eval_fixtures"),
+  harnessDiscoverVerification: checked<[workspaceRoot: string], typeof project.verificationDiscovery>(
+    "harness_discover_verification",
+    ["workspaceRoot"],
+    project.verificationDiscovery,
+  ),
+  harnessRunVerification: checked<
+    [workspaceRoot: string, cwd?: string, commands?: VerificationCommandInput[], timeoutMs?: number, maxChecks?: number],
+    typeof project.verificationReport
+  >("harness_run_verification", ["workspaceRoot", "cwd?", "commands?", "timeoutMs?", "maxChecks?"], project.verificationReport),
+  harnessRunEvalFixtures: checked<[], typeof project.evalReport>("harness_run_eval_fixtures", [], project.evalReport),
   harnessBeginMutationTurn: checked<[sessionId: string], typeof harness.turnId>("harness_begin_mutation_turn", ["sessionId"], harness.turnId),
   harnessRecordMutation: checked<[sessionId: string, turnId: string | undefined, path: string, kind: string], typeof nothing>(
     "harness_record_mutation",
@@ -445,25 +462,41 @@ export const native = {
   checkpointDelete: checked<[sessionId: string, id: string], typeof checkpoint.deleted>("checkpoint_delete", ["sessionId", "id"], checkpoint.deleted),
   // Skills of a workspace (and the user's own).
   skillsDiscover: checked<[workspace?: string], typeof files.skills>("skills_discover", ["workspace?"], files.skills),
-  harnessListArtifacts: row<[workspaceRoot: string]>("harness_list_artifacts", ["workspaceRoot"]),
-  harnessRecordArtifact: row<[input: Json]>("harness_record_artifact", ["input"]),
-  harnessDeleteArtifact: row<[workspaceRoot: string, id: string]>("harness_delete_artifact", ["workspaceRoot", "id"]),
+  harnessListArtifacts: checked<[workspaceRoot: string], typeof project.artifacts>("harness_list_artifacts", ["workspaceRoot"], project.artifacts),
+  harnessRecordArtifact: checked<[input: Json], typeof project.artifact>("harness_record_artifact", ["input"], project.artifact),
+  harnessDeleteArtifact: checked<[workspaceRoot: string, id: string], typeof project.artifactDeleted>(
+    "harness_delete_artifact",
+    ["workspaceRoot", "id"],
+    project.artifactDeleted,
+  ),
 
   // Context and memory.
-  harnessPlanGrepQuery: row<[query: string, mode?: string, caseSensitive?: boolean]>("harness_plan_grep_query", ["query", "mode?", "caseSensitive?"]),
-  harnessGrep: rowWs<[root: string, query: string, mode?: string, caseSensitive?: boolean, include?: string, maxResults?: number]>("harness_grep", [
-    "root",
-    "query",
-    "mode?",
-    "caseSensitive?",
-    "include?",
-    "maxResults?",
-  ]),
-  harnessBuildRepoIndex: row<[workspaceRoot: string, rebuild?: boolean]>("harness_build_repo_index", ["workspaceRoot", "rebuild?"]),
-  harnessQueryRepoIndex: row<[workspaceRoot: string, query: Json]>("harness_query_repo_index", ["workspaceRoot", "query"]),
+  harnessPlanGrepQuery: checked<[query: string, mode?: string, caseSensitive?: boolean], typeof project.grepPlan>(
+    "harness_plan_grep_query",
+    ["query", "mode?", "caseSensitive?"],
+    project.grepPlan,
+  ),
+  harnessGrep: checked<
+    [root: string, query: string, mode?: string, caseSensitive?: boolean, include?: string[], maxResults?: number],
+    typeof project.workspaceGrep
+  >("harness_grep", ["root", "query", "mode?", "caseSensitive?", "include?", "maxResults?"], project.workspaceGrep, true),
+  harnessBuildRepoIndex: checked<[workspaceRoot: string, rebuild?: boolean], typeof project.repoIndex>(
+    "harness_build_repo_index",
+    ["workspaceRoot", "rebuild?"],
+    project.repoIndex,
+  ),
+  harnessQueryRepoIndex: checked<[workspaceRoot: string, query: Json], typeof project.repoIndexAnswer>(
+    "harness_query_repo_index",
+    ["workspaceRoot", "query"],
+    project.repoIndexAnswer,
+  ),
   harnessInvalidateRepoIndex: checked<[workspaceRoot?: string], typeof nothing>("harness_invalidate_repo_index", ["workspaceRoot?"], nothing),
-  harnessBuildRepoMap: row<[workspaceRoot: string, options?: Json]>("harness_build_repo_map", ["workspaceRoot", "options?"]),
-  harnessLoadInstructions: row<[workspaceRoot: string]>("harness_load_instructions", ["workspaceRoot"]),
+  harnessBuildRepoMap: checked<[workspaceRoot: string, options?: Json], typeof project.repoMap>(
+    "harness_build_repo_map",
+    ["workspaceRoot", "options?"],
+    project.repoMap,
+  ),
+  harnessLoadInstructions: checked<[workspaceRoot: string], typeof project.instructions>("harness_load_instructions", ["workspaceRoot"], project.instructions),
   harnessReadWorkspaceSnapshot: checked<[workspaceRoot: string], typeof harness.promptText>(
     "harness_read_workspace_snapshot",
     ["workspaceRoot"],
@@ -475,18 +508,38 @@ export const native = {
     harness.promptText,
   ),
   harnessInvalidateContext: checked<[workspaceRoot?: string], typeof nothing>("harness_invalidate_context", ["workspaceRoot?"], nothing),
-  harnessBuildProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_build_project_brief", ["workspaceRoot", "intent?"]),
-  harnessWriteProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_write_project_brief", ["workspaceRoot", "intent?"]),
-  harnessMaybeCreateProjectBrief: row<[workspaceRoot: string, prompt: string]>("harness_maybe_create_project_brief", ["workspaceRoot", "prompt"]),
+  harnessBuildProjectBrief: checked<[workspaceRoot: string, intent?: string], typeof project.briefText>(
+    "harness_build_project_brief",
+    ["workspaceRoot", "intent?"],
+    project.briefText,
+  ),
+  harnessWriteProjectBrief: checked<[workspaceRoot: string, intent?: string], typeof project.briefWrite>(
+    "harness_write_project_brief",
+    ["workspaceRoot", "intent?"],
+    project.briefWrite,
+  ),
+  harnessMaybeCreateProjectBrief: checked<[workspaceRoot: string, prompt: string], typeof project.briefMaybeWritten>(
+    "harness_maybe_create_project_brief",
+    ["workspaceRoot", "prompt"],
+    project.briefMaybeWritten,
+  ),
   openNewWindow: checked<[], typeof nothing>("open_new_window", [], nothing),
-  audioListDownloadedSttModels: row<[]>("audio_list_downloaded_stt_models"),
-  audioTranscribeLocal: row<[wavBase64: string, fileName: string]>("audio_transcribe_local", ["wavBase64", "fileName"]),
-  harnessMemoryGetState: row<[]>("harness_memory_get_state"),
-  harnessMemoryUpsert: row<[input: Json]>("harness_memory_upsert", ["input"]),
+  audioListDownloadedSttModels: checked<[], typeof audio.downloadedSttModels>("audio_list_downloaded_stt_models", [], audio.downloadedSttModels),
+  audioTranscribeLocal: checked<[wavBase64: string, fileName: string], typeof audio.transcript>(
+    "audio_transcribe_local",
+    ["wavBase64", "fileName"],
+    audio.transcript,
+  ),
+  harnessMemoryGetState: checked<[], typeof memory.memoryState>("harness_memory_get_state", [], memory.memoryState),
+  harnessMemoryUpsert: checked<[input: Json], typeof memory.memoryItem>("harness_memory_upsert", ["input"], memory.memoryItem),
   harnessMemoryDelete: checked<[id: string], typeof harness.found>("harness_memory_delete", ["id"], harness.found),
   harnessMemorySetOptIn: checked<[spaceId: string, allowed: boolean], typeof nothing>("harness_memory_set_opt_in", ["spaceId", "allowed"], nothing),
   harnessMemorySetEnabled: checked<[enabled: boolean], typeof nothing>("harness_memory_set_enabled", ["enabled"], nothing),
-  harnessMemorySearch: row<[query: string, spaceId?: string, limit?: number]>("harness_memory_search", ["query", "spaceId?", "limit?"]),
+  harnessMemorySearch: checked<[query: string, spaceId?: string, limit?: number], typeof memory.memoryHits>(
+    "harness_memory_search",
+    ["query", "spaceId?", "limit?"],
+    memory.memoryHits,
+  ),
   harnessMemoryBuildContext: checked<[query: string, spaceId?: string, charBudget?: number, maxItems?: number], typeof harness.promptText>(
     "harness_memory_build_context",
     ["query", "spaceId?", "charBudget?", "maxItems?"],
@@ -494,22 +547,24 @@ export const native = {
   ),
 
   // Agent turns.
-  harnessReadSpill: row<[sessionId: string, spillId: string, offsetChars?: number, limitChars?: number]>("harness_read_spill", [
-    "sessionId",
-    "spillId",
-    "offsetChars?",
-    "limitChars?",
-  ]),
-  harnessReadJournal: row<[sessionId: string, afterSeq?: number]>("harness_read_journal", ["sessionId", "afterSeq?"]),
-  harnessFormatError: row<[raw: string]>("harness_format_error", ["raw"]),
-  harnessCalculateCost: row<[modelId: string, inputTokens: number, outputTokens: number, cacheReadTokens?: number]>("harness_calculate_cost", [
-    "modelId",
-    "inputTokens",
-    "outputTokens",
-    "cacheReadTokens?",
-  ]),
-  harnessMarkRateLimited: row<[modelId: string]>("harness_mark_rate_limited", ["modelId"]),
-  harnessExecuteTool: row<
+  harnessReadSpill: checked<[sessionId: string, spillId: string, offsetChars?: number, limitChars?: number], typeof harness.spillText>(
+    "harness_read_spill",
+    ["sessionId", "spillId", "offsetChars?", "limitChars?"],
+    harness.spillText,
+  ),
+  harnessReadJournal: checked<[sessionId: string, afterSeq?: number], typeof harness.journal>(
+    "harness_read_journal",
+    ["sessionId", "afterSeq?"],
+    harness.journal,
+  ),
+  harnessFormatError: checked<[raw: string], typeof harness.friendlyError>("harness_format_error", ["raw"], harness.friendlyError),
+  harnessCalculateCost: checked<[modelId: string, inputTokens: number, outputTokens: number, cacheReadTokens?: number], typeof harness.cost>(
+    "harness_calculate_cost",
+    ["modelId", "inputTokens", "outputTokens", "cacheReadTokens?"],
+    harness.cost,
+  ),
+  harnessMarkRateLimited: checked<[modelId: string], typeof nothing>("harness_mark_rate_limited", ["modelId"], nothing),
+  harnessExecuteTool: checked<
     [
       sessionId: string | undefined,
       turnId: string | undefined,
@@ -519,8 +574,13 @@ export const native = {
       sandboxMode?: string,
       permissionMode?: string,
       enforcePermissions?: boolean,
-    ]
-  >("harness_execute_tool", ["sessionId?", "turnId?", "tool", "args", "workspaceRoot?", "sandboxMode?", "permissionMode?", "enforcePermissions?"]),
+    ],
+    typeof harness.toolRun
+  >(
+    "harness_execute_tool",
+    ["sessionId?", "turnId?", "tool", "args", "workspaceRoot?", "sandboxMode?", "permissionMode?", "enforcePermissions?"],
+    harness.toolRun,
+  ),
   harnessResolveUiWaiter: checked<[requestId: string, payload: Json], typeof harness.found>(
     "harness_resolve_ui_waiter",
     ["requestId", "payload"],
@@ -531,19 +591,31 @@ export const native = {
   harnessCancelSession: checked<[sessionId: string], typeof harness.found>("harness_cancel_session", ["sessionId"], harness.found),
   harnessCompactSession: checked<[sessionId: string], typeof harness.sessionFlag>("harness_compact_session", ["sessionId"], harness.sessionFlag),
   harnessIsSessionRunning: checked<[sessionId: string], typeof harness.sessionFlag>("harness_is_session_running", ["sessionId"], harness.sessionFlag),
-  harnessValidateProvider: row<[request: Json]>("harness_validate_provider", ["request"]),
-  harnessDiscoverModels: row<[request: Json]>("harness_discover_models", ["request"]),
+  harnessValidateProvider: checked<[request: Json], typeof harness.providerProbe>("harness_validate_provider", ["request"], harness.providerProbe),
+  harnessDiscoverModels: checked<[request: Json], typeof harness.discoveredModels>("harness_discover_models", ["request"], harness.discoveredModels),
 
   // Orchestration.
-  harnessListChildSessions: row<[parentSessionId: string]>("harness_list_child_sessions", ["parentSessionId"]),
-  harnessLoadChildSession: row<[parentSessionId: string, childId: string]>("harness_load_child_session", ["parentSessionId", "childId"]),
-  harnessFollowUpChildSession: row<[request: Json]>("harness_followup_child_session", ["request"]),
-  harnessCancelChildSession: row<[parentSessionId: string, childId: string]>("harness_cancel_child_session", ["parentSessionId", "childId"]),
-  harnessGetTeamState: row<[sessionId: string]>("harness_get_team_state", ["sessionId"]),
-  harnessSetTeamMode: row<[sessionId: string, enabled: boolean]>("harness_set_team_mode", ["sessionId", "enabled"]),
-  harnessListJobs: row<[]>("harness_list_jobs"),
+  harnessListChildSessions: checked<[parentSessionId: string], typeof harness.childSessions>(
+    "harness_list_child_sessions",
+    ["parentSessionId"],
+    harness.childSessions,
+  ),
+  harnessLoadChildSession: checked<[parentSessionId: string, childId: string], typeof harness.childSession>(
+    "harness_load_child_session",
+    ["parentSessionId", "childId"],
+    harness.childSession,
+  ),
+  harnessFollowUpChildSession: checked<[request: Json], typeof harness.childOutcome>("harness_followup_child_session", ["request"], harness.childOutcome),
+  harnessCancelChildSession: checked<[parentSessionId: string, childId: string], typeof harness.childOutcome>(
+    "harness_cancel_child_session",
+    ["parentSessionId", "childId"],
+    harness.childOutcome,
+  ),
+  harnessGetTeamState: checked<[sessionId: string], typeof harness.team>("harness_get_team_state", ["sessionId"], harness.team),
+  harnessSetTeamMode: checked<[sessionId: string, enabled: boolean], typeof harness.team>("harness_set_team_mode", ["sessionId", "enabled"], harness.team),
+  harnessListJobs: checked<[], typeof harness.jobs>("harness_list_jobs", [], harness.jobs),
   harnessCancelJob: checked<[jobId: string], typeof harness.found>("harness_cancel_job", ["jobId"], harness.found),
-  harnessListSchedules: row<[]>("harness_list_schedules"),
+  harnessListSchedules: checked<[], typeof harness.schedules>("harness_list_schedules", [], harness.schedules),
   harnessCancelSchedule: checked<[scheduleId: string], typeof harness.found>("harness_cancel_schedule", ["scheduleId"], harness.found),
   harnessSetScheduleEnabled: checked<[scheduleId: string, enabled: boolean], typeof harness.found>(
     "harness_set_schedule_enabled",

@@ -76,3 +76,36 @@ export const botRecord = (id: string, more: Record<string, unknown> = {}) => ({
   updatedAt: 0,
   ...more,
 });
+
+// A tool the back end ran; `more` replaces the parts a test looks at.
+export const toolRun = (more: { success?: boolean; result?: unknown; error?: string; reminder?: string } = {}) => ({
+  success: true,
+  result: null,
+  durationMs: 0,
+  ...more,
+});
+
+// One check of a verification run and the run's report.
+export const verificationCheck = (
+  id: string,
+  status = "passed",
+  more: { exitCode?: number | null; failures?: { code?: string; message?: string }[] } = {},
+) => ({
+  id,
+  label: id,
+  command: id,
+  status,
+  exitCode: more.exitCode ?? 0,
+  durationMs: 0,
+  summary: "",
+  failures: (more.failures ?? []).map((f) => ({ message: "", ...f })),
+});
+export const verificationReport = (overall: string, checks: ReturnType<typeof verificationCheck>[] = [], more: { project?: string; reason?: string } = {}) => ({
+  overall,
+  project: more.project ?? "unknown",
+  checks,
+  ...(more.reason ? { reason: more.reason } : {}),
+});
+
+// An answer of the repository index to one operation.
+export const indexAnswer = (operation: string, more: Record<string, unknown> = {}) => ({ operation, truncated: false, generatedAt: 0, ...more });
