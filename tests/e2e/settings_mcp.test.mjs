@@ -2,7 +2,7 @@
 // account gate shows; signed in, a stdio server (the everything server from npm) added with the
 // credential line "API_TOKEN=abc" is saved with only the credential's name, gets the value in
 // its environment from the keyring, shows "Connected" and its tools, and its removal clears the
-// keyring. An HTTP server (the same server over Streamable HTTP on loopback) added on the page
+// keyring (signed in with an account API key the loopback account service checks). An HTTP server (the same server over Streamable HTTP on loopback) added on the page
 // connects; one with OAuth and no token waits for sign-in. A stdio server written into mcp.json
 // behind the page's back (also by an agent's shell tool in a turn) starts only once the user
 // approves it, and stays stopped across a reload when the user keeps it stopped.
@@ -16,9 +16,11 @@ import { createServer, request as httpRequest } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { startFakeCloud } from "../support/fake_cloud.mjs";
 import { answerTo, closeAll, EVERYTHING_SERVER as EVERYTHING, findFile, openApp, pageValue, realInput, startDriver, startEverythingHttp, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
-let xvfb, driver, browser, home, project, httpPeer, httpPort, fake;
+let xvfb, driver, browser, home, project, httpPeer, httpPort, fake, cloud;
+const ACCOUNT_KEY = "tvl_live_mcp_e2e";
 const proxies = [];
 const MODEL = "qwen3";
 
@@ -128,12 +130,17 @@ before(async () => {
   httpPeer = await startEverythingHttp();
   httpPort = httpPeer.port;
   fake = await startFake();
+  cloud = await startFakeCloud({ keys: { [ACCOUNT_KEY]: { userId: "u-mcp", name: "Server Keeper" } } });
   driver = await startDriver(xvfb.display, home.env);
   browser = await openApp(driver, project);
+  // The window starts again on the stand-in account service.
+  await browser.execute((url) => localStorage.setItem("torvanel.api.endpoint", url), cloud.url);
+  await browser.refresh();
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the page again", 30000);
   await useFakeModel(browser, fake.url, MODEL, "full");
 });
 
-after(() => closeAll({ browser, driver, peers: [httpPeer, fake, ...proxies], xvfb, home }));
+after(() => closeAll({ browser, driver, peers: [httpPeer, fake, cloud, ...proxies], xvfb, home }));
 
 describe("the MCP servers page", () => {
   test("signed out, the account gate shows instead of the servers", async () => {
@@ -143,11 +150,9 @@ describe("the MCP servers page", () => {
   });
 
   test("a stdio server with a keychain credential connects with it, lists its tools and goes on removal", async () => {
-    await call(async (t) => {
-      t.chat.keys.resetKeyState();
-      localStorage.setItem("torvanel_auth_token", "tok-mcp-e2e");
-      await t.chat.keys.loadAccountToken();
-    });
+    // Signed in with an account API key, checked by the stand-in account service.
+    assert.deepEqual(await call((t, key) => t.account.signInWithKey(key), ACCOUNT_KEY), { success: true });
+    assert.ok(cloud.requests.some((r) => r.method === "POST" && r.path === "/v1/keys/verify"));
     await openMcpPage();
     await until(() => exists(`${PAGE} [data-mcp-add]`), "the signed-in page", 10000);
     await press(`${PAGE} [data-mcp-add]`);
