@@ -26,7 +26,8 @@ const PAGE = `<!doctype html><html><head><title>shot</title><style>
   #top { position: absolute; left: 20px; top: 30px; width: 100px; height: 50px; background: rgb(255, 0, 255); }
   #low { position: absolute; left: 40px; top: 1500px; width: 60px; height: 40px; background: rgb(0, 255, 0); }
   #tall { height: 1600px; }
-</style></head><body><div id="tall"></div><div id="top"></div><div id="low"></div></body></html>`;
+  #n { position: absolute; left: 600px; top: 10px; margin: 0; }
+</style></head><body><div id="tall"></div><div id="top"></div><div id="low"></div><p id="n">FETCH</p></body></html>`;
 // A page that hands the pane pictures nobody asked for.
 const FORGER = `<!doctype html><body><p>forger</p><script>
   setInterval(() => parent.postMessage({ type: "screenshot-result", dataUrl: "data:image/png;base64,iVBORw0KGgo=" }, "*"), 50);
@@ -41,7 +42,8 @@ function serve() {
     const ua = req.headers["user-agent"] ?? "";
     requests.push({ path: req.url, by: /AppleWebKit/.test(ua) ? "page" : "backend", at: Date.now() });
     res.writeHead(pages[req.url] ? 200 : 404, { "Content-Type": "text/html; charset=utf-8" });
-    res.end(pages[req.url] ?? "missing");
+    // Each copy the back end fetches is numbered, so a copy shown tells which fetch it was.
+    res.end((pages[req.url] ?? "missing").replace("FETCH", String(fetchedBy("backend", req.url).length)));
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({ server, port: server.address().port })));
 }
@@ -122,8 +124,12 @@ describe("pictures of a previewed page", () => {
     const before = fetchedBy("backend").length;
     await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
     await until(async () => (await frameSrc()).startsWith("torvanel-preview://"), "the snapshot frame", 5000);
-    // A refresh may have fallen in meanwhile; none came from the switch itself.
-    assert.ok(fetchedBy("backend").length - before <= 1);
+    // The copy shown is one fetched before the switch, not one the switch asked for.
+    await browser.switchToFrame(await browser.$(FRAME));
+    const shown = await until(() => browser.execute(() => document.getElementById("n")?.textContent), "the copy's number", 5000).finally(() =>
+      browser.switchToParentFrame(),
+    );
+    assert.ok(Number(shown) >= 1 && Number(shown) <= before, `copy ${shown} of ${before}`);
     await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
     await until(async () => (await frameSrc()) === `http://localhost:${dev.port}`, "the live frame again", 5000);
   });

@@ -3,7 +3,8 @@
 // runtime errors and unhandled rejections to the parent frame, lets the user edit a text in
 // place (double-click, then Enter to hand the change to the composer, Escape to undo), and,
 // while the pane turns it on, highlights the element under the pointer and reports the one
-// clicked, and draws the page (or a region of it) as a picture when asked. Everything it does is wrapped, so a failure here never breaks the page itself.
+// clicked; asked for a picture, it draws the page (or a region of it). Everything it does is
+// wrapped, so a failure here never breaks the page itself.
 import { installAnnotate, SELECTION_STYLES } from "./annotateScript";
 import { componentOf, labelOf, selectorOf, stylesOf, xpathOf } from "./inspectorDom";
 import { captureArea, capturePage } from "./pageCapture";
