@@ -13,7 +13,7 @@ import { normaliseAddress } from "./address";
 import { useAgentBrowser, type EngineMode } from "./agentBrowser";
 import { AgentBar, AgentView } from "./AgentView";
 import { ConsolePanel } from "./ConsolePanel";
-import { appendEntries, badgeText, clockTime, fixPrompt, type ConsoleEntry, type RuntimeError } from "./consoleLog";
+import { badgeText, clockTime, fixPrompt, type ConsoleEntry, type RuntimeError } from "./consoleLog";
 import { DEVICE_FRAMES, type Viewport } from "./devices";
 import { NativeWebView } from "./NativeWebView";
 import { ANNOTATE_SCRIPT_ID, ANNOTATE_SOURCE, INSPECTOR_SCRIPT_ID, INSPECTOR_SOURCE, pageScriptTags } from "./pageScript";
@@ -37,6 +37,7 @@ import { PORT_PRESETS, probePort } from "./ports";
 import { AgentScreenshotDialog, CapturedScreenshotDialog } from "./ScreenshotDialogs";
 import { fetchPageHtml, SnapshotCache } from "./snapshotCache";
 import { useSnapshotPrefetch } from "./useSnapshotPrefetch";
+import { useConsoleLog } from "./useConsoleLog";
 import { useSuspension } from "./useSuspension";
 import "./preview.css";
 
@@ -97,7 +98,6 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   const [checking, setChecking] = useState<number | null>(null);
   const [viewport, setViewport] = useState<Viewport>("desktop");
   const [consoleOpen, setConsoleOpen] = useState(false);
-  const [log, setLog] = useState<ConsoleEntry[]>([]);
   const [runtimeError, setRuntimeError] = useState<RuntimeError | null>(null);
   const [snapshot, setSnapshot] = useState<{ src: string | null; error: string | null } | null>(null);
   const [attempt, setAttempt] = useState(0);
@@ -113,7 +113,9 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   };
   const frame = useRef<HTMLIFrameElement>(null);
   const addressBox = useRef<HTMLInputElement>(null);
-  const nextId = useRef(1);
+  const { log, add: addEntry, clear: clearLog } = useConsoleLog();
+  const addRef = useRef(addEntry);
+  addRef.current = addEntry;
   const agent = useAgentBrowser();
   const reload = useCallback(() => setReloadKey((k) => k + 1), []);
   const { live } = useSuspension(visible, reload);
@@ -291,7 +293,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
       const m = parsePageMessage(e.data);
       if (!m) return;
       handleRef.current(m);
-      const add = (entry: Omit<ConsoleEntry, "id">) => setLog((l) => appendEntries(l, [{ id: nextId.current++, ...entry }]));
+      const add = (entry: Omit<ConsoleEntry, "id">) => addRef.current(entry);
       switch (m.type) {
         case "console-log":
           add({ level: m.level, message: m.message, timestamp: m.timestamp || clockTime(new Date()) });
@@ -544,7 +546,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
       {shot?.kind === "page" && <CapturedScreenshotDialog dataUrl={shot.dataUrl} onClose={() => setShot(null)} />}
       {shot?.kind === "agent" && <AgentScreenshotDialog onClose={() => setShot(null)} />}
       {consoleOpen && (
-        <ConsolePanel log={log} onClear={() => setLog([])} onClose={() => setConsoleOpen(false)} onFix={(e) => fix({ message: e.message, stack: e.stack })} />
+        <ConsolePanel log={log} onClear={clearLog} onClose={() => setConsoleOpen(false)} onFix={(e) => fix({ message: e.message, stack: e.stack })} />
       )}
     </div>
   );
