@@ -11,15 +11,19 @@ import { harness } from "./terminal_app.mjs";
 const argv = process.argv.slice(2);
 const messages = argv.includes("--messages") ? Number(argv[argv.indexOf("--messages") + 1]) : 10000;
 
-// Starts logging when its parent asks: `messages` lines spread over 1 s, in 10 ms batches.
+// Starts logging when its parent asks: `messages` lines spread evenly over 1 s.
 const PAGE = `<!doctype html><html><head><title>flood</title></head><body><h1>flood</h1><script>
   addEventListener("message", (e) => {
     if (e.data !== "flood") return;
-    const batches = 100, per = Math.ceil(${messages} / batches);
     let n = 0;
+    const start = performance.now();
     const t = setInterval(() => {
-      for (let i = 0; i < per; i++) console.log("line " + n++ + " of the flood");
-      if (n >= ${messages}) clearInterval(t);
+      // Timers in a frame may fire late: each tick catches up with the clock.
+      const due = Math.min(${messages}, Math.ceil(((performance.now() - start) / 1000) * ${messages}));
+      while (n < due) console.log("line " + n++ + " of the flood");
+      if (n < ${messages}) return;
+      clearInterval(t);
+      parent.postMessage({ type: "flood-done", ms: performance.now() - start }, "*");
     }, 10);
   });
 </script></body></html>`;
@@ -42,8 +46,8 @@ const until = async (fn, what, ms = 20000) => {
 };
 const frameSrc = () => browser.execute(() => document.querySelector("[data-preview-frame]")?.getAttribute("src") ?? "");
 
-// The app window's frames for 1.5 s from the flood's start: their mean, 95th percentile and
-// longest interval, and the console entries the pane shows at the end.
+// The app window's frames while the page logs: their mean, 95th percentile and longest
+// interval; and how long the page took to log it all (1 s when nothing holds it up).
 const measure = () =>
   browser.executeAsync((done) => {
     const gaps = [];
@@ -55,13 +59,17 @@ const measure = () =>
       if (on) requestAnimationFrame(tick);
     };
     requestAnimationFrame(tick);
-    document.querySelector("[data-preview-frame]").contentWindow.postMessage("flood", "*");
-    setTimeout(() => {
+    // Frames are counted until the page has logged its last line.
+    const onDone = (e) => {
+      if (e.data?.type !== "flood-done") return;
       on = false;
+      removeEventListener("message", onDone);
       const sorted = [...gaps].sort((a, b) => a - b);
       const mean = gaps.reduce((a, b) => a + b, 0) / gaps.length;
-      done({ frames: gaps.length, meanMs: mean, p95Ms: sorted[Math.floor(sorted.length * 0.95)], maxMs: sorted.at(-1) });
-    }, 1500);
+      done({ frames: gaps.length, meanMs: mean, p95Ms: sorted[Math.floor(sorted.length * 0.95)], maxMs: sorted.at(-1), floodMs: e.data.ms });
+    };
+    addEventListener("message", onDone);
+    document.querySelector("[data-preview-frame]").contentWindow.postMessage("flood", "*");
   });
 
 try {
@@ -77,7 +85,10 @@ try {
   await harness.realInput(() => browser).typeText(url);
   await browser.keys(["Enter"]);
   await until(async () => (await frameSrc()) === url, "the live frame").catch(async (e) => {
-    const seen = await browser.execute(() => [document.querySelectorAll("[data-preview-pane]").length, document.querySelector("[data-preview-frame]")?.getAttribute("src")]);
+    const seen = await browser.execute(() => [
+      document.querySelectorAll("[data-preview-pane]").length,
+      document.querySelector("[data-preview-frame]")?.getAttribute("src"),
+    ]);
     throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
   });
   await new Promise((r) => setTimeout(r, 1500));

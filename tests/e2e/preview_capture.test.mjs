@@ -59,19 +59,23 @@ async function typeAddress(text) {
 
 // The colour of the dialog's picture at a point, read back through a canvas of the app page.
 const pixelAt = (x, y) =>
-  browser.executeAsync((px, py, done) => {
-    const img = new Image();
-    img.onload = () => {
-      const c = document.createElement("canvas");
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
-      const ctx = c.getContext("2d");
-      ctx.drawImage(img, 0, 0);
-      done({ size: [img.naturalWidth, img.naturalHeight], rgb: [...ctx.getImageData(px, py, 1, 1).data.slice(0, 3)] });
-    };
-    img.onerror = () => done(null);
-    img.src = document.querySelector("[data-screenshot-image]").src;
-  }, x, y);
+  browser.executeAsync(
+    (px, py, done) => {
+      const img = new Image();
+      img.onload = () => {
+        const c = document.createElement("canvas");
+        c.width = img.naturalWidth;
+        c.height = img.naturalHeight;
+        const ctx = c.getContext("2d");
+        ctx.drawImage(img, 0, 0);
+        done({ size: [img.naturalWidth, img.naturalHeight], rgb: [...ctx.getImageData(px, py, 1, 1).data.slice(0, 3)] });
+      };
+      img.onerror = () => done(null);
+      img.src = document.querySelector("[data-screenshot-image]").src;
+    },
+    x,
+    y,
+  );
 
 const handed = () => browser.execute(() => window.__handed.map((a) => ({ name: a.name, kind: a.kind, mediaType: a.mediaType, url: a.url })));
 
@@ -157,7 +161,9 @@ describe("pictures of a previewed page", () => {
     const shown = await browser.execute(() => document.querySelector("[data-screenshot-image]").src);
     await until(
       async () => {
-        const { stdout } = await promisify(execFile)("xclip", ["-display", xvfb.display, "-selection", "clipboard", "-o"], { maxBuffer: 64 << 20 }).catch(() => ({ stdout: "" }));
+        const { stdout } = await promisify(execFile)("xclip", ["-display", xvfb.display, "-selection", "clipboard", "-o"], { maxBuffer: 64 << 20 }).catch(
+          () => ({ stdout: "" }),
+        );
         return stdout === shown;
       },
       "the data URL on the clipboard",
