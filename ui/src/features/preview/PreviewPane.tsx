@@ -208,6 +208,11 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     if (route === "inject") injectScripts(frame.current);
     if (route === "post" || route === "inject") askCapture();
   };
+  // A picture asked of one page is never taken from the next: leaving it forgets the request,
+  // unless this is the copy the request went to.
+  useEffect(() => {
+    if (!(capture.current === "waiting" && content === "snapshot")) capture.current = "idle";
+  }, [content, url]);
   const toggleRef = useRef(toggleTool);
   toggleRef.current = toggleTool;
   const urlRef = useRef(url);
