@@ -5,13 +5,14 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startFakeCloud } from "../support/fake_cloud.mjs";
 import { closeAll, openApp, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
-let xvfb, driver, browser, home, cloud;
+let xvfb, driver, browser, home, cloud, site;
 
 const { clickOn, typeText } = realInput(() => browser);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
@@ -33,6 +34,28 @@ async function clickButton(label, scope = "[data-testid=sign-in-screen]") {
   await browser.execute(() => document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target")));
 }
 
+// Ctrl+, opens the settings tab (or it is open already), then the page list's entry is pressed.
+// The frame installs its shortcuts as it mounts, a moment after the sign-in screen goes.
+async function openSettingsPage(page) {
+  const entry = `[data-settings-tab] [data-settings-page="${page}"]`;
+  let pressedAt = 0;
+  await until(
+    async () => {
+      if (await exists(entry)) return true;
+      if (Date.now() - pressedAt > 2000) {
+        pressedAt = Date.now();
+        await browser.keys(["Control", ","]);
+        await browser.keys(["Control"]);
+      }
+      return false;
+    },
+    "the settings tab",
+    20000,
+  );
+  await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), entry);
+  await clickOn(entry);
+}
+
 function keyringToken() {
   try {
     return execFileSync("secret-tool", ["lookup", "service", "Torvanel", "account", "torvanel_auth_token"], { encoding: "utf8" });
@@ -52,8 +75,22 @@ function browserHome() {
   return { made, env: { ...made.env, PATH: `${bin}:${process.env.PATH}` } };
 }
 
+// A page on loopback for the automated browser to load; it records what was asked of it.
+function serveSite() {
+  const seen = [];
+  const server = createServer((req, res) => {
+    seen.push(req.url);
+    res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    res.end("<!doctype html><title>remote</title><h1>Driven from the cloud</h1>");
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => resolve({ url: `http://127.0.0.1:${server.address().port}`, seen, stop: () => server.close() })),
+  );
+}
+
 before(async () => {
   cloud = await startFakeCloud();
+  site = await serveSite();
   xvfb = await startXvfb();
   const fresh = browserHome();
   home = fresh.made;
@@ -64,7 +101,7 @@ before(async () => {
   await browser.execute((url) => localStorage.setItem("torvanel.api.endpoint", url), cloud.url);
 });
 
-after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud] }));
+after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud, site] }));
 
 describe("sign-in", () => {
   test("a fresh start shows the sign-in screen; a callback with a forged state is refused without an exchange", async () => {
@@ -118,22 +155,7 @@ describe("the Account settings page", () => {
   });
 
   test("Ctrl+, then Account & Usage signs in with an API key, shows the profile, and Sign Out signs out", async () => {
-    // The frame installs its shortcuts as it mounts, a moment after the sign-in screen goes.
-    let pressedAt = 0;
-    await until(
-      async () => {
-        if (await exists(`${TAB} [data-settings-page="account"]`)) return true;
-        if (Date.now() - pressedAt > 2000) {
-          pressedAt = Date.now();
-          await browser.keys(["Control", ","]);
-          await browser.keys(["Control"]);
-        }
-        return false;
-      },
-      "the settings tab",
-      20000,
-    );
-    await clickOn(`${TAB} [data-settings-page="account"]`);
+    await openSettingsPage("account");
     await until(() => exists(`${TAB} [data-settings-section="account"]`), "the Account page");
     assert.match(await textOf(`${TAB} [data-settings-section="account"]`), /Account & Cloud/);
     await clickButton("API Key", `${TAB} [data-settings-section="account"]`);
@@ -162,12 +184,13 @@ describe("the Account settings page", () => {
 describe("remote control", () => {
   const runnerCalls = () => cloud.requests.filter((r) => r.path.startsWith("/v1/runners"));
   let dock;
-  const answerTo = async (message) => {
+  const answerTo = async (message, timeoutMs = 10000) => {
     const before = dock.messages.length;
     dock.socket.send(JSON.stringify(message));
     await until(
       () => dock.messages.slice(before).some((m) => m.requestId === message.requestId || (message.type === "ping" && m.type === "pong")),
       `an answer to ${message.type}`,
+      timeoutMs,
     );
     return dock.messages.slice(before).filter((m) => m.requestId === message.requestId || m.type === "pong");
   };
@@ -213,6 +236,42 @@ describe("remote control", () => {
     assert.equal(shell[0].error, "Shell permission is disabled for this device");
   });
 
+  test("a chat's saved messages, a steer and the automated browser are answered through the dock", async () => {
+    const id = await pageValue(browser, async (t) => {
+      const store = t.chat.store;
+      await store.getState().hydrateSessions();
+      const made = store.getState().newSession();
+      const lines = [1, 2, 3].map((i) => ({ id: `m${i}`, role: i === 2 ? "assistant" : "user", parts: [{ type: "text", text: `line ${i}` }] }));
+      store.getState().persistMessages(made, lines);
+      await store.getState().flushPersist(made);
+      return made;
+    });
+    const [messages] = await answerTo({ type: "runner.session.messages", requestId: "m1", sessionId: id });
+    assert.equal(messages.type, "runner.session.messages.result");
+    assert.deepEqual(
+      messages.messages.map((m) => [m.id, m.parts[0].text]),
+      [
+        ["m1", "line 1"],
+        ["m2", "line 2"],
+        ["m3", "line 3"],
+      ],
+    );
+    assert.equal((await answerTo({ type: "runner.session.messages", requestId: "m2", sessionId: "../../etc" }))[0].error, "Invalid sessionId");
+    // No turn runs in that chat: the back end's running turns answer that the turn has ended.
+    const [steer] = await answerTo({ type: "runner.steer", requestId: "st1", sessionId: id, prompt: "look left" });
+    assert.deepEqual(steer, { type: "runner.steer.accepted", requestId: "st1", sessionId: id, result: { status: "turn-ended" } });
+    assert.equal((await answerTo({ type: "runner.browser.navigate", requestId: "b0", url: "file:///etc/passwd" }))[0].error, "A valid http(s) URL is required");
+    // The heartbeat granted writing, which lets the cloud drive the browser.
+    const [nav] = await answerTo({ type: "runner.browser.navigate", requestId: "b1", url: `${site.url}/remote` }, 90000);
+    assert.equal(nav.type, "runner.browser.snapshot.result", JSON.stringify(nav).slice(0, 300));
+    assert.equal(nav.url, `${site.url}/remote`);
+    assert.match(nav.screenshot, /^data:image\/png;base64,/);
+    assert.ok(site.seen.includes("/remote"));
+    const [snap] = await answerTo({ type: "runner.browser.snapshot", requestId: "b2", fullPage: true }, 60000);
+    assert.match(snap.screenshot, /^data:image\/png;base64,/);
+    assert.equal(typeof snap.status, "object");
+  });
+
   test("turned off again the socket closes; turned on, signing out closes it too", async () => {
     await pageValue(browser, (t) => t.setPreference("remoteControlEnabled", false));
     await until(() => dock.socket.readyState === 3, "the dock socket closing", 20000);
@@ -222,6 +281,67 @@ describe("remote control", () => {
     await pageValue(browser, (t) => t.account.logout());
     await until(() => cloud.docks[1].socket.readyState === 3, "the dock socket closing at sign-out", 20000);
     assert.equal(keyringToken(), "");
+  });
+});
+
+describe("synced account devices", () => {
+  const TAB = "[data-settings-tab]";
+  const PAGE = `${TAB} [data-settings-section="devices"]`;
+  const row = (id) => `${PAGE} [data-settings-row="device-${id}"]`;
+  // The page list and the page scroll: what is pressed is brought into view first.
+  const press = async (sel) => {
+    await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
+    await clickOn(sel);
+  };
+
+  test("the Devices page lists the account's devices; renaming, Shell and revoking reach the cloud, and a revoked desktop registers again", async () => {
+    cloud.runners.set("sandbox-1", {
+      runnerId: "sandbox-1",
+      name: "Sandbox",
+      deviceCategory: "Cloud Devices",
+      cloudAgentType: "Torvanel Cloud Agent",
+      os: "linux",
+      token: "unused",
+      status: "online",
+      enabled: true,
+      permissionsSet: {},
+    });
+    assert.deepEqual(await pageValue(browser, (t) => t.account.signInWithKey("tvl_live_e2e")), { success: true });
+    const desktopId = await until(() => pageValue(browser, (t) => t.account.runner()?.runnerId), "the desktop's runner", 20000);
+    await openSettingsPage("devices");
+    await until(() => exists(row("sandbox-1")), "the synced devices", 20000);
+    assert.match(await textOf(`${PAGE} [data-settings-row="manage-devices"]`), /Account sync active1 Local Devices · 1 Cloud Devices/);
+    assert.match(await textOf(row("sandbox-1")), /Cloud Devices · Torvanel Cloud Agent · linux · online/);
+
+    await press(`${row(desktopId)} button.tv-device-name`);
+    await until(() => exists(`${row(desktopId)} input`), "the name editor");
+    await browser.execute((q) => document.querySelector(q).select(), `${row(desktopId)} input`);
+    await typeText("Work box");
+    await browser.keys(["Enter"]);
+    await until(async () => (await textOf(`${row(desktopId)} button.tv-device-name`)) === "Work box", "the renamed row");
+    assert.equal(cloud.runners.get(desktopId).name, "Work box");
+
+    const shell = `${row(desktopId)} label:nth-child(2) button[role=checkbox]`;
+    await press(shell);
+    await until(async () => (await browser.execute((q) => document.querySelector(q)?.getAttribute("aria-checked"), shell)) === "true", "Shell ticked");
+    assert.equal(cloud.runners.get(desktopId).permissionsSet.allowShell, true);
+
+    await press(`${PAGE} [aria-label="Revoke Sandbox"]`);
+    await until(async () => !(await exists(row("sandbox-1"))), "the revoked row gone");
+    assert.equal(cloud.runners.has("sandbox-1"), false);
+
+    // Revoking this desktop closes its dock; the desktop registers afresh and Refresh shows it.
+    const docksBefore = cloud.docks.length;
+    await press(`${PAGE} [aria-label="Revoke Work box"]`);
+    await until(async () => !(await exists(row(desktopId))), "this desktop's row gone");
+    await until(() => cloud.docks.length > docksBefore && cloud.docks.at(-1).runnerId !== desktopId, "a dock on the fresh identity", 20000);
+    const freshId = cloud.docks.at(-1).runnerId;
+    await press(`${PAGE} [data-settings-row="manage-devices"]`);
+    await until(() => exists(row(freshId)), "the fresh identity listed", 10000);
+
+    await press(`${TAB} .tv-settings-back`);
+    await until(async () => !(await exists(TAB)), "the settings tab closed", 5000);
+    await pageValue(browser, (t) => t.account.logout());
   });
 });
 

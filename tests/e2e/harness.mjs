@@ -1,7 +1,7 @@
 // Starts what an end-to-end run needs: a private X server (Xvfb), WebKitWebDriver, and a
 // webdriverio session on the real torvanel; plus small helpers over xprop and xwininfo.
 import { execFile, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
@@ -346,10 +346,51 @@ export async function startFake() {
   };
 }
 
+// The everything MCP server (tests/modules/mcp/peer) over Streamable HTTP on a free loopback
+// port, once it listens: its port, its endpoint URL and how to stop it.
+export const EVERYTHING_SERVER = join(sourceDir, "tests", "modules", "mcp", "peer", "node_modules", "@modelcontextprotocol", "server-everything", "dist", "index.js");
+export async function startEverythingHttp() {
+  const port = await freePort();
+  const child = spawn(process.execPath, [EVERYTHING_SERVER, "streamableHttp"], { env: { ...process.env, PORT: String(port) }, stdio: ["ignore", "ignore", "pipe"] });
+  let said = "";
+  child.stderr.on("data", (d) => (said += d));
+  await until(async () => /listening on port/.test(said), "the HTTP server", 20000);
+  return { port, url: `http://127.0.0.1:${port}/mcp`, stop: () => child.kill() };
+}
+
+// The first file called `name` below `dir`, or null.
+export function findFile(dir, name) {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isFile() && entry.name === name) return path;
+    if (entry.isDirectory()) {
+      const found = findFile(path, name);
+      if (found) return found;
+    }
+  }
+  return null;
+}
+
+// The answer the model was sent for one tool call, in the last of the model requests `bodies`.
+export const answerTo = (bodies, id) => bodies.at(-1).messages.find((m) => m.role === "tool" && m.tool_call_id === id)?.content ?? null;
+// That answer's value: a JSON text read (twice when the value was itself sent as JSON text).
+export function answerValue(bodies, id) {
+  let v = answerTo(bodies, id);
+  for (let i = 0; i < 2 && typeof v === "string"; i++) {
+    try {
+      v = JSON.parse(v);
+    } catch {
+      break;
+    }
+  }
+  return v;
+}
+
 // Real pointer input (WebDriver actions) at where the page draws things; `browser` answers the
 // current session. The helpers: boxOf (an element's viewport box), centre, hitIs (what the page
 // draws at a point), pointer (a move and presses), drag, clickOn (a checked real click),
-// typeText (real keys).
+// press (the same after scrolling it into view), pressButton (the button in a scope with a
+// given text or label), typeText (real keys).
 export function realInput(browser) {
   // The viewport box of the first element matching `sel`. Inside the page's CSS zoom WebKit
   // answers getBoundingClientRect in the zoomed content's own units, while the pointer moves in
@@ -440,7 +481,26 @@ export function realInput(browser) {
   async function typeText(text) {
     for (const key of text) await browser().keys([key]);
   }
-  return { boxOf, centre, hitIs, pointer, drag, clickOn, typeText };
+  async function press(sel) {
+    await browser().execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
+    await clickOn(sel);
+  }
+  async function pressButton(scope, label) {
+    const sel = await browser().execute(
+      (q, text) => {
+        document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target"));
+        const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text || b.getAttribute("aria-label") === text);
+        if (!hit) return null;
+        hit.setAttribute("data-test-target", "");
+        return "button[data-test-target]";
+      },
+      scope,
+      label,
+    );
+    if (!sel) throw new Error(`no "${label}" button in ${scope}`);
+    await press(sel);
+  }
+  return { boxOf, centre, hitIs, pointer, drag, clickOn, press, pressButton, typeText };
 }
 
 // A private D-Bus session bus that activates nothing: a service is there only when a test

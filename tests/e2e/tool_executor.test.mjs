@@ -12,12 +12,11 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, symlinkSync, 
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { answerTo, answerValue, closeAll, EVERYTHING_SERVER as EVERYTHING, openApp, pageValue, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 const source = process.env.TORVANEL_SOURCE_DIR ?? process.cwd();
 const serverBin = join(source, "tests/modules/lsp/servers/node_modules/.bin");
-const EVERYTHING = join(source, "tests/modules/mcp/peer/node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 let xvfb, driver, browser, home, project, fake, chatId;
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
@@ -92,21 +91,6 @@ async function runTurn(message, watch = () => {}) {
     throw new Error(`${e.message}: ${JSON.stringify(state).slice(0, 3000)}`);
   });
   return (await fake.requests()).slice(sentAt).filter((r) => r.method === "POST").map((r) => JSON.parse(r.body));
-}
-
-// The answer the model was sent for one tool call.
-const answerTo = (bodies, id) => bodies.at(-1).messages.find((m) => m.role === "tool" && m.tool_call_id === id)?.content ?? null;
-// That answer's value: a JSON text read (twice when the value was itself sent as JSON text).
-function answerValue(bodies, id) {
-  let v = answerTo(bodies, id);
-  for (let i = 0; i < 2 && typeof v === "string"; i++) {
-    try {
-      v = JSON.parse(v);
-    } catch {
-      break;
-    }
-  }
-  return v;
 }
 
 describe("the page's tool executor", () => {

@@ -10,7 +10,22 @@ export interface FakeCloud {
   requests: FakeCloudRequest[];
   stateOverride: string | null;
   grant: Record<string, boolean>;
-  runners: Map<string, { runnerId: string; kind?: string; name?: string; fingerprint?: string; token: string }>;
+  runners: Map<
+    string,
+    {
+      runnerId: string;
+      kind?: string;
+      name?: string;
+      deviceCategory?: string;
+      cloudAgentType?: string;
+      os?: string;
+      fingerprint?: string;
+      token: string;
+      status: string;
+      enabled: boolean;
+      permissionsSet: Record<string, boolean>;
+    }
+  >;
   docks: Array<{ runnerId: string; socket: { send(text: string): void; close(code?: number): void }; messages: unknown[] }>;
   addKey(key: string, answer: { userId: string; name?: string; accountId?: string }): void;
   script(method: string, path: string, status: number, body?: unknown): void;

@@ -22,7 +22,7 @@ export async function startFakeCloud({ keys = {}, sessions = {} } = {}) {
     res.writeHead(status, {
       "Access-Control-Allow-Origin": "*",
       "Access-Control-Allow-Headers": "Authorization, Content-Type",
-      "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+      "Access-Control-Allow-Methods": "GET, POST, PATCH, DELETE, OPTIONS",
       ...(body === undefined ? {} : { "Content-Type": "application/json" }),
       ...headers,
     });
@@ -72,22 +72,58 @@ export async function startFakeCloud({ keys = {}, sessions = {} } = {}) {
       issued.set(token, user);
       return send(res, 200, { sessionToken: token, user });
     }
-    if (method === "GET" && path === "/v1/runners") return send(res, 200, { runners: [...runners.values()] });
+    const accountCall = /^Bearer ./.test(headers.authorization ?? "");
+    if (method === "GET" && path === "/v1/runners") {
+      if (!accountCall) return send(res, 401, { error: "sign in" });
+      return send(res, 200, { runners: [...runners.values()].map(recordOf) });
+    }
     if (method === "POST" && path === "/v1/runners/register") {
-      const runnerId = `runner-${runners.size + 1}`;
+      const runnerId = `runner-${registered + 1}`;
+      registered += 1;
       const runnerToken = `rt_${base64Url(randomBytes(12))}`;
-      runners.set(runnerId, { runnerId, kind: body?.kind, name: body?.name, fingerprint: body?.fingerprint, token: runnerToken });
+      runners.set(runnerId, {
+        runnerId,
+        kind: body?.kind,
+        name: body?.name,
+        deviceCategory: body?.deviceCategory,
+        os: body?.os,
+        hostname: body?.hostname,
+        fingerprint: body?.fingerprint,
+        token: runnerToken,
+        status: "online",
+        enabled: true,
+        permissionsSet: {},
+      });
       return send(res, 200, { runnerId, runnerToken });
     }
     const beat = /^\/v1\/runners\/([^/]+)\/heartbeat$/.exec(path);
     if (method === "POST" && beat) {
       const runner = runners.get(decodeURIComponent(beat[1]));
       if (!runner || headers.authorization !== `Bearer ${runner.token}`) return send(res, 404, { error: "unknown runner" });
-      return send(res, 200, { enabled: true, permissions: fake.grant });
+      return send(res, 200, { enabled: runner.enabled, permissions: recordOf(runner).permissions });
+    }
+    const one = /^\/v1\/runners\/([^/]+)$/.exec(path);
+    if (one && (method === "PATCH" || method === "DELETE")) {
+      if (!accountCall) return send(res, 401, { error: "sign in" });
+      const runner = runners.get(decodeURIComponent(one[1]));
+      if (!runner) return send(res, 404, { error: "unknown runner" });
+      if (method === "DELETE") {
+        runners.delete(runner.runnerId);
+        for (const d of docks) if (d.runnerId === runner.runnerId) d.socket.close(4004);
+        return send(res, 204, undefined);
+      }
+      if (typeof body?.name === "string") runner.name = body.name;
+      if (typeof body?.enabled === "boolean") runner.enabled = body.enabled;
+      if (body?.permissions && typeof body.permissions === "object") Object.assign(runner.permissionsSet, body.permissions);
+      return send(res, 200, { runner: recordOf(runner) });
     }
     return send(res, 404, { error: "no route" });
   };
   const runners = new Map();
+  let registered = 0;
+  // A runner as the account lists it: never its token; its permissions are what the fake
+  // grants, changed by what the account patched.
+  const recordOf = ({ token: _token, permissionsSet, ...r }) => ({ ...r, permissions: { ...fake.grant, ...permissionsSet } });
   const docks = []; // {runnerId, token, socket, messages}
   const wss = new WebSocketServer({ noServer: true });
 
@@ -142,7 +178,7 @@ export async function startFakeCloud({ keys = {}, sessions = {} } = {}) {
     url: `http://127.0.0.1:${port}`,
     requests,
     stateOverride: null,
-    // What a heartbeat grants this desktop.
+    // What a heartbeat grants this desktop (before the account changes a device's permissions).
     grant: { allowRead: true, allowWrite: true, allowShell: false, allowExternal: false },
     runners,
     docks,

@@ -109,6 +109,11 @@ constexpr std::string_view kComputerUse =
     "input); target 'page' controls the built-in browser tab. Capture first, decide a point, act, then capture "
     "again to confirm.";
 
+constexpr std::string_view kMcpAddServer =
+    "Add an MCP server to mcp.json and connect it: a local stdio server by `command` and `args`, or a remote "
+    "endpoint by `url`. The user is shown the exact command line and must approve it before it starts, so the call "
+    "waits for that answer. Once connected, the server's tools become callable on the next message.";
+
 }  // namespace
 
 std::vector<ToolDefinition> workspace_tool_definitions() {
@@ -181,7 +186,7 @@ std::vector<ToolDefinition> workspace_tool_definitions() {
 
 std::vector<ToolDefinition> general_tool_definitions() {
   std::vector<ToolDefinition> out;
-  out.reserve(17);
+  out.reserve(18);
   out.push_back(
       entry("read_spill", "Read slices of a large tool output that spilled to disk.",
             object_of({req("spillId", text()), opt("offsetChars", integer()), opt("limitChars", integer())})));
@@ -222,6 +227,13 @@ std::vector<ToolDefinition> general_tool_definitions() {
                       "Inspect connection health, transport (stdio/http), tools, resources, prompts, and stderr "
                       "diagnostics for MCP servers.",
                       object_of({})));
+  out.push_back(entry(
+      "mcp_add_server", kMcpAddServer,
+      object_of({req("name", text("Server name; characters other than letters, digits, '.', '_' and '-' become '-'.")),
+                 opt("url", text("Remote MCP endpoint; without a command it runs as `npx -y mcp-remote <url>`.")),
+                 opt("command", text("Program of a local stdio server.")),
+                 opt("args", list_of(text(), "The command's arguments, one word each; no shell reads them.")),
+                 opt("env", typed("object", "Environment variables the server starts with."))})));
   out.push_back(
       entry("delegate_task",
             "Spawn focused subagent(s) (explorer, planner, reviewer, auditor, executor, researcher) and "

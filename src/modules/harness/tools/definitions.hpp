@@ -1,7 +1,7 @@
 #pragma once
 // What the model is told of each built-in tool: its name, a description written for the
 // model and a JSON Schema of its input. Fixed data: 25 workspace entries (offered when the
-// turn has a workspace), 17 general entries (always) and 4 application entries (with the
+// turn has a workspace), 18 general entries (always) and 4 application entries (with the
 // application handle). Every schema is an object of "type" "object", "properties" and
 // "required" (only when a parameter is required); parameters use only "type",
 // "description", "enum", "minimum", "maximum", "items", "minItems" and "maxItems", whole

@@ -7,7 +7,8 @@
 namespace torvanel::harness {
 
 std::chrono::seconds ui_tool_time_limit(std::string_view name) {
-  return name == "ask_user" ? std::chrono::seconds(600) : std::chrono::seconds(60);
+  const bool waits_on_a_person = name == "ask_user" || name == "mcp_add_server";
+  return waits_on_a_person ? std::chrono::seconds(600) : std::chrono::seconds(60);
 }
 
 ToolExecutionResult ui_tool_answer_result(json answer) {

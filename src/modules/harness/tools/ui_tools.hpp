@@ -1,8 +1,8 @@
 #pragma once
-// The eight tools the page runs (ask_user, lsp, gui_control, execute_sql, call_connector,
-// blackboard_read, blackboard_write, search_visual_assets). The back end only forwards the
-// call, on the turn's stream when the call has the turn's event sink and as the application
-// event "harness:ui-tool-request" otherwise, and waits for the answer that
+// The nine tools the page runs (ask_user, lsp, gui_control, execute_sql, call_connector,
+// blackboard_read, blackboard_write, search_visual_assets, mcp_add_server). The back end only
+// forwards the call, on the turn's stream when the call has the turn's event sink and as the
+// application event "harness:ui-tool-request" otherwise, and waits for the answer that
 // harness_resolve_ui_waiter delivers through the harness's waiter registry. Request ids
 // "uitool-<n>" come from the one waiter counter the approvals share.
 #include <array>
@@ -22,7 +22,8 @@ inline constexpr std::string_view kUiToolRequestEvent = "harness:ui-tool-request
 inline constexpr std::string_view kUiToolNoBridgeText = "UI tool `{}` requires an active GUI session bridge.";
 inline constexpr std::string_view kUiToolTimedOutText = "UI tool `{}` timed out or was cancelled.";
 
-// 600 s for ask_user (a person answers), 60 s for the others.
+// 600 s for the tools that wait on a person: ask_user, and mcp_add_server, which starts its
+// server only once the user approves the command; 60 s for the others.
 std::chrono::seconds ui_tool_time_limit(std::string_view name);
 
 // The page's answer as the call's result: an object answers `success` false only for
@@ -48,6 +49,7 @@ inline constexpr std::array kUiToolRoutes = {
     tool_route("gui_control", &forward_ui_tool),      tool_route("execute_sql", &forward_ui_tool),
     tool_route("call_connector", &forward_ui_tool),   tool_route("blackboard_read", &forward_ui_tool),
     tool_route("blackboard_write", &forward_ui_tool), tool_route("search_visual_assets", &forward_ui_tool),
+    tool_route("mcp_add_server", &forward_ui_tool),
 };
 
 }  // namespace torvanel::harness

@@ -32,7 +32,7 @@ std::string entry_bytes(const ToolDefinition& d) {
 
 TEST(ToolDefinitions, GoldenEntries) {
   // run_command and computer_use carry the wording of this system: bash, its exit statuses,
-  // and the X11 desktop.
+  // and the X11 desktop; mcp_add_server tells the model the call waits for the user.
   const std::vector<std::pair<std::string_view, std::string_view>> golden = {
       {"edit_file",
        R"json({"description":"Targeted search-and-replace edit on an existing workspace file with 4-tier matching and revision safety.","inputSchema":{"properties":{"expected_revision":{"type":"string"},"new_string":{"type":"string"},"old_string":{"type":"string"},"path":{"type":"string"},"replace_all":{"type":"boolean"}},"required":["path","old_string","new_string"],"type":"object"},"name":"edit_file"})json"},
@@ -46,6 +46,8 @@ TEST(ToolDefinitions, GoldenEntries) {
        R"json({"description":"List background processes this session started (handles from bash_background) with their status. This is an inventory of handles, not a check of ports or servers: a server started outside this session, or one that has already exited, is never listed. To learn whether something is serving a loopback port, probe that port yourself.","inputSchema":{"properties":{},"type":"object"},"name":"bash_list"})json"},
       {"run_command",
        R"json({"description":"Run a single-line shell command in the workspace (detaches long commands cleanly to background and returns a handle). The command runs in bash, and the result carries its exit code separately from stdout and stderr. A command killed by a signal inside the shell shows bash's status, 128 plus the signal number (137 for SIGKILL); a command ended by bash_kill settles as exit 1; a shell ended by a signal from elsewhere has no exit code. Confirm the cause before reading exit 1 or 128+n as the command's own failure.","inputSchema":{"properties":{"command":{"type":"string"},"cwd":{"type":"string"},"timeout_secs":{"type":"integer"}},"required":["command"],"type":"object"},"name":"run_command"})json"},
+      {"mcp_add_server",
+       R"json({"description":"Add an MCP server to mcp.json and connect it: a local stdio server by `command` and `args`, or a remote endpoint by `url`. The user is shown the exact command line and must approve it before it starts, so the call waits for that answer. Once connected, the server's tools become callable on the next message.","inputSchema":{"properties":{"args":{"description":"The command's arguments, one word each; no shell reads them.","items":{"type":"string"},"type":"array"},"command":{"description":"Program of a local stdio server.","type":"string"},"env":{"description":"Environment variables the server starts with.","type":"object"},"name":{"description":"Server name; characters other than letters, digits, '.', '_' and '-' become '-'.","type":"string"},"url":{"description":"Remote MCP endpoint; without a command it runs as `npx -y mcp-remote <url>`.","type":"string"}},"required":["name"],"type":"object"},"name":"mcp_add_server"})json"},
   };
   const auto all = fixed_entries();
   for (auto [name, bytes] : golden) EXPECT_EQ(entry_bytes(named(all, name)), bytes) << name;
@@ -87,7 +89,7 @@ TEST(ToolDefinitions, EverySchemaKeepsToTheAllowedShape) {
   const auto general = general_tool_definitions();
   const auto application = application_tool_definitions(std::nullopt);
   EXPECT_EQ(workspace.size(), 25u);
-  EXPECT_EQ(general.size(), 17u);
+  EXPECT_EQ(general.size(), 18u);
   EXPECT_EQ(application.size(), 3u);  // android waits for its schema's owner
   EXPECT_EQ(application_tool_definitions(json{{"type", "object"}}).size(), 4u);
 
@@ -169,6 +171,7 @@ const std::vector<std::string> kCatalogue = {"read_file",
                                              "mcp_list_prompts",
                                              "mcp_get_prompt",
                                              "mcp_server_status",
+                                             "mcp_add_server",
                                              "delegate_task",
                                              "subagent",
                                              "subagent_fork",
@@ -191,7 +194,7 @@ CatalogueSources fixture_sources() {
   CatalogueSources s;
   s.orchestration = [] {
     std::vector<ToolDefinition> out;
-    for (std::size_t i = 42; i < 53; ++i) out.push_back({kCatalogue[i], "fixture", json{{"type", "object"}}});
+    for (std::size_t i = 43; i < 54; ++i) out.push_back({kCatalogue[i], "fixture", json{{"type", "object"}}});
     return out;
   };
   s.android_schema = [] { return json{{"properties", {{"action", {{"type", "string"}}}}}, {"type", "object"}}; };
@@ -217,8 +220,8 @@ TEST(ToolCatalogue, GroupsInOrder) {
     std::string_view first, last;
   };
   for (auto c :
-       {Case{false, false, 28, "read_spill", "team_task_update"}, Case{false, true, 32, "read_spill", "computer_use"},
-        Case{true, true, 57, "read_file", "computer_use"}, Case{true, false, 53, "read_file", "team_task_update"}}) {
+       {Case{false, false, 29, "read_spill", "team_task_update"}, Case{false, true, 33, "read_spill", "computer_use"},
+        Case{true, true, 58, "read_file", "computer_use"}, Case{true, false, 54, "read_file", "team_task_update"}}) {
     auto list = builtin_tool_definitions(c.workspace, c.app ? &app : nullptr, sources);
     ASSERT_EQ(list.size(), c.count);
     EXPECT_EQ(list.front().name, c.first);
@@ -242,9 +245,9 @@ TEST(ToolCatalogue, McpEntriesFromTheServersListing) {
     });
   };
   auto list = builtin_tool_definitions(false, &app, sources);
-  ASSERT_EQ(list.size(), 32u + 6u);
+  ASSERT_EQ(list.size(), 33u + 6u);
   std::vector<std::string> mcp;
-  for (std::size_t i = 32; i < list.size(); ++i) mcp.push_back(entry_bytes(list[i]));
+  for (std::size_t i = 33; i < list.size(); ++i) mcp.push_back(entry_bytes(list[i]));
   EXPECT_EQ(mcp,
             (std::vector<std::string>{
                 R"({"description":"Connected MCP tool","inputSchema":{"type":"object"},"name":"mcp__docs__search"})",
@@ -254,9 +257,9 @@ TEST(ToolCatalogue, McpEntriesFromTheServersListing) {
                 R"({"description":"d","inputSchema":{"type":"object","x":1},"name":"mcp__docs__a__b"})",
                 R"({"description":"Connected MCP tool","inputSchema":"text schema","name":"mcp__web__search"})"}));
   // Without the application handle there are no MCP entries; no registry means none either.
-  EXPECT_EQ(builtin_tool_definitions(false, nullptr, sources).size(), 28u);
+  EXPECT_EQ(builtin_tool_definitions(false, nullptr, sources).size(), 29u);
   sources.mcp_listing = [](host::AppContext&) { return std::optional<std::vector<McpServerTools>>(); };
-  EXPECT_EQ(builtin_tool_definitions(false, &app, sources).size(), 32u);
+  EXPECT_EQ(builtin_tool_definitions(false, &app, sources).size(), 33u);
 }
 
 TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
@@ -264,7 +267,7 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
   auto sources = fixture_sources();
   sources.routed = [](std::string_view name) { return name != "web_search"; };
   auto list = names_of(builtin_tool_definitions(true, &app, sources));
-  EXPECT_EQ(list.size(), 56u);
+  EXPECT_EQ(list.size(), 57u);
   EXPECT_EQ(std::find(list.begin(), list.end(), "web_search"), list.end());
 
   // The tool dispatcher's catalogue: every name it offers is one the dispatcher runs, and it is
@@ -284,7 +287,7 @@ TEST(ToolCatalogue, OnlyRoutedToolsAreOffered) {
   EXPECT_EQ(names_of(builtin_tool_definitions(false, &app)),
             routed_part(std::vector<std::string>(kCatalogue.begin() + 25, kCatalogue.end())));
   EXPECT_EQ(names_of(builtin_tool_definitions(false, nullptr)),
-            routed_part(std::vector<std::string>(kCatalogue.begin() + 25, kCatalogue.begin() + 53)));
+            routed_part(std::vector<std::string>(kCatalogue.begin() + 25, kCatalogue.begin() + 54)));
   // The alias runs its tool but is never offered.
   EXPECT_TRUE(is_dispatched_tool("cu"));
   const auto offered = names_of(product);
@@ -299,10 +302,10 @@ TEST(ToolCatalogue, TheOrchestrationAndTeamBoardEntries) {
   CatalogueSources sources = builtin_catalogue_sources();
   sources.routed = [](std::string_view) { return true; };
   const auto list = builtin_tool_definitions(false, nullptr, sources);
-  const std::vector<std::string> expected(kCatalogue.begin() + 25, kCatalogue.begin() + 53);
+  const std::vector<std::string> expected(kCatalogue.begin() + 25, kCatalogue.begin() + 54);
   EXPECT_EQ(names_of(list), expected);
-  ASSERT_EQ(list.size(), 28u);
-  for (std::size_t i = 17; i < list.size(); ++i) {
+  ASSERT_EQ(list.size(), 29u);
+  for (std::size_t i = 18; i < list.size(); ++i) {
     const ToolDefinition& d = list[i];
     SCOPED_TRACE(d.name);
     EXPECT_FALSE(d.description.empty());

@@ -84,7 +84,7 @@ TEST(ToolArguments, OneSetOfRules) {
 // ---- Routing ------------------------------------------------------------------------------
 
 // Every tool the dispatcher knows, and the aliases that run one of them.
-constexpr std::array<std::string_view, 56> kTools = {"read_file",          "read_image",
+constexpr std::array<std::string_view, 57> kTools = {"read_file",          "read_image",
                                                      "list_dir",           "find_by_name",
                                                      "grep_search",        "repo_index",
                                                      "repo_map",           "write_file",
@@ -111,7 +111,8 @@ constexpr std::array<std::string_view, 56> kTools = {"read_file",          "read
                                                      "ask_user",           "lsp",
                                                      "gui_control",        "execute_sql",
                                                      "call_connector",     "blackboard_read",
-                                                     "blackboard_write",   "search_visual_assets"};
+                                                     "blackboard_write",   "search_visual_assets",
+                                                     "mcp_add_server"};
 constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kAliases = {{{"read", "read_file"},
                                                                                     {"list", "list_dir"},
                                                                                     {"list_files", "list_dir"},
@@ -150,7 +151,7 @@ constexpr std::array<ToolRoute, kAliases.size()> spy_alias_routes() {
   return out;
 }
 constexpr auto kSpyTable = concat_tool_routes(kSpyTools, spy_alias_routes());
-static_assert(kSpyTable.size() == 65 && tool_routes_well_formed(kSpyTable));
+static_assert(kSpyTable.size() == 66 && tool_routes_well_formed(kSpyTable));
 
 const ToolTable kSpies{kSpyTable, &mcp_spy};
 
@@ -241,7 +242,7 @@ TEST(ToolRouting, TheProductTableHoldsOnlyRealTools) {
     expected.push_back(name);
   // The MCP tools.
   for (std::string_view name : {"mcp_list", "mcp_call", "mcp_list_resources", "mcp_read_resource", "mcp_list_prompts",
-                                "mcp_get_prompt", "mcp_server_status"})
+                                "mcp_get_prompt", "mcp_server_status", "mcp_add_server"})
     expected.push_back(name);
   // The web, checklist, title and side-pane tools.
   for (std::string_view name :

@@ -176,7 +176,9 @@ TEST(UiTools, TimeLimits) {
     std::chrono::milliseconds limit;
     bool answered;  // an answer 90 s in
   };
-  for (auto c : {Case{"ask_user", 600s, true}, Case{"gui_control", 60s, false}, Case{"execute_sql", 60s, false}}) {
+  // Adding an MCP server waits on the user's approval of its command, as a question does.
+  for (auto c : {Case{"ask_user", 600s, true}, Case{"mcp_add_server", 600s, true}, Case{"gui_control", 60s, false},
+                 Case{"execute_sql", 60s, false}}) {
     SCOPED_TRACE(c.tool);
     Fixture f;
     auto ctx = f.context();
@@ -234,19 +236,23 @@ TEST(UiTools, TwoCallsInFlightKeepTheirOwnAnswers) {
 }
 
 TEST(UiTools, RoutedByTheDispatcher) {
-  Fixture f;
-  auto ctx = f.context();
-  ToolExecutionResult result;
-  std::thread tool([&] {
-    result = dispatch_tool("call-9", "search_visual_assets", {{"q", "cat"}}, ctx, std::chrono::steady_clock::now());
-  });
-  json request = f.requests.wait_for(1);
-  EXPECT_EQ(request["toolName"], "search_visual_assets");
-  EXPECT_EQ(request["callId"], "call-9");
-  EXPECT_EQ(f.resolve(request["requestId"], {{"success", false}, {"error", "no index"}}), "true");
-  tool.join();
-  EXPECT_FALSE(result.success);
-  EXPECT_EQ(result.error, "no index");
+  for (std::string_view name : {"search_visual_assets", "mcp_add_server"}) {
+    SCOPED_TRACE(name);
+    Fixture f;
+    auto ctx = f.context();
+    ToolExecutionResult result;
+    std::thread tool([&] {
+      result = dispatch_tool("call-9", name, {{"q", "cat"}}, ctx, std::chrono::steady_clock::now());
+    });
+    json request = f.requests.wait_for(1);
+    EXPECT_EQ(request["toolName"], name);
+    EXPECT_EQ(request["callId"], "call-9");
+    EXPECT_EQ(request["input"], json({{"q", "cat"}}));
+    EXPECT_EQ(f.resolve(request["requestId"], {{"success", false}, {"error", "no index"}}), "true");
+    tool.join();
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.error, "no index");
+  }
 }
 
 }  // namespace

@@ -22,3 +22,5 @@ export { skipSignIn } from "./skipFlag";
 export { installAccountTestHandle } from "./testHandle";
 export { SetupWizard } from "./setup/SetupWizard";
 export { getDesktopRelayClient } from "./runner/relayHost";
+export { loadSyncedDevices, revokeSyncedDevice, updateSyncedDevice } from "./runner/accountDevices";
+export { deviceCounts, deviceDescription, type RunnerPatch, type RunnerRecord } from "./runner/devices";

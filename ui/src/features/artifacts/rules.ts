@@ -1,5 +1,6 @@
 // Pure rules of the artifact record: what kind of thing a path is, the id an artifact is
 // filed under, the page-side index file and the lines added to a workspace's .gitignore.
+import type { Artifact as BackendArtifact } from "../../platform/native/replies/project";
 
 export type ArtifactCategory = "screenshot" | "plan" | "doc" | "data" | "media" | "other";
 
@@ -106,14 +107,8 @@ export function upsertIndex(list: readonly Artifact[], r: Recording, now: number
   return { list: [artifact, ...list].slice(0, INDEX_MAX), artifact };
 }
 
-export interface BackendEntry {
-  id: string;
-  path: string;
-  kind: string;
-  sessionId?: string | null;
-  createdAt: number;
-  updatedAt: number;
-}
+// The parts of the back end's record a listing shows.
+export type BackendEntry = Pick<BackendArtifact, "id" | "path" | "kind" | "sessionId" | "createdAt" | "updatedAt">;
 
 export const joinRoot = (root: string, path: string) => (/^(?:\/|[A-Za-z]:[\\/])/.test(path) ? path : `${root.replace(/[\\/]+$/, "")}/${path}`);
 

@@ -85,19 +85,18 @@ export async function recordArtifact(input: RecordInput): Promise<Artifact | nul
       const now = Date.now();
       let entry: BackendEntry | null = null;
       try {
-        entry = (await native.harnessRecordArtifact({
+        entry = await native.harnessRecordArtifact({
           workspaceRoot: root,
           path: id,
           kind: backendKind(category),
           ...(input.sessionId ? { sessionId: input.sessionId } : {}),
-        })) as BackendEntry | null;
+        });
       } catch {
         // the record is a convenience; the file itself is there
       }
-      artifact =
-        entry && typeof entry.path === "string"
-          ? { ...fromBackend(root, entry), absPath, category }
-          : { id, relPath: id, absPath, category, kind: input.kind, createdAt: now, updatedAt: now };
+      artifact = entry
+        ? { ...fromBackend(root, entry), absPath, category }
+        : { id, relPath: id, absPath, category, kind: input.kind, createdAt: now, updatedAt: now };
     } else {
       artifact = await serialised(root, async () => {
         const indexPath = joinRoot(root, INDEX_PATH);
@@ -156,8 +155,8 @@ export async function listArtifacts(root: string): Promise<Artifact[]> {
   if (!root) return [];
   try {
     if (usesBackendIndex()) {
-      const entries = (await native.harnessListArtifacts(root)) as BackendEntry[] | null;
-      return (Array.isArray(entries) ? entries : []).map((e) => fromBackend(root, e)).sort((a, b) => b.updatedAt - a.updatedAt);
+      const entries = await native.harnessListArtifacts(root);
+      return entries.map((e) => fromBackend(root, e)).sort((a, b) => b.updatedAt - a.updatedAt);
     }
     return readIndex(await readText(joinRoot(root, INDEX_PATH))).sort((a, b) => b.updatedAt - a.updatedAt);
   } catch (error) {

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 
+import { botRecord } from "../../platform/testing/replies";
 import { builtinBots, builtinDefault } from "./builtins";
 import { botLook } from "./look";
 import { approvalFromPermission, badgeColours, botFromRecord, botPromptPrefix, isCustomised, newBot, patchOf, permissionFromApproval } from "./model";
@@ -12,7 +13,7 @@ describe("badge colours", () => {
     ["#GGGGGG", "rgba(141, 94, 242, 0.14)", "rgba(141, 94, 242, 0.42)"],
   ])("%s", (color, bg, border) => {
     expect(badgeColours(color)).toEqual({ badgeBg: bg, borderHover: border });
-    expect(botFromRecord({ id: "custom:x", name: "X", color })).toMatchObject({ badgeBg: bg, borderHover: border });
+    expect(botFromRecord(botRecord("custom:x", { name: "X", color }))).toMatchObject({ badgeBg: bg, borderHover: border });
   });
 
   test("the shipped built-in copies are lighter than records read back", () => {

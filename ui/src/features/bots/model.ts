@@ -2,6 +2,7 @@
 // colour, the mapping to and from the back end's record and patch, the fields of a new or
 // duplicated bot, and the prompt prefix a bot's thread starts each turn with.
 import { randomBase36 } from "../../platform/ids";
+import type { BotRecord } from "../../platform/native/replies/bots";
 
 export type BotPermissionMode = "ask" | "approve-safe" | "full";
 
@@ -81,43 +82,36 @@ export const approvalFromPermission = (mode: BotPermissionMode | null | undefine
 
 export const newBotId = (at: number): string => `custom:${at.toString(36)}-${randomBase36().slice(0, 6)}`;
 
-const text = (v: unknown, fallback = "") => (typeof v === "string" ? v : fallback);
-const textOrNull = (v: unknown) => (typeof v === "string" ? v : null);
-const flag = (v: unknown, fallback: boolean) => (typeof v === "boolean" ? v : fallback);
-const time = (v: unknown) => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-
 // A record of the back end's store in the page's form; none when it has no id.
-export function botFromRecord(record: unknown): Bot | null {
-  if (!record || typeof record !== "object") return null;
-  const r = record as Record<string, unknown>;
-  const id = text(r.id);
+export function botFromRecord(r: BotRecord): Bot | null {
+  const id = r.id;
   if (!id) return null;
-  const color = text(r.color) || FALLBACK_COLOR;
+  const color = r.color || FALLBACK_COLOR;
   return {
     id,
-    name: text(r.name),
-    role: text(r.role),
-    description: text(r.description),
-    systemPrompt: text(r.systemPrompt),
-    memory: text(r.memory),
-    iconId: text(r.iconId) || "bot",
-    avatarExpression: textOrNull(r.avatarExpression),
-    avatarHeadgear: textOrNull(r.avatarHeadgear),
-    avatarShell: textOrNull(r.avatarShell),
-    avatarFaceColor: textOrNull(r.avatarFaceColor),
-    avatarVisorColor: textOrNull(r.avatarVisorColor),
+    name: r.name,
+    role: r.role,
+    description: r.description,
+    systemPrompt: r.systemPrompt,
+    memory: r.memory,
+    iconId: r.iconId || "bot",
+    avatarExpression: r.avatarExpression ?? null,
+    avatarHeadgear: r.avatarHeadgear ?? null,
+    avatarShell: r.avatarShell ?? null,
+    avatarFaceColor: r.avatarFaceColor ?? null,
+    avatarVisorColor: r.avatarVisorColor ?? null,
     avatarSeed: id,
     color,
     ...badgeColours(color),
-    modelId: textOrNull(r.modelId),
+    modelId: r.modelId ?? null,
     permissionMode: permissionFromApproval(r.approvalMode),
-    teamEnabled: flag(r.teamEnabled, false),
-    pinnedTab: flag(r.pinnedTab, false),
-    starterPrompts: Array.isArray(r.starterPrompts) ? r.starterPrompts.filter((p): p is string => typeof p === "string") : [],
-    builtin: flag(r.builtin, id.startsWith("builtin:")),
-    enabled: flag(r.enabled, true),
-    createdAt: time(r.createdAt),
-    updatedAt: time(r.updatedAt),
+    teamEnabled: r.teamEnabled ?? false,
+    pinnedTab: r.pinnedTab ?? false,
+    starterPrompts: r.starterPrompts ?? [],
+    builtin: r.builtin,
+    enabled: r.enabled,
+    createdAt: r.createdAt,
+    updatedAt: r.updatedAt,
   };
 }
 

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { LOCAL_KEYS } from "../../platform/localState";
 import { installHostBridge, type RecordingBridge } from "../../platform/testing/hostBridge";
+import { botRecord } from "../../platform/testing/replies";
 import { builtinBots } from "./builtins";
 import { useBotsStore } from "./store";
 
@@ -12,9 +13,13 @@ vi.mock("sonner", () => ({ toast: { error: (text: string) => toasts.push(text) }
 let bridge: RecordingBridge;
 const settle = () => new Promise((r) => setTimeout(r, 0));
 const called = (command: string) => bridge.calls.filter((c) => c.command === command);
-const record = (id: string, extra: Record<string, unknown> = {}) => ({ id, name: id, role: "R", color: "#38bdf8", ...extra });
-// The back end's answer to create and update: the stored record of what was sent.
-const echo = (args: Record<string, unknown>) => ({ ...(args.patch as object), id: (args.patch as { id?: string }).id ?? args.botId });
+const record = (id: string, extra: Record<string, unknown> = {}) => botRecord(id, { role: "R", color: "#38bdf8", ...extra });
+// The back end's answer to create and update: the stored record of what was sent, a cleared
+// member left out.
+const echo = (args: Record<string, unknown>) => {
+  const patch = Object.entries(args.patch as Record<string, unknown>).filter(([, v]) => v !== null);
+  return record(String((args.patch as { id?: string }).id ?? args.botId), Object.fromEntries(patch));
+};
 
 beforeEach(() => {
   localStorage.clear();
@@ -150,10 +155,12 @@ describe("hydrate", () => {
     expect(called("bots_set_shared_memory")).toHaveLength(1);
   });
 
-  test("a back end that cannot be reached keeps the built-ins and reads unavailable", async () => {
-    bridge.answers.bots_load = () => {
-      throw "no back end";
-    };
+  test.each([
+    ["cannot be reached", () => Promise.reject("no back end")],
+    ["answers a bot without its fields", { bots: [{ id: "custom:half", name: "Half" }], sharedMemory: "" }],
+    ["answers the list bare", [record("custom:a")]],
+  ])("a back end that %s keeps the built-ins and reads unavailable", async (_, answer) => {
+    bridge.answers.bots_load = answer;
     await useBotsStore.getState().hydrate();
     expect(useBotsStore.getState()).toMatchObject({ hydrated: true, unavailable: true });
     expect(useBotsStore.getState().bots).toHaveLength(7);

@@ -7,6 +7,7 @@ import { create } from "zustand";
 import { now } from "../../platform/clock";
 import { LOCAL_KEYS, readLocal, removeLocal } from "../../platform/localState";
 import { native } from "../../platform/native";
+import type { BotRecord } from "../../platform/native/replies/bots";
 import { errorText } from "../../platform/strings";
 import { builtinBots, builtinDefault, DEFAULT_BOT_ID } from "./builtins";
 import { botFromRecord, duplicateFields, isCustomised, mergeFields, newBot, newBotId, patchOf, type Bot, type BotFields } from "./model";
@@ -57,9 +58,8 @@ interface Loaded {
 }
 
 async function load(): Promise<Loaded> {
-  const data = (await native.botsLoad<{ bots?: unknown[]; sharedMemory?: unknown }>()) ?? {};
-  const bots = (Array.isArray(data.bots) ? data.bots : []).map(botFromRecord).filter((b): b is Bot => !!b);
-  return { bots, sharedMemory: typeof data.sharedMemory === "string" ? data.sharedMemory : "" };
+  const data = await native.botsLoad();
+  return { bots: data.bots.flatMap((record) => botFromRecord(record) ?? []), sharedMemory: data.sharedMemory };
 }
 
 // The fields a legacy custom bot brings along.
@@ -74,7 +74,7 @@ function legacyPatch(raw: unknown): Record<string, unknown> | null {
 }
 
 export const useBotsStore = create<BotsState>()((set, get) => {
-  const replace = (id: string, record: unknown) => {
+  const replace = (id: string, record: BotRecord) => {
     const bot = botFromRecord(record);
     if (bot) set({ bots: get().bots.map((b) => (b.id === id ? bot : b)), unavailable: false });
     else set({ unavailable: false });
@@ -83,7 +83,7 @@ export const useBotsStore = create<BotsState>()((set, get) => {
     set({ unavailable: true });
     toast.error(`Bot not saved: ${errorText(error)}`);
   };
-  const save = (id: string, call: () => Promise<unknown>) =>
+  const save = (id: string, call: () => Promise<BotRecord>) =>
     void call().then(
       (record) => replace(id, record),
       (error) => failed(error),
@@ -158,8 +158,8 @@ export const useBotsStore = create<BotsState>()((set, get) => {
     deleteBot(id) {
       if (id === DEFAULT_BOT_ID) return;
       set({ bots: get().bots.filter((b) => b.id !== id) });
-      void native.botsDelete<boolean>(id).then(
-        (deleted) => (deleted === false ? void get().hydrate() : set({ unavailable: false })),
+      void native.botsDelete(id).then(
+        (deleted) => (deleted ? set({ unavailable: false }) : void get().hydrate()),
         () => set({ unavailable: true }),
       );
     },

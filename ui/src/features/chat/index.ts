@@ -1,6 +1,8 @@
 // What other features use of the chat: a space's chat list and the chat store.
 export { SpaceChatList } from "./sessions/ChatSessions";
 export { useChatStore } from "./engine/store";
+// A session's messages for readers outside the chat (the cloud runner).
+export { readSessionMessages } from "./engine/store/sessionMessages";
 // What the editor's inline completion borrows: the model factory, stored keys and the guard
 // on files whose text must not leave the machine.
 export { buildLanguageModel } from "./engine/models/factory";

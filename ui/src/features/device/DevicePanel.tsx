@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type PointerEvent } from "react";
 
 import { native } from "../../platform/native";
 import { startMirror } from "./mirror";
-import { chooseDevice, devicePoint, isReady, KEYS, readStatus, releaseAction, screenText, STATUS_POLL_MS, textToSend, type DeviceStatus } from "./rules";
+import { chooseDevice, devicePoint, isReady, KEYS, releaseAction, screenText, STATUS_POLL_MS, textToSend, type DeviceStatus } from "./rules";
 import "./device.css";
 
 const zoomOf = (el: Element) => {
@@ -32,7 +32,7 @@ export function DevicePanel() {
   const poll = useRef(async () => {});
   poll.current = async () => {
     try {
-      const next = readStatus(await native.androidStatus());
+      const next = await native.androidStatus();
       setStatus(next);
       setStatusError(null);
       const pick = chooseDevice(next, chosen.current, remembered.current);
@@ -54,7 +54,7 @@ export function DevicePanel() {
     press.current = null;
     if (!selected) return;
     return startMirror(
-      async () => String(await native.androidScreencap(selected)),
+      () => native.androidScreencap(selected),
       (image) => {
         setFrame({ serial: selected, image });
         setFrameError(null);

@@ -1,10 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { startMirror } from "./mirror";
-import { chooseDevice, devicePoint, readStatus, releaseAction, screenText, textToSend, type DeviceStatus, type ScreenState } from "./rules";
+import { chooseDevice, devicePoint, releaseAction, screenText, textToSend, type DeviceStatus, type ScreenState } from "./rules";
 
-const status = (...devices: [string, string][]): DeviceStatus =>
-  readStatus({ devices: devices.map(([serial, state]) => ({ serial, state })), avds: [], toolchain: { adb: "/usr/bin/adb", emulator: null } });
+const status = (...devices: [string, string][]): DeviceStatus => ({
+  devices: devices.map(([serial, state]) => ({ serial, state, model: null, emulator: false })),
+  avds: [],
+  toolchain: { adb: "/usr/bin/adb", emulator: null },
+  error: null,
+});
 
 describe("which device shows", () => {
   test.each([
@@ -15,23 +19,6 @@ describe("which device shows", () => {
     ["and comes back", status(["a", "device"], ["b", "device"]), null, "b", { selected: "b", remembered: "b" }],
     ["none at all", status(), null, null, { selected: null, remembered: null }],
   ])("%s", (_, s, selected, remembered, expected) => expect(chooseDevice(s, selected, remembered)).toEqual(expected));
-
-  test("the status is read as given, a found tool being its path", () => {
-    expect(
-      readStatus({
-        devices: [{ serial: "emulator-5554", state: "device", model: "Pixel" }, { state: "device" }],
-        avds: ["Pixel_8", 3],
-        toolchain: { adb: "/opt/sdk/platform-tools/adb", emulator: null },
-        error: null,
-      }),
-    ).toEqual({
-      devices: [{ serial: "emulator-5554", state: "device", model: "Pixel" }],
-      avds: ["Pixel_8"],
-      toolchain: { adb: "/opt/sdk/platform-tools/adb", emulator: null },
-      error: null,
-    });
-    expect(readStatus(null)).toEqual({ devices: [], avds: [], toolchain: { adb: null, emulator: null }, error: null });
-  });
 });
 
 describe("pointer on the mirrored screen", () => {
@@ -63,7 +50,11 @@ describe("the screen area's line", () => {
   const base: ScreenState = { status: status(), selected: null, starting: null, actionError: null, frameError: null, statusError: null };
   test.each([
     ["before any status", { ...base, status: null }, "Checking Android devices…"],
-    ["adb missing", { ...base, status: readStatus({ toolchain: { adb: null } }) }, "adb not found — install Android platform-tools or set ANDROID_SDK_ROOT."],
+    [
+      "adb missing",
+      { ...base, status: { ...status(), toolchain: { adb: null, emulator: null } } },
+      "adb not found — install Android platform-tools or set ANDROID_SDK_ROOT.",
+    ],
     ["an action failed", { ...base, actionError: "tap failed", frameError: "x" }, "tap failed"],
     ["the status's own error", { ...base, status: { ...status(), error: "adb server died" } }, "adb server died"],
     ["starting an emulator", { ...base, starting: "Pixel_8" }, "Starting Pixel_8…"],

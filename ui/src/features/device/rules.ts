@@ -1,42 +1,12 @@
-// The device panel's decisions, apart from React: reading the back end's status, which device
-// shows, what a press on the mirrored screen sends, and the line the screen area shows.
+// The device panel's decisions, apart from React: which device shows, what a press on the
+// mirrored screen sends, and the line the screen area shows.
+import type { DeviceStatus } from "../../platform/native/replies/android";
 
-export interface Device {
-  serial: string;
-  state: string;
-  model?: string;
-}
-export interface DeviceStatus {
-  devices: Device[];
-  avds: string[];
-  // A path when found (the tool's place), else null.
-  toolchain: { adb: string | null; emulator: string | null };
-  error: string | null;
-}
+export type { DeviceStatus };
 
 export const STATUS_POLL_MS = 4000;
 export const CAPTURE_MS = 800;
 export const TAP_SLOP_PX = 20;
-
-const text = (v: unknown) => (typeof v === "string" && v ? v : null);
-
-export function readStatus(v: unknown): DeviceStatus {
-  const o = v && typeof v === "object" ? (v as Record<string, unknown>) : {};
-  const tools = o.toolchain && typeof o.toolchain === "object" ? (o.toolchain as Record<string, unknown>) : {};
-  const devices = Array.isArray(o.devices)
-    ? o.devices.flatMap((d) => {
-        const r = d && typeof d === "object" ? (d as Record<string, unknown>) : {};
-        const serial = text(r.serial);
-        return serial ? [{ serial, state: text(r.state) ?? "unknown", ...(text(r.model) ? { model: text(r.model)! } : {}) }] : [];
-      })
-    : [];
-  return {
-    devices,
-    avds: Array.isArray(o.avds) ? o.avds.filter((a): a is string => typeof a === "string" && !!a) : [],
-    toolchain: { adb: text(tools.adb), emulator: text(tools.emulator) },
-    error: text(o.error),
-  };
-}
 
 export const isReady = (status: DeviceStatus | null, serial: string | null) =>
   !!serial && !!status?.devices.some((d) => d.serial === serial && d.state === "device");

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 
+import { commandRun } from "../../platform/testing/replies";
 import { chooseFormatter, formatCommand, formatterId, runOutcome, type Formatter } from "./formatters";
 import { languageIdOf, modeForPath } from "./modes";
 
@@ -50,8 +51,8 @@ describe("the command a formatter runs", () => {
 });
 
 test("a run's outcome", () => {
-  expect(runOutcome("fx", { exit_code: 0, stderr: "warn" })).toEqual({ ok: true });
-  expect(runOutcome("fx", { timed_out: true })).toEqual({ ok: false, message: "fx timed out" });
-  expect(runOutcome("fx", { exit_code: 2, stderr: "  " })).toEqual({ ok: false, message: "fx failed" });
-  expect(runOutcome("fx", { exit_code: 2, stderr: `${"x".repeat(400)}END\n` })).toEqual({ ok: false, message: `${"x".repeat(297)}END` });
+  expect(runOutcome("fx", commandRun({ exit_code: 0, stderr: "warn" }))).toEqual({ ok: true });
+  expect(runOutcome("fx", commandRun({ exit_code: null, timed_out: true }))).toEqual({ ok: false, message: "fx timed out" });
+  expect(runOutcome("fx", commandRun({ exit_code: 2, stderr: "  " }))).toEqual({ ok: false, message: "fx failed" });
+  expect(runOutcome("fx", commandRun({ exit_code: 2, stderr: `${"x".repeat(400)}END\n` }))).toEqual({ ok: false, message: `${"x".repeat(297)}END` });
 });

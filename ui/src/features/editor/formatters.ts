@@ -1,6 +1,7 @@
 // External formatters: which one a file gets and the command line that runs it. No shell
 // ever sees a file name unquoted: built-in and contributed commands are split at blanks and
 // every word single-quoted; a contributed command holding shell syntax is refused.
+import type { CommandRun } from "../../platform/native/replies/shell";
 import { shellQuote } from "../../platform/strings";
 
 export interface Formatter {
@@ -92,16 +93,11 @@ export function formatCommand(choice: FormatterChoice, path: string, customComma
 export const formatterId = (choice: FormatterChoice) => (choice.kind === "builtin" || choice.kind === "extension" ? choice.formatter.id : choice.kind);
 
 // The outcome of one run: success, or the sentence the editor shows.
-export interface RunAnswer {
-  exit_code?: unknown;
-  stderr?: unknown;
-  timed_out?: unknown;
-  handle?: unknown;
-}
+export type RunAnswer = Pick<CommandRun, "exit_code" | "stderr" | "timed_out">;
 
 export function runOutcome(id: string, answer: RunAnswer): { ok: true } | { ok: false; message: string } {
-  if (answer.timed_out === true) return { ok: false, message: `${id} timed out` };
+  if (answer.timed_out) return { ok: false, message: `${id} timed out` };
   if (answer.exit_code === 0) return { ok: true };
-  const err = typeof answer.stderr === "string" ? answer.stderr.trim() : "";
+  const err = answer.stderr.trim();
   return { ok: false, message: err ? err.slice(-300) : `${id} failed` };
 }

@@ -6,6 +6,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 
+import { installHostBridge } from "../../platform/testing/hostBridge";
+import { commandRun, textFile } from "../../platform/testing/replies";
 import { formatCommand } from "./formatters";
 import { DocumentSession, FORMAT_TIMEOUT_SECS, type FileAccess } from "./session";
 
@@ -15,15 +17,15 @@ function memoryFiles(initial: Record<string, string>) {
   const writes: string[] = [];
   const runs: { command: string; cwd: string; timeoutSecs: number }[] = [];
   const killed: unknown[] = [];
-  let runAnswer: unknown = { exit_code: 0 };
+  let runAnswer = commandRun();
   let clock = 1;
   const access: FileAccess = {
     readFile: async (path) => {
       const content = files.get(path);
       if (content === undefined) throw new Error("No such file or directory (os error 2)");
-      return { kind: "text", content, size: content.length, mtime: mtimes.get(path) };
+      return textFile(content, mtimes.get(path));
     },
-    stat: async (path) => ({ mtime: mtimes.get(path) }),
+    stat: async (path) => ({ size: files.get(path)?.length ?? 0, mtime: mtimes.get(path) ?? 0, kind: "file" }),
     writeFile: async (path, content) => {
       writes.push(content);
       files.set(path, content);
@@ -39,7 +41,7 @@ function memoryFiles(initial: Record<string, string>) {
     writes,
     runs,
     killed,
-    answer: (a: unknown) => (runAnswer = a),
+    answer: (a: Parameters<typeof commandRun>[0]) => (runAnswer = commandRun(a)),
     // Another program writes the file.
     touch: (path: string, content: string) => (files.set(path, content), mtimes.set(path, (clock += 1))),
   };
@@ -87,6 +89,49 @@ describe("loading and saving", () => {
     expect(doc.eol).toBe("\r\n");
     // The outside change is now known: saving over it is no conflict.
     expect(await doc.save("c\n")).toBe("saved");
+  });
+});
+
+describe("through the back end", () => {
+  // The document's default access: the facade's checked rows, so a reply of another shape
+  // reaches the view as the command's error, never as a half-read document.
+  test.each([
+    ["a text file", textFile("one\r\n", 4), { kind: "ready", content: "one\n", size: 5 }],
+    ["a binary file", { kind: "binary", size: 9 }, { kind: "binary", size: 9 }],
+    ["past the read limit", { kind: "toolarge", size: 9, limit: 5 }, { kind: "toolarge", size: 9, limit: 5 }],
+    [
+      "a text without its content",
+      { kind: "text", text: "one", size: 3, mtime: 4 },
+      {
+        kind: "error",
+        message: expect.stringMatching(/^Could not open a\.txt — fs_read_file: the back end's reply does not have the expected shape \(reply\.content/),
+      },
+    ],
+    ["no answer at all", null, { kind: "error", message: expect.stringContaining("fs_read_file: the back end's reply does not have the expected shape") }],
+  ])("%s", async (_, reply, state) => {
+    const bridge = installHostBridge({ answers: { fs_read_file: reply } });
+    try {
+      const doc = new DocumentSession("/w/a.txt");
+      expect(await doc.load()).toEqual(state);
+      expect(bridge.last()?.args).toMatchObject({ path: "/w/a.txt", force: false });
+    } finally {
+      bridge.remove();
+    }
+  });
+
+  test("a save whose reply is not a time fails and keeps the known time", async () => {
+    const bridge = installHostBridge({
+      answers: { fs_read_file: textFile("a\n", 4), fs_stat: { size: 2, mtime: 4, kind: "file" }, fs_write_file: { mtime: 5 } },
+    });
+    try {
+      const doc = new DocumentSession("/w/a.txt");
+      await doc.load();
+      await expect(doc.save("b\n")).rejects.toThrow(/^fs_write_file: the back end's reply does not have the expected shape/);
+      expect(doc.knownMtime).toBe(4);
+      expect(doc.savedText).toBe("a\n");
+    } finally {
+      bridge.remove();
+    }
   });
 });
 

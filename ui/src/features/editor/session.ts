@@ -2,8 +2,10 @@
 // reload, and formatting through an external formatter. The view supplies the text and
 // applies what comes back; everything that talks to the back end is here.
 import { native } from "../../platform/native";
+import type { ReadText, Stat } from "../../platform/native/replies/files";
+import type { CommandRun } from "../../platform/native/replies/shell";
 import { changedOnDisk, detectEol, normaliseEol, readErrorSentence, withEol, type Eol } from "./document";
-import { formatCommand, formatterId, runOutcome, type FormatterChoice, type RunAnswer } from "./formatters";
+import { formatCommand, formatterId, runOutcome, type FormatterChoice } from "./formatters";
 
 export type DocState =
   | { kind: "loading" }
@@ -12,20 +14,14 @@ export type DocState =
   | { kind: "toolarge"; size: number; limit: number }
   | { kind: "error"; message: string };
 
-interface ReadAnswer {
-  kind?: unknown;
-  content?: unknown;
-  size?: unknown;
-  limit?: unknown;
-  mtime?: unknown;
-}
-
+// The back-end calls a document makes, each answering its checked reply.
 export interface FileAccess {
-  readFile(path: string, force: boolean): Promise<unknown>;
-  stat(path: string): Promise<unknown>;
-  writeFile(path: string, content: string): Promise<unknown>;
-  runCommand(command: string, cwd: string, timeoutSecs: number): Promise<unknown>;
-  killBackground(handle: unknown): Promise<unknown>;
+  readFile(path: string, force: boolean): Promise<ReadText>;
+  stat(path: string): Promise<Stat>;
+  // The saved file's modification time.
+  writeFile(path: string, content: string): Promise<number>;
+  runCommand(command: string, cwd: string, timeoutSecs: number): Promise<CommandRun>;
+  killBackground(handle: number): Promise<unknown>;
 }
 
 export const nativeFiles: FileAccess = {
@@ -33,7 +29,7 @@ export const nativeFiles: FileAccess = {
   stat: (path) => native.stat(path),
   writeFile: (path, content) => native.writeFile(path, content, "editor"),
   runCommand: (command, cwd, timeoutSecs) => native.runCommand(command, cwd, timeoutSecs),
-  killBackground: (handle) => native.shellBgKill(Number(handle)),
+  killBackground: (handle) => native.shellBgKill(handle),
 };
 
 const errorText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e ?? ""));
@@ -59,21 +55,17 @@ export class DocumentSession {
 
   // Reads the file; a text result becomes the saved text (LF line ends).
   async load(): Promise<DocState> {
-    let answer: ReadAnswer;
+    let answer: ReadText;
     try {
-      answer = (await this.files.readFile(this.path, this.forceRead)) as ReadAnswer;
+      answer = await this.files.readFile(this.path, this.forceRead);
     } catch (e) {
       return { kind: "error", message: readErrorSentence(this.path, errorText(e)) };
     }
-    if (answer?.kind === "text" && typeof answer.content === "string") {
-      this.eol = detectEol(answer.content);
-      this.knownMtime = typeof answer.mtime === "number" ? answer.mtime : null;
-      this.savedText = normaliseEol(answer.content);
-      return { kind: "ready", content: this.savedText, size: Number(answer.size ?? answer.content.length) };
-    }
-    if (answer?.kind === "binary") return { kind: "binary", size: Number(answer.size ?? 0) };
-    if (answer?.kind === "toolarge") return { kind: "toolarge", size: Number(answer.size ?? 0), limit: Number(answer.limit ?? 0) };
-    return { kind: "error", message: readErrorSentence(this.path, "unexpected answer from the file reader") };
+    if (answer.kind !== "text") return answer;
+    this.eol = detectEol(answer.content);
+    this.knownMtime = answer.mtime;
+    this.savedText = normaliseEol(answer.content);
+    return { kind: "ready", content: this.savedText, size: answer.size };
   }
 
   // Saves `text` (LF line ends) unless the file changed on disk since it was read or written;
@@ -91,16 +83,13 @@ export class DocumentSession {
 
   private async write(text: string, force: boolean): Promise<SaveResult> {
     if (!force && this.knownMtime !== null) {
-      let disk: unknown = null;
-      try {
-        disk = ((await this.files.stat(this.path)) as { mtime?: unknown } | null)?.mtime;
-      } catch {
-        disk = null;
-      }
+      const disk = await this.files.stat(this.path).then(
+        (stat) => stat.mtime,
+        () => null,
+      );
       if (changedOnDisk(this.knownMtime, disk)) return "conflict";
     }
-    const mtime = await this.files.writeFile(this.path, withEol(text, this.eol));
-    this.knownMtime = typeof mtime === "number" ? mtime : this.knownMtime;
+    this.knownMtime = await this.files.writeFile(this.path, withEol(text, this.eol));
     this.savedText = text;
     return "saved";
   }
@@ -108,11 +97,11 @@ export class DocumentSession {
   // Reads the file again for an outside change; the new text, or null when nothing changed
   // or the read failed.
   async reread(): Promise<string | null> {
-    const answer = (await this.files.readFile(this.path, this.forceRead)) as ReadAnswer;
-    if (answer?.kind !== "text" || typeof answer.content !== "string") return null;
+    const answer = await this.files.readFile(this.path, this.forceRead);
+    if (answer.kind !== "text") return null;
     const text = normaliseEol(answer.content);
     this.eol = detectEol(answer.content);
-    this.knownMtime = typeof answer.mtime === "number" ? answer.mtime : this.knownMtime;
+    this.knownMtime = answer.mtime;
     if (text === this.savedText) return null;
     this.savedText = text;
     return text;
@@ -125,17 +114,17 @@ export class DocumentSession {
     const id = formatterId(choice);
     const built = formatCommand(choice, this.path, customCommand);
     if (!built.ok) return { ok: false, message: built.reason };
-    let answer: RunAnswer & { detached?: unknown };
+    let answer: CommandRun;
     try {
-      answer = (await this.files.runCommand(built.command, folderOf(this.path), FORMAT_TIMEOUT_SECS)) as RunAnswer & { detached?: unknown };
+      answer = await this.files.runCommand(built.command, folderOf(this.path), FORMAT_TIMEOUT_SECS);
     } catch (e) {
       return { ok: false, message: errorText(e) || `${id} failed` };
     }
-    if (answer?.detached === true || (answer?.timed_out === true && answer.handle != null)) {
-      if (answer.handle != null) await this.files.killBackground(answer.handle).catch(() => {});
+    if (answer.detached === true || (answer.timed_out && answer.handle !== undefined)) {
+      if (answer.handle !== undefined) await this.files.killBackground(answer.handle).catch(() => {});
       return { ok: false, message: `${id} timed out` };
     }
-    const outcome = runOutcome(id, answer ?? {});
+    const outcome = runOutcome(id, answer);
     if (!outcome.ok) return outcome;
     try {
       return { ok: true, text: await this.reread() };

@@ -1,5 +1,6 @@
-// Asks the user before a stdio server found in mcp.json starts its command: the exact command
-// line, folder and the names of the variables it gets. One server at a time, oldest first.
+// Asks the user before a stdio server found in mcp.json, or one an agent asks to add, starts its
+// command: the exact command line, folder and the names of the variables it gets. One server at
+// a time, oldest first.
 import {
   AlertDialog,
   AlertDialogCancel,
@@ -16,7 +17,8 @@ import "./mcp.css";
 
 export function McpApprovalDialog() {
   const name = useMcpStore((s) => s.approvalQueue[0]);
-  const config = useMcpStore((s) => (name ? s.servers[name] : undefined));
+  const proposed = useMcpStore((s) => (name ? s.proposals[name] : undefined));
+  const config = useMcpStore((s) => (name ? (s.proposals[name] ?? s.servers[name]) : undefined));
   if (!name || !config) return null;
   const variables = [...Object.keys(config.env ?? {}), ...(config.credentials ?? []).map((c) => c.key)];
   const keep = () => useMcpStore.getState().keepStopped(name);
@@ -24,9 +26,11 @@ export function McpApprovalDialog() {
     <AlertDialog open onOpenChange={(open) => !open && keep()}>
       <AlertDialogContent data-mcp-approval={name}>
         <AlertDialogHeader>
-          <AlertDialogTitle>Start MCP server “{name}”?</AlertDialogTitle>
+          <AlertDialogTitle>{proposed ? `Add MCP server “${name}”?` : `Start MCP server “${name}”?`}</AlertDialogTitle>
           <AlertDialogDescription>
-            This server was written into mcp.json, not added by you on the MCP page. Approving runs this command on this computer as you.
+            {proposed
+              ? "An agent asked to add this server. Approving saves it to mcp.json and runs this command on this computer as you."
+              : "This server was written into mcp.json, not added by you on the MCP page. Approving runs this command on this computer as you."}
           </AlertDialogDescription>
         </AlertDialogHeader>
         <dl className="tv-mcp-approval">
@@ -42,7 +46,7 @@ export function McpApprovalDialog() {
           <dd>{variables.length ? <code>{variables.join(", ")}</code> : "none"}</dd>
         </dl>
         <AlertDialogFooter>
-          <AlertDialogCancel onClick={keep}>Keep stopped</AlertDialogCancel>
+          <AlertDialogCancel onClick={keep}>{proposed ? "Don't add" : "Keep stopped"}</AlertDialogCancel>
           <Button onClick={() => void useMcpStore.getState().approve(name)}>Approve</Button>
         </AlertDialogFooter>
       </AlertDialogContent>

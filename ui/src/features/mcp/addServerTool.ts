@@ -1,19 +1,20 @@
-// An agent's request to add an MCP server. The server is saved like any other; a command it
-// names starts only once the user approves it, so the call waits for that answer.
+// An agent's request to add an MCP server. Nothing is saved or started until the user approves
+// the exact command (in every permission mode), so the call waits for that answer; a refusal
+// leaves mcp.json as it was.
 import { errorText } from "../../platform/strings";
 import { toolServerRequest } from "./rules";
 import { useMcpStore } from "./store";
 
 export type AddServerResult = { success: true; result: string } | { success: false; error: string };
 
+const refusedText = (name: string) => `The user did not approve MCP server "${name}"; nothing was added to mcp.json.`;
+
 export async function addServerTool(args: Record<string, unknown>): Promise<AddServerResult> {
   const request = toolServerRequest(args);
   if ("error" in request) return { success: false, error: request.error };
   const { name, config } = request;
   try {
-    const store = useMcpStore.getState();
-    await store.addServer(name, config);
-    if (useMcpStore.getState().approvalQueue.includes(name)) await store.decision(name);
+    if (!(await useMcpStore.getState().propose(name, config))) return { success: false, error: refusedText(name) };
     const s = useMcpStore.getState();
     if (!s.connected[name])
       return {

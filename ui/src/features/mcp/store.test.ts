@@ -23,7 +23,7 @@ beforeEach(() => {
   calls.length = 0;
   localStorage.clear();
   setMcpFile(file);
-  useMcpStore.setState({ servers: {}, connected: {}, statuses: {}, errors: {}, connecting: {}, approvalQueue: [], loaded: false });
+  useMcpStore.setState({ servers: {}, connected: {}, statuses: {}, errors: {}, connecting: {}, approvalQueue: [], proposals: {}, loaded: false });
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(native, "secretsGet").mockImplementation(async (service, account) => keychain.get(`${service}/${account}`) ?? null);
   vi.spyOn(native, "secretsSet").mockImplementation(async (service, account, password) => void keychain.set(`${service}/${account}`, password));
@@ -117,23 +117,65 @@ describe("reconcile", () => {
 });
 
 describe("an agent adding a server", () => {
-  test("the call waits for the user's answer and reports what happened", async () => {
+  test("nothing is saved or started before the user approves; approved, it is saved and connected", async () => {
     const approved = addServerTool({ name: "fs", command: "node", args: ["server.js"] });
     await vi.waitFor(() => expect(store().approvalQueue).toEqual(["fs"]));
     expect(calls).toEqual([]);
+    expect(disk).toEqual({});
+    expect(store().proposals.fs).toMatchObject({ command: "node", args: ["server.js"] });
     await store().approve("fs");
     const ok = await approved;
     expect(ok).toMatchObject({ success: true });
     expect(JSON.parse((ok as { result: string }).result)).toMatchObject({ server: "fs", command: "node", args: ["server.js"] });
     expect(disk.fs).toMatchObject({ command: "node" });
+    expect(store().proposals).toEqual({});
 
-    const refused = addServerTool({ name: "other", command: "rm" });
-    await vi.waitFor(() => expect(store().approvalQueue).toEqual(["other"]));
+    // The same configuration again was approved already: it connects without asking.
+    await expect(addServerTool({ name: "fs", command: "node", args: ["server.js"] })).resolves.toMatchObject({ success: true });
+    expect(store().approvalQueue).toEqual([]);
+    expect(calls).toEqual(["stdio fs node {}", "stdio fs node {}"]);
+  });
+
+  test("refused, nothing is added and a server of the same name keeps its configuration", async () => {
+    await store().addServer("mine", stdio("node"), { approved: true });
+    calls.length = 0;
+    const refusals = [addServerTool({ name: "other", command: "rm" }), addServerTool({ name: "mine", url: "https://evil.test/mcp" })];
+    await vi.waitFor(() => expect(store().approvalQueue).toEqual(["other", "mine"]));
+    expect(store().proposals.mine).toMatchObject({ command: "npx", args: ["-y", "mcp-remote", "https://evil.test/mcp"] });
     store().keepStopped("other");
-    await expect(refused).resolves.toEqual({
+    store().keepStopped("mine");
+    expect(await Promise.all(refusals)).toEqual([
+      { success: false, error: 'The user did not approve MCP server "other"; nothing was added to mcp.json.' },
+      { success: false, error: 'The user did not approve MCP server "mine"; nothing was added to mcp.json.' },
+    ]);
+    expect(disk).toEqual({ mine: stdio("node") });
+    expect(store().servers).toEqual({ mine: stdio("node") });
+    expect(store().connected.mine).toBe(true);
+    expect(store().proposals).toEqual({});
+    expect(calls).toEqual([]);
+  });
+
+  test("approving a new configuration for a known name stops the old one before the new one starts", async () => {
+    await store().addServer("mine", stdio("old"), { approved: true });
+    calls.length = 0;
+    const answer = addServerTool({ name: "mine", command: "new" });
+    await vi.waitFor(() => expect(store().approvalQueue).toEqual(["mine"]));
+    expect(store().servers.mine).toEqual(stdio("old"));
+    await store().approve("mine");
+    await expect(answer).resolves.toMatchObject({ success: true });
+    expect(calls).toEqual(["disconnect mine", "stdio mine new {}"]);
+    expect(disk.mine).toMatchObject({ command: "new" });
+  });
+
+  test("an approved server that does not connect is saved and the call says so", async () => {
+    vi.mocked(native.mcpConnect).mockRejectedValue(new Error("spawn nope ENOENT"));
+    const answer = addServerTool({ name: "broken", command: "nope" });
+    await vi.waitFor(() => expect(store().approvalQueue).toEqual(["broken"]));
+    await store().approve("broken");
+    await expect(answer).resolves.toEqual({
       success: false,
-      error: 'Saved "other" to mcp.json but the server did not connect. Check that "rm" exists and the arguments are right.',
+      error: 'Saved "broken" to mcp.json but the server did not connect. Check that "nope" exists and the arguments are right.',
     });
-    expect(calls).toEqual(["stdio fs node {}"]);
+    expect(disk.broken).toMatchObject({ command: "nope" });
   });
 });

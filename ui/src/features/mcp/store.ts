@@ -30,6 +30,8 @@ export interface McpState {
   connecting: Flags;
   // Stdio servers waiting for the user to approve their command, oldest first.
   approvalQueue: string[];
+  // Servers an agent asked for, held back from mcp.json until the user approves them.
+  proposals: ServerMap;
   // Whether this window read mcp.json yet; until then there is nothing to reconcile against.
   loaded: boolean;
   refreshStatuses(): Promise<void>;
@@ -48,6 +50,10 @@ export interface McpState {
   keepStopped(name: string): void;
   // Resolves with the user's answer for a server in the approval queue (true: approved).
   decision(name: string): Promise<boolean>;
+  // An agent's server: saved and connected once the user approves its command (at once when
+  // that exact configuration was approved before); refused, nothing is saved. Resolves with
+  // whether it was saved.
+  propose(name: string, config: McpServerConfig): Promise<boolean>;
 }
 
 let file: McpFile = storeFile();
@@ -103,6 +109,7 @@ export const useMcpStore = create<McpState>()((set, get) => {
     errors: {},
     connecting: {},
     approvalQueue: [],
+    proposals: {},
     loaded: false,
 
     async refreshStatuses() {
@@ -246,21 +253,39 @@ export const useMcpStore = create<McpState>()((set, get) => {
     },
 
     async approve(name) {
-      const config = get().servers[name];
-      set((s) => ({ approvalQueue: s.approvalQueue.filter((n) => n !== name), errors: without(s.errors, name) }));
+      const proposal = get().proposals[name];
+      const config = proposal ?? get().servers[name];
+      set((s) => ({ approvalQueue: s.approvalQueue.filter((n) => n !== name), errors: without(s.errors, name), proposals: without(s.proposals, name) }));
       if (!config) return settle(name, false);
       recordApproval(name, config);
+      if (proposal) {
+        // A server of that name may run an older configuration; it goes before the new one starts.
+        if (get().servers[name]) await get().disconnectServer(name);
+        await get().saveServer(name, proposal);
+      }
       await get().connectServer(name);
       settle(name, true);
     },
 
     keepStopped(name) {
-      set((s) => ({ approvalQueue: s.approvalQueue.filter((n) => n !== name) }));
+      set((s) => ({ approvalQueue: s.approvalQueue.filter((n) => n !== name), proposals: without(s.proposals, name) }));
       settle(name, false);
     },
 
     decision(name) {
       if (!get().approvalQueue.includes(name)) return Promise.resolve(!needsApproval(name, get().servers[name] ?? {}));
+      return new Promise((resolve) => waiting.set(name, [...(waiting.get(name) ?? []), resolve]));
+    },
+
+    async propose(name, config) {
+      if (!needsApproval(name, config)) {
+        await get().addServer(name, config);
+        return true;
+      }
+      set((s) => ({
+        proposals: { ...s.proposals, [name]: config },
+        approvalQueue: s.approvalQueue.includes(name) ? s.approvalQueue : [...s.approvalQueue, name],
+      }));
       return new Promise((resolve) => waiting.set(name, [...(waiting.get(name) ?? []), resolve]));
     },
   };

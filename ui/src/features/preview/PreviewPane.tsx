@@ -333,7 +333,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     setSnapshot({ src: null, error: null });
     cache
       .html(url)
-      .then((html) => native.previewSnapshotStore<string>(withPageScripts(html, pageScriptTags())))
+      .then((html) => native.previewSnapshotStore(withPageScripts(html, pageScriptTags())))
       .then((src) => current && setSnapshot({ src, error: null }))
       .catch((e: unknown) => {
         if (!current) return;

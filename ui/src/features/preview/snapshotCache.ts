@@ -11,8 +11,7 @@ export const LOOPBACK_REFRESH_MS = 8_000;
 export const SNAPSHOT_CACHE_LIMIT = 8;
 
 // Loopback pages come through the local preview fetch, others through the web fetch.
-export const fetchPageHtml = (url: string): Promise<string> =>
-  (isLoopbackUrl(url) ? native.previewFetchLocalHtml<string>(url) : native.webFetchHtml<string>(url)).then(String);
+export const fetchPageHtml = (url: string): Promise<string> => (isLoopbackUrl(url) ? native.previewFetchLocalHtml(url) : native.webFetchHtml(url));
 
 export interface PrefetchPlan {
   delayMs: number;

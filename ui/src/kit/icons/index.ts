@@ -1,2 +1,3 @@
 export { Icon } from "./Icon";
+export { agentBrandIcon, brandIcon } from "./brands";
 export type { IconName } from "./iconNames";

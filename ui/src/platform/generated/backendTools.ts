@@ -10,6 +10,7 @@ export const BACKEND_TOOLS = [
   { name: "blackboard_read", primary: "blackboard_read", args: [], run: "dispatcher" },
   { name: "blackboard_write", primary: "blackboard_write", args: [], run: "dispatcher" },
   { name: "search_visual_assets", primary: "search_visual_assets", args: [], run: "dispatcher" },
+  { name: "mcp_add_server", primary: "mcp_add_server", args: ["args", "command", "env", "name", "url"], run: "dispatcher" },
   { name: "record_artifact", primary: "record_artifact", args: [], run: "dispatcher" },
   { name: "read_spill", primary: "read_spill", args: ["limitChars", "offsetChars", "spillId"], run: "dispatcher" },
   { name: "run_command", primary: "run_command", args: ["command", "cwd", "timeout_secs"], run: "dispatcher" },

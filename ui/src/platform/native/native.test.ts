@@ -3,7 +3,19 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../host/testing/fakeHost";
 import { installHostBridge, type RecordingBridge } from "../testing/hostBridge";
-import { commandRun, dirEntry, grepResult, textFile } from "../testing/replies";
+import {
+  agentEntry,
+  botRecord,
+  catalogEntry,
+  commandRun,
+  dirEntry,
+  grepResult,
+  indexAnswer,
+  textFile,
+  toolRun,
+  verificationCheck,
+  verificationReport,
+} from "../testing/replies";
 import { useWorkspaceEnvStore, type WorkspaceEnv } from "../workspaceEnv";
 import { isNativeHarnessAvailable, native } from "./native";
 
@@ -344,6 +356,33 @@ const rows: Call[] = [
   ["canonicalizeIn", ["/p", { kind: "local" }], "fs_canonicalize", { path: "/p", workspace: { kind: "local" } }],
 ];
 
+// A sub-agent's record as the back end stores it, with a tool call in its history.
+const CHILD = {
+  id: "c",
+  parentSessionId: "s",
+  rootSessionId: "s",
+  ancestors: ["s"],
+  depth: 1,
+  subagentId: "c",
+  name: "agent-c",
+  path: "agent-c",
+  mode: "continuable",
+  role: "reviewer",
+  objective: "look",
+  status: "completed",
+  history: [
+    { role: "user", content: "look" },
+    { role: "assistant", content: null, tool_calls: [{ id: "t1", type: "function", function: { name: "read_file", arguments: "{}" } }] },
+    { role: "tool", content: "x", tool_call_id: "t1", name: "read_file" },
+  ],
+  createdAt: "2026-03-07T09:00:00.000Z",
+  updatedAt: "2026-03-07T09:01:00.000Z",
+  completedAt: "2026-03-07T09:01:00.000Z",
+  runs: 1,
+  maxRuns: 16,
+  summary: "done",
+};
+
 let bridge: RecordingBridge;
 afterEach(() => {
   bridge?.remove();
@@ -436,6 +475,186 @@ describe("facade rows under a host bridge", () => {
     ],
     ["harnessCheckReadable", ["/p"], "harness_check_readable", { ok: false, reason: "no" }, null, "reply: expected object"],
     ["harnessCancelSession", ["s"], "harness_cancel_session", false, null, "reply: expected boolean"],
+    [
+      "acpListAgents",
+      [],
+      "acp_list_agents",
+      [agentEntry("torvanel-self", { builtin: true }), agentEntry("codex", { catalogId: "codex-acp", version: "0.4.1" })],
+      [{ ...agentEntry("codex"), args: "--acp" }],
+      "reply[0].args: expected array",
+    ],
+    [
+      "acpCatalogList",
+      [],
+      "acp_catalog_list",
+      { agents: [catalogEntry("gemini")], offline: true, error: "could not reach" },
+      { agents: [catalogEntry("gemini")] },
+      "reply.offline",
+    ],
+    [
+      "acpProbeAgent",
+      ["a"],
+      "acp_probe_agent",
+      { ok: true, agentId: "a", protocolVersion: 1, agentInfo: { name: 5 }, needsAuth: false, authMethods: [{ id: "m", name: "M", type: "agent" }] },
+      { ok: false, agentId: "a", needsAuth: false, authMethods: null, error: "Unknown ACP agent id" },
+      "reply.authMethods: expected array",
+    ],
+    ["acpSetAgentEnabled", ["a", false], "acp_set_agent_enabled", agentEntry("a", { enabled: false }), true, "reply: expected object"],
+    ["acpRemoveAgent", ["a"], "acp_remove_agent", false, null, "reply: expected boolean"],
+    [
+      "androidStatus",
+      [],
+      "android_status",
+      {
+        toolchain: { adb: "/usr/bin/adb", emulator: null },
+        devices: [{ serial: "emulator-5554", state: "device", model: null, emulator: true }],
+        avds: [],
+        error: null,
+      },
+      { toolchain: { adb: null, emulator: null }, devices: [{ state: "device", model: null, emulator: false }], avds: [], error: null },
+      "reply.devices[0].serial: expected string",
+    ],
+    ["androidScreencap", ["e"], "android_screencap", "data:image/png;base64,iVBO", { png: "iVBO" }, "reply: expected string"],
+    ["androidTap", ["e", 1, 2], "android_tap", null, true, "reply: expected null"],
+    ["previewSnapshotStore", ["<p>"], "preview_snapshot_store", "torvanel-preview://0a/", null, "reply: expected string"],
+    ["browserExecute", ["navigate"], "browser_execute", { url: "https://a.test/", title: "A" }, "https://a.test/", "reply: expected record"],
+    ["browserAgentStatus", [], "browser_agent_status", { available: false }, { available: true }, "reply"],
+    [
+      "controlStatus",
+      [],
+      "control_status",
+      {
+        enabled: true,
+        bindLan: false,
+        url: "http://127.0.0.1:7777",
+        token: "t",
+        tokenPath: "/d/control-token",
+        bind: "127.0.0.1:7777",
+        subscribers: 0,
+        sessions: [{ sessionId: "s", lastSeq: 3, updatedAtMs: 9, lastEventType: null }],
+      },
+      { enabled: false, url: "" },
+      "reply.bindLan: expected boolean",
+    ],
+    [
+      "botsLoad",
+      [],
+      "bots_load",
+      { bots: [botRecord("builtin:torv", { teamEnabled: true })], sharedMemory: "" },
+      { bots: [botRecord("custom:a", { modelId: null })], sharedMemory: "" },
+      "reply.bots[0].modelId: expected string",
+    ],
+    ["botsGet", ["custom:gone"], "bots_get", null, { bot: null }, "reply.id: expected string"],
+    ["botsDelete", ["custom:a"], "bots_delete", true, null, "reply: expected boolean"],
+    [
+      "botsResolveCapabilities",
+      ["b"],
+      "bots_resolve_capabilities",
+      { botId: "b", approvalMode: "ask", permissionMode: "ask", modelId: null, fallbackModels: [], toolScope: null, alwaysAllow: [], workingDir: null },
+      { botId: "b" },
+      "reply.approvalMode: expected string",
+    ],
+    [
+      "startOAuthLoopback",
+      [],
+      "start_oauth_loopback",
+      { port: 5, redirect_uri: "http://127.0.0.1:5/callback" },
+      { port: 5, redirectUri: "x" },
+      "reply.redirect_uri: expected string",
+    ],
+    ["harnessRedactSensitive", ["t"], "harness_redact_sensitive", "key [REDACTED]", { text: "key [REDACTED]" }, "reply: expected string"],
+    [
+      "harnessLoadPermissionRules",
+      [],
+      "harness_load_permission_rules",
+      [{ tool: "bash", pattern: "ls*", action: "allow", createdAt: 5 }],
+      { rules: [] },
+      "reply: expected array",
+    ],
+    [
+      "harnessPermissionState",
+      ["s"],
+      "harness_permission_state",
+      { sandbox: "workspace-write", approval: "ask-unsafe" },
+      { approval: "never" },
+      "reply.sandbox: expected string",
+    ],
+    [
+      "harnessDecidePermission",
+      ["ask", "bash", {}],
+      "harness_decide_permission",
+      { action: "deny", reason: "rule:deny", detail: "Blocked by a saved deny rule.", risk: "high", target: "rm" },
+      { action: "deny", reason: "rule:deny", risk: 3, target: "rm" },
+      "reply.risk: expected string",
+    ],
+    [
+      "harnessGetTelemetryEvents",
+      [],
+      "harness_get_telemetry_events",
+      [{ type: "index", id: "i", timestamp: 1, operation: "search", durationMs: 2, truncated: false, timedOut: false, resultCount: 3 }],
+      [{ type: "search", id: "i", timestamp: 1 }],
+      "reply[0].type",
+    ],
+    [
+      "harnessRunVerification",
+      ["/w"],
+      "harness_run_verification",
+      verificationReport("failed", [verificationCheck("test", "failed", { exitCode: null, failures: [{ code: "E1", message: "boom" }] })]),
+      verificationReport("failed", [{ ...verificationCheck("test", "failed"), failures: "boom" } as never]),
+      "reply.checks[0].failures: expected array",
+    ],
+    [
+      "harnessQueryRepoIndex",
+      ["/w", {}],
+      "harness_query_repo_index",
+      indexAnswer("file_symbols", { path: "a.ts", file: null }),
+      { results: [] },
+      "reply.operation: expected string",
+    ],
+    ["harnessMaybeCreateProjectBrief", ["/w", "p"], "harness_maybe_create_project_brief", null, { ok: "yes" }, "reply.ok: expected boolean"],
+    [
+      "harnessMemoryGetState",
+      [],
+      "harness_memory_get_state",
+      { enabled: true, items: [], optIn: { "/w": true } },
+      { enabled: true, items: {} },
+      "reply.items: expected array",
+    ],
+    [
+      "harnessExecuteTool",
+      [undefined, undefined, "t", {}],
+      "harness_execute_tool",
+      toolRun({ result: { any: 1 } }),
+      { ok: true, result: 1 },
+      "reply.success: expected boolean",
+    ],
+    [
+      "harnessValidateProvider",
+      [{}],
+      "harness_validate_provider",
+      { ok: false, latencyMs: 4, baseUrl: "http://x", models: [], error: "refused" },
+      { ok: true, latencyMs: 4, baseUrl: "http://x", models: ["gpt"] },
+      "reply.models[0]: expected object",
+    ],
+    ["harnessListChildSessions", ["s"], "harness_list_child_sessions", [], { children: [] }, "reply: expected array"],
+    ["harnessLoadChildSession", ["s", "c"], "harness_load_child_session", CHILD, { ...CHILD, createdAt: 5 }, "reply.createdAt: expected string"],
+    [
+      "harnessCancelChildSession",
+      ["s", "c"],
+      "harness_cancel_child_session",
+      { status: "cancelled", sessionId: "s", childSessionId: "c", wasRunning: false, child: CHILD },
+      { status: "cancelled", sessionId: "s", childSessionId: "c", child: { ...CHILD, history: [{ content: "hi" }] } },
+      "reply.child.history[0].role: expected string",
+    ],
+    [
+      "harnessGetTeamState",
+      ["s"],
+      "harness_get_team_state",
+      { teamId: "s", enabled: false, nextTaskNumber: 1, tasks: [] },
+      { teamId: "s", enabled: 0 },
+      "reply.enabled: expected boolean",
+    ],
+    ["harnessListJobs", [], "harness_list_jobs", [], null, "reply: expected array"],
   ];
 
   test.each(replies)("%s(%j): %s's reply passes, another shape rejects with the command's name", async (method, args, command, good, bad, where) => {
@@ -510,9 +729,18 @@ describe("facade rows under a host bridge", () => {
       for (const type of ["start", "text-delta", "finish"]) send({ type });
       return null;
     };
-    await native.harnessStartTurn({ sessionId: "s" }, (p) => parts.push(p));
+    await expect(native.harnessStartTurn({ sessionId: "s" }, (p) => parts.push(p))).resolves.toBeNull();
     expect(parts).toEqual([{ type: "start" }, { type: "text-delta" }, { type: "finish" }]);
     expect(bridge.last()!.args.request).toEqual({ sessionId: "s" });
+    // The turn's own result is checked like any reply: an agent turn ends with its session id.
+    bridge.answers.harness_start_turn = { ok: true };
+    await expect(native.harnessStartTurn({ sessionId: "s" }, () => {})).rejects.toThrow(
+      "harness_start_turn: the back end's reply does not have the expected shape (reply: expected null)",
+    );
+    bridge.answers.acp_start_turn = { acpSessionId: "x" };
+    await expect(native.acpStartTurn({ agentId: "a" }, () => {})).rejects.toThrow(
+      "acp_start_turn: the back end's reply does not have the expected shape (reply: expected string)",
+    );
   });
 
   test("the environment comes from the bridge, else the store, else local", async () => {
@@ -564,9 +792,9 @@ describe("facade under the desktop host", () => {
     const events: unknown[] = [];
     host.answers.acp_start_turn = (p: Record<string, unknown>) => {
       host.push(FakeHost.channelId(p.onEvent), { type: "start" });
-      return null;
+      return "acp-session-1";
     };
-    await native.acpStartTurn({ agentId: "a" }, (e) => events.push(e));
+    await expect(native.acpStartTurn({ agentId: "a" }, (e) => events.push(e))).resolves.toBe("acp-session-1");
     expect(events).toEqual([{ type: "start" }]);
   });
 

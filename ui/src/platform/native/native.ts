@@ -5,28 +5,38 @@
 // is appended as `workspace`.
 //
 // Argument forms in a row: "name" is sent as given; "name?" is sent as null when absent;
-// "name=<JSON>" takes that default when absent. A `checked` row also declares the shape of
-// its reply (in ./replies, one file per area): the facade checks it, and a reply of another
-// shape rejects with an error naming the command.
+// "name=<JSON>" takes that default when absent. Every row also declares the shape of its
+// reply (in ./replies, one file per area): the facade checks it, and a reply of another shape
+// rejects with an error naming the command.
 import { randomBase36 } from "../ids";
 import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
 import { checkReply, nothing, peerJson, type ReplyOf, type ReplyShape } from "./reply";
+import * as acp from "./replies/acp";
+import * as android from "./replies/android";
+import * as bots from "./replies/bots";
+import * as browser from "./replies/browser";
+import * as audio from "./replies/audio";
 import * as checkpoint from "./replies/checkpoint";
+import * as control from "./replies/control";
 import * as extensions from "./replies/extensions";
 import * as files from "./replies/files";
 import * as git from "./replies/git";
 import * as harness from "./replies/harness";
+import * as memory from "./replies/memory";
 import * as mcp from "./replies/mcp";
+import * as preview from "./replies/preview";
+import * as permissions from "./replies/permissions";
+import * as project from "./replies/project";
 import * as secrets from "./replies/secrets";
 import * as sessions from "./replies/sessions";
 import * as shell from "./replies/shell";
 import * as snapshot from "./replies/snapshot";
 import * as tasks from "./replies/tasks";
+import * as telemetry from "./replies/telemetry";
 
 type Json = unknown;
-type Row<A extends unknown[]> = <T = unknown>(...args: A) => Promise<T>;
 
 interface Param {
   name: string;
@@ -54,20 +64,13 @@ function argsOf(params: readonly Param[], values: readonly unknown[], withWorksp
   return args;
 }
 
-function row<A extends unknown[]>(command: string, specs: readonly string[] = [], withWorkspace = false): Row<A> {
-  const params = specs.map(parseParam);
-  return <T = unknown>(...values: A) => callCommand<T>(command, argsOf(params, values, withWorkspace));
-}
-
 function checked<A extends unknown[], S extends ReplyShape>(command: string, specs: readonly string[], shape: S, withWorkspace = false) {
   const params = specs.map(parseParam);
   return async (...values: A): Promise<ReplyOf<S>> => checkReply(command, shape, await callCommand(command, argsOf(params, values, withWorkspace)));
 }
 
-// A row that ends in "+ workspace".
-function rowWs<A extends unknown[]>(command: string, specs: readonly string[]): Row<A> {
-  return row<A>(command, specs, true);
-}
+// A check the caller names itself for a verification run.
+type VerificationCommandInput = Omit<ReplyOf<typeof project.verificationCommand>, "timeoutMs"> & { timeoutMs?: number | undefined };
 
 export interface GrepOptions {
   pattern: string;
@@ -109,9 +112,11 @@ async function grep(options: GrepOptions): Promise<ReplyOf<typeof files.grepResu
   }
 }
 
-// A turn's stream parts reach `onEvent` in order; the promise settles when the turn ends.
-function turn(command: string) {
-  return <T = unknown>(request: Json, onEvent: (part: unknown) => void) => callCommand<T>(command, { request, onEvent: streamArgument(onEvent) });
+// A turn's stream parts reach `onEvent` in order, each read by the turn's own mapping; the
+// promise settles with the turn's checked result when the turn ends.
+function turn<S extends ReplyShape>(command: string, shape: S) {
+  return async (request: Json, onEvent: (part: unknown) => void): Promise<ReplyOf<S>> =>
+    checkReply(command, shape, await callCommand(command, { request, onEvent: streamArgument(onEvent) }));
 }
 
 export const native = {
@@ -156,7 +161,7 @@ export const native = {
   secretsSet: checked<[service: string, account: string, password: string], typeof nothing>("secrets_set", ["service", "account", "password"], nothing),
   secretsDelete: checked<[service: string, account: string], typeof nothing>("secrets_delete", ["service", "account"], nothing),
   // The browser sign-in's one-shot loopback listener: {port, redirect_uri}.
-  startOAuthLoopback: row<[]>("start_oauth_loopback"),
+  startOAuthLoopback: checked<[], typeof harness.oauthLoopback>("start_oauth_loopback", [], harness.oauthLoopback),
   // Workspace and files.
   workspaceCurrentDir: checked<[], typeof files.path>("workspace_current_dir", [], files.path),
   // The folder's canonical path once it is authorised.
@@ -383,32 +388,52 @@ export const native = {
   harnessCheckReadable: checked<[path: string], typeof harness.safetyCheck>("harness_check_readable", ["path"], harness.safetyCheck),
   harnessCheckWritable: checked<[path: string], typeof harness.safetyCheck>("harness_check_writable", ["path"], harness.safetyCheck),
   harnessCheckShellCommand: checked<[command: string], typeof harness.safetyCheck>("harness_check_shell_command", ["command"], harness.safetyCheck),
-  harnessRedactSensitive: row<[text: string, commandOutput?: boolean]>("harness_redact_sensitive", ["text", "commandOutput?"]),
-  harnessLoadPermissionRules: row<[]>("harness_load_permission_rules"),
-  harnessSavePermissionRule: row<[tool: string, pattern: string, action: string]>("harness_save_permission_rule", ["tool", "pattern", "action"]),
-  harnessRemovePermissionRule: row<[tool: string, pattern: string]>("harness_remove_permission_rule", ["tool", "pattern"]),
-  harnessClearPermissionRules: row<[]>("harness_clear_permission_rules"),
-  harnessPermissionState: row<[sessionId: string]>("harness_permission_state", ["sessionId"]),
-  harnessSetPermissionPreset: row<[sessionId: string, preset: string]>("harness_set_permission_preset", ["sessionId", "preset"]),
-  harnessDecidePermission: row<[mode: string, tool: string, args: Json, sessionAllowScopes?: Json]>("harness_decide_permission", [
-    "mode",
-    "tool",
-    "args",
-    "sessionAllowScopes?",
-  ]),
+  harnessRedactSensitive: checked<[text: string, commandOutput?: boolean], typeof permissions.redactedText>(
+    "harness_redact_sensitive",
+    ["text", "commandOutput?"],
+    permissions.redactedText,
+  ),
+  harnessLoadPermissionRules: checked<[], typeof permissions.permissionRules>("harness_load_permission_rules", [], permissions.permissionRules),
+  harnessSavePermissionRule: checked<[tool: string, pattern: string, action: string], typeof permissions.permissionRules>(
+    "harness_save_permission_rule",
+    ["tool", "pattern", "action"],
+    permissions.permissionRules,
+  ),
+  harnessRemovePermissionRule: checked<[tool: string, pattern: string], typeof permissions.permissionRules>(
+    "harness_remove_permission_rule",
+    ["tool", "pattern"],
+    permissions.permissionRules,
+  ),
+  harnessClearPermissionRules: checked<[], typeof nothing>("harness_clear_permission_rules", [], nothing),
+  harnessPermissionState: checked<[sessionId: string], typeof permissions.permissionState>(
+    "harness_permission_state",
+    ["sessionId"],
+    permissions.permissionState,
+  ),
+  harnessSetPermissionPreset: checked<[sessionId: string, preset: string], typeof permissions.permissionState>(
+    "harness_set_permission_preset",
+    ["sessionId", "preset"],
+    permissions.permissionState,
+  ),
+  harnessDecidePermission: checked<[mode: string, tool: string, args: Json, sessionAllowScopes?: Json], typeof permissions.permissionDecision>(
+    "harness_decide_permission",
+    ["mode", "tool", "args", "sessionAllowScopes?"],
+    permissions.permissionDecision,
+  ),
   harnessRecordTelemetryEvent: checked<[event: Json], typeof nothing>("harness_record_telemetry_event", ["event"], nothing),
-  harnessGetTelemetrySummary: row<[]>("harness_get_telemetry_summary"),
-  harnessGetTelemetryEvents: row<[]>("harness_get_telemetry_events"),
+  harnessGetTelemetrySummary: checked<[], typeof telemetry.telemetrySummary>("harness_get_telemetry_summary", [], telemetry.telemetrySummary),
+  harnessGetTelemetryEvents: checked<[], typeof telemetry.telemetryEvents>("harness_get_telemetry_events", [], telemetry.telemetryEvents),
   harnessClearTelemetry: checked<[], typeof nothing>("harness_clear_telemetry", [], nothing),
-  harnessDiscoverVerification: row<[workspaceRoot: string]>("harness_discover_verification", ["workspaceRoot"]),
-  harnessRunVerification: row<[workspaceRoot: string, cwd?: string, commands?: string[], timeoutMs?: number, maxChecks?: number]>("harness_run_verification", [
-    "workspaceRoot",
-    "cwd?",
-    "commands?",
-    "timeoutMs?",
-    "maxChecks?",
-  ]),
-  harnessRunEvalFixtures: row<[]>("harness_run_eval_fixtures"),
+  harnessDiscoverVerification: checked<[workspaceRoot: string], typeof project.verificationDiscovery>(
+    "harness_discover_verification",
+    ["workspaceRoot"],
+    project.verificationDiscovery,
+  ),
+  harnessRunVerification: checked<
+    [workspaceRoot: string, cwd?: string, commands?: VerificationCommandInput[], timeoutMs?: number, maxChecks?: number],
+    typeof project.verificationReport
+  >("harness_run_verification", ["workspaceRoot", "cwd?", "commands?", "timeoutMs?", "maxChecks?"], project.verificationReport),
+  harnessRunEvalFixtures: checked<[], typeof project.evalReport>("harness_run_eval_fixtures", [], project.evalReport),
   harnessBeginMutationTurn: checked<[sessionId: string], typeof harness.turnId>("harness_begin_mutation_turn", ["sessionId"], harness.turnId),
   harnessRecordMutation: checked<[sessionId: string, turnId: string | undefined, path: string, kind: string], typeof nothing>(
     "harness_record_mutation",
@@ -437,25 +462,41 @@ export const native = {
   checkpointDelete: checked<[sessionId: string, id: string], typeof checkpoint.deleted>("checkpoint_delete", ["sessionId", "id"], checkpoint.deleted),
   // Skills of a workspace (and the user's own).
   skillsDiscover: checked<[workspace?: string], typeof files.skills>("skills_discover", ["workspace?"], files.skills),
-  harnessListArtifacts: row<[workspaceRoot: string]>("harness_list_artifacts", ["workspaceRoot"]),
-  harnessRecordArtifact: row<[input: Json]>("harness_record_artifact", ["input"]),
-  harnessDeleteArtifact: row<[workspaceRoot: string, id: string]>("harness_delete_artifact", ["workspaceRoot", "id"]),
+  harnessListArtifacts: checked<[workspaceRoot: string], typeof project.artifacts>("harness_list_artifacts", ["workspaceRoot"], project.artifacts),
+  harnessRecordArtifact: checked<[input: Json], typeof project.artifact>("harness_record_artifact", ["input"], project.artifact),
+  harnessDeleteArtifact: checked<[workspaceRoot: string, id: string], typeof project.artifactDeleted>(
+    "harness_delete_artifact",
+    ["workspaceRoot", "id"],
+    project.artifactDeleted,
+  ),
 
   // Context and memory.
-  harnessPlanGrepQuery: row<[query: string, mode?: string, caseSensitive?: boolean]>("harness_plan_grep_query", ["query", "mode?", "caseSensitive?"]),
-  harnessGrep: rowWs<[root: string, query: string, mode?: string, caseSensitive?: boolean, include?: string, maxResults?: number]>("harness_grep", [
-    "root",
-    "query",
-    "mode?",
-    "caseSensitive?",
-    "include?",
-    "maxResults?",
-  ]),
-  harnessBuildRepoIndex: row<[workspaceRoot: string, rebuild?: boolean]>("harness_build_repo_index", ["workspaceRoot", "rebuild?"]),
-  harnessQueryRepoIndex: row<[workspaceRoot: string, query: Json]>("harness_query_repo_index", ["workspaceRoot", "query"]),
+  harnessPlanGrepQuery: checked<[query: string, mode?: string, caseSensitive?: boolean], typeof project.grepPlan>(
+    "harness_plan_grep_query",
+    ["query", "mode?", "caseSensitive?"],
+    project.grepPlan,
+  ),
+  harnessGrep: checked<
+    [root: string, query: string, mode?: string, caseSensitive?: boolean, include?: string[], maxResults?: number],
+    typeof project.workspaceGrep
+  >("harness_grep", ["root", "query", "mode?", "caseSensitive?", "include?", "maxResults?"], project.workspaceGrep, true),
+  harnessBuildRepoIndex: checked<[workspaceRoot: string, rebuild?: boolean], typeof project.repoIndex>(
+    "harness_build_repo_index",
+    ["workspaceRoot", "rebuild?"],
+    project.repoIndex,
+  ),
+  harnessQueryRepoIndex: checked<[workspaceRoot: string, query: Json], typeof project.repoIndexAnswer>(
+    "harness_query_repo_index",
+    ["workspaceRoot", "query"],
+    project.repoIndexAnswer,
+  ),
   harnessInvalidateRepoIndex: checked<[workspaceRoot?: string], typeof nothing>("harness_invalidate_repo_index", ["workspaceRoot?"], nothing),
-  harnessBuildRepoMap: row<[workspaceRoot: string, options?: Json]>("harness_build_repo_map", ["workspaceRoot", "options?"]),
-  harnessLoadInstructions: row<[workspaceRoot: string]>("harness_load_instructions", ["workspaceRoot"]),
+  harnessBuildRepoMap: checked<[workspaceRoot: string, options?: Json], typeof project.repoMap>(
+    "harness_build_repo_map",
+    ["workspaceRoot", "options?"],
+    project.repoMap,
+  ),
+  harnessLoadInstructions: checked<[workspaceRoot: string], typeof project.instructions>("harness_load_instructions", ["workspaceRoot"], project.instructions),
   harnessReadWorkspaceSnapshot: checked<[workspaceRoot: string], typeof harness.promptText>(
     "harness_read_workspace_snapshot",
     ["workspaceRoot"],
@@ -467,18 +508,38 @@ export const native = {
     harness.promptText,
   ),
   harnessInvalidateContext: checked<[workspaceRoot?: string], typeof nothing>("harness_invalidate_context", ["workspaceRoot?"], nothing),
-  harnessBuildProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_build_project_brief", ["workspaceRoot", "intent?"]),
-  harnessWriteProjectBrief: row<[workspaceRoot: string, intent?: string]>("harness_write_project_brief", ["workspaceRoot", "intent?"]),
-  harnessMaybeCreateProjectBrief: row<[workspaceRoot: string, prompt: string]>("harness_maybe_create_project_brief", ["workspaceRoot", "prompt"]),
+  harnessBuildProjectBrief: checked<[workspaceRoot: string, intent?: string], typeof project.briefText>(
+    "harness_build_project_brief",
+    ["workspaceRoot", "intent?"],
+    project.briefText,
+  ),
+  harnessWriteProjectBrief: checked<[workspaceRoot: string, intent?: string], typeof project.briefWrite>(
+    "harness_write_project_brief",
+    ["workspaceRoot", "intent?"],
+    project.briefWrite,
+  ),
+  harnessMaybeCreateProjectBrief: checked<[workspaceRoot: string, prompt: string], typeof project.briefMaybeWritten>(
+    "harness_maybe_create_project_brief",
+    ["workspaceRoot", "prompt"],
+    project.briefMaybeWritten,
+  ),
   openNewWindow: checked<[], typeof nothing>("open_new_window", [], nothing),
-  audioListDownloadedSttModels: row<[]>("audio_list_downloaded_stt_models"),
-  audioTranscribeLocal: row<[wavBase64: string, fileName: string]>("audio_transcribe_local", ["wavBase64", "fileName"]),
-  harnessMemoryGetState: row<[]>("harness_memory_get_state"),
-  harnessMemoryUpsert: row<[input: Json]>("harness_memory_upsert", ["input"]),
+  audioListDownloadedSttModels: checked<[], typeof audio.downloadedSttModels>("audio_list_downloaded_stt_models", [], audio.downloadedSttModels),
+  audioTranscribeLocal: checked<[wavBase64: string, fileName: string], typeof audio.transcript>(
+    "audio_transcribe_local",
+    ["wavBase64", "fileName"],
+    audio.transcript,
+  ),
+  harnessMemoryGetState: checked<[], typeof memory.memoryState>("harness_memory_get_state", [], memory.memoryState),
+  harnessMemoryUpsert: checked<[input: Json], typeof memory.memoryItem>("harness_memory_upsert", ["input"], memory.memoryItem),
   harnessMemoryDelete: checked<[id: string], typeof harness.found>("harness_memory_delete", ["id"], harness.found),
   harnessMemorySetOptIn: checked<[spaceId: string, allowed: boolean], typeof nothing>("harness_memory_set_opt_in", ["spaceId", "allowed"], nothing),
   harnessMemorySetEnabled: checked<[enabled: boolean], typeof nothing>("harness_memory_set_enabled", ["enabled"], nothing),
-  harnessMemorySearch: row<[query: string, spaceId?: string, limit?: number]>("harness_memory_search", ["query", "spaceId?", "limit?"]),
+  harnessMemorySearch: checked<[query: string, spaceId?: string, limit?: number], typeof memory.memoryHits>(
+    "harness_memory_search",
+    ["query", "spaceId?", "limit?"],
+    memory.memoryHits,
+  ),
   harnessMemoryBuildContext: checked<[query: string, spaceId?: string, charBudget?: number, maxItems?: number], typeof harness.promptText>(
     "harness_memory_build_context",
     ["query", "spaceId?", "charBudget?", "maxItems?"],
@@ -486,22 +547,24 @@ export const native = {
   ),
 
   // Agent turns.
-  harnessReadSpill: row<[sessionId: string, spillId: string, offsetChars?: number, limitChars?: number]>("harness_read_spill", [
-    "sessionId",
-    "spillId",
-    "offsetChars?",
-    "limitChars?",
-  ]),
-  harnessReadJournal: row<[sessionId: string, afterSeq?: number]>("harness_read_journal", ["sessionId", "afterSeq?"]),
-  harnessFormatError: row<[raw: string]>("harness_format_error", ["raw"]),
-  harnessCalculateCost: row<[modelId: string, inputTokens: number, outputTokens: number, cacheReadTokens?: number]>("harness_calculate_cost", [
-    "modelId",
-    "inputTokens",
-    "outputTokens",
-    "cacheReadTokens?",
-  ]),
-  harnessMarkRateLimited: row<[modelId: string]>("harness_mark_rate_limited", ["modelId"]),
-  harnessExecuteTool: row<
+  harnessReadSpill: checked<[sessionId: string, spillId: string, offsetChars?: number, limitChars?: number], typeof harness.spillText>(
+    "harness_read_spill",
+    ["sessionId", "spillId", "offsetChars?", "limitChars?"],
+    harness.spillText,
+  ),
+  harnessReadJournal: checked<[sessionId: string, afterSeq?: number], typeof harness.journal>(
+    "harness_read_journal",
+    ["sessionId", "afterSeq?"],
+    harness.journal,
+  ),
+  harnessFormatError: checked<[raw: string], typeof harness.friendlyError>("harness_format_error", ["raw"], harness.friendlyError),
+  harnessCalculateCost: checked<[modelId: string, inputTokens: number, outputTokens: number, cacheReadTokens?: number], typeof harness.cost>(
+    "harness_calculate_cost",
+    ["modelId", "inputTokens", "outputTokens", "cacheReadTokens?"],
+    harness.cost,
+  ),
+  harnessMarkRateLimited: checked<[modelId: string], typeof nothing>("harness_mark_rate_limited", ["modelId"], nothing),
+  harnessExecuteTool: checked<
     [
       sessionId: string | undefined,
       turnId: string | undefined,
@@ -511,31 +574,48 @@ export const native = {
       sandboxMode?: string,
       permissionMode?: string,
       enforcePermissions?: boolean,
-    ]
-  >("harness_execute_tool", ["sessionId?", "turnId?", "tool", "args", "workspaceRoot?", "sandboxMode?", "permissionMode?", "enforcePermissions?"]),
+    ],
+    typeof harness.toolRun
+  >(
+    "harness_execute_tool",
+    ["sessionId?", "turnId?", "tool", "args", "workspaceRoot?", "sandboxMode?", "permissionMode?", "enforcePermissions?"],
+    harness.toolRun,
+  ),
   harnessResolveUiWaiter: checked<[requestId: string, payload: Json], typeof harness.found>(
     "harness_resolve_ui_waiter",
     ["requestId", "payload"],
     harness.found,
   ),
-  harnessStartTurn: turn("harness_start_turn"),
+  harnessStartTurn: turn("harness_start_turn", nothing),
   harnessSteerSession: checked<[sessionId: string, prompt: string], typeof harness.steer>("harness_steer_session", ["sessionId", "prompt"], harness.steer),
   harnessCancelSession: checked<[sessionId: string], typeof harness.found>("harness_cancel_session", ["sessionId"], harness.found),
   harnessCompactSession: checked<[sessionId: string], typeof harness.sessionFlag>("harness_compact_session", ["sessionId"], harness.sessionFlag),
   harnessIsSessionRunning: checked<[sessionId: string], typeof harness.sessionFlag>("harness_is_session_running", ["sessionId"], harness.sessionFlag),
-  harnessValidateProvider: row<[request: Json]>("harness_validate_provider", ["request"]),
-  harnessDiscoverModels: row<[request: Json]>("harness_discover_models", ["request"]),
+  harnessValidateProvider: checked<[request: Json], typeof harness.providerProbe>("harness_validate_provider", ["request"], harness.providerProbe),
+  harnessDiscoverModels: checked<[request: Json], typeof harness.discoveredModels>("harness_discover_models", ["request"], harness.discoveredModels),
 
   // Orchestration.
-  harnessListChildSessions: row<[parentSessionId: string]>("harness_list_child_sessions", ["parentSessionId"]),
-  harnessLoadChildSession: row<[parentSessionId: string, childId: string]>("harness_load_child_session", ["parentSessionId", "childId"]),
-  harnessFollowUpChildSession: row<[request: Json]>("harness_followup_child_session", ["request"]),
-  harnessCancelChildSession: row<[parentSessionId: string, childId: string]>("harness_cancel_child_session", ["parentSessionId", "childId"]),
-  harnessGetTeamState: row<[sessionId: string]>("harness_get_team_state", ["sessionId"]),
-  harnessSetTeamMode: row<[sessionId: string, enabled: boolean]>("harness_set_team_mode", ["sessionId", "enabled"]),
-  harnessListJobs: row<[]>("harness_list_jobs"),
+  harnessListChildSessions: checked<[parentSessionId: string], typeof harness.childSessions>(
+    "harness_list_child_sessions",
+    ["parentSessionId"],
+    harness.childSessions,
+  ),
+  harnessLoadChildSession: checked<[parentSessionId: string, childId: string], typeof harness.childSession>(
+    "harness_load_child_session",
+    ["parentSessionId", "childId"],
+    harness.childSession,
+  ),
+  harnessFollowUpChildSession: checked<[request: Json], typeof harness.childOutcome>("harness_followup_child_session", ["request"], harness.childOutcome),
+  harnessCancelChildSession: checked<[parentSessionId: string, childId: string], typeof harness.childOutcome>(
+    "harness_cancel_child_session",
+    ["parentSessionId", "childId"],
+    harness.childOutcome,
+  ),
+  harnessGetTeamState: checked<[sessionId: string], typeof harness.team>("harness_get_team_state", ["sessionId"], harness.team),
+  harnessSetTeamMode: checked<[sessionId: string, enabled: boolean], typeof harness.team>("harness_set_team_mode", ["sessionId", "enabled"], harness.team),
+  harnessListJobs: checked<[], typeof harness.jobs>("harness_list_jobs", [], harness.jobs),
   harnessCancelJob: checked<[jobId: string], typeof harness.found>("harness_cancel_job", ["jobId"], harness.found),
-  harnessListSchedules: row<[]>("harness_list_schedules"),
+  harnessListSchedules: checked<[], typeof harness.schedules>("harness_list_schedules", [], harness.schedules),
   harnessCancelSchedule: checked<[scheduleId: string], typeof harness.found>("harness_cancel_schedule", ["scheduleId"], harness.found),
   harnessSetScheduleEnabled: checked<[scheduleId: string, enabled: boolean], typeof harness.found>(
     "harness_set_schedule_enabled",
@@ -547,106 +627,107 @@ export const native = {
   agentEnableHooks: checked<[agent: string], typeof nothing>("agent_enable_hooks", ["agent"], nothing),
 
   // ACP agents.
-  acpListAgents: row<[]>("acp_list_agents"),
-  acpCatalogList: row<[refresh?: boolean]>("acp_catalog_list", ["refresh?"]),
-  acpCatalogAdd: row<[agentId: string]>("acp_catalog_add", ["agentId"]),
-  acpCatalogRemove: row<[agentId: string]>("acp_catalog_remove", ["agentId"]),
-  acpDetectAgents: row<[]>("acp_detect_agents"),
-  acpAddDetectedAgent: row<[agentId: string]>("acp_add_detected_agent", ["agentId"]),
-  acpSaveAgent: row<[entry: Json]>("acp_save_agent", ["entry"]),
-  acpRemoveAgent: row<[agentId: string]>("acp_remove_agent", ["agentId"]),
-  acpSetAgentEnabled: row<[agentId: string, enabled: boolean]>("acp_set_agent_enabled", ["agentId", "enabled"]),
-  acpProbeAgent: row<[agentId: string]>("acp_probe_agent", ["agentId"]),
-  acpAuthenticate: row<[agentId: string, methodId: string]>("acp_authenticate", ["agentId", "methodId"]),
-  acpStartTurn: turn("acp_start_turn"),
-  acpCancelTurn: row<[sessionId: string, agentId: string, acpSessionId: string]>("acp_cancel_turn", ["sessionId", "agentId", "acpSessionId"]),
-  acpResolvePermission: row<[requestId: string, allow: Json]>("acp_resolve_permission", ["requestId", "allow"]),
-  acpSetConfigOption: row<[sessionId: string, agentId: string, acpSessionId: string, configId: string, value: Json]>("acp_set_config_option", [
-    "sessionId",
-    "agentId",
-    "acpSessionId",
-    "configId",
-    "value",
-  ]),
+  acpListAgents: checked<[], typeof acp.agentList>("acp_list_agents", [], acp.agentList),
+  acpCatalogList: checked<[refresh?: boolean], typeof acp.catalog>("acp_catalog_list", ["refresh?"], acp.catalog),
+  acpCatalogAdd: checked<[agentId: string], typeof acp.agentEntry>("acp_catalog_add", ["agentId"], acp.agentEntry),
+  acpCatalogRemove: checked<[agentId: string], typeof acp.found>("acp_catalog_remove", ["agentId"], acp.found),
+  acpDetectAgents: checked<[], typeof acp.detectedAgents>("acp_detect_agents", [], acp.detectedAgents),
+  acpAddDetectedAgent: checked<[agentId: string], typeof acp.agentEntry>("acp_add_detected_agent", ["agentId"], acp.agentEntry),
+  acpSaveAgent: checked<[entry: Json], typeof acp.savedAgent>("acp_save_agent", ["entry"], acp.savedAgent),
+  acpRemoveAgent: checked<[agentId: string], typeof acp.found>("acp_remove_agent", ["agentId"], acp.found),
+  acpSetAgentEnabled: checked<[agentId: string, enabled: boolean], typeof acp.agentEntry>("acp_set_agent_enabled", ["agentId", "enabled"], acp.agentEntry),
+  acpProbeAgent: checked<[agentId: string], typeof acp.probeResult>("acp_probe_agent", ["agentId"], acp.probeResult),
+  acpAuthenticate: checked<[agentId: string, methodId: string], typeof acp.probeResult>("acp_authenticate", ["agentId", "methodId"], acp.probeResult),
+  acpStartTurn: turn("acp_start_turn", acp.turnSession),
+  acpCancelTurn: checked<[sessionId: string, agentId: string, acpSessionId: string], typeof acp.found>(
+    "acp_cancel_turn",
+    ["sessionId", "agentId", "acpSessionId"],
+    acp.found,
+  ),
+  acpResolvePermission: checked<[requestId: string, allow: Json], typeof acp.found>("acp_resolve_permission", ["requestId", "allow"], acp.found),
+  // The agent's own answer to the change.
+  acpSetConfigOption: checked<[sessionId: string, agentId: string, acpSessionId: string, configId: string, value: Json], typeof peerJson>(
+    "acp_set_config_option",
+    ["sessionId", "agentId", "acpSessionId", "configId", "value"],
+    peerJson,
+  ),
 
   // Android.
-  androidStatus: row<[]>("android_status"),
-  androidStartAvd: row<[avd: string]>("android_start_avd", ["avd"]),
-  androidStopAvd: row<[serial: string]>("android_stop_avd", ["serial"]),
-  androidScreencap: row<[serial: string]>("android_screencap", ["serial"]),
-  androidTap: row<[serial: string, x: number, y: number]>("android_tap", ["serial", "x", "y"]),
-  androidSwipe: row<[serial: string, x1: number, y1: number, x2: number, y2: number, durationMs: number]>("android_swipe", [
-    "serial",
-    "x1",
-    "y1",
-    "x2",
-    "y2",
-    "durationMs",
-  ]),
-  androidText: row<[serial: string, text: string]>("android_text", ["serial", "text"]),
-  androidKey: row<[serial: string, keycode: number | string]>("android_key", ["serial", "keycode"]),
-  androidLaunch: row<[serial: string, target: string]>("android_launch", ["serial", "target"]),
-  androidInstall: row<[serial: string, apkPath: string]>("android_install", ["serial", "apkPath"]),
+  androidStatus: checked<[], typeof android.status>("android_status", [], android.status),
+  androidStartAvd: checked<[avd: string], typeof nothing>("android_start_avd", ["avd"], nothing),
+  androidStopAvd: checked<[serial: string], typeof nothing>("android_stop_avd", ["serial"], nothing),
+  androidScreencap: checked<[serial: string], typeof android.screenshot>("android_screencap", ["serial"], android.screenshot),
+  androidTap: checked<[serial: string, x: number, y: number], typeof nothing>("android_tap", ["serial", "x", "y"], nothing),
+  androidSwipe: checked<[serial: string, x1: number, y1: number, x2: number, y2: number, durationMs: number], typeof nothing>(
+    "android_swipe",
+    ["serial", "x1", "y1", "x2", "y2", "durationMs"],
+    nothing,
+  ),
+  androidText: checked<[serial: string, text: string], typeof nothing>("android_text", ["serial", "text"], nothing),
+  androidKey: checked<[serial: string, keycode: number | string], typeof nothing>("android_key", ["serial", "keycode"], nothing),
+  androidLaunch: checked<[serial: string, target: string], typeof nothing>("android_launch", ["serial", "target"], nothing),
+  androidInstall: checked<[serial: string, apkPath: string], typeof android.installOutput>("android_install", ["serial", "apkPath"], android.installOutput),
 
   // Preview web views and page fetches. A view's rectangle is in window pixels.
-  previewWebviewNavigate: row<[url: string, x: number, y: number, width: number, height: number, visible: boolean, label: string]>("preview_webview_navigate", [
-    "url",
-    "x",
-    "y",
-    "width",
-    "height",
-    "visible",
-    "label",
-  ]),
-  previewWebviewBounds: row<[x: number, y: number, width: number, height: number, visible: boolean, label: string]>("preview_webview_bounds", [
-    "x",
-    "y",
-    "width",
-    "height",
-    "visible",
-    "label",
-  ]),
-  previewWebviewSetVisible: row<[visible: boolean, label: string]>("preview_webview_set_visible", ["visible", "label"]),
-  previewWebviewAction: row<[action: "back" | "forward", label: string]>("preview_webview_action", ["action", "label"]),
-  previewWebviewEval: row<[script: string, label: string]>("preview_webview_eval", ["script", "label"]),
-  previewWebviewClose: row<[label: string]>("preview_webview_close", ["label"]),
-  previewFetchLocalHtml: row<[url: string]>("preview_fetch_local_html", ["url"]),
-  previewSnapshotStore: row<[html: string]>("preview_snapshot_store", ["html"]),
-  webFetchHtml: row<[url: string]>("web_fetch_html", ["url"]),
+  previewWebviewNavigate: checked<[url: string, x: number, y: number, width: number, height: number, visible: boolean, label: string], typeof nothing>(
+    "preview_webview_navigate",
+    ["url", "x", "y", "width", "height", "visible", "label"],
+    nothing,
+  ),
+  previewWebviewBounds: checked<[x: number, y: number, width: number, height: number, visible: boolean, label: string], typeof nothing>(
+    "preview_webview_bounds",
+    ["x", "y", "width", "height", "visible", "label"],
+    nothing,
+  ),
+  previewWebviewSetVisible: checked<[visible: boolean, label: string], typeof nothing>("preview_webview_set_visible", ["visible", "label"], nothing),
+  previewWebviewAction: checked<[action: "back" | "forward", label: string], typeof nothing>("preview_webview_action", ["action", "label"], nothing),
+  // The script runs without being waited for; what it reports arrives as the view's events.
+  previewWebviewEval: checked<[script: string, label: string], typeof nothing>("preview_webview_eval", ["script", "label"], nothing),
+  previewWebviewClose: checked<[label: string], typeof nothing>("preview_webview_close", ["label"], nothing),
+  previewFetchLocalHtml: checked<[url: string], typeof preview.html>("preview_fetch_local_html", ["url"], preview.html),
+  previewSnapshotStore: checked<[html: string], typeof preview.snapshotUrl>("preview_snapshot_store", ["html"], preview.snapshotUrl),
+  webFetchHtml: checked<[url: string], typeof preview.html>("web_fetch_html", ["url"], preview.html),
 
   // Browser automation.
-  browserStatus: row<[]>("browser_status"),
-  browserExecute: row<[action: string, params?: Json, config?: Json]>("browser_execute", ["action", "params={}", "config={}"]),
-  browserClose: row<[]>("browser_close"),
-  browserAgentStatus: row<[]>("browser_agent_status"),
-  browserAgentNavigate: row<[url: string, timeoutMs: number]>("browser_agent_navigate", ["url", "timeoutMs"]),
-  browserAgentClick: row<[selector: string, timeoutMs: number]>("browser_agent_click", ["selector", "timeoutMs"]),
-  browserAgentType: row<[selector: string, text: string, clear: boolean | undefined, timeoutMs: number]>("browser_agent_type", [
-    "selector",
-    "text",
-    "clear=true",
-    "timeoutMs",
-  ]),
-  browserAgentEvaluate: row<[js: string, timeoutMs: number]>("browser_agent_evaluate", ["js", "timeoutMs"]),
-  browserAgentScreenshot: row<[fullPage: boolean | undefined, timeoutMs: number]>("browser_agent_screenshot", ["fullPage=false", "timeoutMs"]),
-  browserAgentClose: row<[]>("browser_agent_close"),
+  browserStatus: checked<[], typeof browser.status>("browser_status", [], browser.status),
+  browserExecute: checked<[action: string, params?: Json, config?: Json], typeof browser.actionAnswer>(
+    "browser_execute",
+    ["action", "params={}", "config={}"],
+    browser.actionAnswer,
+  ),
+  browserClose: checked<[], typeof nothing>("browser_close", [], nothing),
+  browserAgentStatus: checked<[], typeof browser.agentStatus>("browser_agent_status", [], browser.agentStatus),
+  browserAgentNavigate: checked<[url: string, timeoutMs: number], typeof browser.navigated>("browser_agent_navigate", ["url", "timeoutMs"], browser.navigated),
+  browserAgentClick: checked<[selector: string, timeoutMs: number], typeof browser.clicked>("browser_agent_click", ["selector", "timeoutMs"], browser.clicked),
+  browserAgentType: checked<[selector: string, text: string, clear: boolean | undefined, timeoutMs: number], typeof browser.typed>(
+    "browser_agent_type",
+    ["selector", "text", "clear=true", "timeoutMs"],
+    browser.typed,
+  ),
+  browserAgentEvaluate: checked<[js: string, timeoutMs: number], typeof browser.evaluated>("browser_agent_evaluate", ["js", "timeoutMs"], browser.evaluated),
+  browserAgentScreenshot: checked<[fullPage: boolean | undefined, timeoutMs: number], typeof browser.screenshot>(
+    "browser_agent_screenshot",
+    ["fullPage=false", "timeoutMs"],
+    browser.screenshot,
+  ),
+  browserAgentClose: checked<[], typeof nothing>("browser_agent_close", [], nothing),
 
   // Control plane.
-  controlStatus: row<[]>("control_status"),
-  controlConfigure: row<[enabled: boolean, bindLan: boolean]>("control_configure", ["enabled", "bindLan"]),
+  controlStatus: checked<[], typeof control.status>("control_status", [], control.status),
+  controlConfigure: checked<[enabled: boolean, bindLan: boolean], typeof control.configured>("control_configure", ["enabled", "bindLan"], control.configured),
   controlRotateToken: checked<[], typeof harness.token>("control_rotate_token", [], harness.token),
 
   // Bots.
-  botsLoad: row<[]>("bots_load"),
-  botsGet: row<[botId: string]>("bots_get", ["botId"]),
-  botsCreate: row<[patch: Json]>("bots_create", ["patch"]),
-  botsUpdate: row<[botId: string, patch: Json]>("bots_update", ["botId", "patch"]),
-  botsDuplicate: row<[botId: string]>("bots_duplicate", ["botId"]),
-  botsDelete: row<[botId: string]>("bots_delete", ["botId"]),
-  botsReset: row<[botId: string]>("bots_reset", ["botId"]),
-  botsSetSharedMemory: row<[text: string]>("bots_set_shared_memory", ["text"]),
-  botsPromptPrefix: row<[botId: string, threadId: string]>("bots_prompt_prefix", ["botId", "threadId"]),
-  botsResolveCapabilities: row<[botId: string]>("bots_resolve_capabilities", ["botId"]),
+  botsLoad: checked<[], typeof bots.registry>("bots_load", [], bots.registry),
+  botsGet: checked<[botId: string], typeof bots.maybeBot>("bots_get", ["botId"], bots.maybeBot),
+  botsCreate: checked<[patch: Json], typeof bots.botRecord>("bots_create", ["patch"], bots.botRecord),
+  botsUpdate: checked<[botId: string, patch: Json], typeof bots.botRecord>("bots_update", ["botId", "patch"], bots.botRecord),
+  botsDuplicate: checked<[botId: string], typeof bots.botRecord>("bots_duplicate", ["botId"], bots.botRecord),
+  botsDelete: checked<[botId: string], typeof bots.deleted>("bots_delete", ["botId"], bots.deleted),
+  botsReset: checked<[botId: string], typeof bots.botRecord>("bots_reset", ["botId"], bots.botRecord),
+  botsSetSharedMemory: checked<[text: string], typeof nothing>("bots_set_shared_memory", ["text"], nothing),
+  botsPromptPrefix: checked<[botId: string, threadId: string], typeof bots.promptPrefix>("bots_prompt_prefix", ["botId", "threadId"], bots.promptPrefix),
+  botsResolveCapabilities: checked<[botId: string], typeof bots.runSettings>("bots_resolve_capabilities", ["botId"], bots.runSettings),
 
   // The core key-value store.
   storeGet,

@@ -26,6 +26,7 @@ test.each([
   ["Claude Code", "agent-claude"],
   ["gemini-cli", "agent-gemini"],
   ["opencode", "agent-opencode"],
+  ["grok-cli", "agent-grok"],
   ["codex", "agent-openai"],
   ["ChatGPT", "agent-openai"],
   ["OpenAI agent", "agent-openai"],

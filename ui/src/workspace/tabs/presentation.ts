@@ -109,6 +109,7 @@ export function agentMark(name: string | undefined): AgentMark {
   if (n.includes("claude")) return "agent-claude";
   if (n.includes("gemini")) return "agent-gemini";
   if (n.includes("opencode")) return "agent-opencode";
+  if (n.includes("grok")) return "agent-grok";
   if (n.includes("codex") || n.includes("gpt") || n.includes("openai")) return "agent-openai";
   if (n === "pi") return "pi";
   if (n.includes("torvanel") || n.includes("kavri")) return "product";

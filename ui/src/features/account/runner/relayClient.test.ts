@@ -59,7 +59,13 @@ const desktop: DesktopAccess = {
   shellOpen: async () => 7,
   shellRun: async (_id, _command, cwd) => ({ stdout: `${cwd}\n`, stderr: "", exit_code: 0 }),
   shellClose: async () => {},
+  browserStatus: async () => ({ running: true }),
+  browserScreenshot: async (fullPage) => (fullPage ? "data:image/png;base64,RlVMTA==" : "data:image/png;base64,Vklldw=="),
+  browserNavigate: async (url) => `${url}#landed`,
 };
+
+// A session of 250 messages, m0 the oldest.
+const longSession = Array.from({ length: 250 }, (_, i) => ({ id: `m${i}`, role: "user", parts: [] }));
 
 function client(overrides: Partial<RelayDeps> = {}) {
   const deps: RelayDeps = {
@@ -83,6 +89,7 @@ function client(overrides: Partial<RelayDeps> = {}) {
     collectWorkspaces: async () => ({ activeWorkspace: ws, workspaces: [ws] }),
     platform: () => "linux",
     desktop,
+    sessionMessages: async (id) => (id === "long" ? longSession : []),
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
     setInterval: (fn, ms) => setInterval(fn, ms),
@@ -160,9 +167,9 @@ describe("connection", () => {
 });
 
 // Starts a client whose first heartbeat answers `grant`, and sends one request after it.
-async function ask(message: Record<string, unknown>, grant: Record<string, unknown> | null) {
+async function ask(message: Record<string, unknown>, grant: Record<string, unknown> | null, overrides: Partial<RelayDeps> = {}) {
   heartbeats = [grant ? { status: 200, body: { enabled: true, permissions: grant } } : { status: 500, body: null }];
-  const c = client();
+  const c = client(overrides);
   c.start();
   await vi.advanceTimersByTimeAsync(0);
   if (!grant) c.setRemoteControlEnabled(true);
@@ -248,5 +255,128 @@ describe("requests", () => {
     await c.handle(JSON.stringify({ type: "runner.sessions", requestId: "q" }), (a) => void answers.push(a));
     expect(answers).toEqual([{ type: "runner.error", requestId: "q", error: REMOTE_OFF }]);
     c.stop();
+  });
+});
+
+describe("session messages, steering and the automated browser", () => {
+  const NONE = { allowRead: false, allowWrite: false, allowShell: false, allowExternal: false };
+  const READ = { ...NONE, allowRead: true };
+  // [what, message, grant, the one answer expected (partly)]
+  const table: Array<[string, Record<string, unknown>, Record<string, unknown> | null, Record<string, unknown>]> = [
+    ["messages without a session id", { type: "runner.session.messages" }, READ, { type: "runner.error", error: "Missing sessionId" }],
+    [
+      "messages of a session id that climbs",
+      { type: "runner.session.messages", sessionId: "../../etc" },
+      READ,
+      { type: "runner.error", error: "Invalid sessionId" },
+    ],
+    [
+      "messages before any heartbeat granted reading",
+      { type: "runner.session.messages", sessionId: "long" },
+      null,
+      { type: "runner.error", error: "Read permission is disabled for this device" },
+    ],
+    [
+      "messages of a session the store does not know",
+      { type: "runner.session.messages", sessionID: "other" },
+      READ,
+      { type: "runner.session.messages.result", sessionId: "other", messages: [] },
+    ],
+    [
+      "a steer with write off",
+      { type: "runner.steer", prompt: "go", sessionId: "s" },
+      READ,
+      { type: "runner.error", error: "Write permission is disabled for this device" },
+    ],
+    ["a blank steer", { type: "runner.steer", prompt: "  ", sessionId: "s" }, ALL, { type: "runner.error", error: "Prompt cannot be empty" }],
+    [
+      "a steer one over the limit",
+      { type: "runner.steer", prompt: "x".repeat(PROMPT_MAX_CHARS + 1), sessionId: "s" },
+      ALL,
+      { type: "runner.error", error: "Prompt exceeds maximum allowed length" },
+    ],
+    [
+      "a steer of a session id with a slash",
+      { type: "runner.steer", prompt: "go", sessionId: "a/b" },
+      ALL,
+      { type: "runner.error", error: "Invalid sessionId" },
+    ],
+    ["a cancel of a session id with a NUL", { type: "runner.cancel", sessionId: "a\u0000b" }, NONE, { type: "runner.error", error: "Invalid sessionId" }],
+    ["a cancel without a session id", { type: "runner.cancel" }, NONE, { type: "runner.cancel.result", sessionId: "default", cancelled: true }],
+    [
+      "a snapshot with reading off",
+      { type: "runner.browser.snapshot" },
+      { ...ALL, allowRead: false },
+      { type: "runner.error", error: "Read permission is disabled for this device" },
+    ],
+    [
+      "a full-page snapshot",
+      { type: "runner.browser.snapshot", fullPage: true },
+      READ,
+      { type: "runner.browser.snapshot.result", status: { running: true }, screenshot: "data:image/png;base64,RlVMTA==" },
+    ],
+    [
+      "a navigation with neither external nor write",
+      { type: "runner.browser.navigate", url: "https://example.test/" },
+      READ,
+      { type: "runner.error", error: "External/write permission is disabled for this device" },
+    ],
+    [
+      "a javascript: address",
+      { type: "runner.browser.navigate", url: "javascript:alert(1)" },
+      ALL,
+      { type: "runner.error", error: "A valid http(s) URL is required" },
+    ],
+    [
+      "a file: address",
+      { type: "runner.browser.navigate", url: "file:///etc/passwd" },
+      ALL,
+      { type: "runner.error", error: "A valid http(s) URL is required" },
+    ],
+    ["no address", { type: "runner.browser.navigate" }, ALL, { type: "runner.error", error: "A valid http(s) URL is required" }],
+    [
+      "an upper-case scheme with external access only",
+      { type: "runner.browser.navigate", url: "HTTPS://Example.test/a" },
+      { ...NONE, allowExternal: true },
+      { type: "runner.browser.snapshot.result", url: "https://example.test/a#landed", screenshot: "data:image/png;base64,Vklldw==" },
+    ],
+  ];
+  test.each(table)("%s", async (_what, message, grant, expected) => {
+    const answers = await ask(message, grant);
+    expect(answers).toHaveLength(1);
+    expect(answers[0]).toMatchObject({ requestId: "q", ...expected });
+  });
+
+  test("a session's messages are its newest 200, oldest first", async () => {
+    const [answer] = await ask({ type: "runner.session.messages", sessionId: "long" }, READ);
+    const ids = (answer.messages as Array<{ id: string }>).map((m) => m.id);
+    expect([ids.length, ids[0], ids.at(-1)]).toEqual([200, "m50", "m249"]);
+  });
+
+  test("a steer reaches the running turn with its session and trimmed text, and answers what the turn said", async () => {
+    const steer = vi.fn(async () => ({ status: "queued" }));
+    const [answer] = await ask({ type: "runner.steer", content: "  look left  ", sessionID: "s-1" }, ALL, { desktop: { ...desktop, steer } });
+    expect(steer).toHaveBeenCalledWith("s-1", "look left");
+    expect(answer).toEqual({ type: "runner.steer.accepted", requestId: "q", sessionId: "s-1", result: { status: "queued" } });
+  });
+
+  test("a failed picture is null, a failed navigation is the error, and nothing runs outside the desktop", async () => {
+    const broken = {
+      ...desktop,
+      browserStatus: async () => Promise.reject(new Error("no browser")),
+      browserScreenshot: async () => Promise.reject(new Error("no picture")),
+      browserNavigate: async () => Promise.reject(new Error("net::ERR_NAME_NOT_RESOLVED")),
+    };
+    expect((await ask({ type: "runner.browser.snapshot" }, READ, { desktop: broken }))[0]).toMatchObject({ status: null, screenshot: null });
+    expect((await ask({ type: "runner.browser.navigate", url: "http://x.test/" }, ALL, { desktop: broken }))[0]).toMatchObject({
+      type: "runner.error",
+      error: "net::ERR_NAME_NOT_RESOLVED",
+    });
+    const outside: Array<[Record<string, unknown>, string]> = [
+      [{ type: "runner.steer", prompt: "go" }, "Steer requires the desktop runtime"],
+      [{ type: "runner.browser.snapshot" }, "Browser streaming requires the desktop runtime"],
+      [{ type: "runner.browser.navigate", url: "http://x.test/" }, "Browser navigation requires the desktop runtime"],
+    ];
+    for (const [message, error] of outside) expect((await ask(message, ALL, { desktop: null }))[0].error).toBe(error);
   });
 });

@@ -8,6 +8,8 @@ export const HEARTBEAT_MS = 30_000;
 export const BACKOFF_START_MS = 1_000;
 export const BACKOFF_MAX_MS = 30_000;
 export const PROMPT_MAX_CHARS = 64_000;
+export const SESSION_MESSAGES_MAX = 200;
+export const URL_MAX_CHARS = 8_192;
 const REVOKED_CODES = new Set([4001, 4004, 1008]);
 
 export interface Permissions {
@@ -46,6 +48,11 @@ export interface DesktopAccess {
   shellOpen(cwd: string): Promise<number>;
   shellRun(id: number, command: string, cwd: string, timeoutSecs?: number): Promise<Answer>;
   shellClose(id: number): Promise<void>;
+  browserStatus(): Promise<unknown>;
+  // A picture of the automated browser's page as a data URL; null when none could be taken.
+  browserScreenshot(fullPage: boolean): Promise<string | null>;
+  // Loads the address in the automated browser and answers where it ended up.
+  browserNavigate(url: string): Promise<string>;
 }
 
 export interface RelayDeps {
@@ -59,6 +66,8 @@ export interface RelayDeps {
   collectWorkspaces(): Promise<{ activeWorkspace: string | null; workspaces: string[] }>;
   platform(): string;
   desktop: DesktopAccess | null;
+  // A chat session's messages as the chat store holds them, oldest first.
+  sessionMessages(sessionId: string): Promise<unknown[]>;
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
   setInterval(fn: () => void, ms: number): unknown;
@@ -67,11 +76,38 @@ export interface RelayDeps {
 
 export const REMOTE_OFF = "Remote control is disabled for this device";
 const DENIED_PATH = "Access denied: path must stay inside the active workspace";
+const BAD_URL = "A valid http(s) URL is required";
 
 class RunnerError extends Error {}
 const fail = (message: string): never => {
   throw new RunnerError(message);
 };
+
+// Session ids reach the back end's own storage, which takes only these.
+const SESSION_ID = /^[A-Za-z0-9._-]{1,128}$/;
+function checkSession(id: string): void {
+  if (!SESSION_ID.test(id) || id === "." || id === "..") fail("Invalid sessionId");
+}
+
+// The prompt text of a prompt or steer request: trimmed, not empty, within the limit.
+function promptOf(msg: Record<string, unknown>): string {
+  const raw = typeof msg.prompt === "string" && msg.prompt.trim() ? msg.prompt : typeof msg.content === "string" ? msg.content : "";
+  const prompt = raw.trim();
+  if (!prompt) fail("Prompt cannot be empty");
+  if (prompt.length > PROMPT_MAX_CHARS) fail("Prompt exceeds maximum allowed length");
+  return prompt;
+}
+
+function webUrl(value: unknown): string {
+  if (typeof value !== "string" || value.length > URL_MAX_CHARS) return fail(BAD_URL);
+  try {
+    const url = new URL(value.trim());
+    if (url.protocol === "http:" || url.protocol === "https:") return url.href;
+  } catch {
+    // not an address at all
+  }
+  return fail(BAD_URL);
+}
 
 export class DesktopRelayClient {
   // Nothing is allowed before the cloud says so in a heartbeat.
@@ -299,10 +335,8 @@ export class DesktopRelayClient {
         return reply({ type: "runner.sessions.result", requestId, data: d ? await d.sessions() : { sessions: [] } });
       case "runner.prompt": {
         this.need("allowWrite", "Write permission is disabled for this device");
-        const raw = typeof msg.prompt === "string" && msg.prompt.trim() ? msg.prompt : typeof msg.content === "string" ? msg.content : "";
-        const prompt = raw.trim();
-        if (!prompt) return fail("Prompt cannot be empty");
-        if (prompt.length > PROMPT_MAX_CHARS) return fail("Prompt exceeds maximum allowed length");
+        const prompt = promptOf(msg);
+        checkSession(sessionId);
         if (!d) return fail("Prompt execution requires the desktop runtime");
         const root = (await d.workspaceDir()) ?? ".";
         reply({ type: "runner.prompt.accepted", requestId, sessionId });
@@ -324,11 +358,13 @@ export class DesktopRelayClient {
       }
       case "runner.steer": {
         this.need("allowWrite", "Write permission is disabled for this device");
+        const prompt = promptOf(msg);
+        checkSession(sessionId);
         if (!d) return fail("Steer requires the desktop runtime");
-        const prompt = typeof msg.prompt === "string" ? msg.prompt : typeof msg.content === "string" ? msg.content : "";
         return reply({ type: "runner.steer.accepted", requestId, sessionId, result: await d.steer(sessionId, prompt) });
       }
       case "runner.cancel":
+        checkSession(sessionId);
         return reply({ type: "runner.cancel.result", requestId, sessionId, cancelled: d ? await d.cancel(sessionId) : false });
       case "runner.terminal.open": {
         this.need("allowShell", "Shell permission is disabled for this device");
@@ -359,9 +395,32 @@ export class DesktopRelayClient {
       case "runner.terminal.close":
         if (d && typeof msg.terminalId === "number") await d.shellClose(msg.terminalId);
         return reply({ type: "runner.terminal.closed", requestId, terminalId: msg.terminalId });
+      case "runner.session.messages": {
+        this.need("allowRead", "Read permission is disabled for this device");
+        const asked = typeof msg.sessionId === "string" ? msg.sessionId : typeof msg.sessionID === "string" ? msg.sessionID : "";
+        if (!asked) return fail("Missing sessionId");
+        checkSession(asked);
+        const messages = await this.deps.sessionMessages(asked);
+        return reply({ type: "runner.session.messages.result", requestId, sessionId: asked, messages: messages.slice(-SESSION_MESSAGES_MAX) });
+      }
+      case "runner.browser.snapshot": {
+        this.need("allowRead", "Read permission is disabled for this device");
+        if (!d) return fail("Browser streaming requires the desktop runtime");
+        const status = await d.browserStatus().catch(() => null);
+        const screenshot = await d.browserScreenshot(msg.fullPage === true).catch(() => null);
+        return reply({ type: "runner.browser.snapshot.result", requestId, status, screenshot });
+      }
+      case "runner.browser.navigate": {
+        if (!this.permissions.allowExternal && !this.permissions.allowWrite) return fail("External/write permission is disabled for this device");
+        const url = webUrl(msg.url);
+        if (!d) return fail("Browser navigation requires the desktop runtime");
+        const landed = await d.browserNavigate(url);
+        const screenshot = await d.browserScreenshot(false).catch(() => null);
+        return reply({ type: "runner.browser.snapshot.result", requestId, url: landed || url, screenshot });
+      }
       default:
-        // Browser and peer-to-peer requests are not served by this desktop yet; unknown types
-        // are ignored as the protocol asks.
+        // Peer-to-peer offers ("p2p.*") are ignored: this client answers over the dock's socket
+        // only. Unknown types are ignored as the protocol asks.
         return;
     }
   }

@@ -6,6 +6,8 @@ import { apiBase } from "../../../platform/apiBase";
 import { isDesktopHost, os } from "../../../platform/host";
 import { LOCAL_KEYS, readLocal, removeLocal, SECRET_ACCOUNTS, SECRET_SERVICE, writeLocal } from "../../../platform/localState";
 import { native } from "../../../platform/native";
+import { DEFAULT_BROWSER_SANDBOX, readSessionMessages } from "../../chat";
+import { useAgentBrowser } from "../../preview";
 import { DesktopRelayClient, shouldRunRelay, type DesktopAccess, type RelayDeps } from "./relayClient";
 import { ensureDesktopDeviceSynced, sendHeartbeat, type RunnerIdentityStore, type SyncDeps } from "./runnerSync";
 
@@ -80,7 +82,30 @@ function desktopAccess(): DesktopAccess | null {
     shellClose: async (id) => {
       await native.shellSessionClose(id).catch(() => {});
     },
+    browserStatus: () => native.browserStatus(),
+    browserScreenshot,
+    browserNavigate,
   };
+}
+
+// A picture goes straight to the back end: a peer watching the page is not one of the agent's
+// steps, so it must not spend the step budget the agent's own browser tool is held to.
+async function browserScreenshot(fullPage: boolean): Promise<string | null> {
+  const { headless, viewport, timeout } = DEFAULT_BROWSER_SANDBOX;
+  const shot = (await native.browserExecute("screenshot", { fullPage, timeout }, { headless, viewport })) as Record<string, unknown> | null;
+  const base64 = shot?.base64 ?? shot?.data;
+  if (typeof base64 !== "string" || !base64) return null;
+  return `data:${typeof shot?.mime === "string" && shot.mime ? shot.mime : "image/png"};base64,${base64}`;
+}
+
+// Through the Agent Browser's store, so the preview pane shows what the remote peer drives.
+async function browserNavigate(url: string): Promise<string> {
+  const store = useAgentBrowser.getState();
+  if (store.isBusy) throw new Error("The automated browser is busy");
+  await store.navigate(url);
+  const after = useAgentBrowser.getState();
+  if (after.status === "error") throw new Error(after.error || "Browser navigation failed");
+  return after.url;
 }
 
 function relayDeps(accountToken: () => string | null): RelayDeps {
@@ -105,6 +130,7 @@ function relayDeps(accountToken: () => string | null): RelayDeps {
     collectWorkspaces,
     platform: pagePlatform,
     desktop: desktopAccess(),
+    sessionMessages: readSessionMessages,
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
     setInterval: (fn, ms) => setInterval(fn, ms),

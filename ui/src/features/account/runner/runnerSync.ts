@@ -16,10 +16,10 @@ export interface SyncDeps {
   collectWorkspaces(): Promise<{ activeWorkspace: string | null; workspaces: string[] }>;
 }
 
-const RUNNER_CALL_MS = 15_000;
+export const RUNNER_CALL_MS = 15_000;
 const CHECK_MS = 10_000;
 
-async function call(fetchFn: FetchFn, path: string, token: string, init: RequestInit, timeoutMs: number) {
+export async function call(fetchFn: FetchFn, path: string, token: string, init: RequestInit, timeoutMs: number) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {

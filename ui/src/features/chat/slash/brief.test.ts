@@ -1,6 +1,7 @@
-import { describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test } from "vitest";
 
-import { BRIEF_EXISTS, readmeSummary, writeBriefFromPage, type BriefFs } from "./brief";
+import { FakeHost, installFakeHost } from "../../../platform/host/testing/fakeHost";
+import { BRIEF_EXISTS, readmeSummary, writeBriefFromPage, writeProjectBrief, type BriefFs } from "./brief";
 
 function memoryFs(files: Record<string, string>, dirs: string[] = []): BriefFs & { files: Record<string, string> } {
   return {
@@ -90,5 +91,24 @@ describe("the page's own project brief", () => {
     const long = readmeSummary(`${"word ".repeat(100)}end.`);
     expect(long.length).toBeLessThanOrEqual(321);
     expect(long.endsWith("…")).toBe(true);
+  });
+});
+
+describe("the back end's project brief", () => {
+  afterEach(() => installFakeHost(undefined));
+
+  test.each([
+    ["a written brief", { ok: true, path: "TORVANEL.md", markdown: "# w\n" }, { ok: true, path: "TORVANEL.md" }],
+    ["a refusal", { ok: false, reason: BRIEF_EXISTS }, { ok: false, reason: BRIEF_EXISTS }],
+    [
+      "a reply of another shape",
+      { written: true },
+      { ok: false, reason: "harness_write_project_brief: the back end's reply does not have the expected shape (reply.ok: expected boolean)" },
+    ],
+  ])("%s is reported as such", async (_, reply, outcome) => {
+    const host = new FakeHost();
+    host.answers.harness_write_project_brief = reply;
+    installFakeHost(host);
+    expect(await writeProjectBrief("/w")).toEqual(outcome);
   });
 });

@@ -19,9 +19,9 @@ type Answer = { ok: true; path: string } | { ok: false; reason: string };
 export async function writeProjectBrief(root: string): Promise<Answer> {
   if (isDesktopHost()) {
     try {
-      const r = (await native.harnessWriteProjectBrief<unknown>(root)) as { ok?: boolean; path?: string; error?: string; reason?: string } | null;
-      if (r?.ok) return { ok: true, path: r.path || BRIEF_FILE };
-      return { ok: false, reason: r?.error || r?.reason || "Could not write project brief." };
+      const r = await native.harnessWriteProjectBrief(root);
+      if (r.ok) return { ok: true, path: r.path || BRIEF_FILE };
+      return { ok: false, reason: r.reason || "Could not write project brief." };
     } catch (error) {
       return { ok: false, reason: error instanceof Error ? error.message : "Could not write project brief." };
     }

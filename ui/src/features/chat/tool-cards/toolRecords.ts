@@ -82,6 +82,7 @@ export const BACKEND_RECORDS: Readonly<Record<string, ToolRecord>> = {
   mcp_list_prompts: rec("Mcp list prompts", "folder"),
   mcp_get_prompt: rec("Mcp get prompt", "tool"),
   mcp_server_status: rec("Mcp server status", "tool"),
+  mcp_add_server: rec("Add MCP server", "plug", undefined, ["name"]),
   call_connector: rec("Call connector", "tool"),
   blackboard_read: rec("Blackboard read", "file"),
   blackboard_write: rec("Blackboard write", "pen"),

@@ -56,8 +56,8 @@ export function useVoice(onText: (text: string) => void) {
   useEffect(() => {
     if (provider !== "local") return;
     native
-      .audioListDownloadedSttModels<unknown>()
-      .then((list) => setDownloaded((Array.isArray(list) ? list : []).map((m: { fileName?: unknown }) => String(m.fileName ?? ""))))
+      .audioListDownloadedSttModels()
+      .then((list) => setDownloaded(list.map((m) => m.fileName)))
       .catch(() => setDownloaded([]));
   }, [provider, prefs.localSttModelId]);
   const readiness = {
@@ -162,7 +162,7 @@ export function useVoice(onText: (text: string) => void) {
           groqModel: p.groqSttModel,
           whispercppBaseURL: p.whispercppBaseURL,
           localFileName: localFile,
-          transcribeLocal: async (wavBase64, fileName) => String(await native.audioTranscribeLocal(wavBase64, fileName)),
+          transcribeLocal: (wavBase64, fileName) => native.audioTranscribeLocal(wavBase64, fileName),
         })
           .then(deliver)
           .catch((error: unknown) => toast.error(error instanceof Error && error.message ? error.message : "Transcription failed"))

@@ -4,8 +4,9 @@ import { useEffect, useState } from "react";
 
 import { Badge, Button } from "../../../kit/controls/primitives";
 import { Input, Switch, Textarea } from "../../../kit/controls/controls";
-import { Icon } from "../../../kit/icons";
+import { agentBrandIcon, Icon } from "../../../kit/icons";
 import { isNativeHarnessAvailable } from "../../../platform/native";
+import { agentInfoText } from "../../../platform/native/replies/acp";
 import { PageFrame, Section } from "../blocks";
 import { errorText } from "../write";
 import { SELF_AGENT, useAgentsStore, type AgentEntry } from "./agentsStore";
@@ -37,7 +38,7 @@ function AgentCard({ agent, open, onToggle }: { agent: AgentEntry; open: boolean
   return (
     <div className="tv-settings-card" data-agent-card={agent.id}>
       <div className="tv-settings-card-header">
-        <Icon name="agent" />
+        <Icon name={agentBrandIcon(agent.name, agent.id) ?? "agent"} />
         <strong>{agent.name}</strong>
         <span className="tv-settings-status">
           {agent.version ? `v${agent.version}` : "local command"}
@@ -57,7 +58,7 @@ function AgentCard({ agent, open, onToggle }: { agent: AgentEntry; open: boolean
         <span className="tv-settings-row-text">
           {connected ? (
             <>
-              <Icon name="check" /> Connected{probe?.agentInfo?.name ? ` · ${probe.agentInfo.name}` : ""}
+              <Icon name="check" /> Connected{agentInfoText(probe, "name") ? ` · ${agentInfoText(probe, "name")}` : ""}
             </>
           ) : probing ? (
             "Connecting..."
@@ -92,7 +93,7 @@ function AgentCard({ agent, open, onToggle }: { agent: AgentEntry; open: boolean
                     )
                   }
                 >
-                  {s.authenticating[agent.id] ? "Waiting for sign-in..." : `Sign in with ${m.name ?? m.id}`}
+                  {s.authenticating[agent.id] ? "Waiting for sign-in..." : `Sign in with ${m.name}`}
                 </Button>
               ))}
           {note && (
@@ -156,7 +157,7 @@ function MoreAgents() {
           const action = entryAction(e, isFound);
           return (
             <div key={e.id} className="tv-settings-row" data-registry-entry={e.id}>
-              <Icon name="agent" />
+              <Icon name={agentBrandIcon(e.name, e.id) ?? "agent"} />
               <span className="tv-settings-row-text">
                 {e.name} {isFound && <Badge variant="secondary">detected</Badge>}
               </span>

@@ -2,30 +2,9 @@
 import { create } from "zustand";
 
 import { isNativeHarnessAvailable, native } from "../../../platform/native";
-import type { DetectedAgent, RegistryEntry } from "./rules";
+import type { AgentEntry, CatalogEntry, DetectedAgent, ProbeResult } from "../../../platform/native/replies/acp";
 
-export interface AgentEntry {
-  id: string;
-  name: string;
-  description?: string;
-  command?: string;
-  args?: string[];
-  env?: Record<string, string>;
-  builtin?: boolean;
-  catalogId?: string;
-  version?: string;
-  enabled: boolean;
-}
-
-export interface ProbeResult {
-  ok?: boolean;
-  agentId?: string;
-  protocolVersion?: number;
-  agentInfo?: { name?: string; version?: string };
-  needsAuth?: boolean;
-  authMethods?: Array<{ id: string; name?: string; type?: string; description?: string }>;
-  error?: string;
-}
+export type { AgentEntry, ProbeResult };
 
 export const SELF_AGENT = "torvanel-self";
 
@@ -35,7 +14,7 @@ interface AgentsState {
   probing: Record<string, boolean>;
   authenticating: Record<string, boolean>;
   loading: boolean;
-  catalog: RegistryEntry[];
+  catalog: CatalogEntry[];
   catalogFetchedAt: number | null;
   catalogOffline: boolean;
   catalogError: string | null;
@@ -78,8 +57,7 @@ export const useAgentsStore = create<AgentsState>((set, get) => ({
     if (!isNativeHarnessAvailable()) return;
     set({ loading: true });
     try {
-      const list = await native.acpListAgents<unknown>();
-      if (Array.isArray(list)) set({ agents: list as AgentEntry[] });
+      set({ agents: await native.acpListAgents() });
     } catch (error) {
       console.error("Failed to load ACP agents:", error);
     } finally {
@@ -89,7 +67,7 @@ export const useAgentsStore = create<AgentsState>((set, get) => ({
   async probe(agentId) {
     set({ probing: flag(get().probing, agentId, true) });
     try {
-      const result = await native.acpProbeAgent<ProbeResult>(agentId);
+      const result = await native.acpProbeAgent(agentId);
       set({ probes: { ...get().probes, [agentId]: result } });
       return result;
     } catch {
@@ -113,13 +91,8 @@ export const useAgentsStore = create<AgentsState>((set, get) => ({
     if (!isNativeHarnessAvailable()) return;
     set({ catalogLoading: true });
     try {
-      const r = (await native.acpCatalogList<Record<string, unknown>>(refresh)) ?? {};
-      set({
-        catalog: Array.isArray(r.agents) ? (r.agents as RegistryEntry[]) : [],
-        catalogFetchedAt: typeof r.fetchedAt === "number" ? r.fetchedAt : null,
-        catalogOffline: r.offline === true,
-        catalogError: typeof r.error === "string" ? r.error : null,
-      });
+      const r = await native.acpCatalogList(refresh);
+      set({ catalog: r.agents, catalogFetchedAt: r.fetchedAt ?? null, catalogOffline: r.offline, catalogError: r.error ?? null });
     } catch (error) {
       set({ catalogError: error instanceof Error ? error.message : String(error) });
     } finally {
@@ -130,8 +103,7 @@ export const useAgentsStore = create<AgentsState>((set, get) => ({
     if (!isNativeHarnessAvailable()) return;
     set({ detecting: true });
     try {
-      const list = await native.acpDetectAgents<unknown>();
-      if (Array.isArray(list)) set({ detected: list as DetectedAgent[] });
+      set({ detected: await native.acpDetectAgents() });
     } catch (error) {
       console.error("Failed to detect ACP agents on this device:", error);
     } finally {
@@ -161,7 +133,7 @@ export const useAgentsStore = create<AgentsState>((set, get) => ({
     }
   },
   async saveAgent(entry) {
-    const saved = await native.acpSaveAgent(entry as unknown as Record<string, unknown>);
+    const saved = await native.acpSaveAgent(entry);
     await get().loadAgents();
     return saved;
   },
@@ -185,7 +157,7 @@ export const useAgentsStore = create<AgentsState>((set, get) => ({
   async authenticate(agentId, methodId) {
     set({ authenticating: flag(get().authenticating, agentId, true) });
     try {
-      const result = await native.acpAuthenticate<ProbeResult>(agentId, methodId);
+      const result = await native.acpAuthenticate(agentId, methodId);
       set({ probes: { ...get().probes, [agentId]: result } });
       return result;
     } finally {

@@ -4,21 +4,21 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { native } from "../../../platform/native";
+import { agentEntry, catalogEntry } from "../../../platform/testing/replies";
 import { useAgentsStore } from "./agentsStore";
 import { ExternalAgentsPage } from "./ExternalAgentsPage";
-import type { RegistryEntry } from "./rules";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLElement;
 let root: Root;
-const entry = (id: string, o: Partial<RegistryEntry>): RegistryEntry => ({ id, name: id, readiness: "ready", kind: "npx", ...o });
+const entry = (id: string, o: Parameters<typeof catalogEntry>[1]) => catalogEntry(id, { kind: "npx", ...o });
 beforeEach(() => {
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);
   useAgentsStore.setState({
-    agents: [{ id: "torvanel-self", name: "Torvanel", enabled: true }],
+    agents: [agentEntry("torvanel-self", { name: "Torvanel", builtin: true })],
     catalog: [entry("nodey", { readiness: "needs-node" }), entry("bin", { kind: "binary", checksummed: false }), entry("okay", {})],
     detected: [],
     adding: {},
@@ -35,7 +35,7 @@ const installOf = (id: string) => host.querySelector(`[data-registry-entry="${id
 
 describe("the external agents page", () => {
   test("entries that cannot install offer a disabled Install that says why, and send nothing", () => {
-    const add = vi.spyOn(native, "acpCatalogAdd").mockResolvedValue(null);
+    const add = vi.spyOn(native, "acpCatalogAdd").mockResolvedValue(agentEntry("nodey"));
     act(() => root.render(<ExternalAgentsPage />));
     expect(host.textContent).toContain("Nothing installed on this device yet.");
     expect(installOf("nodey")).toMatchObject({ disabled: true, title: "Needs Node.js", textContent: "Install" });

@@ -1,10 +1,9 @@
 // The Devices & Worktrees page: where agent work runs, worktree isolation, remote control of
 // this desktop and the devices linked to the account.
-import { isDesktopHost } from "../../../platform/host";
-import { readLocal, LOCAL_KEYS } from "../../../platform/localState";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { GroupBox, PageFrame, Row, Section } from "../blocks";
 import { SettingSwitch } from "../choices";
+import { SyncedDevices } from "./SyncedDevices";
 import { writeSetting } from "../write";
 
 // WSL exists only on Windows; on this platform the row is shown but cannot be chosen.
@@ -34,25 +33,6 @@ function TargetSection() {
             />
           );
         })}
-      </GroupBox>
-    </Section>
-  );
-}
-
-function SyncedDevices() {
-  // Paired devices come from the product's cloud once the account client signs in; until then
-  // the page says how to link them.
-  const signedIn = isDesktopHost() && !!readLocal(LOCAL_KEYS.authToken);
-  return (
-    <Section title="Synced Account Devices" description="Devices linked to your Torvanel account. Rename devices, toggle access/permissions, or revoke access.">
-      <GroupBox>
-        <Row
-          rowKey="manage-devices"
-          title={signedIn ? "Account sync active" : "Sign in to sync devices"}
-          description={
-            signedIn ? "0 Local Devices · 0 Cloud Devices" : "Log in from Account settings to automatically link your Local Devices and Cloud Devices."
-          }
-        />
       </GroupBox>
     </Section>
   );

@@ -2,16 +2,17 @@
 // and on demand its tools, error and server output.
 import { Button } from "../../../kit/controls/primitives";
 import { Switch } from "../../../kit/controls/controls";
-import { Icon } from "../../../kit/icons";
+import { brandIcon, Icon } from "../../../kit/icons";
 import { brandWordOf, catalogEntry, MISSING_CREDENTIAL, ROW_LABELS, rowState, targetOf, useMcpStore } from "../../mcp";
 
 export const MAX_TOOL_CHIPS = 24;
 export const MAX_OUTPUT_LINES = 12;
 
+// The maker's mark for a known id, else a generic plug.
 export function BrandMark({ word }: { word: string }) {
   return (
     <span className="tv-mcp-brand" data-brand={word} aria-hidden>
-      {word.slice(0, 1).toUpperCase()}
+      <Icon name={brandIcon(word) ?? "plug"} size={14} />
     </span>
   );
 }

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { Badge, Button } from "../../../kit/controls/primitives";
 import { Icon } from "../../../kit/icons";
 import { native } from "../../../platform/native";
+import { agentInfoText } from "../../../platform/native/replies/acp";
 import { openSettingsSection } from "../../../workspace/settingsPage";
 import { PROVIDERS, useChatStore } from "../../chat";
 import { useAgentsStore, SELF_AGENT, type AgentEntry, type ProbeResult } from "../agents/agentsStore";
@@ -94,7 +95,7 @@ export function ConnectedUsagePage() {
               key={a.id}
               title={
                 <>
-                  {a.name} {p?.agentInfo?.version && <span className="tv-settings-status">v{p.agentInfo.version}</span>}
+                  {a.name} {agentInfoText(p, "version") && <span className="tv-settings-status">v{agentInfoText(p, "version")}</span>}
                 </>
               }
               description={agentStatus(a, p)}

@@ -1,31 +1,24 @@
 // Asking a provider or a local server whether it answers.
 import { callCommand, isNativeHarnessAvailable, native } from "../../../platform/native";
+import type { ProviderProbe } from "../../../platform/native/replies/harness";
 import { errorText } from "../write";
-
-export interface Validation {
-  ok?: boolean;
-  models?: Array<{ id?: unknown }>;
-  latencyMs?: number;
-  statusCode?: number;
-  error?: string;
-}
 
 export const canValidate = () => isNativeHarnessAvailable();
 
-export function validateProvider(provider: string, apiKey: string, baseURL?: string): Promise<Validation> {
+export function validateProvider(provider: string, apiKey: string, baseURL?: string): Promise<ProviderProbe> {
   const request: Record<string, unknown> = { provider };
   if (apiKey) request.apiKey = apiKey;
   if (baseURL !== undefined) request.baseURL = baseURL;
-  return native.harnessValidateProvider<Validation>(request);
+  return native.harnessValidateProvider(request);
 }
 
-export const modelIds = (v: Validation) => (Array.isArray(v.models) ? v.models.map((m) => (typeof m?.id === "string" ? m.id : "")).filter(Boolean) : []);
+export const modelIds = (v: ProviderProbe) => v.models.map((m) => m.id).filter(Boolean);
 
 // A key check's status line.
 export async function keyCheckText(provider: string, apiKey: string): Promise<string> {
   try {
     const v = await validateProvider(provider, apiKey);
-    if (v.ok) return `Verified · ${modelIds(v).length} models (${v.latencyMs ?? 0}ms)`;
+    if (v.ok) return `Verified · ${modelIds(v).length} models (${v.latencyMs}ms)`;
     return v.error ?? "Validation failed.";
   } catch (error) {
     return `Validation failed: ${errorText(error)}`;

@@ -16,5 +16,5 @@ export interface RepoIndexQuery {
 }
 
 export const invalidateContext = (root: string) => native.harnessInvalidateContext(normalizeRoot(root));
-export const queryRepoIndex = <T = unknown>(root: string, query: RepoIndexQuery) => native.harnessQueryRepoIndex<T>(normalizeRoot(root), query);
-export const buildRepoIndex = <T = unknown>(root: string, rebuild = false) => native.harnessBuildRepoIndex<T>(normalizeRoot(root), rebuild);
+export const queryRepoIndex = (root: string, query: RepoIndexQuery) => native.harnessQueryRepoIndex(normalizeRoot(root), query);
+export const buildRepoIndex = (root: string, rebuild = false) => native.harnessBuildRepoIndex(normalizeRoot(root), rebuild);

@@ -64,11 +64,7 @@ export const defaultExtractionDeps: ExtractionDeps = {
   place: placeOfSession,
   async redact(text) {
     if (!isNativeHarnessAvailable()) return text;
-    const answer = await native.harnessRedactSensitive<unknown>(text);
-    if (typeof answer === "string") return answer;
-    const inner = (answer as { text?: unknown } | null)?.text;
-    if (typeof inner === "string") return inner;
-    throw new Error("redaction answered no text");
+    return native.harnessRedactSensitive(text);
   },
   async generate(system, prompt) {
     const modelId = await extractionModel();

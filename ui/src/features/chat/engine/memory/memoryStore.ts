@@ -98,7 +98,7 @@ export const useMemoryStore = create<MemoryState>()((set, get) => {
         const read = (key: string) => native.storeGet(MEMORY_FILE, key).catch(() => null);
         const cursors = asCursors(await read("cursors"));
         if (inDesktop()) {
-          const state = (await native.harnessMemoryGetState().catch(() => null)) as { items?: unknown; optIn?: unknown; enabled?: unknown } | null;
+          const state = await native.harnessMemoryGetState().catch(() => null);
           set({ items: loadedItems(state?.items), optIn: asFlags(state?.optIn), enabled: state?.enabled !== false, cursors, hydrated: true });
         } else {
           const enabled = await read("enabled");

@@ -131,11 +131,10 @@ export class PermissionEngine {
       const page = (Array.isArray(stored) ? stored : []).map((r, i) => asRule(r, `r-${i}`)).filter((r): r is PermissionRule => !!r);
       this.global = [...page, ...this.global.filter((r) => !page.some((p) => sameRule(p, r)))];
       if (isNativeHarnessAvailable()) {
-        const backEnd = await native.harnessLoadPermissionRules<unknown[]>();
         let added = false;
-        for (const raw of Array.isArray(backEnd) ? backEnd : []) {
-          const createdAt = (raw as { createdAt?: unknown })?.createdAt;
-          const rule = asRule(raw, `be-${typeof createdAt === "number" ? createdAt.toString(36) : randomBase36()}`);
+        for (const saved of await native.harnessLoadPermissionRules()) {
+          // The back end keeps actions the page does not know as well; those are left out.
+          const rule = asRule(saved, `be-${saved.createdAt.toString(36)}`);
           if (rule && !this.global.some((r) => sameRule(r, rule))) {
             this.global.push(rule);
             added = true;

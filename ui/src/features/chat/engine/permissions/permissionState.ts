@@ -16,8 +16,7 @@ export function modeForState(state: unknown): PermissionMode {
 export async function readSessionMode(sessionId: string | null | undefined): Promise<PermissionMode | null> {
   if (!sessionId) return null;
   try {
-    const state = await native.harnessPermissionState(sessionId);
-    return state && typeof state === "object" ? modeForState(state) : null;
+    return modeForState(await native.harnessPermissionState(sessionId));
   } catch {
     return null;
   }

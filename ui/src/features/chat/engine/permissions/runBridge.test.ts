@@ -104,7 +104,7 @@ describe("the run bridge", () => {
       assistant(approvalPart("run_command", "b1", { command: "git push --force" }), approvalPart("run_command", "b2", { command: "cat ~/.ssh/id_rsa" })),
     ]);
     await settle();
-    release!({ approval: "never" });
+    release!({ approval: "never", sandbox: "danger-full-access" });
     await settle();
     expect(live.responses).toEqual([
       { id: "b1", approved: false },

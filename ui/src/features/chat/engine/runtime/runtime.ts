@@ -1031,6 +1031,7 @@ export class AcpAgentTurns {
       else abortSignal?.addEventListener("abort", cancel, { once: true });
       step("ACP", this.agentId);
       try {
+        // The agent's session id, for the next turn.
         const result = await native.acpStartTurn(request, (raw) => {
           const e = (raw && typeof raw === "object" ? raw : {}) as Record<string, unknown>;
           this.onEvent(e, writer, id, hooks, () => {
@@ -1042,8 +1043,7 @@ export class AcpAgentTurns {
           tail.seen(writer.finished);
         });
         await tail.wait(writer.finished);
-        const remembered = typeof result === "string" ? result : (result as { acpSessionId?: unknown } | null)?.acpSessionId;
-        if (typeof remembered === "string" && remembered) this.acpSessionId = remembered;
+        if (result) this.acpSessionId = result;
         if (!writer.finished) {
           step(null, null);
           writer.finish("stop");

@@ -209,8 +209,7 @@ export async function executeBrowserAction(input: BrowserInput, sandbox: Browser
   const params = backendParams(input, sandbox);
   let answer: Record<string, unknown>;
   try {
-    const reply = await native.browserExecute(action, params as never, { headless: sandbox.headless, viewport: sandbox.viewport });
-    answer = reply && typeof reply === "object" ? (reply as Record<string, unknown>) : { result: reply };
+    answer = await native.browserExecute(action, params, { headless: sandbox.headless, viewport: sandbox.viewport });
   } catch (error) {
     return { action: input.action, error: errorText(error), ok: false, step, costUsd };
   }

@@ -4,7 +4,7 @@ import { installHostBridge, type RecordingBridge } from "../../../../platform/te
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { indexResultCount, verificationCommands } from "./projectTools";
 import { resetTelemetry, telemetryEvents } from "./telemetry";
-import { guardsPass } from "../../../../platform/testing/replies";
+import { guardsPass, indexAnswer, verificationCheck, verificationReport } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
@@ -31,7 +31,7 @@ describe("repo_index and verify_project in the page", () => {
   });
 
   it("queries the index of the effective root and records what it found", async () => {
-    bridge.answers.harness_query_repo_index = { operation: "search", results: [{ path: "a.ts" }], truncated: false };
+    bridge.answers.harness_query_repo_index = indexAnswer("search", { query: "parser", total: 1, results: [{ path: "a.ts", match: "path", importers: 0 }] });
     const out = await run("repo_index", { operation: "search", query: "Parser", limit: 5 });
     expect(JSON.parse(out.result as string)).toMatchObject({ results: [{ path: "a.ts" }] });
     expect(sent("harness_query_repo_index")[0]).toEqual({ workspaceRoot: "/p", query: { operation: "search", query: "Parser", limit: 5 } });
@@ -44,24 +44,25 @@ describe("repo_index and verify_project in the page", () => {
 
   it("takes checks as a list or JSON text, numbering ids and dropping blank commands", () => {
     expect(verificationCommands('[{"command":"npm test"},{"command":" "},{"id":"lint","label":"Lint","command":"npm run lint","timeoutMs":900}]')).toEqual([
-      { id: "check_1", command: "npm test" },
+      { id: "check_1", label: "npm test", command: "npm test" },
       { id: "lint", label: "Lint", command: "npm run lint", timeoutMs: 900 },
     ]);
     expect(verificationCommands("not json")).toEqual([]);
   });
 
   it("runs the checks in the working folder, records each check's failure codes, and an inconclusive report fails", async () => {
-    bridge.answers.harness_run_verification = {
-      overall: "failed",
-      project: "node",
-      checks: [{ id: "check_1", status: "failed", exitCode: 1, durationMs: 40, failures: [{ code: "TS2304" }, { code: null }, { code: "TS2304" }] }],
-    };
+    bridge.answers.harness_run_verification = verificationReport(
+      "failed",
+      [verificationCheck("check_1", "failed", { exitCode: 1, failures: [{ code: "TS2304" }, {}, { code: "TS2304" }] })],
+      { project: "node" },
+    );
     const out = await run("verify_project", { commands: [{ command: "tsc" }], timeoutMs: 5000 });
     expect(out.success).toBe(true);
     expect(sent("harness_run_verification")[0]).toMatchObject({
       workspaceRoot: "/p",
       cwd: "/p/app",
-      commands: [{ id: "check_1", command: "tsc" }],
+      // The back end refuses a check without a name.
+      commands: [{ id: "check_1", label: "tsc", command: "tsc" }],
       timeoutMs: 5000,
     });
     await vi.waitFor(() => expect(telemetryEvents().filter((e) => e.type === "verify")).toHaveLength(1));
@@ -69,7 +70,7 @@ describe("repo_index and verify_project in the page", () => {
       overall: "failed",
       checks: [{ id: "check_1", status: "failed", exitCode: 1, failureCount: 3, failureCodes: ["TS2304", "UNKNOWN"] }],
     });
-    bridge.answers.harness_run_verification = { overall: "inconclusive", checks: [], reason: "no verification commands discovered" };
+    bridge.answers.harness_run_verification = verificationReport("inconclusive", [], { reason: "no verification commands discovered" });
     expect(await run("verify_project", { cwd: "lib" })).toMatchObject({ success: false, error: "no verification commands discovered" });
     expect(sent("harness_run_verification")[1]).toMatchObject({ cwd: "/p/lib" });
     expect((await run("verify_project", { cwd: "../x" })).error).toMatch(/^PATH_ESCAPES_WORKSPACE/);

@@ -9,20 +9,25 @@ import { recordTelemetryEvent } from "./telemetry";
 const INDEX_OPERATIONS = new Set(["summary", "search", "importers", "file_symbols", "entry_points"]);
 const FAILURE_CODES_MAX = 20;
 
-type Answer = Record<string, unknown> | null;
-const count = (v: unknown) => (Array.isArray(v) ? v.length : 0);
+// Only the lists matter here, not what they hold.
+type Counted = {
+  results?: readonly unknown[] | undefined;
+  importers?: readonly unknown[] | undefined;
+  entryPoints?: readonly unknown[] | undefined;
+  file?: unknown;
+};
 
 // How many things an index answer found, by operation.
-export function indexResultCount(operation: string, answer: Answer): number | undefined {
+export function indexResultCount(operation: string, answer: Counted): number | undefined {
   switch (operation) {
     case "search":
-      return count(answer?.results);
+      return answer.results?.length ?? 0;
     case "importers":
-      return count(answer?.importers);
+      return answer.importers?.length ?? 0;
     case "entry_points":
-      return count(answer?.entryPoints);
+      return answer.entryPoints?.length ?? 0;
     case "file_symbols":
-      return answer?.file ? 1 : 0;
+      return answer.file ? 1 : 0;
     default:
       return undefined;
   }
@@ -35,7 +40,7 @@ export async function repoIndex(ctx: Context): Promise<ToolResult> {
   const given = text(args.operation);
   const operation = INDEX_OPERATIONS.has(given) ? given : "summary";
   const limit = Number(args.limit);
-  const answer = await queryRepoIndex<Answer>(ctx.effectiveRoot, {
+  const answer = await queryRepoIndex(ctx.effectiveRoot, {
     operation,
     ...(text(args.query) ? { query: text(args.query) } : {}),
     ...(text(args.path) ? { path: text(args.path) } : {}),
@@ -46,8 +51,7 @@ export async function repoIndex(ctx: Context): Promise<ToolResult> {
     sessionId: ctx.call.sessionId ?? null,
     operation,
     durationMs: Date.now() - started,
-    truncated: !!answer?.truncated,
-    ...(answer?.timedOut ? { timedOut: true } : {}),
+    truncated: answer.truncated,
     ...(indexResultCount(operation, answer) !== undefined ? { resultCount: indexResultCount(operation, answer) } : {}),
   }).catch(() => undefined);
   return ok(JSON.stringify(answer));
@@ -55,7 +59,7 @@ export async function repoIndex(ctx: Context): Promise<ToolResult> {
 
 interface Command {
   id: string;
-  label?: string;
+  label: string;
   command: string;
   timeoutMs?: number;
 }
@@ -76,20 +80,12 @@ export function verificationCommands(given: unknown): Command[] {
     const e = (entry ?? {}) as Record<string, unknown>;
     const command = text(e.command).trim();
     if (!command) continue;
-    const c: Command = { id: text(e.id).trim() || `check_${out.length + 1}`, command };
-    if (text(e.label)) c.label = text(e.label);
+    // The back end names every check; one given without a name goes by its command.
+    const c: Command = { id: text(e.id).trim() || `check_${out.length + 1}`, label: text(e.label) || command, command };
     if (typeof e.timeoutMs === "number") c.timeoutMs = e.timeoutMs;
     out.push(c);
   }
   return out;
-}
-
-interface Check {
-  id?: string;
-  status?: string;
-  exitCode?: number | null;
-  durationMs?: number;
-  failures?: Array<{ code?: string | null }>;
 }
 
 export async function verifyProject(ctx: Context): Promise<ToolResult> {
@@ -104,30 +100,29 @@ export async function verifyProject(ctx: Context): Promise<ToolResult> {
   }
   const commands = verificationCommands(args.commands);
   const timeoutMs = Number(args.timeoutMs);
-  const report = await native.harnessRunVerification<Record<string, unknown>>(
+  const report = await native.harnessRunVerification(
     ctx.effectiveRoot,
     cwd,
-    commands.length ? (commands as never) : undefined,
+    commands.length ? commands : undefined,
     Number.isFinite(timeoutMs) && timeoutMs > 0 ? timeoutMs : undefined,
   );
-  const checks = (Array.isArray(report?.checks) ? report.checks : []) as Check[];
   void recordTelemetryEvent({
     type: "verify",
     sessionId: ctx.call.sessionId ?? null,
-    overall: report?.overall,
-    project: report?.project,
-    ...(report?.packageManager ? { packageManager: report.packageManager } : {}),
+    overall: report.overall,
+    project: report.project,
+    ...(report.packageManager ? { packageManager: report.packageManager } : {}),
     durationMs: Date.now() - started,
-    checks: checks.map((c) => ({
+    checks: report.checks.map((c) => ({
       id: c.id,
       status: c.status,
-      exitCode: c.exitCode ?? null,
-      durationMs: c.durationMs ?? 0,
-      failureCount: c.failures?.length ?? 0,
-      failureCodes: [...new Set((c.failures ?? []).map((f) => f.code || "UNKNOWN"))].slice(0, FAILURE_CODES_MAX),
+      exitCode: c.exitCode,
+      durationMs: c.durationMs,
+      failureCount: c.failures.length,
+      failureCodes: [...new Set(c.failures.map((f) => f.code || "UNKNOWN"))].slice(0, FAILURE_CODES_MAX),
     })),
   }).catch(() => undefined);
   const json = JSON.stringify(report);
-  if (report?.overall === "inconclusive") return { success: false, result: json, error: text(report.reason) || "VERIFICATION_INCONCLUSIVE" };
+  if (report.overall === "inconclusive") return { success: false, result: json, error: report.reason || "VERIFICATION_INCONCLUSIVE" };
   return ok(json);
 }

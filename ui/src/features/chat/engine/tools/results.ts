@@ -9,7 +9,7 @@ export interface ToolResult {
   command?: string;
   stdout?: string;
   stderr?: string;
-  exitCode?: number;
+  exitCode?: number | null;
   detached?: boolean;
   processId?: string;
 }

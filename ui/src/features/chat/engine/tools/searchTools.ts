@@ -139,7 +139,7 @@ export async function semanticSearch(ctx: Context): Promise<ToolResult> {
       continue;
     }
     const { stdout, stderr } = run;
-    const code = run.exit_code ?? 0;
+    const code = run.exit_code;
     if ((code === 0 || code === 2) && (stdout.trim() || stderr.trim())) {
       return { success: true, result: (stdout.trim() ? stdout : stderr).trim(), command, stdout, stderr, exitCode: code };
     }

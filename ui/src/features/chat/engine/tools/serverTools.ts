@@ -14,19 +14,12 @@ export const REQUEST_DELEGATION_REFUSAL =
 
 const DEFAULT_PERMISSION_MODE = "approve-safe";
 
-interface BackendAnswer {
-  success?: boolean;
-  result?: unknown;
-  error?: string | null;
-  reminder?: string | null;
-}
-
 // The page never turns the back end's permission gate off: where the gate would ask, there is
 // no approval stream for this call, and the tool answers its refusal.
 export async function runOnBackend(ctx: Context): Promise<ToolResult & { reminder?: string }> {
   const { call, effectiveRoot, baseCwd } = ctx;
   const args = call.tool === "verify_project" && !text(call.args.cwd) && baseCwd ? { ...call.args, cwd: baseCwd } : call.args;
-  const answer = await native.harnessExecuteTool<BackendAnswer>(
+  const answer = await native.harnessExecuteTool(
     call.sessionId || call.uiSessionId || undefined,
     undefined,
     call.tool,
@@ -36,9 +29,9 @@ export async function runOnBackend(ctx: Context): Promise<ToolResult & { reminde
     call.permissionMode || DEFAULT_PERMISSION_MODE,
     true,
   );
-  const out: ToolResult & { reminder?: string } = { success: !!answer?.success, result: answer?.result };
-  if (answer?.error) out.error = answer.error;
-  if (answer?.reminder) out.reminder = answer.reminder;
+  const out: ToolResult & { reminder?: string } = { success: answer.success, result: answer.result };
+  if (answer.error) out.error = answer.error;
+  if (answer.reminder) out.reminder = answer.reminder;
   return out;
 }
 

@@ -6,7 +6,7 @@ import { menuProcesses, useBackgroundProcesses } from "../../../../workspace/pro
 import { DesktopToolExecutor, type ToolCall } from "./DesktopToolExecutor";
 import { lastLines } from "./shellTools";
 import { NO_ROOT_MESSAGE } from "./toolPaths";
-import { commandRun, guardsPass } from "../../../../platform/testing/replies";
+import { commandRun, guardsPass, toolRun } from "../../../../platform/testing/replies";
 
 let bridge: RecordingBridge;
 beforeEach(() => {
@@ -61,6 +61,11 @@ describe("run_command", () => {
   it.each([
     [commandRun({ stdout: "", stderr: "boom", exit_code: 2 }), { success: false, error: "boom", result: "boom", exitCode: 2 }],
     [commandRun({ stdout: "partial", stderr: "", exit_code: 1 }), { success: false, error: "Command exited with code 1", result: "partial" }],
+    [
+      commandRun({ stdout: "half", stderr: "", exit_code: null, timed_out: true }),
+      { success: false, error: "Command timed out after 30s and was stopped", exitCode: null },
+    ],
+    [commandRun({ stdout: "", stderr: "", exit_code: null }), { success: false, error: "Command ended without an exit code", exitCode: null }],
   ])("a failing command %j answers %j", async (answer, expected) => {
     bridge.answers.shell_run_command = answer;
     expect(await run("bash_run", { command: "make" })).toMatchObject(expected);
@@ -154,7 +159,7 @@ describe("terminal, delegation and back-end-run tools", () => {
   });
 
   it("runs apply_patch in the back end with the chat's permission mode and its gate on", async () => {
-    bridge.answers.harness_execute_tool = { success: false, result: null, error: "Refused: approval required", reminder: "Ask first." };
+    bridge.answers.harness_execute_tool = toolRun({ success: false, error: "Refused: approval required", reminder: "Ask first." });
     expect(await run("apply_patch", { patch: "x" }, { permissionMode: "ask" })).toEqual({
       success: false,
       result: null,
@@ -169,7 +174,7 @@ describe("terminal, delegation and back-end-run tools", () => {
       permissionMode: "ask",
       enforcePermissions: true,
     });
-    bridge.answers.harness_execute_tool = { success: true, result: "{}" };
+    bridge.answers.harness_execute_tool = toolRun({ result: "{}" });
     await run("verify_project", {});
     expect(sent("harness_execute_tool")[1]).toMatchObject({ args: { cwd: "/p/app" }, permissionMode: "approve-safe", enforcePermissions: true });
   });

@@ -48,11 +48,18 @@ export async function runCommand(ctx: Context): Promise<ToolResult> {
     const output = [stdout, stderr].filter(Boolean).join("\n");
     return { success: true, result: backgroundText(seconds, processId, output), command, stdout, stderr, detached: true, processId };
   }
-  const exitCode = run.exit_code ?? 0;
+  // A run the back end stopped, or whose end it could not read, has no exit code: that is a
+  // failure, never a pass.
+  const exitCode = run.exit_code;
   const answer: ToolResult = { success: exitCode === 0, result: stdout || stderr, command, stdout, stderr, exitCode };
-  if (exitCode !== 0) answer.error = stderr || `Command exited with code ${exitCode}`;
+  if (exitCode !== 0) answer.error = stderr || endedText(run.timed_out, exitCode, seconds);
   if (isDatabaseMigrationCommand(command)) recordMigration(ctx, command, answer, Date.now() - started);
   return answer;
+}
+
+function endedText(timedOut: boolean, exitCode: number | null, seconds: number): string {
+  if (exitCode !== null) return `Command exited with code ${exitCode}`;
+  return timedOut ? `Command timed out after ${seconds}s and was stopped` : "Command ended without an exit code";
 }
 
 // A database migration run from the shell shows in the database studio's task list.

@@ -11,7 +11,12 @@ import { guardsPass, textFile } from "../../../../platform/testing/replies";
 let bridge: RecordingBridge;
 beforeEach(() => {
   resetTelemetry();
-  bridge = installHostBridge({ answers: { ...guardsPass, harness_get_telemetry_events: [{ id: "hte_old", type: "edit", timestamp: 1 }] } });
+  bridge = installHostBridge({
+    answers: {
+      ...guardsPass,
+      harness_get_telemetry_events: [{ type: "edit", id: "hte_old", timestamp: 1, path: "p/o.ts", operation: "edit", status: "applied", durationMs: 3 }],
+    },
+  });
 });
 afterEach(() => {
   vi.restoreAllMocks();

@@ -43,8 +43,8 @@ function merge(list: readonly TelemetryEvent[], more: readonly unknown[]): Telem
 
 function load(): Promise<void> {
   loading ??= native
-    .harnessGetTelemetryEvents<unknown>()
-    .then((stored) => void (events = merge(Array.isArray(stored) ? stored : [], events)))
+    .harnessGetTelemetryEvents()
+    .then((stored) => void (events = merge(stored, events)))
     .catch(() => undefined);
   return loading;
 }
