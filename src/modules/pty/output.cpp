@@ -25,8 +25,14 @@ constexpr milliseconds kDrainPoll{5};
 
 std::shared_ptr<spdlog::logger> session_log() { return log::get("torvanel_lib::modules::pty::session"); }
 
-bool delivered(const host::Channel& channel, std::vector<std::uint8_t> batch) {
-  return channel.send_bytes(std::move(batch)) == host::SendResult::Queued;
+bool delivered(const host::Channel& channel, std::vector<std::uint8_t> batch, host::Pace pace = host::Pace::Frame) {
+  return channel.send_bytes(std::move(batch), pace) == host::SendResult::Queued;
+}
+
+Clock::duration since_input(const TerminalOutput& out) {
+  const auto at = out.input_at->load();
+  if (at == 0) return Clock::duration::max();
+  return Clock::now() - Clock::time_point(Clock::duration(at));
 }
 constexpr std::string_view kPageGone = "the page is gone (window closed or page reloaded)";
 
@@ -103,7 +109,8 @@ void run_flusher(const std::shared_ptr<TerminalOutput>& out) {
     if (batch.empty()) continue;
     last_send = Clock::now();
     hop_trace::mark("flush");
-    if (!delivered(out->on_data, std::move(batch))) {
+    const auto pace = output_pace(batch.size(), since_input(*out));
+    if (!delivered(out->on_data, std::move(batch), pace)) {
       session_log()->debug("pty flusher exiting, channel closed: {}", kPageGone);
       out->buffer.mark_channel_gone();
       return;
@@ -139,6 +146,12 @@ void run_waiter(const std::shared_ptr<TerminalOutput>& out) {
 }
 
 }  // namespace
+
+host::Pace output_pace(std::size_t bytes, Clock::duration since_input) {
+  const bool echo =
+      bytes > 0 && bytes <= kEchoBytes && since_input >= Clock::duration::zero() && since_input <= kEchoWindow;
+  return echo ? host::Pace::Prompt : host::Pace::Frame;
+}
 
 void PtyOutputBuffer::queue(std::span<const std::uint8_t> batch, const std::atomic<bool>* done) {
   {

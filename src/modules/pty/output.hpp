@@ -3,6 +3,8 @@
 //   reader  "torvanel-pty-reader":  reads the terminal in 16 KiB blocks, raises agent signals,
 //           answers early queries, queues the output (at most 4 MiB pending);
 //   flusher "torvanel-pty-flusher": sends what is queued on onData, 4 ms after it arrived;
+//           an echo (small output soon after input) goes to the page at once, the rest at
+//           the page's frame pace;
 //   waiter  "torvanel-pty-waiter":  waits for the child, sends the last output and the exit
 //           code on onExit, then removes the terminal from the table.
 #include <atomic>
@@ -30,6 +32,12 @@ inline constexpr std::size_t kOutputCap = 4194304;
 inline constexpr std::string_view kBackpressureNotice =
     "\x1b"
     "c\x1b[2m[torvanel: dropped output due to backpressure]\x1b[0m\r\n";
+
+// Output this small and this soon after input is an echo: the page takes it at once instead
+// of at its next frame. A flood's batches are larger, and keep the frame pace.
+inline constexpr std::size_t kEchoBytes = 4096;
+inline constexpr std::chrono::milliseconds kEchoWindow{100};
+host::Pace output_pace(std::size_t bytes, std::chrono::steady_clock::duration since_input);
 
 // Output read but not yet sent.
 struct PtyOutputBuffer {
@@ -62,6 +70,7 @@ struct TerminalOutput {
   std::shared_ptr<PtyMaster> master;
   std::shared_ptr<PtyWriter> writer;
   std::shared_ptr<std::atomic<bool>> exited;
+  std::shared_ptr<std::atomic<std::int64_t>> input_at = std::make_shared<std::atomic<std::int64_t>>(0);
   std::shared_ptr<PtyChild> child;
   PtyOutputBuffer buffer;
   std::atomic<bool> done{false};

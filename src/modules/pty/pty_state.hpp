@@ -53,6 +53,8 @@ class PtySession {
   std::string owner;  // label of the window that opened it
   std::shared_ptr<PtyWriter> writer;
   std::shared_ptr<std::atomic<bool>> exited = std::make_shared<std::atomic<bool>>(false);
+  // When input was last written (steady clock ticks; 0: never), shared with the output path.
+  std::shared_ptr<std::atomic<std::int64_t>> input_at = std::make_shared<std::atomic<std::int64_t>>(0);
   std::mutex killer_mutex;
   std::shared_ptr<PtyChild> killer;
   std::mutex master_mutex;

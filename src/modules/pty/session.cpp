@@ -109,6 +109,7 @@ Result<std::shared_ptr<PtySession>> pty_open_session(std::uint32_t id, const Ope
   output->master = master;
   output->writer = writer;
   output->exited = session->exited;
+  output->input_at = session->input_at;
   output->child = child;
   output->opened = std::chrono::steady_clock::now();
   session->workers = TRY(start_output_workers(output));
@@ -133,6 +134,8 @@ Status pty_write_bytes(PtyState& state, std::uint32_t id, std::span<const std::u
     pty_log()->warn("pty_write: unknown id={}", id);
     return fail("no session");
   }
+  // Before the write: its echo may be read before the write returns.
+  session->input_at->store(std::chrono::steady_clock::now().time_since_epoch().count());
   if (auto st = session->writer->write(bytes); !st) {
     pty_log()->debug("pty_write id={} failed: {}", id, st.error());
     return st;

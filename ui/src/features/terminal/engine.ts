@@ -20,7 +20,10 @@ import { themeFontOverride } from "../../kit/theme/apply";
 import { agentPhaseStore, phaseOfSignal } from "./agentPhases";
 import { DormantRing } from "./dormantRing";
 import { fontFamilyFor, fontSizeFor, terminalFontsReady } from "./fonts";
+import { paintNow, paintsAtOnce } from "./echoPaint";
 import { hopTraceOn, markHop } from "./hopTrace";
+import { recycleLineTables } from "./lineRecycling";
+import { coalesceOutputScrolls } from "./scrollSync";
 import { translateKey } from "./keys";
 import { commandText, osc133Kind, osc52Text, osc7Folder, programOf, titleOf } from "./marks";
 import { openPty, ptyHasForegroundJob, ptyHasForegroundProcess, type PtyHandle } from "./ptyClient";
@@ -87,6 +90,8 @@ export interface LeafSession {
   dormantRing: DormantRing;
   pendingInput: string[];
   pendingInputLen: number;
+  // When input last went to the shell: output soon after it is painted at once.
+  lastInputAt: number;
   hasSlot: boolean;
   blocks: boolean;
   blockMode: "prompt" | "running" | "alt";
@@ -176,6 +181,7 @@ function newSession(leafId: string): LeafSession {
     dormantRing: new DormantRing(),
     pendingInput: [],
     pendingInputLen: 0,
+    lastInputAt: -Infinity,
     hasSlot: false,
     blocks: false,
     blockMode: "prompt",
@@ -436,6 +442,11 @@ function createSlot(): Slot {
     freedAt: now(),
   };
   term.open(host);
+  recycleLineTables(term);
+  const syncScrollArea = coalesceOutputScrolls(term);
+  // A wheel or the scroll bar moves from where the scroll area really is.
+  if (syncScrollArea)
+    for (const type of ["wheel", "pointerdown", "touchstart"]) term.element?.addEventListener(type, syncScrollArea, { capture: true, passive: true });
   term.onData((data) => {
     const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
     if (!s) return;
@@ -971,6 +982,14 @@ function routeData(s: LeafSession, bytes: Uint8Array, ack: () => void) {
   s.bracketed.feed(bytes);
   s.tap?.(bytes);
   const slot = slotHolding(s);
+  if (slot && paintsAtOnce(bytes.length, now() - s.lastInputAt)) {
+    const parsed = ack;
+    const term = slot.term;
+    ack = () => {
+      paintNow(term);
+      parsed();
+    };
+  }
   if (slot && hopTraceOn()) slot.term.write(bytes, tracedAck(ack));
   else if (slot) slot.term.write(bytes, ack);
   else {
@@ -986,6 +1005,7 @@ function writeInput(s: LeafSession, text: string) {
     return;
   }
   s.inputTap?.(text);
+  s.lastInputAt = now();
   if (s.pty) {
     s.pty.write(text).catch(() => {});
     return;

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 
 import { aggregateAgentState } from "./agentPhases";
 import { DORMANT_NOTICE, DormantRing } from "./dormantRing";
+import { ECHO_MAX_BYTES, ECHO_WINDOW_MS, paintNow, paintsAtOnce } from "./echoPaint";
 import { commandText, osc52Text, osc7Folder, programOf, titleOf } from "./marks";
 import { chooseSlot, stealScore, type PaneFacts, type SlotFacts } from "./slots";
 import { BracketedPasteTracker, commandWrite, droppedPathsWrite, pasteWrite, stripControls } from "./terminalWrite";
@@ -34,6 +35,45 @@ describe("the dormant ring", () => {
     const small: string[] = [];
     ring.drain((d) => small.push(typeof d === "string" ? d : dec.decode(d)));
     expect(small.join("")).toBe("abc");
+  });
+});
+
+describe("painting an echo at once", () => {
+  test.each([
+    ["a key's echo right after it", 1, 0.4, true],
+    ["a prompt redrawn after Enter", 900, 30, true],
+    ["the largest echo at the window's end", ECHO_MAX_BYTES, ECHO_WINDOW_MS, true],
+    ["a flood's chunk right after Enter", ECHO_MAX_BYTES + 1, 1, false],
+    ["small output long after any input", 10, ECHO_WINDOW_MS + 1, false],
+    ["output of a pane that never had input", 10, Infinity, false],
+    ["an empty write", 0, 1, false],
+  ])("%s", (_, bytes, since, expected) => {
+    expect(paintsAtOnce(bytes, since)).toBe(expected);
+  });
+
+  test("rows waiting for the frame render now, once, and the frame is given up; none waiting: nothing", () => {
+    const cancelled: number[] = [];
+    const calls: string[] = [];
+    const debouncer = {
+      _animationFrame: 7 as number | undefined,
+      _innerRefresh() {
+        calls.push(`render ${String(this._animationFrame)}`);
+        this._animationFrame = undefined;
+      },
+    };
+    const term = { _core: { _renderService: { _renderDebouncer: debouncer } } } as unknown as Parameters<typeof paintNow>[0];
+    const saved = globalThis.window;
+    globalThis.window = { cancelAnimationFrame: (id: number) => cancelled.push(id) } as unknown as typeof globalThis.window;
+    try {
+      paintNow(term);
+      paintNow(term);
+      // A view without the renderer (not opened yet) is left alone.
+      paintNow({} as Parameters<typeof paintNow>[0]);
+    } finally {
+      globalThis.window = saved;
+    }
+    expect(cancelled).toEqual([7]);
+    expect(calls).toEqual(["render 7"]);
   });
 });
 
