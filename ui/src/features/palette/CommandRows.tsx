@@ -1,10 +1,11 @@
 // The commands mode's list: the ranked sections as one virtual list, so a keystroke over a
-// couple of hundred commands draws the dozen or two rows in view, not all of them. cmdk still
-// owns the drawn rows (pointer selection, the chosen row's look); the keyboard's moves are the
-// palette's, over the data, and `reveal` scrolls a row (with its heading when it leads its
-// section) into view.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { Command } from "cmdk";
+// couple of hundred commands draws the dozen or two rows in view, not all of them. The rows
+// are the palette's own, not cmdk's: cmdk registers, scores and re-selects each row it owns as
+// rows come and go, a second render on every keystroke for a list ranked here anyway. They
+// carry cmdk's row attributes so they look and read as the other modes' rows. The pointer and
+// the keyboard choose over the data, and `reveal` scrolls a row (with its heading when it
+// leads its section) into view.
+import { useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { memo, useEffect, type MutableRefObject } from "react";
 
 import type { CommandItem } from "./commands";
@@ -14,28 +15,60 @@ const HEADING_PX = 27;
 const ROW_PX = 33;
 const OVERSCAN = 8;
 
-// Memoised with a stable choose callback: rows that stay in view are not drawn again.
-const CommandRow = memo(function CommandRow({ item, hint, onChoose }: { item: CommandItem; hint: string; onChoose: (item: CommandItem) => void }) {
+interface RowProps {
+  item: CommandItem;
+  hint: string;
+  selected: boolean;
+  onChoose: (item: CommandItem) => void;
+  onPoint: (id: string) => void;
+}
+
+// Memoised with stable callbacks: rows that stay in view are not drawn again, and a new choice
+// draws the two rows it moves between.
+const CommandRow = memo(function CommandRow({ item, hint, selected, onChoose, onPoint }: RowProps) {
   return (
-    <Command.Item value={item.id} onSelect={() => onChoose(item)} data-palette-item={item.id} data-disabled-reason={item.disabledReason}>
+    <div
+      cmdk-item=""
+      role="option"
+      aria-selected={selected}
+      data-selected={selected}
+      data-value={item.id}
+      data-palette-item={item.id}
+      data-disabled-reason={item.disabledReason}
+      onPointerMove={selected ? undefined : () => onPoint(item.id)}
+      onClick={() => onChoose(item)}
+    >
       <span className="tv-palette-title">{item.title}</span>
       <span className={item.disabledReason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint}</span>
-    </Command.Item>
+    </div>
   );
 });
+
+// A row put in the list takes its estimated height; the resize observer's first report gives
+// its drawn one after the page's layout. Measuring on mounting would read the layout in the
+// middle of each keystroke's update.
+function sizeOf(el: Element, entry: ResizeObserverEntry | undefined, v: Virtualizer<HTMLDivElement, Element>) {
+  const box = entry?.borderBoxSize?.[0];
+  if (box) return Math.round(box.blockSize);
+  return v.measurementsCache[v.indexFromElement(el)]?.size ?? ROW_PX;
+}
 
 const keyOf = (row: CommandRowOf) => (row.kind === "heading" ? `heading:${row.group}` : row.item.id);
 
 export function CommandRows({
   rows,
+  current,
   hint,
   onChoose,
+  onPoint,
   scroller,
   revealRef,
 }: {
   rows: readonly CommandRowOf[];
+  current: string;
   hint: (item: CommandItem) => string;
   onChoose: (item: CommandItem) => void;
+  onPoint: (id: string) => void;
   scroller: HTMLDivElement | null;
   revealRef: MutableRefObject<((id: string) => void) | null>;
 }) {
@@ -45,6 +78,7 @@ export function CommandRows({
     estimateSize: (i) => (rows[i]?.kind === "heading" ? HEADING_PX : ROW_PX),
     getItemKey: (i) => keyOf(rows[i]!),
     overscan: OVERSCAN,
+    measureElement: sizeOf,
   });
 
   useEffect(() => {
@@ -95,7 +129,7 @@ export function CommandRows({
                 {row.group}
               </div>
             ) : (
-              <CommandRow item={row.item} hint={hint(row.item)} onChoose={onChoose} />
+              <CommandRow item={row.item} hint={hint(row.item)} selected={row.item.id === current} onChoose={onChoose} onPoint={onPoint} />
             )}
           </div>
         );
