@@ -1,17 +1,28 @@
 // The commands mode: the one part of the palette that follows each keystroke there. It reads
 // the term from the palette's input store, ranks the commands, keeps the chosen row over the
 // ranking (most rows are not drawn) and answers the list's keys for the dialog.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MutableRefObject,
+  type ReactNode,
+} from "react";
 import { useStore } from "zustand";
 
 import { isMac } from "../../platform/platform";
 import { shortcutLabel } from "../../workspace/shortcuts/bindings";
 import { useShortcutOverrides } from "../../workspace/shortcuts/useShortcuts";
 import { CommandRows } from "./CommandRows";
-import { commandSections, rankCommands, type CommandItem } from "./commands";
+import { commandSections, type CommandItem } from "./commands";
 import type { PaletteInputStore } from "./inputStore";
 import { chosenOrFirst, commandRows, moveOf, moveSelection } from "./listing";
 import { readInput } from "./mode";
+import { createRanker } from "./ranker";
 import type { RecentUses } from "./recent";
 
 export type ListKeys = (e: ReactKeyboardEvent) => void;
@@ -35,7 +46,8 @@ export function CommandsMode({
 }) {
   const term = useStore(input, (s) => readInput(s.input).term);
   const overrides = useShortcutOverrides();
-  const sections = useMemo(() => commandSections(rankCommands(items, term, recent)), [items, term, recent]);
+  const rank = useMemo(() => createRanker(items, recent), [items, recent]);
+  const sections = useMemo(() => commandSections(rank(term)), [rank, term]);
   const rows = useMemo(() => commandRows(sections), [sections]);
   // The choice belongs to the term it was made for: a new term starts from its first row.
   const [chosen, setChosen] = useState({ term, id: "" });
