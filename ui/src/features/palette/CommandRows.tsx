@@ -5,15 +5,23 @@
 // carry cmdk's row attributes so they look and read as the other modes' rows. The pointer and
 // the keyboard choose over the data, and `reveal` scrolls a row (with its heading when it
 // leads its section) into view.
-import { useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+//
+// Headings and rows have fixed heights (palette.css), so every offset is exact without
+// measuring a row: a row measured on mounting would make the page lay out in the middle of
+// each keystroke's update. The drawn rows are keyed by their place in the list modulo a ring
+// larger than any screenful, not by command: a keystroke that changes what is listed fills
+// the same elements again rather than making new ones, and a scroll by one row draws one.
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { memo, useEffect, type MutableRefObject } from "react";
 
 import type { CommandItem } from "./commands";
 import type { CommandRowOf } from "./listing";
 
+// Kept equal to the heights in palette.css.
 const HEADING_PX = 27;
-const ROW_PX = 33;
-const OVERSCAN = 8;
+const ROW_PX = 34;
+const OVERSCAN = 4;
+const RING = 64;
 
 interface RowProps {
   item: CommandItem;
@@ -44,17 +52,6 @@ const CommandRow = memo(function CommandRow({ item, hint, selected, onChoose, on
   );
 });
 
-// A row put in the list takes its estimated height; the resize observer's first report gives
-// its drawn one after the page's layout. Measuring on mounting would read the layout in the
-// middle of each keystroke's update.
-function sizeOf(el: Element, entry: ResizeObserverEntry | undefined, v: Virtualizer<HTMLDivElement, Element>) {
-  const box = entry?.borderBoxSize?.[0];
-  if (box) return Math.round(box.blockSize);
-  return v.measurementsCache[v.indexFromElement(el)]?.size ?? ROW_PX;
-}
-
-const keyOf = (row: CommandRowOf) => (row.kind === "heading" ? `heading:${row.group}` : row.item.id);
-
 export function CommandRows({
   rows,
   current,
@@ -76,15 +73,12 @@ export function CommandRows({
     count: rows.length,
     getScrollElement: () => scroller,
     estimateSize: (i) => (rows[i]?.kind === "heading" ? HEADING_PX : ROW_PX),
-    getItemKey: (i) => keyOf(rows[i]!),
     overscan: OVERSCAN,
-    measureElement: sizeOf,
   });
 
   useEffect(() => {
-    // Offsets of rows not drawn yet are estimates: the ends are reached by scrolling to the
-    // list's own ends, any other row is placed and, once the rows around it are measured,
-    // placed again on the next frame.
+    // The ends are reached by scrolling to the list's own ends, any other row is placed and,
+    // should the list have moved under it, placed again on the next frame.
     const place = (id: string) => {
       const el = scroller;
       const box = el?.querySelector<HTMLElement>("[data-palette-rows]");
@@ -113,16 +107,17 @@ export function CommandRows({
     };
   });
 
+  const drawn = virtualizer.getVirtualItems();
+  const ring = Math.max(RING, drawn.length);
   return (
     <div data-palette-rows style={{ position: "relative", height: virtualizer.getTotalSize() }}>
-      {virtualizer.getVirtualItems().map((v) => {
+      {drawn.map((v) => {
         const row = rows[v.index]!;
         return (
           <div
-            key={v.key}
+            key={v.index % ring}
             data-index={v.index}
-            ref={virtualizer.measureElement}
-            style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${v.start}px)` }}
+            style={{ position: "absolute", top: 0, left: 0, right: 0, height: v.size, transform: `translateY(${v.start}px)` }}
           >
             {row.kind === "heading" ? (
               <div className="tv-palette-heading" data-palette-group={row.group} aria-hidden>
