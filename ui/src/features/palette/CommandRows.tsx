@@ -6,7 +6,7 @@
 // the keyboard choose over the data, and `reveal` scrolls a row (with its heading when it
 // leads its section) into view.
 //
-// Headings and rows have fixed heights (palette.css), so every offset is exact without
+// Headings and rows are placed in boxes of fixed heights, so every offset is exact without
 // measuring a row: a row measured on mounting would make the page lay out in the middle of
 // each keystroke's update. The drawn rows are keyed by their place in the list modulo a ring
 // larger than any screenful, not by command: a keystroke that changes what is listed fills
@@ -17,7 +17,7 @@ import { memo, useEffect, type MutableRefObject } from "react";
 import type { CommandItem } from "./commands";
 import type { CommandRowOf } from "./listing";
 
-// Kept equal to the heights in palette.css.
+// The heights the heading's and the row's styles (palette.css) draw at; kept equal to them.
 const HEADING_PX = 27;
 const ROW_PX = 34;
 const OVERSCAN = 4;
