@@ -40,11 +40,14 @@ try {
       const store = t.chat.store;
       store.setState({ sessions: [...store.getState().sessions, ...made] });
       localStorage.setItem("torvanel-spaces-display-options", JSON.stringify({ groupBy: "date" }));
-      localStorage.setItem("torvanel.sidebar.collapsed", "1");
       return made.map((c) => c.title);
     },
     chats,
   );
+  // Folded through the title bar's toggle, as a user folds it; it reads the display options
+  // above when it next unfolds.
+  await browser.execute(() => document.querySelector('button[aria-label^="Collapse Primary Sidebar"]')?.click());
+  await until(() => browser.execute(() => !!document.querySelector('button[aria-label^="Expand Primary Sidebar"]')), "the sidebar folded", 20000);
 
   // From a click on the title bar's toggle to the sidebar's rows in the DOM and to the next
   // frame; then folded again.

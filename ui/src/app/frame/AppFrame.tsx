@@ -18,7 +18,7 @@ import { currentEnv } from "../../platform/workspaceEnv";
 import { terminalDropSink } from "../../features/terminal/dropSink";
 import { leafForPty } from "../../features/terminal/engine";
 import { listenForFileDrops, terminalPathTarget } from "../../features/terminal/fileDrop";
-import { leftSidebar, useAgenticLayout } from "../../workspace/layout/agenticLayout";
+import { leftSidebar } from "../../workspace/layout/agenticLayout";
 import { registerPathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
 import { setPaneExitHandler } from "../../workspace/panes/paneExits";
@@ -155,7 +155,6 @@ export function AppFrame() {
   const activeSpaceId = useSpacesStore((s) => s.activeId);
   const spaceRoot = useActiveSpaceRoot();
   const frame = useFrameStore();
-  const sidebarOpen = useAgenticLayout((s) => s.isLeftSidebarOpen);
   const reduceMotion = usePreferencesStore((s) => s.reduceMotion);
   const deps = useMemo(() => guardDeps(tabs), [tabs]);
   const model = tabs.getState();
@@ -441,7 +440,6 @@ export function AppFrame() {
       <CustomBackgroundLayer />
       <TitleBar
         tabs={tabs}
-        sidebarOpen={sidebarOpen}
         settingsMode={activeTab?.kind === "settings"}
         onToggleSidebar={leftSidebar.toggle}
         canBack={canGoBack(frame.history)}

@@ -8,6 +8,7 @@ import { isMac, usesCustomChrome } from "../../platform/platform";
 import { SpaceSwitcher } from "../../features/spaces/SpaceSwitcher";
 import type { TabsStore } from "../../workspace/tabs/tabsModel";
 import { editorHandle } from "../../workspace/tabs/editorHandles";
+import { useAgenticLayout } from "../../workspace/layout/agenticLayout";
 import * as engine from "../../features/terminal/engine";
 import { Icon } from "../../kit/icons";
 import { NotificationBell } from "../../features/notifications";
@@ -28,7 +29,6 @@ export const COMPACT_BELOW_PX = 720;
 
 export interface TitleBarProps {
   tabs: TabsStore;
-  sidebarOpen: boolean;
   settingsMode?: boolean;
   onToggleSidebar(): void;
   canBack: boolean;
@@ -53,6 +53,9 @@ function leftWidth(settingsMode: boolean, sidebarOpen: boolean): number {
 const swallow = (p: Promise<unknown>) => void p.catch((error) => console.error("[torvanel]", error));
 
 export function TitleBar(p: TitleBarProps) {
+  // Read here rather than handed down: the frame around the title bar does not draw again
+  // when the sidebar folds or unfolds.
+  const sidebarOpen = useAgenticLayout((s) => s.isLeftSidebarOpen);
   const header = useRef<HTMLElement>(null);
   const [compact, setCompact] = useState(false);
   useEffect(() => {
@@ -65,7 +68,7 @@ export function TitleBar(p: TitleBarProps) {
 
   return (
     <header ref={header} className={`titlebar${compact ? " compact" : ""}`} data-drag-region data-tauri-drag-region>
-      <div className="titlebar-left" style={{ width: leftWidth(!!p.settingsMode, p.sidebarOpen) }}>
+      <div className="titlebar-left" style={{ width: leftWidth(!!p.settingsMode, sidebarOpen) }}>
         {p.settingsMode ? (
           <span className="titlebar-logo">
             <Logo /> Settings
@@ -75,7 +78,7 @@ export function TitleBar(p: TitleBarProps) {
             <button
               type="button"
               className="titlebar-logo"
-              aria-label={p.sidebarOpen ? "Collapse Primary Sidebar (Ctrl+B)" : "Expand Primary Sidebar (Ctrl+B)"}
+              aria-label={sidebarOpen ? "Collapse Primary Sidebar (Ctrl+B)" : "Expand Primary Sidebar (Ctrl+B)"}
               onClick={p.onToggleSidebar}
             >
               <Logo />

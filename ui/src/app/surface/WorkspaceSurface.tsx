@@ -292,7 +292,6 @@ function usePaneMount(open: boolean): { mounted: boolean; expanded: boolean } {
 }
 
 export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
-  const sidebarWidth = useShownSidebarWidth();
   const allTabs = useStore(tabs, (m) => m.tabs);
   const spaceRoot = useActiveSpaceRoot();
   // Split workspace panes each host their own tabs (the chat among them), in place of the row.
@@ -309,6 +308,10 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
   const [explorerCollapsed, setExplorerCollapsed] = useState(false);
   const pane = side ?? useSidePaneStore.getState().get("");
   const { mounted, expanded } = usePaneMount(pane.open);
+  // The row's and the sidebar's widths shape only a shown side pane: while none shows, the
+  // sidebar folding or unfolding, and the row following it over the animation, draw nothing
+  // here.
+  const sidebarWidth = useShownSidebarWidth(mounted);
   // The explorer's code arrives while the pane opens, not when "Files" is chosen.
   useEffect(() => {
     if (mounted) void ExplorerStrip.preload();
@@ -326,7 +329,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
 
   useLayoutEffect(() => {
     const el = rowRef.current;
-    if (!el) return;
+    if (!el || !mounted) return;
     const measure = () => setRowWidth(el.getBoundingClientRect().width);
     measure();
     const observer = new ResizeObserver(measure);
@@ -334,7 +337,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
     const onResize = () => setWindowWidth(window.innerWidth);
     window.addEventListener("resize", onResize);
     return () => (observer.disconnect(), window.removeEventListener("resize", onResize));
-  }, [split]);
+  }, [split, mounted]);
 
   // The layout records the right view as it changes; the empty pane of the first render leaves
   // the one stored from the last run alone.

@@ -1,20 +1,19 @@
 // The command palette: one input over four modes (commands, ">" history, "#" file contents,
-// "?" help) and a themes view with a live preview. cmdk draws the rows; the palette's own
-// ranking decides what is listed and in which order. The commands list is virtual, so there
-// the keyboard's moves are the palette's (over the ranking); elsewhere cmdk moves the selection.
+// "?" help) and a themes view with a live preview. The palette's own ranking decides what is
+// listed and in which order. The commands list is virtual and its own (CommandsMode): there a
+// keystroke re-renders the input and that list only, and the keyboard's moves are the list's,
+// over the ranking; elsewhere cmdk draws the rows and moves the selection.
 import { Command } from "cmdk";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
+import { useStore } from "zustand";
 
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../kit/controls/controls";
 import { BUILTIN_THEMES } from "../../kit/theme/builtins";
 import { useTheme } from "../../kit/theme/ThemeProvider";
-import { isMac } from "../../platform/platform";
-import { shortcutLabel } from "../../workspace/shortcuts/bindings";
-import { useShortcutOverrides } from "../../workspace/shortcuts/useShortcuts";
-import { CommandRows } from "./CommandRows";
-import { commandSections, rankCommands, SIGIL_ITEMS, THEME_PICK_ID, type CommandItem } from "./commands";
+import { SIGIL_ITEMS, THEME_PICK_ID, type CommandItem } from "./commands";
+import { CommandsMode, type ListKeys } from "./CommandsMode";
 import { fuzzyScore } from "./fuzzy";
-import { commandRows, moveOf, moveSelection } from "./listing";
+import { createPaletteInput, shellFollows, type PaletteInputStore } from "./inputStore";
 import { HELP_ENTRIES, PLACEHOLDERS, readInput, THEME_PREVIEW_DELAY_MS } from "./mode";
 import { readRecent, recordUse } from "./recent";
 import { useContentSearch, useHistorySearch, type SearchState } from "./searches";
@@ -61,16 +60,49 @@ function SearchStates({ state, empty, retry }: { state: SearchState<unknown>; em
   return <Note text={state.loading ? "Searching..." : empty} />;
 }
 
+// A plain input, not cmdk's: cmdk's own input takes an id of its own and, with the list ranked
+// here, the selection is put on the first row here too. It alone follows every keystroke.
+function PaletteInput({
+  store,
+  inThemes,
+  inputRef,
+  onChange,
+}: {
+  store: PaletteInputStore;
+  inThemes: boolean;
+  inputRef: RefObject<HTMLInputElement | null>;
+  onChange: (value: string) => void;
+}) {
+  const value = useStore(store, (s) => s.input);
+  return (
+    <input
+      ref={inputRef}
+      id={PALETTE_INPUT_ID}
+      className="tv-palette-input"
+      role="combobox"
+      aria-expanded
+      aria-label="Command Palette"
+      autoComplete="off"
+      spellCheck={false}
+      value={value}
+      onChange={(e) => onChange(e.target.value)}
+      placeholder={inThemes ? PLACEHOLDERS.themes : PLACEHOLDERS[readInput(value).mode]}
+    />
+  );
+}
+
 export function CommandPalette(p: CommandPaletteProps) {
-  const [input, setInput] = useState("");
+  const [store] = useState(createPaletteInput);
   const [view, setView] = useState<"root" | "themes">("root");
-  const [selected, setSelected] = useState("");
+  const inThemes = view === "themes";
+  // Null in the commands mode, where the dialog does not follow the text.
+  const input = useStore(store, (s) => (shellFollows(s.input, inThemes) ? s.input : null));
+  const selected = useStore(store, (s) => (shellFollows(s.input, inThemes) ? s.selected : ""));
+  const setInput = useCallback((input: string) => store.setState({ input, selected: "" }), [store]);
+  const setSelected = useCallback((selected: string) => store.setState({ selected }), [store]);
   const [recent, setRecent] = useState(readRecent);
   const theme = useTheme();
-  const overrides = useShortcutOverrides();
   const previewTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  // A plain input, not cmdk's: cmdk's own input takes an id of its own and, with the list
-  // ranked here, the selection is put on the first row here too.
   const inputRef = useRef<HTMLInputElement | null>(null);
   const listRef = useRef<HTMLDivElement | null>(null);
   // Also in state: the virtual commands list needs the element once it exists, and a ref is
@@ -80,13 +112,15 @@ export function CommandPalette(p: CommandPaletteProps) {
     listRef.current = el;
     setListEl(el);
   }, []);
-  const revealRef = useRef<((id: string) => void) | null>(null);
+  const keysRef = useRef<ListKeys | null>(null);
+  // Whether the list is scrolled, from its scroll events: read on a keystroke, the list's
+  // scrollTop would make the page lay out in the middle of the keystroke's update.
+  const scrolled = useRef(false);
   const changeInput = (value: string) => {
     setInput(value);
-    setSelected("");
     // A new term lists from the top.
     const list = listRef.current;
-    if (list && list.scrollTop) list.scrollTop = 0;
+    if (list && scrolled.current) list.scrollTop = 0;
   };
 
   const stopPreview = () => {
@@ -102,41 +136,33 @@ export function CommandPalette(p: CommandPaletteProps) {
     if (!p.open) return;
     setInput(initialMode.current === "content" ? "#" : "");
     setView("root");
-    setSelected("");
     setRecent(readRecent());
     const timer = setTimeout(() => {
       inputRef.current?.focus();
       window.scrollTo(0, 0);
     }, 0);
     return () => clearTimeout(timer);
-  }, [p.open]);
+  }, [p.open, setInput]);
 
   const close = () => {
     stopPreview();
     setInput("");
-    setSelected("");
     setView("root");
     p.onOpenChange(false);
   };
 
-  const { mode, term } = readInput(input);
-  const inThemes = view === "themes";
+  const { mode, term } = input === null ? { mode: "commands" as const, term: "" } : readInput(input);
   const history = useHistorySearch(term, p.open && !inThemes && mode === "history" && p.insertCommand !== null);
   const contentOn = p.open && !inThemes && mode === "content" && !!p.workspaceRoot && term.length >= 2;
   const content = useContentSearch(p.workspaceRoot, term, contentOn);
 
-  const sections = useMemo(() => commandSections(rankCommands(p.commandItems, term, recent)), [p.commandItems, term, recent]);
-  const rows = useMemo(() => commandRows(sections), [sections]);
-  // In the commands mode the selection is kept over the data (most rows are not drawn): the
-  // chosen command while it is listed, else the first.
   const inCommands = !inThemes && mode === "commands";
-  const current = inCommands && !sections.some((sec) => sec.items.some((i) => i.id === selected)) ? (sections[0]?.items[0]?.id ?? "") : selected;
 
   const themes = useMemo(() => {
     // Ranked only for the themes view, not on every keystroke of the others.
     if (!inThemes) return [];
     const all = [...BUILTIN_THEMES, ...theme.customThemes];
-    const query = input.trim();
+    const query = (input ?? "").trim();
     if (!query) return all;
     return all
       .map((t) => ({ t, score: Math.max(fuzzyScore(query, t.name) ?? -Infinity, fuzzyScore(query, t.id) ?? -Infinity) }))
@@ -150,13 +176,12 @@ export function CommandPalette(p: CommandPaletteProps) {
     if (inCommands) return;
     const rows = [...(listRef.current?.querySelectorAll<HTMLElement>("[cmdk-item]") ?? [])].map((el) => el.getAttribute("data-value") ?? "");
     if (rows.length > 0 && !rows.includes(selected)) setSelected(rows[0]);
-  }, [inCommands, selected, input, view, themes, history.results, content.results, p.insertCommand, p.workspaceRoot]);
+  }, [inCommands, selected, input, view, themes, history.results, content.results, p.insertCommand, p.workspaceRoot, setSelected]);
 
   const leaveThemes = () => {
     stopPreview();
     setView("root");
     setInput("");
-    setSelected("");
   };
 
   // The selection previews the theme under it after a short pause.
@@ -173,7 +198,6 @@ export function CommandPalette(p: CommandPaletteProps) {
     if (item.id === THEME_PICK_ID) {
       setView("themes");
       setInput("");
-      setSelected("");
       return;
     }
     const sigil = SIGIL_ITEMS[item.id];
@@ -192,18 +216,7 @@ export function CommandPalette(p: CommandPaletteProps) {
 
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (inCommands && !e.nativeEvent.isComposing) {
-      const move = moveOf(e);
-      if (move || e.key === "Enter") e.preventDefault();
-      if (move) {
-        const to = moveSelection(sections, current, move);
-        if (to) {
-          setSelected(to);
-          revealRef.current?.(to);
-        }
-      } else if (e.key === "Enter") {
-        const item = sections.flatMap((sec) => sec.items).find((i) => i.id === current);
-        if (item) choose(item);
-      }
+      keysRef.current?.(e);
       return;
     }
     if (!inThemes) return;
@@ -214,12 +227,16 @@ export function CommandPalette(p: CommandPaletteProps) {
     }
   };
 
-  const hint = (item: CommandItem) => item.disabledReason ?? item.trailing ?? (item.shortcutId ? shortcutLabel(item.shortcutId, overrides, isMac) : "");
-
-  const commandList = sections.length ? (
-    <CommandRows rows={rows} hint={hint} onChoose={onChoose} scroller={listEl} revealRef={revealRef} />
-  ) : (
-    <Note text="No commands found. Press ? to explore search modes." />
+  const commandList = (
+    <CommandsMode
+      input={store}
+      items={p.commandItems}
+      recent={recent}
+      scroller={listEl}
+      onChoose={onChoose}
+      keysRef={keysRef}
+      empty={<Note text="No commands found. Press ? to explore search modes." />}
+    />
   );
 
   const historyList = (
@@ -333,21 +350,9 @@ export function CommandPalette(p: CommandPaletteProps) {
       >
         <DialogTitle className="tv-sr-only">Command Palette</DialogTitle>
         <DialogDescription className="tv-sr-only">Run a command, switch theme, or search your workspace.</DialogDescription>
-        <Command label="Command Palette" shouldFilter={false} loop value={current} onValueChange={onSelectionChange} onKeyDown={onKeyDown}>
-          <input
-            ref={inputRef}
-            id={PALETTE_INPUT_ID}
-            className="tv-palette-input"
-            role="combobox"
-            aria-expanded
-            aria-label="Command Palette"
-            autoComplete="off"
-            spellCheck={false}
-            value={input}
-            onChange={(e) => changeInput(e.target.value)}
-            placeholder={inThemes ? PLACEHOLDERS.themes : PLACEHOLDERS[mode]}
-          />
-          <Command.List ref={attachList} className="tv-palette-list">
+        <Command label="Command Palette" shouldFilter={false} loop value={selected} onValueChange={onSelectionChange} onKeyDown={onKeyDown}>
+          <PaletteInput store={store} inThemes={inThemes} inputRef={inputRef} onChange={changeInput} />
+          <Command.List ref={attachList} className="tv-palette-list" onScroll={(e) => (scrolled.current = e.currentTarget.scrollTop > 0)}>
             {body}
           </Command.List>
         </Command>

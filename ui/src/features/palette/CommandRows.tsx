@@ -1,41 +1,71 @@
 // The commands mode's list: the ranked sections as one virtual list, so a keystroke over a
-// couple of hundred commands draws the dozen or two rows in view, not all of them. cmdk still
-// owns the drawn rows (pointer selection, the chosen row's look); the keyboard's moves are the
-// palette's, over the data, and `reveal` scrolls a row (with its heading when it leads its
-// section) into view.
+// couple of hundred commands draws the dozen or two rows in view, not all of them. The rows
+// are the palette's own, not cmdk's: cmdk registers, scores and re-selects each row it owns as
+// rows come and go, a second render on every keystroke for a list ranked here anyway. They
+// carry cmdk's row attributes so they look and read as the other modes' rows. The pointer and
+// the keyboard choose over the data, and `reveal` scrolls a row (with its heading when it
+// leads its section) into view.
+//
+// Headings and rows are placed in boxes of fixed heights, so every offset is exact without
+// measuring a row: a row measured on mounting would make the page lay out in the middle of
+// each keystroke's update. The drawn rows are keyed by their place in the list modulo a ring
+// larger than any screenful, not by command: a keystroke that changes what is listed fills
+// the same elements again rather than making new ones, and a scroll by one row draws one.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { Command } from "cmdk";
 import { memo, useEffect, type MutableRefObject } from "react";
 
 import type { CommandItem } from "./commands";
 import type { CommandRowOf } from "./listing";
 
+// The heights the heading's and the row's styles (palette.css) draw at; kept equal to them.
 const HEADING_PX = 27;
-const ROW_PX = 33;
-const OVERSCAN = 8;
+const ROW_PX = 34;
+const OVERSCAN = 4;
+const RING = 64;
 
-// Memoised with a stable choose callback: rows that stay in view are not drawn again.
-const CommandRow = memo(function CommandRow({ item, hint, onChoose }: { item: CommandItem; hint: string; onChoose: (item: CommandItem) => void }) {
+interface RowProps {
+  item: CommandItem;
+  hint: string;
+  selected: boolean;
+  onChoose: (item: CommandItem) => void;
+  onPoint: (id: string) => void;
+}
+
+// Memoised with stable callbacks: rows that stay in view are not drawn again, and a new choice
+// draws the two rows it moves between.
+const CommandRow = memo(function CommandRow({ item, hint, selected, onChoose, onPoint }: RowProps) {
   return (
-    <Command.Item value={item.id} onSelect={() => onChoose(item)} data-palette-item={item.id} data-disabled-reason={item.disabledReason}>
+    <div
+      cmdk-item=""
+      role="option"
+      aria-selected={selected}
+      data-selected={selected}
+      data-value={item.id}
+      data-palette-item={item.id}
+      data-disabled-reason={item.disabledReason}
+      onPointerMove={selected ? undefined : () => onPoint(item.id)}
+      onClick={() => onChoose(item)}
+    >
       <span className="tv-palette-title">{item.title}</span>
       <span className={item.disabledReason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint}</span>
-    </Command.Item>
+    </div>
   );
 });
 
-const keyOf = (row: CommandRowOf) => (row.kind === "heading" ? `heading:${row.group}` : row.item.id);
-
 export function CommandRows({
   rows,
+  current,
   hint,
   onChoose,
+  onPoint,
   scroller,
   revealRef,
 }: {
   rows: readonly CommandRowOf[];
+  current: string;
   hint: (item: CommandItem) => string;
   onChoose: (item: CommandItem) => void;
+  onPoint: (id: string) => void;
   scroller: HTMLDivElement | null;
   revealRef: MutableRefObject<((id: string) => void) | null>;
 }) {
@@ -43,14 +73,12 @@ export function CommandRows({
     count: rows.length,
     getScrollElement: () => scroller,
     estimateSize: (i) => (rows[i]?.kind === "heading" ? HEADING_PX : ROW_PX),
-    getItemKey: (i) => keyOf(rows[i]!),
     overscan: OVERSCAN,
   });
 
   useEffect(() => {
-    // Offsets of rows not drawn yet are estimates: the ends are reached by scrolling to the
-    // list's own ends, any other row is placed and, once the rows around it are measured,
-    // placed again on the next frame.
+    // The ends are reached by scrolling to the list's own ends, any other row is placed and,
+    // should the list have moved under it, placed again on the next frame.
     const place = (id: string) => {
       const el = scroller;
       const box = el?.querySelector<HTMLElement>("[data-palette-rows]");
@@ -79,23 +107,24 @@ export function CommandRows({
     };
   });
 
+  const drawn = virtualizer.getVirtualItems();
+  const ring = Math.max(RING, drawn.length);
   return (
     <div data-palette-rows style={{ position: "relative", height: virtualizer.getTotalSize() }}>
-      {virtualizer.getVirtualItems().map((v) => {
+      {drawn.map((v) => {
         const row = rows[v.index]!;
         return (
           <div
-            key={v.key}
+            key={v.index % ring}
             data-index={v.index}
-            ref={virtualizer.measureElement}
-            style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${v.start}px)` }}
+            style={{ position: "absolute", top: 0, left: 0, right: 0, height: v.size, transform: `translateY(${v.start}px)` }}
           >
             {row.kind === "heading" ? (
               <div className="tv-palette-heading" data-palette-group={row.group} aria-hidden>
                 {row.group}
               </div>
             ) : (
-              <CommandRow item={row.item} hint={hint(row.item)} onChoose={onChoose} />
+              <CommandRow item={row.item} hint={hint(row.item)} selected={row.item.id === current} onChoose={onChoose} onPoint={onPoint} />
             )}
           </div>
         );

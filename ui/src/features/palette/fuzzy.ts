@@ -4,10 +4,16 @@ const WORD_BREAKS = new Set([" ", "-", "_", "/", "."]);
 const isUpper = (c: string) => c >= "A" && c <= "Z";
 
 export function fuzzyScore(query: string, text: string): number | null {
+  return scoreLowered(query, query.toLowerCase(), text, text.toLowerCase());
+}
+
+// The score with both sides already lowered, for a caller that scores one text many times.
+// The query's characters are first looked for in order with the engine's own search, so a
+// text that cannot match costs no walk of its characters.
+export function scoreLowered(query: string, lowQuery: string, text: string, lowText: string): number | null {
   if (query === "") return 0;
   if (query.length > text.length) return null;
-  const lowQuery = query.toLowerCase();
-  const lowText = text.toLowerCase();
+  for (let q = 0, at = -1; q < lowQuery.length; q++) if ((at = lowText.indexOf(lowQuery[q], at + 1)) < 0) return null;
   let q = 0;
   let score = 0;
   let previous = -1;

@@ -15,6 +15,12 @@ export function commandRows(sections: readonly CommandSection[]): CommandRowOf[]
   return rows;
 }
 
+// The row shown as chosen: the chosen command while it is listed, else the first one listed.
+export function chosenOrFirst(sections: readonly CommandSection[], chosen: string): string {
+  if (chosen && sections.some((s) => s.items.some((i) => i.id === chosen))) return chosen;
+  return sections[0]?.items[0]?.id ?? "";
+}
+
 export type Move = "next" | "previous" | "first" | "last" | "nextSection" | "previousSection";
 
 // The move a key asks for, as the list's keyboard has it (Ctrl+N/J and Ctrl+P/K as arrows).

@@ -3,7 +3,8 @@ import { describe, expect, test } from "vitest";
 import { COMMAND_GROUPS, commandItems, commandSections, rankCommands, type CommandActions, type CommandItem, type CommandState } from "./commands";
 import { fuzzyScore } from "./fuzzy";
 import { headlessCommandLine, headlessOutcome } from "./headless";
-import { commandRows, moveOf, moveSelection, type Move } from "./listing";
+import { chosenOrFirst, commandRows, moveOf, moveSelection, type Move } from "./listing";
+import { createRanker } from "./ranker";
 import { parseRecent, RECENT_LIMIT, withUse } from "./recent";
 
 const actions = new Proxy({}, { get: () => () => {} }) as CommandActions;
@@ -166,6 +167,16 @@ describe("the list's rows and the keyboard's moves over them", () => {
     expect(moveSelection(sections, from, move)).toBe(to);
   });
 
+  test.each([
+    ["d", "d"],
+    // Gone from the list, or never chosen: the first listed.
+    ["gone", "a"],
+    ["", "a"],
+  ])("chosen %j shows %j", (chosen, shown) => {
+    expect(chosenOrFirst(sections, chosen)).toBe(shown);
+    expect(chosenOrFirst([], chosen)).toBe("");
+  });
+
   test("an empty list has nothing to move to; keys map to moves, other keys to none", () => {
     expect(moveSelection([], "a", "next")).toBeNull();
     const k = (key: string, mods: Partial<{ ctrlKey: boolean; altKey: boolean; metaKey: boolean }> = {}) =>
@@ -180,5 +191,24 @@ describe("the list's rows and the keyboard's moves over them", () => {
       k("j"),
       k("a"),
     ]).toEqual(["next", "next", "previousSection", "last", "first", "previous", null, null]);
+  });
+});
+
+describe("ranker", () => {
+  const many = commandItems(
+    state({ spaces: Array.from({ length: 40 }, (_, i) => ({ id: `s${i}`, name: `Project ${i} ${["alpha", "beta", "gamma"][i % 3]}` })) }),
+    actions,
+  );
+  const recent = { "view.theme": 5, "tabs.new": 9, "spaces.switch.s7": 3 };
+  // Typed forward and taken back, a case change over a kept prefix, a term that narrows to
+  // nothing and grows again, and a jump back to an earlier term.
+  test.each([
+    [["p", "pr", "pro", "proj 1", "proj", "p", ""]],
+    [["Pro", "proj", "PROJ 2"]],
+    [["zq", "zqx", "z", "t", "te", "ter"]],
+    [["gamma", "nt", "gamma", "g"]],
+  ])("gives what rankCommands gives over %j", (terms) => {
+    const rank = createRanker(many, recent);
+    for (const term of terms) expect(rank(term).map((i) => i.id)).toEqual(rankCommands(many, term, recent).map((i) => i.id));
   });
 });

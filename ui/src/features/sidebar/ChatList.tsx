@@ -1,6 +1,7 @@
 // The chats by date (or flat) as one virtual list: only the rows in view and a few either side
 // are drawn, so thousands of chats cost what a screenful does. Rows and headers have fixed
-// heights (sidebar.css), so every offset is exact without measuring a row; when the active
+// heights (sidebar.css), so every offset is exact without measuring a row (a row measured on
+// mounting would make the page lay out in the middle of each update); when the active
 // chat changes it is scrolled into view once, from those offsets.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect } from "react";
@@ -50,13 +51,7 @@ export function ChatList({
       {virtualizer.getVirtualItems().map((v) => {
         const item = items[v.index]!;
         return (
-          <div
-            key={v.key}
-            className="tv-chat-list-item"
-            data-index={v.index}
-            ref={virtualizer.measureElement}
-            style={{ transform: `translateY(${v.start}px)` }}
-          >
+          <div key={v.key} className="tv-chat-list-item" data-index={v.index} style={{ height: v.size, transform: `translateY(${v.start}px)` }}>
             {item.kind === "group" ? (
               <h3 className="tv-chat-list-group" data-chat-group={item.label}>
                 {item.label}

@@ -103,16 +103,16 @@ function SpacesView({ query, display, scroller }: { query: string; display: Disp
   const chats = useMemo(() => listedChats(sessions, display.archivedOnly), [sessions, display.archivedOnly]);
   const flat = display.groupBy !== "project";
   const names = useMemo(() => new Map(spaces.map((s) => [s.id, s.name])), [spaces]);
-  // Sorted and made searchable once per change of the chats: a keystroke only filters.
-  const searchable = useMemo(
-    () => (flat ? sortChats(chats, display.sessionsSortBy).map((chat) => ({ chat, text: chatSearchText(chat, names.get(chat.spaceId) ?? "") })) : []),
-    [flat, chats, display.sessionsSortBy, names],
-  );
+  // Sorted once per change of the chats, and made searchable once per change of them while a
+  // search runs (not when the list first draws): a keystroke only filters.
+  const q = searchQuery(query);
+  const searching = q !== "";
+  const sorted = useMemo(() => (flat ? sortChats(chats, display.sessionsSortBy) : []), [flat, chats, display.sessionsSortBy]);
+  const texts = useMemo(() => (searching ? sorted.map((chat) => chatSearchText(chat, names.get(chat.spaceId) ?? "")) : null), [searching, sorted, names]);
 
   if (flat) {
     const nameOf = (id: string) => names.get(id) ?? "";
-    const q = searchQuery(query);
-    const hits = searchable.filter((s) => matchesSearch(s.text, q)).map((s) => s.chat);
+    const hits = texts ? sorted.filter((_, i) => matchesSearch(texts[i], q)) : sorted;
     const empty = query.trim() ? "No matching chats" : display.archivedOnly ? "No archived chats" : "No chats yet";
     if (!hits.length) return <p className="tv-sidebar-empty">{empty}</p>;
     const groups = display.groupBy === "date" ? groupByDate(hits, now()) : [{ label: "", chats: hits }];

@@ -44,8 +44,10 @@ export const useOuterSidebar = create<OuterSidebarState>((set, get) => ({
 // The width the column takes in the layout: none while it is folded.
 export const shownSidebarWidth = (width: number, open: boolean) => (open ? width : 0);
 
-export function useShownSidebarWidth(): number {
-  const width = useOuterSidebar((s) => s.width);
-  const open = useAgenticLayout((s) => s.isLeftSidebarOpen);
+// `follow` false reads nothing, so a reader that needs the width only at times does not draw
+// again on each change of it.
+export function useShownSidebarWidth(follow = true): number {
+  const width = useOuterSidebar((s) => (follow ? s.width : 0));
+  const open = useAgenticLayout((s) => follow && s.isLeftSidebarOpen);
   return shownSidebarWidth(width, open);
 }
