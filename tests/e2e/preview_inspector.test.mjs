@@ -8,9 +8,9 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until, windowsWithRole, xTool } from "./harness.mjs";
 
-let xvfb, driver, browser, home, dev;
+let xvfb, driver, browser, home, dev, site;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const { clickOn, typeText } = realInput(() => browser);
@@ -42,10 +42,15 @@ const FORGED = {
 };
 const INTRUDER = `<!doctype html><script>setInterval(() => parent.postMessage({ type: "annotation-finish", targets: [${JSON.stringify(FORGED)}] }, "*"), 50);</script>`;
 
-function serve() {
+// A site the pane shows in the back end's web view (not a loopback name it would frame).
+const SITE = `<!doctype html><html><head><title>site</title></head><body style="margin:0">
+  <div id="card" style="position:absolute;left:20px;top:20px;width:200px;height:100px;background:rgb(255,0,255)">card</div></body></html>`;
+
+function serve(host = "127.0.0.1") {
   const pages = {
     "/": PAGE,
     "/intruder": INTRUDER,
+    "/site": SITE,
   };
   const server = createServer((req, res) => {
     res.writeHead(pages[req.url] ? 200 : 404, {
@@ -53,7 +58,7 @@ function serve() {
     });
     res.end(pages[req.url] ?? "missing");
   });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve({ server, port: server.address().port })));
+  return new Promise((resolve) => server.listen(0, host, () => resolve({ server, port: server.address().port })));
 }
 
 // Runs `fn` inside the preview's frame (its copy of the page lives in an origin of its own).
@@ -145,6 +150,7 @@ before(async () => {
   const project = join(home.home, "project");
   mkdirSync(project);
   dev = await serve();
+  site = await serve("127.0.0.2");
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await openApp(driver, project);
   // Every attachment handed to the composer is noted on its way there.
@@ -162,6 +168,7 @@ before(async () => {
 after(async () => {
   await closeAll({ browser, driver, xvfb, home });
   dev?.server.close();
+  site?.server.close();
 });
 
 describe("the preview's page tools", () => {
@@ -280,6 +287,61 @@ describe("the preview's page tools", () => {
     assert.equal(await pageTool(), null);
     await until(async () => (await inFrame(() => document.documentElement.style.cursor)) === "", "the inspector off in the page", 5000);
     await until(() => exists('[data-attachment="<span> #box > span"]'), "the attachment in the composer", 10000);
+  });
+
+  test("in the back end's web view a real click picks by the host's inspector event; an event with another pane's label is ignored", async () => {
+    // Back from the copy the pickers used to the live page.
+    await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
+    await until(async () => (await browser.execute((q) => document.querySelector(q)?.getAttribute("src"), FRAME)) === `http://localhost:${dev.port}`, "the live frame", 10000);
+    await clickOn("[data-preview-address]");
+    await browser.execute(() => document.querySelector("[data-preview-address]").select());
+    await browser.keys(["Backspace"]);
+    await typeText(`http://127.0.0.2:${site.port}/site`);
+    await browser.keys(["Enter"]);
+    await until(async () => (await browser.execute(() => document.querySelector("[data-preview-pane]")?.dataset.previewContent)) === "native", "the native engine", 10000);
+    const label = await browser.execute(() => document.querySelector("[data-preview-native]").dataset.previewNative);
+    await until(async () => (await invokeInPage(browser, "preview_webview_eval", { script: "document.title", label })).ok === null, "the view answers", 15000);
+
+    // Another pane's pick, raised as the host raises one, counts for nothing here.
+    const forged = encodeURIComponent(JSON.stringify({ type: "element-select", data: { tag: "p", selector: "#forged", rect: { x: 0, y: 0, width: 1, height: 1 } } }));
+    await clickOn("[data-preview-address]");
+    await browser.keys(["Control", "Shift", "x", "Shift", "Control"]);
+    await until(async () => (await pageTool()) === "dom", "the inspector on", 5000);
+    const raise = (to) => invokeInPage(browser, "plugin:event|emit", { event: "preview:inspector-event", payload: { label: to, encoded: forged } });
+    assert.equal((await raise(`${label}x`)).failed, undefined);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal((await handed()).length, 3);
+    assert.equal(await pageTool(), "dom");
+    // The same event with this pane's label does arrive.
+    await raise(label);
+    await until(async () => (await handed()).length === 4, "the event with this pane's label", 5000);
+    assert.equal((await handed())[3].name, "<p> #forged");
+    await until(async () => (await pageTool()) === null, "the inspector off", 5000);
+    await clickOn("[data-preview-address]");
+    await browser.keys(["Control", "Shift", "x", "Shift", "Control"]);
+    await until(async () => (await pageTool()) === "dom", "the inspector on again", 5000);
+
+    // A real click on the card, in window pixels: the view's place in the page plus the card's in the view.
+    const [win] = await windowsWithRole(xvfb.display, "main");
+    const host = await browser.execute(() => {
+      const r = document.querySelector("[data-preview-native]").getBoundingClientRect();
+      return { x: r.x, y: r.y };
+    });
+    const id = String(parseInt(win.id, 16));
+    await until(
+      async () => {
+        await xTool(xvfb.display, "xdotool", ["mousemove", "--window", id, String(Math.round(host.x + 120)), String(Math.round(host.y + 70)), "click", "1"]);
+        await new Promise((r) => setTimeout(r, 300));
+        return (await handed()).length === 5;
+      },
+      "the card picked in the web view",
+      15000,
+    );
+    const got = (await handed())[4];
+    assert.equal(got.name, "<div> #card");
+    assert.match(got.text, new RegExp(`^## Selected Page Element\n- URL: http://127\\.0\\.0\\.2:${site.port}/site\n- Tag: <div>\n- CSS Selector: \`#card\`\n`));
+    assert.match(got.text, /\n- Bounding Box: 200x100 at \(20, 20\)\n/);
+    assert.equal(await pageTool(), null);
   });
 });
 

@@ -19,7 +19,7 @@ const card = (id) => `${PAGE} [data-connector="${id}"]`;
 const call = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
-const { clickOn, typeText } = realInput(() => browser);
+const { clickOn, press, pressButton, typeText } = realInput(() => browser);
 
 const CATALOG = [
   { id: "github", name: "GitHub", description: "Repositories and issues", category: "code", authType: "oauth" },
@@ -28,28 +28,6 @@ const CATALOG = [
 ];
 const connections = (...list) => cloud.script("GET", "/v1/connectors", 200, { connections: list });
 const requestsTo = (method, path) => cloud.requests.filter((r) => r.method === method && r.path === path);
-
-async function press(sel) {
-  await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
-  await clickOn(sel);
-}
-
-// Press the button in `scope` whose text is `label`.
-async function pressButton(scope, label) {
-  const sel = await browser.execute(
-    (q, text) => {
-      document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target"));
-      const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text);
-      if (!hit) return null;
-      hit.setAttribute("data-test-target", "");
-      return "button[data-test-target]";
-    },
-    scope,
-    label,
-  );
-  assert.ok(sel, `a "${label}" button in ${scope}`);
-  await press(sel);
-}
 
 // The ids of the cards in the page's section titled `title`, in order.
 const cardsIn = (title) =>

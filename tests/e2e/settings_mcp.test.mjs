@@ -2,18 +2,26 @@
 // account gate shows; signed in, a stdio server (the everything server from npm) added with the
 // credential line "API_TOKEN=abc" is saved with only the credential's name, gets the value in
 // its environment from the keyring, shows "Connected" and its tools, and its removal clears the
-// keyring. An HTTP server (the same server over Streamable HTTP on loopback) added on the page
+// keyring (signed in with an account API key the loopback account service checks). An HTTP server (the same server over Streamable HTTP on loopback) added on the page
 // connects; one with OAuth and no token waits for sign-in. A stdio server written into mcp.json
 // behind the page's back (also by an agent's shell tool in a turn) starts only once the user
 // approves it, and stays stopped across a reload when the user keeps it stopped.
+// With the filesystem server added on the page, an agent's turn lists the project through it.
+// Changing one HTTP server's address in mcp.json reconnects that server only, and a server's
+// OAuth token, sent as its bearer token, leaves the keyring with the server.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer, request as httpRequest } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, EVERYTHING_SERVER as EVERYTHING, findFile, openApp, pageValue, realInput, startDriver, startEverythingHttp, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { startFakeCloud } from "../support/fake_cloud.mjs";
+import { answerTo, closeAll, EVERYTHING_SERVER as EVERYTHING, findFile, openApp, pageValue, realInput, startDriver, startEverythingHttp, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
-let xvfb, driver, browser, home, project, httpPeer, httpPort, fake;
+let xvfb, driver, browser, home, project, httpPeer, httpPort, fake, cloud;
+const ACCOUNT_KEY = "tvl_live_mcp_e2e";
+const proxies = [];
 const MODEL = "qwen3";
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
@@ -21,6 +29,7 @@ const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel)
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const { clickOn, press, pressButton, typeText } = realInput(() => browser);
 const PAGE = '[data-settings-section="mcp"]';
+const FILESYSTEM = join(EVERYTHING, "..", "..", "..", "server-filesystem", "dist", "index.js");
 const row = (name) => `${PAGE} [data-mcp-server="${name}"]`;
 
 async function fill(scope, label, text) {
@@ -64,6 +73,55 @@ function processWith(needle) {
   return null;
 }
 
+// A loopback proxy in front of an MCP endpoint that counts the sessions opened through it (its
+// "initialize" requests) and keeps the Authorization headers it saw.
+async function countingProxy(target) {
+  const to = new URL(target);
+  const seen = { initialize: 0, authorization: [] };
+  const server = createServer((req, res) => {
+    const chunks = [];
+    req.on("data", (c) => chunks.push(c));
+    req.on("end", () => {
+      const body = Buffer.concat(chunks);
+      if (/"method"\s*:\s*"initialize"/.test(body.toString("utf8"))) seen.initialize++;
+      if (req.headers.authorization) seen.authorization.push(req.headers.authorization);
+      const up = httpRequest({ host: to.hostname, port: to.port, path: to.pathname, method: req.method, headers: { ...req.headers, host: to.host } }, (answer) => {
+        res.writeHead(answer.statusCode ?? 502, answer.headers);
+        answer.pipe(res);
+      });
+      up.on("error", () => res.destroy());
+      up.end(body);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/mcp`,
+    seen,
+    stop: () => {
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
+// Adds `servers` to mcp.json behind the page's back and has the page read it again.
+async function writeServers(servers) {
+  const file = findFile(home.home, "mcp.json");
+  const doc = JSON.parse(readFileSync(file, "utf8"));
+  Object.assign(doc.servers, servers);
+  writeFileSync(file, JSON.stringify(doc));
+  await call((t) => t.mcp.store.getState().reconcile());
+}
+const httpServer = (url, more = {}) => ({ transport: "http", url, headers: {}, allowPrivate: true, credentials: [], ...more });
+const labelOf = (name) => textOf(`${row(name)} [data-mcp-label]`);
+const oauthLookup = (name) => {
+  try {
+    return execFileSync("secret-tool", ["lookup", "service", "torvanel-mcp-oauth", "account", name], { encoding: "utf8" });
+  } catch {
+    return null; // secret-tool exits 1 when nothing is stored
+  }
+};
+
 before(async () => {
   xvfb = await startXvfb();
   home = tempHome();
@@ -72,12 +130,17 @@ before(async () => {
   httpPeer = await startEverythingHttp();
   httpPort = httpPeer.port;
   fake = await startFake();
+  cloud = await startFakeCloud({ keys: { [ACCOUNT_KEY]: { userId: "u-mcp", name: "Server Keeper" } } });
   driver = await startDriver(xvfb.display, home.env);
   browser = await openApp(driver, project);
+  // The window starts again on the stand-in account service.
+  await browser.execute((url) => localStorage.setItem("torvanel.api.endpoint", url), cloud.url);
+  await browser.refresh();
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat?.runtime)) === "object", "the page again", 30000);
   await useFakeModel(browser, fake.url, MODEL, "full");
 });
 
-after(() => closeAll({ browser, driver, peers: [httpPeer, fake], xvfb, home }));
+after(() => closeAll({ browser, driver, peers: [httpPeer, fake, cloud, ...proxies], xvfb, home }));
 
 describe("the MCP servers page", () => {
   test("signed out, the account gate shows instead of the servers", async () => {
@@ -87,11 +150,9 @@ describe("the MCP servers page", () => {
   });
 
   test("a stdio server with a keychain credential connects with it, lists its tools and goes on removal", async () => {
-    await call(async (t) => {
-      t.chat.keys.resetKeyState();
-      localStorage.setItem("torvanel_auth_token", "tok-mcp-e2e");
-      await t.chat.keys.loadAccountToken();
-    });
+    // Signed in with an account API key, checked by the stand-in account service.
+    assert.deepEqual(await call((t, key) => t.account.signInWithKey(key), ACCOUNT_KEY), { success: true });
+    assert.ok(cloud.requests.some((r) => r.method === "POST" && r.path === "/v1/keys/verify"));
     await openMcpPage();
     await until(() => exists(`${PAGE} [data-mcp-add]`), "the signed-in page", 10000);
     await press(`${PAGE} [data-mcp-add]`);
@@ -219,5 +280,67 @@ writeFileSync(${JSON.stringify(file)}, JSON.stringify(doc));
     await openMcpPage();
     await until(async () => (await textOf(`${row("kept")} [data-mcp-label]`)) === "Needs approval", "still Needs approval", 10000);
     assert.equal(existsSync(`${marker}-kept`), false);
+  });
+  test("the filesystem server runs the agent's call; one URL change reconnects only that server; an OAuth token goes with its server", async () => {
+    writeFileSync(join(project, "hello-from-files.txt"), "hi");
+    await openMcpPage();
+    await press(`${PAGE} [data-mcp-add]`);
+    const form = `${PAGE} [data-mcp-add-form]`;
+    await until(() => exists(form), "the add form", 5000);
+    await fill(form, "Server name", "files");
+    await fill(form, "Command", process.execPath);
+    await fill(form, "Args", `${FILESYSTEM} ${project}`);
+    await pressButton(form, "Add & connect");
+    await until(async () => (await labelOf("files")) === "Connected", "the filesystem server connected", 60000);
+
+    // Proxies count the sessions each HTTP server opens; the OAuth one also shows its header.
+    const [first, second, moved, signed] = await Promise.all([1, 2, 3, 4].map(() => countingProxy(`http://127.0.0.1:${httpPort}/mcp`)));
+    proxies.push(first, second, moved, signed);
+    const tokens = { access_token: "tok-oauth-e2e", refresh_token: null, expires_at: null, token_endpoint: null, client_id: null, client_secret: null, resource: null };
+    // Stored as the program stores it (its schema named), where the page itself may not write.
+    execFileSync("secret-tool", ["store", "--label=mcp oauth", "xdg:schema", "app.torvanel.Secret", "service", "torvanel-mcp-oauth", "account", "signed"], {
+      input: JSON.stringify(tokens),
+    });
+    await writeServers({ alpha: httpServer(first.url), beta: httpServer(second.url), signed: httpServer(signed.url, { oauth: true }) });
+    for (const name of ["alpha", "beta", "signed"]) await until(async () => (await labelOf(name)) === "Connected", `${name} connected`, 30000);
+    assert.deepEqual([first.seen.initialize, second.seen.initialize, signed.seen.initialize], [1, 1, 1]);
+    assert.ok(signed.seen.authorization.length > 0 && signed.seen.authorization.every((h) => h === "Bearer tok-oauth-e2e"), JSON.stringify(signed.seen.authorization));
+
+    await writeServers({ alpha: httpServer(moved.url) });
+    await until(() => moved.seen.initialize === 1, "alpha at its new address", 30000);
+    await until(async () => (await labelOf("alpha")) === "Connected", "alpha connected again", 30000);
+    assert.deepEqual([first.seen.initialize, second.seen.initialize, signed.seen.initialize], [1, 1, 1]);
+
+    await pressButton(row("signed"), "Remove MCP server");
+    await until(async () => !(await exists(row("signed"))), "the OAuth row gone", 10000);
+    await until(() => oauthLookup("signed") === null, "its token gone from the keyring", 10000);
+
+    // An agent's turn lists the project through the filesystem server.
+    await fake.script(MODEL, [{ toolCalls: [{ id: "call_ls", name: "mcp__files__list_directory", arguments: { path: project } }] }, { text: "Listed." }]);
+    const sentAt = (await fake.requests()).length;
+    await pressButton("[data-settings-window]", "Back to workspace");
+    const chat = await call(
+      async (t, root) => {
+        const s = t.chat.store.getState();
+        const sid = s.newSession();
+        s.setSessionWorktree(sid, root, null);
+        s.switchSession(sid);
+        await t.chat.permissionState.writeSessionMode(sid, "full");
+        return sid;
+      },
+      project,
+    );
+    const input = `[data-chat-column="${chat}"] [data-composer-input]`;
+    await until(() => exists(input), "the chat column", 20000);
+    await clickOn(input);
+    await typeText("list the project");
+    await browser.keys(["Enter"]);
+    await until(
+      async () => (await call((t, id) => [t.chat.chatStatus(id), t.chat.messages(id).at(-1)?.role ?? null], chat)).join() === "ready,assistant",
+      "the turn to finish",
+      60000,
+    );
+    const bodies = (await fake.requests()).slice(sentAt).filter((r) => r.method === "POST").map((r) => JSON.parse(r.body));
+    assert.match(String(answerTo(bodies, "call_ls")), /hello-from-files\.txt/);
   });
 });

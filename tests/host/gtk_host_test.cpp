@@ -14,6 +14,7 @@
 #include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/gtk_plugins.hpp"
+#include "host/gtk/script_call.hpp"
 #include "host/gtk_fixture.hpp"
 #include "host/plugins/plugins.hpp"
 #include "support/http_server.hpp"
@@ -43,6 +44,10 @@ class GtkHostTest : public ::testing::Test {
   bool dispatch(Invocation& inv) {
     if (inv.command == "echo") {
       inv.respond(json(inv.args()));
+    } else if (inv.command == "record") {
+      // Runs on the dispatcher's one thread, in the order the calls reached it.
+      recorded.push_back(inv.args().value("n", -1));
+      inv.respond(json(recorded.size()));
     } else if (inv.command == "echo_raw") {
       const RawBody* raw = inv.raw_body();
       if (!raw) inv.respond(fail("expected a raw body"));
@@ -97,6 +102,7 @@ class GtkHostTest : public ::testing::Test {
     return parsed ? *parsed : json(text);
   }
 
+  std::vector<int> recorded;
   testing::TempHome home;
   PageTable pages;
   AppContext ctx;
@@ -133,6 +139,66 @@ TEST_F(GtkHostTest, InvokesAnswerWithResultsAndTheInvocationErrors) {
       call("main", R"(invoke("plugin:window|title", new Uint8Array([1])))"),
       json::parse(
           R"({"failed":"command plugin:window|title expected a value for key label but the IPC call used a bytes payload"})"));
+}
+
+// The script-message road answers what invoke answers, errors and refusals included.
+TEST_F(GtkHostTest, PostsAnswerAsInvokesDo) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(post("echo", {a: [1, "x"], s: "two\nlines"}))", R"({"ok":{"a":[1,"x"],"s":"two\nlines"}})"},
+      {R"(post("echo"))", R"({"ok":{}})"},
+      {R"(post("nope", {}))", R"({"failed":"Command nope not found"})"},
+      {R"(post("plugin:window|set_size", {}))", R"({"failed":"Command plugin:window|set_size not allowed by ACL"})"},
+      {R"(post("plugin:window|title", {label: "main"}))", R"({"ok":"Torvanel"})"},
+  };
+  for (const auto& [js, answer] : cases) EXPECT_EQ(call("main", js), json::parse(answer)) << js;
+}
+
+TEST_F(GtkHostTest, PostsReachTheDispatcherInTheOrderMade) {
+  std::string counts = eval("main", R"(Promise.all(Array.from({length: 200}, (_, n) =>
+      window.__TORVANEL_INTERNALS__.post("record", {n}))))");
+  EXPECT_EQ(json::parse(counts).size(), 200u);
+  std::vector<int> expected(200);
+  for (int n = 0; n < 200; ++n) expected[n] = n;
+  EXPECT_EQ(recorded, expected);
+}
+
+// Only the bridge knows the launch's key: a message posted to the handler without it runs nothing.
+TEST_F(GtkHostTest, APostWithoutTheKeyIsRefused) {
+  const char* messages[] = {"guess\nrecord\n{\"n\": 1}", "record\n{\"n\": 1}", "", "\n\n"};
+  for (const char* message : messages) {
+    std::string reply = eval("main", "window.webkit.messageHandlers.torvanelCall.postMessage(" +
+                                         dump_json(json(std::string(message))) + ")");
+    EXPECT_EQ(reply, R"("0\"this page may not invoke commands\"")") << message;
+  }
+  EXPECT_EQ(eval("main", "window.webkit.messageHandlers.torvanelCall.postMessage(42)"),
+            R"("0\"this page may not invoke commands\"")");
+  EXPECT_TRUE(recorded.empty());
+}
+
+TEST(ScriptCall, SplitsKeyCommandAndArguments) {
+  struct Case {
+    std::string_view text;
+    bool valid;
+    std::string_view key, command, args;
+  } cases[] = {
+      {"k\nlsp_send\n{\"message\":\"a\\nb\"}", true, "k", "lsp_send", "{\"message\":\"a\\nb\"}"},
+      {"k\necho\n", true, "k", "echo", ""},
+      // The arguments may hold newlines of their own (JSON whitespace).
+      {"k\necho\n{\n}", true, "k", "echo", "{\n}"},
+      {"\necho\n{}", true, "", "echo", "{}"},
+      {"k\n\n{}", false},
+      {"k\necho", false},
+      {"k", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto call = split_script_call(c.text);
+    ASSERT_EQ(call.has_value(), c.valid) << c.text;
+    if (!call) continue;
+    EXPECT_EQ(call->key, c.key);
+    EXPECT_EQ(call->command, c.command);
+    EXPECT_EQ(call->args, c.args);
+  }
 }
 
 TEST_F(GtkHostTest, AChannelDeliversTenThousandMessagesInOrderThenBytes) {
@@ -342,6 +408,10 @@ TEST_F(GtkHostTest, APageOfAnotherOriginGetsNoBridgeAndCannotInvoke) {
   std::string attempt = eval("main", R"(fetch("torvanel://localhost/__ipc/echo", {method: "POST", body: "{}",
       headers: {"Content-Type": "application/json", "X-Torvanel-Key": "guess"}}).then(r => r.status, () => "refused"))");
   EXPECT_NE(attempt, "200");
+  // Nor by the script-message road, whose handler every page of the window sees.
+  EXPECT_EQ(eval("main", R"(window.webkit.messageHandlers.torvanelCall.postMessage("guess\nrecord\n{}"))"),
+            R"("0\"this page may not invoke commands\"")");
+  EXPECT_TRUE(recorded.empty());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
       ackScheduled = false;
       const list = Array.from(acks.entries());
       acks.clear();
-      invoke("__channel_ack", { acks: list }).catch(() => {});
+      post("__channel_ack", { acks: list }).catch(() => {});
     }, 0);
   }
 
@@ -52,6 +52,18 @@
     return value;
   }
 
+  // A JSON call posted as a script message: the same answer as invoke's, without the scheme
+  // request's extra hop, and in the order of the other posts. Pages whose handler is missing
+  // fall back to invoke.
+  const callHandler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.torvanelCall;
+  async function post(command, payload) {
+    if (!callHandler || String(command).includes("\n")) return invoke(command, payload);
+    const reply = await callHandler.postMessage(key + "\n" + command + "\n" + JSON.stringify(payload === undefined ? {} : payload));
+    const value = reply.length > 1 ? JSON.parse(reply.slice(1)) : null;
+    if (reply[0] !== "1") throw value;
+    return value;
+  }
+
   // Messages the host pushes, in order: [channel id, 0, JSON value] or [channel id, 1, base64].
   function deliver(batch) {
     for (const [id, kind, data] of batch) {
@@ -75,6 +87,7 @@
     label,
     glRenderer,
     invoke,
+    post,
     deliver,
     registerChannel(callback, options) {
       const id = nextChannel++;

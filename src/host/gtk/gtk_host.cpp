@@ -28,6 +28,7 @@
 #include "host/gtk/page_delivery.hpp"
 #include "host/gtk/preview_views.hpp"
 #include "host/gtk/scheme_response.hpp"
+#include "host/gtk/script_call.hpp"
 #include "host/gtk/snapshot_store.hpp"
 #include "host/gtk/window_icon.hpp"
 #include "platform/glib/glib_ptr.hpp"
@@ -137,10 +138,20 @@ struct HostCallbacks {
     auto* w = static_cast<GtkHost::Window*>(data);
     if (w->close_probe_pending && !webkit_web_view_get_is_web_process_responsive(view)) w->host->close_now(*w);
   }
+  static gboolean script_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer data) {
+    auto* w = static_cast<GtkHost::Window*>(data);
+    w->host->handle_script_call(*w, value, reply);
+    return TRUE;
+  }
   static void destroyed(GtkWidget* widget, gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    // The record goes now; a focus change while GTK takes the widget down must not reach it.
+    // The record goes now; a focus change while GTK takes the widget down must not reach it,
+    // nor a call the page posts meanwhile.
     g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&HostCallbacks::active_changed), data);
+    if (w->view)
+      g_signal_handlers_disconnect_by_func(webkit_web_view_get_user_content_manager(w->view),
+                                           reinterpret_cast<gpointer>(&HostCallbacks::script_call), data);
     w->host->on_window_destroyed(w->label);
   }
   static gboolean state_changed(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -457,6 +468,11 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content.get(), user_script);
   webkit_user_script_unref(user_script);
+  // The bridge's calls that skip the scheme request (see handle_script_call).
+  const std::string call_signal = "script-message-with-reply-received::" + std::string(kScriptCallHandler);
+  g_signal_connect(content.get(), call_signal.c_str(), G_CALLBACK(HostCallbacks::script_call), w.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content.get(), std::string(kScriptCallHandler).c_str(), nullptr);
 
   glib::ObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_media_stream(settings.get(), TRUE);
@@ -957,28 +973,65 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
 
   std::vector<std::uint8_t> body = read_request_body(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
-  std::variant<json, RawBody> payload;
-  std::map<std::string, std::string, std::less<>> doubled;
+  g_object_ref(request);
+  auto finish = [request](int status, std::string text) {
+    finish_json_text(request, status, std::move(text));
+    g_object_unref(request);
+  };
   if (type && std::string_view(type) == "application/json") {
-    if (body.empty()) {
-      payload = json::object();
-    } else {
-      auto parsed = parse_json_arguments(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-      if (!parsed) {
-        finish_json(request, 400,
-                    json(fmt::format("invalid JSON arguments for command {}: {}", command, parsed.error())));
-        return;
-      }
-      payload = std::move(parsed->value);
-      doubled = std::move(parsed->doubled);
-    }
+    dispatch_json_call(label, std::move(command),
+                       std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), std::move(finish));
   } else {
     RawBody raw;
     raw.bytes = std::move(body);
     raw.headers = lower_case_headers(headers);
-    payload = std::move(raw);
+    dispatch_call(label, std::move(command), std::move(raw), {}, std::move(finish));
   }
+}
 
+void GtkHost::handle_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  webkit_script_message_reply_ref(reply);
+  auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  auto finish = [reply, context](int status, std::string text) {
+    // The first character tells the bridge an answer from an error, as the status does for invoke.
+    text.insert(text.begin(), status == 200 ? '1' : '0');
+    glib::ObjectPtr<JSCValue> answer(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  };
+  const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+  std::optional<ScriptCall> call;
+  glib::CharPtr text;
+  if (jsc_value_is_string(value)) {
+    text.reset(jsc_value_to_string(value));
+    call = split_script_call(text.get());
+  }
+  // The same guard as a scheme request's: the app's own page holding this launch's key (which
+  // only the bridge's closure knows, so no other frame can post a call that passes).
+  if (!call || !uri || !is_app_url(uri) || call->key != invoke_key_) {
+    finish(403, dump_json(json("this page may not invoke commands")));
+    return;
+  }
+  dispatch_json_call(w.label, std::string(call->command), call->args, std::move(finish));
+}
+
+void GtkHost::dispatch_json_call(const std::string& label, std::string command, std::string_view args,
+                                 CallFinish finish) {
+  if (args.empty()) {
+    dispatch_call(label, std::move(command), json::object(), {}, std::move(finish));
+    return;
+  }
+  auto parsed = parse_json_arguments(args);
+  if (!parsed) {
+    finish(400, dump_json(json(fmt::format("invalid JSON arguments for command {}: {}", command, parsed.error()))));
+    return;
+  }
+  dispatch_call(label, std::move(command), std::move(parsed->value), std::move(parsed->doubled), std::move(finish));
+}
+
+void GtkHost::dispatch_call(const std::string& label, std::string command, std::variant<json, RawBody> payload,
+                            std::map<std::string, std::string, std::less<>> doubled, CallFinish finish) {
   // The bridge's own acknowledgement of raw channel bytes: never refused by the permission
   // table (the page's streams depend on it), answered here without the dispatcher.
   if (command == kChannelAckCommand) {
@@ -988,25 +1041,22 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
           if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() && entry[1].is_number_unsigned())
             delivery->ack(entry[0].get<std::uint64_t>(), entry[1].get<std::size_t>());
     }
-    finish_json(request, 200, json(nullptr));
+    finish(200, dump_json(json(nullptr)));
     return;
   }
 
   if (command.starts_with("plugin:")) {
     if (auto allowed = check_plugin_access(command, label, true); !allowed) {
-      finish_json(request, 400, json(allowed.error()));
+      finish(400, dump_json(json(allowed.error())));
       return;
     }
   }
 
-  g_object_ref(request);
-  auto responder = std::make_shared<Responder>([request](Answer answer) {
+  auto responder = std::make_shared<Responder>([finish = std::move(finish)](Answer answer) mutable {
     int status = answer ? 200 : 400;
     std::string text = answer ? dump_json(*answer) : dump_json(json(answer.error()));
-    post_to_main([request, status, text = std::move(text)]() mutable {
-      finish_json_text(request, status, std::move(text));
-      g_object_unref(request);
-    });
+    post_to_main(
+        [finish = std::move(finish), status, text = std::move(text)]() mutable { finish(status, std::move(text)); });
   });
   Invocation inv(std::move(command), json::object(), ctx_, std::move(responder), label);
   inv.payload = std::move(payload);

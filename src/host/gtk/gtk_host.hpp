@@ -19,6 +19,8 @@ typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCValue JSCValue;
 
 namespace torvanel::host::gtk {
 
@@ -144,6 +146,13 @@ class GtkHost final : public Host {
   void on_asset_scheme_request(WebKitURISchemeRequest* request);
   void on_snapshot_scheme_request(WebKitURISchemeRequest* request);
   void handle_invoke(WebKitURISchemeRequest* request, const std::string& label);
+  // A call the bridge posted as a script message: answered through `reply`.
+  void handle_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  // Answers a page call on the main thread: its status (200, or an error's) and its JSON text.
+  using CallFinish = std::function<void(int status, std::string text)>;
+  void dispatch_json_call(const std::string& label, std::string command, std::string_view args, CallFinish finish);
+  void dispatch_call(const std::string& label, std::string command, std::variant<json, RawBody> payload,
+                     std::map<std::string, std::string, std::less<>> doubled, CallFinish finish);
   std::shared_ptr<PageDelivery> delivery_for(const std::string& label) const;
   Window* find(const std::string& label) const;
 

@@ -1,6 +1,7 @@
 #include "modules/lsp/session.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/sys_call.hpp"
 #include "core/text.hpp"
 #include "modules/lsp/discovery.hpp"
 #include "modules/lsp/framing.hpp"
@@ -230,11 +232,54 @@ LspState::~LspState() { lsp_kill_all(*this); }
 
 // ---- operations ---------------------------------------------------------------------------
 
+namespace {
+
+// Writes what the pipe takes now; the count written, or the write's error.
+Result<std::size_t> write_available(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0) return fail("lsp write failed: " + call_error("write"));
+    written += static_cast<std::size_t>(n);
+  }
+  return written;
+}
+
+// The whole of `bytes`, waiting for room in the pipe; the caller holds stdin_mutex.
+Status write_all(LspSession& session, std::string_view bytes) {
+  if (!session.stdin_pipe) return fail("lsp session stdin closed");
+  const int fd = session.stdin_pipe.get();
+  for (;;) {
+    const std::size_t done = TRY(write_available(fd, bytes));
+    bytes.remove_prefix(done);
+    if (bytes.empty()) return ok();
+    // Once the server and its group are gone, the wait ends and the next write fails (EPIPE).
+    pollfd waiting{fd, POLLOUT, 0};
+    if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) return fail("lsp write failed: " + call_error("poll"));
+  }
+}
+
+}  // namespace
+
 Status lsp_queue_send(LspSession& session, std::string message) {
+  std::string frame = frame_message(message);
   {
     std::lock_guard lock(session.send_mutex);
     if (session.send_closed) return fail("lsp session stdin closed");
-    session.send_queue.push_back(std::move(message));
+    // With nothing queued or being written, the frame goes now, as far as the pipe takes it,
+    // without waking the writer thread; the held lock keeps later frames behind its rest.
+    if (session.send_queue.empty() && !session.writer_busy) {
+      std::unique_lock pipe(session.stdin_mutex, std::try_to_lock);
+      if (pipe.owns_lock() && session.stdin_pipe) {
+        auto written = write_available(session.stdin_pipe.get(), frame);
+        // A failed write is the writer's to report: it meets the same error with the rest.
+        if (written && *written == frame.size()) return ok();
+        if (written) frame.erase(0, *written);
+      }
+    }
+    session.send_queue.push_back(std::move(frame));
   }
   session.send_cv.notify_one();
   return ok();
@@ -252,15 +297,21 @@ namespace {
 
 void stdin_writer(const std::shared_ptr<LspSession>& session, std::stop_token stop) {
   for (;;) {
-    std::string message;
+    std::string frame;
     {
       std::unique_lock lock(session->send_mutex);
+      session->writer_busy = false;
       session->send_cv.wait(lock, stop, [&] { return !session->send_queue.empty() || session->send_closed; });
       if (session->send_queue.empty() || session->killed.load()) return;
-      message = std::move(session->send_queue.front());
+      frame = std::move(session->send_queue.front());
       session->send_queue.pop_front();
+      session->writer_busy = true;
     }
-    if (auto written = lsp_send_blocking(*session, message); !written) {
+    Status written = [&] {
+      std::lock_guard lock(session->stdin_mutex);
+      return write_all(*session, frame);
+    }();
+    if (!written) {
       session_log()->warn("lsp id={} write failed: {}", session->id, written.error());
       lsp_close_send_queue(*session);
       std::lock_guard lock(session->send_mutex);
@@ -305,16 +356,7 @@ void lsp_kill_all(LspState& state) {
 
 Status lsp_send_blocking(LspSession& session, std::string_view message) {
   std::lock_guard lock(session.stdin_mutex);
-  if (!session.stdin_pipe) return fail("lsp session stdin closed");
-  const std::string frame = frame_message(message);
-  std::size_t written = 0;
-  while (written < frame.size()) {
-    const ssize_t n = ::write(session.stdin_pipe.get(), frame.data() + written, frame.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("lsp write failed: " + call_error("write"));
-    written += static_cast<std::size_t>(n);
-  }
-  return ok();
+  return write_all(session, frame_message(message));
 }
 
 Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<LspState>& state, std::uint32_t id,
@@ -344,6 +386,9 @@ Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<Lsp
   if (!out) return fail("lsp: no stdout pipe");
   if (!err) return fail("lsp: no stderr pipe");
   session->stdin_pipe = std::move(in);
+  // Sends write what the pipe takes at once and leave the rest to the writer thread.
+  if (auto nonblocking = sys::set_nonblocking(session->stdin_pipe.get()); !nonblocking)
+    return fail("lsp: stdin pipe: " + nonblocking.error());
 
   if (auto guard = start_group_guard(session->child->pgid())) session->guard.emplace(std::move(*guard));
   else session_log()->warn("lsp kill-on-exit guard setup failed for pid={}: {}", session->pid, guard.error());

@@ -63,11 +63,13 @@ struct LspSession {
 
   std::mutex stdin_mutex;  // serialises whole frames; the kill closes the pipe under it
   UniqueFd stdin_pipe;
-  // Messages lsp_send took, in the order it took them, for the session's writer thread: a
-  // client's didOpen must reach the server before the hover that follows it.
+  // Frames (or a frame's rest) lsp_send took, in the order it took them, for the session's
+  // writer thread: a client's didOpen must reach the server before the hover that follows it.
+  // A send with nothing queued and the writer idle writes at once what the pipe takes.
   std::mutex send_mutex;
   std::condition_variable_any send_cv;
   std::deque<std::string> send_queue;
+  bool writer_busy = false;  // the writer holds a frame it took from the queue
   bool send_closed = false;
 
   // Guards signalling the group against the reap: once reaped, the ids may belong to others.
@@ -132,8 +134,9 @@ Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<Lsp
                                                        const SpawnRequest& request);
 // Frames and writes one message.
 Status lsp_send_blocking(LspSession& session, std::string_view message);
-// Queues one message for the session's writer thread, which writes them in this order; a
-// session that is killed, ended or whose pipe failed takes no more.
+// Sends one message in order with the others, never waiting on the pipe: what it cannot write
+// at once goes to the session's writer thread; a session that is killed, ended or whose pipe
+// failed takes no more.
 Status lsp_queue_send(LspSession& session, std::string message);
 // Ends the writer thread once it has written what is queued (nothing more is written after a kill).
 void lsp_close_send_queue(LspSession& session);

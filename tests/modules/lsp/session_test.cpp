@@ -233,6 +233,17 @@ TEST_F(LspSessions, ConcurrentSendsWriteWholeFrames) {
   EXPECT_TRUE((got[0] == a && got[1] == b) || (got[0] == b && got[1] == a));
 }
 
+// A frame larger than the pipe is written partly at once and finished by the writer thread;
+// the small ones sent right after it wait for its rest.
+TEST_F(LspSessions, SendsAfterAPartlyWrittenFrameKeepTheirOrder) {
+  auto server = h.spawn_fake({"echo"});
+  ASSERT_TRUE(server);
+  const std::vector<std::string> sent = {std::string(1 << 20, 'a'), "b", std::string(300'000, 'c'), "d", "e"};
+  for (const auto& m : sent) ASSERT_TRUE(h.call("lsp_send", {{"id", server->id}, {"message", m}}));
+  ASSERT_TRUE(h.wait_messages(server->messages, sent.size()));
+  EXPECT_EQ(h.messages(server->messages), sent);
+}
+
 TEST_F(LspSessions, AKillDoesNotWaitBehindABlockedWrite) {
   auto server = h.spawn_fake({"noread"});
   ASSERT_TRUE(server);

@@ -29,7 +29,7 @@ import { usePresence } from "../kit/controls/hooks";
 import { StatusOrb } from "../kit/controls/loaders";
 import { pasteInto } from "./frame/chatWiring";
 import { MarkdownStack, RenderedMarkdownView } from "../features/preview/MarkdownViews";
-import { previewSuspension } from "../features/preview";
+import { previewSuspension, useAgentBrowser } from "../features/preview";
 import * as engine from "../features/terminal/engine";
 import { AtmosphereCanvas, StaticBackdrop, atmosphereStats, atmosphereTuning } from "../kit/theme/atmosphere/AtmosphereCanvas";
 import { SafeMarkdown } from "../kit/markdown/SafeMarkdown";
@@ -114,7 +114,8 @@ const mounted = new Map<string, { root: Root; element: HTMLElement; name: string
 
 export function installViewsTestHandle(): void {
   // How long a hidden preview keeps its page: a test shortens it rather than wait half a minute.
-  addToTestHandle("preview", { suspension: previewSuspension });
+  // The agent browser's store: a test sees what its pictures were.
+  addToTestHandle("preview", { suspension: previewSuspension, agentBrowser: useAgentBrowser });
   // What the extension registry holds: the ids loaded and the formatters they contribute.
   addToTestHandle("extensions", {
     installedIds: () => [...extensionStore.getState().installed.keys()],

@@ -285,7 +285,7 @@ TEST_F(DesktopTools, ACaptureReachesTheNextModelRequestAsAnImage) {
   every_entry.routed = [](std::string_view) { return true; };
   std::vector<std::string> catalogue;
   for (const auto& d : builtin_tool_definitions(false, &app, every_entry)) catalogue.push_back(d.name);
-  EXPECT_EQ(catalogue.size(), 32u);
+  EXPECT_EQ(catalogue.size(), 33u);
   EXPECT_EQ(offered, catalogue);
   EXPECT_EQ(offered.back(), "computer_use");
 

@@ -20,7 +20,7 @@ export function AgentBar() {
   );
 }
 
-export function AgentView({ url, onDirect }: { url: string; onDirect(): void }) {
+export function AgentView({ url, onDirect, onShot }: { url: string; onDirect(): void; onShot(): void }) {
   const s = useAgentBrowser();
   if (s.status === "loading" || s.status === "running")
     return (
@@ -38,7 +38,8 @@ export function AgentView({ url, onDirect }: { url: string; onDirect(): void }) 
         <button onClick={onDirect}>Switch to Direct</button>
       </div>
     );
-  if (s.screenshotDataUrl) return <img className="tv-preview-agent-shot" src={s.screenshotDataUrl} alt="Agent Browser screenshot" data-agent-shot />;
+  if (s.screenshotDataUrl)
+    return <img className="tv-preview-agent-shot" src={s.screenshotDataUrl} alt="Agent Browser screenshot" onClick={onShot} data-agent-shot />;
   return (
     <div className="tv-preview-center" data-agent-ready>
       <strong>Agent Browser Ready</strong>

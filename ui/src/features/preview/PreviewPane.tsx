@@ -1,7 +1,7 @@
 // A preview tab: an address bar with dev-server presets over the page, shown in a frame (a
 // loopback dev server), in the back end's web view (any other site), as a snapshot copy in a
-// frame of its own origin, or in the agent's browser; with device frames, the page's console
-// and its runtime errors.
+// frame of its own origin, or in the agent's browser; with device frames, the page's console,
+// its runtime errors and pictures of the page.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 
 import { useChatStore } from "../chat";
@@ -9,17 +9,18 @@ import { openUrl } from "../../platform/host/plugins/opener";
 import { randomBase36 } from "../../platform/ids";
 import { native } from "../../platform/native";
 import { isDesktopHost, listen } from "../../platform/host";
-import { isLoopbackUrl, normaliseAddress } from "./address";
+import { normaliseAddress } from "./address";
 import { useAgentBrowser, type EngineMode } from "./agentBrowser";
 import { AgentBar, AgentView } from "./AgentView";
 import { ConsolePanel } from "./ConsolePanel";
-import { appendEntries, badgeText, clockTime, fixPrompt, type ConsoleEntry, type RuntimeError } from "./consoleLog";
+import { badgeText, clockTime, fixPrompt, type ConsoleEntry, type RuntimeError } from "./consoleLog";
 import { DEVICE_FRAMES, type Viewport } from "./devices";
 import { NativeWebView } from "./NativeWebView";
 import { ANNOTATE_SCRIPT_ID, ANNOTATE_SOURCE, INSPECTOR_SCRIPT_ID, INSPECTOR_SOURCE, pageScriptTags } from "./pageScript";
 import { decodeInspectorEvent, parsePageMessage, textEditPrompt, type PageMessage } from "./pageMessages";
 import {
   activationRoute,
+  captureRoute,
   frameMessage,
   isPageTool,
   nativeScript,
@@ -33,6 +34,10 @@ import {
 import { elementAttachment, selectionAttachment } from "./selectionText";
 import { contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts } from "./paneRules";
 import { PORT_PRESETS, probePort } from "./ports";
+import { AgentScreenshotDialog, CapturedScreenshotDialog } from "./ScreenshotDialogs";
+import { fetchPageHtml, SnapshotCache } from "./snapshotCache";
+import { useSnapshotPrefetch } from "./useSnapshotPrefetch";
+import { useConsoleLog } from "./useConsoleLog";
 import { useSuspension } from "./useSuspension";
 import "./preview.css";
 
@@ -93,10 +98,13 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   const [checking, setChecking] = useState<number | null>(null);
   const [viewport, setViewport] = useState<Viewport>("desktop");
   const [consoleOpen, setConsoleOpen] = useState(false);
-  const [log, setLog] = useState<ConsoleEntry[]>([]);
   const [runtimeError, setRuntimeError] = useState<RuntimeError | null>(null);
   const [snapshot, setSnapshot] = useState<{ src: string | null; error: string | null } | null>(null);
   const [attempt, setAttempt] = useState(0);
+  const [cache] = useState(() => new SnapshotCache(fetchPageHtml));
+  const [shot, setShot] = useState<{ kind: "page"; dataUrl: string } | { kind: "agent" } | null>(null);
+  // A picture asked of the page: waiting for its script to be there, or asked and not yet back.
+  const capture = useRef<"idle" | "waiting" | "asked">("idle");
   const [tool, setToolState] = useState<PageTool | null>(null);
   const toolRef = useRef<PageTool | null>(null);
   const setTool = (t: PageTool | null) => {
@@ -105,7 +113,9 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   };
   const frame = useRef<HTMLIFrameElement>(null);
   const addressBox = useRef<HTMLInputElement>(null);
-  const nextId = useRef(1);
+  const { log, add: addEntry, clear: clearLog } = useConsoleLog();
+  const addRef = useRef(addEntry);
+  addRef.current = addEntry;
   const agent = useAgentBrowser();
   const reload = useCallback(() => setReloadKey((k) => k + 1), []);
   const { live } = useSuspension(visible, reload);
@@ -132,6 +142,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   const reloadPage = () => {
     setWarning(null);
     if (mode === "agent") return void agent.reload();
+    cache.drop(url);
     reload();
   };
   const history = (dir: "back" | "forward") => {
@@ -177,6 +188,31 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     else if (route === "inject") injectScripts(frame.current);
     if (route === "post" || route === "inject" || route === "eval") send(on, "activate");
   };
+  // A picture of the page comes from the page's own script, in a frame it can answer from.
+  const askCapture = () => {
+    capture.current = "asked";
+    frame.current?.contentWindow?.postMessage({ type: "capture-screenshot", region: null }, "*");
+  };
+  const takeScreenshot = () => {
+    const route = captureRoute(content, reachable(frame.current));
+    if (route === "agent") {
+      setShot({ kind: "agent" });
+      if (!useAgentBrowser.getState().screenshotDataUrl) void useAgentBrowser.getState().captureScreenshot();
+      return;
+    }
+    if (route === "snapshot") {
+      capture.current = "waiting";
+      setMode("proxied");
+      return;
+    }
+    if (route === "inject") injectScripts(frame.current);
+    if (route === "post" || route === "inject") askCapture();
+  };
+  // A picture asked of one page is never taken from the next: leaving it forgets the request,
+  // unless this is the copy the request went to.
+  useEffect(() => {
+    if (!(capture.current === "waiting" && content === "snapshot")) capture.current = "idle";
+  }, [content, url]);
   const toggleRef = useRef(toggleTool);
   toggleRef.current = toggleTool;
   const urlRef = useRef(url);
@@ -222,6 +258,13 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
       case "inspector-ready":
         // A page (re)loaded while a tool is on gets it again; the page ignores a second activation.
         if (active) send(active, "activate");
+        if (capture.current === "waiting" && (content === "snapshot" || content === "iframe")) askCapture();
+        break;
+      case "screenshot-result":
+        // Only the answer to a picture the user asked for opens the dialog.
+        if (capture.current !== "asked") break;
+        capture.current = "idle";
+        setShot({ kind: "page", dataUrl: m.dataUrl });
         break;
       case "element-select":
         send("dom", "deactivate");
@@ -255,7 +298,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
       const m = parsePageMessage(e.data);
       if (!m) return;
       handleRef.current(m);
-      const add = (entry: Omit<ConsoleEntry, "id">) => setLog((l) => appendEntries(l, [{ id: nextId.current++, ...entry }]));
+      const add = (entry: Omit<ConsoleEntry, "id">) => addRef.current(entry);
       switch (m.type) {
         case "console-log":
           add({ level: m.level, message: m.message, timestamp: m.timestamp || clockTime(new Date()) });
@@ -288,15 +331,20 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     if (content !== "snapshot" || !live) return;
     let current = true;
     setSnapshot({ src: null, error: null });
-    const fetched = isLoopbackUrl(url) ? native.previewFetchLocalHtml(url) : native.webFetchHtml(url);
-    fetched
+    cache
+      .html(url)
       .then((html) => native.previewSnapshotStore(withPageScripts(html, pageScriptTags())))
       .then((src) => current && setSnapshot({ src, error: null }))
-      .catch((e: unknown) => current && setSnapshot({ src: null, error: e instanceof Error ? e.message : String(e) }));
+      .catch((e: unknown) => {
+        if (!current) return;
+        capture.current = "idle";
+        setSnapshot({ src: null, error: e instanceof Error ? e.message : String(e) });
+      });
     return () => {
       current = false;
     };
-  }, [content, url, live, reloadKey, attempt]);
+  }, [cache, content, url, live, reloadKey, attempt]);
+  useSnapshotPrefetch(cache, mode, url, reloadKey, live);
 
   useEffect(() => {
     if (mode === "agent" && url) void useAgentBrowser.getState().navigate(url);
@@ -337,14 +385,14 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
         <p>Type a URL above, search Google, or open your running local dev server.</p>
       </div>
     );
-  } else if (content === "agent") body = <AgentView url={url} onDirect={() => (setMode("native"), reload())} />;
+  } else if (content === "agent") body = <AgentView url={url} onDirect={() => (setMode("native"), reload())} onShot={() => setShot({ kind: "agent" })} />;
   else if (content === "snapshot") {
     if (snapshot?.error)
       body = (
         <div className="tv-preview-center" data-snapshot-error>
           <strong>Failed to load proxied page</strong>
           <p>{snapshot.error}</p>
-          <button onClick={() => setAttempt((a) => a + 1)}>Retry</button>
+          <button onClick={() => (cache.drop(url), setAttempt((a) => a + 1))}>Retry</button>
           <button onClick={() => openExternally(url)}>Open in Browser</button>
         </div>
       );
@@ -489,6 +537,9 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
             {">_"}
             {errors > 0 && <span className="tv-preview-badge">{badgeText(errors)}</span>}
           </button>
+          <button title="Capture Screenshot" onClick={takeScreenshot} disabled={content === "empty"} data-preview-screenshot>
+            ◉
+          </button>
           <button title="Reload Preview" onClick={reloadPage}>
             ⟳
           </button>
@@ -497,8 +548,10 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
           </button>
         </nav>
       </div>
+      {shot?.kind === "page" && <CapturedScreenshotDialog dataUrl={shot.dataUrl} onClose={() => setShot(null)} />}
+      {shot?.kind === "agent" && <AgentScreenshotDialog onClose={() => setShot(null)} />}
       {consoleOpen && (
-        <ConsolePanel log={log} onClear={() => setLog([])} onClose={() => setConsoleOpen(false)} onFix={(e) => fix({ message: e.message, stack: e.stack })} />
+        <ConsolePanel log={log} onClear={clearLog} onClose={() => setConsoleOpen(false)} onFix={(e) => fix({ message: e.message, stack: e.stack })} />
       )}
     </div>
   );

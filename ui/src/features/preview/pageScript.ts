@@ -3,9 +3,11 @@
 // runtime errors and unhandled rejections to the parent frame, lets the user edit a text in
 // place (double-click, then Enter to hand the change to the composer, Escape to undo), and,
 // while the pane turns it on, highlights the element under the pointer and reports the one
-// clicked. Everything it does is wrapped, so a failure here never breaks the page itself.
+// clicked; asked for a picture, it draws the page (or a region of it). Everything it does is
+// wrapped, so a failure here never breaks the page itself.
 import { installAnnotate, SELECTION_STYLES } from "./annotateScript";
 import { componentOf, labelOf, selectorOf, stylesOf, xpathOf } from "./inspectorDom";
+import { captureArea, capturePage } from "./pageCapture";
 
 export const INSPECTOR_SCRIPT_ID = "__torvanel_inspector_script";
 export const ANNOTATE_SCRIPT_ID = "__torvanel_annotate_script";
@@ -75,6 +77,8 @@ function install(
   component: (el: Element) => string,
   styles: (el: Element, props: string[]) => Record<string, string>,
   styleNames: string[],
+  capture: typeof capturePage,
+  area: typeof captureArea,
 ): void {
   const w = window as unknown as Record<string, unknown>;
   if (w.__torvanel_inspector) return;
@@ -286,6 +290,13 @@ function install(
     const type = fromParent(e);
     if (type === "inspect-activate") activate();
     else if (type === "inspect-deactivate") deactivate();
+    else if (type === "capture-screenshot")
+      capture(
+        (e.data as { region?: unknown }).region,
+        area,
+        (dataUrl) => post({ type: "screenshot-result", dataUrl }, true),
+        (err) => console.error("[torvanel] screenshot failed:", err instanceof Error ? err.message : String(err)),
+      );
   });
   post({ type: "inspector-ready" });
 }
@@ -301,6 +312,8 @@ export const INSPECTOR_SOURCE = call(install, [
   componentOf.toString(),
   stylesOf.toString(),
   JSON.stringify(INSPECT_STYLES),
+  capturePage.toString(),
+  captureArea.toString(),
 ]);
 export const ANNOTATE_SOURCE = call(installAnnotate, [
   makePost.toString(),

@@ -58,6 +58,14 @@ export function activationRoute(content: Content, frameReachable: boolean): Rout
   }
 }
 
+// A picture is drawn by the page's own script, and only a framed page hands one back: the
+// page of a native view, like a frame of another origin, is pictured in its snapshot copy.
+export function captureRoute(content: Content, frameReachable: boolean): Route | "agent" {
+  if (content === "agent") return "agent";
+  if (content === "native") return "snapshot";
+  return activationRoute(content, frameReachable);
+}
+
 // Picks count only while their own tool is on.
 export function takes(tool: PageTool | null, m: PageMessage): boolean {
   switch (m.type) {

@@ -2,6 +2,7 @@
 // where rich clipboard items exist) and a CSV download.
 import { useEffect, useRef, useState, type ComponentProps } from "react";
 
+import { downloadBlob } from "../../platform/download";
 import { csvFileName, readCells, tableToCsv, tableToMarkdown } from "./tableText";
 
 async function writeTable(markdown: string, html: string): Promise<void> {
@@ -22,18 +23,10 @@ async function writeTable(markdown: string, html: string): Promise<void> {
   await clip?.writeText(markdown);
 }
 
-// Saves through a temporary download link; the host puts it in the download folder.
+// Saves through the page's download; the host puts it in the download folder.
 export function downloadCsv(csv: string, now = Date.now()): string {
   const name = csvFileName(now);
-  const url = URL.createObjectURL(new Blob([csv], { type: "text/csv;charset=utf-8;" }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  link.style.display = "none";
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+  downloadBlob(name, new Blob([csv], { type: "text/csv;charset=utf-8;" }));
   return name;
 }
 

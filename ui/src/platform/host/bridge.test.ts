@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 
 import { Channel } from "./channel";
 import { emitTo, listen, once } from "./event";
-import { invoke } from "./invoke";
+import { invoke, post } from "./invoke";
 import { Store } from "./plugins/store";
 import { currentWindow } from "./plugins/window";
 import { FakeHost, installFakeHost } from "./testing/fakeHost";
@@ -64,6 +64,17 @@ describe("invoke and wrappers", () => {
     await invoke("pty_write", new Uint8Array([104, 105]), { headers: { "x-pty-id": "3" } });
     expect(host.calls[0]).toMatchObject({ command: "pty_write", headers: { "x-pty-id": "3" } });
     expect(host.calls[0].payload).toBeInstanceOf(Uint8Array);
+  });
+
+  test("post takes the host's quicker road where it has one, else invoke's", async () => {
+    host.answers.echo = (p: Record<string, unknown>) => p;
+    expect(await post("echo", { n: 1 })).toEqual({ n: 1 });
+    expect(host.calls.at(-1)).toMatchObject({ command: "echo", payload: { n: 1 } });
+    const posted: unknown[] = [];
+    Object.assign(host, { post: async (command: string, payload: unknown) => (posted.push([command, payload]), 7) });
+    expect(await post("echo", { n: 2 })).toBe(7);
+    expect(posted).toEqual([["echo", { n: 2 }]]);
+    expect(host.calls).toHaveLength(1);
   });
 
   test("window operations name the current window", async () => {

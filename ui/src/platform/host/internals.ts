@@ -7,6 +7,8 @@ export interface HostInternals {
   // The GL renderer's name as the host read it (empty when it could not tell).
   readonly glRenderer?: string;
   invoke(command: string, payload?: unknown, headers?: Record<string, string>): Promise<unknown>;
+  // A JSON call by the quicker script-message road, in order with the other posts.
+  post?(command: string, payload?: unknown): Promise<unknown>;
   // A manual channel acknowledges its raw messages itself (ack); others are acknowledged
   // when their callback returns.
   registerChannel(callback: ChannelCallback, options?: { manualAck?: boolean }): number;

@@ -13,6 +13,14 @@ export function invoke<T = unknown>(command: string, args: InvokeArgs = {}, opti
   return hostInternals().invoke(command, args, options?.headers) as Promise<T>;
 }
 
+// Calls a JSON command like invoke, by the host's quicker road where it has one (a script
+// message, no network request): for small calls that come often and are waited on, such as a
+// language server's messages. Posts reach the back end in the order they were made.
+export function post<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const internals = hostInternals();
+  return (internals.post ? internals.post(command, args) : internals.invoke(command, args)) as Promise<T>;
+}
+
 // Converts an absolute file path into a URL of the local-file scheme, for img, video and frames.
 export function convertFileSrc(path: string): string {
   return hostInternals().convertFileSrc(path);

@@ -1,6 +1,6 @@
 // A language server's process behind the back end's channel: framed JSON travels as raw UTF-8
 // bytes. Requests the server makes of us are answered here, before the client sees them.
-import { Channel, invoke } from "../../../platform/host";
+import { Channel, invoke, post } from "../../../platform/host";
 import { callEnv } from "../../../platform/workspaceEnv";
 
 export interface ExitInfo {
@@ -137,7 +137,7 @@ export class LspChannelTransport extends TransportBase {
 
   send(text: string): void {
     if (this.#id === null || this.closed) return;
-    invoke("lsp_send", { id: this.#id, message: text }).catch((e: unknown) => this.onError?.(e));
+    post("lsp_send", { id: this.#id, message: text }).catch((e: unknown) => this.onError?.(e));
   }
 
   // Kills the process once; a close during the spawn kills it as soon as its id is known.
