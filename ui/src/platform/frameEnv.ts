@@ -6,7 +6,7 @@ import { create } from "zustand";
 import { isDesktopHost, path } from "./host";
 import { getLaunchDir } from "./launch";
 import { native } from "./native/native";
-import { useWorkspaceEnvStore, wslHome, type WorkspaceEnv } from "./workspaceEnv";
+import { useWorkspaceEnvStore, type WorkspaceEnv } from "./workspaceEnv";
 
 interface FrameEnvState {
   home: string | null;
@@ -52,7 +52,7 @@ export async function adoptWorkspaceEnv(env: WorkspaceEnv): Promise<string | nul
   useWorkspaceEnvStore.getState().setEnv(next);
   let home: string;
   try {
-    home = next.kind === "wsl" ? await wslHome(next.distro) : await localHome();
+    home = next.kind === "wsl" ? await native.wslHome(next.distro) : await localHome();
   } catch {
     return null;
   }

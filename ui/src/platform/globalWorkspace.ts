@@ -1,5 +1,5 @@
 // The global workspace folders of the workspace-less chat, asked of the back end once.
-import { callCommand } from "./native/bridge";
+import { native } from "./native/native";
 
 export interface GlobalWorkspace {
   workspaceDir: string;
@@ -9,7 +9,7 @@ export interface GlobalWorkspace {
 let cached: GlobalWorkspace | null = null;
 let running: Promise<GlobalWorkspace | null> | null = null;
 
-const nonBlank = (v: unknown): v is string => typeof v === "string" && v.trim() !== "";
+const nonBlank = (v: string) => v.trim() !== "";
 
 // One call at a time; only a complete answer is kept, so a failure is asked again next time.
 export function loadGlobalWorkspace(): Promise<GlobalWorkspace | null> {
@@ -17,8 +17,8 @@ export function loadGlobalWorkspace(): Promise<GlobalWorkspace | null> {
   if (running) return running;
   const load = (async () => {
     try {
-      const answer = await callCommand<Partial<GlobalWorkspace> | null>("app_workspace_paths");
-      if (answer && nonBlank(answer.workspaceDir) && nonBlank(answer.dataDir)) cached = { workspaceDir: answer.workspaceDir, dataDir: answer.dataDir };
+      const answer = await native.appWorkspacePaths();
+      if (nonBlank(answer.workspaceDir) && nonBlank(answer.dataDir)) cached = { workspaceDir: answer.workspaceDir, dataDir: answer.dataDir };
       return cached;
     } catch (error) {
       console.warn("[ask-torvanel] workspace roots unavailable:", error);

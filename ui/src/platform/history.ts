@@ -1,29 +1,20 @@
-// Thin wrappers over the shell-history commands. They never reject: a failure gives null,
-// an empty list or nothing.
-import { callCommand } from "./native/bridge";
+// The shell-history calls as the shell input uses them. They never reject: a failure gives
+// null, an empty list or nothing.
+import { native } from "./native/native";
 
-export async function historySuggest(line: string): Promise<string | null> {
-  try {
-    const answer = await callCommand<unknown>("history_suggest", { line });
-    return typeof answer === "string" ? answer : null;
-  } catch {
-    return null;
-  }
+export function historySuggest(line: string): Promise<string | null> {
+  return native.historySuggest(line).catch(() => null);
 }
 
-async function list<T>(command: string, args: Record<string, unknown>): Promise<T[]> {
-  try {
-    const answer = await callCommand<unknown>(command, args);
-    return Array.isArray(answer) ? (answer as T[]) : [];
-  } catch {
-    return [];
-  }
+export function historyCommands(prefix: string, limit = 50): Promise<string[]> {
+  return native.historyCommands(prefix, limit).catch(() => []);
 }
 
-export const historyCommands = (prefix: string, limit = 50) => list<string>("history_commands", { prefix, limit });
-export const historyList = <T = unknown>(query: string, limit = 200) => list<T>("history_list", { query, limit });
+export function historyList(query: string, limit = 200): Promise<string[]> {
+  return native.historyList(query, limit).catch(() => []);
+}
 
 // Not waited for.
 export function historyRecord(command: string): void {
-  callCommand("history_record", { command }).catch(() => {});
+  native.historyRecord(command).catch(() => {});
 }

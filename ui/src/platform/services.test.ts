@@ -151,16 +151,21 @@ describe("workspace environment", () => {
     await vi.waitFor(() => expect(host.savedStore("torvanel-settings.json")).toEqual({ lastWslDistro: "Ubuntu" }));
   });
 
-  test("refreshDistros keeps the list, or the error with an empty list", async () => {
+  test("refreshDistros keeps the names, or the error with an empty list", async () => {
     const { host, env } = await fresh();
+    const { refreshDistros } = await import("./wslDistros");
     const store = env.useWorkspaceEnvStore;
     host.answers.wsl_list_distros = [];
-    await expect(store.getState().refreshDistros()).resolves.toEqual([]);
+    await expect(refreshDistros()).resolves.toEqual([]);
     expect(store.getState()).toMatchObject({ distros: [], loading: false, error: null });
-    host.answers.wsl_list_distros = ["Ubuntu"];
-    await expect(store.getState().refreshDistros()).resolves.toEqual(["Ubuntu"]);
+    host.answers.wsl_list_distros = [
+      { name: "Ubuntu", default: true, running: false },
+      { name: "Debian", default: false, running: false },
+    ];
+    await expect(refreshDistros()).resolves.toEqual(["Ubuntu", "Debian"]);
+    expect(store.getState()).toMatchObject({ distros: ["Ubuntu", "Debian"], loading: false, error: null });
     host.answers.wsl_list_distros = () => Promise.reject("WSL workspaces are not available on Linux");
-    await expect(store.getState().refreshDistros()).resolves.toEqual([]);
+    await expect(refreshDistros()).resolves.toEqual([]);
     expect(store.getState()).toMatchObject({ distros: [], loading: false, error: "WSL workspaces are not available on Linux" });
   });
 
@@ -215,10 +220,10 @@ describe("platform facts", () => {
 describe("history wrappers", () => {
   test("send their arguments and turn failures into null, [] or nothing", async () => {
     const history = await import("./history");
-    bridge = installHostBridge({ answers: { history_suggest: "git status", history_commands: ["git"], history_list: [{ c: 1 }] } });
+    bridge = installHostBridge({ answers: { history_suggest: "git status", history_commands: ["git"], history_list: ["git status", "git log"] } });
     await expect(history.historySuggest("git s")).resolves.toBe("git status");
     await expect(history.historyCommands("gi")).resolves.toEqual(["git"]);
-    await expect(history.historyList("q")).resolves.toEqual([{ c: 1 }]);
+    await expect(history.historyList("q")).resolves.toEqual(["git status", "git log"]);
     history.historyRecord("ls");
     expect(bridge.calls.map((c) => [c.command, c.args])).toEqual([
       ["history_suggest", { line: "git s" }],
@@ -232,6 +237,11 @@ describe("history wrappers", () => {
     await expect(history.historyCommands("x", 3)).resolves.toEqual([]);
     await expect(history.historyList("x", 3)).resolves.toEqual([]);
     expect(() => history.historyRecord("x")).not.toThrow();
+    // A reply of another shape counts as a failure too, never as a half-read list.
+    bridge.answers = { history_suggest: { line: "git status" }, history_commands: "git", history_list: [{ command: "git status" }] };
+    await expect(history.historySuggest("x")).resolves.toBeNull();
+    await expect(history.historyCommands("x")).resolves.toEqual([]);
+    await expect(history.historyList("x")).resolves.toEqual([]);
   });
 });
 

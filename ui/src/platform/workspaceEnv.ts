@@ -1,8 +1,9 @@
 // Where the current workspace lives: the local machine or a WSL distribution. The command
-// facade adds this environment to file, shell, git and search calls.
+// facade adds this environment to file, shell, git and search calls, so this store does not
+// call the back end itself: the distributions it lists are filled in by ./wslDistros.
 import { create } from "zustand";
 
-import { callCommand, hostEnv } from "./native/bridge";
+import { hostEnv } from "./native/bridge";
 import { envKey, type WorkspaceEnv } from "./native/env";
 import { setters } from "./settings/store";
 
@@ -18,13 +19,6 @@ interface WorkspaceEnvState {
   loading: boolean;
   error: string | null;
   setEnv(env: WorkspaceEnv): void;
-  refreshDistros(): Promise<string[]>;
-}
-
-function errorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
 }
 
 export const useWorkspaceEnvStore = create<WorkspaceEnvState>((set) => ({
@@ -36,18 +30,6 @@ export const useWorkspaceEnvStore = create<WorkspaceEnvState>((set) => ({
     const next = normalized(env);
     set({ env: next });
     if (next.kind === "wsl") setters.setLastWslDistro(next.distro).catch((error) => console.error("[torvanel] saving lastWslDistro failed:", error));
-  },
-  async refreshDistros() {
-    set({ loading: true, error: null });
-    try {
-      const listed = await callCommand<unknown>("wsl_list_distros");
-      const distros = Array.isArray(listed) ? listed.filter((d): d is string => typeof d === "string") : [];
-      set({ distros, loading: false });
-      return distros;
-    } catch (error) {
-      set({ distros: [], error: errorText(error), loading: false });
-      return [];
-    }
   },
 }));
 
@@ -67,9 +49,4 @@ export function callEnv(): WorkspaceEnv {
   } catch {
     return { kind: "local" };
   }
-}
-
-// The home folder of a WSL distribution.
-export function wslHome(distro: string): Promise<string> {
-  return callCommand<string>("wsl_home", { distro });
 }

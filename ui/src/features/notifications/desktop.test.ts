@@ -71,7 +71,7 @@ test("the support answer and a grant are asked once per page", async () => {
 test("a failed web notification is logged and not shown; the test alert has its own texts", async () => {
   Object.assign(host.answers, {
     torv_notify_supported: true,
-    torv_notify: { shown: false },
+    torv_notify: { shown: false, hint: "org.freedesktop.Notifications was not provided" },
     "plugin:notification|is_permission_granted": true,
     "plugin:notification|notify": fail,
   });

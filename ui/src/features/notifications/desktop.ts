@@ -1,7 +1,7 @@
 // Desktop alerts: the back end's native notifications first, else the notification plugin's
 // web fallback when permitted; and the test alert the settings page sends.
 import { isDesktopHost, notification } from "../../platform/host";
-import { callCommand } from "../../platform/native";
+import { native } from "../../platform/native";
 import { now } from "../../platform/clock";
 import type { NoticeKind } from "./list";
 
@@ -24,10 +24,7 @@ let granted = false;
 
 export function nativeAlertsSupported(): Promise<boolean> {
   if (!isDesktopHost()) return Promise.resolve(false);
-  supported ??= callCommand<boolean>("torv_notify_supported").then(
-    (v) => v === true,
-    () => false,
-  );
+  supported ??= native.torvNotifySupported().catch(() => false);
   return supported;
 }
 
@@ -53,8 +50,8 @@ async function webAlert(title: string, body: string): Promise<boolean> {
 export async function desktopAlert(payload: AlertPayload): Promise<boolean> {
   if (!isDesktopHost()) return false;
   if (await nativeAlertsSupported()) {
-    const answer = await callCommand<{ shown?: boolean }>("torv_notify", { payload }).catch(() => null);
-    if (answer?.shown === true) return true;
+    const answer = await native.torvNotify(payload).catch(() => null);
+    if (answer?.shown) return true;
   }
   return webAlert(payload.title, payload.body);
 }

@@ -8,6 +8,7 @@ import { Icon } from "../../kit/icons";
 import { setPreference } from "../../platform/settings/store";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { useWorkspaceEnvStore } from "../../platform/workspaceEnv";
+import { refreshDistros } from "../../platform/wslDistros";
 import { chatFolder, usePendingOpen } from "../../workspace/spaces/pendingOpen";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { openSettingsSection } from "../../workspace/settingsPage";
@@ -67,7 +68,7 @@ export function DeviceChip({ sessionId }: { sessionId: string | null }) {
       open={open}
       onOpenChange={(next) => {
         setOpen(next);
-        if (next) void useWorkspaceEnvStore.getState().refreshDistros();
+        if (next) void refreshDistros();
       }}
     >
       <PopoverTrigger asChild>

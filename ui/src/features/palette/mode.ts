@@ -21,18 +21,9 @@ export const HELP_ENTRIES = [
   { sigil: "#", title: "Find text in files" },
 ] as const;
 
-// History answers as command texts, first occurrence kept.
-export function historyCommandsOf(entries: readonly unknown[]): string[] {
-  const seen = new Set<string>();
-  const out: string[] = [];
-  for (const e of entries) {
-    const text = typeof e === "string" ? e : typeof (e as { command?: unknown })?.command === "string" ? (e as { command: string }).command : "";
-    if (text && !seen.has(text)) {
-      seen.add(text);
-      out.push(text);
-    }
-  }
-  return out;
+// History lines without blanks, first occurrence kept.
+export function historyCommandsOf(entries: readonly string[]): string[] {
+  return [...new Set(entries.filter(Boolean))];
 }
 
 export const HISTORY_DELAY_MS = 80;

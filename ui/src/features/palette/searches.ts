@@ -29,7 +29,7 @@ export function useHistorySearch(term: string, enabled: boolean): SearchState<st
     let live = true;
     setState((s) => ({ ...s, loading: true, error: null }));
     const timer = setTimeout(() => {
-      void historyList<unknown>(term, HISTORY_LIMIT).then((entries) => live && setState({ results: historyCommandsOf(entries), loading: false, error: null }));
+      void historyList(term, HISTORY_LIMIT).then((entries) => live && setState({ results: historyCommandsOf(entries), loading: false, error: null }));
     }, HISTORY_DELAY_MS);
     return () => {
       live = false;

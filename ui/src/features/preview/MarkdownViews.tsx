@@ -3,8 +3,8 @@
 import { useEffect, useState } from "react";
 
 import { SafeMarkdown } from "../../kit/markdown/SafeMarkdown";
-import { callCommand } from "../../platform/native";
-import { callEnv } from "../../platform/workspaceEnv";
+import { native } from "../../platform/native";
+import type { ReadText } from "../../platform/native/replies/files";
 import type { MarkdownTab } from "../../workspace/tabs/types";
 import "./markdownViews.css";
 
@@ -15,13 +15,15 @@ export type RenderedState =
   | { kind: "toolarge"; size: number; limit: number }
   | { kind: "error"; message: string };
 
-type ReadAnswer = { kind?: unknown; content?: unknown; size?: unknown; limit?: unknown };
-
-export function renderedStateOf(answer: ReadAnswer): RenderedState {
-  if (answer?.kind === "text" && typeof answer.content === "string") return { kind: "ready", content: answer.content };
-  if (answer?.kind === "binary") return { kind: "binary" };
-  if (answer?.kind === "toolarge") return { kind: "toolarge", size: Number(answer.size), limit: Number(answer.limit) };
-  return { kind: "error", message: "unexpected answer" };
+export function renderedStateOf(answer: ReadText): RenderedState {
+  switch (answer.kind) {
+    case "text":
+      return { kind: "ready", content: answer.content };
+    case "binary":
+      return { kind: "binary" };
+    case "toolarge":
+      return { kind: "toolarge", size: answer.size, limit: answer.limit };
+  }
 }
 
 export function stateSentence(state: RenderedState): string | null {
@@ -44,7 +46,7 @@ export function RenderedMarkdownView({ path }: { path: string }) {
   useEffect(() => {
     let live = true;
     setState({ path, value: { kind: "loading" } });
-    callCommand<ReadAnswer>("fs_read_file", { path, workspace: callEnv() }).then(
+    native.readFile(path).then(
       (answer) => live && setState({ path, value: renderedStateOf(answer) }),
       (error: unknown) => live && setState({ path, value: { kind: "error", message: String(error instanceof Error ? error.message : error) } }),
     );

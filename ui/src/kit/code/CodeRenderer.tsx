@@ -5,8 +5,7 @@
 // at its strict level) is inserted as markup.
 import { createContext, isValidElement, useContext, useEffect, useRef, useState, useSyncExternalStore, type KeyboardEvent, type ReactNode } from "react";
 
-import { callCommand } from "../../platform/native";
-import { callEnv } from "../../platform/workspaceEnv";
+import { native } from "../../platform/native";
 import { parseFileLink } from "../actions/fileRefs";
 import { useKitActions, type RunResult } from "../actions/KitActions";
 import { highlightTokens, knownTokens, type Token } from "./highlight";
@@ -277,7 +276,7 @@ function useFileExists(title: string): boolean {
   useEffect(() => {
     if (!/\.[A-Za-z0-9]+$/.test(title)) return;
     let live = true;
-    callCommand("fs_stat", { path: resolveFilePath(title), workspace: callEnv() }).then(
+    native.stat(resolveFilePath(title)).then(
       () => live && setAnswer({ title, ok: true }),
       () => live && setAnswer({ title, ok: false }),
     );

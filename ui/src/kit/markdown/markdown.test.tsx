@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 const opened: string[] = [];
 const files: string[] = [];
 vi.mock("../../platform/host/plugins/opener", () => ({ openUrl: (url: string) => (opened.push(url), Promise.resolve()) }));
-vi.mock("../../platform/native", () => ({ callCommand: vi.fn(() => Promise.reject(new Error("no such file"))) }));
+vi.mock("../../platform/native", () => ({ native: { stat: vi.fn(() => Promise.reject(new Error("no such file"))) } }));
 
 import { KitActionsProvider, type KitActions } from "../actions/KitActions";
 import { linkTarget } from "./safeLinks";

@@ -5,7 +5,7 @@ import { Streamdown } from "streamdown/core";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 vi.mock("../../platform/host/plugins/opener", () => ({ openUrl: () => Promise.resolve() }));
-vi.mock("../../platform/native", () => ({ callCommand: vi.fn(() => Promise.reject(new Error("no such file"))) }));
+vi.mock("../../platform/native", () => ({ native: { stat: vi.fn(() => Promise.reject(new Error("no such file"))) } }));
 
 import { recentCache } from "../recentCache";
 import { rendererOptions, SafeMarkdown, settledMarkdown } from "./SafeMarkdown";

@@ -3,7 +3,8 @@
 import { useEffect, useRef } from "react";
 
 import { currentWindow, isDesktopHost, listen, type UnlistenFn } from "../../platform/host";
-import { callCommand } from "../../platform/native/bridge";
+import { native } from "../../platform/native";
+import type { ReadText } from "../../platform/native/replies/files";
 import { setters } from "../../platform/settings/store";
 import { isThemeFile, loadCustomThemes, newCustomTheme, saveCustomTheme, themeFilePath, themesFolder } from "./customThemes";
 import { parseTheme } from "./validate";
@@ -17,10 +18,6 @@ export interface ThemeEditingHost {
   openFile(path: string): void;
 }
 
-// Theme files live in the configuration folder, outside any workspace.
-const local = { kind: "local" } as const;
-const fsCall = <T = unknown>(command: string, args: Record<string, unknown>) => callCommand<T>(command, { ...args, workspace: local });
-
 export async function editTheme(action: string, id: string | undefined, host: ThemeEditingHost): Promise<void> {
   let theme;
   if (action === "create") {
@@ -32,9 +29,10 @@ export async function editTheme(action: string, id: string | undefined, host: Th
   }
   const folder = await themesFolder();
   const file = themeFilePath(folder, theme.id);
+  // Theme files live in the configuration folder, outside any workspace.
   if (!host.isFileOpen(file)) {
-    await fsCall("fs_stat", { path: folder }).catch(() => fsCall("fs_create_dir", { path: folder }));
-    await fsCall("fs_write_file", { path: file, content: JSON.stringify(theme, null, 2), source: "theme" });
+    await native.statLocal(folder).catch(() => native.createDirLocal(folder));
+    await native.writeFileLocal(file, JSON.stringify(theme, null, 2), "theme");
   }
   await setters.setThemeId(theme.id);
   host.openFile(file);
@@ -45,14 +43,14 @@ export async function editTheme(action: string, id: string | undefined, host: Th
 
 // Reads a saved theme file; a valid theme is stored (and so applied when it is the current one).
 export async function ingestThemeFile(path: string): Promise<void> {
-  let read: { kind?: unknown; content?: unknown };
+  let read: ReadText;
   try {
-    read = await fsCall<{ kind?: unknown; content?: unknown }>("fs_read_file", { path });
+    read = await native.readFileLocal(path);
   } catch (error) {
     console.error("[torvanel] theme ingest failed:", error);
     return;
   }
-  if (read?.kind !== "text" || typeof read.content !== "string") return;
+  if (read.kind !== "text") return;
   const checked = parseTheme(read.content);
   if (!checked.ok) {
     console.warn("[torvanel] theme not applied:", checked.error);

@@ -1,8 +1,8 @@
 // `native`: the one object through which views reach back-end commands. Each method calls
 // exactly one command with a fixed set of arguments and returns its promise unchanged: the
 // result, or the back end's error text as the rejection. The rows below are data: a row
-// names the command, its arguments in order, and whether the current workspace environment
-// is appended as `workspace`.
+// names the command, its arguments in order, and which workspace environment is appended as
+// `workspace`: none, the current one, or the local machine for files outside any workspace.
 //
 // Argument forms in a row: "name" is sent as given; "name?" is sent as null when absent;
 // "name=<JSON>" takes that default when absent. Every row also declares the shape of its
@@ -12,6 +12,7 @@ import { randomBase36 } from "../ids";
 import { callEnv, type WorkspaceEnv } from "../workspaceEnv";
 import { callCommand, hostInvoke, isNativeHarnessAvailable, streamArgument } from "./bridge";
 import { storeGet, storeSet } from "./coreStore";
+import { LOCAL_ENV } from "./env";
 import { checkReply, nothing, peerJson, type ReplyOf, type ReplyShape } from "./reply";
 import * as acp from "./replies/acp";
 import * as android from "./replies/android";
@@ -24,8 +25,12 @@ import * as extensions from "./replies/extensions";
 import * as files from "./replies/files";
 import * as git from "./replies/git";
 import * as harness from "./replies/harness";
+import * as history from "./replies/history";
+import * as launch from "./replies/launch";
 import * as memory from "./replies/memory";
 import * as mcp from "./replies/mcp";
+import * as net from "./replies/net";
+import * as notify from "./replies/notify";
 import * as preview from "./replies/preview";
 import * as permissions from "./replies/permissions";
 import * as project from "./replies/project";
@@ -35,6 +40,7 @@ import * as shell from "./replies/shell";
 import * as snapshot from "./replies/snapshot";
 import * as tasks from "./replies/tasks";
 import * as telemetry from "./replies/telemetry";
+import * as wsl from "./replies/wsl";
 
 type Json = unknown;
 
@@ -53,20 +59,23 @@ function parseParam(spec: string): Param {
   return { name: spec, fill: undefined };
 }
 
-function argsOf(params: readonly Param[], values: readonly unknown[], withWorkspace: boolean): Record<string, unknown> {
+// Which environment a row appends as `workspace`: none, the current one (true), or a fixed one.
+type RowWorkspace = boolean | WorkspaceEnv;
+
+function argsOf(params: readonly Param[], values: readonly unknown[], workspace: RowWorkspace): Record<string, unknown> {
   const args: Record<string, unknown> = {};
   params.forEach((p, i) => {
     const value = values[i];
     if (value !== undefined) args[p.name] = value;
     else if (p.fill) args[p.name] = p.fill();
   });
-  if (withWorkspace) args.workspace = callEnv();
+  if (workspace) args.workspace = workspace === true ? callEnv() : workspace;
   return args;
 }
 
-function checked<A extends unknown[], S extends ReplyShape>(command: string, specs: readonly string[], shape: S, withWorkspace = false) {
+function checked<A extends unknown[], S extends ReplyShape>(command: string, specs: readonly string[], shape: S, workspace: RowWorkspace = false) {
   const params = specs.map(parseParam);
-  return async (...values: A): Promise<ReplyOf<S>> => checkReply(command, shape, await callCommand(command, argsOf(params, values, withWorkspace)));
+  return async (...values: A): Promise<ReplyOf<S>> => checkReply(command, shape, await callCommand(command, argsOf(params, values, workspace)));
 }
 
 // A check the caller names itself for a verification run.
@@ -168,6 +177,11 @@ export const native = {
   workspaceAuthorize: async (path: string, workspace?: WorkspaceEnv) =>
     checkReply("workspace_authorize", files.path, await callCommand("workspace_authorize", { path, workspace: workspace ?? callEnv() })),
   appWorkspacePaths: checked<[], typeof files.appPaths>("app_workspace_paths", [], files.appPaths),
+  // What the command line handed over; each is given out once.
+  getLaunchDir: checked<[], typeof launch.launchDir>("get_launch_dir", [], launch.launchDir),
+  getLaunchFiles: checked<[], typeof launch.launchFiles>("get_launch_files", [], launch.launchFiles),
+  wslListDistros: checked<[], typeof wsl.distros>("wsl_list_distros", [], wsl.distros),
+  wslHome: checked<[distro: string], typeof wsl.home>("wsl_home", ["distro"], wsl.home),
   // `force` lifts the read limit for a file the user chose to open anyway.
   readFile: checked<[path: string, force?: boolean], typeof files.readText>("fs_read_file", ["path", "force?"], files.readText, true),
   stat: checked<[path: string], typeof files.stat>("fs_stat", ["path"], files.stat, true),
@@ -180,10 +194,19 @@ export const native = {
     files.writtenMtime,
     true,
   ),
-  writeFileLocal: async (path: string, content: string) =>
-    checkReply("fs_write_file", files.writtenMtime, await callCommand("fs_write_file", { path, content, workspace: { kind: "local" } })),
   writeFileBinary: async (path: string, content: string) =>
     checkReply("fs_write_file", files.writtenMtime, await callCommand("fs_write_file", { path, content, encoding: "base64", workspace: callEnv() })),
+  // Files outside any workspace (exports, the configuration folder's themes): on the local
+  // machine whatever the current environment.
+  writeFileLocal: checked<[path: string, content: string, source?: string], typeof files.writtenMtime>(
+    "fs_write_file",
+    ["path", "content", "source?"],
+    files.writtenMtime,
+    LOCAL_ENV,
+  ),
+  readFileLocal: checked<[path: string], typeof files.readText>("fs_read_file", ["path"], files.readText, LOCAL_ENV),
+  statLocal: checked<[path: string], typeof files.stat>("fs_stat", ["path"], files.stat, LOCAL_ENV),
+  createDirLocal: checked<[path: string], typeof nothing>("fs_create_dir", ["path"], nothing, LOCAL_ENV),
   deletePath: checked<[path: string], typeof nothing>("fs_delete", ["path"], nothing, true),
   canonicalize: checked<[path: string], typeof files.path>("fs_canonicalize", ["path"], files.path, true),
   // In a given environment (a space's), not the current one.
@@ -259,6 +282,12 @@ export const native = {
     checkReply("shell_bg_logs", shell.backgroundLogs, await callCommand("shell_bg_logs", { handle, since_offset: sinceOffset, sinceOffset })),
   shellBgKill: checked<[handle: number], typeof nothing>("shell_bg_kill", ["handle"], nothing),
   shellBgList: checked<[], typeof shell.shellBgList>("shell_bg_list", [], shell.shellBgList),
+
+  // Shell history: the line a typed prefix completes to, command words, matching lines.
+  historySuggest: checked<[line: string], typeof history.suggestion>("history_suggest", ["line"], history.suggestion),
+  historyCommands: checked<[prefix: string, limit?: number], typeof history.lines>("history_commands", ["prefix", "limit=50"], history.lines),
+  historyList: checked<[query: string, limit?: number], typeof history.lines>("history_list", ["query", "limit=200"], history.lines),
+  historyRecord: checked<[command: string], typeof nothing>("history_record", ["command"], nothing),
 
   // Git.
   gitResolveRepo: checked<[cwd: string], typeof git.resolvedRepo>("git_resolve_repo", ["cwd"], git.resolvedRepo, true),
@@ -343,6 +372,9 @@ export const native = {
   gitSnapshotClearPendingReview: checked<[workspace: string], typeof nothing>("git_snapshot_clear_pending_review", ["workspace"], nothing),
   getWorkspaceCacheDir: checked<[workspace: string], typeof snapshot.folder>("torvanel_workspace_cache_dir_cmd", ["workspace"], snapshot.folder),
   getToolOutputDir: checked<[workspace: string], typeof snapshot.folder>("torvanel_tool_output_dir_cmd", ["workspace"], snapshot.folder),
+  // The snapshot cache of every workspace at once.
+  gitSnapshotCacheStats: checked<[], typeof snapshot.cacheStats>("git_snapshot_cache_stats", [], snapshot.cacheStats),
+  gitSnapshotClearCache: checked<[], typeof snapshot.cacheCleared>("git_snapshot_clear_cache", [], snapshot.cacheCleared),
 
   // MCP.
   // Both connects answer the server's initialize result.
@@ -524,7 +556,20 @@ export const native = {
     project.briefMaybeWritten,
   ),
   openNewWindow: checked<[], typeof nothing>("open_new_window", [], nothing),
+  // Desktop notifications.
+  torvNotifySupported: checked<[], typeof notify.supported>("torv_notify_supported", [], notify.supported),
+  torvNotify: checked<[payload: Json], typeof notify.shown>("torv_notify", ["payload"], notify.shown),
+  // Whether a local model server answers at its address.
+  lmPing: checked<[baseUrl: string], typeof net.httpStatus>("lm_ping", ["baseUrl"], net.httpStatus),
   audioListDownloadedSttModels: checked<[], typeof audio.downloadedSttModels>("audio_list_downloaded_stt_models", [], audio.downloadedSttModels),
+  // Progress arrives as events while the download runs; the reply is the saved model.
+  audioDownloadSttModel: checked<[modelId: string, url: string, fileName: string, registryId?: string], typeof audio.downloadedSttModel>(
+    "audio_download_stt_model",
+    ["modelId", "url", "fileName", "registryId?"],
+    audio.downloadedSttModel,
+  ),
+  audioDeleteSttModel: checked<[fileName: string], typeof nothing>("audio_delete_stt_model", ["fileName"], nothing),
+  audioSystemSpecs: checked<[], typeof audio.systemSpecs>("audio_system_specs", [], audio.systemSpecs),
   audioTranscribeLocal: checked<[wavBase64: string, fileName: string], typeof audio.transcript>(
     "audio_transcribe_local",
     ["wavBase64", "fileName"],

@@ -13,11 +13,13 @@ import {
 } from "../../../kit/controls/controls";
 import { Button } from "../../../kit/controls/primitives";
 import { isDesktopHost } from "../../../platform/host";
-import { callCommand } from "../../../platform/native";
+import { native } from "../../../platform/native";
+import type { DownloadedSttModel } from "../../../platform/native/replies/audio";
+import type { CacheStats } from "../../../platform/native/replies/snapshot";
 import { GroupBox, PageFrame, Row, Section } from "../blocks";
 import { speechApi } from "../voice/speechApi";
 import { errorText } from "../write";
-import { cacheSummary, clearedMessage, counted, formatSize, type CacheCleared, type CacheStats } from "./rules";
+import { cacheSummary, clearedMessage, counted, formatSize } from "./rules";
 
 type CacheView = { state: "loading" } | { state: "failed"; error: string } | { state: "loaded"; stats: CacheStats };
 
@@ -33,7 +35,7 @@ function SnapshotCache() {
     const ticket = ++latest.current;
     setView({ state: "loading" });
     try {
-      const stats = await callCommand<CacheStats>("git_snapshot_cache_stats");
+      const stats = await native.gitSnapshotCacheStats();
       if (ticket === latest.current) setView({ state: "loaded", stats });
     } catch (error) {
       if (ticket === latest.current) setView({ state: "failed", error: errorText(error) || "Could not load the snapshot cache." });
@@ -52,7 +54,7 @@ function SnapshotCache() {
     setClearing(true);
     setNotice(null);
     try {
-      const result = await callCommand<CacheCleared>("git_snapshot_clear_cache");
+      const result = await native.gitSnapshotClearCache();
       if (ticket !== latest.current) return;
       setNotice({ text: clearedMessage(result) });
       void load();
@@ -135,7 +137,7 @@ function SnapshotCache() {
 }
 
 function SpeechWeights() {
-  const [models, setModels] = useState<{ sizeBytes?: number }[] | null>(null);
+  const [models, setModels] = useState<DownloadedSttModel[] | null>(null);
   useEffect(() => {
     if (!isDesktopHost()) return;
     let live = true;
@@ -147,7 +149,7 @@ function SpeechWeights() {
       live = false;
     };
   }, []);
-  const total = (models ?? []).reduce((sum, m) => sum + (typeof m.sizeBytes === "number" ? m.sizeBytes : 0), 0);
+  const total = (models ?? []).reduce((sum, m) => sum + m.sizeBytes, 0);
   return (
     <Section title="Local Speech Models">
       <GroupBox>

@@ -1,6 +1,7 @@
 // The behaviour pages' own rules, kept apart from their views: the option lists, what a select
 // shows for a stored value, the pattern lists, shortcut recording, sizes and the redaction of
 // the diagnostic bundle.
+import type { CacheCleared, CacheStats } from "../../../platform/native/replies/snapshot";
 import type { Binding } from "../../../workspace/shortcuts/bindings";
 
 export const STEP_LIMITS = [0, 25, 50, 100, 200] as const;
@@ -92,17 +93,6 @@ export function formatSize(bytes: number): string {
 }
 
 export const counted = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
-
-export interface CacheStats {
-  bytes: number;
-  repos: number;
-  pending: number;
-}
-export interface CacheCleared {
-  bytesReclaimed: number;
-  removed: number;
-  preservedPending: number;
-}
 
 export function cacheSummary(stats: CacheStats): string {
   const reviews = stats.pending > 0 ? ` · ${counted(stats.pending, "pending review")}` : " · no pending reviews";

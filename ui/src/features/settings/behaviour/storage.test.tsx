@@ -1,22 +1,25 @@
 // @vitest-environment happy-dom
 import { act, StrictMode } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+
+import { installHostBridge, type RecordingBridge } from "../../../platform/testing/hostBridge";
+import { StoragePage } from "./StoragePage";
 
 // Answers the test hands out one by one, so that their order can be turned around.
 const pending: { command: string; resolve(v: unknown): void; reject(e: unknown): void }[] = [];
-vi.mock("../../../platform/native", () => ({
-  callCommand: (command: string) => new Promise((resolve, reject) => pending.push({ command, resolve, reject })),
-}));
-
-const { StoragePage } = await import("./StoragePage");
+const held = (command: string) => () => new Promise((resolve, reject) => pending.push({ command, resolve, reject }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 let host: HTMLElement;
 let root: Root;
+let bridge: RecordingBridge;
 beforeEach(() => {
   pending.length = 0;
+  bridge = installHostBridge({
+    answers: { git_snapshot_cache_stats: held("git_snapshot_cache_stats"), git_snapshot_clear_cache: held("git_snapshot_clear_cache") },
+  });
   host = document.createElement("div");
   document.body.appendChild(host);
   root = createRoot(host);
@@ -24,6 +27,7 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   host.remove();
+  bridge.remove();
 });
 
 const answer = (i: number, value: unknown) => act(async () => pending[i].resolve(value));
@@ -66,6 +70,13 @@ describe("the snapshot cache section", () => {
     expect(pending[2].command).toBe("git_snapshot_cache_stats");
     await answer(2, { bytes: 1024, repos: 1, pending: 1 });
     expect(text()).toContain("1.0 KB across 1 workspace · 1 pending review");
+  });
+
+  test("figures of another shape show as a failed load naming the command, never as numbers", async () => {
+    act(() => root.render(<StoragePage />));
+    await answer(0, { bytes: "3145728", repos: 2, pending: 1 });
+    expect(text()).toContain("The snapshot cache could not be loaded. git_snapshot_cache_stats: the back end's reply does not have the expected shape");
+    expect(text()).not.toContain("MB");
   });
 
   test("a failed clear shows the back end's text", async () => {

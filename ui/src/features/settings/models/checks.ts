@@ -1,5 +1,5 @@
 // Asking a provider or a local server whether it answers.
-import { callCommand, isNativeHarnessAvailable, native } from "../../../platform/native";
+import { isNativeHarnessAvailable, native } from "../../../platform/native";
 import type { ProviderProbe } from "../../../platform/native/replies/harness";
 import { errorText } from "../write";
 
@@ -30,8 +30,7 @@ export const UNREACHABLE = "Could not reach the server.";
 
 export async function pingServer(baseUrl: string): Promise<boolean> {
   try {
-    const n = await callCommand<number>("lm_ping", { baseUrl });
-    return typeof n === "number" && n > 0;
+    return (await native.lmPing(baseUrl)) > 0;
   } catch {
     return false;
   }

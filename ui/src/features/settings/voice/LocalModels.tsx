@@ -12,16 +12,10 @@ import { errorText, writeSetting } from "../write";
 import { browserSpecs, percentOf, progressView, type MachineSpecs } from "./rules";
 import { speechApi, type SpeechApi } from "./speechApi";
 
-function readSpecs(v: unknown, fallback: MachineSpecs): MachineSpecs {
-  const o = (v ?? {}) as Record<string, unknown>;
-  const num = (x: unknown, d: number) => (typeof x === "number" && x > 0 ? x : d);
-  return {
-    totalRamGb: num(o.totalRamGb, fallback.totalRamGb),
-    cpuCores: num(o.cpuCores, fallback.cpuCores),
-    os: typeof o.os === "string" ? o.os : fallback.os,
-    arch: typeof o.arch === "string" ? o.arch : fallback.arch,
-    hasGpu: o.hasGpu === true,
-  };
+// A count the machine could not read (0) keeps the guess.
+function readSpecs(v: MachineSpecs, fallback: MachineSpecs): MachineSpecs {
+  const count = (x: number, guess: number) => (x > 0 ? x : guess);
+  return { ...v, totalRamGb: count(v.totalRamGb, fallback.totalRamGb), cpuCores: count(v.cpuCores, fallback.cpuCores) };
 }
 
 export function LocalModels({ api = speechApi }: { api?: SpeechApi }) {

@@ -1,15 +1,10 @@
 // What the Voice & Speech page shows while a model downloads, the machine it recommends for
 // before the back end answers, and the clean-up model picker's entries.
 import { MODEL_CATALOGUE, PROVIDERS, providerNeedsKey, type ApiKeys } from "../../chat";
+import type { SystemSpecs } from "../../../platform/native/replies/audio";
 import { isConfigured, type PickerGroup, type PickerEntry, type ProviderSettings } from "../models/rules";
 
-export interface MachineSpecs {
-  totalRamGb: number;
-  cpuCores: number;
-  os: string;
-  arch: string;
-  hasGpu: boolean;
-}
+export type MachineSpecs = SystemSpecs;
 
 // The browser's guess: its memory and core counts when it reports them, else 8 GB and 4 cores.
 export function browserSpecs(nav: { deviceMemory?: unknown; hardwareConcurrency?: unknown } = typeof navigator === "undefined" ? {} : navigator): MachineSpecs {

@@ -1,30 +1,22 @@
 // The back end's speech-model commands as the Voice & Speech page uses them.
 import { listen } from "../../../platform/host";
-import { callCommand } from "../../../platform/native";
-
-export interface DownloadedModel {
-  fileName: string;
-  path?: string;
-  sizeBytes?: number;
-}
+import { native } from "../../../platform/native";
+import type { DownloadedSttModel, SystemSpecs } from "../../../platform/native/replies/audio";
 
 export interface SpeechApi {
-  listDownloaded(): Promise<DownloadedModel[]>;
-  systemSpecs(): Promise<unknown>;
-  download(request: { modelId: string; url: string; fileName: string; registryId: string }): Promise<unknown>;
+  listDownloaded(): Promise<DownloadedSttModel[]>;
+  systemSpecs(): Promise<SystemSpecs>;
+  download(request: { modelId: string; url: string; fileName: string; registryId: string }): Promise<DownloadedSttModel>;
   remove(fileName: string): Promise<unknown>;
   // Calls back with each progress event's payload; answers the function that stops listening.
   onProgress(callback: (payload: unknown) => void): () => void;
 }
 
 export const speechApi: SpeechApi = {
-  listDownloaded: async () => {
-    const list = await callCommand<unknown>("audio_list_downloaded_stt_models");
-    return Array.isArray(list) ? (list as DownloadedModel[]) : [];
-  },
-  systemSpecs: () => callCommand("audio_system_specs"),
-  download: (request) => callCommand("audio_download_stt_model", request),
-  remove: (fileName) => callCommand("audio_delete_stt_model", { fileName }),
+  listDownloaded: () => native.audioListDownloadedSttModels(),
+  systemSpecs: () => native.audioSystemSpecs(),
+  download: (r) => native.audioDownloadSttModel(r.modelId, r.url, r.fileName, r.registryId),
+  remove: (fileName) => native.audioDeleteSttModel(fileName),
   onProgress(callback) {
     let stop: (() => void) | null = null;
     let stopped = false;

@@ -8,6 +8,7 @@ import { DEFAULT_CLEANUP_PROMPT } from "../../../platform/settings/schema";
 import { useProviderKeys } from "../models/keysState";
 import { LocalModels } from "./LocalModels";
 import { browserSpecs, progressView } from "./rules";
+import type { DownloadedSttModel } from "../../../platform/native/replies/audio";
 import type { SpeechApi } from "./speechApi";
 import { VoicePage } from "./VoicePage";
 
@@ -41,7 +42,10 @@ function scripted(overrides: Partial<SpeechApi> = {}) {
     systemSpecs: vi.fn(async () => {
       throw new Error("unknown command");
     }),
-    download: vi.fn(() => new Promise<unknown>((resolve) => (finish = () => resolve(null)))),
+    download: vi.fn(
+      (r: { fileName: string }) =>
+        new Promise<DownloadedSttModel>((resolve) => (finish = () => resolve({ fileName: r.fileName, path: `/models/${r.fileName}`, sizeBytes: 75_000_000 }))),
+    ),
     remove: vi.fn(async () => null),
     onProgress: (cb) => ((emit = cb), () => {}),
     ...overrides,

@@ -80,7 +80,7 @@ export function ShellInput({ leafId, mode, focused, onSubmit, onInterrupt, getCw
   useEffect(() => {
     let alive = true;
     void historyCommands("", 2000).then((list) => {
-      if (alive) names.current = list.filter((n): n is string => typeof n === "string");
+      if (alive) names.current = list;
     });
     return () => void (alive = false);
   }, []);
@@ -90,9 +90,7 @@ export function ShellInput({ leafId, mode, focused, onSubmit, onInterrupt, getCw
     let ghostTimer: ReturnType<typeof setTimeout> | null = null;
     let popTimer: ReturnType<typeof setTimeout> | null = null;
     const openPopover = async (query: string) => {
-      const items = (await historyList<unknown>(query, 200))
-        .map((i) => (typeof i === "string" ? i : String((i as { command?: unknown })?.command ?? "")))
-        .filter(Boolean);
+      const items = (await historyList(query, 200)).filter(Boolean);
       if (!items.length) return false;
       setPopover({ open: true, items, index: 0 });
       return true;

@@ -30,3 +30,10 @@ export const folder = z.string();
 
 // The run whose changes wait for review, or null when none waits.
 export const pendingReview = z.nullable(z.object({ hash: z.string(), session_id: z.string(), timestamp: z.number() }));
+
+// The snapshot cache across every workspace, and what clearing it gave back; runs waiting for
+// review keep their snapshots.
+export const cacheStats = z.object({ bytes: z.number(), repos: z.number(), pending: z.number() });
+export const cacheCleared = z.object({ bytesReclaimed: z.number(), removed: z.number(), preservedPending: z.number() });
+export type CacheStats = ReplyOf<typeof cacheStats>;
+export type CacheCleared = ReplyOf<typeof cacheCleared>;
