@@ -505,6 +505,22 @@ export function realInput(browser) {
 
 // A private D-Bus session bus that activates nothing: a service is there only when a test
 // starts it. Its address goes into the app's environment as DBUS_SESSION_BUS_ADDRESS.
+// The settings window the way a user opens it (Ctrl+,), at `page` of its page list (General
+// first, so a page already shown is opened again from the list).
+export async function openSettingsWindowAt(browser, page) {
+  const { clickOn, press } = realInput(() => browser);
+  const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+  if (!(await exists("[data-settings-window]"))) {
+    await clickOn("body");
+    await browser.keys(["Control", ","]);
+    await browser.keys(["Control"]);
+    await until(() => exists("[data-settings-window]"), "the settings window", 10000);
+  }
+  await press('[data-settings-window] [data-settings-page="general"]');
+  await press(`[data-settings-window] [data-settings-page="${page}"]`);
+  await until(() => exists(`[data-settings-section="${page}"]`), `the ${page} page`, 10000);
+}
+
 export async function startSessionBus() {
   const folder = mkdtempSync(join(tmpdir(), "torvanel-bus-"));
   const config = join(folder, "bus.conf");

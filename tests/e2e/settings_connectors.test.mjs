@@ -10,7 +10,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startFakeCloud } from "../support/fake_cloud.mjs";
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, openSettingsWindowAt, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, cloud, opened;
 const TOKEN = "tok-connectors-e2e";
@@ -42,17 +42,7 @@ const cardsIn = (title) =>
 
 const banner = () => textOf(`${PAGE} [data-connector-banner] span`);
 
-async function openConnectors() {
-  if (!(await exists("[data-settings-window]"))) {
-    await clickOn("body");
-    await browser.keys(["Control", ","]);
-    await browser.keys(["Control"]);
-    await until(() => exists("[data-settings-window]"), "the settings window", 10000);
-  }
-  await press('[data-settings-window] [data-settings-page="general"]');
-  await press('[data-settings-window] [data-settings-page="connectors"]');
-  await until(() => exists(PAGE), "the Connectors page", 10000);
-}
+const openConnectors = () => openSettingsWindowAt(browser, "connectors");
 
 before(async () => {
   cloud = await startFakeCloud();

@@ -17,7 +17,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startFakeCloud } from "../support/fake_cloud.mjs";
-import { answerTo, closeAll, EVERYTHING_SERVER as EVERYTHING, findFile, openApp, pageValue, realInput, startDriver, startEverythingHttp, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { answerTo, closeAll, openSettingsWindowAt, EVERYTHING_SERVER as EVERYTHING, findFile, openApp, pageValue, realInput, startDriver, startEverythingHttp, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, httpPeer, httpPort, fake, cloud;
 const ACCOUNT_KEY = "tvl_live_mcp_e2e";
@@ -47,20 +47,31 @@ async function fill(scope, label, text) {
   await typeText(text);
 }
 
-// The settings window the way a user opens it, at the MCP page.
-async function openMcpPage() {
-  if (!(await exists("[data-settings-window]"))) {
-    await clickOn("body");
-    await browser.keys(["Control", ","]);
-    await browser.keys(["Control"]);
-    await until(() => exists("[data-settings-window]"), "the settings window", 10000);
-  }
-  await press('[data-settings-window] [data-settings-page="general"]');
-  await press('[data-settings-window] [data-settings-page="mcp"]');
-  await until(() => exists(PAGE), "the MCP page", 10000);
-}
+const openMcpPage = () => openSettingsWindowAt(browser, "mcp");
 
 // The process whose command line holds `needle` (arguments joined by NUL), and its environment.
+// Types `text` into the composer of a new chat on the project, in full access, and sends it
+// with Enter; answers the chat's id.
+async function sendInNewChat(text) {
+  const chat = await call(
+    async (t, root) => {
+      const s = t.chat.store.getState();
+      const sid = s.newSession();
+      s.setSessionWorktree(sid, root, null);
+      s.switchSession(sid);
+      await t.chat.permissionState.writeSessionMode(sid, "full");
+      return sid;
+    },
+    project,
+  );
+  const input = `[data-chat-column="${chat}"] [data-composer-input]`;
+  await until(() => exists(input), "the chat column", 20000);
+  await clickOn(input);
+  await typeText(text);
+  await browser.keys(["Enter"]);
+  return chat;
+}
+
 function processWith(needle) {
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
@@ -250,22 +261,7 @@ writeFileSync(${JSON.stringify(file)}, JSON.stringify(doc));
     );
     await fake.script(MODEL, [{ toolCalls: [{ id: "call_add", name: "run_command", arguments: { command: `${process.execPath} ${script}` } }] }, { text: "Added it." }]);
     await pressButton("[data-settings-window]", "Back to workspace");
-    const chat = await call(
-      async (t, root) => {
-        const s = t.chat.store.getState();
-        const sid = s.newSession();
-        s.setSessionWorktree(sid, root, null);
-        s.switchSession(sid);
-        await t.chat.permissionState.writeSessionMode(sid, "full");
-        return sid;
-      },
-      project,
-    );
-    const input = `[data-chat-column="${chat}"] [data-composer-input]`;
-    await until(() => exists(input), "the chat column", 20000);
-    await clickOn(input);
-    await typeText("add the server");
-    await browser.keys(["Enter"]);
+    await sendInNewChat("add the server");
     await until(() => exists(dialog("approved")), "the dialog after the agent's tool", 45000);
     assert.equal(existsSync(`${marker}-approved`), false);
     await pressButton(dialog("approved"), "Approve");
@@ -319,22 +315,7 @@ writeFileSync(${JSON.stringify(file)}, JSON.stringify(doc));
     await fake.script(MODEL, [{ toolCalls: [{ id: "call_ls", name: "mcp__files__list_directory", arguments: { path: project } }] }, { text: "Listed." }]);
     const sentAt = (await fake.requests()).length;
     await pressButton("[data-settings-window]", "Back to workspace");
-    const chat = await call(
-      async (t, root) => {
-        const s = t.chat.store.getState();
-        const sid = s.newSession();
-        s.setSessionWorktree(sid, root, null);
-        s.switchSession(sid);
-        await t.chat.permissionState.writeSessionMode(sid, "full");
-        return sid;
-      },
-      project,
-    );
-    const input = `[data-chat-column="${chat}"] [data-composer-input]`;
-    await until(() => exists(input), "the chat column", 20000);
-    await clickOn(input);
-    await typeText("list the project");
-    await browser.keys(["Enter"]);
+    const chat = await sendInNewChat("list the project");
     await until(
       async () => (await call((t, id) => [t.chat.chatStatus(id), t.chat.messages(id).at(-1)?.role ?? null], chat)).join() === "ready,assistant",
       "the turn to finish",
