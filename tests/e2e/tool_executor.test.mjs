@@ -119,11 +119,25 @@ describe("the page's tool executor", () => {
       { toolCalls: [{ id: "call_read", name: "blackboard_read", arguments: {} }] },
       { text: "All answered." },
     ]);
-    const steps = new Set();
+    // Every step the chat shows, recorded in the page as it changes: a look now and then can
+    // miss a step as short as opening a file.
+    await call((t, id) => {
+      const seen = [];
+      window.__shownSteps = seen;
+      window.__stopShownSteps?.();
+      window.__stopShownSteps = t.chat.store.subscribe((s) => {
+        const step = s.sessionAgentMeta[id]?.step;
+        if (step && seen.at(-1) !== step) seen.push(step);
+      });
+    }, chatId);
     const startedAt = Date.now();
-    const bodies = await runTurn("Use the page's tools", (meta) => meta?.step && steps.add(meta.step));
+    const bodies = await runTurn("Use the page's tools");
     const took = Date.now() - startedAt;
-    assert.ok(steps.has("Opening a.ts"), JSON.stringify([...steps]));
+    const steps = await call(() => {
+      window.__stopShownSteps?.();
+      return window.__shownSteps;
+    });
+    assert.ok(steps.includes("Opening a.ts"), JSON.stringify(steps));
 
     const editors = await call((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "editor").map((x) => ({ path: x.path, preview: x.preview })));
     assert.ok(editors.some((e) => e.path === join(project, "src/a.ts") && e.preview === false), JSON.stringify(editors));
