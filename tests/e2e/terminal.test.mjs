@@ -3,7 +3,7 @@
 // arrives, OSC 52 reaches the X clipboard, and theme files and stored theme ids behave.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
@@ -153,6 +153,30 @@ describe("themes", () => {
     assert.ok(!written.error, JSON.stringify(written));
     await until(async () => (await browser.execute(() => window.__themeLog)).some((l) => l.startsWith("[torvanel] theme not applied:")), "the log line");
     assert.equal(await background(), before);
+  });
+
+  test("a valid theme file saved from the editor is stored and, being the current theme, applied", async () => {
+    const folder = join(home.env.XDG_CONFIG_HOME, "app.torvanel", "themes");
+    mkdirSync(folder, { recursive: true });
+    const theme = { id: "saved-from-editor", name: "Saved", variants: { dark: { colors: { background: "#123456" } } } };
+    await inPage((t) => t.setPreference("themeId", "saved-from-editor"));
+    const written = await invokeInPage(browser, "fs_write_file", {
+      path: join(folder, "saved-from-editor.torvanel-theme"),
+      content: JSON.stringify(theme),
+      source: "editor",
+      workspace: { kind: "local" },
+    });
+    assert.ok(!written.error, JSON.stringify(written));
+    await until(async () => (await background()) === "#123456", "the saved theme's background");
+    const storeFile = join(home.env.XDG_DATA_HOME, "app.torvanel", "torvanel-custom-themes.json");
+    const storedIds = () => {
+      try {
+        return JSON.parse(readFileSync(storeFile, "utf8")).themes.map((t) => t.id);
+      } catch {
+        return [];
+      }
+    };
+    await until(async () => storedIds().includes("saved-from-editor"), "the theme in the custom-themes store");
   });
 
   test("the stored id torvanel-mid opens as torvanel", async () => {
