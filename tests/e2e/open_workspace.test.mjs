@@ -2,7 +2,9 @@
 // a chat without a folder asks where the work lives; a Git URL is cloned with the machine's own
 // git from a local bare repository, the clone opens as a space and the prompt reaches the fake
 // provider there; shell words in a URL reach git literally; a clone outliving its limit makes
-// no space; the GitHub list comes from a `gh` stand-in; Skip sends the prompt to a global chat;
+// no space; the GitHub list comes from a `gh` stand-in and a chosen repository is cloned from
+// GitHub's address, which the `git` stand-in serves from the bare repository; Skip sends the
+// prompt to a global chat;
 // and the chips above the composer offer "New Space…" and the devices.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -276,6 +278,8 @@ describe("the GitHub list", () => {
 
 describe("the chips above the composer", () => {
   test('"No Space" opens the dialog without a prompt; "Devices" shows this PC checked and no WSL rows', async () => {
+    // The clone before left its space active: a chat of a space without a folder.
+    await folderlessSpace();
     const id = await newChat();
     const chip = `${column(id)} [data-no-space-chip]`;
     await until(() => exists(chip), "the No Space chip");
