@@ -4,8 +4,7 @@
 // provider there; shell words in a URL reach git literally; a clone outliving its limit makes
 // no space; the GitHub list comes from a `gh` stand-in and a chosen repository is cloned from
 // GitHub's address, which the `git` stand-in serves from the bare repository; Skip sends the
-// prompt to a global chat;
-// and the chips above the composer offer "New Space…" and the devices.
+// prompt to a global chat; and the chips above the composer offer "New Space…" and the devices.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
