@@ -352,6 +352,17 @@ describe("remote control", () => {
     }
   });
 
+  test("a peer-to-peer offer gets no answer: this desktop answers over the dock's socket only", async () => {
+    const before = dock.messages.length;
+    dock.socket.send(JSON.stringify({ type: "p2p.offer", requestId: "o1", peerId: "peer", sdp: "v=0\r\n" }));
+    // The socket keeps its order: once the ping after it is answered, the offer was handled.
+    assert.equal((await answerTo({ type: "ping" }))[0].type, "pong");
+    assert.deepEqual(
+      dock.messages.slice(before).filter((m) => m.type !== "pong"),
+      [],
+    );
+  });
+
   test("turned off again the socket closes; turned on, signing out closes it too", async () => {
     await pageValue(browser, (t) => t.setPreference("remoteControlEnabled", false));
     await until(() => dock.socket.readyState === 3, "the dock socket closing", 20000);

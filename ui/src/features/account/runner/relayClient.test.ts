@@ -241,6 +241,7 @@ describe("requests", () => {
       null,
     ],
     ["ping", { type: "ping" }, null, ["pong"], null],
+    ["a peer-to-peer offer: answered over the socket only, so never", { type: "p2p.offer", peerId: "p", sdp: "v=0" }, ALL, [], null],
     ["junk", { nottype: 1 }, ALL, [], null],
   ];
   test.each(table)("%s", async (_what, message, grant, types, error) => {
