@@ -89,6 +89,13 @@ std::optional<fs::path> corrupt_copy(const fs::path& folder, const std::string& 
   return std::nullopt;
 }
 
+// What control_status answers for `dockRunning`, or null when the call failed.
+json dock_running_reported(host::AppContext& ctx) {
+  auto status = testing::call_command(control::kControlCommands, "control_status", json::object(), ctx);
+  EXPECT_TRUE(status) << status.error();
+  return status ? (*status)["dockRunning"] : json();
+}
+
 struct Row {
   std::string name;
   bool dock = false;
@@ -113,10 +120,25 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
        .dock = true,
        .lines = {"warning [dock] skipping dock startup: Failed to read "},
        .check =
-           [](testing::StartedApp&, const testing::LogCapture& logs) {
+           [](testing::StartedApp& started, const testing::LogCapture& logs) {
              const auto runner = app_dirs::profile_dir() / "runner.json";
              EXPECT_GE(logs.find("skipping dock startup: Failed to read " + runner.string() + ": "), 0);
              EXPECT_EQ(testing::thread_names().count("torvanel-dock"), 0u);
+             EXPECT_EQ(dock_running_reported(started.app->ctx), false);
+           }},
+      {.name = "--dock with runner.json and a cloud that refuses connections",
+       .dock = true,
+       .arrange =
+           [](std::shared_ptr<void>&) {
+             const auto runner = app_dirs::profile_dir() / "runner.json";
+             write_text(runner, R"({"runnerId":"r-setup","token":"t-setup"})");
+             fs::permissions(runner, fs::perms::owner_read | fs::perms::owner_write);
+           },
+       .lines = {"[dock] starting outbound dock client for runner r-setup -> "},
+       .check =
+           [](testing::StartedApp& started, const testing::LogCapture&) {
+             // Still trying counts as running: the page's own client must stay off meanwhile.
+             EXPECT_EQ(dock_running_reported(started.app->ctx), true);
            }},
       {.name = "control.json with enabled false",
        .arrange = [](std::shared_ptr<void>&) { write_text(store_dir() / "control.json", R"({"enabled":false})"); },
@@ -127,6 +149,7 @@ TEST(SetupHook, EachStartupFaultLogsItsLineAndTheRestOfTheHookRuns) {
              auto status = testing::call_command(control::kControlCommands, "control_status", json::object(), ctx);
              ASSERT_TRUE(status) << status.error();
              EXPECT_EQ((*status)["enabled"], false) << status->dump();
+             EXPECT_EQ((*status)["dockRunning"], false) << status->dump();
              auto configured = testing::call_command(control::kControlCommands, "control_configure",
                                                      {{"enabled", true}, {"bindLan", false}}, ctx);
              ASSERT_TRUE(configured) << configured.error();

@@ -4,15 +4,17 @@
 // service's redirect to the back end's loopback listener, as a browser would.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startFakeCloud } from "../support/fake_cloud.mjs";
-import { closeAll, openApp, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
-let xvfb, driver, browser, home, cloud, site;
+const MODEL = "qwen3";
+let xvfb, driver, browser, home, cloud, site, fake;
 
 const { clickOn, typeText } = realInput(() => browser);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
@@ -64,11 +66,15 @@ function keyringToken() {
   }
 }
 
-// A home with a project folder and an `xdg-open` on the app's PATH that plays the browser.
+// A home with a project folder and an `xdg-open` on the app's PATH that plays the browser. The
+// project holds a link to a file of the home outside it.
 function browserHome() {
   const made = tempHome();
   const bin = join(made.home, "bin");
   mkdirSync(join(made.home, "project"));
+  writeFileSync(join(made.home, "secret.txt"), "not for the cloud\n");
+  writeFileSync(join(made.home, "project", "notes.txt"), "project notes\n");
+  symlinkSync(join(made.home, "secret.txt"), join(made.home, "project", "secret-link.txt"));
   mkdirSync(bin);
   writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nexec curl -sS -L --max-time 30 -o /dev/null "$1" >>"${join(made.home, "xdg-open.log")}" 2>&1\n`);
   chmodSync(join(bin, "xdg-open"), 0o755);
@@ -91,17 +97,19 @@ function serveSite() {
 before(async () => {
   cloud = await startFakeCloud();
   site = await serveSite();
+  fake = await startFake();
   xvfb = await startXvfb();
   const fresh = browserHome();
   home = fresh.made;
   const project = join(home.home, "project");
-  driver = await startDriver(xvfb.display, fresh.env);
+  // The app's own folder is the project: the workspace the cloud's requests must stay in.
+  driver = await startDriver(xvfb.display, fresh.env, { cwd: project });
   browser = await startSession(driver, [project], { signIn: true });
   await browser.setTimeout({ script: 60000 });
   await browser.execute((url) => localStorage.setItem("torvanel.api.endpoint", url), cloud.url);
 });
 
-after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud, site] }));
+after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud, site, fake] }));
 
 describe("sign-in", () => {
   test("a fresh start shows the sign-in screen; a callback with a forged state is refused without an exchange", async () => {
@@ -204,6 +212,9 @@ describe("remote control", () => {
   });
 
   test("turned on, the desktop registers, connects to the dock and answers what the heartbeat granted", async () => {
+    // Grants changed at the cloud arrive with the next heartbeat: a short period lets the
+    // shell case below wait for one.
+    await pageValue(browser, (t) => void (t.account.relaySeams.heartbeatMs = 500));
     await pageValue(browser, (t) => t.setPreference("remoteControlEnabled", true));
     await until(() => cloud.docks.length > 0 && cloud.docks[0].messages.length > 0, "the dock connection", 20000);
     dock = cloud.docks[0];
@@ -270,6 +281,86 @@ describe("remote control", () => {
     const [snap] = await answerTo({ type: "runner.browser.snapshot", requestId: "b2", fullPage: true }, 60000);
     assert.match(snap.screenshot, /^data:image\/png;base64,/);
     assert.equal(typeof snap.status, "object");
+  });
+
+  // Every message the dock got for `requestId` once one of type `last` came.
+  const runToEnd = async (message, last, timeoutMs = 60000) => {
+    const before = dock.messages.length;
+    dock.socket.send(JSON.stringify(message));
+    const mine = () => dock.messages.slice(before).filter((m) => m.requestId === message.requestId);
+    await until(() => mine().some((m) => m.type === last || m.type === "runner.error"), `the end of ${message.type}`, timeoutMs);
+    return mine();
+  };
+  const deltas = (answers) =>
+    answers
+      .filter((m) => m.type === "runner.event" && m.event?.type === "text-delta")
+      .map((m) => m.event.delta)
+      .join("");
+
+  test("a prompt from the cloud runs on this window's model: accepted, its events in order, then its result", async () => {
+    await useFakeModel(browser, fake.url, MODEL, "ask");
+    await fake.script(MODEL, [{ text: "Answered from afar.", pieces: 3 }]);
+    const answers = await runToEnd({ type: "runner.prompt", requestId: "p1", sessionId: "remote-1", prompt: "remote question" }, "runner.prompt.result");
+    const types = answers.map((m) => m.type);
+    assert.equal(types[0], "runner.prompt.accepted", JSON.stringify(answers).slice(0, 400));
+    assert.deepEqual(answers.at(-1), { type: "runner.prompt.result", requestId: "p1", sessionId: "remote-1", status: 200 });
+    assert.ok(types.slice(1, -1).length > 0 && types.slice(1, -1).every((t) => t === "runner.event"), types.join());
+    assert.equal(deltas(answers), "Answered from afar.");
+    const events = answers.slice(1, -1).map((m) => m.event.type);
+    assert.ok(events.indexOf("text-delta") < events.lastIndexOf("finish"), events.join());
+    const asked = (await fake.requests()).filter((r) => r.method === "POST").map((r) => r.body);
+    assert.ok(asked.some((b) => b.includes("remote question")), "the prompt at the provider");
+  });
+
+  test("a prompt whose turn fails ends with a result carrying the error, never a bare runner error", async () => {
+    await fake.script(MODEL, [{ status: 401 }]);
+    const answers = await runToEnd({ type: "runner.prompt", requestId: "p2", sessionId: "remote-2", prompt: "this one fails" }, "runner.prompt.result");
+    const types = answers.map((m) => m.type);
+    assert.equal(types[0], "runner.prompt.accepted", JSON.stringify(answers).slice(0, 400));
+    assert.equal(types.includes("runner.error"), false, types.join());
+    const result = answers.at(-1);
+    assert.equal(result.type, "runner.prompt.result");
+    // The provider answered 401: the turn's own words for it, not a generic failure.
+    assert.equal(result.status, 500);
+    assert.match(result.error, /Authentication failed/);
+  });
+
+  test("with the shell granted, a link out of the workspace is still refused and an outside cwd runs in the workspace", async () => {
+    cloud.grant.allowShell = true;
+    try {
+      await until(() => pageValue(browser, (t) => t.account.runner()?.permissions.allowShell === true), "the shell granted by a heartbeat", 20000);
+      const project = realpathSync(join(home.home, "project"));
+      const [inside] = await answerTo({ type: "runner.fs.read", requestId: "l0", path: "notes.txt" });
+      assert.equal(inside.type, "runner.fs.read.result", JSON.stringify(inside));
+      assert.match(JSON.stringify(inside.data), /project notes/);
+      // The link resolves outside; the same file through its own path is outside too.
+      for (const [id, path] of [
+        ["l1", "secret-link.txt"],
+        ["l2", join(project, "secret-link.txt")],
+        ["l3", join(home.home, "secret.txt")],
+      ]) {
+        const [refused] = await answerTo({ type: "runner.fs.read", requestId: id, path });
+        assert.deepEqual(refused, { type: "runner.error", requestId: id, error: "Access denied: path must stay inside the active workspace" });
+      }
+      const [out] = await answerTo({ type: "runner.terminal.run", requestId: "t2", command: "pwd", cwd: tmpdir() }, 30000);
+      assert.equal(out.type, "runner.terminal.output", JSON.stringify(out));
+      assert.equal(out.stdout.trim(), project);
+      assert.equal(out.exitCode, 0);
+    } finally {
+      cloud.grant.allowShell = false;
+      await pageValue(browser, (t) => void (t.account.relaySeams.heartbeatMs = 30000));
+    }
+  });
+
+  test("a peer-to-peer offer gets no answer: this desktop answers over the dock's socket only", async () => {
+    const before = dock.messages.length;
+    dock.socket.send(JSON.stringify({ type: "p2p.offer", requestId: "o1", peerId: "peer", sdp: "v=0\r\n" }));
+    // The socket keeps its order: once the ping after it is answered, the offer was handled.
+    assert.equal((await answerTo({ type: "ping" }))[0].type, "pong");
+    assert.deepEqual(
+      dock.messages.slice(before).filter((m) => m.type !== "pong"),
+      [],
+    );
   });
 
   test("turned off again the socket closes; turned on, signing out closes it too", async () => {

@@ -95,12 +95,14 @@ export function tempHome() {
 // WebKitWebDriver started with the app's environment; it launches torvanel for each session.
 // The free port is picked before the driver binds it, so another process may take it first:
 // a driver that does not answer is replaced on a new port. `restart` replaces it the same way.
-export async function startDriver(display, env) {
+// The app runs in the driver's folder (`cwd`, else this process's), its current workspace.
+export async function startDriver(display, env, { cwd } = {}) {
   const driver = { port: 0, child: null };
   const launch = async () => {
     for (let attempt = 1; ; attempt++) {
       const port = await freePort();
       const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+        cwd,
         env: { ...process.env, ...env, DISPLAY: display, TORVANEL_AUTOMATION: "1", WAYLAND_DISPLAY: "" },
         stdio: ["ignore", "ignore", "inherit"],
       });

@@ -2,8 +2,9 @@
 // a chat without a folder asks where the work lives; a Git URL is cloned with the machine's own
 // git from a local bare repository, the clone opens as a space and the prompt reaches the fake
 // provider there; shell words in a URL reach git literally; a clone outliving its limit makes
-// no space; the GitHub list comes from a `gh` stand-in; Skip sends the prompt to a global chat;
-// and the chips above the composer offer "New Space…" and the devices.
+// no space; the GitHub list comes from a `gh` stand-in and a chosen repository is cloned from
+// GitHub's address, which the `git` stand-in serves from the bare repository; Skip sends the
+// prompt to a global chat; and the chips above the composer offer "New Space…" and the devices.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
@@ -96,11 +97,15 @@ before(async () => {
   clones = join(home.home, "clones");
   mkdirSync(clones);
   // Stand-ins ahead of the real tools: git stalls on an address holding "slow" and runs the real
-  // git otherwise; gh lists 45 repositories, or fails while $HOME/gh-fail exists.
+  // git otherwise, with GitHub's address of me/r07 standing for the bare repository; gh lists
+  // 45 repositories, or fails while $HOME/gh-fail exists.
   bin = join(home.home, "bin");
   mkdirSync(bin);
   const realGit = execFileSync("sh", ["-c", "command -v git"]).toString().trim();
-  writeFileSync(join(bin, "git"), `#!/bin/sh\ncase "$*" in *slow*) sleep 20 ;; esac\nexec ${realGit} "$@"\n`);
+  writeFileSync(
+    join(bin, "git"),
+    `#!/bin/sh\ncase "$*" in *slow*) sleep 20 ;; esac\nexec ${realGit} -c "url.file://${bare}.insteadOf=https://github.com/me/r07.git" "$@"\n`,
+  );
   const repos = Array.from({ length: 45 }, (_, i) => ({
     nameWithOwner: `me/r${String(i).padStart(2, "0")}`,
     description: i === 7 ? "the seventh" : "",
@@ -125,6 +130,33 @@ before(async () => {
 });
 
 after(() => closeAll({ browser, driver, peers: [fake], xvfb, home }));
+
+// A new space without a folder, as the sidebar's "New Space" makes one.
+async function folderlessSpace() {
+  await call((t) => t.frame.newSpace());
+  await until(
+    () =>
+      call((t) => {
+        const s = t.workbench.spaces.getState();
+        const active = s.spaces.find((x) => x.id === s.activeId);
+        return active && active.root === null && t.workbench.tabs.getState().newTabSpaceId === active.id;
+      }),
+    "a space without a folder",
+  );
+}
+
+// The active space once its folder is `root`.
+const spaceAt = (root) =>
+  until(
+    () =>
+      call((t, r) => {
+        const s = t.workbench.spaces.getState();
+        const active = s.spaces.find((x) => x.id === s.activeId);
+        return active?.root === r && active;
+      }, root),
+    "the clone's space",
+    30000,
+  );
 
 describe("a prompt from a chat without a folder", () => {
   test("asks where the work lives, and nothing is sent yet", async () => {
@@ -161,16 +193,7 @@ describe("a prompt from a chat without a folder", () => {
     const chat = await call((t) => t.openWorkspace.pending.getState().chatId);
     await cloneTyped(`file://${bare}`);
     const target = join(clones, "repo");
-    const space = await until(
-      () =>
-        call((t, root) => {
-          const s = t.workbench.spaces.getState();
-          const active = s.spaces.find((x) => x.id === s.activeId);
-          return active?.root === root && active;
-        }, target),
-      "the clone's space",
-      30000,
-    );
+    const space = await spaceAt(target);
     assert.equal(space.name, "repo");
     assert.ok(existsSync(join(target, "README.md")), "the clone's files");
     assert.equal(await exists(DIALOG), false);
@@ -183,17 +206,7 @@ describe("a prompt from a chat without a folder", () => {
 
 describe("the GitHub list", () => {
   test("sorted newest first, at most 40 shown, searchable; a failing gh shows its error", async () => {
-    // A new space without a folder, as the sidebar's "New Space" makes one.
-    await call((t) => t.frame.newSpace());
-    await until(
-      () =>
-        call((t) => {
-          const s = t.workbench.spaces.getState();
-          const active = s.spaces.find((x) => x.id === s.activeId);
-          return active && active.root === null && t.workbench.tabs.getState().newTabSpaceId === active.id;
-        }),
-      "a space without a folder",
-    );
+    await folderlessSpace();
     await askedWith("second question");
     await clickOn(`${DIALOG} [data-source="github"]`);
     await until(() => exists("[data-repo]"), "the repository list", 20000);
@@ -239,10 +252,33 @@ describe("the GitHub list", () => {
     assert.deepEqual(state, { gone: true, space: "ask-torvanel-global" });
     await until(async () => (await promptsSeen()).includes("second question"), "the prompt at the provider", 30000);
   });
+
+  test("choosing a repository clones it with this machine's git and the prompt continues in its space", async () => {
+    await folderlessSpace();
+    const chat = await askedWith("third question");
+    await fake.script(MODEL, [{ text: "Answered in r07." }]);
+    await clickOn(`${DIALOG} [data-source="github"]`);
+    await until(() => exists("[data-repo]"), "the repository list", 20000);
+    await typeText("seventh");
+    await until(async () => (await browser.execute(() => document.querySelectorAll("[data-repo]").length)) === 1, "the search");
+    await clickOn('[data-repo="me/r07"]');
+    const target = join(clones, "r07");
+    const space = await spaceAt(target);
+    assert.equal(space.name, "r07");
+    assert.ok(existsSync(join(target, "README.md")), "the clone's files");
+    // git cloned GitHub's address of the repository (the stand-in's configuration serves it).
+    assert.equal(git(["remote", "get-url", "origin"], target).toString().trim(), "https://github.com/me/r07.git");
+    assert.equal(await exists(DIALOG), false);
+    await until(async () => (await promptsSeen()).includes("third question"), "the prompt at the provider", 30000);
+    assert.equal(await call((t, id) => t.chat.store.getState().sessions.find((s) => s.id === id)?.spaceId, chat), space.id);
+    assert.deepEqual(await browser.execute(() => window.__chooserTitles.slice(-1)), ["Choose where to clone https://github.com/me/r07.git"]);
+  });
 });
 
 describe("the chips above the composer", () => {
   test('"No Space" opens the dialog without a prompt; "Devices" shows this PC checked and no WSL rows', async () => {
+    // The clone before left its space active: a chat of a space without a folder.
+    await folderlessSpace();
     const id = await newChat();
     const chip = `${column(id)} [data-no-space-chip]`;
     await until(() => exists(chip), "the No Space chip");

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "host/invocation.hpp"
 #include "modules/control/control_files.hpp"
+#include "modules/control/dock.hpp"
 #include "modules/harness/harness_state.hpp"
 #include "modules/harness/loop_driver/data_dirs.hpp"
 
@@ -36,6 +37,7 @@ host::Answer control_status(const host::Invocation& inv) {
   out["bind"] = server ? socket_address_text(server->addr()) : "";
   out["subscribers"] = server ? server->subscriber_count() : 0;
   out["sessions"] = sessions_json(*inv.ctx);
+  out["dockRunning"] = dock_running(*inv.ctx);
   return out;
 }
 

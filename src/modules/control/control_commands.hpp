@@ -9,7 +9,8 @@
 
 namespace torvanel::control {
 
-// () -> {enabled, bindLan, url, token, tokenPath, bind, subscribers, sessions}, in this order.
+// () -> {enabled, bindLan, url, token, tokenPath, bind, subscribers, sessions, dockRunning}, in
+// this order; `dockRunning` is true while this program's own dock (--dock) runs.
 host::Answer control_status(const host::Invocation& inv);
 // {enabled, bindLan} -> {enabled, url, bind}: saves the preferences, stops the running server
 // (its port is free again at once) and starts a new one when enabled.

@@ -13,6 +13,7 @@
 // drains of the outbound queue, a ping every interval); "torvanel-dock-beat" posts the
 // heartbeats. The relay's local
 // requests and event forwarders run on the shared run time's blocking pool.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -190,8 +191,15 @@ struct DockState {
   static constexpr std::string_view kStateName = "DockState";
   std::jthread client;
   std::jthread heartbeat;
+  // True from the start step until the connection loop ends (stopped, or given up on a
+  // configuration error). Shared with the loop's thread, which must not own the state.
+  std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(false);
   ~DockState();
 };
+
+// Whether this program's own dock is this desktop's connection to the cloud now: the page's
+// runner client stays off meanwhile, so that the desktop holds one connection.
+bool dock_running(host::AppContext& app);
 
 // The start step: starts the heartbeat and the connection loop into the registered
 // DockState.

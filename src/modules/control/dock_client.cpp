@@ -460,12 +460,21 @@ void dock_start_step(host::AppContext& app, DockPlan plan, DockOptions options) 
     state->heartbeat = threads::start(std::string(kDockBeatThreadName), [shared](std::stop_token stop) {
       run_dock_heartbeat(std::move(stop), shared->first, shared->second);
     });
-    state->client = threads::start(std::string(kDockThreadName), [shared, &app](std::stop_token stop) {
-      run_dock_client(std::move(stop), app, shared->first, shared->second);
-    });
+    state->running->store(true);
+    state->client =
+        threads::start(std::string(kDockThreadName), [shared, &app, running = state->running](std::stop_token stop) {
+          run_dock_client(std::move(stop), app, shared->first, shared->second);
+          running->store(false);
+        });
   } catch (const std::system_error& e) {
+    state->running->store(false);
     log::get(kDockLogTarget)->error("[dock] cannot start the dock thread: {}", e.what());
   }
+}
+
+bool dock_running(host::AppContext& app) {
+  auto state = app.states.find<DockState>();
+  return state && state->running->load();
 }
 
 }  // namespace torvanel::control

@@ -366,8 +366,9 @@ TEST_F(ControlHttpTest, StatusThroughTheCommandLineTool) {
   std::vector<std::string> keys;
   for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"enabled", "bindLan", "url", "token", "tokenPath", "bind", "subscribers",
-                                            "sessions"}));
+                                            "sessions", "dockRunning"}));
   EXPECT_EQ(parsed["enabled"], false);
+  EXPECT_EQ(parsed["dockRunning"], false);
   EXPECT_EQ(parsed["token"], *token);
   EXPECT_EQ(parsed["tokenPath"], (control_dir() / "control-token").string());
   ASSERT_EQ(parsed["sessions"].size(), 2u);

@@ -2,7 +2,7 @@
 // before earlier suites look at the frame.
 import { addToTestHandle } from "../../platform/testHandle";
 import { skipSignIn } from "./skipFlag";
-import { getDesktopRelayClient } from "./runner/relayHost";
+import { getDesktopRelayClient, relaySeams } from "./runner/relayHost";
 import { loginWithApiKey, logout, useAuth } from "./useAuth";
 
 export function installAccountTestHandle(): void {
@@ -11,6 +11,7 @@ export function installAccountTestHandle(): void {
     logout,
     signInWithKey: loginWithApiKey,
     state: () => useAuth.getState(),
+    relaySeams,
     runner: () => {
       const c = getDesktopRelayClient();
       return c ? { runnerId: c.runnerId, enabled: c.enabled, permissions: c.permissions } : null;

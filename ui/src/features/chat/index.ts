@@ -1,8 +1,10 @@
 // What other features use of the chat: a space's chat list and the chat store.
 export { SpaceChatList } from "./sessions/ChatSessions";
 export { useChatStore } from "./engine/store";
-// A session's messages for readers outside the chat (the cloud runner).
+// A session's messages for readers outside the chat (the cloud runner), and its turns, built
+// as this window builds its own.
 export { readSessionMessages } from "./engine/store/sessionMessages";
+export { remoteTurn, type RemoteTurn } from "./engine/runtime";
 // What the editor's inline completion borrows: the model factory, stored keys and the guard
 // on files whose text must not leave the machine.
 export { buildLanguageModel } from "./engine/models/factory";

@@ -561,6 +561,7 @@ describe("facade rows under a host bridge", () => {
         bind: "127.0.0.1:7777",
         subscribers: 0,
         sessions: [{ sessionId: "s", lastSeq: 3, updatedAtMs: 9, lastEventType: null }],
+        dockRunning: false,
       },
       { enabled: false, url: "" },
       "reply.bindLan: expected boolean",

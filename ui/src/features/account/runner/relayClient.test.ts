@@ -6,7 +6,17 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-import { DesktopRelayClient, PROMPT_MAX_CHARS, REMOTE_OFF, shouldRunRelay, type DesktopAccess, type RelayDeps, type SocketLike } from "./relayClient";
+import type { RemoteTurn } from "../../chat";
+import {
+  DesktopRelayClient,
+  HEARTBEAT_MS,
+  PROMPT_MAX_CHARS,
+  REMOTE_OFF,
+  shouldRunRelay,
+  type DesktopAccess,
+  type RelayDeps,
+  type SocketLike,
+} from "./relayClient";
 
 class FakeSocket implements SocketLike {
   readyState = 0;
@@ -50,9 +60,10 @@ const desktop: DesktopAccess = {
   readDir: async (p) => ({ dir: p }),
   readFile: (p) => readFile(p, "utf8"),
   sessions: async () => ({ sessions: [] }),
-  startTurn: async (_req, onEvent) => {
+  runTurn: async (_turn, onEvent) => {
     onEvent({ type: "text-delta", text: "a" });
     onEvent({ type: "finish" });
+    return null;
   },
   steer: async () => true,
   cancel: async () => true,
@@ -94,6 +105,7 @@ function client(overrides: Partial<RelayDeps> = {}) {
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
     setInterval: (fn, ms) => setInterval(fn, ms),
     clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+    heartbeatMs: HEARTBEAT_MS,
     ...overrides,
   };
   return new DesktopRelayClient({ runnerId: "r1", runnerToken: "t1" }, deps);
@@ -158,7 +170,7 @@ describe("connection", () => {
 
   test("nothing starts without consent or while the back end's dock is this desktop's connection", () => {
     expect([
-      shouldRunRelay(false, {}),
+      shouldRunRelay(false, { dockRunning: false }),
       shouldRunRelay(true, { dockRunning: true }),
       shouldRunRelay(true, { dockRunning: false }),
       shouldRunRelay(true, null),
@@ -229,6 +241,7 @@ describe("requests", () => {
       null,
     ],
     ["ping", { type: "ping" }, null, ["pong"], null],
+    ["a peer-to-peer offer: answered over the socket only, so never", { type: "p2p.offer", peerId: "p", sdp: "v=0" }, ALL, [], null],
     ["junk", { nottype: 1 }, ALL, [], null],
   ];
   test.each(table)("%s", async (_what, message, grant, types, error) => {
@@ -255,6 +268,77 @@ describe("requests", () => {
     await c.handle(JSON.stringify({ type: "runner.sessions", requestId: "q" }), (a) => void answers.push(a));
     expect(answers).toEqual([{ type: "runner.error", requestId: "q", error: REMOTE_OFF }]);
     c.stop();
+  });
+});
+
+describe("a remote prompt", () => {
+  // How the desktop's turn goes: it ends, it fails with an error event, or its command fails
+  // with a bare text (as the back end's commands do) before any error event.
+  const running = (turns: RemoteTurn[], outcome: "ends" | "fails" | "rejects"): DesktopAccess => ({
+    ...desktop,
+    runTurn: async (turn, onEvent) => {
+      turns.push(turn);
+      onEvent({ type: "text-delta", delta: "a" });
+      if (outcome === "rejects") throw "connection refused";
+      if (outcome === "ends") return (onEvent({ type: "finish" }), null);
+      onEvent({ type: "error", errorText: "model not found" });
+      return "model not found";
+    },
+  });
+  // [what, the request's fields, how the turn goes, the model asked for, the answers' types, the result's fields]
+  const table: Array<[string, Record<string, unknown>, "ends" | "fails" | "rejects", string | null, string[], Record<string, unknown>]> = [
+    ["no model: the window's own", {}, "ends", null, ["runner.prompt.accepted", "runner.event", "runner.event", "runner.prompt.result"], { status: 200 }],
+    [
+      '"default": the window\'s own',
+      { modelId: "default" },
+      "ends",
+      null,
+      ["runner.prompt.accepted", "runner.event", "runner.event", "runner.prompt.result"],
+      { status: 200 },
+    ],
+    [
+      "the peer's model",
+      { modelId: "gpt-5.6", providerId: "anthropic" },
+      "ends",
+      "gpt-5.6",
+      ["runner.prompt.accepted", "runner.event", "runner.event", "runner.prompt.result"],
+      { status: 200 },
+    ],
+    [
+      "a failed turn",
+      {},
+      "fails",
+      null,
+      ["runner.prompt.accepted", "runner.event", "runner.event", "runner.prompt.result"],
+      { status: 500, error: "model not found" },
+    ],
+    [
+      "a command failing with a bare text",
+      {},
+      "rejects",
+      null,
+      ["runner.prompt.accepted", "runner.event", "runner.prompt.result"],
+      { status: 500, error: "connection refused" },
+    ],
+  ];
+  test.each(table)("%s", async (_what, fields, outcome, model, types, result) => {
+    const turns: RemoteTurn[] = [];
+    const answers = await ask({ type: "runner.prompt", prompt: "  hi  ", sessionId: "s", ...fields }, ALL, { desktop: running(turns, outcome) });
+    expect(answers.map((a) => a.type)).toEqual(types);
+    expect(answers.at(-1)).toEqual({ type: "runner.prompt.result", requestId: "q", sessionId: "s", ...result });
+    expect(answers.slice(1, -1).every((a) => a.requestId === "q" && a.sessionId === "s")).toBe(true);
+    const root = realpathSync(ws);
+    expect(turns).toEqual([
+      {
+        sessionId: "s",
+        prompt: "hi",
+        modelId: model,
+        workspaceRoot: root,
+        allowedRoots: [root],
+        sandboxMode: "workspace-write",
+        permissionMode: "approve-safe",
+      },
+    ]);
   });
 });
 

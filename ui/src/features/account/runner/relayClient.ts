@@ -2,6 +2,7 @@
 // the device's permissions back, and the requests a remote peer may make of this desktop.
 // Nothing is granted until a heartbeat grants it, and nothing runs unless the user turned
 // remote control on (the caller's decision; this client only starts when asked).
+import type { RemoteTurn } from "../../chat";
 import { buildDockWsUrl, isPathInsideWorkspace } from "./workspacePath";
 
 export const HEARTBEAT_MS = 30_000;
@@ -42,7 +43,8 @@ export interface DesktopAccess {
   readDir(path: string): Promise<unknown>;
   readFile(path: string): Promise<unknown>;
   sessions(): Promise<unknown>;
-  startTurn(request: Answer, onEvent: (event: unknown) => void): Promise<unknown>;
+  // Runs an agent turn here; settles once it has ended, with its error text when it failed.
+  runTurn(turn: RemoteTurn, onEvent: (event: unknown) => void): Promise<string | null>;
   steer(sessionId: string, prompt: string): Promise<unknown>;
   cancel(sessionId: string): Promise<boolean>;
   shellOpen(cwd: string): Promise<number>;
@@ -72,11 +74,21 @@ export interface RelayDeps {
   clearTimeout(handle: unknown): void;
   setInterval(fn: () => void, ms: number): unknown;
   clearInterval(handle: unknown): void;
+  // How often the heartbeat goes (HEARTBEAT_MS but in tests, which wait for its grants).
+  heartbeatMs: number;
 }
 
 export const REMOTE_OFF = "Remote control is disabled for this device";
 const DENIED_PATH = "Access denied: path must stay inside the active workspace";
 const BAD_URL = "A valid http(s) URL is required";
+
+const RPC_FAILED = "Failed to execute runner RPC";
+
+// The back end's commands fail with their error text itself, not an Error.
+function messageOf(error: unknown): string | null {
+  if (error instanceof Error) return error.message || null;
+  return typeof error === "string" && error ? error : null;
+}
 
 class RunnerError extends Error {}
 const fail = (message: string): never => {
@@ -139,7 +151,7 @@ export class DesktopRelayClient {
     );
     this.connect();
     void this.beat();
-    this.heartbeatTimer = this.deps.setInterval(() => void this.beat(), HEARTBEAT_MS);
+    this.heartbeatTimer = this.deps.setInterval(() => void this.beat(), this.deps.heartbeatMs);
   }
 
   stop(): void {
@@ -272,8 +284,7 @@ export class DesktopRelayClient {
     try {
       await this.request(type, msg, reply);
     } catch (error) {
-      const message = error instanceof Error && error.message ? error.message : "Failed to execute runner RPC";
-      reply({ type: "runner.error", requestId, error: message });
+      reply({ type: "runner.error", requestId, error: messageOf(error) ?? RPC_FAILED });
     }
   }
 
@@ -340,21 +351,26 @@ export class DesktopRelayClient {
         if (!d) return fail("Prompt execution requires the desktop runtime");
         const root = (await d.workspaceDir()) ?? ".";
         reply({ type: "runner.prompt.accepted", requestId, sessionId });
-        const modelId = typeof msg.modelId === "string" && msg.modelId && msg.modelId !== "default" ? msg.modelId : "auto";
-        await d.startTurn(
-          {
-            sessionId,
-            modelId,
-            provider: typeof msg.providerId === "string" && msg.providerId ? msg.providerId : "torvanel",
-            messages: [{ role: "user", content: prompt }],
-            workspaceRoot: root,
-            allowedRoots: [root],
-            sandboxMode: this.permissions.allowWrite ? "workspace-write" : "read-only",
-            permissionMode: this.permissions.allowShell ? "approve-safe" : "ask",
-          },
-          (event) => reply({ type: "runner.event", requestId, sessionId, event }),
-        );
-        return reply({ type: "runner.prompt.result", requestId, sessionId, status: 200 });
+        // Without a model of the peer's the turn runs on this window's choice; the provider
+        // always follows the model, so a key never goes to a provider the model is not on.
+        const modelId = typeof msg.modelId === "string" && msg.modelId && msg.modelId !== "default" ? msg.modelId : null;
+        const error = await d
+          .runTurn(
+            {
+              sessionId,
+              prompt,
+              modelId,
+              workspaceRoot: root,
+              allowedRoots: [root],
+              sandboxMode: this.permissions.allowWrite ? "workspace-write" : "read-only",
+              permissionMode: this.permissions.allowShell ? "approve-safe" : "ask",
+            },
+            (event) => reply({ type: "runner.event", requestId, sessionId, event }),
+          )
+          .catch((e: unknown) => messageOf(e) ?? RPC_FAILED);
+        // Once accepted, a prompt always ends with its result, a failed turn's carrying why.
+        if (error === null) return reply({ type: "runner.prompt.result", requestId, sessionId, status: 200 });
+        return reply({ type: "runner.prompt.result", requestId, sessionId, status: 500, error });
       }
       case "runner.steer": {
         this.need("allowWrite", "Write permission is disabled for this device");
@@ -428,8 +444,7 @@ export class DesktopRelayClient {
 
 // The page's client runs only with the user's consent and only when the back end's own dock
 // is not already this desktop's one connection to the cloud.
-export function shouldRunRelay(remoteControlEnabled: boolean, controlStatus: unknown): boolean {
-  if (!remoteControlEnabled) return false;
-  const dockRunning = !!controlStatus && typeof controlStatus === "object" && (controlStatus as Answer).dockRunning === true;
-  return !dockRunning;
+// No status (outside the desktop, or the call failed) means no dock of the back end's.
+export function shouldRunRelay(remoteControlEnabled: boolean, controlStatus: { dockRunning: boolean } | null): boolean {
+  return remoteControlEnabled && controlStatus?.dockRunning !== true;
 }

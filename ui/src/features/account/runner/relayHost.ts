@@ -6,9 +6,9 @@ import { apiBase } from "../../../platform/apiBase";
 import { isDesktopHost, os } from "../../../platform/host";
 import { LOCAL_KEYS, readLocal, removeLocal, SECRET_ACCOUNTS, SECRET_SERVICE, writeLocal } from "../../../platform/localState";
 import { native } from "../../../platform/native";
-import { DEFAULT_BROWSER_SANDBOX, readSessionMessages } from "../../chat";
+import { DEFAULT_BROWSER_SANDBOX, readSessionMessages, remoteTurn } from "../../chat";
 import { useAgentBrowser } from "../../preview";
-import { DesktopRelayClient, shouldRunRelay, type DesktopAccess, type RelayDeps } from "./relayClient";
+import { DesktopRelayClient, HEARTBEAT_MS, shouldRunRelay, type DesktopAccess, type RelayDeps } from "./relayClient";
 import { ensureDesktopDeviceSynced, sendHeartbeat, type RunnerIdentityStore, type SyncDeps } from "./runnerSync";
 
 const NAMES = {
@@ -70,7 +70,7 @@ function desktopAccess(): DesktopAccess | null {
     readDir: (path) => native.readDir(path),
     readFile: (path) => native.readFile(path),
     sessions: () => native.workspaceSessionLoadAll().catch(() => native.sessionLoadAll()),
-    startTurn: (request, onEvent) => native.harnessStartTurn(request, onEvent),
+    runTurn: remoteTurn,
     steer: (sessionId, prompt) => native.harnessSteerSession(sessionId, prompt),
     cancel: async (sessionId) => {
       await native.harnessCancelSession(sessionId);
@@ -108,6 +108,9 @@ async function browserNavigate(url: string): Promise<string> {
   return after.url;
 }
 
+// What end-to-end tests may change before the client starts.
+export const relaySeams = { heartbeatMs: HEARTBEAT_MS };
+
 function relayDeps(accountToken: () => string | null): RelayDeps {
   return {
     apiBase,
@@ -135,6 +138,7 @@ function relayDeps(accountToken: () => string | null): RelayDeps {
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
     setInterval: (fn, ms) => setInterval(fn, ms),
     clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+    heartbeatMs: relaySeams.heartbeatMs,
   };
 }
 

@@ -12,6 +12,7 @@ export const journalSession = z.object({
 });
 
 // The control server as it runs now; empty texts and no subscribers while it is off.
+// `dockRunning`: the back end's own dock (--dock) is this desktop's connection to the cloud.
 export const status = z.object({
   enabled: z.boolean(),
   bindLan: z.boolean(),
@@ -21,6 +22,7 @@ export const status = z.object({
   bind: z.string(),
   subscribers: z.number(),
   sessions: z.array(journalSession),
+  dockRunning: z.boolean(),
 });
 export type ControlStatus = ReplyOf<typeof status>;
 

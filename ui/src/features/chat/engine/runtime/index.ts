@@ -5,6 +5,7 @@ import { systemPromptPieces } from "../context/turnContext";
 import { scheduleMemoryExtraction } from "../memory/extraction";
 import { useMemoryStore } from "../memory/memoryStore";
 import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
+import { runRemoteTurn, type RemoteTurn } from "./remoteTurn";
 import { ChatRuntime } from "./runtime";
 import { sayIntoChatWith } from "./sayIntoChat";
 
@@ -32,6 +33,7 @@ export const snapshotAnnotations = (id: string) => chatRuntime.snapshotAnnotatio
 export const isSpaceLessSession = (id: string) => chatRuntime.isSpaceLessSession(id);
 export const spaceLessAllowedRoots = () => chatRuntime.spaceLessAllowedRoots();
 export const sayIntoChat = (id: string, text: string) => sayIntoChatWith(chatRuntime, useChatStore, id, text);
+export const remoteTurn = (turn: RemoteTurn, onEvent: (event: unknown) => void) => runRemoteTurn(chatRuntime, turn, onEvent);
 
 // The run slice's sub-agent operations reach the active session's child sessions.
 export function installChatRuntime(): () => void {
@@ -45,3 +47,4 @@ export function installChatRuntime(): () => void {
 }
 
 export { ChatRuntime, SessionChat } from "./runtime";
+export type { RemoteTurn } from "./remoteTurn";

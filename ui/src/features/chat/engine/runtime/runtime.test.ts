@@ -12,7 +12,8 @@ import { useTurnVersionsStore } from "../journal/turnVersions";
 import { installRunBridges } from "../permissions/runBridge";
 import { createChatStore, type ChatStoreHandle } from "../store";
 import { ETERNAL_SESSION_ID, GLOBAL_SPACE_ID, type PageMessage } from "../store/types";
-import { STOPPED_BEFORE_RETRY } from "./errors";
+import { signInError, STOPPED_BEFORE_RETRY } from "./errors";
+import { runRemoteTurn, type RemoteTurn } from "./remoteTurn";
 import { ChatRuntime, TURN_TAIL_QUIET_MS } from "./runtime";
 import { sayIntoChatWith } from "./sayIntoChat";
 import { subagentReport } from "../../side-threads/rules";
@@ -271,6 +272,66 @@ describe("a native turn through the live chat", () => {
     release();
     await settle();
     expect(textOf(chat.messages[1])).toBe("so far");
+  });
+});
+
+describe("a turn asked for from outside the window", () => {
+  const REMOTE: RemoteTurn = {
+    sessionId: "remote-1",
+    prompt: "from afar",
+    modelId: null,
+    workspaceRoot: "/ws",
+    allowedRoots: ["/ws"],
+    sandboxMode: "workspace-write",
+    permissionMode: "ask",
+  };
+  async function runRemote(turn: Partial<RemoteTurn> = {}) {
+    const events: unknown[] = [];
+    let error: string | null | undefined;
+    void runRemoteTurn(rt, { ...REMOTE, ...turn }, (e) => events.push(e)).then((e) => (error = e));
+    await settle(TURN_TAIL_QUIET_MS);
+    return { events, error };
+  }
+
+  test("runs on the window's model, provider and local settings, in the caller's roots and modes", async () => {
+    const { events, error } = await runRemote();
+    expect(error).toBeNull();
+    expect(events).toEqual([{ type: "text-delta", id: "t", delta: "ok" }, { type: "finish" }]);
+    const request = calls("harness_start_turn")[0].args.request as Record<string, unknown>;
+    expect(request).toMatchObject({
+      sessionId: "remote-1",
+      modelId: "ollama-local",
+      provider: "ollama",
+      localSettings: { ollamaBaseURL: "http://127.0.0.1:9/v1", ollamaModelId: "qwen3" },
+      workspaceRoot: "/ws",
+      allowedRoots: ["/ws"],
+      sandboxMode: "workspace-write",
+      permissionMode: "ask",
+    });
+    expect(request.messages).toEqual([{ role: "user", content: "from afar" }]);
+  });
+
+  // [what, how the back end answers, the error the turn ends with, the events forwarded]
+  test.each<[string, Script, string, number]>([
+    ["an error event", { events: [{ type: "error", errorText: "model not found" }] }, "model not found", 1],
+    [
+      "a failed command whose error event comes after its answer",
+      { fail: "HTTP 404", late: [{ type: "error", errorText: "model not found" }] },
+      "model not found",
+      1,
+    ],
+    ["a failed command and no event", { fail: "HTTP 404" }, "HTTP 404", 0],
+  ])("%s: the turn ends with its error, after its events", async (_what, script, expected, forwarded) => {
+    scripts.push(script);
+    const { events, error } = await runRemote();
+    expect(error).toBe(expected);
+    expect(events).toHaveLength(forwarded);
+  });
+
+  test("a model with no usable provider fails before the back end is asked", async () => {
+    const { error } = await runRemote({ modelId: "auto" });
+    expect(error).toBe(signInError("auto"));
+    expect(calls("harness_start_turn")).toHaveLength(0);
   });
 });
 

@@ -55,8 +55,11 @@ import {
   textOf,
   turnPermissionMode,
   type BotTurnSettings,
+  type HarnessStartTurnRequest,
   type KeyInputs,
 } from "./request";
+import { EventTail } from "./eventTail";
+export { TURN_TAIL_QUIET_MS } from "./eventTail";
 import { TurnWriter } from "./turnWriter";
 import { beginMutationTurn, rollbackMutationTurn } from "../journal/mutationJournal";
 import { useTurnVersionsStore } from "../journal/turnVersions";
@@ -211,40 +214,6 @@ function chunkStream(): { stream: ReadableStream<UIMessageChunk>; emit: (c: UIMe
   };
 }
 
-// The host answers a command on one path and delivers its channel's messages on another, so a
-// turn's last events may come after the command returned. Waits for the turn's end while
-// events keep coming, at most `quietMs` after the last one.
-export const TURN_TAIL_QUIET_MS = 750;
-
-class EventTail {
-  private wake: (() => void) | null = null;
-  private timer: ReturnType<typeof setTimeout> | null = null;
-  // Called for each event of the turn.
-  seen(finished: boolean): void {
-    if (!this.wake) return;
-    if (finished) this.end();
-    else this.arm();
-  }
-  private arm(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = setTimeout(() => this.end(), TURN_TAIL_QUIET_MS);
-  }
-  private end(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
-    const wake = this.wake;
-    this.wake = null;
-    wake?.();
-  }
-  wait(finished: boolean): Promise<void> {
-    if (finished) return Promise.resolve();
-    return new Promise<void>((resolve) => {
-      this.wake = resolve;
-      this.arm();
-    });
-  }
-}
-
 export class ChatRuntime {
   private readonly sides = new Map<string, ChatSide>();
   private readonly steerFns = new Map<string, (prompt: string) => Promise<SteerResult>>();
@@ -385,19 +354,25 @@ export class ChatRuntime {
       side.lastKind = "acp";
       return side.acp.send(this, id, options);
     }
-    const provider = resolveProvider(modelId, this.prefs().customEndpoints ?? []);
-    const keys = this.keys();
-    if (!provider || (provider === "torvanel" && !keys.apiKeys.torvanel?.trim() && !keys.accountToken?.trim())) throw new Error(signInError(modelId));
+    const blocked = this.nativeTurnBlocker(modelId);
+    if (blocked) throw new Error(blocked);
     side.lastKind = "native";
     return this.nativeTurn(id, modelId, options);
   }
 
-  // ---- the native turn ----
+  // Why a native turn on `modelId` cannot start (no provider, or the account's without a key
+  // or sign-in); null when it can.
+  nativeTurnBlocker(modelId: string): string | null {
+    const provider = resolveProvider(modelId, this.prefs().customEndpoints ?? []);
+    const keys = this.keys();
+    if (!provider || (provider === "torvanel" && !keys.apiKeys.torvanel?.trim() && !keys.accountToken?.trim())) return signInError(modelId);
+    return null;
+  }
 
-  private async nativeTurn(id: string, modelId: string, { messages, abortSignal }: SendOptions): Promise<ReadableStream<UIMessageChunk>> {
-    const sendAt = clockMs();
-    const side = this.side(id);
-    side.worded = null;
+  // The back-end request of a turn of session `id` on `modelId`, as every turn of this window
+  // is built: the provider, keys and local settings chosen here, the bot, the modes and the
+  // turn context.
+  async turnRequest(id: string, modelId: string, messages: readonly PageMessage[]): Promise<HarnessStartTurnRequest> {
     if (this.isSpaceLessSession(id)) await loadGlobalWorkspace();
     const prompt = textOf([...messages].reverse().find((m) => m.role === "user")).trim();
     let pieces: Array<string | null> = [];
@@ -408,7 +383,7 @@ export class ChatRuntime {
     }
     const { botId, bot } = this.botOf(id);
     const s = this.state;
-    const request = buildTurnRequest({
+    return buildTurnRequest({
       sessionId: id,
       modelId,
       botId,
@@ -423,6 +398,15 @@ export class ChatRuntime {
       systemPromptPieces: pieces,
       laneModels: laneModelsFor(s.modelMode),
     });
+  }
+
+  // ---- the native turn ----
+
+  private async nativeTurn(id: string, modelId: string, { messages, abortSignal }: SendOptions): Promise<ReadableStream<UIMessageChunk>> {
+    const sendAt = clockMs();
+    const side = this.side(id);
+    side.worded = null;
+    const request = await this.turnRequest(id, modelId, messages);
     const out = this.liveStream(id);
     let streamAt = sendAt;
     const dialect = nativeDialect(now);
