@@ -1,6 +1,7 @@
 // The page frame: the title bar over the workspace surface, the frame's dialogs, captions
 // and background, and the wiring of frame-level events, close guards, navigation, the
 // window title and terminal pane exits to the tabs model.
+import { usePageAiStore } from "./aiGate";
 import { installPageAiSetup } from "./aiSetup";
 import { useEffect, useMemo, useRef } from "react";
 import { Toaster } from "sonner";
@@ -372,6 +373,7 @@ export function AppFrame() {
     addToTestHandle("updater", useUpdater);
     addToTestHandle("openWorkspace", { pending: usePendingOpen, seams: openWorkspaceSeams });
     addToTestHandle("settingsPage", useSettingsPageStore);
+    addToTestHandle("pageAi", usePageAiStore);
 
     let gone = false;
     const unlistens: UnlistenFn[] = [];

@@ -10,6 +10,7 @@ import { useMcpStore } from "../../features/mcp";
 import { apiV1 } from "../../platform/apiBase";
 import { loadGlobalWorkspace } from "../../platform/globalWorkspace";
 import { usePreferencesStore } from "../../platform/settings/preferences";
+import { usePageAiStore } from "./aiGate";
 
 const settingsHydrated = () =>
   new Promise<void>((resolve) => {
@@ -29,6 +30,7 @@ async function chooseFirstModel(isCurrent: () => boolean): Promise<void> {
   // Someone chose meanwhile (a picker, a test, a bot): their choice stands.
   const untouched = { model: chat.selectedModelId, mode: chat.modelMode };
   await Promise.all([settingsHydrated(), apiKeysLoaded()]);
+  usePageAiStore.setState({ keysLoaded: true });
   if (!isCurrent()) return;
   const warning = keyringWarning(keychainStatus());
   if (warning && !warned) {
