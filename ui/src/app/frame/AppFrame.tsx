@@ -31,6 +31,7 @@ import { activeSpaceRoot, useActiveSpaceRoot, useSpacesStore } from "../../works
 import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
 import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
+import { useManagedAgents } from "../../workspace/agents/managedAgents";
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
@@ -374,6 +375,7 @@ export function AppFrame() {
     addToTestHandle("openWorkspace", { pending: usePendingOpen, seams: openWorkspaceSeams });
     addToTestHandle("settingsPage", useSettingsPageStore);
     addToTestHandle("pageAi", usePageAiStore);
+    addToTestHandle("managedAgents", useManagedAgents);
 
     let gone = false;
     const unlistens: UnlistenFn[] = [];
