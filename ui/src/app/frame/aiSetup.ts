@@ -9,18 +9,8 @@ import { apiKeysLoaded, initialModel, keychainStatus, keyringWarning, loadGatewa
 import { useMcpStore } from "../../features/mcp";
 import { apiV1 } from "../../platform/apiBase";
 import { loadGlobalWorkspace } from "../../platform/globalWorkspace";
-import { usePreferencesStore } from "../../platform/settings/preferences";
+import { preferencesHydrated, usePreferencesStore } from "../../platform/settings/preferences";
 import { usePageAiStore } from "./aiGate";
-
-const settingsHydrated = () =>
-  new Promise<void>((resolve) => {
-    if (usePreferencesStore.getState().hydrated) return resolve();
-    const stop = usePreferencesStore.subscribe((s) => {
-      if (!s.hydrated) return;
-      stop();
-      resolve();
-    });
-  });
 
 // The keyring's warning is shown once per window, however often the keys are read again.
 let warned = false;
@@ -29,7 +19,7 @@ async function chooseFirstModel(isCurrent: () => boolean): Promise<void> {
   const chat = useChatStore.getState();
   // Someone chose meanwhile (a picker, a test, a bot): their choice stands.
   const untouched = { model: chat.selectedModelId, mode: chat.modelMode };
-  await Promise.all([settingsHydrated(), apiKeysLoaded()]);
+  await Promise.all([preferencesHydrated(), apiKeysLoaded()]);
   usePageAiStore.setState({ keysLoaded: true });
   if (!isCurrent()) return;
   const warning = keyringWarning(keychainStatus());
