@@ -1,16 +1,17 @@
 // The window's AI start-up in the real app, with no Secret Service on the bus (the keyring
 // cannot be read) and a loopback stand-in of the cloud whose gateway lists two models: the
-// keyring's warning shows once, the window starts on a model that works, and the gateway's
-// models are in the catalogue.
+// keyring's warning shows once, the window starts on a model that works, the gateway's
+// models are in the catalogue, and the AI shortcuts open the models page until a provider
+// can answer.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startFakeCloud } from "../support/fake_cloud.mjs";
-import { closeAll, openApp, pageValue, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
-let xvfb, driver, browser, home, cloud;
+let xvfb, driver, browser, home, cloud, fake;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const WARNING =
   /^AI keychain is unavailable \(secrets_get\([a-z_-]+\): .+\)\. Provider keys could not be read — reconnect in Settings once the system keychain recovers\.$/;
@@ -18,6 +19,7 @@ const toasts = () => browser.execute(() => [...document.querySelectorAll("[data-
 
 before(async () => {
   cloud = await startFakeCloud();
+  fake = await startFake();
   cloud.script("GET", "/v1/models", 200, {
     data: [
       { id: "torvanel-auto", display_name: "Auto" },
@@ -47,7 +49,7 @@ before(async () => {
   await inPage((t) => t.hydrated());
 });
 
-after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud] }));
+after(() => closeAll({ browser, driver, xvfb, home, peers: [cloud, fake] }));
 
 describe("the AI start-up", () => {
   test("without a keyring: its warning once, and the window starts on the automatic model", async () => {
@@ -67,5 +69,35 @@ describe("the AI start-up", () => {
     assert.deepEqual([sonnet.label, sonnet.provider, sonnet.description], ["Claude Sonnet 4", "torvanel", "Claude Sonnet 4 — Torvanel gateway registry."]);
     // The catalogue's own entry stays as it was.
     assert.doesNotMatch(auto.description, /gateway registry/);
+  });
+
+  test("Ctrl+I opens the models page while no provider could answer, and the chat once one can", async () => {
+    const { clickOn, press } = realInput(() => browser);
+    const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+    const activeKind = () => inPage((t) => t.workbench.tabs.getState().tabs.find((x) => x.id === t.workbench.activeTabId())?.kind ?? null);
+    const composerFocused = () => browser.execute(() => !!document.activeElement?.hasAttribute("data-composer-input"));
+    await until(() => inPage((t) => t.pageAi.getState().keysLoaded), "the keys read", 20000);
+    // A terminal in front, so that reaching the chat shows as its tab coming forward.
+    await inPage((t) => void t.workbench.tabs.getState().newTab());
+    await until(async () => (await activeKind()) === "terminal", "the terminal in front", 10000);
+
+    await clickOn("body");
+    await browser.keys(["Control", "i"]);
+    await browser.keys(["Control"]);
+    await until(() => exists('[data-settings-section="models"]'), "the models page", 10000);
+    assert.equal(await activeKind(), "settings");
+    assert.equal(await composerFocused(), false);
+    await press(".tv-settings-back");
+    await until(() => exists('[data-settings-section="models"]').then((x) => !x), "the settings closed", 10000);
+
+    await useFakeModel(browser, fake.url, "qwen3", "full");
+    await inPage((t) => void t.workbench.tabs.getState().newTab());
+    await until(async () => (await activeKind()) === "terminal", "the terminal in front again", 10000);
+    await clickOn("body");
+    await browser.keys(["Control", "i"]);
+    await browser.keys(["Control"]);
+    await until(composerFocused, "the chat's composer focused", 10000);
+    assert.equal(await activeKind(), "agentic");
+    assert.equal(await exists('[data-settings-section="models"]'), false);
   });
 });

@@ -4,7 +4,8 @@
 // so a task holding a paste end and a CR cannot type its tail; the bridge reads the pane with
 // secrets masked; the agent's finished turn (its hooks' notification sequence) sends the
 // review prompt to the model in the chat that started it; `/agents` typed in the composer
-// lists the agent.
+// lists the agent. A turn that finishes while its chat is in the background is reviewed once
+// the user opens that chat from the session strip.
 import assert from "node:assert/strict";
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -96,5 +97,32 @@ describe("a managed coding agent", () => {
 
     await agentsReply(new RegExp(`^Active: .+ · 1 managed: reviewing:${PASTED.replace(/[[\]]/g, "\\$&")}$`));
     assert.equal(submissions().length, 1);
+  });
+
+  test("a turn finished while its chat is in the background is reviewed when that chat is opened", async () => {
+    const other = await inPage((t) => t.chat.store.getState().newSession());
+    assert.notEqual(other, chat);
+    await inPage((t, id) => t.chat.store.getState().switchSession(id), chat);
+    await fake.script(MODEL, [{ text: "Reviewed the background agent." }]);
+    const before = (await fake.requests()).length;
+    const reviews = async () =>
+      (await fake.requests())
+        .slice(before)
+        .filter((r) => r.method === "POST" && r.body.includes("The Claude Code agent you are supervising has finished its turn on:"));
+
+    const opened = await inPage((t, id) => t.chat.store.getState().live.spawnManagedAgent("add a test", id), other);
+    const agent = () => inPage((t, leaf) => t.managedAgents.getState().get(leaf) ?? null, opened.leafId);
+    await until(async () => (await agent())?.pendingReview === true, "the review kept for its chat", 30000);
+    assert.equal((await reviews()).length, 0);
+
+    const tab = `[data-session-strip] [data-session-tab="${other}"]`;
+    await browser.execute((q) => document.querySelector(q)?.scrollIntoView({ inline: "nearest", block: "nearest" }), tab);
+    await clickOn(`${tab} .tv-session-title`);
+    const sent = await until(async () => (await reviews())[0], "the review prompt at the model", 30000);
+    assert.ok(sent.body.includes("\\n\\n> add a test\\n\\n"), sent.body);
+    assert.equal(await inPage((t) => t.chat.store.getState().activeSessionId), other);
+    const { pendingReview, phase } = await agent();
+    assert.deepEqual({ pendingReview, phase }, { pendingReview: false, phase: "reviewing" });
+    assert.equal((await reviews()).length, 1);
   });
 });

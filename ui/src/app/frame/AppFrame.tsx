@@ -1,6 +1,7 @@
 // The page frame: the title bar over the workspace surface, the frame's dialogs, captions
 // and background, and the wiring of frame-level events, close guards, navigation, the
 // window title and terminal pane exits to the tabs model.
+import { usePageAiStore } from "./aiGate";
 import { installPageAiSetup } from "./aiSetup";
 import { useEffect, useMemo, useRef } from "react";
 import { Toaster } from "sonner";
@@ -30,6 +31,7 @@ import { activeSpaceRoot, useActiveSpaceRoot, useSpacesStore } from "../../works
 import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
 import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
+import { useManagedAgents } from "../../workspace/agents/managedAgents";
 import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
@@ -372,6 +374,8 @@ export function AppFrame() {
     addToTestHandle("updater", useUpdater);
     addToTestHandle("openWorkspace", { pending: usePendingOpen, seams: openWorkspaceSeams });
     addToTestHandle("settingsPage", useSettingsPageStore);
+    addToTestHandle("pageAi", usePageAiStore);
+    addToTestHandle("managedAgents", useManagedAgents);
 
     let gone = false;
     const unlistens: UnlistenFn[] = [];

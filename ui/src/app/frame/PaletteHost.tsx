@@ -13,6 +13,7 @@ import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { TerminalTab } from "../../workspace/tabs/types";
+import { aiAction } from "./aiGate";
 import type { GuardDeps } from "./closeGuards";
 import { activeTerminal, askAboutSelection, closeTabOrPane, focusFindBox, inheritedFolder, OPEN_SETTINGS_EVENT, showChat } from "./frameShortcuts";
 import { newSpace } from "./opening";
@@ -61,13 +62,13 @@ function paletteActions(p: PaletteHostProps, root: string | null): CommandAction
     focusFind: () => setTimeout(focusFindBox, 0),
     searchExplorer: p.openSidebar,
     toggleExplorer: p.toggleSidebar,
-    toggleAi: () => showChat(tabs),
-    askSelection: () => askAboutSelection(tabs),
-    newChat: () => {
+    toggleAi: aiAction(() => showChat(tabs)),
+    askSelection: aiAction(() => askAboutSelection(tabs)),
+    newChat: aiAction(() => {
       useChatStore.getState().newSession(useSpacesStore.getState().activeId ?? undefined);
       showChat(tabs);
-    },
-    slashCommand: () => showChat(tabs, "/"),
+    }),
+    slashCommand: aiAction(() => showChat(tabs, "/")),
     runHeadless: () => usePaletteStore.setState({ headlessOpen: true }),
   };
 }

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from "react";
 import { SelectionAskAi } from "../../features/chat";
 import { useChatStore } from "../../features/chat/engine/store";
 import { getSelection } from "../../features/terminal";
+import { aiAction } from "./aiGate";
 
 interface Popup {
   state: "open" | "closed";
@@ -41,7 +42,7 @@ export function SelectionPopup() {
 
   // The text as selected when the button appeared: pressing the button may end the selection.
   const ask = () => {
-    useChatStore.getState().attachSelection(popup.text, "terminal");
+    aiAction(() => useChatStore.getState().attachSelection(popup.text, "terminal"))();
     dismiss();
   };
   return <SelectionAskAi state={popup.state} x={popup.x} y={popup.y} onAsk={ask} onDismiss={dismiss} />;

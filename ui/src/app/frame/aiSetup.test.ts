@@ -12,6 +12,7 @@ import { installApiKeyReload, useChatStore } from "../../features/chat";
 import { useMcpStore } from "../../features/mcp";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { installHostBridge, type RecordingBridge } from "../../platform/testing/hostBridge";
+import { usePageAiStore } from "./aiGate";
 import { installPageAiSetup } from "./aiSetup";
 
 let bridge: RecordingBridge;
@@ -65,6 +66,22 @@ describe("the window's AI start-up", () => {
     useChatStore.getState().setSelectedModelId("ollama-local");
     await settle();
     expect(useChatStore.getState().selectedModelId).toBe("ollama-local");
+  });
+
+  test("the custom endpoints' keys are read once the settings list the endpoints; only then are the keys loaded", async () => {
+    usePreferencesStore.setState({ hydrated: false });
+    usePageAiStore.setState({ keysLoaded: false });
+    bridge.answers.secrets_get_all = (a: Record<string, unknown>) => (a.accounts as string[]).map((x) => (x === "compat-e1-api-key" ? "sk-e1" : null));
+    stops.push(installApiKeyReload(), installPageAiSetup());
+    await settle();
+    expect(usePageAiStore.getState().keysLoaded).toBe(false);
+    usePreferencesStore.setState({
+      hydrated: true,
+      customEndpoints: [{ id: "e1", name: "Box", baseURL: "http://10.0.0.2/v1", modelId: "m", contextLimit: 8000 }],
+    });
+    await settle();
+    expect(useChatStore.getState().customEndpointKeys).toEqual({ e1: "sk-e1" });
+    expect(usePageAiStore.getState().keysLoaded).toBe(true);
   });
 
   test("signing in loads the MCP servers; signing out disconnects them, and signing in again loads them anew", async () => {

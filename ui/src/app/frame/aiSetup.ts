@@ -9,17 +9,8 @@ import { apiKeysLoaded, initialModel, keychainStatus, keyringWarning, loadGatewa
 import { useMcpStore } from "../../features/mcp";
 import { apiV1 } from "../../platform/apiBase";
 import { loadGlobalWorkspace } from "../../platform/globalWorkspace";
-import { usePreferencesStore } from "../../platform/settings/preferences";
-
-const settingsHydrated = () =>
-  new Promise<void>((resolve) => {
-    if (usePreferencesStore.getState().hydrated) return resolve();
-    const stop = usePreferencesStore.subscribe((s) => {
-      if (!s.hydrated) return;
-      stop();
-      resolve();
-    });
-  });
+import { preferencesHydrated, usePreferencesStore } from "../../platform/settings/preferences";
+import { usePageAiStore } from "./aiGate";
 
 // The keyring's warning is shown once per window, however often the keys are read again.
 let warned = false;
@@ -28,7 +19,8 @@ async function chooseFirstModel(isCurrent: () => boolean): Promise<void> {
   const chat = useChatStore.getState();
   // Someone chose meanwhile (a picker, a test, a bot): their choice stands.
   const untouched = { model: chat.selectedModelId, mode: chat.modelMode };
-  await Promise.all([settingsHydrated(), apiKeysLoaded()]);
+  await Promise.all([preferencesHydrated(), apiKeysLoaded()]);
+  usePageAiStore.setState({ keysLoaded: true });
   if (!isCurrent()) return;
   const warning = keyringWarning(keychainStatus());
   if (warning && !warned) {

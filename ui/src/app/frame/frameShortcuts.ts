@@ -15,6 +15,7 @@ import { editorHandle } from "../../workspace/tabs/editorHandles";
 import { activeTabId, currentPane, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
+import { aiAction } from "./aiGate";
 import { requestCloseTab, type GuardDeps } from "./closeGuards";
 import { openFileDialog } from "./opening";
 import { focusAttention, openSecondary, toggleExplorerFocus } from "./focusActions";
@@ -205,9 +206,9 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "editor.aiComplete": () => activeEditor(tabs)?.triggerAiComplete(),
     "editor.codeComplete": () => activeEditor(tabs)?.triggerCodeComplete(),
     "editor.formatDocument": () => void activeEditor(tabs)?.formatDocument(),
-    "ai.toggle": () => showChat(tabs),
-    "ai.toggleMini": () => useChatStore.getState().toggleMini(),
-    "ai.askSelection": () => askAboutSelection(tabs),
+    "ai.toggle": aiAction(() => showChat(tabs)),
+    "ai.toggleMini": aiAction(() => useChatStore.getState().toggleMini()),
+    "ai.askSelection": aiAction(() => askAboutSelection(tabs)),
     "sidebar.toggle": () => host.toggleSidebar(),
     "view.zoomIn": zoom.zoomIn,
     "view.zoomOut": zoom.zoomOut,

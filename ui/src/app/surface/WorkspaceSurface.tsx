@@ -50,6 +50,7 @@ import { TerminalMenu } from "../../features/terminal/TerminalMenu";
 import { EXPLORER_STRIP_WIDTH, loadExplorerViews } from "../../features/explorer";
 import { native } from "../../platform/native";
 import { useActiveSpaceRoot } from "../../workspace/spaces/spacesStore";
+import { aiAction } from "../frame/aiGate";
 import { frameActions } from "../frame/frameActions";
 import { openPath } from "../frame/opening";
 import { gotoLineInTab } from "../../workspace/tabs/editorHandles";
@@ -100,6 +101,9 @@ function FilesTab() {
   return <FilesPanel />;
 }
 
+// The explorer's "Attach to Agent" hands the file to the composer, when one can send.
+const attachToAgent = aiAction((path: string) => void window.dispatchEvent(new CustomEvent("torvanel:ai-attach-file", { detail: path })));
+
 // Editor and Markdown tabs and the `files` panel show the space's folder beside them.
 const showsExplorerStrip = (tab: Tab | null) => !!tab && (tab.kind === "editor" || tab.kind === "markdown" || (tab.kind === "panel" && tab.view === "files"));
 
@@ -119,7 +123,7 @@ function SideExplorerStrip({ tabs, collapsed, onToggleCollapsed }: { tabs: TabsS
       onPathRenamed={frameActions.followRenamedPath}
       onPathDeleted={frameActions.closeTabsOfDeletedPath}
       onRevealInTerminal={frameActions.revealInTerminal}
-      onAttachToAgent={(path) => window.dispatchEvent(new CustomEvent("torvanel:ai-attach-file", { detail: path }))}
+      onAttachToAgent={attachToAgent}
       onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
     />
   );

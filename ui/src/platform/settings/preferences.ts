@@ -34,3 +34,14 @@ export const usePreferencesStore = create<PreferencesState>((set, get) => ({
     return started;
   },
 }));
+
+// Settles once the settings file has been read into the store.
+export const preferencesHydrated = (): Promise<void> =>
+  new Promise((resolve) => {
+    if (usePreferencesStore.getState().hydrated) return resolve();
+    const stop = usePreferencesStore.subscribe((s) => {
+      if (!s.hydrated) return;
+      stop();
+      resolve();
+    });
+  });

@@ -1,15 +1,23 @@
 // The keys a window keeps in memory come from the keyring: read at start and again whenever
-// any window changes a key. A failed read leaves every key absent.
-import { usePreferencesStore } from "../../../../platform/settings/preferences";
+// any window changes a key. A failed read leaves every key absent. The custom endpoints'
+// keys wait for the settings file, which lists the endpoints.
+import { preferencesHydrated, usePreferencesStore } from "../../../../platform/settings/preferences";
 import { onAiKeysChanged } from "../../../../platform/settings/store";
 import { useChatStore } from "../store";
 import { emptyApiKeys, loadAllApiKeys, loadCustomEndpointKeys } from "./keys";
 
 export async function reloadApiKeys(): Promise<void> {
-  const keys = await loadAllApiKeys().catch(() => emptyApiKeys());
-  const endpoints = usePreferencesStore.getState().customEndpoints.map((e) => e.id);
-  const endpointKeys = await loadCustomEndpointKeys(endpoints).catch(() => ({}));
+  const keys = await loadAllApiKeys().catch((error: unknown) => {
+    console.warn("[ai] failed to load provider keys", error);
+    return emptyApiKeys();
+  });
   useChatStore.getState().setApiKeys(keys);
+  await preferencesHydrated();
+  const endpoints = usePreferencesStore.getState().customEndpoints.map((e) => e.id);
+  const endpointKeys = await loadCustomEndpointKeys(endpoints).catch((error: unknown) => {
+    console.warn("[ai] failed to load custom endpoint keys", error);
+    return {};
+  });
   useChatStore.getState().setCustomEndpointKeys(endpointKeys);
 }
 
