@@ -232,6 +232,10 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     askCapture(view);
   };
   useEffect(() => setPicking(false), [url, visible]);
+  // The agent's browser and an empty pane have no page to drag over.
+  useEffect(() => {
+    if (content === "agent" || content === "empty") setPicking(false);
+  }, [content]);
   // A picture asked of one page is never taken from the next: leaving it forgets the request,
   // unless this is the copy the request went to.
   useEffect(() => {
