@@ -1,7 +1,8 @@
 // A 2 s scripted resize of a preview web view under a private Xvfb: the lag from each
 // preview_bounds call to the view's new allocation, against a plain GtkDrawingArea in the
 // same layer moved and sized by the same calls (alternating steps, so neither rides on the
-// other's layout pass).
+// other's layout pass). The window-level figure, the shown page's viewport against the pane's
+// rectangle while the real window resizes, is bench/preview_window_resize_bench.mjs.
 //
 //   build/bench/preview_resize_bench
 #include <gtk/gtk.h>

@@ -523,6 +523,19 @@ export async function openSettingsWindowAt(browser, page) {
   await until(() => exists(`[data-settings-section="${page}"]`), `the ${page} page`, 10000);
 }
 
+// A preview in the side pane the way a user opens one: "Open side pane", then the picker's
+// "Browser"; answers once the preview's address bar is there.
+export async function openBrowserPane(browser) {
+  const { clickOn } = realInput(() => browser);
+  const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+  const open = '[data-surface-buttons] [aria-label="Open side pane"]';
+  await until(() => exists(open), "the button row", 15000);
+  await clickOn(open);
+  await until(() => exists("[data-side-pane] [data-panel-action=browser]"), "Browser in the picker", 10000);
+  await clickOn("[data-side-pane] [data-panel-action=browser]");
+  await until(() => exists("[data-side-pane] [data-preview-address]"), "the preview", 10000);
+}
+
 export async function startSessionBus() {
   const folder = mkdtempSync(join(tmpdir(), "torvanel-bus-"));
   const config = join(folder, "bus.conf");

@@ -1,7 +1,8 @@
 // Pictures of a previewed page and the pane's copy of it, in the real app: a dev server's page
 // opened from the side pane's "Browser", fetched ahead into the pane's snapshot cache, and
-// pictured by the control rail's "Capture Screenshot". What the picture holds is read back
-// pixel by pixel; Save, Copy Data URL and Attach to chat are checked where each one lands.
+// pictured by the control rail's "Capture Screenshot", or in the part dragged out after its
+// "Capture Region". What the picture holds is read back pixel by pixel; Save, Copy Data URL and
+// Attach to chat are checked where each one lands.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync } from "node:fs";
@@ -10,12 +11,12 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, openBrowserPane, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, dev, downloads;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
-const { clickOn, typeText } = realInput(() => browser);
+const { boxOf, clickOn, drag, typeText } = realInput(() => browser);
 const FRAME = "[data-side-pane] iframe[data-preview-frame]";
 const frameSrc = () => browser.execute((q) => document.querySelector(q)?.getAttribute("src") ?? "", FRAME);
 
@@ -107,12 +108,7 @@ after(async () => {
 
 describe("pictures of a previewed page", () => {
   test("a dev server's page is fetched ahead, and again every 8 s; the snapshot view then needs no fetch of its own", async () => {
-    const open = '[data-surface-buttons] [aria-label="Open side pane"]';
-    await until(() => exists(open), "the button row", 15000);
-    await clickOn(open);
-    await until(() => exists("[data-side-pane] [data-panel-action=browser]"), "Browser in the picker", 10000);
-    await clickOn("[data-side-pane] [data-panel-action=browser]");
-    await until(() => exists("[data-side-pane] [data-preview-address]"), "the preview", 10000);
+    await openBrowserPane(browser);
     await typeAddress(`localhost:${dev.port}`);
     await until(async () => (await frameSrc()) === `http://localhost:${dev.port}`, "the live frame", 10000);
 
@@ -181,6 +177,49 @@ describe("pictures of a previewed page", () => {
     await until(() => exists(`[data-attachment="${got.name}"]`), "the attachment in the composer", 10000);
     // Nothing was sent.
     assert.equal(await inPage((t) => t.chat.store.getState().sessions.find((s) => s.id === t.chat.store.getState().activeSessionId)?.messages?.length ?? 0), 0);
+  });
+
+  test("the rail's Capture Region pictures the part of the copy dragged out over it, where the copy is scrolled to", async () => {
+    await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
+    await until(async () => (await frameSrc()) === `http://localhost:${dev.port}`, "the live frame", 5000);
+    await clickOn("[data-preview-screenshot-region]");
+    // The region is drawn on what the picture is drawn from: the copy, as the live page is out of reach.
+    await until(async () => (await frameSrc()).startsWith("torvanel-preview://"), "the snapshot frame", 10000);
+    await until(() => exists("[data-preview-region-picker]"), "the layer to drag on", 10000);
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists("[data-preview-region-picker]")), "the layer gone on Escape", 5000);
+
+    // The user scrolls the copy down to the lime block far below, then drags around it.
+    await browser.switchToFrame(await browser.$(FRAME));
+    const low = await browser
+      .execute(() => {
+        window.scrollTo(0, document.documentElement.scrollHeight);
+        const r = document.getElementById("low").getBoundingClientRect();
+        return { x: r.left, y: r.top, scrolled: window.scrollY };
+      })
+      .finally(() => browser.switchToParentFrame());
+    assert.ok(low.scrolled > 500, `scrolled to ${low.scrolled}`);
+    await clickOn("[data-preview-screenshot-region]");
+    await until(() => exists("[data-preview-region-picker]"), "the layer again", 5000);
+    const f = await boxOf(FRAME);
+    const at = (x, y) => ({ x: f.left + x, y: f.top + y });
+    // A slip of the hand is no region: the layer waits on.
+    await drag(at(200, 100), at(204, 103));
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await exists("[data-screenshot-dialog]"), false);
+    assert.equal(await exists("[data-preview-region-picker]"), true);
+
+    // 10 px around the block of 60 × 40 on every side.
+    await drag(at(low.x - 10, low.y - 10), at(low.x + 70, low.y + 50), 4);
+    await until(() => exists("[data-screenshot-dialog=page] [data-screenshot-image]"), "the Captured Screenshot dialog", 15000);
+    assert.equal(await exists("[data-preview-region-picker]"), false);
+    const lime = await pixelAt(40, 30);
+    assert.ok(Math.abs(lime.size[0] - 80) <= 1 && Math.abs(lime.size[1] - 60) <= 1, `the dragged size, ${lime.size}`);
+    assert.deepEqual(lime.rgb, [0, 255, 0]);
+    assert.deepEqual((await pixelAt(4, 4)).rgb, [255, 255, 255]);
+    assert.deepEqual((await pixelAt(75, 55)).rgb, [255, 255, 255]);
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists("[data-screenshot-dialog]")), "the dialog closed", 5000);
   });
 
   test("a picture the page hands over unasked opens nothing", async () => {

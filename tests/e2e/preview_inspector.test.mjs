@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until, windowsWithRole, xTool } from "./harness.mjs";
+import { closeAll, invokeInPage, openApp, openBrowserPane, pageValue, realInput, startDriver, startXvfb, tempHome, until, windowsWithRole, xTool } from "./harness.mjs";
 
 let xvfb, driver, browser, home, dev, site;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -173,12 +173,7 @@ after(async () => {
 
 describe("the preview's page tools", () => {
   test("the rail's page selection moves a dev server's page into its copy; nine Shift-picks keep eight, and Escape hands them over", async () => {
-    const open = '[data-surface-buttons] [aria-label="Open side pane"]';
-    await until(() => exists(open), "the button row", 15000);
-    await clickOn(open);
-    await until(() => exists("[data-side-pane] [data-panel-action=browser]"), "Browser in the picker", 10000);
-    await clickOn("[data-side-pane] [data-panel-action=browser]");
-    await until(() => exists("[data-side-pane] [data-preview-address]"), "the preview", 10000);
+    await openBrowserPane(browser);
     await clickOn("[data-preview-address]");
     await typeText(`localhost:${dev.port}`);
     await browser.keys(["Enter"]);

@@ -20,6 +20,7 @@ import { ANNOTATE_SCRIPT_ID, ANNOTATE_SOURCE, INSPECTOR_SCRIPT_ID, INSPECTOR_SOU
 import { decodeInspectorEvent, parsePageMessage, textEditPrompt, type PageMessage } from "./pageMessages";
 import {
   activationRoute,
+  captureMessage,
   captureRoute,
   frameMessage,
   isPageTool,
@@ -32,8 +33,9 @@ import {
   type PageTool,
 } from "./pageTools";
 import { elementAttachment, selectionAttachment } from "./selectionText";
-import { contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts } from "./paneRules";
+import { contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts, type Rect } from "./paneRules";
 import { PORT_PRESETS, probePort } from "./ports";
+import { RegionPicker } from "./RegionPicker";
 import { AgentScreenshotDialog, CapturedScreenshotDialog } from "./ScreenshotDialogs";
 import { fetchPageHtml, SnapshotCache } from "./snapshotCache";
 import { useSnapshotPrefetch } from "./useSnapshotPrefetch";
@@ -105,6 +107,8 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   const [shot, setShot] = useState<{ kind: "page"; dataUrl: string } | { kind: "agent" } | null>(null);
   // A picture asked of the page: waiting for its script to be there, or asked and not yet back.
   const capture = useRef<"idle" | "waiting" | "asked">("idle");
+  // A region picture waits for the user to drag it out over the page the picture is drawn from.
+  const [picking, setPicking] = useState(false);
   const [tool, setToolState] = useState<PageTool | null>(null);
   const toolRef = useRef<PageTool | null>(null);
   const setTool = (t: PageTool | null) => {
@@ -189,11 +193,12 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     if (route === "post" || route === "inject" || route === "eval") send(on, "activate");
   };
   // A picture of the page comes from the page's own script, in a frame it can answer from.
-  const askCapture = () => {
+  const askCapture = (view: Rect | null = null) => {
     capture.current = "asked";
-    frame.current?.contentWindow?.postMessage({ type: "capture-screenshot", region: null }, "*");
+    frame.current?.contentWindow?.postMessage(captureMessage(view), "*");
   };
   const takeScreenshot = () => {
+    setPicking(false);
     const route = captureRoute(content, reachable(frame.current));
     if (route === "agent") {
       setShot({ kind: "agent" });
@@ -208,6 +213,29 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     if (route === "inject") injectScripts(frame.current);
     if (route === "post" || route === "inject") askCapture();
   };
+  // The region is drawn on the page the picture comes from: a page whose document is out of
+  // reach is shown as its copy first. A page tool's clicks would fight the drag: it goes off.
+  const pickRegion = () => {
+    if (picking) return setPicking(false);
+    const route = captureRoute(content, reachable(frame.current));
+    if (route !== "snapshot" && route !== "inject" && route !== "post") return;
+    if (toolRef.current) {
+      send(toolRef.current, "deactivate");
+      setTool(null);
+    }
+    if (route === "snapshot") setMode("proxied");
+    setPicking(true);
+  };
+  const captureRegion = (view: Rect) => {
+    setPicking(false);
+    if (content === "iframe") injectScripts(frame.current);
+    askCapture(view);
+  };
+  useEffect(() => setPicking(false), [url, visible]);
+  // The agent's browser and an empty pane have no page to drag over.
+  useEffect(() => {
+    if (content === "agent" || content === "empty") setPicking(false);
+  }, [content]);
   // A picture asked of one page is never taken from the next: leaving it forgets the request,
   // unless this is the copy the request went to.
   useEffect(() => {
@@ -400,6 +428,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
     else body = <div className="tv-preview-center">Loading page via Proxied Engine...</div>;
   } else if (content === "iframe") body = frameOf(url, `live-${reloadKey}`);
   else body = null;
+  const regionShown = picking && ((content === "snapshot" && !!snapshot?.src) || content === "iframe");
 
   return (
     <div className="tv-preview" data-preview-pane={tabId} data-preview-content={content} data-live={live || undefined} data-page-tool={tool ?? undefined}>
@@ -500,6 +529,7 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
             )}
             <div className="tv-preview-content">
               {body}
+              {regionShown && <RegionPicker onPick={captureRegion} onCancel={() => setPicking(false)} />}
               <NativeWebView
                 label={label}
                 url={url}
@@ -539,6 +569,15 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
           </button>
           <button title="Capture Screenshot" onClick={takeScreenshot} disabled={content === "empty"} data-preview-screenshot>
             ◉
+          </button>
+          <button
+            title="Capture Region (drag over the page)"
+            aria-pressed={picking}
+            onClick={pickRegion}
+            disabled={content === "empty" || content === "agent"}
+            data-preview-screenshot-region
+          >
+            ⛶
           </button>
           <button title="Reload Preview" onClick={reloadPage}>
             ⟳

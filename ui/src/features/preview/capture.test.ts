@@ -1,7 +1,8 @@
 import { describe, expect, test, vi } from "vitest";
 
-import { captureArea } from "./pageCapture";
+import { captureArea, viewRegion } from "./pageCapture";
 import { captureRoute } from "./pageTools";
+import { drawnRegion } from "./paneRules";
 import { screenshotAttachment, screenshotFileName } from "./screenshots";
 import { LOOPBACK_REFRESH_MS, PREFETCH_DELAY_MS, prefetchPlan, SnapshotCache } from "./snapshotCache";
 
@@ -29,6 +30,45 @@ describe("pictures of the page", () => {
     [{ x: Number.NaN, y: 0, width: 10, height: 10 }, null],
     ["all", null],
   ])("region %j → %j", (region, area) => expect(captureArea(region, 800, 2000)).toEqual(area));
+
+  // A drag over a pane box at (100, 50), 400 × 200, as fractions of that box.
+  const box = { x: 100, y: 50, width: 400, height: 200 };
+  test.each([
+    [[140, 70], [240, 120], { x: 0.1, y: 0.1, width: 0.25, height: 0.25 }],
+    // Dragged up and to the left: the same region.
+    [[240, 120], [140, 70], { x: 0.1, y: 0.1, width: 0.25, height: 0.25 }],
+    // Past the box: cut to it.
+    [[0, 0], [200, 100], { x: 0, y: 0, width: 0.25, height: 0.25 }],
+    [[400, 200], [900, 900], { x: 0.75, y: 0.75, width: 0.25, height: 0.25 }],
+    // Long and thin is still a region; a slip of the hand, or a line, is not.
+    [[100, 100], [200, 102], { x: 0, y: 0.25, width: 0.25, height: 0.01 }],
+    [[100, 100], [106, 106], null],
+    [[100, 100], [300, 100], null],
+    // Wholly outside the box.
+    [[0, 0], [90, 40], null],
+  ])("a drag from %j to %j gives %j", (from, to, view) => {
+    const got = drawnRegion({ x: from[0], y: from[1] }, { x: to[0], y: to[1] }, box);
+    if (view === null) expect(got).toBeNull();
+    else for (const k of ["x", "y", "width", "height"] as const) expect(got?.[k]).toBeCloseTo(view[k], 9);
+  });
+  test("a box with no size gives no region", () => expect(drawnRegion({ x: 0, y: 0 }, { x: 50, y: 50 }, { x: 0, y: 0, width: 0, height: 100 })).toBeNull());
+
+  // What the page makes of it: its own viewport of 800 × 600, scrolled to (0, 1000).
+  test.each([
+    [
+      { x: 0.1, y: 0.5, width: 0.25, height: 0.1 },
+      { x: 80, y: 1300, width: 200, height: 60 },
+    ],
+    [
+      { x: 0, y: 0, width: 1, height: 1 },
+      { x: 0, y: 1000, width: 800, height: 600 },
+    ],
+    [{ x: 0.1, y: 0.1, width: 0, height: 0.1 }, null],
+    [{ x: 0.1, y: "0.1", width: 0.1, height: 0.1 }, null],
+    [{ x: 0.1, y: 0.1, width: Infinity, height: 0.1 }, null],
+    [null, null],
+    ["all", null],
+  ])("a region of the view %j is %j of the document", (view, region) => expect(viewRegion(view, 0, 1000, 800, 600)).toEqual(region));
 
   test.each([
     ["snapshot", false, "post"],

@@ -29,6 +29,19 @@ export function captureArea(region: unknown, width: number, height: number): Cap
   return { x: left, y: top, width: right - left, height: bottom - top };
 }
 
+// A region the user drew over the pane, as fractions of the page's visible viewport, in the
+// page's document pixels: the pane sees only the frame's box (a frame of another origin keeps
+// its scroll and its pixel size to itself), the page knows both. Null unless all four parts
+// are finite fractions of some size.
+export function viewRegion(view: unknown, scrollX: number, scrollY: number, viewWidth: number, viewHeight: number): CaptureArea | null {
+  if (!view || typeof view !== "object") return null;
+  const v = view as Record<string, unknown>;
+  const f = (n: unknown) => (typeof n === "number" && Number.isFinite(n) ? n : Number.NaN);
+  const [x, y, w, h] = [f(v.x), f(v.y), f(v.width), f(v.height)];
+  if ([x, y, w, h].some(Number.isNaN) || w <= 0 || h <= 0) return null;
+  return { x: scrollX + x * viewWidth, y: scrollY + y * viewHeight, width: w * viewWidth, height: h * viewHeight };
+}
+
 export function capturePage(
   region: unknown,
   area: (region: unknown, width: number, height: number) => CaptureArea | null,

@@ -7,7 +7,7 @@
 // wrapped, so a failure here never breaks the page itself.
 import { installAnnotate, SELECTION_STYLES } from "./annotateScript";
 import { componentOf, labelOf, selectorOf, stylesOf, xpathOf } from "./inspectorDom";
-import { captureArea, capturePage } from "./pageCapture";
+import { captureArea, capturePage, viewRegion } from "./pageCapture";
 
 export const INSPECTOR_SCRIPT_ID = "__torvanel_inspector_script";
 export const ANNOTATE_SCRIPT_ID = "__torvanel_annotate_script";
@@ -79,6 +79,7 @@ function install(
   styleNames: string[],
   capture: typeof capturePage,
   area: typeof captureArea,
+  fromView: typeof viewRegion,
 ): void {
   const w = window as unknown as Record<string, unknown>;
   if (w.__torvanel_inspector) return;
@@ -290,13 +291,19 @@ function install(
     const type = fromParent(e);
     if (type === "inspect-activate") activate();
     else if (type === "inspect-deactivate") deactivate();
-    else if (type === "capture-screenshot")
+    else if (type === "capture-screenshot") {
+      // A region drawn over the pane comes as fractions of what the page shows now; one that
+      // makes no sense is refused rather than widened to the whole page.
+      const d = e.data as { region?: unknown; view?: unknown };
+      // The frame's box is the whole viewport, scroll bars included.
+      const region = d.view === undefined ? d.region : (fromView(d.view, window.scrollX, window.scrollY, window.innerWidth, window.innerHeight) ?? false);
       capture(
-        (e.data as { region?: unknown }).region,
+        region,
         area,
         (dataUrl) => post({ type: "screenshot-result", dataUrl }, true),
         (err) => console.error("[torvanel] screenshot failed:", err instanceof Error ? err.message : String(err)),
       );
+    }
   });
   post({ type: "inspector-ready" });
 }
@@ -314,6 +321,7 @@ export const INSPECTOR_SOURCE = call(install, [
   JSON.stringify(INSPECT_STYLES),
   capturePage.toString(),
   captureArea.toString(),
+  viewRegion.toString(),
 ]);
 export const ANNOTATE_SOURCE = call(installAnnotate, [
   makePost.toString(),

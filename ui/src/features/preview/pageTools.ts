@@ -2,7 +2,7 @@
 // selection ("annotate"), one at a time; how each is switched on and off in whichever engine
 // shows the page; and which of the page's reports a tool takes.
 import type { PageMessage } from "./pageMessages";
-import type { Content } from "./paneRules";
+import type { Content, Rect } from "./paneRules";
 import { ANNOTATE_SOURCE, INSPECTOR_SOURCE } from "./pageScript";
 
 export type PageTool = "dom" | "annotate";
@@ -57,6 +57,10 @@ export function activationRoute(content: Content, frameReachable: boolean): Rout
       return "none";
   }
 }
+
+// Asks the page for a picture: of the whole page, or of a region drawn over the pane (as
+// fractions of the page's viewport, which only the page can turn into its own pixels).
+export const captureMessage = (view: Rect | null) => (view ? { type: "capture-screenshot", view } : { type: "capture-screenshot", region: null });
 
 // A picture is drawn by the page's own script, and only a framed page hands one back: the
 // page of a native view, like a frame of another origin, is pictured in its snapshot copy.

@@ -25,6 +25,27 @@ export interface Rect {
   height: number;
 }
 
+export interface Point {
+  x: number;
+  y: number;
+}
+
+// The least drag that means a region rather than a slip of the hand, in pixels either way.
+export const REGION_MIN_DRAG = 6;
+const within = (v: number, lo: number, hi: number) => Math.min(Math.max(v, lo), hi);
+
+// A drag over the shown page as fractions of the box it was drawn on (cut to that box), which
+// the page turns into its own pixels; null for a drag too small to mean a region.
+export function drawnRegion(from: Point, to: Point, box: Rect): Rect | null {
+  if (!(box.width > 0 && box.height > 0)) return null;
+  const [left, right] = [from.x, to.x].map((v) => within(v, box.x, box.x + box.width)).sort((a, b) => a - b);
+  const [top, bottom] = [from.y, to.y].map((v) => within(v, box.y, box.y + box.height)).sort((a, b) => a - b);
+  const width = right - left;
+  const height = bottom - top;
+  if (!(width > REGION_MIN_DRAG || height > REGION_MIN_DRAG) || width < 1 || height < 1) return null;
+  return { x: (left - box.x) / box.width, y: (top - box.y) / box.height, width: width / box.width, height: height / box.height };
+}
+
 // The page measures in CSS pixels; the host places views in the window's pixels, which the
 // app's zoom scales.
 export const scaleRect = (r: Rect, zoom: number): Rect => ({ x: r.x * zoom, y: r.y * zoom, width: r.width * zoom, height: r.height * zoom });
