@@ -168,10 +168,11 @@ describe("behaviour and appearance pages", () => {
     await pressOnce(SWITCH);
     await until(() => existsSync(entry), "the autostart entry", 10000);
     assert.match(readFileSync(entry, "utf8"), /^Exec=/m);
-    assert.equal(await pref("autostart"), true);
+    // The entry is written by the host before the setting's own write lands.
+    await until(async () => (await pref("autostart")) === true, "the setting on", 10000);
     await pressOnce(SWITCH);
     await until(() => !existsSync(entry), "the entry removed", 10000);
-    assert.equal(await pref("autostart"), false);
+    await until(async () => (await pref("autostart")) === false, "the setting off", 10000);
 
     rmSync(folder, { recursive: true, force: true });
     writeFileSync(folder, "not a folder");
