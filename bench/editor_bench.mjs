@@ -4,7 +4,7 @@
 //   painted, and until they are coloured: several files of that size, each opened on both
 //   sides in turn, the medians compared (one open is one sample of a noisy machine);
 // - a 12 MiB one (past the read limit) from "Open anyway" to its first painted lines;
-// - keystrokes typed into the first file until the frame that shows each (p50, p95).
+// - keystrokes typed into the last of those files until the frame that shows each (p50, p95).
 // A small file opens first, so the editor's code is loaded on both sides, then a file as large
 // as the first timed one on both sides, untimed: the large-text paths (the read's decoding,
 // line splitting) are compiled for both before either is timed, not for the one timed second.
