@@ -17,6 +17,7 @@ import { chooseFormatter, formatterId, type Formatter } from "./formatters";
 import { modeFor } from "./modes";
 import { EditorMenu, editorMenuItems, type MenuItem } from "./EditorMenu";
 import { isReady, keyFor, refusesPath, requestCompletion } from "./ai/request";
+import { takeReadAhead } from "./readAhead";
 import { DocumentSession, type DocState } from "./session";
 import { createEditorView, type EditorParts } from "./setup";
 import { formatWith } from "./lsp/extension";
@@ -177,7 +178,8 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
     modeFor(s.path, overrideRef.current)
       ?.load()
       .catch(() => {});
-    const next = await s.load();
+    // The tab's opening started the first read; "Open anyway" reads anew.
+    const next = await s.load(s.forceRead ? null : takeReadAhead(s.path));
     if (session.current === s) setDoc(next);
   }, []);
   useEffect(() => {

@@ -3,8 +3,10 @@
 
 export type Eol = "\r\n" | "\n";
 
-// CR LF when more lines end in CR LF than in a bare LF.
+// CR LF when more lines end in CR LF than in a bare LF. A text without CR, most of them, is
+// told by one search instead of a walk over every line.
 export function detectEol(text: string): Eol {
+  if (!text.includes("\r")) return "\n";
   let crlf = 0;
   let lf = 0;
   for (let i = text.indexOf("\n"); i !== -1; i = text.indexOf("\n", i + 1)) {
@@ -15,7 +17,7 @@ export function detectEol(text: string): Eol {
 }
 
 // CR LF and lone CR become LF.
-export const normaliseEol = (text: string) => text.replace(/\r\n?/g, "\n");
+export const normaliseEol = (text: string) => (text.includes("\r") ? text.replace(/\r\n?/g, "\n") : text);
 
 export const withEol = (text: string, eol: Eol) => (eol === "\n" ? text : text.replace(/\n/g, eol));
 

@@ -15,14 +15,29 @@ const frame = () => new Promise<number>((r) => (requestAnimationFrame(() => r(pe
 const percentile = (xs: number[], q: number) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))] ?? 0;
 const editorOf = (path: string) => `[data-editor-path="${CSS.escape(path)}"]`;
 
-async function until<T>(probe: () => T | null | undefined, what: string, timeoutMs = 120_000): Promise<T> {
-  const end = performance.now() + timeoutMs;
-  for (;;) {
-    const hit = probe();
-    if (hit) return hit;
-    if (performance.now() > end) throw new Error(`${what} did not happen`);
-    await frame();
-  }
+// Resolves once `probe` holds, looked at on every change of the page: a look once per frame
+// would find a view built after that frame's callbacks a whole frame late, where the bare
+// view, built by the timed code itself, is found at once.
+function seen<T>(probe: () => T | null | undefined, what: string, timeoutMs = 120_000): Promise<T> {
+  const hit = probe();
+  if (hit) return Promise.resolve(hit);
+  return new Promise<T>((resolve, reject) => {
+    const done = () => {
+      observer.disconnect();
+      clearTimeout(timer);
+    };
+    const observer = new MutationObserver(() => {
+      const found = probe();
+      if (!found) return;
+      done();
+      resolve(found);
+    });
+    const timer = setTimeout(() => {
+      done();
+      reject(new Error(`${what} did not happen`));
+    }, timeoutMs);
+    observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-doc-state", "hidden"] });
+  });
 }
 
 // Opens `path` in an editor tab until its first line is painted. A file past the read limit
@@ -32,13 +47,13 @@ export async function openUntilPainted(path: string): Promise<{ paintMs: number;
   tabsStore.getState().openFileTab(path, true);
   const q = editorOf(path);
   let forced = false;
-  await until(() => document.querySelector(`${q}[data-doc-state=ready] .cm-line, ${q}[data-doc-state=toolarge] [data-nontext] button`), "the first paint");
+  await seen(() => document.querySelector(`${q}[data-doc-state=ready] .cm-line, ${q}[data-doc-state=toolarge] [data-nontext] button`), "the first paint");
   const open = document.querySelector<HTMLButtonElement>(`${q}[data-doc-state=toolarge] [data-nontext] button`);
   if (open) {
     forced = true;
     start = performance.now();
     open.click();
-    await until(() => document.querySelector(`${q}[data-doc-state=ready] .cm-line`), "the forced open");
+    await seen(() => document.querySelector(`${q}[data-doc-state=ready] .cm-line`), "the forced open");
   }
   await frame();
   const paintMs = performance.now() - start;
@@ -65,7 +80,7 @@ export async function bareUntilPainted(path: string): Promise<{ paintMs: number 
   Object.assign(bareHost.style, { position: "fixed", inset: "40px", zIndex: "9999", background: "#111" });
   document.body.append(bareHost);
   bare = new EditorView({ state: EditorState.create({ doc: text, extensions: [language] }), parent: bareHost });
-  await until(() => bareHost?.querySelector(".cm-line"), "the bare paint");
+  await seen(() => bareHost?.querySelector(".cm-line"), "the bare paint");
   await frame();
   return { paintMs: performance.now() - start };
 }

@@ -9,6 +9,7 @@ import { native } from "../../platform/native";
 import { editorHandles } from "../../workspace/tabs/editorHandles";
 import type { Tab } from "../../workspace/tabs/types";
 import { tabsStore } from "../../workspace/tabs/useTabs";
+import { followOpenedEditors } from "./readAhead";
 
 interface ChangePayload {
   paths?: unknown;
@@ -51,6 +52,8 @@ export function followApprovals(store: Pick<typeof tabsStore, "getState" | "subs
 
 export function useEditorReloads(): void {
   useEffect(() => followApprovals(tabsStore), []);
+  // The file of an editor tab being opened is read while the page draws the tab.
+  useEffect(() => followOpenedEditors(tabsStore), []);
   useEffect(() => {
     if (!isDesktopHost()) return;
     const stops: Promise<UnlistenFn>[] = [

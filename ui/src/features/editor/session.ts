@@ -53,11 +53,12 @@ export class DocumentSession {
     private files: FileAccess = nativeFiles,
   ) {}
 
-  // Reads the file; a text result becomes the saved text (LF line ends).
-  async load(): Promise<DocState> {
+  // Reads the file, or takes the answer of a read of it already `started`; a text result
+  // becomes the saved text (LF line ends).
+  async load(started: Promise<ReadText> | null = null): Promise<DocState> {
     let answer: ReadText;
     try {
-      answer = await this.files.readFile(this.path, this.forceRead);
+      answer = await (started ?? this.files.readFile(this.path, this.forceRead));
     } catch (e) {
       return { kind: "error", message: readErrorSentence(this.path, errorText(e)) };
     }
