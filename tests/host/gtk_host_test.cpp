@@ -76,6 +76,22 @@ class GtkHostTest : public ::testing::Test {
         channel.send_bytes({0, 1, 2, 255});
         inv.respond(json(nullptr));
       }).detach();
+    } else if (inv.command == "mixed") {
+      // Bytes of every value, sent back to back and between JSON messages, from another thread.
+      auto channel = inv.channel("onData");
+      if (!channel) {
+        inv.respond(fail("bad mixed call"));
+        return true;
+      }
+      std::thread([channel = *channel, inv = std::move(inv)]() mutable {
+        for (int i = 0; i < 50; ++i) {
+          std::vector<std::uint8_t> bytes(256 + i);
+          for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k + i);
+          channel.send_bytes(bytes);
+          if (i % 3 == 0) channel.send(json(i));
+        }
+        inv.respond(json(nullptr));
+      }).detach();
     } else {
       return false;
     }
@@ -212,6 +228,30 @@ TEST_F(GtkHostTest, AChannelDeliversTenThousandMessagesInOrderThenBytes) {
       i.invoke("stream", {onData: "__torvanel_channel__:" + id, count: 10000});
     }))");
   EXPECT_EQ(json::parse(result), json::parse(R"({"count":10000,"inOrder":true,"bytes":[0,1,2,255]})"));
+}
+
+// Raw messages sent back to back may reach the page joined, but every byte arrives, in order,
+// and each JSON message stands where it was sent among them.
+TEST_F(GtkHostTest, RawBytesOfEveryValueArriveInOrderAmongJsonMessages) {
+  std::string result = eval("main", R"(new Promise((resolve) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      const seen = [];
+      let bytes = [];
+      const id = i.registerChannel((m) => {
+        if (m instanceof Uint8Array) bytes.push(...m);
+        else seen.push([m, bytes.length]);
+      });
+      i.invoke("mixed", {onData: "__torvanel_channel__:" + id}).then(() => setTimeout(() => resolve({seen, bytes}), 300));
+    }))");
+  json expected_seen = json::array();
+  std::vector<int> expected_bytes;
+  for (int i = 0; i < 50; ++i) {
+    for (int k = 0; k < 256 + i; ++k) expected_bytes.push_back((k + i) & 0xff);
+    if (i % 3 == 0) expected_seen.push_back(json::array({i, expected_bytes.size()}));
+  }
+  auto parsed = json::parse(result);
+  EXPECT_EQ(parsed["seen"], expected_seen);
+  EXPECT_EQ(parsed["bytes"].get<std::vector<int>>(), expected_bytes);
 }
 
 TEST_F(GtkHostTest, EventsReachTheWindowsThatListen) {

@@ -64,11 +64,12 @@
     return value;
   }
 
-  // Messages the host pushes, in order: [channel id, 0, JSON value] or [channel id, 1, base64].
-  function deliver(batch) {
+  // Messages the host pushes, in order: [channel id, 0, JSON value] or [channel id, 1, key],
+  // the key naming the message's bytes (base64) in `raw`.
+  function deliver(batch, raw) {
     for (const [id, kind, data] of batch) {
       const entry = channels.get(id);
-      const message = kind === 1 ? decodeBytes(data) : data;
+      const message = kind === 1 ? decodeBytes(raw[data]) : data;
       // Bytes for a channel the page closed are taken all the same.
       if (!entry) {
         if (kind === 1) ack(id, message.length);

@@ -14,13 +14,17 @@ namespace torvanel::host::gtk {
 
 namespace {
 constexpr unsigned kFrameMs = 16;
-// One evaluation carries at most this much script; the rest waits for the next batch.
+// One call carries at most this much; the rest waits for the next batch.
 constexpr std::size_t kBatchBytes = 8 * 1024 * 1024;
 
 std::size_t weight(const ChannelPayload& payload) {
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) return bytes->size() * 4 / 3 + 16;
   return 64;  // JSON messages are measured when written; this is a guess for the cut only
 }
+// One fixed function for every batch: its text is compiled once, and the payloads arrive as
+// its arguments instead of as script source the engine would parse and keep.
+constexpr std::string_view kDeliverBody =
+    "const i = window.__TORVANEL_INTERNALS__; if (i) i.deliver(JSON.parse(m), b);";
 }  // namespace
 
 PageDelivery::PageDelivery(WebKitWebView* view) : view_(view) { g_object_ref(view_); }
@@ -33,26 +37,33 @@ PageDelivery::~PageDelivery() {
   }
 }
 
-std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch) {
-  std::string script = "window.__TORVANEL_INTERNALS__&&window.__TORVANEL_INTERNALS__.deliver([";
-  bool first = true;
+GVariant* PageDelivery::batch_arguments(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch) {
+  std::string messages = "[";
+  GVariantBuilder raw;
+  g_variant_builder_init(&raw, G_VARIANT_TYPE_VARDICT);
+  std::size_t raw_count = 0;
   for (const auto& [id, payload] : batch) {
-    if (!first) script += ',';
-    first = false;
-    script += '[';
-    script += std::to_string(id);
+    if (messages.size() > 1) messages += ',';
+    messages += '[';
+    messages += std::to_string(id);
     if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
-      script += ",1,\"";
-      script += base64_encode(*bytes);
-      script += "\"]";
+      const std::string key = std::to_string(raw_count++);
+      messages += ",1,";
+      messages += key;
+      const std::string text = base64_encode(*bytes);
+      g_variant_builder_add(&raw, "{sv}", key.c_str(), g_variant_new_string(text.c_str()));
     } else {
-      script += ",0,";
-      script += dump_json(std::get<ordered_json>(payload));
-      script += ']';
+      messages += ",0,";
+      messages += dump_json(std::get<ordered_json>(payload));
     }
+    messages += ']';
   }
-  script += "]);";
-  return script;
+  messages += ']';
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "m", g_variant_new_string(messages.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "b", g_variant_builder_end(&raw));
+  return g_variant_builder_end(&arguments);
 }
 
 SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload, Pace pace) {
@@ -64,13 +75,20 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   }
   std::lock_guard lock(mutex_);
   if (closed_) return SendResult::Gone;
-  // What waits here is not yet sent, so a delta may still extend the one before it.
+  // What waits here is not yet sent, so a delta may still extend the one before it, and raw
+  // bytes join the bytes before them (a flood reaches the page as one payload per batch; an
+  // echo that joins still goes at once).
   if (!queue_.empty() && queue_.back().first == channel_id) {
     auto* queued = std::get_if<ordered_json>(&queue_.back().second);
     const auto* next = std::get_if<ordered_json>(&payload);
     if (queued && next && join_delta(*queued, *next)) return SendResult::Queued;
+    auto* queued_bytes = std::get_if<std::vector<std::uint8_t>>(&queue_.back().second);
+    const auto* next_bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
+    if (queued_bytes && next_bytes) queued_bytes->insert(queued_bytes->end(), next_bytes->begin(), next_bytes->end());
+    else queue_.emplace_back(channel_id, std::move(payload));
+  } else {
+    queue_.emplace_back(channel_id, std::move(payload));
   }
-  queue_.emplace_back(channel_id, std::move(payload));
   // While a batch is in flight, its end sends what gathered.
   if (in_flight_) return SendResult::Queued;
   if (pace == Pace::Prompt && !prompt_scheduled_) {
@@ -139,21 +157,21 @@ void PageDelivery::flush() {
     finished();
     return;
   }
-  std::string script = batch_script(batch);
+  GVariant* arguments = batch_arguments(batch);
   hop_trace::mark("eval");
   struct Pending {
     std::shared_ptr<PageDelivery> self;
     std::size_t generation;
   };
   auto* pending = new Pending{shared_from_this(), generation};
-  webkit_web_view_evaluate_javascript(
-      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+  webkit_web_view_call_async_javascript_function(
+      view_, kDeliverBody.data(), static_cast<gssize>(kDeliverBody.size()), arguments, nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
         // The page's answer and any error are not needed; only that the batch is done.
         platform::glib::ErrorPtr error;
         platform::glib::ObjectPtr<JSCValue> value(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, error.out()));
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, error.out()));
         bool current;
         {
           std::lock_guard lock(p->self->mutex_);

@@ -1,6 +1,6 @@
 #pragma once
 // Channel messages (and the events that ride on them) on their way to one page: queued from
-// any thread, handed over on the main loop in order, one script evaluation per batch. A message
+// any thread, handed over on the main loop in order, one call of a fixed function per batch. A message
 // after a quiet frame goes at once (a keystroke's echo must not wait for a timer); otherwise a
 // batch waits at most one frame, unless a prompt message (an answer the page waits on) comes,
 // which goes at once with what gathered before it. While the page is still taking the
@@ -16,6 +16,7 @@
 #include "host/invocation.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _GVariant GVariant;
 
 namespace torvanel::host::gtk {
 
@@ -39,8 +40,10 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   // Main thread: no more deliveries (the window is closing).
   void close();
 
-  // The script that hands these messages to the page's bridge.
-  static std::string batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch);
+  // The arguments of the one function that hands a batch to the page's bridge: "m", the
+  // messages' JSON text ([channel id, 0, JSON value] or [channel id, 1, key]), and "b", the
+  // raw payloads as base64 texts under their keys.
+  static GVariant* batch_arguments(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch);
 
  private:
   void schedule(unsigned delay_ms);
