@@ -191,6 +191,36 @@ TEST_F(GtkHostTest, APostWithoutTheKeyIsRefused) {
   EXPECT_TRUE(recorded.empty());
 }
 
+// The raw road carries pty_write's form, bytes and header, as a scheme request does; a message
+// object without the key, or with a body or header of the wrong kind, runs nothing.
+TEST_F(GtkHostTest, RawPostsCarryBytesAndHeadersAndNeedTheKey) {
+  // The body is the text's UTF-8: "é" is two bytes, a lone surrogate the replacement character.
+  EXPECT_EQ(call("main", R"(postRaw("echo_raw", "\t\u00e9\0", {"X-Pty-Id": "7"}))"),
+            json::parse(R"({"ok":{"first":9,"length":4,"ptyId":"7"}})"));
+  EXPECT_EQ(call("main", R"(postRaw("echo_raw", "\ud800"))"),
+            json::parse(R"({"ok":{"first":239,"length":3,"ptyId":""}})"));
+  EXPECT_EQ(call("main", R"(postRaw("echo_raw", ""))"), json::parse(R"({"ok":{"first":0,"length":0,"ptyId":""}})"));
+  const char* refused[] = {
+      R"({command: "record", text: "a"})",
+      R"({key: "guess", command: "record", text: "a"})",
+      R"({key: KEY, command: "record", text: new Uint8Array([1])})",
+      R"({key: KEY, command: "record"})",
+      R"({key: KEY, command: "record", text: "a", headers: {"x-pty-id": 7}})",
+      R"({key: KEY, command: "record", text: "a", headers: "x-pty-id: 7"})",
+      R"({key: KEY, text: "a"})",
+      R"([1, 2])",
+  };
+  // The launch's key is known to the bridge alone; the test reads it from the host.
+  const std::string key = dump_json(json(host->invoke_key()));
+  for (std::string message : refused) {
+    if (auto at = message.find("KEY"); at != std::string::npos) message.replace(at, 3, key);
+    EXPECT_EQ(eval("main", "window.webkit.messageHandlers.torvanelCall.postMessage(" + message + ")"),
+              R"("0\"this page may not invoke commands\"")")
+        << message;
+  }
+  EXPECT_TRUE(recorded.empty());
+}
+
 TEST(ScriptCall, SplitsKeyCommandAndArguments) {
   struct Case {
     std::string_view text;

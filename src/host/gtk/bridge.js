@@ -64,12 +64,23 @@
     return value;
   }
 
-  // Messages the host pushes, in order: [channel id, 0, JSON value] or [channel id, 1, key],
-  // the key naming the message's bytes (base64) in `raw`.
+  // A raw call (a body and request headers, as pty_write takes them) by the same road: the body
+  // is a text, which the host takes as its UTF-8 bytes (a script message carries no byte array).
+  async function postRaw(command, text, headers) {
+    const body = typeof text.toWellFormed === "function" ? text.toWellFormed() : text;
+    if (!callHandler) return invoke(command, new TextEncoder().encode(body), headers);
+    const reply = await callHandler.postMessage({ key, command: String(command), headers: headers || {}, text: body });
+    const value = reply.length > 1 ? JSON.parse(reply.slice(1)) : null;
+    if (reply[0] !== "1") throw value;
+    return value;
+  }
+
+  // Messages the host pushes, in order: [channel id, 0, JSON value] or [channel id, 1, bytes],
+  // the bytes a base64 text, or with `raw` the key of that text in `raw`.
   function deliver(batch, raw) {
     for (const [id, kind, data] of batch) {
       const entry = channels.get(id);
-      const message = kind === 1 ? decodeBytes(raw[data]) : data;
+      const message = kind === 1 ? decodeBytes(raw ? raw[data] : data) : data;
       // Bytes for a channel the page closed are taken all the same.
       if (!entry) {
         if (kind === 1) ack(id, message.length);
@@ -89,6 +100,7 @@
     glRenderer,
     invoke,
     post,
+    postRaw,
     deliver,
     registerChannel(callback, options) {
       const id = nextChannel++;

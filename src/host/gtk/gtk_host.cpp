@@ -27,6 +27,7 @@
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_delivery.hpp"
 #include "host/gtk/preview_views.hpp"
+#include "host/gtk/raw_script_call.hpp"
 #include "host/gtk/scheme_response.hpp"
 #include "host/gtk/script_call.hpp"
 #include "host/gtk/snapshot_store.hpp"
@@ -141,7 +142,8 @@ struct HostCallbacks {
   static gboolean script_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    w->host->handle_script_call(*w, value, reply);
+    if (jsc_value_is_object(value)) w->host->handle_raw_script_call(*w, value, reply);
+    else w->host->handle_script_call(*w, value, reply);
     return TRUE;
   }
   static void destroyed(GtkWidget* widget, gpointer data) {
@@ -1062,6 +1064,27 @@ void GtkHost::dispatch_call(const std::string& label, std::string command, std::
   inv.payload = std::move(payload);
   inv.doubled = std::move(doubled);
   ipc_->post([this, inv = std::move(inv)]() mutable { invoke(std::move(inv)); });
+}
+
+void GtkHost::handle_raw_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto call = read_raw_script_call(value);
+  if (hop_trace::enabled() && call && call->command == "pty_write") hop_trace::mark("scheme");
+  webkit_script_message_reply_ref(reply);
+  auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  auto finish = [reply, context](int status, std::string text) {
+    text.insert(text.begin(), status == 200 ? '1' : '0');
+    glib::ObjectPtr<JSCValue> answer(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  };
+  const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+  // The guard of every call: the app's own page, holding this launch's key.
+  if (!call || !uri || !is_app_url(uri) || call->key != invoke_key_) {
+    finish(403, dump_json(json("this page may not invoke commands")));
+    return;
+  }
+  dispatch_call(w.label, std::move(call->command), std::move(call->body), {}, std::move(finish));
 }
 
 }  // namespace torvanel::host::gtk
