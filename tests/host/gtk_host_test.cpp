@@ -14,6 +14,7 @@
 #include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/gtk_plugins.hpp"
+#include "host/gtk/page_delivery.hpp"
 #include "host/gtk/script_call.hpp"
 #include "host/gtk_fixture.hpp"
 #include "host/plugins/plugins.hpp"
@@ -22,6 +23,8 @@
 
 namespace torvanel::host::gtk {
 namespace {
+
+int size_of_mixed(int i) { return i % 10 == 5 ? static_cast<int>(PageDelivery::kInlineBytes) + 1000 + i : 256 + i; }
 
 class GtkHostTest : public ::testing::Test {
  protected:
@@ -77,7 +80,8 @@ class GtkHostTest : public ::testing::Test {
         inv.respond(json(nullptr));
       }).detach();
     } else if (inv.command == "mixed") {
-      // Bytes of every value, sent back to back and between JSON messages, from another thread.
+      // Bytes of every value, sent back to back and between JSON messages, from another thread;
+      // some too large to ride in a batch.
       auto channel = inv.channel("onData");
       if (!channel) {
         inv.respond(fail("bad mixed call"));
@@ -85,7 +89,7 @@ class GtkHostTest : public ::testing::Test {
       }
       std::thread([channel = *channel, inv = std::move(inv)]() mutable {
         for (int i = 0; i < 50; ++i) {
-          std::vector<std::uint8_t> bytes(256 + i);
+          std::vector<std::uint8_t> bytes(size_of_mixed(i));
           for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k + i);
           channel.send_bytes(bytes);
           if (i % 3 == 0) channel.send(json(i));
@@ -260,15 +264,16 @@ TEST_F(GtkHostTest, AChannelDeliversTenThousandMessagesInOrderThenBytes) {
   EXPECT_EQ(json::parse(result), json::parse(R"({"count":10000,"inOrder":true,"bytes":[0,1,2,255]})"));
 }
 
-// Raw messages sent back to back may reach the page joined, but every byte arrives, in order,
-// and each JSON message stands where it was sent among them.
+// Raw messages sent back to back may reach the page joined, and large ones are fetched apart
+// from their batch, but every byte arrives, in order, and each JSON message stands where it
+// was sent among them.
 TEST_F(GtkHostTest, RawBytesOfEveryValueArriveInOrderAmongJsonMessages) {
   std::string result = eval("main", R"(new Promise((resolve) => {
       const i = window.__TORVANEL_INTERNALS__;
       const seen = [];
       let bytes = [];
       const id = i.registerChannel((m) => {
-        if (m instanceof Uint8Array) bytes.push(...m);
+        if (m instanceof Uint8Array) for (const b of m) bytes.push(b);
         else seen.push([m, bytes.length]);
       });
       i.invoke("mixed", {onData: "__torvanel_channel__:" + id}).then(() => setTimeout(() => resolve({seen, bytes}), 300));
@@ -276,12 +281,19 @@ TEST_F(GtkHostTest, RawBytesOfEveryValueArriveInOrderAmongJsonMessages) {
   json expected_seen = json::array();
   std::vector<int> expected_bytes;
   for (int i = 0; i < 50; ++i) {
-    for (int k = 0; k < 256 + i; ++k) expected_bytes.push_back((k + i) & 0xff);
+    for (int k = 0; k < size_of_mixed(i); ++k) expected_bytes.push_back((k + i) & 0xff);
     if (i % 3 == 0) expected_seen.push_back(json::array({i, expected_bytes.size()}));
   }
   auto parsed = json::parse(result);
   EXPECT_EQ(parsed["seen"], expected_seen);
   EXPECT_EQ(parsed["bytes"].get<std::vector<int>>(), expected_bytes);
+  // A payload is fetched once; tickets never given, or not numbers, get nothing.
+  const std::string statuses = eval("main", R"(Promise.all(["1", "999999", "1x", ""].map((ticket) =>
+      fetch("torvanel://localhost/__ipc/__channel_fetch", {method: "POST",
+          headers: {"X-Torvanel-Key": )" + dump_json(json(host->invoke_key())) +
+                                                R"(, "X-Ticket": ticket}})
+        .then((r) => r.status))))");
+  EXPECT_EQ(json::parse(statuses), json::parse("[404,404,404,404]"));
 }
 
 TEST_F(GtkHostTest, EventsReachTheWindowsThatListen) {

@@ -75,24 +75,58 @@
     return value;
   }
 
-  // Messages the host pushes, in order: [channel id, 0, JSON value] or [channel id, 1, bytes],
-  // the bytes a base64 text, or with `raw` the key of that text in `raw`.
-  function deliver(batch, raw) {
-    for (const [id, kind, data] of batch) {
-      const entry = channels.get(id);
-      const message = kind === 1 ? decodeBytes(raw ? raw[data] : data) : data;
-      // Bytes for a channel the page closed are taken all the same.
-      if (!entry) {
-        if (kind === 1) ack(id, message.length);
-        continue;
-      }
-      try {
-        entry.callback(message);
-      } catch (error) {
-        console.error("[torvanel] channel handler failed", error);
-      }
-      if (kind === 1 && !entry.manualAck) ack(id, message.length);
+  // A large raw payload a batch announced, fetched as bytes.
+  async function fetchPayload(ticket) {
+    const response = await fetch(ipcBase + "__channel_fetch", {
+      method: "POST",
+      headers: { "X-Torvanel-Key": key, "X-Ticket": String(ticket) },
+    });
+    if (!response.ok) throw new Error("channel payload " + ticket + " is gone");
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  function hand(id, kind, message) {
+    const entry = channels.get(id);
+    // Bytes for a channel the page closed are taken all the same.
+    if (!entry) {
+      if (kind === 1) ack(id, message.length);
+      return;
     }
+    try {
+      entry.callback(message);
+    } catch (error) {
+      console.error("[torvanel] channel handler failed", error);
+    }
+    if (kind === 1 && !entry.manualAck) ack(id, message.length);
+  }
+
+  // Hands over batch[from..]; at a fetched payload, answers a promise of the rest.
+  function take(batch, raw, from) {
+    for (let k = from; k < batch.length; k++) {
+      const [id, kind, data] = batch[k];
+      if (kind === 2) {
+        return fetchPayload(data).then(
+          (bytes) => (hand(id, 1, bytes), take(batch, raw, k + 1)),
+          (error) => (console.error("[torvanel] channel payload lost", error), take(batch, raw, k + 1)),
+        );
+      }
+      hand(id, kind, kind === 1 ? decodeBytes(raw ? raw[data] : data) : data);
+    }
+    return null;
+  }
+
+  // Messages the host pushes, in order: [channel id, 0, JSON value], [channel id, 1, bytes]
+  // (a base64 text, or with `raw` the key of that text in `raw`) or [channel id, 2, ticket]
+  // (bytes to fetch). While a payload is being fetched, what comes after it waits, so the
+  // messages of all channels keep the order they were sent in.
+  let fetching = null;
+  function deliver(batch, raw) {
+    const step = fetching ? fetching.then(() => take(batch, raw, 0)) : take(batch, raw, 0);
+    if (!step) return;
+    fetching = step;
+    step.then(() => {
+      if (fetching === step) fetching = null;
+    });
   }
 
   const internals = Object.freeze({

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -972,6 +973,10 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
   glib::CharPtr decoded(g_uri_unescape_string(path + kIpcPathPrefix.size(), nullptr));
   std::string command = decoded ? decoded.get() : "";
   if (hop_trace::enabled() && command == "pty_write") hop_trace::mark("scheme");
+  if (command == kChannelFetchCommand) {
+    answer_channel_fetch(request, label, headers);
+    return;
+  }
 
   std::vector<std::uint8_t> body = read_request_body(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
@@ -1085,6 +1090,25 @@ void GtkHost::handle_raw_script_call(const Window& w, JSCValue* value, WebKitScr
     return;
   }
   dispatch_call(w.label, std::move(call->command), std::move(call->body), {}, std::move(finish));
+}
+
+// A large raw payload a batch announced, as the body of the answer: once, to the window whose
+// delivery holds it.
+void GtkHost::answer_channel_fetch(WebKitURISchemeRequest* request, const std::string& label,
+                                   SoupMessageHeaders* headers) {
+  const char* ticket = headers ? soup_message_headers_get_one(headers, "X-Ticket") : nullptr;
+  std::uint64_t number = 0;
+  const std::string_view text = ticket ? ticket : "";
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
+  auto delivery = delivery_for(label);
+  auto bytes = delivery && !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()
+                   ? delivery->take_fetched(number)
+                   : std::nullopt;
+  if (!bytes) {
+    finish_json(request, 404, json("no such channel payload"));
+    return;
+  }
+  finish_with(request, 200, "application/octet-stream", {}, std::string(bytes->begin(), bytes->end()));
 }
 
 }  // namespace torvanel::host::gtk

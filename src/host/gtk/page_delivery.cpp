@@ -37,16 +37,21 @@ PageDelivery::~PageDelivery() {
   }
 }
 
-GVariant* PageDelivery::batch_arguments(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch) {
+GVariant* PageDelivery::batch_arguments(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
+                                        const std::map<std::size_t, std::uint64_t>& tickets) {
   std::string messages = "[";
   GVariantBuilder raw;
   g_variant_builder_init(&raw, G_VARIANT_TYPE_VARDICT);
   std::size_t raw_count = 0;
-  for (const auto& [id, payload] : batch) {
+  for (std::size_t index = 0; index < batch.size(); ++index) {
+    const auto& [id, payload] = batch[index];
     if (messages.size() > 1) messages += ',';
     messages += '[';
     messages += std::to_string(id);
-    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
+    if (auto ticket = tickets.find(index); ticket != tickets.end()) {
+      messages += ",2,";
+      messages += std::to_string(ticket->second);
+    } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
       const std::string key = std::to_string(raw_count++);
       messages += ",1,";
       messages += key;
@@ -102,10 +107,20 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   return SendResult::Queued;
 }
 
+std::optional<std::vector<std::uint8_t>> PageDelivery::take_fetched(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  auto it = fetchable_.find(ticket);
+  if (it == fetchable_.end()) return std::nullopt;
+  auto bytes = std::move(it->second);
+  fetchable_.erase(it);
+  return bytes;
+}
+
 void PageDelivery::clear() {
   credit_.new_page();
   std::lock_guard lock(mutex_);
   queue_.clear();
+  fetchable_.clear();
   ++generation_;
   in_flight_ = false;
 }
@@ -115,6 +130,7 @@ void PageDelivery::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   queue_.clear();
+  fetchable_.clear();
 }
 
 void PageDelivery::schedule(unsigned delay_ms) {
@@ -133,6 +149,7 @@ void PageDelivery::schedule(unsigned delay_ms) {
 
 void PageDelivery::flush() {
   std::deque<std::pair<std::uint64_t, ChannelPayload>> batch;
+  std::map<std::size_t, std::uint64_t> tickets;
   std::size_t generation;
   {
     std::lock_guard lock(mutex_);
@@ -148,6 +165,12 @@ void PageDelivery::flush() {
       batch.push_back(std::move(queue_.front()));
       queue_.pop_front();
     }
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+      auto* bytes = std::get_if<std::vector<std::uint8_t>>(&batch[index].second);
+      if (!bytes || bytes->size() <= kInlineBytes) continue;
+      tickets[index] = next_ticket_;
+      fetchable_[next_ticket_++] = std::move(*bytes);
+    }
     in_flight_ = true;
     generation = generation_;
   }
@@ -157,7 +180,7 @@ void PageDelivery::flush() {
     finished();
     return;
   }
-  GVariant* arguments = batch_arguments(batch);
+  GVariant* arguments = batch_arguments(batch, tickets);
   hop_trace::mark("eval");
   struct Pending {
     std::shared_ptr<PageDelivery> self;

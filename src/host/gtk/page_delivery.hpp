@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/channel_credit.hpp"
 #include "host/invocation.hpp"
@@ -22,6 +25,9 @@ namespace torvanel::host::gtk {
 
 // The bridge's internal operation that acknowledges raw channel bytes: {"acks": [[id, n], ...]}.
 inline constexpr std::string_view kChannelAckCommand = "__channel_ack";
+// The bridge's request for a large raw payload a batch announced: its ticket in the header
+// "x-ticket", the bytes as the answer's body.
+inline constexpr std::string_view kChannelFetchCommand = "__channel_fetch";
 
 class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
  public:
@@ -40,10 +46,18 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   // Main thread: no more deliveries (the window is closing).
   void close();
 
+  // Raw payloads larger than this are not carried in a batch: the page fetches them, as bytes,
+  // so a flood costs no base64 text nor script values on either side.
+  static constexpr std::size_t kInlineBytes = 64 * 1024;
+  // Main thread: the payload a batch announced under `ticket`, once; none when unknown.
+  std::optional<std::vector<std::uint8_t>> take_fetched(std::uint64_t ticket);
+
   // The arguments of the one function that hands a batch to the page's bridge: "m", the
-  // messages' JSON text ([channel id, 0, JSON value] or [channel id, 1, key]), and "b", the
-  // raw payloads as base64 texts under their keys.
-  static GVariant* batch_arguments(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch);
+  // messages' JSON text ([channel id, 0, JSON value], [channel id, 1, key] or [channel id, 2,
+  // ticket]), and "b", the raw payloads carried inline as base64 texts under their keys. A
+  // message whose index is in `tickets` is announced under its ticket instead.
+  static GVariant* batch_arguments(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
+                                   const std::map<std::size_t, std::uint64_t>& tickets = {});
 
  private:
   void schedule(unsigned delay_ms);
@@ -59,6 +73,8 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   bool closed_ = false;
   std::chrono::steady_clock::time_point last_flush_{};
   ChannelCredit credit_;
+  std::map<std::uint64_t, std::vector<std::uint8_t>> fetchable_;  // announced, not yet fetched
+  std::uint64_t next_ticket_ = 1;
   WebKitWebView* view_;
 };
 
