@@ -100,14 +100,14 @@
     if (kind === 1 && !entry.manualAck) ack(id, message.length);
   }
 
-  // Hands over batch[from..]; at a fetched payload, answers a promise of the rest.
-  function take(batch, raw, from) {
+  // Hands over batch[from..]; at a payload still being fetched, answers a promise of the rest.
+  function take(batch, raw, fetches, from) {
     for (let k = from; k < batch.length; k++) {
       const [id, kind, data] = batch[k];
       if (kind === 2) {
-        return fetchPayload(data).then(
-          (bytes) => (hand(id, 1, bytes), take(batch, raw, k + 1)),
-          (error) => (console.error("[torvanel] channel payload lost", error), take(batch, raw, k + 1)),
+        return fetches[k].then(
+          (bytes) => (hand(id, 1, bytes), take(batch, raw, fetches, k + 1)),
+          (error) => (console.error("[torvanel] channel payload lost", error), take(batch, raw, fetches, k + 1)),
         );
       }
       hand(id, kind, kind === 1 ? decodeBytes(raw ? raw[data] : data) : data);
@@ -117,11 +117,17 @@
 
   // Messages the host pushes, in order: [channel id, 0, JSON value], [channel id, 1, bytes]
   // (a base64 text, or with `raw` the key of that text in `raw`) or [channel id, 2, ticket]
-  // (bytes to fetch). While a payload is being fetched, what comes after it waits, so the
-  // messages of all channels keep the order they were sent in.
+  // (bytes to fetch). Fetches start at once; while one is still under way, what comes after it
+  // waits, so the messages of all channels are handed over in the order they were sent.
   let fetching = null;
   function deliver(batch, raw) {
-    const step = fetching ? fetching.then(() => take(batch, raw, 0)) : take(batch, raw, 0);
+    const fetches = batch.map(([, kind, data]) => {
+      if (kind !== 2) return null;
+      const bytes = fetchPayload(data);
+      bytes.catch(() => {});
+      return bytes;
+    });
+    const step = fetching ? fetching.then(() => take(batch, raw, fetches, 0)) : take(batch, raw, fetches, 0);
     if (!step) return;
     fetching = step;
     step.then(() => {
