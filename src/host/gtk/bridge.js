@@ -101,33 +101,33 @@
   }
 
   // Hands over batch[from..]; at a payload still being fetched, answers a promise of the rest.
-  function take(batch, raw, fetches, from) {
+  function take(batch, fetches, from) {
     for (let k = from; k < batch.length; k++) {
       const [id, kind, data] = batch[k];
       if (kind === 2) {
         return fetches[k].then(
-          (bytes) => (hand(id, 1, bytes), take(batch, raw, fetches, k + 1)),
-          (error) => (console.error("[torvanel] channel payload lost", error), take(batch, raw, fetches, k + 1)),
+          (bytes) => (hand(id, 1, bytes), take(batch, fetches, k + 1)),
+          (error) => (console.error("[torvanel] channel payload lost", error), take(batch, fetches, k + 1)),
         );
       }
-      hand(id, kind, kind === 1 ? decodeBytes(raw ? raw[data] : data) : data);
+      hand(id, kind, kind === 1 ? decodeBytes(data) : data);
     }
     return null;
   }
 
-  // Messages the host pushes, in order: [channel id, 0, JSON value], [channel id, 1, bytes]
-  // (a base64 text, or with `raw` the key of that text in `raw`) or [channel id, 2, ticket]
-  // (bytes to fetch). Fetches start at once; while one is still under way, what comes after it
-  // waits, so the messages of all channels are handed over in the order they were sent.
+  // Messages the host pushes, in order: [channel id, 0, JSON value], [channel id, 1, base64]
+  // or [channel id, 2, ticket] (bytes to fetch). Fetches start at once; while one is still
+  // under way, what comes after it waits, so the messages of all channels are handed over in
+  // the order they were sent.
   let fetching = null;
-  function deliver(batch, raw) {
+  function deliver(batch) {
     const fetches = batch.map(([, kind, data]) => {
       if (kind !== 2) return null;
       const bytes = fetchPayload(data);
       bytes.catch(() => {});
       return bytes;
     });
-    const step = fetching ? fetching.then(() => take(batch, raw, fetches, 0)) : take(batch, raw, fetches, 0);
+    const step = fetching ? fetching.then(() => take(batch, fetches, 0)) : take(batch, fetches, 0);
     if (!step) return;
     fetching = step;
     step.then(() => {

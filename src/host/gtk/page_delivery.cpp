@@ -14,17 +14,13 @@ namespace torvanel::host::gtk {
 
 namespace {
 constexpr unsigned kFrameMs = 16;
-// One call carries at most this much; the rest waits for the next batch.
+// One evaluation carries at most this much script; the rest waits for the next batch.
 constexpr std::size_t kBatchBytes = 8 * 1024 * 1024;
 
 std::size_t weight(const ChannelPayload& payload) {
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) return bytes->size() * 4 / 3 + 16;
   return 64;  // JSON messages are measured when written; this is a guess for the cut only
 }
-// One fixed function for every batch: its text is compiled once, and the payloads arrive as
-// its arguments instead of as script source the engine would parse and keep.
-constexpr std::string_view kDeliverBody =
-    "const i = window.__TORVANEL_INTERNALS__; if (i) i.deliver(JSON.parse(m), b);";
 }  // namespace
 
 PageDelivery::PageDelivery(WebKitWebView* view) : view_(view) { g_object_ref(view_); }
@@ -37,38 +33,30 @@ PageDelivery::~PageDelivery() {
   }
 }
 
-GVariant* PageDelivery::batch_arguments(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
-                                        const std::map<std::size_t, std::uint64_t>& tickets) {
-  std::string messages = "[";
-  GVariantBuilder raw;
-  g_variant_builder_init(&raw, G_VARIANT_TYPE_VARDICT);
-  std::size_t raw_count = 0;
+std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
+                                       const std::map<std::size_t, std::uint64_t>& tickets) {
+  std::string script = "window.__TORVANEL_INTERNALS__&&window.__TORVANEL_INTERNALS__.deliver([";
   for (std::size_t index = 0; index < batch.size(); ++index) {
     const auto& [id, payload] = batch[index];
-    if (messages.size() > 1) messages += ',';
-    messages += '[';
-    messages += std::to_string(id);
+    if (index > 0) script += ',';
+    script += '[';
+    script += std::to_string(id);
     if (auto ticket = tickets.find(index); ticket != tickets.end()) {
-      messages += ",2,";
-      messages += std::to_string(ticket->second);
+      script += ",2,";
+      script += std::to_string(ticket->second);
+      script += ']';
     } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
-      const std::string key = std::to_string(raw_count++);
-      messages += ",1,";
-      messages += key;
-      const std::string text = base64_encode(*bytes);
-      g_variant_builder_add(&raw, "{sv}", key.c_str(), g_variant_new_string(text.c_str()));
+      script += ",1,\"";
+      script += base64_encode(*bytes);
+      script += "\"]";
     } else {
-      messages += ",0,";
-      messages += dump_json(std::get<ordered_json>(payload));
+      script += ",0,";
+      script += dump_json(std::get<ordered_json>(payload));
+      script += ']';
     }
-    messages += ']';
   }
-  messages += ']';
-  GVariantBuilder arguments;
-  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-  g_variant_builder_add(&arguments, "{sv}", "m", g_variant_new_string(messages.c_str()));
-  g_variant_builder_add(&arguments, "{sv}", "b", g_variant_builder_end(&raw));
-  return g_variant_builder_end(&arguments);
+  script += "]);";
+  return script;
 }
 
 SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload, Pace pace) {
@@ -180,21 +168,21 @@ void PageDelivery::flush() {
     finished();
     return;
   }
-  GVariant* arguments = batch_arguments(batch, tickets);
+  std::string script = batch_script(batch, tickets);
   hop_trace::mark("eval");
   struct Pending {
     std::shared_ptr<PageDelivery> self;
     std::size_t generation;
   };
   auto* pending = new Pending{shared_from_this(), generation};
-  webkit_web_view_call_async_javascript_function(
-      view_, kDeliverBody.data(), static_cast<gssize>(kDeliverBody.size()), arguments, nullptr, nullptr, nullptr,
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Pending> p(static_cast<Pending*>(data));
         // The page's answer and any error are not needed; only that the batch is done.
         platform::glib::ErrorPtr error;
         platform::glib::ObjectPtr<JSCValue> value(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, error.out()));
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, error.out()));
         bool current;
         {
           std::lock_guard lock(p->self->mutex_);

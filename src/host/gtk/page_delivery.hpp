@@ -1,6 +1,6 @@
 #pragma once
 // Channel messages (and the events that ride on them) on their way to one page: queued from
-// any thread, handed over on the main loop in order, one call of a fixed function per batch. A message
+// any thread, handed over on the main loop in order, one script evaluation per batch. A message
 // after a quiet frame goes at once (a keystroke's echo must not wait for a timer); otherwise a
 // batch waits at most one frame, unless a prompt message (an answer the page waits on) comes,
 // which goes at once with what gathered before it. While the page is still taking the
@@ -19,7 +19,6 @@
 #include "host/invocation.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
-typedef struct _GVariant GVariant;
 
 namespace torvanel::host::gtk {
 
@@ -46,18 +45,17 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   // Main thread: no more deliveries (the window is closing).
   void close();
 
-  // Raw payloads larger than this are not carried in a batch: the page fetches them, as bytes,
-  // so a flood costs no base64 text nor script values on either side.
+  // Raw payloads larger than this are not carried in a batch's script: the page fetches them,
+  // as bytes, so a flood leaves no base64 text and script source behind in the web process.
   static constexpr std::size_t kInlineBytes = 64 * 1024;
   // Main thread: the payload a batch announced under `ticket`, once; none when unknown.
   std::optional<std::vector<std::uint8_t>> take_fetched(std::uint64_t ticket);
 
-  // The arguments of the one function that hands a batch to the page's bridge: "m", the
-  // messages' JSON text ([channel id, 0, JSON value], [channel id, 1, key] or [channel id, 2,
-  // ticket]), and "b", the raw payloads carried inline as base64 texts under their keys. A
-  // message whose index is in `tickets` is announced under its ticket instead.
-  static GVariant* batch_arguments(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
-                                   const std::map<std::size_t, std::uint64_t>& tickets = {});
+  // The script that hands these messages to the page's bridge: [channel id, 0, JSON value],
+  // [channel id, 1, base64] or, for a message whose index is in `tickets`, [channel id, 2,
+  // ticket] (bytes the page fetches).
+  static std::string batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
+                                  const std::map<std::size_t, std::uint64_t>& tickets = {});
 
  private:
   void schedule(unsigned delay_ms);
