@@ -129,10 +129,10 @@ describe("terminal output under pressure", () => {
     await term("dispose", "flood");
   });
 
-  // Not met yet: the web process peaks about 400 MiB over its start and falls back to about
-  // 70 MiB over it once the run ends (torvanel itself stays within about 40 MiB). Garbage
-  // from the delivery scripts (base64 text and decoded copies) is the likely share.
-  test("meanwhile the resident memory of both app processes stays within 64 MiB of its start", { todo: "the web process peaks about 400 MiB over its start" }, () => {
+  // Not met reliably yet: with large payloads fetched as bytes the web process peaks 44 to 70
+  // MiB over its start (torvanel within about 15 MiB); what is left is mostly xterm.js's own
+  // parsing, which the terminal bench's page-alone feed shows at about 50 MiB.
+  test("meanwhile the resident memory of both app processes stays within 64 MiB of its start", { todo: "the web process peaks up to about 70 MiB over its start" }, () => {
     assert.ok(growth.length >= 2, "the run above did not finish");
     for (const { name, start, peak } of growth)
       assert.ok(peak - start <= 64 * MiB, `${name} grew ${((peak - start) / MiB).toFixed(1)} MiB`);

@@ -14,6 +14,7 @@
 #include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/gtk_plugins.hpp"
+#include "host/gtk/page_delivery.hpp"
 #include "host/gtk/script_call.hpp"
 #include "host/gtk_fixture.hpp"
 #include "host/plugins/plugins.hpp"
@@ -22,6 +23,8 @@
 
 namespace torvanel::host::gtk {
 namespace {
+
+int size_of_mixed(int i) { return i % 10 == 5 ? static_cast<int>(PageDelivery::kInlineBytes) + 1000 + i : 256 + i; }
 
 class GtkHostTest : public ::testing::Test {
  protected:
@@ -74,6 +77,23 @@ class GtkHostTest : public ::testing::Test {
       std::thread([channel = *channel, n = *count, inv = std::move(inv)]() mutable {
         for (int i = 0; i < n; ++i) channel.send(json(i));
         channel.send_bytes({0, 1, 2, 255});
+        inv.respond(json(nullptr));
+      }).detach();
+    } else if (inv.command == "mixed") {
+      // Bytes of every value, sent back to back and between JSON messages, from another thread;
+      // some too large to ride in a batch.
+      auto channel = inv.channel("onData");
+      if (!channel) {
+        inv.respond(fail("bad mixed call"));
+        return true;
+      }
+      std::thread([channel = *channel, inv = std::move(inv)]() mutable {
+        for (int i = 0; i < 50; ++i) {
+          std::vector<std::uint8_t> bytes(size_of_mixed(i));
+          for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k + i);
+          channel.send_bytes(bytes);
+          if (i % 3 == 0) channel.send(json(i));
+        }
         inv.respond(json(nullptr));
       }).detach();
     } else {
@@ -175,6 +195,36 @@ TEST_F(GtkHostTest, APostWithoutTheKeyIsRefused) {
   EXPECT_TRUE(recorded.empty());
 }
 
+// The raw road carries pty_write's form, bytes and header, as a scheme request does; a message
+// object without the key, or with a body or header of the wrong kind, runs nothing.
+TEST_F(GtkHostTest, RawPostsCarryBytesAndHeadersAndNeedTheKey) {
+  // The body is the text's UTF-8: "é" is two bytes, a lone surrogate the replacement character.
+  EXPECT_EQ(call("main", R"(postRaw("echo_raw", "\t\u00e9\0", {"X-Pty-Id": "7"}))"),
+            json::parse(R"({"ok":{"first":9,"length":4,"ptyId":"7"}})"));
+  EXPECT_EQ(call("main", R"(postRaw("echo_raw", "\ud800"))"),
+            json::parse(R"({"ok":{"first":239,"length":3,"ptyId":""}})"));
+  EXPECT_EQ(call("main", R"(postRaw("echo_raw", ""))"), json::parse(R"({"ok":{"first":0,"length":0,"ptyId":""}})"));
+  const char* refused[] = {
+      R"({command: "record", text: "a"})",
+      R"({key: "guess", command: "record", text: "a"})",
+      R"({key: KEY, command: "record", text: new Uint8Array([1])})",
+      R"({key: KEY, command: "record"})",
+      R"({key: KEY, command: "record", text: "a", headers: {"x-pty-id": 7}})",
+      R"({key: KEY, command: "record", text: "a", headers: "x-pty-id: 7"})",
+      R"({key: KEY, text: "a"})",
+      R"([1, 2])",
+  };
+  // The launch's key is known to the bridge alone; the test reads it from the host.
+  const std::string key = dump_json(json(host->invoke_key()));
+  for (std::string message : refused) {
+    if (auto at = message.find("KEY"); at != std::string::npos) message.replace(at, 3, key);
+    EXPECT_EQ(eval("main", "window.webkit.messageHandlers.torvanelCall.postMessage(" + message + ")"),
+              R"("0\"this page may not invoke commands\"")")
+        << message;
+  }
+  EXPECT_TRUE(recorded.empty());
+}
+
 TEST(ScriptCall, SplitsKeyCommandAndArguments) {
   struct Case {
     std::string_view text;
@@ -212,6 +262,38 @@ TEST_F(GtkHostTest, AChannelDeliversTenThousandMessagesInOrderThenBytes) {
       i.invoke("stream", {onData: "__torvanel_channel__:" + id, count: 10000});
     }))");
   EXPECT_EQ(json::parse(result), json::parse(R"({"count":10000,"inOrder":true,"bytes":[0,1,2,255]})"));
+}
+
+// Raw messages sent back to back may reach the page joined, and large ones are fetched apart
+// from their batch, but every byte arrives, in order, and each JSON message stands where it
+// was sent among them.
+TEST_F(GtkHostTest, RawBytesOfEveryValueArriveInOrderAmongJsonMessages) {
+  std::string result = eval("main", R"(new Promise((resolve) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      const seen = [];
+      let bytes = [];
+      const id = i.registerChannel((m) => {
+        if (m instanceof Uint8Array) for (const b of m) bytes.push(b);
+        else seen.push([m, bytes.length]);
+      });
+      i.invoke("mixed", {onData: "__torvanel_channel__:" + id}).then(() => setTimeout(() => resolve({seen, bytes}), 300));
+    }))");
+  json expected_seen = json::array();
+  std::vector<int> expected_bytes;
+  for (int i = 0; i < 50; ++i) {
+    for (int k = 0; k < size_of_mixed(i); ++k) expected_bytes.push_back((k + i) & 0xff);
+    if (i % 3 == 0) expected_seen.push_back(json::array({i, expected_bytes.size()}));
+  }
+  auto parsed = json::parse(result);
+  EXPECT_EQ(parsed["seen"], expected_seen);
+  EXPECT_EQ(parsed["bytes"].get<std::vector<int>>(), expected_bytes);
+  // A payload is fetched once; tickets never given, or not numbers, get nothing.
+  const std::string statuses = eval("main", R"(Promise.all(["1", "999999", "1x", ""].map((ticket) =>
+      fetch("torvanel://localhost/__ipc/__channel_fetch", {method: "POST",
+          headers: {"X-Torvanel-Key": )" + dump_json(json(host->invoke_key())) +
+                                                R"(, "X-Ticket": ticket}})
+        .then((r) => r.status))))");
+  EXPECT_EQ(json::parse(statuses), json::parse("[404,404,404,404]"));
 }
 
 TEST_F(GtkHostTest, EventsReachTheWindowsThatListen) {

@@ -64,23 +64,75 @@
     return value;
   }
 
-  // Messages the host pushes, in order: [channel id, 0, JSON value] or [channel id, 1, base64].
-  function deliver(batch) {
-    for (const [id, kind, data] of batch) {
-      const entry = channels.get(id);
-      const message = kind === 1 ? decodeBytes(data) : data;
-      // Bytes for a channel the page closed are taken all the same.
-      if (!entry) {
-        if (kind === 1) ack(id, message.length);
-        continue;
-      }
-      try {
-        entry.callback(message);
-      } catch (error) {
-        console.error("[torvanel] channel handler failed", error);
-      }
-      if (kind === 1 && !entry.manualAck) ack(id, message.length);
+  // A raw call (a body and request headers, as pty_write takes them) by the same road: the body
+  // is a text, which the host takes as its UTF-8 bytes (a script message carries no byte array).
+  async function postRaw(command, text, headers) {
+    const body = typeof text.toWellFormed === "function" ? text.toWellFormed() : text;
+    if (!callHandler) return invoke(command, new TextEncoder().encode(body), headers);
+    const reply = await callHandler.postMessage({ key, command: String(command), headers: headers || {}, text: body });
+    const value = reply.length > 1 ? JSON.parse(reply.slice(1)) : null;
+    if (reply[0] !== "1") throw value;
+    return value;
+  }
+
+  // A large raw payload a batch announced, fetched as bytes.
+  async function fetchPayload(ticket) {
+    const response = await fetch(ipcBase + "__channel_fetch", {
+      method: "POST",
+      headers: { "X-Torvanel-Key": key, "X-Ticket": String(ticket) },
+    });
+    if (!response.ok) throw new Error("channel payload " + ticket + " is gone");
+    return new Uint8Array(await response.arrayBuffer());
+  }
+
+  function hand(id, kind, message) {
+    const entry = channels.get(id);
+    // Bytes for a channel the page closed are taken all the same.
+    if (!entry) {
+      if (kind === 1) ack(id, message.length);
+      return;
     }
+    try {
+      entry.callback(message);
+    } catch (error) {
+      console.error("[torvanel] channel handler failed", error);
+    }
+    if (kind === 1 && !entry.manualAck) ack(id, message.length);
+  }
+
+  // Hands over batch[from..]; at a payload still being fetched, answers a promise of the rest.
+  function take(batch, fetches, from) {
+    for (let k = from; k < batch.length; k++) {
+      const [id, kind, data] = batch[k];
+      if (kind === 2) {
+        return fetches[k].then(
+          (bytes) => (hand(id, 1, bytes), take(batch, fetches, k + 1)),
+          (error) => (console.error("[torvanel] channel payload lost", error), take(batch, fetches, k + 1)),
+        );
+      }
+      hand(id, kind, kind === 1 ? decodeBytes(data) : data);
+    }
+    return null;
+  }
+
+  // Messages the host pushes, in order: [channel id, 0, JSON value], [channel id, 1, base64]
+  // or [channel id, 2, ticket] (bytes to fetch). Fetches start at once; while one is still
+  // under way, what comes after it waits, so the messages of all channels are handed over in
+  // the order they were sent.
+  let fetching = null;
+  function deliver(batch) {
+    const fetches = batch.map(([, kind, data]) => {
+      if (kind !== 2) return null;
+      const bytes = fetchPayload(data);
+      bytes.catch(() => {});
+      return bytes;
+    });
+    const step = fetching ? fetching.then(() => take(batch, fetches, 0)) : take(batch, fetches, 0);
+    if (!step) return;
+    fetching = step;
+    step.then(() => {
+      if (fetching === step) fetching = null;
+    });
   }
 
   const internals = Object.freeze({
@@ -88,6 +140,7 @@
     glRenderer,
     invoke,
     post,
+    postRaw,
     deliver,
     registerChannel(callback, options) {
       const id = nextChannel++;

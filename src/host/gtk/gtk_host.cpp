@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_delivery.hpp"
 #include "host/gtk/preview_views.hpp"
+#include "host/gtk/raw_script_call.hpp"
 #include "host/gtk/scheme_response.hpp"
 #include "host/gtk/script_call.hpp"
 #include "host/gtk/snapshot_store.hpp"
@@ -141,7 +143,8 @@ struct HostCallbacks {
   static gboolean script_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                               gpointer data) {
     auto* w = static_cast<GtkHost::Window*>(data);
-    w->host->handle_script_call(*w, value, reply);
+    if (jsc_value_is_object(value)) w->host->handle_raw_script_call(*w, value, reply);
+    else w->host->handle_script_call(*w, value, reply);
     return TRUE;
   }
   static void destroyed(GtkWidget* widget, gpointer data) {
@@ -970,6 +973,10 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
   glib::CharPtr decoded(g_uri_unescape_string(path + kIpcPathPrefix.size(), nullptr));
   std::string command = decoded ? decoded.get() : "";
   if (hop_trace::enabled() && command == "pty_write") hop_trace::mark("scheme");
+  if (command == kChannelFetchCommand) {
+    answer_channel_fetch(request, label, headers);
+    return;
+  }
 
   std::vector<std::uint8_t> body = read_request_body(request);
   const char* type = headers ? soup_message_headers_get_content_type(headers, nullptr) : nullptr;
@@ -1062,6 +1069,46 @@ void GtkHost::dispatch_call(const std::string& label, std::string command, std::
   inv.payload = std::move(payload);
   inv.doubled = std::move(doubled);
   ipc_->post([this, inv = std::move(inv)]() mutable { invoke(std::move(inv)); });
+}
+
+void GtkHost::handle_raw_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto call = read_raw_script_call(value);
+  if (hop_trace::enabled() && call && call->command == "pty_write") hop_trace::mark("scheme");
+  webkit_script_message_reply_ref(reply);
+  auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
+  auto finish = [reply, context](int status, std::string text) {
+    text.insert(text.begin(), status == 200 ? '1' : '0');
+    glib::ObjectPtr<JSCValue> answer(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, answer.get());
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  };
+  const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
+  // The guard of every call: the app's own page, holding this launch's key.
+  if (!call || !uri || !is_app_url(uri) || call->key != invoke_key_) {
+    finish(403, dump_json(json("this page may not invoke commands")));
+    return;
+  }
+  dispatch_call(w.label, std::move(call->command), std::move(call->body), {}, std::move(finish));
+}
+
+// A large raw payload a batch announced, as the body of the answer: once, to the window whose
+// delivery holds it.
+void GtkHost::answer_channel_fetch(WebKitURISchemeRequest* request, const std::string& label,
+                                   SoupMessageHeaders* headers) {
+  const char* ticket = headers ? soup_message_headers_get_one(headers, "X-Ticket") : nullptr;
+  std::uint64_t number = 0;
+  const std::string_view text = ticket ? ticket : "";
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), number);
+  auto delivery = delivery_for(label);
+  auto bytes = delivery && !text.empty() && parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()
+                   ? delivery->take_fetched(number)
+                   : std::nullopt;
+  if (!bytes) {
+    finish_json(request, 404, json("no such channel payload"));
+    return;
+  }
+  finish_with(request, 200, "application/octet-stream", {}, std::string(bytes->begin(), bytes->end()));
 }
 
 }  // namespace torvanel::host::gtk

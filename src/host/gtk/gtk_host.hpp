@@ -21,6 +21,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _JSCValue JSCValue;
+typedef struct _SoupMessageHeaders SoupMessageHeaders;
 
 namespace torvanel::host::gtk {
 
@@ -146,8 +147,11 @@ class GtkHost final : public Host {
   void on_asset_scheme_request(WebKitURISchemeRequest* request);
   void on_snapshot_scheme_request(WebKitURISchemeRequest* request);
   void handle_invoke(WebKitURISchemeRequest* request, const std::string& label);
+  void answer_channel_fetch(WebKitURISchemeRequest* request, const std::string& label, SoupMessageHeaders* headers);
   // A call the bridge posted as a script message: answered through `reply`.
   void handle_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  // A raw call (bytes and headers) the bridge posted as a script message object.
+  void handle_raw_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply);
   // Answers a page call on the main thread: its status (200, or an error's) and its JSON text.
   using CallFinish = std::function<void(int status, std::string text)>;
   void dispatch_json_call(const std::string& label, std::string command, std::string_view args, CallFinish finish);

@@ -33,15 +33,19 @@ PageDelivery::~PageDelivery() {
   }
 }
 
-std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch) {
+std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
+                                       const std::map<std::size_t, std::uint64_t>& tickets) {
   std::string script = "window.__TORVANEL_INTERNALS__&&window.__TORVANEL_INTERNALS__.deliver([";
-  bool first = true;
-  for (const auto& [id, payload] : batch) {
-    if (!first) script += ',';
-    first = false;
+  for (std::size_t index = 0; index < batch.size(); ++index) {
+    const auto& [id, payload] = batch[index];
+    if (index > 0) script += ',';
     script += '[';
     script += std::to_string(id);
-    if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
+    if (auto ticket = tickets.find(index); ticket != tickets.end()) {
+      script += ",2,";
+      script += std::to_string(ticket->second);
+      script += ']';
+    } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
       script += ",1,\"";
       script += base64_encode(*bytes);
       script += "\"]";
@@ -64,13 +68,20 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   }
   std::lock_guard lock(mutex_);
   if (closed_) return SendResult::Gone;
-  // What waits here is not yet sent, so a delta may still extend the one before it.
+  // What waits here is not yet sent, so a delta may still extend the one before it, and raw
+  // bytes join the bytes before them (a flood reaches the page as one payload per batch; an
+  // echo that joins still goes at once).
   if (!queue_.empty() && queue_.back().first == channel_id) {
     auto* queued = std::get_if<ordered_json>(&queue_.back().second);
     const auto* next = std::get_if<ordered_json>(&payload);
     if (queued && next && join_delta(*queued, *next)) return SendResult::Queued;
+    auto* queued_bytes = std::get_if<std::vector<std::uint8_t>>(&queue_.back().second);
+    const auto* next_bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
+    if (queued_bytes && next_bytes) queued_bytes->insert(queued_bytes->end(), next_bytes->begin(), next_bytes->end());
+    else queue_.emplace_back(channel_id, std::move(payload));
+  } else {
+    queue_.emplace_back(channel_id, std::move(payload));
   }
-  queue_.emplace_back(channel_id, std::move(payload));
   // While a batch is in flight, its end sends what gathered.
   if (in_flight_) return SendResult::Queued;
   if (pace == Pace::Prompt && !prompt_scheduled_) {
@@ -84,10 +95,20 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   return SendResult::Queued;
 }
 
+std::optional<std::vector<std::uint8_t>> PageDelivery::take_fetched(std::uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  auto it = fetchable_.find(ticket);
+  if (it == fetchable_.end()) return std::nullopt;
+  auto bytes = std::move(it->second);
+  fetchable_.erase(it);
+  return bytes;
+}
+
 void PageDelivery::clear() {
   credit_.new_page();
   std::lock_guard lock(mutex_);
   queue_.clear();
+  fetchable_.clear();
   ++generation_;
   in_flight_ = false;
 }
@@ -97,6 +118,7 @@ void PageDelivery::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   queue_.clear();
+  fetchable_.clear();
 }
 
 void PageDelivery::schedule(unsigned delay_ms) {
@@ -115,6 +137,7 @@ void PageDelivery::schedule(unsigned delay_ms) {
 
 void PageDelivery::flush() {
   std::deque<std::pair<std::uint64_t, ChannelPayload>> batch;
+  std::map<std::size_t, std::uint64_t> tickets;
   std::size_t generation;
   {
     std::lock_guard lock(mutex_);
@@ -130,6 +153,12 @@ void PageDelivery::flush() {
       batch.push_back(std::move(queue_.front()));
       queue_.pop_front();
     }
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+      auto* bytes = std::get_if<std::vector<std::uint8_t>>(&batch[index].second);
+      if (!bytes || bytes->size() <= kInlineBytes) continue;
+      tickets[index] = next_ticket_;
+      fetchable_[next_ticket_++] = std::move(*bytes);
+    }
     in_flight_ = true;
     generation = generation_;
   }
@@ -139,7 +168,7 @@ void PageDelivery::flush() {
     finished();
     return;
   }
-  std::string script = batch_script(batch);
+  std::string script = batch_script(batch, tickets);
   hop_trace::mark("eval");
   struct Pending {
     std::shared_ptr<PageDelivery> self;

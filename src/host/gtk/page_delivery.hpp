@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/channel_credit.hpp"
 #include "host/invocation.hpp"
@@ -21,6 +24,9 @@ namespace torvanel::host::gtk {
 
 // The bridge's internal operation that acknowledges raw channel bytes: {"acks": [[id, n], ...]}.
 inline constexpr std::string_view kChannelAckCommand = "__channel_ack";
+// The bridge's request for a large raw payload a batch announced: its ticket in the header
+// "x-ticket", the bytes as the answer's body.
+inline constexpr std::string_view kChannelFetchCommand = "__channel_fetch";
 
 class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
  public:
@@ -39,8 +45,17 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   // Main thread: no more deliveries (the window is closing).
   void close();
 
-  // The script that hands these messages to the page's bridge.
-  static std::string batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch);
+  // Raw payloads larger than this are not carried in a batch's script: the page fetches them,
+  // as bytes, so a flood leaves no base64 text and script source behind in the web process.
+  static constexpr std::size_t kInlineBytes = 64 * 1024;
+  // Main thread: the payload a batch announced under `ticket`, once; none when unknown.
+  std::optional<std::vector<std::uint8_t>> take_fetched(std::uint64_t ticket);
+
+  // The script that hands these messages to the page's bridge: [channel id, 0, JSON value],
+  // [channel id, 1, base64] or, for a message whose index is in `tickets`, [channel id, 2,
+  // ticket] (bytes the page fetches).
+  static std::string batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
+                                  const std::map<std::size_t, std::uint64_t>& tickets = {});
 
  private:
   void schedule(unsigned delay_ms);
@@ -56,6 +71,8 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   bool closed_ = false;
   std::chrono::steady_clock::time_point last_flush_{};
   ChannelCredit credit_;
+  std::map<std::uint64_t, std::vector<std::uint8_t>> fetchable_;  // announced, not yet fetched
+  std::uint64_t next_ticket_ = 1;
   WebKitWebView* view_;
 };
 

@@ -1,7 +1,7 @@
 // The back end's terminal commands as the engine uses them. Output bytes are acknowledged
 // only once consumed (written into a view, or kept for a hidden pane), so a page that falls
 // behind slows the program down instead of piling up output.
-import { Channel, invoke } from "../../platform/host";
+import { Channel, invoke, postRaw } from "../../platform/host";
 import { callEnv } from "../../platform/workspaceEnv";
 import { markHop } from "./hopTrace";
 
@@ -27,8 +27,6 @@ export interface OpenPtyOptions {
 export const ackTuning = { delayMs: 0 };
 // Test seam: the next opens send an argument the back end refuses, so its error path runs.
 export const openTuning = { failNext: 0 };
-
-const encoder = new TextEncoder();
 
 export async function openPty(options: OpenPtyOptions): Promise<PtyHandle> {
   let silenced = false;
@@ -76,7 +74,7 @@ export async function openPty(options: OpenPtyOptions): Promise<PtyHandle> {
     id,
     write: (data) => {
       markHop("send");
-      return invoke<void>("pty_write", typeof data === "string" ? encoder.encode(data) : data, { headers });
+      return typeof data === "string" ? postRaw<void>("pty_write", data, { headers }) : invoke<void>("pty_write", data, { headers });
     },
     resize: (cols, rows) => invoke<void>("pty_resize", { id, cols, rows }),
     close() {

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, test } from "vitest";
 
 import { Channel } from "./channel";
 import { emitTo, listen, once } from "./event";
-import { invoke, post } from "./invoke";
+import { invoke, post, postRaw } from "./invoke";
 import { Store } from "./plugins/store";
 import { currentWindow } from "./plugins/window";
 import { FakeHost, installFakeHost } from "./testing/fakeHost";
@@ -74,6 +74,18 @@ describe("invoke and wrappers", () => {
     Object.assign(host, { post: async (command: string, payload: unknown) => (posted.push([command, payload]), 7) });
     expect(await post("echo", { n: 2 })).toBe(7);
     expect(posted).toEqual([["echo", { n: 2 }]]);
+    expect(host.calls).toHaveLength(1);
+  });
+
+  test("postRaw hands the text to the quicker road, else invokes with its UTF-8 bytes and headers", async () => {
+    const headers = { "x-pty-id": "3" };
+    await postRaw("pty_write", "é\u0000", { headers });
+    expect(host.calls[0]).toMatchObject({ command: "pty_write", headers });
+    expect(Array.from(host.calls[0].payload as Uint8Array)).toEqual([0xc3, 0xa9, 0]);
+    const posted: unknown[] = [];
+    Object.assign(host, { postRaw: async (...args: unknown[]) => (posted.push(args), null) });
+    await postRaw("pty_write", "ls\r", { headers });
+    expect(posted).toEqual([["pty_write", "ls\r", headers]]);
     expect(host.calls).toHaveLength(1);
   });
 

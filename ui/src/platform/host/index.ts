@@ -2,7 +2,7 @@
 // end goes through here.
 export { Channel, CHANNEL_PREFIX } from "./channel";
 export { currentLabel, emit, emitTo, listen, once, type HostEvent, type UnlistenFn } from "./event";
-export { convertFileSrc, invoke, post, type InvokeArgs, type InvokeOptions } from "./invoke";
+export { convertFileSrc, invoke, post, postRaw, type InvokeArgs, type InvokeOptions } from "./invoke";
 export { isDesktopHost } from "./internals";
 export { AppWindow, CloseRequestedEvent, currentWindow, getAllWindows, installDragRegions, toPagePoint, type UserAttention } from "./plugins/window";
 export * as app from "./plugins/app";

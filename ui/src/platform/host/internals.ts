@@ -9,6 +9,8 @@ export interface HostInternals {
   invoke(command: string, payload?: unknown, headers?: Record<string, string>): Promise<unknown>;
   // A JSON call by the quicker script-message road, in order with the other posts.
   post?(command: string, payload?: unknown): Promise<unknown>;
+  // A raw call by the same road: the body is the UTF-8 bytes of `text`, with request headers.
+  postRaw?(command: string, text: string, headers?: Record<string, string>): Promise<unknown>;
   // A manual channel acknowledges its raw messages itself (ack); others are acknowledged
   // when their callback returns.
   registerChannel(callback: ChannelCallback, options?: { manualAck?: boolean }): number;

@@ -21,6 +21,16 @@ export function post<T = unknown>(command: string, args: Record<string, unknown>
   return (internals.post ? internals.post(command, args) : internals.invoke(command, args)) as Promise<T>;
 }
 
+// A raw call whose body is the UTF-8 bytes of `text` (pty_write's form, with its headers), by
+// the quicker road where the host has one: a keystroke's way to its shell.
+export function postRaw<T = unknown>(command: string, text: string, options?: InvokeOptions): Promise<T> {
+  const internals = hostInternals();
+  if (internals.postRaw) return internals.postRaw(command, text, options?.headers) as Promise<T>;
+  return internals.invoke(command, encoder.encode(text), options?.headers) as Promise<T>;
+}
+
+const encoder = new TextEncoder();
+
 // Converts an absolute file path into a URL of the local-file scheme, for img, video and frames.
 export function convertFileSrc(path: string): string {
   return hostInternals().convertFileSrc(path);
