@@ -996,17 +996,24 @@ void GtkHost::handle_invoke(WebKitURISchemeRequest* request, const std::string& 
   }
 }
 
-void GtkHost::handle_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+namespace {
+// Answers a posted call once it is done. The first character tells the bridge an answer from an
+// error, as the status does for invoke.
+std::function<void(int, std::string)> script_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
-  auto finish = [reply, context](int status, std::string text) {
-    // The first character tells the bridge an answer from an error, as the status does for invoke.
+  return [reply, context](int status, std::string text) {
     text.insert(text.begin(), status == 200 ? '1' : '0');
     glib::ObjectPtr<JSCValue> answer(jsc_value_new_string(context, text.c_str()));
     webkit_script_message_reply_return_value(reply, answer.get());
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
   };
+}
+}  // namespace
+
+void GtkHost::handle_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto finish = script_reply(value, reply);
   const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
   std::optional<ScriptCall> call;
   glib::CharPtr text;
@@ -1074,15 +1081,7 @@ void GtkHost::dispatch_call(const std::string& label, std::string command, std::
 void GtkHost::handle_raw_script_call(const Window& w, JSCValue* value, WebKitScriptMessageReply* reply) {
   auto call = read_raw_script_call(value);
   if (hop_trace::enabled() && call && call->command == "pty_write") hop_trace::mark("scheme");
-  webkit_script_message_reply_ref(reply);
-  auto* context = static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value)));
-  auto finish = [reply, context](int status, std::string text) {
-    text.insert(text.begin(), status == 200 ? '1' : '0');
-    glib::ObjectPtr<JSCValue> answer(jsc_value_new_string(context, text.c_str()));
-    webkit_script_message_reply_return_value(reply, answer.get());
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  };
+  auto finish = script_reply(value, reply);
   const char* uri = w.view ? webkit_web_view_get_uri(w.view) : nullptr;
   // The guard of every call: the app's own page, holding this launch's key.
   if (!call || !uri || !is_app_url(uri) || call->key != invoke_key_) {
