@@ -6,75 +6,99 @@
 // the keyboard choose over the data, and `reveal` scrolls a row (with its heading when it
 // leads its section) into view.
 //
-// Headings and rows are placed in boxes of fixed heights, so every offset is exact without
-// measuring a row: a row measured on mounting would make the page lay out in the middle of
-// each keystroke's update. The drawn rows are keyed by their place in the list modulo a ring
-// larger than any screenful, not by command: a keystroke that changes what is listed fills
-// the same elements again rather than making new ones, and a scroll by one row draws one.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useEffect, type MutableRefObject } from "react";
+// Rows sit at fixed heights (rowPlaces.ts), so nothing is measured while typing: a measured row
+// would make the page lay out in the middle of each keystroke's update. The drawn rows are
+// slots keyed by their place in the list modulo a ring larger than any screenful, each with
+// the same elements whether it shows a heading or a command, and given only plain values: a
+// keystroke that changes what is listed writes the texts and attributes that changed into the
+// elements already there, and a slot whose values did not change is not drawn again. The
+// pointer's events are taken once for the whole list, not bound to each row.
+import { memo, useEffect, useLayoutEffect, useRef, useState, type MutableRefObject, type PointerEvent, type MouseEvent } from "react";
 
 import type { CommandItem } from "./commands";
 import type { CommandRowOf } from "./listing";
+import { rowHeight, rowsInView, type RowPlaces } from "./rowPlaces";
 
-// The heights the heading's and the row's styles (palette.css) draw at; kept equal to them.
-const HEADING_PX = 27;
-const ROW_PX = 34;
+// The list's largest height (palette.css): more than this is never in view.
+const VIEW_PX = 420;
 const OVERSCAN = 4;
 const RING = 64;
 
-interface RowProps {
-  item: CommandItem;
+interface SlotProps {
+  index: number;
+  start: number;
+  height: number;
+  // A heading's group; empty on a command's row.
+  group: string;
+  id: string;
+  title: string;
   hint: string;
+  reason: string;
   selected: boolean;
-  onChoose: (item: CommandItem) => void;
-  onPoint: (id: string) => void;
 }
 
-// Memoised with stable callbacks: rows that stay in view are not drawn again, and a new choice
-// draws the two rows it moves between.
-const CommandRow = memo(function CommandRow({ item, hint, selected, onChoose, onPoint }: RowProps) {
+const Slot = memo(function Slot({ index, start, height, group, id, title, hint, reason, selected }: SlotProps) {
+  const item = group === "";
   return (
-    <div
-      cmdk-item=""
-      role="option"
-      aria-selected={selected}
-      data-selected={selected}
-      data-value={item.id}
-      data-palette-item={item.id}
-      data-disabled-reason={item.disabledReason}
-      onPointerMove={selected ? undefined : () => onPoint(item.id)}
-      onClick={() => onChoose(item)}
-    >
-      <span className="tv-palette-title">{item.title}</span>
-      <span className={item.disabledReason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint}</span>
+    <div data-index={index} style={{ position: "absolute", top: 0, left: 0, right: 0, height, transform: `translateY(${start}px)` }}>
+      <div
+        className={item ? undefined : "tv-palette-heading"}
+        cmdk-item={item ? "" : undefined}
+        role={item ? "option" : undefined}
+        aria-selected={item ? selected : undefined}
+        data-selected={item ? selected : undefined}
+        data-value={item ? id : undefined}
+        data-palette-item={item ? id : undefined}
+        data-disabled-reason={reason || undefined}
+        data-palette-group={item ? undefined : group}
+        aria-hidden={item ? undefined : true}
+      >
+        <span className={item ? "tv-palette-title" : undefined}>{item ? title : group}</span>
+        <span className={!item ? undefined : reason ? "tv-palette-hint tv-palette-reason" : "tv-palette-hint"}>{hint}</span>
+      </div>
     </div>
   );
 });
 
+// The command under a pointer event, by the row it happened in.
+const idAt = (e: { target: EventTarget }) =>
+  e.target instanceof Element ? (e.target.closest("[data-palette-item]")?.getAttribute("data-palette-item") ?? null) : null;
+
 export function CommandRows({
   rows,
+  places,
   current,
   hint,
+  itemOf,
   onChoose,
   onPoint,
   scroller,
   revealRef,
 }: {
   rows: readonly CommandRowOf[];
+  places: RowPlaces;
   current: string;
   hint: (item: CommandItem) => string;
+  itemOf: (id: string) => CommandItem | undefined;
   onChoose: (item: CommandItem) => void;
   onPoint: (id: string) => void;
   scroller: HTMLDivElement | null;
   revealRef: MutableRefObject<((id: string) => void) | null>;
 }) {
-  const virtualizer = useVirtualizer({
-    count: rows.length,
-    getScrollElement: () => scroller,
-    estimateSize: (i) => (rows[i]?.kind === "heading" ? HEADING_PX : ROW_PX),
-    overscan: OVERSCAN,
+  // The scroll offset, from the list's scroll events, and the rows it was read over: a new
+  // list is drawn from the top, where the palette puts the scroll on each new term.
+  const [scroll, setScroll] = useState<{ rows: readonly CommandRowOf[] | null; top: number }>({ rows: null, top: 0 });
+  const rowsRef = useRef(rows);
+  useLayoutEffect(() => {
+    rowsRef.current = rows;
   });
+  useEffect(() => {
+    if (!scroller) return;
+    const onScroll = () => setScroll({ rows: rowsRef.current, top: scroller.scrollTop });
+    scroller.addEventListener("scroll", onScroll, { passive: true });
+    return () => scroller.removeEventListener("scroll", onScroll);
+  }, [scroller]);
+  const top = scroll.rows === rows ? scroll.top : 0;
 
   useEffect(() => {
     // The ends are reached by scrolling to the list's own ends, any other row is placed and,
@@ -83,19 +107,18 @@ export function CommandRows({
       const el = scroller;
       const box = el?.querySelector<HTMLElement>("[data-palette-rows]");
       const i = rows.findIndex((r) => r.kind === "item" && r.item.id === id);
-      const item = virtualizer.measurementsCache[i];
-      if (!el || !box || !item) return false;
+      if (!el || !box || i < 0) return false;
       const before = el.scrollTop;
       if (i <= 1) el.scrollTop = 0;
       else if (i === rows.length - 1) el.scrollTop = el.scrollHeight;
       else {
-        const lead = rows[i - 1]?.kind === "heading" ? virtualizer.measurementsCache[i - 1] : undefined;
+        const lead = rows[i - 1]?.kind === "heading" ? i - 1 : i;
         // The rows' box sits below the list's own padding.
         const base = box.getBoundingClientRect().top - el.getBoundingClientRect().top + el.scrollTop;
-        const top = base + (lead ?? item).start;
-        const bottom = base + item.end;
-        if (top < el.scrollTop) el.scrollTop = top;
-        else if (bottom > el.scrollTop + el.clientHeight) el.scrollTop = bottom - el.clientHeight;
+        const upper = base + places.starts[lead];
+        const lower = base + places.starts[i] + rowHeight(rows[i]);
+        if (upper < el.scrollTop) el.scrollTop = upper;
+        else if (lower > el.scrollTop + el.clientHeight) el.scrollTop = lower - el.clientHeight;
       }
       return el.scrollTop !== before;
     };
@@ -107,28 +130,44 @@ export function CommandRows({
     };
   });
 
-  const drawn = virtualizer.getVirtualItems();
-  const ring = Math.max(RING, drawn.length);
+  const onClick = (e: MouseEvent) => {
+    const id = idAt(e);
+    const item = id === null ? undefined : itemOf(id);
+    if (item) onChoose(item);
+  };
+  const onPointerMove = (e: PointerEvent) => {
+    const id = idAt(e);
+    if (id !== null && id !== current) onPoint(id);
+  };
+
+  const [from, to] = rowsInView(places, top, VIEW_PX, OVERSCAN);
+  const slots = [];
+  for (let i = from; i < to; i++) {
+    const row = rows[i];
+    const start = places.starts[i];
+    const height = rowHeight(row);
+    slots.push(
+      row.kind === "heading" ? (
+        <Slot key={i % RING} index={i} start={start} height={height} group={row.group} id="" title="" hint="" reason="" selected={false} />
+      ) : (
+        <Slot
+          key={i % RING}
+          index={i}
+          start={start}
+          height={height}
+          group=""
+          id={row.item.id}
+          title={row.item.title}
+          hint={hint(row.item)}
+          reason={row.item.disabledReason ?? ""}
+          selected={row.item.id === current}
+        />
+      ),
+    );
+  }
   return (
-    <div data-palette-rows style={{ position: "relative", height: virtualizer.getTotalSize() }}>
-      {drawn.map((v) => {
-        const row = rows[v.index]!;
-        return (
-          <div
-            key={v.index % ring}
-            data-index={v.index}
-            style={{ position: "absolute", top: 0, left: 0, right: 0, height: v.size, transform: `translateY(${v.start}px)` }}
-          >
-            {row.kind === "heading" ? (
-              <div className="tv-palette-heading" data-palette-group={row.group} aria-hidden>
-                {row.group}
-              </div>
-            ) : (
-              <CommandRow item={row.item} hint={hint(row.item)} selected={row.item.id === current} onChoose={onChoose} onPoint={onPoint} />
-            )}
-          </div>
-        );
-      })}
+    <div data-palette-rows style={{ position: "relative", height: places.total }} onClick={onClick} onPointerMove={onPointerMove}>
+      {slots}
     </div>
   );
 }

@@ -18,12 +18,36 @@ import { isMac } from "../../platform/platform";
 import { shortcutLabel } from "../../workspace/shortcuts/bindings";
 import { useShortcutOverrides } from "../../workspace/shortcuts/useShortcuts";
 import { CommandRows } from "./CommandRows";
-import { commandSections, type CommandItem } from "./commands";
+import { commandSections, type CommandItem, type CommandSection } from "./commands";
 import type { PaletteInputStore } from "./inputStore";
-import { chosenOrFirst, commandRows, moveOf, moveSelection } from "./listing";
+import { chosenOrFirst, commandRows, moveOf, moveSelection, type CommandRowOf } from "./listing";
 import { readInput } from "./mode";
 import { createRanker } from "./ranker";
 import type { RecentUses } from "./recent";
+import { rowPlaces, type RowPlaces } from "./rowPlaces";
+
+interface Listing {
+  sections: CommandSection[];
+  rows: CommandRowOf[];
+  places: RowPlaces;
+}
+
+// The sections, rows and row places of each ranking, made once: the ranker hands back the same
+// answer for a term typed again, and then so does this.
+function listings(rank: (term: string) => CommandItem[]): (term: string) => Listing {
+  const made = new WeakMap<CommandItem[], Listing>();
+  return (term) => {
+    const ranked = rank(term);
+    let listing = made.get(ranked);
+    if (!listing) {
+      const sections = commandSections(ranked);
+      const rows = commandRows(sections);
+      listing = { sections, rows, places: rowPlaces(rows) };
+      made.set(ranked, listing);
+    }
+    return listing;
+  };
+}
 
 export type ListKeys = (e: ReactKeyboardEvent) => void;
 
@@ -46,9 +70,24 @@ export function CommandsMode({
 }) {
   const term = useStore(input, (s) => readInput(s.input).term);
   const overrides = useShortcutOverrides();
-  const rank = useMemo(() => createRanker(items, recent), [items, recent]);
-  const sections = useMemo(() => commandSections(rank(term)), [rank, term]);
-  const rows = useMemo(() => commandRows(sections), [sections]);
+  const listingOf = useMemo(() => listings(createRanker(items, recent)), [items, recent]);
+  const { sections, rows, places } = listingOf(term);
+  const itemOf = useMemo(() => {
+    const byId = new Map(items.map((i) => [i.id, i]));
+    return (id: string) => byId.get(id);
+  }, [items]);
+  // Each command's hint is worked out once, when its row is first drawn.
+  const hint = useMemo(() => {
+    const known = new WeakMap<CommandItem, string>();
+    return (item: CommandItem) => {
+      let text = known.get(item);
+      if (text === undefined) {
+        text = item.disabledReason ?? item.trailing ?? (item.shortcutId ? shortcutLabel(item.shortcutId, overrides, isMac) : "");
+        known.set(item, text);
+      }
+      return text;
+    };
+  }, [overrides]);
   // The choice belongs to the term it was made for: a new term starts from its first row.
   const [chosen, setChosen] = useState({ term, id: "" });
   const current = chosenOrFirst(sections, chosen.term === term ? chosen.id : "");
@@ -80,6 +119,17 @@ export function CommandsMode({
   });
 
   if (!sections.length) return empty;
-  const hint = (item: CommandItem) => item.disabledReason ?? item.trailing ?? (item.shortcutId ? shortcutLabel(item.shortcutId, overrides, isMac) : "");
-  return <CommandRows rows={rows} current={current} hint={hint} onChoose={onChoose} onPoint={onPoint} scroller={scroller} revealRef={revealRef} />;
+  return (
+    <CommandRows
+      rows={rows}
+      places={places}
+      current={current}
+      hint={hint}
+      itemOf={itemOf}
+      onChoose={onChoose}
+      onPoint={onPoint}
+      scroller={scroller}
+      revealRef={revealRef}
+    />
+  );
 }
