@@ -1,36 +1,24 @@
 // The commands mode: the one part of the palette that follows each keystroke there. It reads
 // the term from the palette's input store, ranks the commands, keeps the chosen row over the
-// ranking (most rows are not drawn) and answers the list's keys for the dialog.
-import {
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-  type KeyboardEvent as ReactKeyboardEvent,
-  type MutableRefObject,
-  type ReactNode,
-} from "react";
-import { useStore } from "zustand";
+// ranking (most rows are not drawn) and answers the list's keys for the dialog. It follows
+// the store itself, not through a render: a keystroke writes the rows in view and nothing else
+// (commandRowsView.ts); the component renders only when the palette opens or its commands,
+// shortcuts or element change.
+import { useLayoutEffect, useMemo, useRef, type KeyboardEvent as ReactKeyboardEvent, type MutableRefObject } from "react";
 
 import { isMac } from "../../platform/platform";
 import { shortcutLabel } from "../../workspace/shortcuts/bindings";
 import { useShortcutOverrides } from "../../workspace/shortcuts/useShortcuts";
-import { CommandRows } from "./CommandRows";
-import { commandSections, type CommandItem, type CommandSection } from "./commands";
+import { commandRowsView, type Listing } from "./commandRowsView";
+import { commandSections, type CommandItem } from "./commands";
 import type { PaletteInputStore } from "./inputStore";
-import { chosenOrFirst, commandRows, moveOf, moveSelection, type CommandRowOf } from "./listing";
+import { chosenOrFirst, commandRows, moveOf, moveSelection } from "./listing";
 import { readInput } from "./mode";
 import { createRanker } from "./ranker";
 import type { RecentUses } from "./recent";
-import { rowPlaces, type RowPlaces } from "./rowPlaces";
+import { rowPlaces } from "./rowPlaces";
 
-interface Listing {
-  sections: CommandSection[];
-  rows: CommandRowOf[];
-  places: RowPlaces;
-}
+export type ListKeys = (e: ReactKeyboardEvent) => void;
 
 // The sections, rows and row places of each ranking, made once: the ranker hands back the same
 // answer for a term typed again, and then so does this.
@@ -49,8 +37,6 @@ function listings(rank: (term: string) => CommandItem[]): (term: string) => List
   };
 }
 
-export type ListKeys = (e: ReactKeyboardEvent) => void;
-
 export function CommandsMode({
   input,
   items,
@@ -58,7 +44,7 @@ export function CommandsMode({
   scroller,
   onChoose,
   keysRef,
-  empty,
+  emptyText,
 }: {
   input: PaletteInputStore;
   items: readonly CommandItem[];
@@ -66,12 +52,11 @@ export function CommandsMode({
   scroller: HTMLDivElement | null;
   onChoose: (item: CommandItem) => void;
   keysRef: MutableRefObject<ListKeys | null>;
-  empty: ReactNode;
+  emptyText: string;
 }) {
-  const term = useStore(input, (s) => readInput(s.input).term);
   const overrides = useShortcutOverrides();
+  const boxRef = useRef<HTMLDivElement | null>(null);
   const listingOf = useMemo(() => listings(createRanker(items, recent)), [items, recent]);
-  const { sections, rows, places } = listingOf(term);
   const itemOf = useMemo(() => {
     const byId = new Map(items.map((i) => [i.id, i]));
     return (id: string) => byId.get(id);
@@ -88,48 +73,72 @@ export function CommandsMode({
       return text;
     };
   }, [overrides]);
-  // The choice belongs to the term it was made for: a new term starts from its first row.
-  const [chosen, setChosen] = useState({ term, id: "" });
-  const current = chosenOrFirst(sections, chosen.term === term ? chosen.id : "");
-  const termRef = useRef(term);
+  const chooseRef = useRef(onChoose);
   useLayoutEffect(() => {
-    termRef.current = term;
+    chooseRef.current = onChoose;
   });
-  const onPoint = useCallback((id: string) => setChosen({ term: termRef.current, id }), []);
-  const revealRef = useRef<((id: string) => void) | null>(null);
 
-  useEffect(() => {
+  useLayoutEffect(() => {
+    const box = boxRef.current;
+    if (!box || !scroller) return;
+    const note = document.createElement("div");
+    note.className = "tv-palette-note";
+    note.setAttribute("data-palette-note", "");
+    note.textContent = emptyText;
+    let term: string | null = null;
+    let listing = listingOf("");
+    // The choice belongs to the term it was made for: a new term starts from its first row.
+    let chosen = { term: "", id: "" };
+    let current = "";
+    const show = () => {
+      current = chosenOrFirst(listing.sections, chosen.term === term ? chosen.id : "");
+      const empty = listing.sections.length === 0;
+      if (empty && !note.isConnected) box.after(note);
+      else if (!empty && note.isConnected) note.remove();
+      view.show(listing, current);
+    };
+    const choose = (id: string) => {
+      const item = itemOf(id);
+      if (item) chooseRef.current(item);
+    };
+    const view = commandRowsView(box, scroller, {
+      hint,
+      choose,
+      point: (id) => {
+        chosen = { term: term ?? "", id };
+        show();
+      },
+    });
+    const follow = (value: string) => {
+      const read = readInput(value);
+      // Another mode's text: the palette is about to put that mode's list here.
+      if (read.mode !== "commands" || read.term === term) return;
+      term = read.term;
+      listing = listingOf(term);
+      show();
+    };
+    follow(input.getState().input);
+    const unsubscribe = input.subscribe((s) => follow(s.input));
+
     keysRef.current = (e) => {
       const move = moveOf(e);
       if (move || e.key === "Enter") e.preventDefault();
       if (move) {
-        const to = moveSelection(sections, current, move);
+        const to = moveSelection(listing.sections, current, move);
         if (to) {
-          setChosen({ term, id: to });
-          revealRef.current?.(to);
+          chosen = { term: term ?? "", id: to };
+          show();
+          view.reveal(to);
         }
-      } else if (e.key === "Enter") {
-        const item = sections.flatMap((sec) => sec.items).find((i) => i.id === current);
-        if (item) onChoose(item);
-      }
+      } else if (e.key === "Enter" && current) choose(current);
     };
     return () => {
       keysRef.current = null;
+      unsubscribe();
+      view.dispose();
+      note.remove();
     };
-  });
+  }, [input, scroller, listingOf, itemOf, hint, keysRef, emptyText]);
 
-  if (!sections.length) return empty;
-  return (
-    <CommandRows
-      rows={rows}
-      places={places}
-      current={current}
-      hint={hint}
-      itemOf={itemOf}
-      onChoose={onChoose}
-      onPoint={onPoint}
-      scroller={scroller}
-      revealRef={revealRef}
-    />
-  );
+  return <div data-palette-rows style={{ position: "relative" }} ref={boxRef} />;
 }
