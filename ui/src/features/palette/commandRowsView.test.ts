@@ -35,6 +35,11 @@ const shapes: Array<[string, Listing, string]> = [
 const hosts: HTMLElement[] = [];
 afterEach(() => hosts.splice(0).forEach((h) => h.remove()));
 
+const scrollTo = (scroller: HTMLElement, top: number) => {
+  scroller.scrollTop = top;
+  scroller.dispatchEvent(new Event("scroll"));
+};
+
 function mount() {
   const scroller = document.createElement("div");
   const box = document.createElement("div");
@@ -42,22 +47,20 @@ function mount() {
   document.body.append(scroller);
   hosts.push(scroller);
   const view = commandRowsView(box, scroller, { hint: (i) => (i.disabledReason ? i.disabledReason : `hint ${i.id}`), choose: () => {}, point: () => {} });
-  return { box, view };
+  return { box, scroller, view };
 }
 
 // The drawn rows as a reader finds them: place, height, attributes, classes and texts.
 function read(box: HTMLElement) {
-  return [...box.querySelectorAll<HTMLElement>("[data-index]")]
-    .map((el) => {
-      const row = el.firstElementChild as HTMLElement;
-      const attrs = [...row.attributes]
-        .filter((a) => a.name !== "class" || a.value !== "")
-        .map((a) => `${a.name}=${a.value}`)
-        .sort();
-      const spans = [...row.children].map((s) => `${s.className}:${s.textContent}`);
-      return { index: Number(el.dataset.index), transform: el.style.transform, height: el.style.height, attrs, spans };
-    })
-    .sort((a, b) => a.index - b.index);
+  return [...box.querySelectorAll<HTMLElement>("[data-index]")].map((el) => {
+    const row = el.firstElementChild as HTMLElement;
+    const attrs = [...row.attributes]
+      .filter((a) => a.name !== "class" || a.value !== "")
+      .map((a) => `${a.name}=${a.value}`)
+      .sort();
+    const spans = [...row.children].map((s) => `${s.className}:${s.textContent}`);
+    return { index: Number(el.dataset.index), transform: el.style.transform, height: el.style.height, attrs, spans };
+  });
 }
 
 test("a list drawn over earlier ones reads as the same list drawn afresh", () => {
@@ -88,4 +91,26 @@ test("only the rows within the list's height are drawn, and a new choice moves t
   view.show(shapes[4][1], "");
   expect(read(box)).toEqual([]);
   expect(box.style.height).toBe("0px");
+});
+
+test("a scroll draws the rows in view, in the list's order whichever way it went", () => {
+  const { box, scroller, view } = mount();
+  const long = shapes[3][1];
+  view.show(long, "s3");
+  const indices = () => read(box).map((r) => r.index);
+  // Two headings and a row above the spaces, which start at 88 px, one every 34 px: 700 px is
+  // the top of row 21; the band in view ends 420 px lower, and four rows more either side.
+  const band = (first: number, last: number) => Array.from({ length: last - first + 1 }, (_, i) => first + i);
+  for (const [top, first, last] of [
+    [700, 17, 37],
+    [300, 5, 25],
+    [0, 0, 16],
+    [1200, 31, 42],
+  ]) {
+    scrollTo(scroller, top);
+    expect(indices(), `scrolled to ${top}`).toEqual(band(first, last));
+  }
+  // A new listing starts from the top.
+  view.show(shapes[0][1], "b");
+  expect(indices()).toEqual([0, 1, 2, 3, 4, 5, 6]);
 });

@@ -139,16 +139,23 @@ export function commandRowsView(box: HTMLElement, scroller: HTMLElement, hooks: 
       box.style.height = `${height}px`;
     }
     const [from, to] = rowsInView(places, top, VIEW_PX, OVERSCAN);
+    // Slots out of view leave the page first (a reader of the list finds only what is drawn)
+    // and are kept to be filled again; the drawn ones then stand in the list's order, which
+    // moves an element only when a scroll brought in rows above the others.
     const used = new Set<number>();
+    for (let i = from; i < to; i++) used.add(i % RING);
+    for (const [key, slot] of slots) if (!used.has(key) && slot.outer.isConnected) slot.outer.remove();
+    let after: HTMLElement | null = null;
     for (let i = from; i < to; i++) {
       const key = i % RING;
-      used.add(key);
       let slot = slots.get(key);
       if (!slot) {
         slot = newSlot();
         slots.set(key, slot);
       }
-      if (!slot.outer.isConnected) box.append(slot.outer);
+      const at: ChildNode | null = after ? after.nextSibling : box.firstChild;
+      if (at !== slot.outer) box.insertBefore(slot.outer, at);
+      after = slot.outer;
       const row = rows[i];
       const start = places.starts[i];
       write(
@@ -167,9 +174,6 @@ export function commandRowsView(box: HTMLElement, scroller: HTMLElement, hooks: 
             },
       );
     }
-    // Slots out of view leave the page (a reader of the list finds only what is drawn) and are
-    // kept to be filled again.
-    for (const [key, slot] of slots) if (!used.has(key) && slot.outer.isConnected) slot.outer.remove();
   };
 
   const onScroll = () => {
