@@ -1,10 +1,10 @@
 // The command palette: one input over four modes (commands, ">" history, "#" file contents,
 // "?" help) and a themes view with a live preview. The palette's own ranking decides what is
 // listed and in which order. The commands list is virtual and its own (CommandsMode): there a
-// keystroke re-renders the input and that list only, and the keyboard's moves are the list's,
-// over the ranking; elsewhere cmdk draws the rows and moves the selection.
+// keystroke renders no component, the list writes its rows itself, and the keyboard's moves are
+// the list's, over the ranking; elsewhere cmdk draws the rows and moves the selection.
 import { Command } from "cmdk";
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from "react";
 import { useStore } from "zustand";
 
 import { Dialog, DialogContent, DialogDescription, DialogTitle } from "../../kit/controls/controls";
@@ -61,7 +61,7 @@ function SearchStates({ state, empty, retry }: { state: SearchState<unknown>; em
 }
 
 // A plain input, not cmdk's: cmdk's own input takes an id of its own and, with the list ranked
-// here, the selection is put on the first row here too. It alone follows every keystroke.
+// here, the selection is put on the first row here too.
 function PaletteInput({
   store,
   inThemes,
@@ -73,7 +73,28 @@ function PaletteInput({
   inputRef: RefObject<HTMLInputElement | null>;
   onChange: (value: string) => void;
 }) {
-  const value = useStore(store, (s) => s.input);
+  const mode = useStore(store, (s) => readInput(s.input).mode);
+  const onChangeRef = useRef(onChange);
+  useLayoutEffect(() => {
+    onChangeRef.current = onChange;
+  });
+  // Not a controlled input: the text typed is read from the element's own input events and
+  // the text the palette sets is written into it, so a keystroke renders nothing here.
+  useLayoutEffect(() => {
+    const el = inputRef.current;
+    if (!el) return;
+    const write = (value: string) => {
+      if (el.value !== value) el.value = value;
+    };
+    write(store.getState().input);
+    const unsubscribe = store.subscribe((s) => write(s.input));
+    const onInput = () => onChangeRef.current(el.value);
+    el.addEventListener("input", onInput);
+    return () => {
+      unsubscribe();
+      el.removeEventListener("input", onInput);
+    };
+  }, [store, inputRef]);
   return (
     <input
       ref={inputRef}
@@ -84,9 +105,7 @@ function PaletteInput({
       aria-label="Command Palette"
       autoComplete="off"
       spellCheck={false}
-      value={value}
-      onChange={(e) => onChange(e.target.value)}
-      placeholder={inThemes ? PLACEHOLDERS.themes : PLACEHOLDERS[readInput(value).mode]}
+      placeholder={inThemes ? PLACEHOLDERS.themes : PLACEHOLDERS[mode]}
     />
   );
 }
@@ -235,7 +254,7 @@ export function CommandPalette(p: CommandPaletteProps) {
       scroller={listEl}
       onChoose={onChoose}
       keysRef={keysRef}
-      empty={<Note text="No commands found. Press ? to explore search modes." />}
+      emptyText="No commands found. Press ? to explore search modes."
     />
   );
 

@@ -149,5 +149,17 @@ export interface CommandSection {
 
 // Ranked items in their group's section, sections in group order, empty ones left out.
 export function commandSections(ranked: readonly CommandItem[]): CommandSection[] {
-  return COMMAND_GROUPS.map((group) => ({ group, items: ranked.filter((i) => i.group === group) })).filter((s) => s.items.length > 0);
+  // One pass over the ranking, not one per group: this runs on each new term.
+  const byGroup = new Map<CommandGroup, CommandItem[]>();
+  for (const item of ranked) {
+    const items = byGroup.get(item.group);
+    if (items) items.push(item);
+    else byGroup.set(item.group, [item]);
+  }
+  const sections: CommandSection[] = [];
+  for (const group of COMMAND_GROUPS) {
+    const items = byGroup.get(group);
+    if (items) sections.push({ group, items });
+  }
+  return sections;
 }

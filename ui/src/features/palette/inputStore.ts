@@ -1,5 +1,5 @@
 // The palette's text and, outside the commands mode, cmdk's chosen row: kept in a store of the
-// palette's own so a keystroke re-renders the input and the part that lists for it, not the
+// palette's own so a keystroke reaches the input and the part that lists for it, not the
 // dialog around them; the dialog follows the text only where the text picks what it shows.
 import { createStore, type StoreApi } from "zustand/vanilla";
 

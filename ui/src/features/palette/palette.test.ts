@@ -6,6 +6,7 @@ import { headlessCommandLine, headlessOutcome } from "./headless";
 import { chosenOrFirst, commandRows, moveOf, moveSelection, type Move } from "./listing";
 import { createRanker } from "./ranker";
 import { parseRecent, RECENT_LIMIT, withUse } from "./recent";
+import { rowPlaces, rowsInView } from "./rowPlaces";
 
 const actions = new Proxy({}, { get: () => () => {} }) as CommandActions;
 const state = (patch: Partial<CommandState> = {}): CommandState => ({
@@ -175,6 +176,28 @@ describe("the list's rows and the keyboard's moves over them", () => {
   ])("chosen %j shows %j", (chosen, shown) => {
     expect(chosenOrFirst(sections, chosen)).toBe(shown);
     expect(chosenOrFirst([], chosen)).toBe("");
+  });
+
+  // Headings of 27 px and rows of 34 px, one after the other.
+  const places = rowPlaces(commandRows(sections));
+
+  test("the tops follow the heights of headings and rows", () => {
+    expect(places).toEqual({ starts: [0, 27, 61, 95, 122, 156, 183, 217], total: 251 });
+  });
+
+  test.each<[string, number, number, number, [number, number]]>([
+    ["the top screenful", 0, 60, 0, [0, 2]],
+    ["a band inside two rows", 30, 40, 0, [1, 3]],
+    ["a band starting on a row's top", 61, 1, 0, [2, 3]],
+    ["a band ending on a row's top", 27, 34, 0, [1, 2]],
+    ["widened by the overscan", 61, 1, 1, [1, 4]],
+    ["the overscan kept within the list", 0, 400, 3, [0, 8]],
+    ["a scroll above the list", -50, 30, 0, [0, 2]],
+    ["a scroll past the end", 900, 30, 0, [7, 8]],
+    ["no height at all", 100, 0, 0, [3, 4]],
+  ])("%s: top %d, view %d, overscan %d draws %j", (_, top, view, overscan, range) => {
+    expect(rowsInView(places, top, view, overscan)).toEqual(range);
+    expect(rowsInView(rowPlaces([]), top, view, overscan)).toEqual([0, 0]);
   });
 
   test("an empty list has nothing to move to; keys map to moves, other keys to none", () => {

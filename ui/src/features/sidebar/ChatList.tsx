@@ -4,7 +4,7 @@
 // mounting would make the page lay out in the middle of each update); when the active
 // chat changes it is scrolled into view once, from those offsets.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 
 import { ChatRowView } from "./ChatRowView";
 import { indexOfChat, itemKey, type ChatRow, type ListItem } from "./model";
@@ -20,17 +20,19 @@ export function ChatList({
   activeId,
   nameOf,
   compact,
-  scroller,
 }: {
   items: ListItem<ChatRow>[];
   compact: boolean;
   activeId: string | null;
   nameOf: (spaceId: string) => string;
-  scroller: HTMLDivElement | null;
 }) {
+  // The list scrolls in the element around it, found from the list's own element: handed down
+  // from the sidebar, it would cost the sidebar a second render as it first draws.
+  const boxRef = useRef<HTMLDivElement | null>(null);
+  const scrollerOf = () => boxRef.current?.parentElement ?? null;
   const virtualizer = useVirtualizer({
     count: items.length,
-    getScrollElement: () => scroller,
+    getScrollElement: scrollerOf,
     estimateSize: (i) => (items[i]?.kind === "group" ? HEADER_PX : compact ? COMPACT_ROW_PX : ROW_PX),
     getItemKey: (i) => itemKey(items[i]!),
     overscan: OVERSCAN,
@@ -38,16 +40,16 @@ export function ChatList({
 
   const activeIndex = indexOfChat(items, activeId);
   useEffect(() => {
-    const el = scroller;
+    const el = scrollerOf();
     if (!el || activeIndex < 0) return;
     const to = virtualizer.getOffsetForIndex(activeIndex, "auto");
     if (to && Math.abs(to[0] - el.scrollTop) >= 1) el.scrollTop = to[0];
     // Only a change of the active chat moves the list; a search keystroke leaves it be.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [activeId, scroller]);
+  }, [activeId]);
 
   return (
-    <div className="tv-chat-list" style={{ height: virtualizer.getTotalSize() }}>
+    <div ref={boxRef} className="tv-chat-list" style={{ height: virtualizer.getTotalSize() }}>
       {virtualizer.getVirtualItems().map((v) => {
         const item = items[v.index]!;
         return (

@@ -21,6 +21,7 @@ import { DisplayMenu } from "./DisplayMenu";
 import { SpaceRowView } from "./SpaceRow";
 import {
   cutChats,
+  dayOf,
   flattenGroups,
   groupByDate,
   listedChats,
@@ -47,9 +48,6 @@ export function ChatsSidebar() {
   const setView = (v: SidebarView) => (writeSidebarView(v), setViewState(v));
   const setDisplay = (d: DisplayOptions) => (writeDisplayOptions(d), setDisplayState(d));
   const activeSpace = useStore(useSpacesStore, (s) => s.activeId);
-  // The list's element in state, not a ref: the virtual list inside it needs it once it exists,
-  // and a ref is set only after the children's effects have run.
-  const [listEl, setListEl] = useState<HTMLDivElement | null>(null);
 
   const newChat = () => {
     if (view === "bots") return useBotsStore.getState().setPickerOpen(true);
@@ -87,15 +85,13 @@ export function ChatsSidebar() {
           <DisplayMenu options={display} onChange={setDisplay} />
         </div>
       </div>
-      <div className="tv-sidebar-list" ref={setListEl}>
-        {view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} scroller={listEl} />}
-      </div>
+      <div className="tv-sidebar-list">{view === "bots" ? <BotsView query={query} display={display} /> : <SpacesView query={query} display={display} />}</div>
       <AccountButton />
     </div>
   );
 }
 
-function SpacesView({ query, display, scroller }: { query: string; display: DisplayOptions; scroller: HTMLDivElement | null }) {
+function SpacesView({ query, display }: { query: string; display: DisplayOptions }) {
   const sessions = useStore(useChatStore, (s) => s.sessions);
   const activeSession = useStore(useChatStore, (s) => s.activeSessionId);
   const spaces = useStore(useSpacesStore, (s) => s.spaces);
@@ -109,24 +105,19 @@ function SpacesView({ query, display, scroller }: { query: string; display: Disp
   const searching = q !== "";
   const sorted = useMemo(() => (flat ? sortChats(chats, display.sessionsSortBy) : []), [flat, chats, display.sessionsSortBy]);
   const texts = useMemo(() => (searching ? sorted.map((chat) => chatSearchText(chat, names.get(chat.spaceId) ?? "")) : null), [searching, sorted, names]);
+  const hits = useMemo(() => (texts ? sorted.filter((_, i) => matchesSearch(texts[i], q)) : sorted), [texts, sorted, q]);
+  // The rows are made once per change of the hits (or of the day, for the by-date groups), not
+  // on each render: the virtual list renders again once it knows its height.
+  const byDate = display.groupBy === "date";
+  const day = byDate ? dayOf(now()) : 0;
+  const items = useMemo(() => (flat ? flattenGroups(byDate ? groupByDate(hits, day) : [{ label: "", chats: hits }]) : []), [flat, byDate, hits, day]);
 
   if (flat) {
     const nameOf = (id: string) => names.get(id) ?? "";
-    const hits = texts ? sorted.filter((_, i) => matchesSearch(texts[i], q)) : sorted;
     const empty = query.trim() ? "No matching chats" : display.archivedOnly ? "No archived chats" : "No chats yet";
     if (!hits.length) return <p className="tv-sidebar-empty">{empty}</p>;
-    const groups = display.groupBy === "date" ? groupByDate(hits, now()) : [{ label: "", chats: hits }];
     // Keyed by the row height: a change of it lays the list out anew.
-    return (
-      <ChatList
-        key={display.compactView ? "compact" : "full"}
-        items={flattenGroups(groups)}
-        activeId={activeSession}
-        nameOf={nameOf}
-        compact={display.compactView}
-        scroller={scroller}
-      />
-    );
+    return <ChatList key={display.compactView ? "compact" : "full"} items={items} activeId={activeSession} nameOf={nameOf} compact={display.compactView} />;
   }
 
   const shown = listSpaces(spaces, sessions, display, query, activeSpace);

@@ -134,9 +134,16 @@ export function groupByDate<T extends ChatRow>(chats: readonly T[], now: number)
   const m = midnight.getTime();
   const starts = [m, m - DAY, m - 7 * DAY, m - 30 * DAY, -Infinity];
   const groups = DATE_GROUPS.map((label) => ({ label: label as string, chats: [] as T[] }));
-  for (const c of chats) groups[starts.findIndex((s) => s <= c.updatedAt)].chats.push(c);
+  for (const c of chats) {
+    let g = 0;
+    while (starts[g] > c.updatedAt) g++;
+    groups[g].chats.push(c);
+  }
   return groups.filter((g) => g.chats.length > 0);
 }
+
+// The local midnight that starts the day of `now`: the by-date groups change only when it does.
+export const dayOf = (now: number) => new Date(now).setHours(0, 0, 0, 0);
 
 // The rows of the by-date (or flat) list as one run for the virtual list: each named group's
 // header, then its chats; a group without a label (the flat list) has no header.
