@@ -113,7 +113,9 @@ export interface LeafSession {
   programTimer: ReturnType<typeof setTimeout> | null;
   programShown: boolean;
   blockModel: CommandBlockModel | null;
+  blockModeQueued: boolean;
   blockListeners: Set<() => void>;
+  blockModeListeners: Set<() => void>;
   // Test seams: every byte the pane consumed, and every write to its shell.
   tap: ((bytes: Uint8Array) => void) | null;
   inputTap: ((text: string) => void) | null;
@@ -201,7 +203,9 @@ function newSession(leafId: string): LeafSession {
     programShown: false,
     promptMarker: null,
     blockModel: null,
+    blockModeQueued: false,
     blockListeners: new Set(),
+    blockModeListeners: new Set(),
     tap: null,
     inputTap: null,
   };
@@ -884,7 +888,7 @@ function attachBlockModel(slot: Slot, s: LeafSession) {
     cwd: s.lastCwd,
     folderOf: (payload) => osc7Folder(payload, hostName),
     onCwd: (folder) => applyFolder(s, folder),
-    onMode: () => applyBlockMode(s, slot, true),
+    onMode: () => queueBlockMode(s, slot, model),
     onViewport: () => notifyBlocks(s),
     onClipboard: (text) => queueMicrotask(() => void navigator.clipboard?.writeText(text).catch(() => {})),
   });
@@ -902,10 +906,25 @@ function attachBlockModel(slot: Slot, s: LeafSession) {
       if (s.blockModel === model) {
         s.blockModel = null;
         notifyBlocks(s);
+        notifyBlockMode(s);
       }
     },
   });
   applyBlockMode(s, slot, false);
+}
+
+// A burst of output can hold many commands' marks (a script printing a thousand blocks):
+// the pane takes the mode they leave once the write is parsed, not once per mark, as each
+// change moves the focus and the overlay reads the page's layout.
+function queueBlockMode(s: LeafSession, slot: Slot, model: CommandBlockModel) {
+  if (s.blockModeQueued) return;
+  s.blockModeQueued = true;
+  queueMicrotask(() => {
+    s.blockModeQueued = false;
+    // Changed even when the marks led back to the mode it had (a quick command's C and D):
+    // the focus goes where the last mode wants it.
+    if (s.blockModel === model) applyBlockMode(s, slot, true);
+  });
 }
 
 // Prompt: the terminal takes no keys and the shell input has the focus. Running and full
@@ -923,11 +942,19 @@ function applyBlockMode(s: LeafSession, slot: Slot, changed: boolean) {
     if (prompt) setTimeout(() => s.inputFocus?.(), 0);
     else slot.term.focus();
   }
-  notifyBlocks(s);
+  notifyBlockMode(s);
+  // Over a full-screen program the bars go at once (that reads no layout); else they read the
+  // page's layout, and follow in the view's next frame.
+  if (mode === "alt") notifyBlocks(s);
+  else model.requestViewport();
 }
 
 function notifyBlocks(s: LeafSession) {
   s.blockListeners.forEach((listener) => listener());
+}
+
+function notifyBlockMode(s: LeafSession) {
+  s.blockModeListeners.forEach((listener) => listener());
 }
 
 const blockModelOf = (leafId: string) => sessions.get(leafId)?.blockModel ?? null;
@@ -936,6 +963,12 @@ export function subscribeBlocks(leafId: string, listener: () => void): () => voi
   const s = sessionOf(leafId);
   s.blockListeners.add(listener);
   return () => void s.blockListeners.delete(listener);
+}
+// The pane's mode (prompt, running, alt), told at once when it changes.
+export function subscribeBlockMode(leafId: string, listener: () => void): () => void {
+  const s = sessionOf(leafId);
+  s.blockModeListeners.add(listener);
+  return () => void s.blockModeListeners.delete(listener);
 }
 export const blockModeOf = (leafId: string): BlockMode => sessions.get(leafId)?.blockMode ?? "prompt";
 export const visibleBlocks = (leafId: string): { blocks: VisibleBlock[]; sticky: VisibleBlock | null } =>
@@ -1331,6 +1364,7 @@ export function disposeLeaf(leafId: string) {
   s.promptMarker?.dispose();
   if (s.programTimer) clearTimeout(s.programTimer);
   s.blockListeners.clear();
+  s.blockModeListeners.clear();
   sessions.delete(leafId);
 }
 

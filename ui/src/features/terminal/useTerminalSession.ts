@@ -49,7 +49,7 @@ export function useTerminalSession(o: TerminalSessionOptions) {
     [leafId],
   );
 
-  const subscribe = useCallback((listener: () => void) => engine.subscribeBlocks(leafId, listener), [leafId]);
+  const subscribe = useCallback((listener: () => void) => engine.subscribeBlockMode(leafId, listener), [leafId]);
   const blockMode = useSyncExternalStore(subscribe, () => engine.blockModeOf(leafId));
 
   const operations = useMemo(

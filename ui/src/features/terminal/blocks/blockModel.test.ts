@@ -1,4 +1,4 @@
-import { Terminal } from "@xterm/headless";
+import { Terminal, type IMarker } from "@xterm/headless";
 import { describe, expect, test } from "vitest";
 
 import { CommandBlockModel, type BlockMode, type BlockSeam, type BlockTerm, type DecorationRequest } from "./blockModel";
@@ -7,16 +7,25 @@ const ROW = 20;
 
 // A headless terminal with the view's part recorded: decorations, the selection, frames run
 // at once, rows drawn 20 px high 10 px below the terminal's top.
-function setUp(o: { rows?: number; scrollback?: number } = {}) {
+// Without `ruler` the view has no overview ruler and draws no ruler marks, as the app's.
+function setUp(o: { rows?: number; scrollback?: number; ruler?: boolean } = {}) {
   const rows = o.rows ?? 10;
   const term = new Terminal({ cols: 40, rows, scrollback: o.scrollback ?? 1000, allowProposedApi: true });
-  const decorations: Array<DecorationRequest & { disposed: boolean }> = [];
+  const decorations: Array<DecorationRequest & { marker: IMarker; disposed: boolean }> = [];
   const selection: { lines: [number, number] | null } = { lines: null };
   const seam: BlockSeam = {
     decorate(request) {
-      const d = { ...request, disposed: false };
+      if (request.rulerColour && o.ruler === false) return null;
+      const buffer = term.buffer.active;
+      const marker = term.registerMarker(request.line - (buffer.baseY + buffer.cursorY))!;
+      const d = { ...request, marker, disposed: false };
       decorations.push(d);
-      return { dispose: () => void (d.disposed = true) };
+      return {
+        dispose() {
+          d.disposed = true;
+          marker.dispose();
+        },
+      };
     },
     selectLines: (start, end) => void (selection.lines = [start, end]),
     clearSelection: () => void (selection.lines = null),
@@ -97,8 +106,6 @@ describe("command blocks from OSC 133", () => {
     expect(t.decorations[0].disposed).toBe(true);
     expect(t.decorations[0].marker.isDisposed).toBe(true);
     expect(t.decorations[1].disposed).toBe(false);
-    // One marker a block: xterm moves every marker for each line it trims.
-    expect(t.term.markers.length).toBe(1000);
   });
 
   test("a change of width that rewraps the output keeps each block's last line; a block trimmed away leaves no marker", async () => {
@@ -127,7 +134,10 @@ describe("command blocks from OSC 133", () => {
     await t.write("filler\r\n".repeat(120));
     await t.command("last", ["z"]);
     expect(t.model.getBlocks().map((b) => b.command)).toEqual(["last"]);
-    expect(t.term.markers.filter((m) => !m.isDisposed)).toHaveLength(1);
+    // The trimmed blocks' ruler marks went with them: what is left is the last block's mark
+    // and the one marker that places every block.
+    expect(t.decorations.filter((d) => !d.disposed).map((d) => d.marker.line)).toEqual([t.model.getBlocks()[0].startLine]);
+    expect(t.term.markers.filter((m) => !m.isDisposed)).toHaveLength(2);
   });
 
   test("a block whose first line left the scrollback is gone from the list and from navigation", async () => {
@@ -244,5 +254,80 @@ describe("command blocks from OSC 133", () => {
     expect(t.term.markers.filter((m) => !m.isDisposed)).toHaveLength(0);
     await t.command("c", ["3"]);
     expect(t.model.getBlocks()).toEqual([]);
+  });
+});
+
+// Where each block starts and ends, checked against markers of xterm's own set at the same
+// marks: xterm moves those through every rewrap and trim, which is what the blocks' one
+// anchor and their distances must match.
+describe("block places through rewraps and trims", () => {
+  type Step = { cols: number } | { block: string[] } | { filler: number } | { text: string };
+  const long = "x".repeat(70);
+  const cases: Array<[string, { rows: number; scrollback: number }, Step[]]> = [
+    [
+      "wrapped output at 40, 80 and 30 columns",
+      { rows: 5, scrollback: 200 },
+      [{ block: [long, "short", long] }, { block: ["n"] }, { block: [long, long, long] }, { cols: 80 }, { cols: 30 }, { block: ["after"] }, { cols: 40 }],
+    ],
+    [
+      "a block started after a rewrap, then trimmed through",
+      { rows: 5, scrollback: 60 },
+      [{ block: [long] }, { cols: 80 }, { block: [long, "b"] }, { cols: 30 }, { filler: 40 }, { block: ["c"] }, { filler: 30 }, { cols: 80 }, { filler: 15 }],
+    ],
+    [
+      "the screen cleared: a newer block starts above an older one",
+      { rows: 8, scrollback: 40 },
+      [{ block: ["a", "b", "c"] }, { text: "\x1b[H\x1b[2J" }, { block: [long] }, { cols: 80 }, { filler: 30 }, { cols: 30 }, { filler: 30 }],
+    ],
+  ];
+
+  test.each(cases)("%s", async (_, size, steps) => {
+    const t = setUp({ ...size, ruler: false });
+    const truth: Array<{ command: string; start: IMarker; end?: IMarker }> = [];
+    t.term.parser.registerOscHandler(133, (payload) => {
+      if (payload.startsWith("C;")) truth.push({ command: payload.slice(2), start: t.term.registerMarker(0)! });
+      else if (payload.startsWith("D")) truth.at(-1)!.end = t.term.registerMarker(0)!;
+      return false;
+    });
+    const expected = () => truth.filter((b) => b.end && !b.start.isDisposed && !b.end.isDisposed).map((b) => [b.command, b.start.line, b.end!.line]);
+    let n = 0;
+    for (const step of steps) {
+      if ("cols" in step) t.term.resize(step.cols, size.rows);
+      else if ("filler" in step) await t.write("filler\r\n".repeat(step.filler));
+      else if ("text" in step) await t.write(step.text);
+      else await t.command(`c${++n}`, step.block);
+      expect(
+        t.model.getBlocks().map((b) => [b.command, b.startLine, b.endLine]),
+        JSON.stringify(step),
+      ).toEqual(expected());
+    }
+  });
+
+  // xterm drops a marker whose row a wider rewrap merges into the row above; a block keeps its
+  // place in its unwrapped line.
+  test("a block that starts inside a wrapped line keeps to that line through rewraps", async () => {
+    const t = setUp({ rows: 5, scrollback: 200, ruler: false });
+    await t.write("y".repeat(50));
+    await t.command("mid", ["one"]);
+    await t.command("next", ["two"]);
+    const text = (line: number) => t.term.buffer.active.getLine(line)?.translateToString(true) ?? "";
+    for (const cols of [80, 30, 40]) {
+      t.term.resize(cols, 5);
+      const [mid, next] = t.model.getBlocks();
+      expect(text(mid.startLine), `at ${cols}`).toMatch(/one$/);
+      expect(text(mid.endLine), `at ${cols}`).toBe("");
+      expect(text(next.startLine), `at ${cols}`).toBe("two");
+      // The D mark's row, then the next prompt's two blank rows.
+      expect(next.startLine, `at ${cols}`).toBe(mid.endLine + 2);
+    }
+  });
+
+  test("however many blocks, the terminal holds one marker for them all", async () => {
+    const t = setUp({ scrollback: 5000, ruler: false });
+    let data = "";
+    for (let i = 0; i < 1001; i++) data += `${t.mark(`C;c${i}`)}o${i}\r\n${t.mark("D;0")}`;
+    await t.write(data);
+    expect(t.model.getBlocks()).toHaveLength(1000);
+    expect(t.term.markers.filter((m) => !m.isDisposed)).toHaveLength(1);
   });
 });

@@ -1,13 +1,14 @@
 // The command blocks of a block-mode pane: the shell marks each prompt and command with
 // OSC 133, and every command with its output becomes one block that the pane's overlay draws,
-// selects, searches and runs again. One marker per block keeps its first line while the buffer
-// scrolls (xterm shifts every marker for each line trimmed from the scrollback, so markers are
-// kept to one a block); a block whose first line left the scrollback is gone. Its last line is
+// selects, searches and runs again. Where the blocks are is kept by the rule in
+// blockPlaces.ts: one marker for them all, as xterm shifts every marker for each line trimmed
+// from the scrollback; a block whose first line left the scrollback is gone. Its last line is
 // held as a distance from the first, re-measured in unwrapped lines when a change of width
 // rewraps the buffer.
 import type { IBuffer, IDisposable, IEvent, IMarker, IParser } from "@xterm/xterm";
 
 import { osc133Kind, osc52Text } from "../marks";
+import { BlockPlaces, type Place } from "./blockPlaces";
 
 export const MAX_BLOCKS = 1000;
 export const MAX_MATCHES = 500;
@@ -20,7 +21,7 @@ const HEADER_ROWS = 1.9;
 export interface BlockTerm {
   readonly rows: number;
   readonly cols: number;
-  readonly buffer: { readonly active: IBuffer };
+  readonly buffer: { readonly active: IBuffer; readonly normal: IBuffer };
   readonly parser: IParser;
   registerMarker(cursorYOffset?: number): IMarker | undefined;
   scrollToLine(line: number): void;
@@ -29,8 +30,9 @@ export interface BlockTerm {
   onResize: IEvent<{ cols: number; rows: number }>;
 }
 
+// `line` is a line of the buffer; the seam marks it only when it draws something there.
 export interface DecorationRequest {
-  marker: IMarker;
+  line: number;
   x?: number;
   width?: number;
   rulerColour?: string;
@@ -96,7 +98,7 @@ interface Entry {
   exitCode: number | null;
   startedAt: number;
   finishedAt: number;
-  startMarker: IMarker;
+  start: Place;
   // The last line as rows below the first, valid while `reflows` has not moved on.
   rows: number;
   rowsAt: number;
@@ -112,7 +114,7 @@ interface Live {
   command: string;
   cwd: string | null;
   startedAt: number;
-  startMarker: IMarker;
+  start: Place;
   usedAlt: boolean;
 }
 
@@ -136,7 +138,7 @@ export class CommandBlockModel {
   private idSeq = 0;
   private selectedId: string | null = null;
   private searchDeco: IDisposable | null = null;
-  private searchMarker: IMarker | null = null;
+  private readonly places: BlockPlaces;
   private mode = { phase: "prompt" as "prompt" | "running", altScreen: false };
   private lastMode: BlockMode = "prompt";
   private viewportQueued = false;
@@ -153,6 +155,7 @@ export class CommandBlockModel {
   ) {
     this.cwd = o.cwd ?? null;
     this.cols = term.cols;
+    this.places = new BlockPlaces(term);
     this.mode.altScreen = term.buffer.active.type === "alternate";
     this.lastMode = this.reportedMode();
     const parser = term.parser;
@@ -176,6 +179,7 @@ export class CommandBlockModel {
         if (cols === this.cols) return;
         this.cols = cols;
         this.reflows++;
+        this.places.rewrapped();
         this.scheduleViewport();
       }),
       seam.onRender(() => this.scheduleViewport()),
@@ -237,6 +241,11 @@ export class CommandBlockModel {
     this.scheduleViewport();
   }
 
+  // The overlay reads the visible blocks again in the next frame.
+  requestViewport() {
+    this.scheduleViewport();
+  }
+
   private scheduleViewport() {
     if (this.viewportQueued || this.disposed) return;
     this.viewportQueued = true;
@@ -248,9 +257,13 @@ export class CommandBlockModel {
 
   private startBlock(command: string) {
     if (this.live) this.finishBlock("");
-    const marker = this.term.registerMarker(0);
-    if (!marker) return;
-    this.live = { id: `b${++this.idSeq}`, command, cwd: this.cwd, startedAt: this.now(), startMarker: marker, usedAlt: false };
+    // Blocks are lines of the normal buffer; a mark drawn on the alternate screen starts none.
+    if (this.term.buffer.active.type === "alternate") return;
+    const { place, lost } = this.places.add();
+    // Every block above the buffer's top went with the lines that held the places' anchor.
+    if (lost) this.entries.splice(0).forEach((e) => this.disposeEntry(e));
+    if (!place) return;
+    this.live = { id: `b${++this.idSeq}`, command, cwd: this.cwd, startedAt: this.now(), start: place, usedAlt: false };
     this.scheduleViewport();
   }
 
@@ -259,29 +272,31 @@ export class CommandBlockModel {
     if (!live) return;
     this.live = null;
     const exitCode = parseExitCode(exitText);
-    const start = live.startMarker.line;
-    if (live.startMarker.isDisposed || start < 0) return;
-    const buffer = this.term.buffer.active;
+    const start = this.places.line(live.start);
+    if (start === null) {
+      this.places.remove(live.start);
+      return;
+    }
+    const buffer = this.term.buffer.normal;
     const end = Math.max(start, buffer.baseY + buffer.cursorY);
     const { lineStarts, subRow } = this.measure(start, end);
     let deco: IDisposable | null = null;
     try {
-      deco = this.seam.decorate({ marker: live.startMarker, width: 1, rulerColour: exitCode === null || exitCode === 0 ? OK_COLOUR : FAIL_COLOUR });
+      deco = this.seam.decorate({ line: start, width: 1, rulerColour: exitCode === null || exitCode === 0 ? OK_COLOUR : FAIL_COLOUR });
     } catch {
       deco = null;
     }
     this.entries.push({ ...live, exitCode, finishedAt: this.now(), rows: end - start, rowsAt: this.reflows, lineStarts, subRow, deco });
-    // Blocks whose first line left the scrollback have no marker left: they go, with the oldest
-    // beyond the cap.
+    // Blocks whose first line left the scrollback go, with the oldest beyond the cap.
     let drop = 0;
-    while (drop < this.entries.length && (this.entries.length - drop > MAX_BLOCKS || this.entries[drop].startMarker.isDisposed)) drop++;
-    this.entries.splice(0, drop).forEach(disposeEntry);
+    while (drop < this.entries.length && (this.entries.length - drop > MAX_BLOCKS || this.places.line(this.entries[drop].start) === null)) drop++;
+    this.entries.splice(0, drop).forEach((e) => this.disposeEntry(e));
     this.scheduleViewport();
   }
 
   // Unwrapped lines starting in (start, end], and the row of `end` within its own.
   private measure(start: number, end: number): { lineStarts: number; subRow: number } {
-    const buffer = this.term.buffer.active;
+    const buffer = this.term.buffer.normal;
     let lineStarts = 0;
     let subRow = 0;
     for (let line = start + 1; line <= end; line++) {
@@ -297,7 +312,7 @@ export class CommandBlockModel {
   // The row `lineStarts` unwrapped lines below `start` (and `subRow` rows into that line, as
   // far as it reaches), after a rewrap.
   private rowsAfterRewrap(start: number, e: Entry): number {
-    const buffer = this.term.buffer.active;
+    const buffer = this.term.buffer.normal;
     const last = buffer.length - 1;
     let line = start;
     for (let seen = 0; seen < e.lineStarts && line < last;) {
@@ -317,9 +332,8 @@ export class CommandBlockModel {
   }
 
   private range(e: Entry): { start: number; end: number } | null {
-    if (e.startMarker.isDisposed || e.startMarker.line < 0) return null;
-    const start = e.startMarker.line;
-    return { start, end: this.endLine(e, start) };
+    const start = this.places.line(e.start);
+    return start === null ? null : { start, end: this.endLine(e, start) };
   }
 
   private meta(e: Entry): BlockMeta | null {
@@ -387,13 +401,9 @@ export class CommandBlockModel {
 
   revealMatch(match: BlockMatch) {
     this.clearSearch();
-    const buffer = this.term.buffer.active;
     this.term.scrollToLine(Math.max(0, match.line - Math.floor(this.term.rows / 2)));
     try {
-      const marker = this.term.registerMarker(match.line - (buffer.baseY + buffer.cursorY));
-      if (!marker) return;
-      this.searchMarker = marker;
-      this.searchDeco = this.seam.decorate({ marker, x: match.col, width: match.len, className: "bt-match" });
+      this.searchDeco = this.seam.decorate({ line: match.line, x: match.col, width: match.len, className: "bt-match" });
     } catch {
       // A match that cannot be marked is still scrolled to.
     }
@@ -401,9 +411,7 @@ export class CommandBlockModel {
 
   clearSearch() {
     this.searchDeco?.dispose();
-    this.searchMarker?.dispose();
     this.searchDeco = null;
-    this.searchMarker = null;
   }
 
   commandLines(): number[] {
@@ -461,8 +469,9 @@ export class CommandBlockModel {
       if (r.start < viewportY) sticky = block;
     }
     const live = this.live;
-    if (live && !live.startMarker.isDisposed && live.startMarker.line >= 0) {
-      const start = live.startMarker.line;
+    const liveStart = live && this.places.line(live.start);
+    if (live && liveStart !== null) {
+      const start = liveStart;
       const buffer = this.term.buffer.active;
       const end = Math.max(start, buffer.baseY + buffer.cursorY);
       if (start <= bottomLine && end >= viewportY) {
@@ -544,13 +553,13 @@ export class CommandBlockModel {
     this.disposed = true;
     this.clearSearch();
     for (const d of this.disposers.splice(0)) d.dispose();
-    this.entries.splice(0).forEach(disposeEntry);
-    this.live?.startMarker.dispose();
+    this.entries.splice(0).forEach((e) => this.disposeEntry(e));
     this.live = null;
+    this.places.dispose();
   }
-}
 
-function disposeEntry(e: Entry) {
-  e.deco?.dispose();
-  e.startMarker.dispose();
+  private disposeEntry(e: Entry) {
+    e.deco?.dispose();
+    this.places.remove(e.start);
+  }
 }

@@ -6,20 +6,33 @@ import type { BlockSeam } from "./blockModel";
 
 export function xtermSeam(term: Terminal): BlockSeam {
   return {
-    decorate({ marker, x, width, rulerColour, className }) {
+    decorate({ line, x, width, rulerColour, className }) {
       // A ruler mark is drawn only on the overview ruler. Without one it would still be an
       // element of the view that xterm walks on every frame and re-renders every row for when
-      // it goes: with 1,000 blocks a flood's frames took hundreds of milliseconds.
+      // it goes: with 1,000 blocks a flood's frames took hundreds of milliseconds. Each mark
+      // drawn holds a marker of its own, which xterm moves for every trimmed line.
       if (rulerColour && !className && !term.options.overviewRuler?.width) return null;
+      const buffer = term.buffer.active;
+      if (buffer.type === "alternate") return null;
+      const marker = term.registerMarker(line - (buffer.baseY + buffer.cursorY));
+      if (!marker) return null;
       const deco = term.registerDecoration({
         marker,
         x,
         width,
         ...(rulerColour ? { overviewRulerOptions: { color: rulerColour } } : {}),
       });
-      if (!deco) return null;
+      if (!deco) {
+        marker.dispose();
+        return null;
+      }
       if (className) deco.onRender((el) => el.classList.add(className));
-      return deco;
+      return {
+        dispose() {
+          deco.dispose();
+          marker.dispose();
+        },
+      };
     },
     selectLines: (start, end) => term.selectLines(start, end),
     clearSelection: () => term.clearSelection(),
