@@ -122,7 +122,7 @@ describe("scripted transcripts", () => {
     const drawn = () =>
       browser.execute((sel) => {
         const replies = [...document.querySelectorAll(`${sel} .tv-row.assistant`)];
-        return { replies: replies.length, skimmed: document.querySelectorAll(`${sel} [data-skimmed]`).length, bold: replies.filter((r) => r.querySelector("strong")).length };
+        return { replies: replies.length, skimmed: document.querySelectorAll(`${sel} [data-skimmed]`).length, bold: replies.filter((r) => r.querySelector(`[data-streamdown="strong"]`)).length };
       }, view("fling"));
     await until(async () => (await drawn()).skimmed === 0, "no row left plain", 3000);
     const after = await drawn();
