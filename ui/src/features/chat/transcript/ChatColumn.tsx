@@ -689,7 +689,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     estimateSize: (i) => (i < shown.length ? estimateOf(shown[i]) : STATE_ROW_PX),
     paddingStart: hasOlder ? OLDER_BAR_PX : 0,
     anchorTo: "end",
-    getItemKey: (i) => (i < shown.length ? shown[i].id : "__state"),
+    getItemKey: keyAt,
   });
 
   // Load earlier: the first visible message keeps its place on the screen. Anchored to the
