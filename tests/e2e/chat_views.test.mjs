@@ -99,6 +99,37 @@ describe("scripted transcripts", () => {
     await inPage((t) => t.views.unmount("long"));
   });
 
+  test("a fling through a long chat draws rows plainly while it flies, and every mounted reply fully once it holds still", async () => {
+    const list = [];
+    for (let i = 0; i < 400; i++) list.push(i % 2 === 0 ? user(`f${i}`, `Question ${i}`) : reply(`f${i}`, `Reply **${i}** in bold.\n\n${"Words in a paragraph. ".repeat(8)}${i}`));
+    const id = await column("fling", list);
+    await until(async () => (await rows("fling")).includes("msg-f399"), "the last message", 10000);
+    await inPage((t, sid) => t.chat.store.setState({ transcriptStarts: { ...t.chat.store.getState().transcriptStarts, [sid]: 0 } }), id);
+    await until(async () => (await rows("fling")).length > 0 && (await inPage((t, sid) => t.chat.store.getState().transcriptStarts[sid], id)) === 0, "the whole chat shown", 5000);
+    const seen = await inPage(async (t, sel) => {
+      const el = document.querySelector(`${sel} [data-transcript]`);
+      el.scrollTop = 0;
+      await new Promise((r) => setTimeout(r, 300));
+      let skimmed = 0;
+      for (let f = 0; f < 25; f++) {
+        el.scrollTop += 3000;
+        await new Promise((r) => requestAnimationFrame(r));
+        skimmed += el.querySelectorAll("[data-skimmed]").length;
+      }
+      return skimmed;
+    }, view("fling"));
+    assert.ok(seen > 0, "rows drawn plainly during the fling");
+    const drawn = () =>
+      browser.execute((sel) => {
+        const replies = [...document.querySelectorAll(`${sel} .tv-row.assistant`)];
+        return { replies: replies.length, skimmed: document.querySelectorAll(`${sel} [data-skimmed]`).length, bold: replies.filter((r) => r.querySelector(`[data-streamdown="strong"]`)).length };
+      }, view("fling"));
+    await until(async () => (await drawn()).skimmed === 0, "no row left plain", 3000);
+    const after = await drawn();
+    assert.ok(after.replies > 0 && after.bold === after.replies, JSON.stringify(after));
+    await inPage((t) => t.views.unmount("fling"));
+  });
+
   test("turn navigation: none with one user message; with two a click brings an unmounted message under the top", async () => {
     await column("one", [user("u1", "Only question"), reply("a1", "Answer")]);
     await until(async () => (await rows("one")).length === 2, "rows", 5000);

@@ -165,12 +165,32 @@ function runsOf(chunks: readonly Chunk[]): Placed[][] {
   return runs;
 }
 
+// True while a list flies past its rows (each is likely gone by the next frame): a finished
+// text whose Markdown is not parsed yet is drawn as plain text, and drawn fully once the list
+// holds still. A text drawn fully once stays so.
+export const SkimContext = createContext(false);
+
+// Whether a finished text can be drawn without parsing anything.
+function parsedAlready(text: string, withContext: boolean): boolean {
+  if (!withContext || hasDefinitions(text)) return settledMarkdown.has(text);
+  return settledChunks(text).every((chunk) => settledMarkdown.has(chunk));
+}
+
 // A reply is drawn in settled chunks (each drawn once) and its streaming tail; a file, or a
 // reply with link or footnote definitions (which reach across the whole text), is drawn whole.
 // The pieces of one paragraph line run on inline in one paragraph box.
 export function SafeMarkdown({ text, streaming = false, withContext = true, className, externalLinks = "click" }: SafeMarkdownProps) {
   // The chunks of the last streamed text: the next text is read again from its tail only.
   const streamed = useRef<Chunk[] | undefined>(undefined);
+  const skim = useContext(SkimContext);
+  const drawn = useRef(false);
+  if (!drawn.current && skim && !streaming && !parsedAlready(text, withContext))
+    return (
+      <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown" data-skimmed>
+        <div className="tv-md-skim">{text}</div>
+      </div>
+    );
+  drawn.current = true;
   let chunks: Chunk[];
   if (!withContext || hasDefinitions(text)) chunks = [{ text, inline: false }];
   else if (streaming) chunks = streamed.current = streamChunks(text, undefined, streamed.current);

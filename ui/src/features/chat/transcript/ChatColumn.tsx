@@ -4,7 +4,7 @@
 // revert of user messages, and the composer pinned under it.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { motion } from "motion/react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { messageMeta } from "../engine/messageMeta";
@@ -18,7 +18,7 @@ import type { PageMessage } from "../engine/store/types";
 import { now } from "../../../platform/clock";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { AiComposerProvider, ComposerView, isBusyStatus, submitPromptDirect } from "../composer/Composer";
-import { SafeMarkdown } from "../../../kit/markdown/SafeMarkdown";
+import { SafeMarkdown, SkimContext } from "../../../kit/markdown/SafeMarkdown";
 import { replyText } from "../../../kit/markdown/sampleReply";
 import { ChangedFilesCard, ChatCards, ToolSegment } from "../cards/ChatCards";
 import { TraceChain } from "../tool-cards/TraceChain";
@@ -60,6 +60,7 @@ import {
 } from "./rules";
 import { openSettingsTab } from "../../../workspace/tabs/openers";
 import { turnStartedAt } from "./turnClock";
+import { useSteppedOverscan } from "./useSteppedOverscan";
 import "./transcript.css";
 import { Icon } from "../../../kit/icons";
 
@@ -192,13 +193,26 @@ const ToolRow = memo(
 const ProcessRow = memo(
   function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
     const failed = parts.filter((p) => p.state === "output-error").length;
-    if (parts.every((p) => p.type === "reasoning")) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
+    const skim = useContext(SkimContext);
+    const drawn = useRef(false);
+    const steps = parts.every((p) => p.type === "reasoning") ? null : chainSegments(parts);
+    // Closed, its steps are not seen: while the list flies past they are left out.
+    if (!drawn.current && skim && !failed && steps)
+      return (
+        <details className="tv-process" data-process>
+          <summary>
+            {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : ""}</span>
+          </summary>
+        </details>
+      );
+    drawn.current = true;
+    if (!steps) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
     return (
       <details className="tv-process" data-process open={failed > 0}>
         <summary>
           {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
         </summary>
-        {chainSegments(parts).map((seg) => {
+        {steps.map((seg) => {
           if (seg.kind === "chain") return <TraceChain key={`chain-${seg.at}`} parts={seg.parts} />;
           const p = seg.part;
           if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} />;
@@ -664,15 +678,18 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const follow = useRef(true);
   const streaming = status === "streaming" || status === "submitted";
   const hasOlder = start > 0;
+  const keyAt = (i: number) => (i < shown.length ? shown[i].id : "__state");
+  const stepped = useSteppedOverscan(OVERSCAN, keyAt);
   const virtualizer = useVirtualizer({
+    overscan: stepped.overscan,
+    rangeExtractor: stepped.rangeExtractor,
     count: shown.length + 1,
     getScrollElement: () => scrollRef.current,
     // Guessed from each message (no parse), corrected as rows are drawn.
     estimateSize: (i) => (i < shown.length ? estimateOf(shown[i]) : STATE_ROW_PX),
-    overscan: OVERSCAN,
     paddingStart: hasOlder ? OLDER_BAR_PX : 0,
     anchorTo: "end",
-    getItemKey: (i) => (i < shown.length ? shown[i].id : "__state"),
+    getItemKey: keyAt,
   });
 
   // Load earlier: the first visible message keeps its place on the screen. Anchored to the
@@ -763,6 +780,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const onPick = useCallback((i: number) => void jumpRef.current(i), []);
 
   const items = virtualizer.getVirtualItems();
+  const skim = stepped.flinging();
   return (
     <div className="tv-transcript-wrap">
       <div className="tv-transcript" ref={attachScroller} onScroll={onScroll} data-transcript>
@@ -774,40 +792,42 @@ export function Transcript({ sessionId }: { sessionId: string }) {
               </button>
             </div>
           )}
-          {items.map((v) => {
-            const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` };
-            const i = v.index;
-            if (i >= shown.length)
+          <SkimContext.Provider value={skim}>
+            {items.map((v) => {
+              const style = { position: "absolute" as const, top: 0, left: 0, width: "100%", transform: `translateY(${v.start}px)` };
+              const i = v.index;
+              if (i >= shown.length)
+                return (
+                  <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} style={style} className="tv-state">
+                    <TurnState sessionId={sessionId} messages={messages} chatStatus={status} />
+                  </div>
+                );
+              const m = shown[i];
+              const isLast = i === shown.length - 1;
               return (
-                <div key={v.key} data-index={v.index} ref={virtualizer.measureElement} style={style} className="tv-state">
-                  <TurnState sessionId={sessionId} messages={messages} chatStatus={status} />
+                <div
+                  key={v.key}
+                  id={`msg-${m.id}`}
+                  data-index={v.index}
+                  ref={virtualizer.measureElement}
+                  style={style}
+                  className={`tv-row ${m.role}`}
+                  data-role={m.role}
+                >
+                  {changes.has(start + i) && (
+                    <div className="tv-divider" data-model-divider>
+                      Model changed · {modelLabel(changes.get(start + i)!, (id) => catalogueEntry(id)?.label)}
+                    </div>
+                  )}
+                  {m.role === "user" ? (
+                    <UserMessage message={m} later={messages.length - (start + i) - 1} sessionId={sessionId} />
+                  ) : (
+                    <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} turnKey={keys[i]} />
+                  )}
                 </div>
               );
-            const m = shown[i];
-            const isLast = i === shown.length - 1;
-            return (
-              <div
-                key={v.key}
-                id={`msg-${m.id}`}
-                data-index={v.index}
-                ref={virtualizer.measureElement}
-                style={style}
-                className={`tv-row ${m.role}`}
-                data-role={m.role}
-              >
-                {changes.has(start + i) && (
-                  <div className="tv-divider" data-model-divider>
-                    Model changed · {modelLabel(changes.get(start + i)!, (id) => catalogueEntry(id)?.label)}
-                  </div>
-                )}
-                {m.role === "user" ? (
-                  <UserMessage message={m} later={messages.length - (start + i) - 1} sessionId={sessionId} />
-                ) : (
-                  <AssistantMessage message={m} streaming={isLast && streaming} isLast={isLast} sessionId={sessionId} turnKey={keys[i]} />
-                )}
-              </div>
-            );
-          })}
+            })}
+          </SkimContext.Provider>
         </div>
       </div>
       <TurnNav turns={turns} current={current} onPick={onPick} />

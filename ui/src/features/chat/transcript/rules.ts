@@ -351,3 +351,9 @@ export function estimateRowHeight(message: PageMessage): number {
   }
   return Math.min(px, 20_000);
 }
+
+// Whether the rows now in view are all new: none of them was mounted before, so the view
+// jumped past everything mounted around it.
+export function jumpedPast(mounted: ReadonlySet<unknown>, inView: readonly unknown[]): boolean {
+  return mounted.size > 0 && inView.length > 0 && !inView.some((key) => mounted.has(key));
+}
