@@ -83,7 +83,7 @@ void Host::notify_pages(std::string_view event, const ordered_json& payload, con
     send_channel(
         l.window, l.channel, 0,
         ChannelPayload(std::in_place_index<0>, ordered_json{{"event", event}, {"id", l.id}, {"payload", payload}}),
-        Pace::Frame);
+        Pace::Frame, Framing::Message);
 }
 
 bool is_valid_event_name(std::string_view name) {

@@ -68,7 +68,7 @@ class Host {
   // Delivers one channel message to the page of `window`, when that is still the page of
   // `epoch` (0: any page). Raw bytes may wait for the page to catch up (see ChannelCredit).
   virtual SendResult send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
-                                  ChannelPayload payload, Pace pace) = 0;
+                                  ChannelPayload payload, Pace pace, Framing framing) = 0;
   // The page now shown in `window`, for channels it opens (0 when pages are not told apart).
   virtual std::uint64_t page_epoch(const std::string& /*window*/) const { return 0; }
 

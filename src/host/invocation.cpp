@@ -32,12 +32,13 @@ bool Responder::respond(Answer answer) {
 SendResult Channel::send(ordered_json message) const {
   if (!host_) return SendResult::Gone;
   return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<0>, std::move(message)),
-                             Pace::Frame);
+                             Pace::Frame, Framing::Message);
 }
 
-SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes, Pace pace) const {
+SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes, Pace pace, Framing framing) const {
   if (!host_) return SendResult::Gone;
-  return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<1>, std::move(bytes)), pace);
+  return host_->send_channel(window_, id_, epoch_, ChannelPayload(std::in_place_index<1>, std::move(bytes)), pace,
+                             framing);
 }
 
 std::string channel_reference(std::uint64_t id) { return fmt::format("{}{}", kChannelPrefix, id); }

@@ -82,6 +82,11 @@ using ChannelPayload = std::variant<ordered_json, std::vector<std::uint8_t>>;
 // request the page waits on).
 enum class Pace { Frame, Prompt };
 
+// Whether raw messages sent one after another may reach the page as one (a byte stream, such
+// as a terminal's output) or each stands for a message of its own (a language server's frames,
+// each parsed alone by the page).
+enum class Framing { Message, Stream };
+
 // A stream the caller opened and passed as a named argument. Copyable. Each send answers
 // whether the message was queued or the page that opened the channel is gone (window
 // closed, page reloaded); sending after that is harmless. Raw bytes sent from a worker
@@ -94,7 +99,8 @@ class Channel {
   SendResult send(ordered_json message) const;
   // Plain JSON arrives with its keys byte-sorted.
   SendResult send(const json& message) const { return send(ordered_json(message)); }
-  SendResult send_bytes(std::vector<std::uint8_t> bytes, Pace pace = Pace::Frame) const;
+  SendResult send_bytes(std::vector<std::uint8_t> bytes, Pace pace = Pace::Frame,
+                        Framing framing = Framing::Message) const;
   std::uint64_t id() const { return id_; }
   const std::string& window() const { return window_; }
   explicit operator bool() const { return host_ != nullptr; }

@@ -87,11 +87,12 @@ class GtkHostTest : public ::testing::Test {
         inv.respond(fail("bad mixed call"));
         return true;
       }
-      std::thread([channel = *channel, inv = std::move(inv)]() mutable {
+      const auto framing = inv.args().value("stream", false) ? Framing::Stream : Framing::Message;
+      std::thread([channel = *channel, framing, inv = std::move(inv)]() mutable {
         for (int i = 0; i < 50; ++i) {
           std::vector<std::uint8_t> bytes(size_of_mixed(i));
           for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<std::uint8_t>(k + i);
-          channel.send_bytes(bytes);
+          channel.send_bytes(bytes, Pace::Frame, framing);
           if (i % 3 == 0) channel.send(json(i));
         }
         inv.respond(json(nullptr));
@@ -264,29 +265,43 @@ TEST_F(GtkHostTest, AChannelDeliversTenThousandMessagesInOrderThenBytes) {
   EXPECT_EQ(json::parse(result), json::parse(R"({"count":10000,"inOrder":true,"bytes":[0,1,2,255]})"));
 }
 
-// Raw messages sent back to back may reach the page joined, and large ones are fetched apart
-// from their batch, but every byte arrives, in order, and each JSON message stands where it
-// was sent among them.
+// A stream's raw messages sent back to back may reach the page joined, and large ones are
+// fetched apart from their batch, but every byte arrives, in order, and each JSON message
+// stands where it was sent among them. Raw messages of their own (a language server's frames)
+// arrive one by one, never joined.
 TEST_F(GtkHostTest, RawBytesOfEveryValueArriveInOrderAmongJsonMessages) {
-  std::string result = eval("main", R"(new Promise((resolve) => {
+  for (const bool stream : {true, false}) {
+    SCOPED_TRACE(stream ? "stream" : "messages");
+    std::string result = eval("main", R"(new Promise((resolve) => {
       const i = window.__TORVANEL_INTERNALS__;
       const seen = [];
+      const sizes = [];
       let bytes = [];
       const id = i.registerChannel((m) => {
-        if (m instanceof Uint8Array) for (const b of m) bytes.push(b);
-        else seen.push([m, bytes.length]);
+        if (m instanceof Uint8Array) {
+          sizes.push(m.length);
+          for (const b of m) bytes.push(b);
+        } else seen.push([m, bytes.length]);
       });
-      i.invoke("mixed", {onData: "__torvanel_channel__:" + id}).then(() => setTimeout(() => resolve({seen, bytes}), 300));
+      i.invoke("mixed", {onData: "__torvanel_channel__:" + id, stream: )" +
+                                          std::string(stream ? "true" : "false") +
+                                          R"(}).then(() => setTimeout(() => resolve({seen, bytes, sizes}), 300));
     }))");
-  json expected_seen = json::array();
-  std::vector<int> expected_bytes;
-  for (int i = 0; i < 50; ++i) {
-    for (int k = 0; k < size_of_mixed(i); ++k) expected_bytes.push_back((k + i) & 0xff);
-    if (i % 3 == 0) expected_seen.push_back(json::array({i, expected_bytes.size()}));
+    json expected_seen = json::array();
+    std::vector<int> expected_bytes;
+    std::vector<int> expected_sizes;
+    for (int i = 0; i < 50; ++i) {
+      for (int k = 0; k < size_of_mixed(i); ++k) expected_bytes.push_back((k + i) & 0xff);
+      expected_sizes.push_back(size_of_mixed(i));
+      if (i % 3 == 0) expected_seen.push_back(json::array({i, expected_bytes.size()}));
+    }
+    auto parsed = json::parse(result);
+    EXPECT_EQ(parsed["seen"], expected_seen);
+    EXPECT_EQ(parsed["bytes"].get<std::vector<int>>(), expected_bytes);
+    if (!stream) {
+      EXPECT_EQ(parsed["sizes"].get<std::vector<int>>(), expected_sizes);
+    }
   }
-  auto parsed = json::parse(result);
-  EXPECT_EQ(parsed["seen"], expected_seen);
-  EXPECT_EQ(parsed["bytes"].get<std::vector<int>>(), expected_bytes);
   // A payload is fetched once; tickets never given, or not numbers, get nothing.
   const std::string statuses = eval("main", R"(Promise.all(["1", "999999", "1x", ""].map((ticket) =>
       fetch("torvanel://localhost/__ipc/__channel_fetch", {method: "POST",

@@ -661,9 +661,9 @@ void GtkHost::emit_to(const std::string& window, std::string_view event, const o
 }
 
 SendResult GtkHost::send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
-                                 ChannelPayload payload, Pace pace) {
+                                 ChannelPayload payload, Pace pace, Framing framing) {
   auto delivery = delivery_for(window);
-  return delivery ? delivery->push(channel_id, epoch, std::move(payload), pace) : SendResult::Gone;
+  return delivery ? delivery->push(channel_id, epoch, std::move(payload), pace, framing) : SendResult::Gone;
 }
 
 std::uint64_t GtkHost::page_epoch(const std::string& window) const {

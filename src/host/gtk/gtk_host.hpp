@@ -89,7 +89,7 @@ class GtkHost final : public Host {
   void emit_to(const std::string& window, std::string_view event, const ordered_json& payload) override;
   Status present_window(const std::string& label) override;
   SendResult send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
-                          ChannelPayload payload, Pace pace) override;
+                          ChannelPayload payload, Pace pace, Framing framing) override;
   std::uint64_t page_epoch(const std::string& window) const override;
   std::vector<std::string> windows() const override;
   Status create_window(const WindowSpec& spec) override;

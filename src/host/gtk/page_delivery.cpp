@@ -59,7 +59,8 @@ std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t,
   return script;
 }
 
-SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload, Pace pace) {
+SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload, Pace pace,
+                              Framing framing) {
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
     // The main loop never waits: it is what delivers the page's acknowledgements.
     if (credit_.take(channel_id, epoch, bytes->size(), !on_main_thread()) == SendResult::Gone) return SendResult::Gone;
@@ -68,16 +69,17 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   }
   std::lock_guard lock(mutex_);
   if (closed_) return SendResult::Gone;
-  // What waits here is not yet sent, so a delta may still extend the one before it, and raw
-  // bytes join the bytes before them (a flood reaches the page as one payload per batch; an
-  // echo that joins still goes at once).
+  // What waits here is not yet sent, so a delta may still extend the one before it, and a
+  // stream's raw bytes join the bytes before them (a flood reaches the page as one payload per
+  // batch; an echo that joins still goes at once). Raw messages of their own never join.
   if (!queue_.empty() && queue_.back().first == channel_id) {
     auto* queued = std::get_if<ordered_json>(&queue_.back().second);
     const auto* next = std::get_if<ordered_json>(&payload);
     if (queued && next && join_delta(*queued, *next)) return SendResult::Queued;
     auto* queued_bytes = std::get_if<std::vector<std::uint8_t>>(&queue_.back().second);
     const auto* next_bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
-    if (queued_bytes && next_bytes) queued_bytes->insert(queued_bytes->end(), next_bytes->begin(), next_bytes->end());
+    if (queued_bytes && next_bytes && framing == Framing::Stream)
+      queued_bytes->insert(queued_bytes->end(), next_bytes->begin(), next_bytes->end());
     else queue_.emplace_back(channel_id, std::move(payload));
   } else {
     queue_.emplace_back(channel_id, std::move(payload));

@@ -36,7 +36,8 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
 
   // Queues a message of the page of `epoch` (0: any). Raw bytes count against their
   // channel's credit and wait for room, except on the main thread.
-  SendResult push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload, Pace pace = Pace::Frame);
+  SendResult push(std::uint64_t channel_id, std::uint64_t epoch, ChannelPayload payload, Pace pace = Pace::Frame,
+                  Framing framing = Framing::Message);
   // The page took `bytes` raw bytes of `channel_id`.
   void ack(std::uint64_t channel_id, std::size_t bytes) { credit_.ack(channel_id, bytes); }
   std::uint64_t epoch() const { return credit_.epoch(); }

@@ -79,7 +79,7 @@ std::vector<std::string> HeadlessHost::presented_windows() const {
 }
 
 SendResult HeadlessHost::send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
-                                      ChannelPayload payload, Pace /*pace*/) {
+                                      ChannelPayload payload, Pace /*pace*/, Framing /*framing*/) {
   if (credit_) {
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
     const std::size_t size = bytes ? bytes->size() : 0;

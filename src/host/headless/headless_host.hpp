@@ -34,7 +34,7 @@ class HeadlessHost final : public Host {
   // Labels passed to present_window, in order (tests).
   std::vector<std::string> presented_windows() const;
   SendResult send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
-                          ChannelPayload payload, Pace pace) override;
+                          ChannelPayload payload, Pace pace, Framing framing) override;
   std::uint64_t page_epoch(const std::string& window) const override;
 
   // Back-pressure tests: from now on raw bytes take credit as a real page's do and are

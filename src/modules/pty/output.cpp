@@ -26,7 +26,7 @@ constexpr milliseconds kDrainPoll{5};
 std::shared_ptr<spdlog::logger> session_log() { return log::get("torvanel_lib::modules::pty::session"); }
 
 bool delivered(const host::Channel& channel, std::vector<std::uint8_t> batch, host::Pace pace = host::Pace::Frame) {
-  return channel.send_bytes(std::move(batch), pace) == host::SendResult::Queued;
+  return channel.send_bytes(std::move(batch), pace, host::Framing::Stream) == host::SendResult::Queued;
 }
 
 Clock::duration since_input(const TerminalOutput& out) {
