@@ -254,6 +254,20 @@ TEST_F(LspSessions, AKillDoesNotWaitBehindABlockedWrite) {
   // On a loaded machine the writer may not have reached the pipe yet: wait until the server's
   // stdin holds a full pipe's worth, so the kill really meets a blocked write.
   ASSERT_TRUE(wait_pipe_filled(h.pid_of(server->id), 5s));
+  // The send itself may have filled the pipe, leaving the rest queued: wait until the writer
+  // holds it too.
+  std::shared_ptr<lsp::LspSession> session;
+  {
+    std::shared_lock lock(h.state().sessions_mutex);
+    session = h.state().sessions.at(server->id);
+  }
+  const auto holding = std::chrono::steady_clock::now() + 5s;
+  auto writer_holds_rest = [&] {
+    std::lock_guard lock(session->send_mutex);
+    return session->writer_busy && session->send_queue.empty();
+  };
+  while (!writer_holds_rest() && std::chrono::steady_clock::now() < holding) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(writer_holds_rest());
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(h.call("lsp_kill", {{"id", server->id}}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
