@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/channel_credit.hpp"
 #include "host/gtk/file_drops.hpp"
 #include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/gtk_host.hpp"
@@ -95,6 +96,20 @@ class GtkHostTest : public ::testing::Test {
           channel.send_bytes(bytes, Pace::Frame, framing);
           if (i % 3 == 0) channel.send(json(i));
         }
+        inv.respond(json(nullptr));
+      }).detach();
+    } else if (inv.command == "large") {
+      // Payloads too large to ride in a batch, each a message of its own, from a worker thread,
+      // which waits while the page holds too much of the channel's credit.
+      auto channel = inv.channel("onData");
+      auto count = inv.arg<int>("count");
+      if (!channel || !count) {
+        inv.respond(fail("bad large call"));
+        return true;
+      }
+      std::thread([channel = *channel, n = *count, inv = std::move(inv)]() mutable {
+        for (int i = 0; i < n; ++i)
+          channel.send_bytes(std::vector<std::uint8_t>(PageDelivery::kInlineBytes * 2, static_cast<std::uint8_t>(i)));
         inv.respond(json(nullptr));
       }).detach();
     } else {
@@ -309,6 +324,34 @@ TEST_F(GtkHostTest, RawBytesOfEveryValueArriveInOrderAmongJsonMessages) {
                                                 R"(, "X-Ticket": ticket}})
         .then((r) => r.status))))");
   EXPECT_EQ(json::parse(statuses), json::parse("[404,404,404,404]"));
+}
+
+TEST_F(GtkHostTest, PayloadsThatFailToFetchGiveTheirCreditBack) {
+  // The first fetches fail; together they hold more than the channel's whole credit, so a
+  // sender whose lost bytes were never acknowledged would wait for good.
+  const int lost = static_cast<int>(ChannelCredit::kRawCap / (PageDelivery::kInlineBytes * 2)) + 8;
+  const int count = lost + 10;
+  const std::string result = eval("main", R"(new Promise((resolve) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      const realFetch = window.fetch;
+      let failures = )" + std::to_string(lost) +
+                                              R"(;
+      window.fetch = (url, init) =>
+        String(url).endsWith("__channel_fetch") && failures-- > 0
+          ? Promise.reject(new TypeError("fetch failed"))
+          : realFetch(url, init);
+      const firsts = [];
+      const id = i.registerChannel((m) => firsts.push(m[0]));
+      const timer = setTimeout(() => resolve({timedOut: true, firsts}), 10000);
+      i.invoke("large", {onData: "__torvanel_channel__:" + id, count: )" +
+                                              std::to_string(count) + R"(}).then(() =>
+        setTimeout(() => (clearTimeout(timer), resolve({firsts})), 300));
+    }))");
+  std::vector<int> expected;
+  for (int i = lost; i < count; ++i) expected.push_back(i);
+  auto parsed = json::parse(result);
+  EXPECT_FALSE(parsed.contains("timedOut"));
+  EXPECT_EQ(parsed["firsts"].get<std::vector<int>>(), expected);
 }
 
 TEST_F(GtkHostTest, EventsReachTheWindowsThatListen) {

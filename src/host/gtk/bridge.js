@@ -103,11 +103,17 @@
   // Hands over batch[from..]; at a payload still being fetched, answers a promise of the rest.
   function take(batch, fetches, from) {
     for (let k = from; k < batch.length; k++) {
-      const [id, kind, data] = batch[k];
+      const [id, kind, data, size] = batch[k];
       if (kind === 2) {
+        // Lost bytes are acknowledged all the same: nobody will ever take them, and credit
+        // held for them would slow the channel until it stalls.
         return fetches[k].then(
           (bytes) => (hand(id, 1, bytes), take(batch, fetches, k + 1)),
-          (error) => (console.error("[torvanel] channel payload lost", error), take(batch, fetches, k + 1)),
+          (error) => {
+            console.error("[torvanel] channel payload lost", error);
+            ack(id, size);
+            return take(batch, fetches, k + 1);
+          },
         );
       }
       hand(id, kind, kind === 1 ? decodeBytes(data) : data);
@@ -116,7 +122,7 @@
   }
 
   // Messages the host pushes, in order: [channel id, 0, JSON value], [channel id, 1, base64]
-  // or [channel id, 2, ticket] (bytes to fetch). Fetches start at once; while one is still
+  // or [channel id, 2, ticket, size] (bytes to fetch). Fetches start at once; while one is still
   // under way, what comes after it waits, so the messages of all channels are handed over in
   // the order they were sent.
   let fetching = null;

@@ -21,6 +21,22 @@ std::size_t weight(const ChannelPayload& payload) {
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) return bytes->size() * 4 / 3 + 16;
   return 64;  // JSON messages are measured when written; this is a guess for the cut only
 }
+
+// Folds `next` into the message of the same channel waiting before it, where that keeps what
+// the page sees: a delta extends the one before it, and a stream's raw bytes join the bytes
+// before them (a flood reaches the page as one payload per batch). Raw messages of their own
+// never join.
+bool join_waiting(ChannelPayload& waiting, const ChannelPayload& next, Framing framing) {
+  if (auto* message = std::get_if<ordered_json>(&waiting)) {
+    const auto* more = std::get_if<ordered_json>(&next);
+    return more && join_delta(*message, *more);
+  }
+  auto& bytes = std::get<std::vector<std::uint8_t>>(waiting);
+  const auto* more = std::get_if<std::vector<std::uint8_t>>(&next);
+  if (!more || framing != Framing::Stream) return false;
+  bytes.insert(bytes.end(), more->begin(), more->end());
+  return true;
+}
 }  // namespace
 
 PageDelivery::PageDelivery(WebKitWebView* view) : view_(view) { g_object_ref(view_); }
@@ -34,7 +50,7 @@ PageDelivery::~PageDelivery() {
 }
 
 std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
-                                       const std::map<std::size_t, std::uint64_t>& tickets) {
+                                       const std::map<std::size_t, Ticket>& tickets) {
   std::string script = "window.__TORVANEL_INTERNALS__&&window.__TORVANEL_INTERNALS__.deliver([";
   for (std::size_t index = 0; index < batch.size(); ++index) {
     const auto& [id, payload] = batch[index];
@@ -43,7 +59,9 @@ std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t,
     script += std::to_string(id);
     if (auto ticket = tickets.find(index); ticket != tickets.end()) {
       script += ",2,";
-      script += std::to_string(ticket->second);
+      script += std::to_string(ticket->second.number);
+      script += ',';
+      script += std::to_string(ticket->second.size);
       script += ']';
     } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
       script += ",1,\"";
@@ -69,21 +87,10 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   }
   std::lock_guard lock(mutex_);
   if (closed_) return SendResult::Gone;
-  // What waits here is not yet sent, so a delta may still extend the one before it, and a
-  // stream's raw bytes join the bytes before them (a flood reaches the page as one payload per
-  // batch; an echo that joins still goes at once). Raw messages of their own never join.
-  if (!queue_.empty() && queue_.back().first == channel_id) {
-    auto* queued = std::get_if<ordered_json>(&queue_.back().second);
-    const auto* next = std::get_if<ordered_json>(&payload);
-    if (queued && next && join_delta(*queued, *next)) return SendResult::Queued;
-    auto* queued_bytes = std::get_if<std::vector<std::uint8_t>>(&queue_.back().second);
-    const auto* next_bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
-    if (queued_bytes && next_bytes && framing == Framing::Stream)
-      queued_bytes->insert(queued_bytes->end(), next_bytes->begin(), next_bytes->end());
-    else queue_.emplace_back(channel_id, std::move(payload));
-  } else {
+  // What waits here is not yet sent, so it may still take in what follows it (an echo that
+  // joins still goes at once).
+  if (queue_.empty() || queue_.back().first != channel_id || !join_waiting(queue_.back().second, payload, framing))
     queue_.emplace_back(channel_id, std::move(payload));
-  }
   // While a batch is in flight, its end sends what gathered.
   if (in_flight_) return SendResult::Queued;
   if (pace == Pace::Prompt && !prompt_scheduled_) {
@@ -139,7 +146,7 @@ void PageDelivery::schedule(unsigned delay_ms) {
 
 void PageDelivery::flush() {
   std::deque<std::pair<std::uint64_t, ChannelPayload>> batch;
-  std::map<std::size_t, std::uint64_t> tickets;
+  std::map<std::size_t, Ticket> tickets;
   std::size_t generation;
   {
     std::lock_guard lock(mutex_);
@@ -158,7 +165,7 @@ void PageDelivery::flush() {
     for (std::size_t index = 0; index < batch.size(); ++index) {
       auto* bytes = std::get_if<std::vector<std::uint8_t>>(&batch[index].second);
       if (!bytes || bytes->size() <= kInlineBytes) continue;
-      tickets[index] = next_ticket_;
+      tickets[index] = Ticket{next_ticket_, bytes->size()};
       fetchable_[next_ticket_++] = std::move(*bytes);
     }
     in_flight_ = true;

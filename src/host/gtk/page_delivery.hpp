@@ -52,11 +52,17 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   // Main thread: the payload a batch announced under `ticket`, once; none when unknown.
   std::optional<std::vector<std::uint8_t>> take_fetched(std::uint64_t ticket);
 
+  // A payload left out of a batch: the number the page fetches it by, and its size, which the
+  // page acknowledges even when the fetch fails, so the channel's credit comes back.
+  struct Ticket {
+    std::uint64_t number;
+    std::size_t size;
+  };
   // The script that hands these messages to the page's bridge: [channel id, 0, JSON value],
   // [channel id, 1, base64] or, for a message whose index is in `tickets`, [channel id, 2,
-  // ticket] (bytes the page fetches).
+  // ticket, size] (bytes the page fetches).
   static std::string batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
-                                  const std::map<std::size_t, std::uint64_t>& tickets = {});
+                                  const std::map<std::size_t, Ticket>& tickets = {});
 
  private:
   void schedule(unsigned delay_ms);
