@@ -1,6 +1,7 @@
 // Where the commands list's rows sit: headings and rows have fixed heights, so every offset is
 // known from the rows alone, without measuring an element, and the rows in view follow from
 // the scroll offset by a search over those offsets.
+import { lastAtOrBefore } from "../../kit/bisect";
 import type { CommandRowOf } from "./listing";
 
 // The heights the heading's and the row's styles (palette.css) draw at; kept equal to them.
@@ -32,13 +33,7 @@ export function rowsInView({ starts, total }: RowPlaces, top: number, view: numb
   if (n === 0) return [0, 0];
   const y = Math.max(0, Math.min(top, total));
   // The last row starting at or above the band's top.
-  let lo = 0;
-  let hi = n - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (starts[mid] <= y) lo = mid;
-    else hi = mid - 1;
-  }
+  const lo = lastAtOrBefore((i) => starts[i], n, y);
   let end = lo;
   while (end < n && starts[end] < y + view) end++;
   return [Math.max(0, lo - overscan), Math.min(n, Math.max(end, lo + 1) + overscan)];

@@ -20,6 +20,7 @@ import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { AiComposerProvider, ComposerView, isBusyStatus, submitPromptDirect } from "../composer/Composer";
 import { SafeMarkdown, SkimContext } from "../../../kit/markdown/SafeMarkdown";
 import { replyText } from "../../../kit/markdown/sampleReply";
+import { lastAtOrBefore } from "../../../kit/bisect";
 import { ChangedFilesCard, ChatCards, ToolSegment } from "../cards/ChatCards";
 import { TraceChain } from "../tool-cards/TraceChain";
 import { chainSegments } from "../tool-cards/traceChain";
@@ -50,7 +51,6 @@ import {
   textOfMessage,
   textSize,
   isToolPart,
-  lastAtOrBefore,
   toolName,
   turnLabel,
   TURN_BAR_PX,

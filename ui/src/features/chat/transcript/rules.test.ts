@@ -7,7 +7,6 @@ import {
   estimateRowHeight,
   extractPlan,
   isPlanHeading,
-  lastAtOrBefore,
   measuredDuration,
   modelBefore,
   modelChanges,
@@ -173,13 +172,6 @@ describe("turn navigation over thousands of turns", () => {
     [4999, 0, 540, 44_721],
     [3, 900, 540, 0],
   ])("bar %i from %i in %i px", (bar, top, height, want) => expect(barInView(bar, top, height)).toBe(want));
-
-  test("the current turn is the last whose row starts at or before the line; rows not yet laid out come first", () => {
-    const starts = [null, null, 100, 250, 400, 900];
-    const at = (i: number) => starts[i];
-    expect([0, 99, 100, 260, 400, 899, 5000].map((line) => lastAtOrBefore(at, starts.length, line))).toEqual([0, 0, 2, 3, 4, 4, 5]);
-    expect(lastAtOrBefore(() => null, 0, 50)).toBe(0);
-  });
 });
 
 describe("reply duration", () => {

@@ -250,23 +250,6 @@ export function barInView(index: number, scrollTop: number, height: number): num
   return Math.max(0, top - Math.floor(height / 2));
 }
 
-// The last of `starts` (ascending; null where not known) at or before `line`, by bisection:
-// the current turn is found on every scroll event, among thousands of turns.
-export function lastAtOrBefore(starts: (i: number) => number | null, count: number, line: number): number {
-  let lo = 0;
-  let hi = count - 1;
-  let found = 0;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    const at = starts(mid);
-    if (at === null || at <= line) {
-      if (at !== null) found = mid;
-      lo = mid + 1;
-    } else hi = mid - 1;
-  }
-  return found;
-}
-
 // ---- model-change divider ----
 
 // A model's label for the divider: the catalogue's, "Custom endpoint" for a custom endpoint's
