@@ -3,7 +3,9 @@
 // same server written here, in the same run on the same small project: the same handshake, the
 // same document and the same requests, one after another, in alternating rounds so that both
 // sides see the same machine. Each request is timed from its send to its parsed answer: p50 and
-// p95, and the mean over whole runs (the page's clock counts whole ms).
+// p95, and the mean over whole runs. The page's clock counts whole ms, so the stdio client's
+// requests are also timed on a clock cut to whole ms, and both sides' p50 is the median of
+// those whole-ms times interpolated within its ms (its fine p50 is shown beside).
 //   node bench/lsp_roundtrip_bench.mjs [--requests 60] [--rounds 6]
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -21,7 +23,19 @@ const warmup = 5;
 process.env.PATH = `${join(source, "tests/modules/lsp/servers/node_modules/.bin")}:${process.env.PATH}`;
 
 const percentile = (xs, q) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * q))] ?? 0;
-const summary = (xs) => ({ p50Ms: +percentile(xs, 0.5).toFixed(2), p95Ms: +percentile(xs, 0.95).toFixed(2) });
+// The median of times counted in whole ms: each count k stands for [k - 0.5, k + 0.5), and the
+// median lies within its count's share of that ms (2 ms for 40 % and 3 ms for 60 % of the
+// requests: 2.67 ms, where the plain median says 3).
+function wholeMsMedian(xs) {
+  if (xs.length === 0) return 0;
+  const sorted = [...xs].sort((a, b) => a - b);
+  const half = sorted.length / 2;
+  const k = sorted[Math.min(sorted.length - 1, Math.floor(half))];
+  const below = sorted.filter((x) => x < k).length;
+  const at = sorted.filter((x) => x === k).length;
+  return k - 0.5 + (half - below) / at;
+}
+const summary = (xs) => ({ p50Ms: +wholeMsMedian(xs).toFixed(2), p95Ms: +percentile(xs, 0.95).toFixed(2) });
 
 const useText = [
   'import { addNumbers } from "./main";',
@@ -83,15 +97,19 @@ function stdioClient(command, args, cwd) {
 async function timed(client, uri, { method, position, extra }, count) {
   const params = { textDocument: { uri }, position, ...extra };
   const times = [];
+  const fine = [];
   let answerChars = 0;
   const first = performance.now();
   for (let i = 0; i < count; i += 1) {
     const start = performance.now();
     const answer = await client.request(method, params);
-    times.push(performance.now() - start);
+    const end = performance.now();
+    // The page's clock: whole ms.
+    times.push(Math.floor(end) - Math.floor(start));
+    fine.push(end - start);
     if (i === count - 1) answerChars = JSON.stringify(answer ?? null).length;
   }
-  return { times, answerChars, spanMs: performance.now() - first };
+  return { times, fine, answerChars, spanMs: performance.now() - first };
 }
 
 // ---- the run --------------------------------------------------------------------------------
@@ -136,6 +154,7 @@ try {
     await timed(direct, opened.uri, c, warmup);
     const ours = [];
     const peer = [];
+    const peerFine = [];
     const per = Math.ceil(requests / rounds);
     const sizes = {};
     const spans = { ours: 0, peer: 0 };
@@ -144,6 +163,7 @@ try {
       const b = await timed(direct, opened.uri, c, per);
       ours.push(...a.times);
       peer.push(...b.times);
+      peerFine.push(...b.fine);
       spans.ours += a.spanMs;
       spans.peer += b.spanMs;
       sizes.ours = a.answerChars;
@@ -151,7 +171,7 @@ try {
     }
     // The page's clock counts whole ms: the mean over each side's whole runs is the finer figure.
     const o = { ...summary(ours), meanMs: +(spans.ours / ours.length).toFixed(2) };
-    const p = { ...summary(peer), meanMs: +(spans.peer / peer.length).toFixed(2) };
+    const p = { ...summary(peer), meanMs: +(spans.peer / peer.length).toFixed(2), fineP50Ms: +percentile(peerFine, 0.5).toFixed(2) };
     const ratios = { p50Ratio: +(o.p50Ms / p.p50Ms).toFixed(2), meanRatio: +(o.meanMs / p.meanMs).toFixed(2) };
     console.log(JSON.stringify({ bench: c.bench, requests: ours.length, answerChars: sizes, ours: o, peer: p, ...ratios }));
   }
