@@ -1,12 +1,13 @@
 // Hover and completion round trips of the editor's language client in the real page (its
 // channel, the back end's session and typescript-language-server) against a stdio client of the
 // same server written here, in the same run on the same small project: the same handshake, the
-// same document and the same requests, one after another, in alternating rounds so that both
-// sides see the same machine. Each request is timed from its send to its parsed answer: p50 and
+// same document and the same requests, one after another, in alternating rounds of two
+// requests so that both sides see the same machine (the load of a shared machine shifts
+// within seconds). Each request is timed from its send to its parsed answer: p50 and
 // p95, and the mean over whole runs. The page's clock counts whole ms, so the stdio client's
 // requests are also timed on a clock cut to whole ms, and both sides' p50 is the median of
 // those whole-ms times interpolated within its ms (its fine p50 is shown beside).
-//   node bench/lsp_roundtrip_bench.mjs [--requests 60] [--rounds 6]
+//   node bench/lsp_roundtrip_bench.mjs [--requests 60] [--rounds 30]
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -17,7 +18,7 @@ import { source } from "./terminal_app.mjs";
 const argv = process.argv.slice(2);
 const option = (name, fallback) => Number(argv.includes(name) ? argv[argv.indexOf(name) + 1] : fallback);
 const requests = option("--requests", 60);
-const rounds = Math.max(1, option("--rounds", 6));
+const rounds = Math.max(1, option("--rounds", 30));
 const warmup = 5;
 // The pinned servers the language-server tests use.
 process.env.PATH = `${join(source, "tests/modules/lsp/servers/node_modules/.bin")}:${process.env.PATH}`;
