@@ -1,7 +1,8 @@
 // Type-to-echo latency (a key through XTest, as xdotool key sends it, to the first change of
 // the window's pixels) at a shell prompt: a pane of the real app, with the atmosphere off and
-// with the default settings, beside alacritty and xterm, under the same Xvfb. Prints p50 and
-// p99 in milliseconds. With --hops, the app runs with timing marks on every hop of a
+// with the default settings, beside alacritty, xterm and two bare WebKitGTK pages (the key
+// written into the page at once, and after one trip to the host and back), under the same
+// Xvfb. Prints p50 and p99 in milliseconds. With --hops, the app runs with timing marks on every hop of a
 // keystroke (the key event, the write leaving the page, the main loop, the IPC thread, the
 // write into the terminal, the echo read, the flush, the delivery script, the page's
 // channel, the view's write callback, the next frame) and the median of each hop is printed.
@@ -25,6 +26,9 @@ const renderer = option("--renderer", "auto");
 const work = mkdtempSync(join(tmpdir(), "torvanel-latency-"));
 const probe = join(work, "key_echo_latency");
 execFileSync("cc", ["-O2", "-o", probe, join(source, "bench", "key_echo_latency.c"), "-lX11", "-lXtst"]);
+const bare = join(work, "bare_webview");
+const webkitFlags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"]).toString().trim().split(/\s+/);
+execFileSync("cc", ["-O2", "-o", bare, join(source, "bench", "bare_webview.c"), ...webkitFlags]);
 const xvfb = await startXvfb();
 const env = { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: "" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -72,7 +76,7 @@ function hopMedians(marks) {
   console.log(`    ${"key → frame".padEnd(22)} ${median(totals).toFixed(2)}`);
 }
 
-async function nativeTerminal(name, args) {
+async function nativeTerminal(name, args, label = name) {
   const child = spawn(name, args, { env, stdio: "ignore" });
   try {
     const id = await until(() => {
@@ -83,7 +87,7 @@ async function nativeTerminal(name, args) {
       }
     }, `the ${name} window`, 20000);
     await sleep(1500);
-    print(name, measure(id));
+    print(label, measure(id));
   } finally {
     child.kill("SIGTERM");
   }
@@ -124,6 +128,11 @@ try {
   } catch {
     console.log("xterm: not installed, skipped");
   }
+  // The floors for any page in this web view, the size of the app's window and painted
+  // without GL compositing as the app is on a software GL renderer: a bare page that writes
+  // the key into itself, and one that first sends it to its own process and back.
+  await nativeTerminal(bare, ["960", "600", "echo", "never"], "bare WebKitGTK, echo");
+  await nativeTerminal(bare, ["960", "600", "roundtrip", "never"], "bare WebKitGTK, round trip");
   const only = option("--only", null);
   if (!only || only === "off") await app("atmosphere off", { atmosphereIntensity: "off" });
   if (!only || only === "default") await app("default settings", {});
