@@ -1,6 +1,8 @@
 // Type-to-echo latency of a terminal window: presses a key through XTest (as xdotool key
 // does) and grabs the window until its pixels change; alternates "a" and BackSpace so the
-// line stays short. Prints one latency in microseconds per line.
+// line stays short. Prints one latency in microseconds per line. Where KEY_ECHO_TRACE names a
+// file, each key's send and the change seen are appended to it as "xsend <wall-clock
+// microseconds>" and "xseen <...>", beside the app's own hop marks.
 //
 //   cc -O2 -o key_echo_latency key_echo_latency.c -lX11 -lXtst
 //   DISPLAY=:N key_echo_latency WINDOW_ID COUNT
@@ -38,6 +40,12 @@ static XImage* changed(Display* d, Window w, XImage* before, int width, int heig
   }
 }
 
+static long long wall_us(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s WINDOW_ID COUNT\n", argv[0]);
@@ -47,6 +55,8 @@ int main(int argc, char** argv) {
   if (!d) return 1;
   const Window w = (Window)strtoul(argv[1], NULL, 0);
   const int count = atoi(argv[2]);
+  const char* trace_path = getenv("KEY_ECHO_TRACE");
+  FILE* trace = trace_path && *trace_path ? fopen(trace_path, "a") : NULL;
   XWindowAttributes attrs;
   XGetWindowAttributes(d, w, &attrs);
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
@@ -62,13 +72,19 @@ int main(int argc, char** argv) {
     XTestFakeKeyEvent(d, key, False, CurrentTime);
     XFlush(d);
     const double start = now_us();
+    if (trace) fprintf(trace, "xsend %lld\n", wall_us());
     XImage* after = changed(d, w, before, attrs.width, attrs.height);
     const double took = now_us() - start;
+    if (trace) {
+      fprintf(trace, "xseen %lld\n", wall_us());
+      fflush(trace);
+    }
     printf("%.0f\n", same(before, after) ? -1.0 : took);
     fflush(stdout);
     XDestroyImage(before);
     XDestroyImage(after);
   }
+  if (trace) fclose(trace);
   XCloseDisplay(d);
   return 0;
 }

@@ -1,10 +1,13 @@
 // Type-to-echo latency (a key through XTest, as xdotool key sends it, to the first change of
 // the window's pixels) at a shell prompt: a pane of the real app, with the atmosphere off and
-// with the default settings, beside alacritty and xterm, under the same Xvfb. Prints p50 and
-// p99 in milliseconds. With --hops, the app runs with timing marks on every hop of a
-// keystroke (the key event, the write leaving the page, the main loop, the IPC thread, the
-// write into the terminal, the echo read, the flush, the delivery script, the page's
-// channel, the view's write callback, the next frame) and the median of each hop is printed.
+// with the default settings, beside alacritty, xterm and two bare WebKitGTK pages (the key
+// written into the page at once, and after one trip to the host and back), under the same
+// Xvfb. Prints p50 and p99 in milliseconds. With --hops, the app runs with timing marks on
+// every hop of a keystroke (the key sent, the key reaching the window, the page's key event,
+// the write leaving the page, the main loop, the IPC thread, the write into the terminal, the
+// echo read, the flush, the delivery script, the page's channel, the view's write callback,
+// the window's next frame, the page drawn into the window, the change seen) and the median of
+// each hop is printed.
 //
 //   node bench/terminal_latency.mjs [--build DIR] [--count N] [--hops] [--only off|default]
 //                                   [--renderer webgl|dom|auto]
@@ -25,12 +28,15 @@ const renderer = option("--renderer", "auto");
 const work = mkdtempSync(join(tmpdir(), "torvanel-latency-"));
 const probe = join(work, "key_echo_latency");
 execFileSync("cc", ["-O2", "-o", probe, join(source, "bench", "key_echo_latency.c"), "-lX11", "-lXtst"]);
+const bare = join(work, "bare_webview");
+const webkitFlags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"]).toString().trim().split(/\s+/);
+execFileSync("cc", ["-O2", "-o", bare, join(source, "bench", "bare_webview.c"), ...webkitFlags]);
 const xvfb = await startXvfb();
 const env = { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: "" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function measure(window) {
-  const out = execFileSync(probe, [window, String(count)], { env }).toString().trim().split("\n").map(Number);
+function measure(window, trace = "") {
+  const out = execFileSync(probe, [window, String(count)], { env: { ...env, KEY_ECHO_TRACE: trace } }).toString().trim().split("\n").map(Number);
   const missed = out.filter((v) => v < 0).length;
   const ms = out.filter((v) => v >= 0).map((v) => v / 1000).sort((a, b) => a - b);
   const at = (q) => ms[Math.min(ms.length - 1, Math.floor(q * ms.length))];
@@ -46,11 +52,11 @@ const median = (values) => {
 
 // The road of one key, in order; each key's hop is the first mark of that name after the
 // previous hop's and before the next key.
-const ROAD = ["key", "send", "scheme", "ipc", "written", "read", "flush", "eval", "deliver", "parsed", "frame"];
+const ROAD = ["xsend", "uikey", "key", "send", "scheme", "ipc", "written", "read", "flush", "eval", "deliver", "parsed", "paint", "drawn", "xseen"];
 const CLOCK_SLACK_US = 1000;
 function hopMedians(marks) {
   marks.sort((a, b) => a[1] - b[1]);
-  const keys = marks.filter(([hop]) => hop === "key").map(([, at]) => at);
+  const keys = marks.filter(([hop]) => hop === ROAD[0]).map(([, at]) => at);
   const gaps = Object.fromEntries(ROAD.slice(1).map((hop) => [hop, []]));
   const totals = [];
   keys.forEach((start, i) => {
@@ -67,12 +73,14 @@ function hopMedians(marks) {
     ROAD.slice(1).forEach((hop, j) => gaps[hop].push((times[j + 1] - times[j]) / 1000));
     totals.push((times[times.length - 1] - start) / 1000);
   });
-  console.log(`  hops (median ms over ${totals.length} keys whose every hop was seen):`);
+  // A key whose window changed before its echo was drawn (the cursor shown again) has no
+  // road: its change is seen before the echo's frame.
+  console.log(`  hops (median ms over ${totals.length} of ${keys.length} keys whose every hop was seen in order):`);
   ROAD.slice(1).forEach((hop, j) => console.log(`    ${`${ROAD[j]} → ${hop}`.padEnd(22)} ${median(gaps[hop]).toFixed(2)}`));
-  console.log(`    ${"key → frame".padEnd(22)} ${median(totals).toFixed(2)}`);
+  console.log(`    ${`${ROAD[0]} → ${ROAD[ROAD.length - 1]}`.padEnd(22)} ${median(totals).toFixed(2)}`);
 }
 
-async function nativeTerminal(name, args) {
+async function nativeTerminal(name, args, label = name) {
   const child = spawn(name, args, { env, stdio: "ignore" });
   try {
     const id = await until(() => {
@@ -83,7 +91,7 @@ async function nativeTerminal(name, args) {
       }
     }, `the ${name} window`, 20000);
     await sleep(1500);
-    print(name, measure(id));
+    print(label, measure(id));
   } finally {
     child.kill("SIGTERM");
   }
@@ -95,12 +103,17 @@ async function app(label, settings) {
   const { browser, call, stop } = await startAppPane(xvfb, "latency", { settings: prefs, env: hops ? { TORVANEL_HOP_TRACE: trace } : {} });
   try {
     if (renderer === "webgl") await call((t) => t.terminal.forceWebgl(true));
-    await browser.execute(() => document.querySelector("[data-test-pane] textarea")?.focus());
+    // The test pane is see-through: the page under it would count as a change of the terminal.
+    await browser.execute(() => {
+      const pane = document.querySelector("[data-test-pane]");
+      pane.style.background = "black";
+      pane.querySelector("textarea")?.focus();
+    });
     const [main] = await until(() => windowsWithRole(xvfb.display, "main"), "the main window");
     await sleep(1500);
     if (hops) await call((t) => t.terminal.hopTrace.start());
     const used = await call((t) => t.terminal.renderers?.() ?? null);
-    print(`torvanel ${label}${used ? ` (${used.join(",")})` : ""}`, measure(main.id));
+    print(`torvanel ${label}${used ? ` (${used.join(",")})` : ""}`, measure(main.id, hops ? trace : ""));
     if (hops) {
       const page = await call((t) => t.terminal.hopTrace.take());
       const back = readFileSync(trace, "utf8")
@@ -124,6 +137,11 @@ try {
   } catch {
     console.log("xterm: not installed, skipped");
   }
+  // The floors for any page in this web view, the size of the app's window and painted
+  // without GL compositing as the app is on a software GL renderer: a bare page that writes
+  // the key into itself, and one that first sends it to its own process and back.
+  await nativeTerminal(bare, ["960", "600", "echo", "never"], "bare WebKitGTK, echo");
+  await nativeTerminal(bare, ["960", "600", "roundtrip", "never"], "bare WebKitGTK, round trip");
   const only = option("--only", null);
   if (!only || only === "off") await app("atmosphere off", { atmosphereIntensity: "off" });
   if (!only || only === "default") await app("default settings", {});

@@ -61,6 +61,26 @@ struct GtkHost::Window {
 namespace {
 // How long a page that was asked to close may stay silent before it counts as unable to answer.
 constexpr guint kCloseProbeMs = 5000;
+
+// The latency bench's marks on the window's side of a keystroke: the key reaching the window,
+// the window's frame starting to paint, the page's pixels drawn into the window.
+void trace_window_hops(GtkWidget* window, GtkWidget* view) {
+  g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     hop_trace::mark("uikey");
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                     g_signal_connect(gtk_widget_get_frame_clock(widget), "before-paint",
+                                      G_CALLBACK(+[](GdkFrameClock*, gpointer) { hop_trace::mark("paint"); }), nullptr);
+                   }),
+                   nullptr);
+  g_signal_connect_after(view, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer) -> gboolean {
+                           hop_trace::mark("drawn");
+                           return FALSE;
+                         }),
+                         nullptr);
+}
 }  // namespace
 
 // Where an app window may go: the app's own pages, and blob URLs the app page made (a
@@ -516,6 +536,7 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(w->window), w->box);
 
   Window* raw = w.get();
+  if (hop_trace::enabled()) trace_window_hops(w->window, GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(HostCallbacks::delete_event), raw);
   g_signal_connect(w->window, "destroy", G_CALLBACK(HostCallbacks::destroyed), raw);
   g_signal_connect(w->window, "window-state-event", G_CALLBACK(HostCallbacks::state_changed), raw);

@@ -1002,11 +1002,10 @@ function setRunning(s: LeafSession, running: boolean) {
 
 // ---------------------------------------------------------------- output and input
 
-// The write's callback (parsed into the view) and the frame after it (the view painted).
+// The write's callback (parsed into the view); the window's side marks the frame that shows it.
 function tracedAck(ack: () => void) {
   return () => {
     markHop("parsed");
-    requestAnimationFrame(() => markHop("frame"));
     ack();
   };
 }

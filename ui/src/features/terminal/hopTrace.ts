@@ -1,5 +1,5 @@
 // Timing marks on the page's part of a keystroke's road (the key event, the write leaving
-// for the back end, the echo delivered, parsed into the view, the next frame), stamped with
+// for the back end, the echo delivered, parsed into the view), stamped with
 // the wall clock the back end's marks use. Collected only while a bench turns them on.
 const marks: Array<[string, number]> = [];
 let tracing = false;
