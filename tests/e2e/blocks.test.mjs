@@ -97,6 +97,7 @@ describe("block terminals", () => {
     const third = (await blocks(leaf))[2];
     assert.deepEqual([third.command, third.exitCode], ["false", 1]);
   });
+
 });
 
 describe("a long block", () => {
@@ -190,5 +191,33 @@ describe("a full-screen program", () => {
 describe("pasting into the shell input", () => {
   test(PASTE_CASE, async (t) => {
     if (!(await pasteCase(await pane()))) t.skip("xclip is not installed");
+  });
+});
+
+describe("the terminal view's own input", () => {
+  test("at the prompt what the terminal view sends reaches no shell; while a command runs it does", async () => {
+    const leaf = await browser.$(".terminal-pane.blocks [data-shell-input]").getAttribute("data-shell-input");
+    await until(() => browser.execute(() => !!document.activeElement?.closest?.("[data-shell-input]")), "the input at the prompt", 20000);
+    const sent = () => inPage((t, l) => t.terminal.inputSince(l), leaf);
+    const before = (await blocks(leaf)).length;
+    await inPage((t, l) => t.terminal.startInputTap(l), leaf);
+    await inPage((t, l) => t.terminal.type(l, "echo leaked\r"), leaf);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await sent(), "");
+    assert.equal((await blocks(leaf)).length, before);
+
+    await inPage((t, l) => t.terminal.submit(l, "cat"), leaf);
+    await until(async () => (await inPage((t, l) => t.terminal.blockMode(l), leaf)) === "running", "cat running", 20000);
+    await inPage((t, l) => t.terminal.type(l, "typed-into-cat\r"), leaf);
+    await until(async () => /^typed-into-cat$/m.test(await inPage((t, l) => t.terminal.screen(l), leaf)), "cat's echo", 10000);
+    await inPage((t, l) => t.terminal.type(l, "\x04"), leaf);
+    await until(async () => (await inPage((t, l) => t.terminal.blockMode(l), leaf)) === "prompt", "back at the prompt", 20000);
+    const list = await blocks(leaf);
+    assert.deepEqual(
+      list.slice(before).map((b) => b.command),
+      ["cat"],
+    );
+    assert.ok((await sent()).endsWith("typed-into-cat\r\x04"), JSON.stringify(await sent()));
+    await until(() => browser.execute(() => !!document.activeElement?.closest?.("[data-shell-input]")), "the shell input focused again", 10000);
   });
 });

@@ -453,13 +453,13 @@ function createSlot(): Slot {
     for (const type of ["wheel", "pointerdown", "touchstart"]) term.element?.addEventListener(type, syncScrollArea, { capture: true, passive: true });
   term.onData((data) => {
     const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
-    if (!s) return;
+    if (!s || viewInputHeld(s)) return;
     noteCommandStart(slot, s);
     writeInput(s, data);
   });
   term.onBinary((data) => {
     const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
-    if (s) writeInput(s, data);
+    if (s && !viewInputHeld(s)) writeInput(s, data);
   });
   term.attachCustomKeyEventHandler((e) => handleKey(slot, e));
   slots.push(slot);
@@ -936,7 +936,9 @@ function applyBlockMode(s: LeafSession, slot: Slot, changed: boolean) {
   s.blockMode = mode;
   const prompt = mode === "prompt";
   if (changed) setRunning(s, !prompt);
-  slot.term.options.disableStdin = prompt || (s.shellExited && !s.spawnFailed);
+  // The view's own input is held back by `viewInputHeld`, not by xterm's `disableStdin`: any
+  // option change makes its DOM renderer write its style sheet again and redraw every row, a
+  // restyle of the whole page that gave each switch of mode a long frame.
   if (slot.term.textarea) slot.term.textarea.disabled = prompt;
   if (changed && s.visibleNow && s.focusedNow) {
     if (prompt) setTimeout(() => s.inputFocus?.(), 0);
@@ -948,6 +950,10 @@ function applyBlockMode(s: LeafSession, slot: Slot, changed: boolean) {
   if (mode === "alt") notifyBlocks(s);
   else model.requestViewport();
 }
+
+// At a block pane's prompt the keys are the shell input's: what the view sends (keys, pastes,
+// mouse and focus reports) goes nowhere.
+const viewInputHeld = (s: LeafSession) => s.blocks && s.blockModel !== null && s.blockMode === "prompt";
 
 function notifyBlocks(s: LeafSession) {
   s.blockListeners.forEach((listener) => listener());
