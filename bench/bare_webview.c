@@ -6,7 +6,7 @@
 // renderer.
 //
 //   cc -O2 -o bare_webview bare_webview.c $(pkg-config --cflags --libs webkit2gtk-4.1)
-//   DISPLAY=:N bare_webview WIDTH HEIGHT [static|echo|roundtrip] [default|never]
+//   DISPLAY=:N bare_webview WIDTH HEIGHT [static|echo|roundtrip[-keydom|-keyframe]] [default|never]
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,13 +22,17 @@ static const char* kPage =
 static const char* kEchoHead =
     "<!doctype html><html><head><meta charset=utf-8><title>bare echo</title>"
     "<style>body{margin:0;background:#060613;color:#ddd;font:14px monospace;padding:24px}</style>"
-    "</head><body><pre id=line>$ </pre><script>"
-    "const line=document.getElementById('line');"
+    "</head><body><pre id=line>$ </pre><pre id=mark style=\"color:#060613\">_</pre><script>"
+    "const line=document.getElementById('line');const mark=document.getElementById('mark');"
     "const put=k=>{if(k==='Backspace')line.textContent=line.textContent.replace(/.$/,'');"
     "else if(k.length===1)line.textContent+=k;};"
     "document.addEventListener('keydown',e=>{e.preventDefault();";
 static const char* kAtOnce = "put(e.key);";
 static const char* kRoundTrip = "window.webkit.messageHandlers.echo.postMessage(e.key).then(put);";
+// The key's own change of the page before its echo comes back, as a terminal view shows its
+// cursor again on a key: at once ("keydom"), or at the page's next animation frame ("keyframe").
+static const char* kKeyDom = "mark.textContent=mark.textContent==='_'?'-':'_';";
+static const char* kKeyFrame = "requestAnimationFrame(()=>{mark.textContent=mark.textContent==='_'?'-':'_';});";
 static const char* kEchoTail = "});</script></body></html>";
 
 static gboolean echo_back(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -48,7 +52,8 @@ int main(int argc, char** argv) {
   const int width = argc > 1 ? atoi(argv[1]) : 1280;
   const int height = argc > 2 ? atoi(argv[2]) : 800;
   const char* mode = argc > 3 ? argv[3] : "static";
-  const gboolean round_trip = strcmp(mode, "roundtrip") == 0;
+  const gboolean round_trip = strncmp(mode, "roundtrip", 9) == 0;
+  const char* before = strstr(mode, "keydom") ? kKeyDom : strstr(mode, "keyframe") ? kKeyFrame : "";
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -62,8 +67,8 @@ int main(int argc, char** argv) {
   }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  if (round_trip || strcmp(mode, "echo") == 0) {
-    char* page = g_strconcat(kEchoHead, round_trip ? kRoundTrip : kAtOnce, kEchoTail, NULL);
+  if (round_trip || strncmp(mode, "echo", 4) == 0) {
+    char* page = g_strconcat(kEchoHead, before, round_trip ? kRoundTrip : kAtOnce, kEchoTail, NULL);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
     g_free(page);
   } else {

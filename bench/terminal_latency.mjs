@@ -6,12 +6,16 @@
 // every hop of a keystroke (the key sent, the key reaching the window, the page's key event,
 // the write leaving the page, the main loop, the IPC thread, the write into the terminal, the
 // echo read, the flush, the delivery script, the page's channel, the view's write callback,
-// the window's next frame, the page drawn into the window, the change seen) and the median of
+// the echo's rows rendered and laid out, the page's next rendering update and the task after
+// it, the window's next frame, the page drawn into the window, the change seen) and the median of
 // each hop is printed.
 //
-//   node bench/terminal_latency.mjs [--build DIR] [--count N] [--hops] [--only off|default]
+//   node bench/terminal_latency.mjs [--build DIR] [--count N] [--hops] [--only off|default|bare]
 //                                   [--renderer webgl|dom|auto]
+// --only bare: the bare pages alone, each also with the key's own change of the page.
 // --renderer: the terminal's renderer (auto: the app's own choice for this GL renderer).
+// LATENCY_TRIAL_CSS=RULES adds a style sheet to the app's page before measuring (a trial of
+// what the page's paint costs).
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -52,7 +56,7 @@ const median = (values) => {
 
 // The road of one key, in order; each key's hop is the first mark of that name after the
 // previous hop's and before the next key.
-const ROAD = ["xsend", "uikey", "key", "send", "scheme", "ipc", "written", "read", "flush", "eval", "deliver", "parsed", "paint", "drawn", "xseen"];
+const ROAD = ["xsend", "uikey", "key", "send", "scheme", "ipc", "written", "read", "flush", "eval", "deliver", "parsed", "rows", "laid", "update", "updated", "paint", "drawn", "xseen"];
 const CLOCK_SLACK_US = 1000;
 function hopMedians(marks) {
   marks.sort((a, b) => a[1] - b[1]);
@@ -109,6 +113,13 @@ async function app(label, settings) {
       pane.style.background = "black";
       pane.querySelector("textarea")?.focus();
     });
+    // A trial style sheet for the page (LATENCY_TRIAL_CSS), to test what its paint costs.
+    if (process.env.LATENCY_TRIAL_CSS)
+      await browser.execute((css) => {
+        const style = document.createElement("style");
+        style.textContent = css;
+        document.head.append(style);
+      }, process.env.LATENCY_TRIAL_CSS);
     const [main] = await until(() => windowsWithRole(xvfb.display, "main"), "the main window");
     await sleep(1500);
     if (hops) await call((t) => t.terminal.hopTrace.start());
@@ -129,7 +140,19 @@ async function app(label, settings) {
   }
 }
 
+const only = option("--only", null);
 try {
+  if (only === "bare") {
+    // The bare pages alone, the key's own change of the page before its echo beside none.
+    for (const mode of ["roundtrip", "roundtrip-keydom", "roundtrip-keyframe", "echo", "echo-keydom"])
+      await nativeTerminal(bare, ["960", "600", mode, "never"], `bare WebKitGTK, ${mode}`);
+  } else await everyPeer();
+} finally {
+  xvfb.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+
+async function everyPeer() {
   await nativeTerminal("alacritty", ["-e", "bash", "--norc", "-i"]);
   try {
     execFileSync("sh", ["-c", "command -v xterm"]);
@@ -142,10 +165,6 @@ try {
   // the key into itself, and one that first sends it to its own process and back.
   await nativeTerminal(bare, ["960", "600", "echo", "never"], "bare WebKitGTK, echo");
   await nativeTerminal(bare, ["960", "600", "roundtrip", "never"], "bare WebKitGTK, round trip");
-  const only = option("--only", null);
   if (!only || only === "off") await app("atmosphere off", { atmosphereIntensity: "off" });
   if (!only || only === "default") await app("default settings", {});
-} finally {
-  xvfb.stop();
-  rmSync(work, { recursive: true, force: true });
 }

@@ -21,7 +21,7 @@ import { agentPhaseStore, phaseOfSignal } from "./agentPhases";
 import { DormantRing } from "./dormantRing";
 import { fontFamilyFor, fontSizeFor, terminalFontsReady } from "./fonts";
 import { paintNow, paintsAtOnce } from "./echoPaint";
-import { hopTraceOn, markHop } from "./hopTrace";
+import { hopTraceOn, markHop, markPaintRoad } from "./hopTrace";
 import { recycleLineTables } from "./lineRecycling";
 import { coalesceOutputScrolls } from "./scrollSync";
 import { translateKey } from "./keys";
@@ -1025,6 +1025,7 @@ function routeData(s: LeafSession, bytes: Uint8Array, ack: () => void) {
     const term = slot.term;
     ack = () => {
       paintNow(term);
+      if (hopTraceOn()) markPaintRoad(term.element);
       parsed();
     };
   }

@@ -12,6 +12,19 @@ export function markHop(hop: string, at = performance.now()): void {
   if (tracing) marks.push([hop, wallMicros(at)]);
 }
 
+// An echo's road through the page after its rows were rendered: style and layout (forced here
+// so the trace tells them apart from the paint), the web view's next rendering update
+// starting (its animation frames run first), and the first task after that update.
+export function markPaintRoad(element: HTMLElement | undefined): void {
+  markHop("rows");
+  void element?.offsetHeight;
+  markHop("laid");
+  requestAnimationFrame(() => {
+    markHop("update");
+    setTimeout(() => markHop("updated"), 0);
+  });
+}
+
 // The key event's own stamp: when the web process took the key, before any handler ran.
 const onKey = (event: KeyboardEvent) => markHop("key", event.timeStamp);
 
