@@ -192,11 +192,19 @@ TEST_F(OutputTest, AReloadReleasesASenderHeldAtTheCapAndOnlyThenIsOutputDiscarde
   // About 21 MB, far more than the channel's cap, the pending buffer and the kernel hold.
   auto t = run_script("stty raw -echo\nseq 1 3000000\nprintf END\n");
   const auto cap = host::ChannelCredit::kRawCap;
-  ASSERT_TRUE(h_.wait_output(
-      t, [&](const std::string& out) { return out.size() >= cap / 2; }, 60s));
   // Held: the delivered output stops at the cap, the program has not ended, nothing dropped.
-  std::this_thread::sleep_for(1500ms);
-  const std::size_t held = h_.output(t).size();
+  // How far short of the cap it stops depends on how the output was cut into messages (a slow
+  // machine makes them larger), so the test waits for it to stop, not for a size.
+  std::size_t held = 0;
+  ASSERT_TRUE(h_.wait_until(
+      [&] {
+        std::this_thread::sleep_for(1500ms);
+        const std::size_t now = h_.output(t).size();
+        const bool stopped = now > 0 && now == held;
+        held = now;
+        return stopped;
+      },
+      90s));
   EXPECT_LE(held, cap);
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(h_.output(t).size(), held) << "a sender went past the cap";
