@@ -143,6 +143,8 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
 
   auto spec = host::main_window_spec();
+  // A headless window is made hidden: shown and then hidden, it would flash on the screen.
+  if (cl.headless) spec.visible = false;
   const auto monitors = host.monitors();
   host::plugins::apply_recorded_size(spec, monitors.empty() ? 1.0 : monitors.front().scale_factor);
   if (auto created = host.create_window(spec); !created)

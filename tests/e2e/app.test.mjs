@@ -87,7 +87,17 @@ describe("the main window", () => {
     assert.deepEqual([main.width, main.height], [960, 600]);
   });
 
-  test("in headless mode stays hidden at its configured 800 x 600", async () => {
+  test("in headless mode stays hidden at its configured 800 x 600, never mapped even for a moment", async () => {
+    // Every window mapped on the display from now on, as the X server reports it (line by line,
+    // so nothing is held in a buffer when it is stopped).
+    const maps = spawn("stdbuf", ["-oL", "xev", "-root", "-event", "substructure"], {
+      env: { ...process.env, DISPLAY: xvfb.display },
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let events = "";
+    maps.stdout.on("data", (d) => (events += d));
+    // Time for it to select the root window's events before the app starts.
+    await new Promise((r) => setTimeout(r, 300));
     const instance = tempHome();
     const child = spawn(join(buildDir, "torvanel"), ["--headless"], {
       env: { ...process.env, ...instance.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: "" },
@@ -103,7 +113,13 @@ describe("the main window", () => {
       assert.equal(win.mapped, false);
       assert.deepEqual([win.width, win.height], [800, 600]);
       await until(() => stderr.includes("Torvanel running in headless daemon mode"), "the headless log line");
+      // Past the point where a window made shown would be hidden again.
+      await new Promise((r) => setTimeout(r, 500));
+      assert.equal(maps.exitCode, null, "xev kept listening");
+      const mapped = [...events.matchAll(/MapNotify event[^\n]*\n[^\n]*window (0x[0-9a-f]+)/g)].map((m) => Number(m[1]));
+      assert.ok(!mapped.includes(Number(win.id)), `the headless window ${win.id} was mapped`);
     } finally {
+      maps.kill("SIGTERM");
       const exited = new Promise((resolve) => child.once("exit", resolve));
       child.kill("SIGTERM");
       await exited;
@@ -182,7 +198,12 @@ describe("the embedded page", () => {
       document.body.appendChild(o);
       // The smallest module: magic and version.
       const wasm = WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])).then(() => true, () => false);
-      wasm.then((compiled) => setTimeout(() => done({ ran: window.__inlineRan === true, violations, compiled }), 300));
+      // Violation events come later, as tasks of their own: wait for both kinds (a loaded
+      // machine can take a while), or give up after a few seconds and report what came.
+      const start = Date.now();
+      const both = () => violations.includes("object-src") && violations.some((d) => d.startsWith("script-src"));
+      const settle = (compiled) => (both() || Date.now() - start > 5000 ? done({ ran: window.__inlineRan === true, violations, compiled }) : setTimeout(() => settle(compiled), 50));
+      wasm.then(settle);
     });
     assert.equal(result.ran, false);
     assert.ok(result.violations.includes("script-src-elem") || result.violations.includes("script-src"), JSON.stringify(result.violations));
