@@ -4,9 +4,10 @@
 // lines and differ only in the block model. Each round floods a fresh plain tab and a fresh
 // Blocks tab in turn, `--floods` times each; the page's frame intervals over every flood of a
 // kind are taken together (a flood of a million lines lasts about 40 frames, too few for a
-// p95 of its own). A first round warms the page up and is not counted. For the Blocks tab, the
-// time of the visible-blocks walk its overlay makes per frame, with 1,000 blocks and after
-// the flood.
+// p95 of its own; with three floods the p95 is still only the sixth-slowest frame and swings
+// from round to round, so eight floods are the default). A first round warms the page up and
+// is not counted. For the Blocks tab, the time of the visible-blocks walk its overlay makes per
+// frame, with 1,000 blocks and after the flood.
 //
 //   node bench/blocks_bench.mjs [--build DIR] [--rounds N] [--floods N] [--fill N] [--lines N]
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -16,11 +17,11 @@ const argv = process.argv.slice(2);
 const option = (name, fallback) =>
   Number(argv.includes(name) ? argv[argv.indexOf(name) + 1] : fallback);
 const rounds = option("--rounds", 3);
-const floods = option("--floods", 3);
+const floods = option("--floods", 8);
 // How many finished blocks the Blocks tab holds before each flood.
 const fill = option("--fill", 1000);
 const lines = option("--lines", 1000000);
-const { harness } = await import("./terminal_app.mjs");
+const { harness, readyWorkbench } = await import("./terminal_app.mjs");
 const { pageValue, startDriver, startSession, startXvfb, tempHome, until } =
   harness;
 
@@ -185,20 +186,7 @@ const walkLine = (runs, key) => {
 };
 
 try {
-  await browser.setTimeout({ script: 900000 });
-  await until(
-    async () =>
-      (await browser.execute(() => typeof window.__torvanelTest?.terminal)) ===
-      "object",
-    "the test handle",
-    30000,
-  );
-  await call((t) => t.hydrated());
-  await until(
-    () => call((t) => !!t.workbench?.tabs?.getState().booted),
-    "the spaces restore",
-    60000,
-  );
+  await readyWorkbench(browser, call);
   const ratios = [];
   for (let round = 0; round <= rounds; round++) {
     const plain = [];

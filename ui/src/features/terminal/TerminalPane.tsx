@@ -101,11 +101,10 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
         <>
           <div className="block-stack" {...blockClick}>
             {terminalView}
-            <BlockBars leafId={leafKey} mode={session.blockMode} />
+            <BlockBars leafId={leafKey} />
           </div>
           <ShellInput
             leafId={leafKey}
-            mode={session.blockMode}
             focused={focused}
             onSubmit={(text) => void engine.submitCommand(leafKey, text)}
             onInterrupt={() => void engine.interruptLeaf(leafKey)}

@@ -940,11 +940,12 @@ function applyBlockMode(s: LeafSession, slot: Slot, changed: boolean) {
   // option change makes its DOM renderer write its style sheet again and redraw every row, a
   // restyle of the whole page that gave each switch of mode a long frame.
   if (slot.term.textarea) slot.term.textarea.disabled = prompt;
-  if (changed && s.visibleNow && s.focusedNow) {
-    if (prompt) setTimeout(() => s.inputFocus?.(), 0);
-    else slot.term.focus();
-  }
+  const focus = changed && s.visibleNow && s.focusedNow;
+  // The terminal takes the keys before the shell input is told to stop taking them; the input
+  // takes them back once told it may (it then focuses itself, and this call finds it focused).
+  if (focus && !prompt) slot.term.focus();
   notifyBlockMode(s);
+  if (focus && prompt) s.inputFocus?.();
   // Over a full-screen program the bars go at once (that reads no layout); else they read the
   // page's layout, and follow in the view's next frame.
   if (mode === "alt") notifyBlocks(s);

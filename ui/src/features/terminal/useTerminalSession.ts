@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type RefObject } from "react";
 import type { SearchAddon } from "@xterm/addon-search";
 
-import type { BlockMatch } from "./blocks/blockModel";
+import type { BlockMatch, BlockMode } from "./blocks/blockModel";
 import * as engine from "./engine";
 
 export interface TerminalSessionOptions {
@@ -49,10 +49,7 @@ export function useTerminalSession(o: TerminalSessionOptions) {
     [leafId],
   );
 
-  const subscribe = useCallback((listener: () => void) => engine.subscribeBlockMode(leafId, listener), [leafId]);
-  const blockMode = useSyncExternalStore(subscribe, () => engine.blockModeOf(leafId));
-
-  const operations = useMemo(
+  return useMemo(
     () => ({
       write: (text: string) => void engine.writeToLeaf(leafId, text),
       focus: () => engine.focusLeaf(leafId),
@@ -70,5 +67,11 @@ export function useTerminalSession(o: TerminalSessionOptions) {
     }),
     [leafId],
   );
-  return useMemo(() => ({ ...operations, blockMode }), [operations, blockMode]);
+}
+
+// A block pane's mode, for the few small parts that show it: it changes at every command's
+// start and end, and a render of the whole pane there costs the switch a long frame.
+export function useBlockMode(leafId: string): BlockMode {
+  const subscribe = useCallback((listener: () => void) => engine.subscribeBlockMode(leafId, listener), [leafId]);
+  return useSyncExternalStore(subscribe, () => engine.blockModeOf(leafId));
 }

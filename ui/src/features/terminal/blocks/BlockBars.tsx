@@ -2,7 +2,7 @@
 // the sticky header of the block that starts above the view, the block's actions and its
 // find strip. Positions come from the engine's visible-block list, redrawn only when a
 // block's id, place or running state changes.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type ButtonHTMLAttributes, type KeyboardEvent } from "react";
 import { toast } from "sonner";
 
 import { FloatingLayer } from "../../../kit/controls/FloatingLayer";
@@ -10,13 +10,13 @@ import { Icon } from "../../../kit/icons";
 import { useFrameEnvStore } from "../../../platform/frameEnv";
 import { useChatStore } from "../../chat";
 import * as engine from "../engine";
-import type { BlockMatch, BlockMode, VisibleBlock } from "./blockModel";
+import { useBlockMode } from "../useTerminalSession";
+import type { BlockMatch, VisibleBlock } from "./blockModel";
 import { attachText, copyBlockText, displayFolder, formatClock, formatDuration } from "./blockRules";
 import "./blocks.css";
 
 interface Props {
   leafId: string;
-  mode: BlockMode;
 }
 
 type View = { blocks: VisibleBlock[]; sticky: VisibleBlock | null };
@@ -45,22 +45,31 @@ const copy = (text: string, done: string) =>
     () => toast.error("Could not copy"),
   );
 
-export function BlockBars({ leafId, mode }: Props) {
+type OpenMenu = (id: string, x: number, y: number) => void;
+
+const runAgain = (leafId: string, id: string) => {
+  const block = engine.readBlockId(leafId, id);
+  if (block?.command && engine.blockModeOf(leafId) === "prompt") engine.submitCommand(leafId, block.command);
+};
+
+export function BlockBars({ leafId }: Props) {
   const { blocks, sticky } = useVisibleBlocks(leafId);
   const home = useFrameEnvStore((s) => s.home);
   const [menu, setMenu] = useState<{ id: string; x: number; y: number } | null>(null);
   const [finding, setFinding] = useState<string | null>(null);
-  const atPrompt = mode === "prompt";
+  const openMenu = useCallback<OpenMenu>((id, x, y) => setMenu({ id, x, y }), []);
 
-  const runAgain = (id: string) => {
-    const block = engine.readBlockId(leafId, id);
-    if (block?.command && engine.blockModeOf(leafId) === "prompt") engine.submitCommand(leafId, block.command);
-  };
+  const drawn = blocks.filter((b) => !b.running);
+  // The bars sit in a layer as far from the buffer's first line as their blocks are, moved by
+  // how far the view has scrolled: a scroll (every command's start and end scroll a row)
+  // moves the layer and draws no bar again.
+  const shift = drawn.length ? drawn[0].top - drawn[0].fromStart.top : 0;
+
   const act = (id: string, action: string) => {
     setMenu(null);
     const block = engine.readBlockId(leafId, id);
     if (!block) return;
-    if (action === "run") runAgain(id);
+    if (action === "run") runAgain(leafId, id);
     else if (action === "command") copy(block.command, "Command copied");
     else if (action === "output") copy(block.output, "Output copied");
     else if (action === "both") copy(copyBlockText(block.command, block.output), "Block copied");
@@ -70,33 +79,13 @@ export function BlockBars({ leafId, mode }: Props) {
 
   return (
     <div className="bt-overlay zoom-exempt" data-block-overlay>
-      {blocks
-        .filter((b) => !b.running)
-        .map((b) => (
-          <div key={b.id} data-block-id={b.id} data-block-exit={b.exitCode ?? ""}>
-            {/* The first prompt leaves one blank row above its block, not two: a block that starts
-                in view keeps its bar in view. */}
-            <div className={`bt-divider${b.ok ? "" : " bt-divider-fail"}`} style={{ top: b.bottom }} />
-            <div className="bt-bar" style={{ top: b.top >= 0 ? Math.max(0, b.headerTop) : b.headerTop }} onPointerDown={(e) => e.stopPropagation()}>
-              <span className="bt-head-meta">
-                <span className="bt-cwd" title={b.cwd ?? ""}>
-                  {displayFolder(b.cwd, home)}
-                </span>
-                <span className="bt-clock">{formatClock(b.startedAt)}</span>
-              </span>
-              <span className="bt-tools">
-                {!b.ok && b.exitCode !== null && <span className="bt-exit">exit {b.exitCode}</span>}
-                <span className="bt-dur">{formatDuration((b.finishedAt ?? b.startedAt) - b.startedAt)}</span>
-                <button className="bt-btn" aria-label="Run again" title="Run again" disabled={!atPrompt} onClick={() => runAgain(b.id)}>
-                  <Icon name="refresh" />
-                </button>
-                <button className="bt-btn" aria-label="Block actions" title="Block actions" onClick={(e) => setMenu({ id: b.id, x: e.clientX, y: e.clientY })}>
-                  <Icon name="dots" />
-                </button>
-              </span>
-            </div>
-          </div>
+      <div className="bt-layer" style={{ transform: `translateY(${shift}px)` }}>
+        {drawn.map((b) => (
+          // A block that starts in view keeps its bar in view: the first prompt leaves one blank
+          // row above its block, not two.
+          <BlockBar key={b.id} leafId={leafId} block={b} pinnedAt={b.top >= 0 && b.headerTop < 0 ? -shift : null} home={home} onMenu={openMenu} />
         ))}
+      </div>
       {sticky && (
         <div className="bt-sticky" data-block-sticky={sticky.id} onPointerDown={(e) => e.stopPropagation()}>
           <span className="bt-sticky-icon">❯</span>
@@ -113,9 +102,9 @@ export function BlockBars({ leafId, mode }: Props) {
           onDismiss={() => setMenu(null)}
           onPointerDown={(e) => e.stopPropagation()}
         >
-          <button role="menuitem" disabled={!atPrompt} onClick={() => act(menu.id, "run")}>
+          <RunAgain leafId={leafId} role="menuitem" onClick={() => act(menu.id, "run")}>
             Run again
-          </button>
+          </RunAgain>
           <button role="menuitem" onClick={() => act(menu.id, "command")}>
             Copy command
           </button>
@@ -136,6 +125,63 @@ export function BlockBars({ leafId, mode }: Props) {
       {finding && <BlockFind leafId={leafId} blockId={finding} onClose={() => setFinding(null)} />}
     </div>
   );
+}
+
+interface BarProps {
+  leafId: string;
+  block: VisibleBlock;
+  // Where the header is held when it would start above the view, in the layer's pixels.
+  pinnedAt: number | null;
+  home: string | null;
+  onMenu: OpenMenu;
+}
+
+// The overlay reads a fresh list on every change of place; a bar whose block looks the same
+// and has not moved in the layer is not drawn again.
+const BlockBar = memo(function BlockBar({ leafId, block: b, pinnedAt, home, onMenu }: BarProps) {
+  return (
+    <div data-block-id={b.id} data-block-exit={b.exitCode ?? ""}>
+      <div className={`bt-divider${b.ok ? "" : " bt-divider-fail"}`} style={{ top: b.fromStart.bottom }} />
+      <div className="bt-bar" style={{ top: pinnedAt ?? b.fromStart.headerTop }} onPointerDown={(e) => e.stopPropagation()}>
+        <span className="bt-head-meta">
+          <span className="bt-cwd" title={b.cwd ?? ""}>
+            {displayFolder(b.cwd, home)}
+          </span>
+          <span className="bt-clock">{formatClock(b.startedAt)}</span>
+        </span>
+        <span className="bt-tools">
+          {!b.ok && b.exitCode !== null && <span className="bt-exit">exit {b.exitCode}</span>}
+          <span className="bt-dur">{formatDuration((b.finishedAt ?? b.startedAt) - b.startedAt)}</span>
+          <RunAgain leafId={leafId} className="bt-btn" aria-label="Run again" title="Run again" onClick={() => runAgain(leafId, b.id)}>
+            <Icon name="refresh" />
+          </RunAgain>
+          <button className="bt-btn" aria-label="Block actions" title="Block actions" onClick={(e) => onMenu(b.id, e.clientX, e.clientY)}>
+            <Icon name="dots" />
+          </button>
+        </span>
+      </div>
+    </div>
+  );
+}, sameBar);
+
+// The places within the view change with every scroll; those from the buffer's start do not.
+const VIEW_PLACES = new Set<keyof VisibleBlock>(["top", "bottom", "headerTop", "fromStart"]);
+
+function sameBar(a: BarProps, b: BarProps): boolean {
+  if (a.leafId !== b.leafId || a.pinnedAt !== b.pinnedAt || a.home !== b.home || a.onMenu !== b.onMenu) return false;
+  const x = a.block;
+  const y = b.block;
+  const fx = x.fromStart;
+  const fy = y.fromStart;
+  if (fx.top !== fy.top || fx.bottom !== fy.bottom || fx.headerTop !== fy.headerTop) return false;
+  return (Object.keys(x) as Array<keyof VisibleBlock>).every((k) => VIEW_PLACES.has(k) || x[k] === y[k]);
+}
+
+// "Run again" works only at the prompt; each button follows the mode itself, so a command's
+// start and end redraw these buttons and nothing else of the overlay.
+function RunAgain({ leafId, ...button }: { leafId: string } & Omit<ButtonHTMLAttributes<HTMLButtonElement>, "disabled">) {
+  const atPrompt = useBlockMode(leafId) === "prompt";
+  return <button {...button} disabled={!atPrompt} />;
 }
 
 function BlockFind({ leafId, blockId, onClose }: { leafId: string; blockId: string; onClose: () => void }) {

@@ -76,6 +76,9 @@ export interface VisibleBlock {
   top: number;
   bottom: number;
   headerTop: number;
+  // The same places measured from the buffer's first line: they stay put while the view
+  // scrolls, so what draws them can move them all at once.
+  fromStart: { top: number; bottom: number; headerTop: number };
 }
 
 export interface BlockMatch {
@@ -432,10 +435,11 @@ export class CommandBlockModel {
     const offset = g.screenTop - g.termTop;
     const viewportY = this.term.buffer.active.viewportY;
     const bottomLine = viewportY + rows;
-    const place = (start: number, end: number) => {
-      const top = offset + (start - viewportY) * rowHeight;
-      return { top, bottom: offset + (end - viewportY + 1) * rowHeight, headerTop: top - HEADER_ROWS * rowHeight };
+    const placeFrom = (first: number, start: number, end: number) => {
+      const top = offset + (start - first) * rowHeight;
+      return { top, bottom: offset + (end - first + 1) * rowHeight, headerTop: top - HEADER_ROWS * rowHeight };
     };
+    const place = (start: number, end: number) => ({ ...placeFrom(viewportY, start, end), fromStart: placeFrom(0, start, end) });
     const blocks: VisibleBlock[] = [];
     let sticky: VisibleBlock | null = null;
     // End lines only grow along the list (a block gone from the scrollback counts as above

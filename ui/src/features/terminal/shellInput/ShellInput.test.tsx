@@ -8,10 +8,20 @@ import { installHostBridge, type RecordingBridge } from "../../../platform/testi
 import { ghostTail } from "./ghost";
 import { ShellInput } from "./ShellInput";
 
-// The engine's side of the input: drafts, focus hook, the terminal's selection, block selection.
-const { clearBlockSelection, drafts } = vi.hoisted(() => ({ clearBlockSelection: vi.fn(() => true), drafts: new Map<string, string>() }));
+// The engine's side of the input: drafts, focus hook, the terminal's selection, block selection
+// and the pane's mode with its listeners.
+const { clearBlockSelection, drafts, pane } = vi.hoisted(() => ({
+  clearBlockSelection: vi.fn(() => true),
+  drafts: new Map<string, string>(),
+  pane: { mode: "prompt" as "prompt" | "running" | "alt", listeners: new Set<() => void>() },
+}));
 vi.mock("../engine", () => ({
   clearBlockSelection,
+  blockModeOf: () => pane.mode,
+  subscribeBlockMode: (_leaf: string, listener: () => void) => {
+    pane.listeners.add(listener);
+    return () => void pane.listeners.delete(listener);
+  },
   getInputDraft: (leaf: string) => drafts.get(leaf) ?? "",
   setInputDraft: (leaf: string, text: string) => void drafts.set(leaf, text),
   registerInputFocus: () => {},
@@ -33,6 +43,8 @@ beforeEach(() => {
   interrupts = 0;
   clearBlockSelection.mockClear();
   drafts.clear();
+  pane.mode = "prompt";
+  pane.listeners.clear();
   bridge = installHostBridge({
     answers: {
       history_commands: ["git", "ls"],
@@ -51,11 +63,10 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-async function mount(mode: "prompt" | "running" = "prompt") {
+async function mount(mode: "prompt" | "running" = "prompt", focused = false) {
+  pane.mode = mode;
   await act(async () =>
-    root.render(
-      <ShellInput leafId="t1" mode={mode} focused={false} onSubmit={(t) => submitted.push(t)} onInterrupt={() => (interrupts += 1)} getCwd={() => null} />,
-    ),
+    root.render(<ShellInput leafId="t1" focused={focused} onSubmit={(t) => submitted.push(t)} onInterrupt={() => (interrupts += 1)} getCwd={() => null} />),
   );
   const view = EditorView.findFromDOM(host.querySelector<HTMLElement>(".cm-editor")!)!;
   return view;
@@ -65,6 +76,11 @@ const type = (view: EditorView, text: string) =>
   act(() => view.dispatch({ changes: { from: view.state.doc.length, insert: text }, selection: { anchor: view.state.doc.length + text.length } }));
 const key = (view: EditorView, k: string, mods: KeyboardEventInit = {}) =>
   act(() => void view.contentDOM.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...mods })));
+const switchMode = (mode: "prompt" | "running" | "alt") =>
+  act(() => {
+    pane.mode = mode;
+    pane.listeners.forEach((listener) => listener());
+  });
 const settle = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
 const suggests = () => bridge.calls.filter((c) => c.command === "history_suggest").map((c) => c.args.line);
 
@@ -152,10 +168,27 @@ describe("the shell input", () => {
     expect(clearBlockSelection).toHaveBeenCalledTimes(1);
   });
 
-  test("while a command runs the input is read-only and dimmed; the placeholder names the switch key", async () => {
+  test("while a command runs the input is inert and dimmed; the placeholder names the switch key", async () => {
     const view = await mount("running");
-    expect(view.state.facet(EditorView.editable)).toBe(false);
-    expect(host.querySelector(".shell-input")?.classList.contains("dimmed")).toBe(true);
+    const frame = host.querySelector(".shell-input")!;
+    const editor = host.querySelector<HTMLElement>(".shell-input-editor")!;
+    expect([frame.classList.contains("dimmed"), editor.inert]).toEqual([true, true]);
     expect(host.querySelector(".cm-placeholder")?.textContent).toBe("Run a command  -  ↑ history  Ctrl+U switch to AI");
+    await switchMode("prompt");
+    expect([frame.classList.contains("dimmed"), editor.inert, view.hasFocus]).toEqual([false, false, false]);
+    await switchMode("alt");
+    expect([frame.classList.contains("dimmed"), editor.inert]).toEqual([true, true]);
+  });
+
+  test("back at the prompt the input of the focused pane takes the focus, once per return", async () => {
+    const view = await mount("prompt", true);
+    expect(view.hasFocus).toBe(true);
+    const focus = vi.spyOn(view, "focus");
+    for (const mode of ["running", "alt", "prompt", "running", "prompt", "prompt"] as const) {
+      if (mode !== "prompt") view.contentDOM.blur();
+      await switchMode(mode);
+    }
+    expect(view.hasFocus).toBe(true);
+    expect(focus).toHaveBeenCalledTimes(2);
   });
 });

@@ -5,22 +5,20 @@ import { acceptCompletion, autocompletion, completionStatus, startCompletion, ty
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
 import { shell } from "@codemirror/legacy-modes/mode/shell";
-import { Compartment, EditorState, Prec } from "@codemirror/state";
+import { EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap, placeholder, tooltips } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { historyCommands, historyList, historyRecord, historySuggest } from "../../../platform/history";
 import { native } from "../../../platform/native";
 import { isMac } from "../../../platform/platform";
 import * as engine from "../engine";
-import type { BlockMode } from "../blocks/blockModel";
 import { acceptGhost, ghostDecorations, ghostField, setGhost } from "./ghost";
 import { completeShell, withUsedCommand, type OptionKind } from "./shellComplete";
 
 interface Props {
   leafId: string;
-  mode: BlockMode;
   focused: boolean;
   onSubmit(text: string): void;
   onInterrupt(): void;
@@ -63,10 +61,10 @@ interface Popover {
   index: number;
 }
 
-export function ShellInput({ leafId, mode, focused, onSubmit, onInterrupt, getCwd }: Props) {
+export function ShellInput({ leafId, focused, onSubmit, onInterrupt, getCwd }: Props) {
+  const frame = useRef<HTMLDivElement>(null);
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
-  const editable = useRef(new Compartment());
   const names = useRef<string[]>([]);
   const [popover, setPopoverState] = useState<Popover>({ open: false, items: [], index: 0 });
   const pop = useRef(popover);
@@ -74,8 +72,8 @@ export function ShellInput({ leafId, mode, focused, onSubmit, onInterrupt, getCw
     pop.current = next;
     setPopoverState(next);
   };
-  const props = useRef({ leafId, onSubmit, onInterrupt, getCwd, mode });
-  props.current = { leafId, onSubmit, onInterrupt, getCwd, mode };
+  const props = useRef({ leafId, onSubmit, onInterrupt, getCwd, focused });
+  props.current = { leafId, onSubmit, onInterrupt, getCwd, focused };
 
   useEffect(() => {
     let alive = true;
@@ -219,7 +217,6 @@ export function ShellInput({ leafId, mode, focused, onSubmit, onInterrupt, getCw
           placeholder(placeholderText(isMac)),
           ghostField,
           ghostDecorations,
-          editable.current.of(EditorView.editable.of(props.current.mode === "prompt")),
           EditorView.domEventHandlers({
             copy: (e, view) => {
               if (!view.state.selection.main.empty) return false;
@@ -269,22 +266,39 @@ export function ShellInput({ leafId, mode, focused, onSubmit, onInterrupt, getCw
     if (!v) return;
     const draft = engine.getInputDraft(leafId);
     if (draft !== v.state.doc.toString()) v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: draft } });
-    engine.registerInputFocus(leafId, () => v.focus());
+    engine.registerInputFocus(leafId, () => focusOnce(v));
     return () => {
       engine.setInputDraft(leafId, v.state.doc.toString());
       engine.registerInputFocus(leafId, null);
     };
   }, [leafId]);
 
-  useEffect(() => {
-    const v = view.current;
-    if (!v) return;
-    v.dispatch({ effects: editable.current.reconfigure(EditorView.editable.of(mode === "prompt")) });
-    if (mode === "prompt" && focused) v.focus();
-  }, [mode, focused]);
+  // The mode changes at every command's start and end. It is put straight on the input's
+  // elements, as neither the pane nor the editor needs to render for it: away from the prompt
+  // the input is dimmed and inert (nothing types, clicks or focuses into it), which also keeps
+  // the editor's configuration as it is. Back at the prompt of the focused pane it takes the
+  // focus at once, before a key typed meanwhile could reach the terminal.
+  useLayoutEffect(() => {
+    let prompt: boolean | null = null;
+    const apply = () => {
+      const now = engine.blockModeOf(leafId) === "prompt";
+      if (now === prompt) return;
+      prompt = now;
+      frame.current?.classList.toggle("dimmed", !now);
+      if (host.current) host.current.inert = !now;
+      if (now && props.current.focused && view.current) focusOnce(view.current);
+    };
+    apply();
+    return engine.subscribeBlockMode(leafId, apply);
+  }, [leafId]);
 
+  useEffect(() => {
+    if (focused && view.current && engine.blockModeOf(leafId) === "prompt") focusOnce(view.current);
+  }, [focused, leafId]);
+
+  // The class list is the mode's (above) after the first render: React sets it only once.
   return (
-    <div className={`shell-input${mode === "prompt" ? "" : " dimmed"}`} data-shell-input={leafId}>
+    <div ref={frame} className="shell-input" data-shell-input={leafId}>
       <span className="shell-input-glyph" aria-hidden>
         ❯
       </span>
@@ -317,6 +331,11 @@ export function ShellInput({ leafId, mode, focused, onSubmit, onInterrupt, getCw
       )}
     </div>
   );
+}
+
+// A focus asked for again while the editor has it would only lay the page out once more.
+function focusOnce(v: EditorView) {
+  if (!v.hasFocus) v.focus();
 }
 
 function optionIcon(kind: OptionKind): HTMLElement {
