@@ -1,7 +1,8 @@
 import { describe, expect, test } from "vitest";
 
 import { formatBinding, parseBinding, readOverrides, shortcutConflicts, shortcutLabel, type ShortcutOverrides } from "./bindings";
-import { matchShortcut } from "./dispatch";
+import { usePreferencesStore } from "../../platform/settings/preferences";
+import { currentShortcutContext, matchShortcut } from "./dispatch";
 
 const key = (k: string, mods: { ctrl?: boolean; shift?: boolean; alt?: boolean; meta?: boolean; code?: string; repeat?: boolean } = {}) => ({
   key: k,
@@ -46,6 +47,24 @@ describe("matching a key press to the first definition", () => {
     expect(matchShortcut(key("t", { ctrl: true }), context)).toBeNull();
     expect(matchShortcut(key("Y", { ctrl: true, shift: true }), context)).toBe("tab.new");
     expect(matchShortcut(key("w", { ctrl: true }), context)).toBeNull();
+  });
+
+  // The table is compiled once per set of bindings and keys are turned away by their modifiers
+  // first: a bare-key binding must still be found, and a changed setting must be read again.
+  test("the stored setting decides from key to key, bare keys included", () => {
+    const before = usePreferencesStore.getState().shortcuts;
+    try {
+      usePreferencesStore.setState({ shortcuts: { "tab.new": [{ key: "F5" }], "search.focus": [{ key: "x", shift: true }] } });
+      expect(matchShortcut(key("F5"), currentShortcutContext())).toBe("tab.new");
+      expect(matchShortcut(key("X", { shift: true }), currentShortcutContext())).toBe("search.focus");
+      expect(matchShortcut(key("t", { ctrl: true }), currentShortcutContext())).toBeNull();
+      usePreferencesStore.setState({ shortcuts: {} });
+      expect(matchShortcut(key("F5"), currentShortcutContext())).toBeNull();
+      expect(matchShortcut(key("X", { shift: true }), currentShortcutContext())).toBeNull();
+      expect(matchShortcut(key("t", { ctrl: true }), currentShortcutContext())).toBe("tab.new");
+    } finally {
+      usePreferencesStore.setState({ shortcuts: before });
+    }
   });
 
   test("unreadable stored bindings are dropped; a value that is not a list keeps the defaults", () => {
