@@ -42,6 +42,29 @@ async function column(viewId, messages, prefs = {}) {
   );
 }
 const rows = (viewId) => browser.execute((sel) => [...document.querySelectorAll(`${sel} [id^="msg-"]`)].map((e) => e.id), view(viewId));
+// Where message `msg` sits in the view's transcript: its top under the transcript's (null when
+// it is not mounted), the transcript's scroll, and the first rows mounted.
+const placeOf = (viewId, msg) =>
+  browser.execute(
+    (sel, m) => {
+      const list = document.querySelector(`${sel} [data-transcript]`);
+      const el = list.querySelector(`[id="msg-${m}"]`);
+      const rows = [...list.querySelectorAll('[id^="msg-"]')].slice(0, 4).map((r) => r.id);
+      return { under: el ? el.getBoundingClientRect().top - list.getBoundingClientRect().top : null, scrollTop: list.scrollTop, rows };
+    },
+    view(viewId),
+    msg,
+  );
+// Whether message `msg` sits 16 px under the top of the view's transcript, as a jump puts it.
+const sitsUnderTop = async (viewId, msg) => {
+  const { under } = await placeOf(viewId, msg);
+  return under !== null && Math.abs(under - 16) <= 3;
+};
+// Waits for the jump to `msg` to land; a timeout says where the view was instead.
+const landed = (viewId, msg) =>
+  until(() => sitsUnderTop(viewId, msg), `message ${msg} 16 px under the top`, 20000).catch(async (e) => {
+    throw new Error(`${e.message}; the view: ${JSON.stringify(await placeOf(viewId, msg))}`);
+  });
 const textIn = (viewId) => browser.execute((sel) => document.querySelector(sel)?.textContent ?? "", view(viewId));
 
 before(async () => {
@@ -56,7 +79,7 @@ before(async () => {
   driver = await startDriver(xvfb.display, home.env);
   browser = await startSession(driver, [project]);
   await until(async () => (await browser.getTitle()) === "Torvanel", "the page title", 30000);
-  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.setMessages)) === "function", "the views handle", 30000);
+  await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.setMessages === "function" && !!window.__torvanelTest?.chat?.store)) === true, "the views' and the chat's handles", 30000);
   await browser.setTimeout({ script: 60000 });
   // The window paints (animation frames run) only once it is shown.
   await until(async () => inPage(() => new Promise((r) => (requestAnimationFrame(() => r(true)), setTimeout(() => r(false), 500)))), "painted frames", 30000);
@@ -140,18 +163,34 @@ describe("scripted transcripts", () => {
     await until(async () => (await rows("nav")).includes("msg-m39"), "the last message", 5000);
     assert.ok(!(await rows("nav")).includes("msg-m2"));
     await browser.$(`${view("nav")} [data-turn="1"]`).click();
-    await until(
-      async () =>
-        browser.execute((sel) => {
-          const el = document.querySelector(`${sel} [id="msg-m2"]`);
-          if (!el) return false;
-          const box = el.closest("[data-transcript]").getBoundingClientRect();
-          return Math.abs(el.getBoundingClientRect().top - box.top - 16) <= 3;
-        }, view("nav")),
-      "message m2 16 px under the top",
-      5000,
-    );
+    await landed("nav", "m2");
     await inPage((t) => t.views.unmount("nav"));
+  });
+
+  test("turn navigation while the last reply still grows: the jump holds against the list's own scroll to the end", async () => {
+    const list = scripted(40);
+    const id = await column("grow", list);
+    await until(async () => (await rows("grow")).includes("msg-m39"), "the last message", 5000);
+    // The last reply grows every 40 ms, as a stream does, and the list follows it, scrolling
+    // to the end after each growth, until the click.
+    await browser.execute((sid, base) => {
+      let n = 0;
+      window.__growing = setInterval(() => {
+        n++;
+        const last = { ...base[base.length - 1], parts: [{ type: "text", text: `${base[base.length - 1].parts[0].text}\n\n${"More words. ".repeat(6 * n)}` }] };
+        window.__torvanelTest.views.setMessages(sid, [...base.slice(0, -1), last]);
+      }, 40);
+    }, id, list);
+    try {
+      await sleep(400);
+      await browser.$(`${view("grow")} [data-turn="1"]`).click();
+      await landed("grow", "m2");
+      await sleep(500);
+      assert.ok(await sitsUnderTop("grow", "m2"), "the growing reply pulled the view away from m2");
+    } finally {
+      await browser.execute(() => clearInterval(window.__growing));
+    }
+    await inPage((t) => t.views.unmount("grow"));
   });
 
   test("a reasoning-only reply with thinking hidden shows the reasoning open; the step-limit card counts maxAgentSteps (0 → 100)", async () => {
@@ -261,9 +300,21 @@ describe("the composer", () => {
     assert.deepEqual({ plain, value: await box.getValue() }, { plain: typed, value: typed });
     const draft = () => browser.execute((sid) => localStorage.getItem(`torvanel.composerDraft:${sid}`), id);
     await until(async () => (await draft()) === typed, "the saved draft", 3000);
+    // The box is a scroll area only once its text outgrows its height cap: the web view repaints
+    // the edge of a box that can scroll on every frame, for as long as it can.
+    const scrolls = () =>
+      browser.execute((sel) => {
+        const input = document.querySelector(`${sel} [data-composer-input]`);
+        return { overflow: getComputedStyle(input).overflowY, taller: input.scrollHeight > input.clientHeight };
+      }, view("keys"));
+    assert.deepEqual(await scrolls(), { overflow: "hidden", taller: false });
+    await box.addValue(" and a long tail".repeat(120));
+    await until(async () => (await scrolls()).overflow === "auto", "a scroll area once the text is taller than the box", 3000);
+    assert.equal((await scrolls()).taller, true);
     await browser.keys(["Control", "a", "Control"]);
     await browser.keys(["Backspace"]);
     await until(async () => (await box.getValue()) === "" && (await draft()) === null, "the draft's key removed", 3000);
+    assert.equal((await scrolls()).overflow, "hidden");
     await inPage((t) => t.views.unmount("keys"));
   });
 

@@ -1,7 +1,7 @@
 // The composer: a provider holding one chat's text, attachments and picked snippets/commands,
 // the sending, steering and queueing of what was written, drafts, paste and drop rules, the
 // `@` file and folder mentions, the queue tray and the card with its send/stop button.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { useStore } from "zustand";
 
@@ -205,6 +205,15 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
   const valueRef = useRef(value);
   valueRef.current = value;
   const shown = useRef(sessionId);
+
+  // The box scrolls only once its text outgrows it: the web view repaints the edge of a text
+  // box that can scroll on every frame, for good (a placeholder that wraps past the two rows of a
+  // narrow column is enough), which keeps the whole page drawing while idle and holds back
+  // every keystroke's echo elsewhere in the window by a frame.
+  useLayoutEffect(() => {
+    const box = textareaRef.current;
+    if (box) box.style.overflowY = value && box.scrollHeight > box.clientHeight ? "auto" : "hidden";
+  }, [value]);
 
   // A session switch brings the new session's draft.
   useEffect(() => {

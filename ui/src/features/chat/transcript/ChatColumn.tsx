@@ -740,6 +740,9 @@ export function Transcript({ sessionId }: { sessionId: string }) {
     const el = scrollRef.current;
     if (!el) return;
     follow.current = false;
+    // The jump supersedes any scroll the virtualiser is still settling (to the end, while the
+    // view follows a reply), which would otherwise write its own target back over the jump's.
+    virtualizer.cancelScroll();
     if (index < start) {
       useChatStore.setState({ transcriptStarts: { ...useChatStore.getState().transcriptStarts, [sessionId]: index } });
       await new Promise((r) => requestAnimationFrame(r));
