@@ -3,14 +3,53 @@
 // this web view): "echo" writes it at once, "roundtrip" first sends it to this process as a
 // script message and writes the reply, the least any key must travel to reach a terminal
 // behind the page. "never" paints without GL compositing, as the app does on a software GL
-// renderer.
+// renderer. Where BARE_HOP_TRACE names a file, the window's side of each key is marked in it as the
+// app marks its own (the key reaching the window, the script message taken, the window's frame
+// starting to paint, the page drawn into the window), for the latency bench's hop medians.
+// "xterm" is the round trip into a bare xterm.js view (its DOM renderer, the echo's rows rendered
+// at once as the app renders them, the page holding nothing else), loaded from the folder
+// BARE_XTERM_DIR names (the package's own, with lib/ and css/): the floor of a terminal view in
+// this web view, apart from the app's page around it.
 //
 //   cc -O2 -o bare_webview bare_webview.c $(pkg-config --cflags --libs webkit2gtk-4.1)
-//   DISPLAY=:N bare_webview WIDTH HEIGHT [static|echo|roundtrip[-keydom|-keyframe]] [default|never]
+//   DISPLAY=:N bare_webview WIDTH HEIGHT [static|echo|roundtrip[-keydom|-keyframe]|xterm] [default|never]
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
 #include <webkit2/webkit2.h>
+
+static FILE* hop_trace;
+
+static void mark(const char* hop) {
+  if (!hop_trace) return;
+  struct timeval now;
+  gettimeofday(&now, NULL);
+  fprintf(hop_trace, "%s %lld\n", hop, (long long)now.tv_sec * 1000000 + now.tv_usec);
+  fflush(hop_trace);
+}
+
+static gboolean on_key(GtkWidget* widget, GdkEvent* event, gpointer data) {
+  (void)widget, (void)event, (void)data;
+  mark("uikey");
+  return FALSE;
+}
+
+static void on_before_paint(GdkFrameClock* clock, gpointer data) {
+  (void)clock, (void)data;
+  mark("paint");
+}
+
+static void on_realize(GtkWidget* widget, gpointer data) {
+  (void)data;
+  g_signal_connect(gtk_widget_get_frame_clock(widget), "before-paint", G_CALLBACK(on_before_paint), NULL);
+}
+
+static gboolean on_drawn(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  (void)widget, (void)cr, (void)data;
+  mark("drawn");
+  return FALSE;
+}
 
 static const char* kPage =
     "<!doctype html><html><head><meta charset=utf-8><title>bare</title>"
@@ -35,10 +74,26 @@ static const char* kKeyDom = "mark.textContent=mark.textContent==='_'?'-':'_';";
 static const char* kKeyFrame = "requestAnimationFrame(()=>{mark.textContent=mark.textContent==='_'?'-':'_';});";
 static const char* kEchoTail = "});</script></body></html>";
 
+// A backspace comes back as the shell's line editor echoes it: back, and the rest erased.
+static const char* kXtermPage =
+    "<!doctype html><html><head><meta charset=utf-8><title>bare xterm</title>"
+    "<link rel=stylesheet href=css/xterm.css><script src=lib/xterm.js></script>"
+    "<style>html,body{margin:0;height:100%;background:#000}#t{position:absolute;inset:0}</style>"
+    "</head><body><div id=t></div><script>"
+    "const term=new Terminal({fontSize:14,cursorBlink:false});term.open(document.getElementById('t'));"
+    "term.write('$ ');term.focus();"
+    // As the app does: the echo's rows rendered in the task that parsed them, not at the next frame.
+    "const paintNow=()=>{const d=term._core._renderService._renderDebouncer;"
+    "if(d._animationFrame!==undefined){cancelAnimationFrame(d._animationFrame);d._innerRefresh();}};"
+    "term.onData(d=>window.webkit.messageHandlers.echo.postMessage(d)"
+    ".then(r=>term.write(r==='\\x7f'?'\\b\\x1b[K':r,paintNow)));"
+    "</script></body></html>";
+
 static gboolean echo_back(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer data) {
   (void)manager;
   (void)data;
+  mark("scheme");
   char* key = jsc_value_to_string(value);
   JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), key);
   webkit_script_message_reply_return_value(reply, answer);
@@ -66,8 +121,19 @@ int main(int argc, char** argv) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   gtk_container_add(GTK_CONTAINER(window), view);
+  const char* trace_path = getenv("BARE_HOP_TRACE");
+  if (trace_path && *trace_path && (hop_trace = fopen(trace_path, "a"))) {
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), NULL);
+    g_signal_connect(window, "realize", G_CALLBACK(on_realize), NULL);
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_drawn), NULL);
+  }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  if (round_trip || strncmp(mode, "echo", 4) == 0) {
+  if (strcmp(mode, "xterm") == 0) {
+    const char* dir = getenv("BARE_XTERM_DIR");
+    char* base = g_strconcat("file://", dir ? dir : ".", "/", NULL);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kXtermPage, base);
+    g_free(base);
+  } else if (round_trip || strncmp(mode, "echo", 4) == 0) {
     char* page = g_strconcat(kEchoHead, before, round_trip ? kRoundTrip : kAtOnce, kEchoTail, NULL);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "about:blank");
     g_free(page);

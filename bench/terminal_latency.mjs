@@ -1,7 +1,8 @@
 // Type-to-echo latency (a key through XTest, as xdotool key sends it, to the first change of
 // the window's pixels) at a shell prompt: a pane of the real app, with the atmosphere off and
 // with the default settings, beside alacritty, xterm and two bare WebKitGTK pages (the key
-// written into the page at once, and after one trip to the host and back), under the same
+// written into the page at once, and after one trip to the host and back) and a bare xterm.js
+// page (the same trip, written into the terminal view alone), under the same
 // Xvfb. Prints p50 and p99 in milliseconds. With --hops, the app runs with timing marks on
 // every hop of a keystroke (the key sent, the key reaching the window, the page's key event,
 // the write leaving the page, the main loop, the IPC thread, the write into the terminal, the
@@ -10,7 +11,7 @@
 // it, the window's next frame, the page drawn into the window, the change seen) and the median of
 // each hop is printed.
 //
-//   node bench/terminal_latency.mjs [--build DIR] [--count N] [--hops] [--only off|default|bare]
+//   node bench/terminal_latency.mjs [--build DIR] [--count N] [--hops] [--only off|default|tab|bare]
 //                                   [--renderer webgl|dom|auto]
 // --only bare: the bare pages alone, each also with the key's own change of the page.
 // --renderer: the terminal's renderer (auto: the app's own choice for this GL renderer).
@@ -23,7 +24,7 @@ import { join } from "node:path";
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => (argv.includes(name) ? argv[argv.indexOf(name) + 1] : fallback);
-const { harness, source, startAppPane } = await import("./terminal_app.mjs");
+const { harness, source, startAppPane, startAppTab } = await import("./terminal_app.mjs");
 const { startXvfb, until, windowsWithRole } = harness;
 const count = Number(option("--count", 200));
 const hops = argv.includes("--hops");
@@ -35,6 +36,8 @@ execFileSync("cc", ["-O2", "-o", probe, join(source, "bench", "key_echo_latency.
 const bare = join(work, "bare_webview");
 const webkitFlags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"]).toString().trim().split(/\s+/);
 execFileSync("cc", ["-O2", "-o", bare, join(source, "bench", "bare_webview.c"), ...webkitFlags]);
+// The app's own copy of the terminal view, for the bare xterm.js page.
+const xtermDir = join(source, "ui", "node_modules", "@xterm", "xterm");
 const xvfb = await startXvfb();
 const env = { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: "" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -49,6 +52,7 @@ function measure(window, trace = "") {
 const print = (name, r) =>
   console.log(`${name.padEnd(26)} p50 ${r.p50.toFixed(1)} ms  p99 ${r.p99.toFixed(1)} ms  (${r.n} keys, ${r.missed} without a change)`);
 
+const mean = (values) => (values.length ? values.reduce((a, b) => a + b, 0) / values.length : NaN);
 const median = (values) => {
   const v = [...values].sort((a, b) => a - b);
   return v.length ? v[Math.floor(v.length / 2)] : NaN;
@@ -58,34 +62,55 @@ const median = (values) => {
 // previous hop's and before the next key.
 const ROAD = ["xsend", "uikey", "key", "send", "scheme", "ipc", "written", "read", "flush", "eval", "deliver", "parsed", "rows", "laid", "update", "updated", "paint", "drawn", "xseen"];
 const CLOCK_SLACK_US = 1000;
-function hopMedians(marks) {
+// The bare pages' road: their window's side of the same marks.
+const BARE_ROAD = ["xsend", "uikey", "scheme", "paint", "drawn", "xseen"];
+function hopMedians(marks, road = ROAD) {
   marks.sort((a, b) => a[1] - b[1]);
-  const keys = marks.filter(([hop]) => hop === ROAD[0]).map(([, at]) => at);
-  const gaps = Object.fromEntries(ROAD.slice(1).map((hop) => [hop, []]));
+  const keys = marks.filter(([hop]) => hop === road[0]).map(([, at]) => at);
+  const gaps = Object.fromEntries(road.slice(1).map((hop) => [hop, []]));
   const totals = [];
   keys.forEach((start, i) => {
     const end = keys[i + 1] ?? Infinity;
     let at = start;
     const times = [start];
-    for (const hop of ROAD.slice(1)) {
+    for (const hop of road.slice(1)) {
       // The page's clock ticks in whole milliseconds: its marks may read up to one early.
       const found = marks.find(([name, t]) => name === hop && t >= at - CLOCK_SLACK_US && t < end);
       if (!found) return;
       times.push(Math.max(found[1], at));
       at = Math.max(found[1], at);
     }
-    ROAD.slice(1).forEach((hop, j) => gaps[hop].push((times[j + 1] - times[j]) / 1000));
+    road.slice(1).forEach((hop, j) => gaps[hop].push((times[j + 1] - times[j]) / 1000));
     totals.push((times[times.length - 1] - start) / 1000);
   });
   // A key whose window changed before its echo was drawn (the cursor shown again) has no
   // road: its change is seen before the echo's frame.
-  console.log(`  hops (median ms over ${totals.length} of ${keys.length} keys whose every hop was seen in order):`);
-  ROAD.slice(1).forEach((hop, j) => console.log(`    ${`${ROAD[j]} → ${hop}`.padEnd(22)} ${median(gaps[hop]).toFixed(2)}`));
-  console.log(`    ${`${ROAD[0]} → ${ROAD[ROAD.length - 1]}`.padEnd(22)} ${median(totals).toFixed(2)}`);
+  // The page's marks count whole ms, so its hops' medians are whole too; their means are finer.
+  console.log(`  hops (median and mean ms over ${totals.length} of ${keys.length} keys whose every hop was seen in order):`);
+  const both = (xs) => `${median(xs).toFixed(2).padStart(6)} ${mean(xs).toFixed(2).padStart(6)}`;
+  road.slice(1).forEach((hop, j) => console.log(`    ${`${road[j]} → ${hop}`.padEnd(22)} ${both(gaps[hop])}`));
+  console.log(`    ${`${road[0]} → ${road[road.length - 1]}`.padEnd(22)} ${both(totals)}`);
+  // The window's frames from one key to the next: one is the echo's, any other a redraw the key
+  // did not need (and a frame just before the echo's holds the echo back to the next).
+  const frames = keys.map((start, i) => marks.filter(([name, t]) => name === "paint" && t >= start && t < (keys[i + 1] ?? Infinity)).length);
+  console.log(`  window frames a key: median ${median(frames)}, mean ${mean(frames).toFixed(2)}`);
+  // The slowest keys' own hops show where a tail comes from, which a median hides.
+  const slowest = totals.map((total, i) => [total, i]).sort((a, b) => b[0] - a[0]).slice(0, 3);
+  for (const [total, i] of slowest)
+    console.log(`  a slow key, ${total.toFixed(2)} ms: ${road.slice(1).map((hop) => `${hop} ${gaps[hop][i].toFixed(2)}`).join(", ")}`);
 }
 
-async function nativeTerminal(name, args, label = name) {
-  const child = spawn(name, args, { env, stdio: "ignore" });
+const readMarks = (trace) =>
+  readFileSync(trace, "utf8")
+    .trim()
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => line.split(" "))
+    .map(([hop, at]) => [hop, Number(at)]);
+
+async function nativeTerminal(name, args, label = name, { road } = {}) {
+  const trace = road && hops ? join(work, `hops-${label.replace(/\W+/g, "-")}.trace`) : "";
+  const child = spawn(name, args, { env: { ...env, BARE_HOP_TRACE: trace, BARE_XTERM_DIR: xtermDir }, stdio: "ignore" });
   try {
     const id = await until(() => {
       try {
@@ -95,24 +120,33 @@ async function nativeTerminal(name, args, label = name) {
       }
     }, `the ${name} window`, 20000);
     await sleep(1500);
-    print(label, measure(id));
+    print(label, measure(id, trace));
+    if (trace) hopMedians(readMarks(trace), road);
   } finally {
     child.kill("SIGTERM");
   }
 }
 
-async function app(label, settings) {
-  const trace = join(work, `hops-${label}.trace`);
+// `tab`: the terminal is a tab of the app's own workbench, not a pane over the page.
+async function app(label, settings, { tab = false } = {}) {
+  const trace = join(work, `hops-${label.replace(/\W+/g, "-")}.trace`);
   const prefs = renderer === "dom" ? { ...settings, terminalWebglEnabled: false } : settings;
-  const { browser, call, stop } = await startAppPane(xvfb, "latency", { settings: prefs, env: hops ? { TORVANEL_HOP_TRACE: trace } : {} });
+  const options = { settings: prefs, env: hops ? { TORVANEL_HOP_TRACE: trace } : {} };
+  const { browser, call, stop } = tab ? await startAppTab(xvfb, options) : await startAppPane(xvfb, "latency", options);
   try {
     if (renderer === "webgl") await call((t) => t.terminal.forceWebgl(true));
     // The test pane is see-through: the page under it would count as a change of the terminal.
-    await browser.execute(() => {
-      const pane = document.querySelector("[data-test-pane]");
-      pane.style.background = "black";
-      pane.querySelector("textarea")?.focus();
-    });
+    if (!tab)
+      await browser.execute(() => {
+        const pane = document.querySelector("[data-test-pane]");
+        pane.style.background = "black";
+        pane.querySelector("textarea")?.focus();
+      });
+    else
+      await browser.execute(() => {
+        const shown = [...document.querySelectorAll("[data-torvanel-slot]")].find((slot) => slot.offsetParent !== null);
+        shown?.querySelector("textarea")?.focus();
+      });
     // A trial style sheet for the page (LATENCY_TRIAL_CSS), to test what its paint costs.
     if (process.env.LATENCY_TRIAL_CSS)
       await browser.execute((css) => {
@@ -127,13 +161,7 @@ async function app(label, settings) {
     print(`torvanel ${label}${used ? ` (${used.join(",")})` : ""}`, measure(main.id, hops ? trace : ""));
     if (hops) {
       const page = await call((t) => t.terminal.hopTrace.take());
-      const back = readFileSync(trace, "utf8")
-        .trim()
-        .split("\n")
-        .filter(Boolean)
-        .map((line) => line.split(" "))
-        .map(([hop, at]) => [hop, Number(at)]);
-      hopMedians([...page, ...back]);
+      hopMedians([...page, ...readMarks(trace)]);
     }
   } finally {
     await stop();
@@ -144,8 +172,8 @@ const only = option("--only", null);
 try {
   if (only === "bare") {
     // The bare pages alone, the key's own change of the page before its echo beside none.
-    for (const mode of ["roundtrip", "roundtrip-keydom", "roundtrip-keyframe", "echo", "echo-keydom"])
-      await nativeTerminal(bare, ["960", "600", mode, "never"], `bare WebKitGTK, ${mode}`);
+    for (const mode of ["roundtrip", "roundtrip-keydom", "roundtrip-keyframe", "echo", "echo-keydom", "xterm"])
+      await nativeTerminal(bare, ["960", "600", mode, "never"], `bare WebKitGTK, ${mode}`, { road: BARE_ROAD });
   } else await everyPeer();
 } finally {
   xvfb.stop();
@@ -164,7 +192,10 @@ async function everyPeer() {
   // without GL compositing as the app is on a software GL renderer: a bare page that writes
   // the key into itself, and one that first sends it to its own process and back.
   await nativeTerminal(bare, ["960", "600", "echo", "never"], "bare WebKitGTK, echo");
-  await nativeTerminal(bare, ["960", "600", "roundtrip", "never"], "bare WebKitGTK, round trip");
+  await nativeTerminal(bare, ["960", "600", "roundtrip", "never"], "bare WebKitGTK, round trip", { road: BARE_ROAD });
+  // The same round trip into a bare xterm.js view: what the terminal view costs without the app.
+  await nativeTerminal(bare, ["960", "600", "xterm", "never"], "bare xterm.js page", { road: BARE_ROAD });
   if (!only || only === "off") await app("atmosphere off", { atmosphereIntensity: "off" });
   if (!only || only === "default") await app("default settings", {});
+  if (!only || only === "tab") await app("atmosphere off, a workbench tab", { atmosphereIntensity: "off" }, { tab: true });
 }
