@@ -1,15 +1,23 @@
 // Hover and completion round trips of the editor's language client in the real page (its
-// channel, the back end's session and typescript-language-server) against a stdio client of the
-// same server written here, in the same run on the same small project: the same handshake, the
-// same document and the same requests, one after another, in alternating rounds of two
-// requests so that both sides see the same machine (the load of a shared machine shifts
-// within seconds). Each request is timed from its send to its parsed answer: p50 and
-// p95, and the mean over whole runs. The page's clock counts whole ms, so the stdio client's
-// requests are also timed on a clock cut to whole ms, and both sides' p50 is the median of
-// those whole-ms times interpolated within its ms (its fine p50 is shown beside).
-//   node bench/lsp_roundtrip_bench.mjs [--requests 60] [--rounds 30]
-import { spawn } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+// channel, the back end's session and typescript-language-server) against two peers of the
+// same server in the same run on the same small project: a bare web view whose page posts the
+// same messages to its own process, which writes them to the server and evaluates each answer
+// into the page (bench/bare_lsp_webview.c: the least this web view's road costs), and a stdio
+// client written here. All three send the same handshake, the same document and the same
+// requests, one after another, in alternating rounds of two requests so that all see the same
+// machine (the load of a shared machine shifts within seconds). Each request is timed from its
+// send to its parsed answer: p50 and p95, and the mean over whole runs. The pages' clock counts
+// whole ms, so the stdio client's requests are also timed on a clock cut to whole ms, and each
+// side's p50 is the median of those whole-ms times interpolated within its ms (the stdio
+// client's fine p50 is shown beside).
+// With --hops, the app and the bare web view mark each hop of a request in a trace (the page's
+// call reaching the host, the handler, the frame written, the answer read, the delivery's
+// script sent) and each case prints the medians of both sides' hops (the page's side: from the
+// answer's script to the next request's call, within a round).
+//   node bench/lsp_roundtrip_bench.mjs [--requests 60] [--rounds 30] [--hops]
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 import { openBenchPage } from "./page_bench.mjs";
@@ -20,6 +28,7 @@ const option = (name, fallback) => Number(argv.includes(name) ? argv[argv.indexO
 const requests = option("--requests", 60);
 const rounds = Math.max(1, option("--rounds", 30));
 const warmup = 5;
+const hops = argv.includes("--hops");
 // The pinned servers the language-server tests use.
 process.env.PATH = `${join(source, "tests/modules/lsp/servers/node_modules/.bin")}:${process.env.PATH}`;
 
@@ -113,9 +122,102 @@ async function timed(client, uri, { method, position, extra }, count) {
   return { times, fine, answerChars, spanMs: performance.now() - first };
 }
 
+// ---- the hops -----------------------------------------------------------------------------
+
+// The hops of each request, in order, from one request's call to the next one's; a side
+// without a mark (the bare web view has no handler thread) leaves its hop out.
+const ROAD = ["lspcall", "lspsend", "lspwritten", "lspread", "eval"];
+// Requests further apart than this were not sent one after another (a round's last).
+const NEXT_CALL_US = 20000;
+const readTrace = (file) => {
+  try {
+    return readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((line) => line.split(" ")).map(([hop, at]) => [hop, Number(at)]);
+  } catch {
+    return [];
+  }
+};
+function hopMedians(marks, fromUs, toUs) {
+  const seen = marks.filter(([, at]) => at >= fromUs && at <= toUs).sort((a, b) => a[1] - b[1]);
+  const calls = seen.map(([hop], i) => (hop === "lspcall" ? i : -1)).filter((i) => i >= 0);
+  const gaps = {};
+  for (let k = 0; k + 1 < calls.length; k += 1) {
+    const cycle = seen.slice(calls[k], calls[k + 1]);
+    const next = seen[calls[k + 1]][1];
+    if (next - cycle[0][1] > NEXT_CALL_US) continue;
+    let at = cycle[0][1];
+    const times = [["lspcall", at]];
+    for (const hop of ROAD.slice(1)) {
+      const found = cycle.find(([name, t]) => name === hop && t >= at);
+      if (found) times.push([hop, (at = found[1])]);
+    }
+    if (times.at(-1)[0] !== "eval") continue;
+    times.push(["next call", next]);
+    for (let j = 1; j < times.length; j += 1) (gaps[`${times[j - 1][0]} → ${times[j][0]}`] ??= []).push(times[j][1] - times[j - 1][1]);
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  return Object.fromEntries(Object.entries(gaps).map(([hop, xs]) => [hop, median(xs)]));
+}
+
+// ---- the bare web view --------------------------------------------------------------------
+
+function compileBare(work) {
+  const binary = join(work, "bare_lsp_webview");
+  const flags = execFileSync("pkg-config", ["--cflags", "--libs", "webkit2gtk-4.1"]).toString().trim().split(/\s+/);
+  execFileSync("cc", ["-O2", "-o", binary, join(source, "bench", "bare_lsp_webview.c"), ...flags]);
+  return binary;
+}
+
+// The bare page's client: `call(body)` runs `body` as an async function in its page and answers
+// its value; `request`, `notify` and `roundTrips` are the page's own.
+async function bareClient(binary, display, command, args, cwd) {
+  const child = spawn(binary, [cwd, command, ...args], {
+    env: { ...process.env, DISPLAY: display, WAYLAND_DISPLAY: "" },
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const waiting = [];
+  let text = "";
+  let ended = null;
+  child.on("exit", (code) => {
+    ended = new Error(`the bare web view exited with ${code}`);
+    for (const w of waiting.splice(0)) w.reject(ended);
+  });
+  child.stdout.on("data", (chunk) => {
+    text += chunk;
+    for (let end; (end = text.indexOf("\n")) >= 0; ) {
+      const line = text.slice(0, end);
+      text = text.slice(end + 1);
+      waiting.shift()?.resolve(line);
+    }
+  });
+  const nextLine = () => new Promise((resolve, reject) => (ended ? reject(ended) : waiting.push({ resolve, reject })));
+  const ready = await nextLine();
+  if (ready !== "ready") throw new Error(`the bare web view said ${ready}`);
+  const call = async (body) => {
+    const line = nextLine();
+    child.stdin.write(`${body}\n`);
+    const value = JSON.parse(await line);
+    if (value && typeof value === "object" && "error" in value && Object.keys(value).length === 1) throw new Error(value.error);
+    return value;
+  };
+  const literal = (value) => JSON.stringify(value ?? null);
+  return {
+    request: (method, params) => call(`return await request(${literal(method)}, ${literal(params)});`),
+    notify: (method, params) => call(`notify(${literal(method)}, ${literal(params)});`),
+    roundTrips: (uri, { method, position, extra }, count) =>
+      call(`return await roundTrips(${literal(method)}, ${literal({ textDocument: { uri }, position, ...extra })}, ${count});`),
+    kill: () => child.kill("SIGKILL"),
+  };
+}
+
 // ---- the run --------------------------------------------------------------------------------
 
 let project = null;
+const work = mkdtempSync(join(tmpdir(), "torvanel-lsp-bench-"));
+const traces = { ours: join(work, "ours.trace"), bare: join(work, "bare.trace") };
+if (hops) {
+  process.env.TORVANEL_HOP_TRACE = traces.ours;
+  process.env.BARE_LSP_TRACE = traces.bare;
+}
 const page = await openBenchPage(
   () => typeof window.__torvanelTest?.views?.lspBench === "function" && typeof window.__torvanelTest?.hydrated === "function",
   "the test handle",
@@ -131,53 +233,86 @@ const page = await openBenchPage(
     writeFileSync(join(project, "use.ts"), useText);
     return project;
   },
-);
+).catch((error) => {
+  rmSync(work, { recursive: true, force: true });
+  throw error;
+});
 const bench = (name, ...args) => page.call(async (t, name, args) => (await t.views.lspBench())[name](...args), name, args);
 let direct = null;
+let bare = null;
 try {
+  const bareBinary = compileBare(work);
   await page.call((t) => t.hydrated());
   const path = join(project, "use.ts");
   const opened = await bench("openSession", path, useText, "typescript");
+  // The page's handshake and document, sent by each peer.
+  const handshake = async (client) => {
+    await client.request("initialize", {
+      capabilities: opened.capabilities,
+      initializationOptions: opened.initializationOptions,
+      processId: process.pid,
+      rootUri: `file://${opened.root}`,
+      workspaceFolders: [{ uri: `file://${opened.root}`, name: "proj" }],
+    });
+    await client.notify("initialized", {});
+    await client.notify("textDocument/didOpen", { textDocument: { uri: opened.uri, languageId: opened.languageId, text: useText, version: 0 } });
+  };
   direct = stdioClient(opened.command, opened.args, opened.root);
-  await direct.request("initialize", {
-    capabilities: opened.capabilities,
-    initializationOptions: opened.initializationOptions,
-    processId: process.pid,
-    rootUri: `file://${opened.root}`,
-    workspaceFolders: [{ uri: `file://${opened.root}`, name: "proj" }],
-  });
-  direct.notify("initialized", {});
-  direct.notify("textDocument/didOpen", { textDocument: { uri: opened.uri, languageId: opened.languageId, text: useText, version: 0 } });
+  await handshake(direct);
+  bare = await bareClient(bareBinary, page.xvfb.display, opened.command, opened.args, opened.root);
+  await handshake(bare);
 
   for (const c of cases) {
     // The project loads on the first requests: they are left out on both sides.
     await bench("roundTrips", c.method, c.position, c.extra, warmup);
+    await bare.roundTrips(opened.uri, c, warmup);
     await timed(direct, opened.uri, c, warmup);
     const ours = [];
+    const floor = [];
     const peer = [];
     const peerFine = [];
     const per = Math.ceil(requests / rounds);
     const sizes = {};
-    const spans = { ours: 0, peer: 0 };
+    const spans = { ours: 0, bare: 0, peer: 0 };
+    const startUs = Date.now() * 1000;
     for (let r = 0; r < rounds; r += 1) {
       const a = await bench("roundTrips", c.method, c.position, c.extra, per);
+      const f = await bare.roundTrips(opened.uri, c, per);
       const b = await timed(direct, opened.uri, c, per);
       ours.push(...a.times);
+      floor.push(...f.times);
       peer.push(...b.times);
       peerFine.push(...b.fine);
       spans.ours += a.spanMs;
+      spans.bare += f.spanMs;
       spans.peer += b.spanMs;
       sizes.ours = a.answerChars;
+      sizes.bare = f.answerChars;
       sizes.peer = b.answerChars;
     }
     // The page's clock counts whole ms: the mean over each side's whole runs is the finer figure.
     const o = { ...summary(ours), meanMs: +(spans.ours / ours.length).toFixed(2) };
+    const w = { ...summary(floor), meanMs: +(spans.bare / floor.length).toFixed(2) };
     const p = { ...summary(peer), meanMs: +(spans.peer / peer.length).toFixed(2), fineP50Ms: +percentile(peerFine, 0.5).toFixed(2) };
-    const ratios = { p50Ratio: +(o.p50Ms / p.p50Ms).toFixed(2), meanRatio: +(o.meanMs / p.meanMs).toFixed(2) };
-    console.log(JSON.stringify({ bench: c.bench, requests: ours.length, answerChars: sizes, ours: o, peer: p, ...ratios }));
+    // Ours and the bare web view, each against the stdio client.
+    const ratio = (a, b) => +(a / b).toFixed(2);
+    const ratios = {
+      p50Ratio: ratio(o.p50Ms, p.p50Ms),
+      meanRatio: ratio(o.meanMs, p.meanMs),
+      bareP50Ratio: ratio(w.p50Ms, p.p50Ms),
+      bareMeanRatio: ratio(w.meanMs, p.meanMs),
+    };
+    console.log(JSON.stringify({ bench: c.bench, requests: ours.length, answerChars: sizes, ours: o, bare: w, peer: p, ...ratios }));
+    if (hops) {
+      const endUs = Date.now() * 1000;
+      const hopsUs = { ours: hopMedians(readTrace(traces.ours), startUs, endUs), bare: hopMedians(readTrace(traces.bare), startUs, endUs) };
+      console.log(JSON.stringify({ bench: `${c.bench}-hops`, medianUs: hopsUs }));
+    }
   }
   await bench("closeSession");
 } finally {
   direct?.kill();
+  bare?.kill();
+  rmSync(work, { recursive: true, force: true });
   await page.close();
 }

@@ -1042,6 +1042,7 @@ void GtkHost::handle_script_call(const Window& w, JSCValue* value, WebKitScriptM
     text.reset(jsc_value_to_string(value));
     call = split_script_call(text.get());
   }
+  if (hop_trace::enabled() && call && call->command == "lsp_send") hop_trace::mark("lspcall");
   // The same guard as a scheme request's: the app's own page holding this launch's key (which
   // only the bridge's closure knows, so no other frame can post a call that passes).
   if (!call || !uri || !is_app_url(uri) || call->key != invoke_key_) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hop_trace.hpp"
 #include "core/log.hpp"
 #include "core/sys_call.hpp"
 #include "core/text.hpp"
@@ -46,6 +47,7 @@ void stdout_reader(const std::shared_ptr<LspSession>& session, UniqueFd out, con
       break;
     }
     if (n == 0) break;
+    hop_trace::mark("lspread");
     batch.clear();
     if (auto fed = reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), batch); !fed) {
       // Frames already decoded from this read are dropped with the server.
@@ -475,7 +477,9 @@ Result<json> lsp_send(const host::Invocation& inv) {
     if (auto it = state->sessions.find(id); it != state->sessions.end()) session = it->second;
   }
   if (!session) return fail(fmt::format("lsp_send: unknown id={}", id));
+  hop_trace::mark("lspsend");
   TRY_STATUS(lsp_queue_send(*session, std::move(message)));
+  hop_trace::mark("lspwritten");
   return json(nullptr);
 }
 
