@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -17,6 +18,10 @@ struct Shared {
   std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
   spdlog::level::level_enum level = spdlog::level::info;
   bool file_added = false;
+  // Every logger made here stays alive until the process ends. A thread that took a copy and
+  // ended unjoined (a client torn down on its own reader thread detaches it) then never races
+  // spdlog's registry freeing that logger at exit.
+  std::vector<std::shared_ptr<spdlog::logger>> kept;
 
   Shared() {
     // Standard error keeps standard output clean for the one-shot modes and torvanel-call.
@@ -39,6 +44,7 @@ std::shared_ptr<spdlog::logger> get(std::string_view target) {
   logger->set_level(s.level);
   logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%l%$ %n: %v");
   spdlog::register_logger(logger);
+  s.kept.push_back(logger);
   return logger;
 }
 

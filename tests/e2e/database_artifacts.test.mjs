@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, invokeInPage, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, downloads;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -96,8 +96,9 @@ after(() => closeAll({ browser, driver, xvfb, home }));
 describe("local database", () => {
   test("rows inserted in the studio are exported as CSV twice without overwriting, and survive a restart", async () => {
     await openStudio();
-    // The badge names the major version once the engine has loaded and said it.
-    await until(async () => /^PGlite WASM \(PostgreSQL \d+\)$/.test(await textOf("[data-side-pane] [data-db-engine]")), "the engine's version", 30000);
+    // The badge names the major version once the engine has loaded and said it. Compiling the
+    // engine's WebAssembly alone takes over 30 s on a machine busy with the whole suite.
+    await until(async () => /^PGlite WASM \(PostgreSQL \d+\)$/.test(await textOf("[data-side-pane] [data-db-engine]")), "the engine's version", 90000);
     const line = await runSql(`CREATE TABLE notes (id serial primary key, body text); INSERT INTO notes (body) VALUES ('say "hi"'), ('plain')`);
     assert.match(line, /^✓ Success: /);
     await until(async () => (await tableCount("notes")) === "2", "notes listed with 2 rows", 15000);
@@ -121,11 +122,16 @@ describe("local database", () => {
     assert.equal(readFileSync(second, "utf8"), firstText);
     assert.deepEqual(readdirSync(downloads).sort(), ["notes (2).csv", "notes.csv"]);
 
+    // The next app opens the same database files: the first one must have let them go.
+    const [main] = await windowsWithRole(xvfb.display, "main");
+    const firstApp = Number(main?._NET_WM_PID);
     await browser.deleteSession().catch(() => {});
     driver.stop();
+    if (firstApp) await until(() => !existsSync(`/proc/${firstApp}`), "the first app ended", 30000);
     await launch();
     await openStudio();
-    await until(async () => (await tableCount("notes")) === "2", "notes after the restart", 30000);
+    // The restarted window compiles the engine again before it can list the tables.
+    await until(async () => (await tableCount("notes")) === "2", "notes after the restart", 90000);
   });
 });
 

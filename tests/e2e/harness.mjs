@@ -133,7 +133,21 @@ export async function startDriver(display, env, { cwd } = {}) {
 // suites about other views start on the frame.
 export async function startSession(driver, args = [], { signIn = false } = {}) {
   const browser = await startBareSession(driver, args);
-  if (!signIn) await browser.execute(() => window.__torvanelTest?.account?.skip());
+  // The session can come up before the page has run its entry script, which installs the
+  // handle; skipped before that, the screen would stay and the frame never mount.
+  if (!signIn)
+    await until(
+      () =>
+        browser
+          .execute(() => {
+            const account = window.__torvanelTest?.account;
+            account?.skip();
+            return !!account;
+          })
+          .catch(() => false),
+      "the page's account handle, to skip the sign-in screen",
+      60000,
+    );
   return browser;
 }
 
@@ -307,7 +321,10 @@ export async function geometry(display, id) {
   return { width: num("Width"), height: num("Height"), mapped: /Map State: IsViewable/.test(stdout) };
 }
 
-export async function until(fn, what, timeoutMs = 10000) {
+// Polls fn until it gives a true value. The default wait is long: on a shared machine under
+// load the page can take many seconds to boot or to answer, and a wait only ends early on
+// success, so a long one costs a passing test nothing.
+export async function until(fn, what, timeoutMs = 30000) {
   const start = Date.now();
   for (;;) {
     const value = await fn();

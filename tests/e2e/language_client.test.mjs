@@ -109,6 +109,24 @@ after(() => closeAll({ browser, driver, xvfb, home }));
 const activePath = () =>
   browser.execute(() => document.querySelector("[data-host-tab][data-shown] [data-editor-path]")?.getAttribute("data-editor-path") ?? null);
 
+// Runs `press` (a key, with what it needs first) again until `done` holds within 5 s of one: a
+// server still loading its project may answer no place at first, and the editor then does
+// nothing.
+async function pressUntil(press, done, what, timeoutMs) {
+  await until(
+    async () => {
+      if (await done()) return true;
+      await press();
+      return until(done, what, 5000).then(
+        () => true,
+        () => false,
+      );
+    },
+    what,
+    timeoutMs,
+  );
+}
+
 // A click on the tree's row, repeated while the panel may still be moving, until the shown
 // editor holds the file.
 async function openFromTree(path) {
@@ -211,15 +229,12 @@ describe("language client", () => {
 
     // Shift+F12 lists the references in both files.
     const picker = `${editor(use)} .cm-lsp-picker`;
-    await until(
+    await pressUntil(
       async () => {
         await clickWord(use, "addNumbers");
         await browser.keys(["Shift", "F12"]);
-        return until(() => exists(picker), "the references", 5000).then(
-          () => true,
-          () => false,
-        );
       },
+      () => exists(picker),
       "Shift+F12 answered",
       40000,
     );
@@ -232,9 +247,15 @@ describe("language client", () => {
     await until(async () => !(await exists(picker)), "the picker closed", 5000);
 
     // F12 on the imported name opens main.ts at the declaration's line.
-    await clickWord(use, "addNumbers");
-    await browser.keys(["F12"]);
-    await until(async () => (await activePath()) === main, "main.ts opened by F12", 20000);
+    await pressUntil(
+      async () => {
+        await clickWord(use, "addNumbers");
+        await browser.keys(["F12"]);
+      },
+      async () => (await activePath()) === main,
+      "main.ts opened by F12",
+      40000,
+    );
     await until(async () => /export function addNumbers/.test((await activeLine(main)) ?? ""), "the declaration's line", 10000).catch(async () =>
       assert.fail(`active line: ${await activeLine(main)}`),
     );
@@ -314,14 +335,9 @@ describe("language client", () => {
     assert.equal(line, "export =value");
 
     await clickWord(path, "greet_user");
-    await until(
-      async () => {
-        await browser.keys(["F12"]);
-        return until(async () => (await activePath()) === lib, "lib.sh opened by F12", 5000).then(
-          () => true,
-          () => false,
-        );
-      },
+    await pressUntil(
+      () => browser.keys(["F12"]),
+      async () => (await activePath()) === lib,
       "F12 answered",
       30000,
     );

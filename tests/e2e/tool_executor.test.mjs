@@ -144,7 +144,11 @@ describe("the page's tool executor", () => {
     assert.ok(answerTo(bodies, "call_open")?.includes(`Opened ${join(project, "src/a.ts")} in editor`), answerTo(bodies, "call_open"));
 
     const sql = answerValue(bodies, "call_sql");
-    assert.deepEqual({ rows: sql.rows, fields: sql.fields }, { rows: [{ answer: 42, kind: "rows" }], fields: [{ name: "answer" }, { name: "kind" }] });
+    assert.deepEqual(
+      { rows: sql?.rows, fields: sql?.fields },
+      { rows: [{ answer: 42, kind: "rows" }], fields: [{ name: "answer" }, { name: "kind" }] },
+      `execute_sql answered: ${answerTo(bodies, "call_sql")}`,
+    );
     assert.match(answerValue(bodies, "call_lsp"), /^Definitions \(1\):\n- src\/math\.ts:1:17$/);
     const notes = answerValue(bodies, "call_read");
     assert.deepEqual(

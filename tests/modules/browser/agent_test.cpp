@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "agent_fixture.hpp"
@@ -152,6 +154,9 @@ TEST_F(AgentTool, StepsAnswerTheEnvelopeOrTheOutputTailAndLeaveNothingBehind) {
     std::chrono::milliseconds at_least{0};
   };
   const std::string six = "for i in 1 2 3 4 5 6; do echo \"err $i\" >&2; done; exit 1";
+  // The stand-in's lingering sleep, named by this test process alone: other programs on a busy
+  // machine can hold a number like it in their arguments.
+  const std::string sleeper = fmt::format("98765.{}", ::getpid());
   const std::vector<Case> cases = {
       {"log line first", "echo 'daemon started'; echo '{\"success\":true,\"data\":{\"ok\":1}}'", 5s, json{{"ok", 1}}},
       {"brace in a string", "echo '{\"success\":true,\"data\":{\"t\":\"}\"}}'", 5s, json{{"t", "}"}}},
@@ -163,9 +168,9 @@ TEST_F(AgentTool, StepsAnswerTheEnvelopeOrTheOutputTailAndLeaveNothingBehind) {
        fail("agent-browser: {\"success\":false,\"error\":\"boom\"}")},
       {"six stderr lines", six, 5s, fail("agent-browser: err 3\nerr 4\nerr 5\nerr 6")},
       {"no output", "exit 3", 5s, fail("agent-browser: no output")},
-      {"never answers", "exec sleep 98765", 1000ms,
+      {"never answers", "exec sleep " + sleeper, 1000ms,
        fail("agent-browser: timed out after 1s (the browser daemon did not answer)"), 1000ms},
-      {"answers, then lingers", "echo '{\"success\":true,\"data\":{\"late\":true}}'; exec sleep 98765", 1000ms,
+      {"answers, then lingers", "echo '{\"success\":true,\"data\":{\"late\":true}}'; exec sleep " + sleeper, 1000ms,
        json{{"late", true}}, 900ms},
   };
   for (const auto& c : cases) {
@@ -178,7 +183,9 @@ TEST_F(AgentTool, StepsAnswerTheEnvelopeOrTheOutputTailAndLeaveNothingBehind) {
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.at_least + 3s);
     EXPECT_TRUE(leftovers(runtime_dir_.path()).empty());
-    EXPECT_TRUE(testing::processes_mentioning("98765").empty());
+    for (const pid_t left : testing::processes_mentioning(sleeper))
+      ADD_FAILURE() << "left running: " << left << " "
+                    << fmt::format("{}", fmt::join(testing::process_arguments(left), " "));
   }
   EXPECT_EQ(tools_.runs().back(), step({"get", "url"}));
   // With XDG_RUNTIME_DIR unset the step's folder goes under the temporary folder.
