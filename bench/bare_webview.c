@@ -9,10 +9,11 @@
 // "xterm" is the round trip into a bare xterm.js view (its DOM renderer, the echo's rows rendered
 // at once as the app renders them, the page holding nothing else), loaded from the folder
 // BARE_XTERM_DIR names (the package's own, with lib/ and css/): the floor of a terminal view in
-// this web view, apart from the app's page around it.
+// this web view, apart from the app's page around it. "clear" makes the window see-through as
+// the app's own is (an RGBA visual, the view's background transparent, the page still opaque).
 //
 //   cc -O2 -o bare_webview bare_webview.c $(pkg-config --cflags --libs webkit2gtk-4.1)
-//   DISPLAY=:N bare_webview WIDTH HEIGHT [static|echo|roundtrip[-keydom|-keyframe]|xterm] [default|never]
+//   DISPLAY=:N bare_webview WIDTH HEIGHT [static|echo|roundtrip[-keydom|-keyframe]|xterm] [default|never] [clear]
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <string.h>
@@ -119,6 +120,13 @@ int main(int argc, char** argv) {
   if (argc > 4 && strcmp(argv[4], "never") == 0) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  if (argc > 5 && strcmp(argv[5], "clear") == 0) {
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
+    if (rgba) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   }
   gtk_container_add(GTK_CONTAINER(window), view);
   const char* trace_path = getenv("BARE_HOP_TRACE");

@@ -2,7 +2,8 @@
 // the window's pixels) at a shell prompt: a pane of the real app, with the atmosphere off and
 // with the default settings, beside alacritty, xterm and two bare WebKitGTK pages (the key
 // written into the page at once, and after one trip to the host and back) and a bare xterm.js
-// page (the same trip, written into the terminal view alone), under the same
+// page (the same trip, written into the terminal view alone; also in a see-through window, as
+// the app's is), under the same
 // Xvfb. Prints p50 and p99 in milliseconds. With --hops, the app runs with timing marks on
 // every hop of a keystroke (the key sent, the key reaching the window, the page's key event,
 // the write leaving the page, the main loop, the IPC thread, the write into the terminal, the
@@ -174,6 +175,7 @@ try {
     // The bare pages alone, the key's own change of the page before its echo beside none.
     for (const mode of ["roundtrip", "roundtrip-keydom", "roundtrip-keyframe", "echo", "echo-keydom", "xterm"])
       await nativeTerminal(bare, ["960", "600", mode, "never"], `bare WebKitGTK, ${mode}`, { road: BARE_ROAD });
+    await nativeTerminal(bare, ["960", "600", "xterm", "never", "clear"], "bare xterm.js, see-through", { road: BARE_ROAD });
   } else await everyPeer();
 } finally {
   xvfb.stop();
@@ -195,6 +197,8 @@ async function everyPeer() {
   await nativeTerminal(bare, ["960", "600", "roundtrip", "never"], "bare WebKitGTK, round trip", { road: BARE_ROAD });
   // The same round trip into a bare xterm.js view: what the terminal view costs without the app.
   await nativeTerminal(bare, ["960", "600", "xterm", "never"], "bare xterm.js page", { road: BARE_ROAD });
+  // The same in a see-through window, as the app's is.
+  await nativeTerminal(bare, ["960", "600", "xterm", "never", "clear"], "bare xterm.js, see-through", { road: BARE_ROAD });
   if (!only || only === "off") await app("atmosphere off", { atmosphereIntensity: "off" });
   if (!only || only === "default") await app("default settings", {});
   if (!only || only === "tab") await app("atmosphere off, a workbench tab", { atmosphereIntensity: "off" }, { tab: true });
