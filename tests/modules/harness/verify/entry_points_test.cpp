@@ -196,7 +196,12 @@ TEST_F(VerificationEntry, ACallerThatGoesAwayDoesNotStopTheRun) {
                                      "' ]; do sleep 0.05; done; kill -9 0) | exec '" + program + "' --stdio";
   // Generous limits: under the sanitizers on a loaded machine the caller can take many seconds
   // to start the run at all, and a caller killed by the limit before that starts nothing.
-  (void)testing::run_program({"/bin/sh", "-c", wait_then_kill}, request, 90000);
+  const auto caller = testing::run_program({"/bin/sh", "-c", wait_then_kill}, request, 90000);
+  // A run that never started its command says what the caller answered and wrote meanwhile.
+  ASSERT_TRUE(fs::exists(root / "pid")) << "the command never started; the caller ended with " << caller.exit_code
+                                        << ", answering:\n"
+                                        << caller.out << "\nand writing:\n"
+                                        << caller.err.substr(caller.err.size() > 4000 ? caller.err.size() - 4000 : 0);
   EXPECT_FALSE(fs::exists(root / "done")) << "the caller was gone before the command ended";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!fs::exists(root / "done") && std::chrono::steady_clock::now() < deadline)
