@@ -222,6 +222,24 @@ describe("side pane buttons and background", () => {
       await until(async () => (await canvas()) === shown, `the canvas ${shown ? "present" : "absent"} with ${value}`, 5000);
       assert.equal(await exists("[data-surface-main] [data-slot=static-backdrop]"), shown);
     }
+    // The backdrop is drawn into its canvas: the violet glow above the middle, the base colour
+    // in a bottom corner.
+    const look = await until(
+      () =>
+        browser.execute(() => {
+          const canvas = document.querySelector("[data-surface-main] canvas[data-slot=static-backdrop]");
+          const g = canvas?.getContext("2d");
+          if (!g || canvas.width < 20) return null;
+          const at = (x, y) => [...g.getImageData(Math.round(x * (canvas.width - 1)), Math.round(y * (canvas.height - 1)), 1, 1).data];
+          const glow = at(0.5, 0.38);
+          return glow[3] ? { glow, corner: at(0.01, 0.99) } : null;
+        }),
+      "the backdrop drawn",
+      5000,
+    );
+    assert.equal(look.glow[3], 255, "the backdrop is opaque");
+    assert.ok(look.glow[2] > 50 && look.glow[2] > look.glow[0], `a violet glow above the middle: ${look.glow}`);
+    assert.ok(look.corner[2] < 40, `a dark corner: ${look.corner}`);
     // The backdrop gives way once the chat has messages, and comes back for an empty one.
     const backdrop = () => browser.execute(() => document.querySelector("[data-surface-main] [data-slot=static-backdrop]")?.style.opacity ?? null);
     await inPage((t) => {

@@ -1,7 +1,8 @@
 // What paints behind the chat column: the static backdrop until the chat has messages (it
 // fades out), the animated atmosphere with its strength for the preference and the chat's
 // state, its lower edges masked away and a vignette darkening the bottom.
-import { AtmosphereCanvas, StaticBackdrop } from "../../kit/theme/atmosphere/AtmosphereCanvas";
+import { AtmosphereCanvas } from "../../kit/theme/atmosphere/AtmosphereCanvas";
+import { StaticBackdrop } from "../../kit/theme/atmosphere/StaticBackdrop";
 import { useChatMessages } from "../../features/chat/engine/runtime/useChatMessages";
 import { backgroundLayers } from "./layout";
 

@@ -1,4 +1,4 @@
-// The animated atmosphere behind the chat (WebGL) and its static backdrop. The canvas draws
+// The animated atmosphere behind the chat (WebGL). The canvas draws
 // at most 30 frames a second at a pixel ratio of at most 1.15, draws nothing while the page
 // is hidden or the canvas is off screen, and one still frame under reduced motion, on a GL
 // renderer that runs on the processor, or once its frames stay too slow.
@@ -261,8 +261,4 @@ export function AtmosphereCanvas({
   useEffect(() => redrawStill.current?.(), [themeMode, intensity, ditherPixelSize, waveOpacity, ditherOpacity]);
 
   return <canvas ref={canvasRef} data-slot="atmosphere" className={className ? `tv-atmosphere ${className}` : "tv-atmosphere"} style={style} aria-hidden />;
-}
-
-export function StaticBackdrop({ className, style }: { className?: string; style?: CSSProperties }) {
-  return <div data-slot="static-backdrop" className={className ? `tv-backdrop ${className}` : "tv-backdrop"} style={style} aria-hidden />;
 }
