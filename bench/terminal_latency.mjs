@@ -1,21 +1,22 @@
 // Type-to-echo latency (a key through XTest, as xdotool key sends it, to the first change of
-// the window's pixels) at a shell prompt: a pane of the real app, with the atmosphere off and
-// with the default settings, beside alacritty, xterm and two bare WebKitGTK pages (the key
-// written into the page at once, and after one trip to the host and back) and a bare xterm.js
-// page (the same trip, written into the terminal view alone; also in a see-through window, as
-// the app's is), under the same
-// Xvfb. Prints p50 and p99 in milliseconds. With --hops, the app runs with timing marks on
-// every hop of a keystroke (the key sent, the key reaching the window, the page's key event,
-// the write leaving the page, the main loop, the IPC thread, the write into the terminal, the
-// echo read, the flush, the delivery script, the page's channel, the view's write callback,
-// the echo's rows rendered and laid out, the page's next rendering update and the task after
-// it, the window's next frame, the page drawn into the window, the change seen) and the median of
-// each hop is printed.
+// the window's pixels) at a shell prompt in the real app, with the atmosphere off and with the
+// default settings, each in a pane laid over the page and in a tab of the workbench (where a
+// user types); beside alacritty, xterm, two bare WebKitGTK pages (the key written into the
+// page at once, and after one trip to the host and back) and a bare xterm.js page (the same
+// trip, written into the terminal view alone; also in a see-through window, as the app's is),
+// all under the same Xvfb. Prints p50 and p99 in milliseconds. With --hops, the app runs with
+// timing marks on every hop of a keystroke (the key sent, the key reaching the window, the page's
+// key event, the write leaving the page, the main loop, the IPC thread, the write into the
+// terminal, the echo read, the flush, the delivery script, the page's channel, the view's write
+// callback, the echo's rows rendered and laid out, the page's next rendering update and the task
+// after it, the window's next frame, the page drawn into the window, the change seen) and the
+// median of each hop is printed.
 //
 //   node bench/terminal_latency.mjs [--build DIR] [--count N] [--hops] [--only off|default|tab|bare]
 //                                   [--renderer webgl|dom|auto]
 // --only bare: the bare pages alone, each also with the key's own change of the page.
 // --renderer: the terminal's renderer (auto: the app's own choice for this GL renderer).
+// LATENCY_TIMELINE=1 with --hops also prints every mark around the slowest keys.
 // LATENCY_TRIAL_CSS=RULES adds a style sheet to the app's page before measuring (a trial of
 // what the page's paint costs).
 import { execFileSync, spawn } from "node:child_process";
@@ -99,6 +100,18 @@ function hopMedians(marks, road = ROAD) {
   const slowest = totals.map((total, i) => [total, i]).sort((a, b) => b[0] - a[0]).slice(0, 3);
   for (const [total, i] of slowest)
     console.log(`  a slow key, ${total.toFixed(2)} ms: ${road.slice(1).map((hop) => `${hop} ${gaps[hop][i].toFixed(2)}`).join(", ")}`);
+  // LATENCY_TIMELINE: every mark around the slowest keys, from one key's gap before them on:
+  // a frame just before the echo's (the window's "paint") is what holds an echo back a frame.
+  if (process.env.LATENCY_TIMELINE) {
+    const spans = keys.map((start, i) => {
+      const seen = marks.find(([name, t]) => name === road[road.length - 1] && t >= start && t < (keys[i + 1] ?? Infinity));
+      return [seen ? seen[1] - start : 0, start, i];
+    });
+    for (const [span, start, i] of spans.sort((a, b) => b[0] - a[0]).slice(0, 6)) {
+      const around = marks.filter(([, t]) => t >= start - 70000 && t <= start + span);
+      console.log(`  key ${i}, ${(span / 1000).toFixed(1)} ms: ${around.map(([name, t]) => `${name}@${((t - start) / 1000).toFixed(1)}`).join(" ")}`);
+    }
+  }
 }
 
 const readMarks = (trace) =>
@@ -201,5 +214,9 @@ async function everyPeer() {
   await nativeTerminal(bare, ["960", "600", "xterm", "never", "clear"], "bare xterm.js, see-through", { road: BARE_ROAD });
   if (!only || only === "off") await app("atmosphere off", { atmosphereIntensity: "off" });
   if (!only || only === "default") await app("default settings", {});
-  if (!only || only === "tab") await app("atmosphere off, a workbench tab", { atmosphereIntensity: "off" }, { tab: true });
+  // The terminal as a user types into it: a tab of the workbench, under either setting.
+  if (!only || only === "tab") {
+    await app("atmosphere off, a workbench tab", { atmosphereIntensity: "off" }, { tab: true });
+    await app("default settings, a workbench tab", {}, { tab: true });
+  }
 }

@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { closeAll, openApp, openTerminalTab, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
@@ -26,52 +26,18 @@ const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel)
 const x11 = () => ({ env: { ...process.env, DISPLAY: xvfb.display }, timeout: 3000 });
 const clipboard = () => run("xclip", ["-o", "-selection", "clipboard"], x11()).then((r) => r.stdout, () => "");
 const hasXclip = () => run("sh", ["-c", "command -v xclip"]).then(() => true, () => false);
-const SHOWN = "[data-side-pane] [data-host-tab][data-shown]";
 
 const { boxOf, centre, hitIs, pointer, drag, clickOn, typeText } = realInput(() => browser);
-// The side pane once it has opened to its width (it grows open from nothing).
-const sidePaneOpen = () =>
-  until(
-    () =>
-      browser.execute(() => {
-        const pane = document.querySelector("[data-side-pane]");
-        return !!pane && Math.abs(pane.getBoundingClientRect().width - Number(pane.getAttribute("data-width"))) < 1;
-      }),
-    "the side pane open",
-    10000,
-  );
 // Typed with the real keyboard, then Enter.
 async function typeLine(text) {
   await typeText(text);
   await browser.keys(["Enter"]);
 }
 
-const activeSideTab = () => browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab") ?? null);
 const tabTitle = (id) => browser.execute((i) => document.querySelector(`[data-side-pane] [data-side-tab="${i}"] button`)?.textContent ?? null, String(id));
 const gridOf = (leaf) => boxOf(`[data-pane-leaf="${leaf}"] .xterm-screen`);
 
-// A new terminal as a user opens one: the chat's "Open side pane", or the pane's "+" when it is
-// open, then the picker's "Terminal"; answered once its pane shows a prompt and has the keys.
-async function openTerminal() {
-  const before = await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => e.getAttribute("data-side-tab")));
-  if (await exists('[data-surface-buttons] [aria-label="Open side pane"]')) await clickOn('[data-surface-buttons] [aria-label="Open side pane"]');
-  else await clickOn('[data-side-pane] [aria-label="New tab in the side pane"]');
-  await sidePaneOpen();
-  await clickOn(`${SHOWN} [data-new-tab] [data-panel-action=terminal]`);
-  const id = await until(async () => {
-    const tab = await activeSideTab();
-    return tab && !before.includes(tab) && (await exists(`[data-host-tab="${tab}"] [data-pane-leaf]`)) && tab;
-  }, "the new terminal in the side pane", 15000).catch(async (error) => {
-    const state = await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => `${e.getAttribute("data-side-tab")}:${e.getAttribute("aria-selected")}:${e.textContent}`));
-    throw new Error(`${error.message}; the strip: ${JSON.stringify(state)}`);
-  });
-  const leaf = await browser.execute((i) => document.querySelector(`[data-host-tab="${i}"] [data-pane-leaf]`).getAttribute("data-pane-leaf"), id);
-  await until(async () => /[$#] ?$/m.test(await screen(leaf)), `a prompt in ${leaf}`, 30000);
-  await until(async () => (await gridOf(leaf))?.width > 0, "the terminal drawn", 10000);
-  await clickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`);
-  await until(() => browser.execute((l) => !!document.activeElement?.closest(`[data-pane-leaf="${l}"]`), leaf), "the keys in the terminal", 5000);
-  return { id, leaf };
-}
+const openTerminal = () => openTerminalTab(browser);
 
 // The terminal's grid once its size has stopped changing: three equal looks 250 ms apart.
 async function settledGrid(leaf) {

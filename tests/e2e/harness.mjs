@@ -553,6 +553,44 @@ export async function openBrowserPane(browser) {
   await until(() => exists("[data-side-pane] [data-preview-address]"), "the preview", 10000);
 }
 
+// A new terminal as a user opens one: the chat's "Open side pane", or the pane's "+" when it is
+// open, then the picker's "Terminal"; answers the side pane's tab and the terminal's leaf once
+// its pane shows a prompt, is drawn, and has the keys (pressed on with the real pointer).
+export async function openTerminalTab(browser) {
+  const { boxOf, clickOn } = realInput(() => browser);
+  const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+  const sideTabs = () => browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => e.getAttribute("data-side-tab")));
+  const activeSideTab = () => browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab") ?? null);
+  const before = await sideTabs();
+  if (await exists('[data-surface-buttons] [aria-label="Open side pane"]')) await clickOn('[data-surface-buttons] [aria-label="Open side pane"]');
+  else await clickOn('[data-side-pane] [aria-label="New tab in the side pane"]');
+  // The side pane grows open from nothing: pressed once it has its width.
+  await until(
+    () =>
+      browser.execute(() => {
+        const pane = document.querySelector("[data-side-pane]");
+        return !!pane && Math.abs(pane.getBoundingClientRect().width - Number(pane.getAttribute("data-width"))) < 1;
+      }),
+    "the side pane open",
+    10000,
+  );
+  await clickOn("[data-side-pane] [data-host-tab][data-shown] [data-new-tab] [data-panel-action=terminal]");
+  const id = await until(async () => {
+    const tab = await activeSideTab();
+    return tab && !before.includes(tab) && (await exists(`[data-host-tab="${tab}"] [data-pane-leaf]`)) && tab;
+  }, "the new terminal in the side pane", 15000).catch(async (error) => {
+    const state = await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => `${e.getAttribute("data-side-tab")}:${e.getAttribute("aria-selected")}:${e.textContent}`));
+    throw new Error(`${error.message}; the strip: ${JSON.stringify(state)}`);
+  });
+  const leaf = await browser.execute((i) => document.querySelector(`[data-host-tab="${i}"] [data-pane-leaf]`).getAttribute("data-pane-leaf"), id);
+  const screen = () => pageValue(browser, (t, l) => t.terminal.screen(l), leaf);
+  await until(async () => /[$#] ?$/m.test(await screen()), `a prompt in ${leaf}`, 30000);
+  await until(async () => (await boxOf(`[data-pane-leaf="${leaf}"] .xterm-screen`))?.width > 0, "the terminal drawn", 10000);
+  await clickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`);
+  await until(() => browser.execute((l) => !!document.activeElement?.closest(`[data-pane-leaf="${l}"]`), leaf), "the keys in the terminal", 5000);
+  return { id, leaf };
+}
+
 export async function startSessionBus() {
   const folder = mkdtempSync(join(tmpdir(), "torvanel-bus-"));
   const config = join(folder, "bus.conf");

@@ -1,22 +1,23 @@
 // A window nobody touches draws nothing: the app opened on a folder with the default settings
 // (the atmosphere on) shows the atmosphere as one still frame on this machine's software GL,
-// runs no animation frame and no endless animation, and an unmapped window draws nothing
-// until it is shown again.
+// runs no animation frame and no endless animation, a focused terminal at its prompt leaves
+// the window unpainted, and an unmapped window draws nothing until it is shown again.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
+import { closeAll, openTerminalTab, pageValue, startDriver, startSession, startXvfb, tempHome, until, windowsWithRole } from "./harness.mjs";
 
 const run = promisify(execFile);
-let xvfb, driver, browser, home;
+let xvfb, driver, browser, home, trace;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const counters = () =>
   inPage((t) => ({ atmosphere: t.views.atmosphereStats(), animationFrames: t.idle.animationFrames(), pending: t.idle.pendingAnimationFrames() }));
+const windowFrames = () => readFileSync(trace, "utf8").split("\n").filter((line) => line.startsWith("paint ")).length;
 const canvasShown = () => browser.execute(() => !!document.querySelector("[data-surface-background] canvas[data-slot=atmosphere]"));
 
 // Waits (bounded) until neither counter moved for a whole `quietMs` and no animation frame is
@@ -43,7 +44,10 @@ before(async () => {
   writeFileSync(join(home.home, ".local/share/app.torvanel/torvanel-settings.json"), "{}");
   const project = join(home.home, "project");
   mkdirSync(project);
-  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
+  // The window's own frames, as its frame clock starts each one: the app marks them in this
+  // file (one "paint" line a frame) when it is named at start.
+  trace = join(home.home, "window-frames.trace");
+  driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash", TORVANEL_HOP_TRACE: trace });
   browser = await startSession(driver, [project]);
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views?.atmosphereStats)) === "function", "the views handle", 30000);
   await until(canvasShown, "the atmosphere canvas behind the chat", 30000);
@@ -68,6 +72,18 @@ test("with the default settings on software GL the page shows one still frame an
   assert.equal(end.atmosphere.frames - start.atmosphere.frames, 0, "atmosphere frames in 5 idle seconds");
   assert.equal(end.animationFrames - start.animationFrames, 0, "animation frames in 5 idle seconds");
   assert.deepEqual(await inPage((t) => t.idle.endlessAnimations()), [], "endless animations at idle");
+});
+
+// The terminal takes its keys through a hidden text area whose caret the web view blinks: a
+// blink that repainted the window would also hold a keystroke's echo back a frame.
+test("a focused terminal at its prompt leaves the window unpainted", async () => {
+  await openTerminalTab(browser);
+  // The side pane's opening and the prompt's first frames are over first.
+  await settle(1000);
+  await sleep(1500);
+  const first = windowFrames();
+  await sleep(3000);
+  assert.equal(windowFrames() - first, 0, "window frames in 3 idle seconds with the terminal focused");
 });
 
 test("an unmapped window draws no frame, and draws again once shown", async () => {
