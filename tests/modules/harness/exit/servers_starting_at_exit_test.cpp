@@ -81,8 +81,14 @@ TEST(ExitWhileServersStart, EightStartersAndTheExitStepNeverWaitOnEachOther) {
   lsp_kill_all(*state);
   std::lock_guard lock(pids_mutex);
   for (pid_t pid : pids) EXPECT_TRUE(eventually([&] { return testing::process_ended(pid); })) << pid;
-  std::shared_lock sessions(state->sessions_mutex);
-  EXPECT_TRUE(state->sessions.empty());
+  {
+    std::shared_lock sessions(state->sessions_mutex);
+    EXPECT_TRUE(state->sessions.empty());
+  }
+  // Each session's last thread still tells the host of its exit after the process has gone:
+  // they are joined here, while the host they send to is still alive. Left to the registry's
+  // end, the last of them could hold its last reference, end it, and send on after the host.
+  state->workers.stop_and_join();
 }
 
 }  // namespace
