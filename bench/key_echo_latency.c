@@ -2,10 +2,12 @@
 // does) and grabs the window until its pixels change; alternates "a" and BackSpace so the
 // line stays short. Prints one latency in microseconds per line. Where KEY_ECHO_TRACE names a
 // file, each key's send and the change seen are appended to it as "xsend <wall-clock
-// microseconds>" and "xseen <...>", beside the app's own hop marks.
+// microseconds>" and "xseen <...>", beside the app's own hop marks. WARMUP keys (0 unless
+// given) go first, each waited for, and are neither printed nor traced: the first keys after
+// a window takes the focus run code paths for the first time, in every terminal.
 //
 //   cc -O2 -o key_echo_latency key_echo_latency.c -lX11 -lXtst
-//   DISPLAY=:N key_echo_latency WINDOW_ID COUNT
+//   DISPLAY=:N key_echo_latency WINDOW_ID COUNT [WARMUP]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
   if (!d) return 1;
   const Window w = (Window)strtoul(argv[1], NULL, 0);
   const int count = atoi(argv[2]);
+  const int warmup = argc > 3 ? atoi(argv[3]) : 0;
   const char* trace_path = getenv("KEY_ECHO_TRACE");
   FILE* trace = trace_path && *trace_path ? fopen(trace_path, "a") : NULL;
   XWindowAttributes attrs;
@@ -63,24 +66,27 @@ int main(int argc, char** argv) {
   XSync(d, False);
   usleep(200000);
   const KeyCode keys[2] = {XKeysymToKeycode(d, XK_a), XKeysymToKeycode(d, XK_BackSpace)};
-  for (int i = 0; i < count; i++) {
+  for (int i = -warmup; i < count; i++) {
+    const int measured = i >= 0;
     // Let the cursor blink or any late repaint settle first.
     usleep(60000);
     XImage* before = grab(d, w, attrs.width, attrs.height);
-    const KeyCode key = keys[i % 2];
+    const KeyCode key = keys[(i + warmup) % 2];
     XTestFakeKeyEvent(d, key, True, CurrentTime);
     XTestFakeKeyEvent(d, key, False, CurrentTime);
     XFlush(d);
     const double start = now_us();
-    if (trace) fprintf(trace, "xsend %lld\n", wall_us());
+    if (trace && measured) fprintf(trace, "xsend %lld\n", wall_us());
     XImage* after = changed(d, w, before, attrs.width, attrs.height);
     const double took = now_us() - start;
-    if (trace) {
+    if (trace && measured) {
       fprintf(trace, "xseen %lld\n", wall_us());
       fflush(trace);
     }
-    printf("%.0f\n", same(before, after) ? -1.0 : took);
-    fflush(stdout);
+    if (measured) {
+      printf("%.0f\n", same(before, after) ? -1.0 : took);
+      fflush(stdout);
+    }
     XDestroyImage(before);
     XDestroyImage(after);
   }

@@ -44,8 +44,11 @@ const xvfb = await startXvfb();
 const env = { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: "" };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Keys typed first in every terminal and not counted: the first after the window takes the
+// focus runs code paths for the first time (17-23 ms in the app's page, where later keys take 7-9).
+const WARMUP_KEYS = 4;
 function measure(window, trace = "") {
-  const out = execFileSync(probe, [window, String(count)], { env: { ...env, KEY_ECHO_TRACE: trace } }).toString().trim().split("\n").map(Number);
+  const out = execFileSync(probe, [window, String(count), String(WARMUP_KEYS)], { env: { ...env, KEY_ECHO_TRACE: trace } }).toString().trim().split("\n").map(Number);
   const missed = out.filter((v) => v < 0).length;
   const ms = out.filter((v) => v >= 0).map((v) => v / 1000).sort((a, b) => a - b);
   const at = (q) => ms[Math.min(ms.length - 1, Math.floor(q * ms.length))];
