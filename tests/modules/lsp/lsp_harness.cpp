@@ -90,13 +90,10 @@ LspHarness::LspHarness() {
 
 LspHarness::~LspHarness() {
   lsp::lsp_kill_all(*state_);
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  auto busy = [] {
-    for (const auto& name : threads::live_names())
-      if (name.starts_with("torvanel-lsp-")) return true;
-    return false;
-  };
-  while (busy() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  // Joined, not waited for by name: a thread just started has no name yet, and one that has
+  // dropped its name can still end the last reference to a session, which tells the host of
+  // its exit. Either would reach the timeline after it is gone.
+  state_->workers.stop_and_join();
   lsp::lsp_forget_app_dir();
 }
 

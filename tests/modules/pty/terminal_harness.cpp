@@ -78,6 +78,9 @@ TerminalHarness::~TerminalHarness() {
   for (const auto& w : windows) (void)call("pty_close_all", json::object(), w);
   const auto give_up = std::chrono::steady_clock::now() + 20s;
   while (terminal_threads_alive() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+  // A drop thread just started has no name yet for the wait above to see; joined, it cannot
+  // report a session's end to a timeline that is gone.
+  state_->drops.stop_and_join();
 }
 
 Result<TerminalHarness::Terminal> TerminalHarness::open(json args, const std::string& window) {
