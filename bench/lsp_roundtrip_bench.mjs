@@ -10,11 +10,15 @@
 // whole ms, so the stdio client's requests are also timed on a clock cut to whole ms, and each
 // side's p50 is the median of those whole-ms times interpolated within its ms (the stdio
 // client's fine p50 is shown beside).
-// With --hops, the app and the bare web view mark each hop of a request in a trace (the page's
-// call reaching the host, the handler, the frame written, the answer read, the delivery's
-// script sent) and each case prints the medians of both sides' hops (the page's side: from the
-// answer's script to the next request's call, within a round).
-//   node bench/lsp_roundtrip_bench.mjs [--requests 60] [--rounds 30] [--hops]
+// The pages' whole-ms clock makes a poor median of a 2 ms round trip, so the app and the bare
+// web view also mark each request's call as it reaches their host, on a µs clock (a trace):
+// the time from one call to the next within a round is one whole round trip, page included.
+// Its median against the stdio client's own (from one request's send to the next one's) is the
+// headline ratio.
+// With --hops, each case also prints the medians of both web views' hops, from the same trace
+// (the page's call reaching the host, the handler, the frame written, the answer read, the
+// delivery's script sent; the page's side: from the answer's script to the next request's call).
+//   node bench/lsp_roundtrip_bench.mjs [--requests 200] [--rounds 25] [--hops]
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -25,8 +29,8 @@ import { source } from "./terminal_app.mjs";
 
 const argv = process.argv.slice(2);
 const option = (name, fallback) => Number(argv.includes(name) ? argv[argv.indexOf(name) + 1] : fallback);
-const requests = option("--requests", 60);
-const rounds = Math.max(1, option("--rounds", 30));
+const requests = option("--requests", 200);
+const rounds = Math.max(1, option("--rounds", 25));
 const warmup = 5;
 const hops = argv.includes("--hops");
 // The pinned servers the language-server tests use.
@@ -108,10 +112,14 @@ async function timed(client, uri, { method, position, extra }, count) {
   const params = { textDocument: { uri }, position, ...extra };
   const times = [];
   const fine = [];
+  const cycles = [];
   let answerChars = 0;
   const first = performance.now();
+  let previous = null;
   for (let i = 0; i < count; i += 1) {
     const start = performance.now();
+    if (previous !== null) cycles.push(start - previous);
+    previous = start;
     const answer = await client.request(method, params);
     const end = performance.now();
     // The page's clock: whole ms.
@@ -119,7 +127,7 @@ async function timed(client, uri, { method, position, extra }, count) {
     fine.push(end - start);
     if (i === count - 1) answerChars = JSON.stringify(answer ?? null).length;
   }
-  return { times, fine, answerChars, spanMs: performance.now() - first };
+  return { times, fine, cycles, answerChars, spanMs: performance.now() - first };
 }
 
 // ---- the hops -----------------------------------------------------------------------------
@@ -127,8 +135,6 @@ async function timed(client, uri, { method, position, extra }, count) {
 // The hops of each request, in order, from one request's call to the next one's; a side
 // without a mark (the bare web view has no handler thread) leaves its hop out.
 const ROAD = ["lspcall", "lspsend", "lspwritten", "lspread", "eval"];
-// Requests further apart than this were not sent one after another (a round's last).
-const NEXT_CALL_US = 20000;
 const readTrace = (file) => {
   try {
     return readFileSync(file, "utf8").trim().split("\n").filter(Boolean).map((line) => line.split(" ")).map(([hop, at]) => [hop, Number(at)]);
@@ -136,14 +142,24 @@ const readTrace = (file) => {
     return [];
   }
 };
-function hopMedians(marks, fromUs, toUs) {
-  const seen = marks.filter(([, at]) => at >= fromUs && at <= toUs).sort((a, b) => a[1] - b[1]);
+// Whether both times lie in one of a side's rounds ([start, end] in wall-clock µs): a round's
+// last request has no next call of its own.
+const sameRound = (windows, a, b) => windows.some(([from, to]) => a >= from && b <= to);
+// The round trips of one side's requests in ms: from each call to the next within a round.
+function cycleTimes(marks, windows) {
+  const calls = marks.filter(([hop]) => hop === "lspcall").map(([, at]) => at).sort((a, b) => a - b);
+  const out = [];
+  for (let k = 0; k + 1 < calls.length; k += 1) if (sameRound(windows, calls[k], calls[k + 1])) out.push((calls[k + 1] - calls[k]) / 1000);
+  return out;
+}
+function hopMedians(marks, windows) {
+  const seen = [...marks].sort((a, b) => a[1] - b[1]);
   const calls = seen.map(([hop], i) => (hop === "lspcall" ? i : -1)).filter((i) => i >= 0);
   const gaps = {};
   for (let k = 0; k + 1 < calls.length; k += 1) {
     const cycle = seen.slice(calls[k], calls[k + 1]);
     const next = seen[calls[k + 1]][1];
-    if (next - cycle[0][1] > NEXT_CALL_US) continue;
+    if (!sameRound(windows, cycle[0][1], next)) continue;
     let at = cycle[0][1];
     const times = [["lspcall", at]];
     for (const hop of ROAD.slice(1)) {
@@ -214,10 +230,8 @@ async function bareClient(binary, display, command, args, cwd) {
 let project = null;
 const work = mkdtempSync(join(tmpdir(), "torvanel-lsp-bench-"));
 const traces = { ours: join(work, "ours.trace"), bare: join(work, "bare.trace") };
-if (hops) {
-  process.env.TORVANEL_HOP_TRACE = traces.ours;
-  process.env.BARE_LSP_TRACE = traces.bare;
-}
+process.env.TORVANEL_HOP_TRACE = traces.ours;
+process.env.BARE_LSP_TRACE = traces.bare;
 const page = await openBenchPage(
   () => typeof window.__torvanelTest?.views?.lspBench === "function" && typeof window.__torvanelTest?.hydrated === "function",
   "the test handle",
@@ -272,13 +286,21 @@ try {
     const peer = [];
     const peerFine = [];
     const per = Math.ceil(requests / rounds);
+    const peerCycles = [];
     const sizes = {};
     const spans = { ours: 0, bare: 0, peer: 0 };
-    const startUs = Date.now() * 1000;
+    const windows = { ours: [], bare: [] };
+    const inWindow = async (list, run) => {
+      const from = Date.now() * 1000;
+      const value = await run();
+      list.push([from, Date.now() * 1000]);
+      return value;
+    };
     for (let r = 0; r < rounds; r += 1) {
-      const a = await bench("roundTrips", c.method, c.position, c.extra, per);
-      const f = await bare.roundTrips(opened.uri, c, per);
+      const a = await inWindow(windows.ours, () => bench("roundTrips", c.method, c.position, c.extra, per));
+      const f = await inWindow(windows.bare, () => bare.roundTrips(opened.uri, c, per));
       const b = await timed(direct, opened.uri, c, per);
+      peerCycles.push(...b.cycles);
       ours.push(...a.times);
       floor.push(...f.times);
       peer.push(...b.times);
@@ -294,9 +316,19 @@ try {
     const o = { ...summary(ours), meanMs: +(spans.ours / ours.length).toFixed(2) };
     const w = { ...summary(floor), meanMs: +(spans.bare / floor.length).toFixed(2) };
     const p = { ...summary(peer), meanMs: +(spans.peer / peer.length).toFixed(2), fineP50Ms: +percentile(peerFine, 0.5).toFixed(2) };
+    const marks = { ours: readTrace(traces.ours), bare: readTrace(traces.bare) };
+    const median = (xs) => +percentile(xs, 0.5).toFixed(3);
+    const cycle = {
+      ours: median(cycleTimes(marks.ours, windows.ours)),
+      bare: median(cycleTimes(marks.bare, windows.bare)),
+      peer: median(peerCycles),
+    };
     // Ours and the bare web view, each against the stdio client.
     const ratio = (a, b) => +(a / b).toFixed(2);
     const ratios = {
+      roundTripP50Ms: cycle,
+      roundTripP50Ratio: ratio(cycle.ours, cycle.peer),
+      bareRoundTripP50Ratio: ratio(cycle.bare, cycle.peer),
       p50Ratio: ratio(o.p50Ms, p.p50Ms),
       meanRatio: ratio(o.meanMs, p.meanMs),
       bareP50Ratio: ratio(w.p50Ms, p.p50Ms),
@@ -304,8 +336,7 @@ try {
     };
     console.log(JSON.stringify({ bench: c.bench, requests: ours.length, answerChars: sizes, ours: o, bare: w, peer: p, ...ratios }));
     if (hops) {
-      const endUs = Date.now() * 1000;
-      const hopsUs = { ours: hopMedians(readTrace(traces.ours), startUs, endUs), bare: hopMedians(readTrace(traces.bare), startUs, endUs) };
+      const hopsUs = { ours: hopMedians(marks.ours, windows.ours), bare: hopMedians(marks.bare, windows.bare) };
       console.log(JSON.stringify({ bench: `${c.bench}-hops`, medianUs: hopsUs }));
     }
   }
