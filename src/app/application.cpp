@@ -35,6 +35,7 @@ Result<std::unique_ptr<Application>> build_application(host::Host& host, const C
   TRY_STATUS(register_states(app->ctx, command_line, facts));
   app->dispatcher = std::make_unique<Dispatcher>(command_table());
   host.set_dispatcher([d = app->dispatcher.get()](host::Invocation& inv) { return d->dispatch(inv); });
+  host.set_arrival_check([d = app->dispatcher.get()](std::string_view command) { return d->runs_on_arrival(command); });
   return app;
 }
 

@@ -9,4 +9,9 @@ bool Dispatcher::dispatch(host::Invocation& inv) const {
   return true;
 }
 
+bool Dispatcher::runs_on_arrival(std::string_view command) const {
+  const CommandRow* row = find_command(table_, command);
+  return row && row->placement == host::Placement::Arrival;
+}
+
 }  // namespace torvanel::app

@@ -17,6 +17,8 @@ class Dispatcher {
   // True when the name is in the table (the call is then owned by its handler, also when
   // the handler answers an error); false leaves the call untouched and unanswered.
   bool dispatch(host::Invocation& inv) const;
+  // True when the command's row runs where its call arrives (Placement::Arrival).
+  bool runs_on_arrival(std::string_view command) const;
 
   std::span<const CommandRow> table() const { return table_; }
 

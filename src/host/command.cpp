@@ -41,7 +41,8 @@ Runtime& runtime_of(const Invocation& inv) {
 template <class Handler>
 void place(Placement placement, std::string_view name, Handler handler, Invocation&& inv) {
   switch (placement) {
-    case Placement::Inline: run_guarded(name, handler, std::move(inv)); return;
+    case Placement::Inline:
+    case Placement::Arrival: run_guarded(name, handler, std::move(inv)); return;
     case Placement::Pool:
       runtime_of(inv).spawn_blocking([name, handler = std::move(handler), inv = std::move(inv)]() mutable {
         run_guarded(name, handler, std::move(inv));

@@ -31,6 +31,11 @@ enum class Placement : std::uint8_t {
   // As a task on the run time's workers: a handler that owns the call and answers it later
   // from the work it started.
   Task,
+  // As Inline, but where a host takes page calls on a loop of its own (a window's main loop),
+  // run there as the call arrives, before the hop to the dispatching thread: only a hand-off
+  // that never waits, on a road where a reply is awaited (a frame for a language server's
+  // pipe, the rest left to its writer thread). Ahead of calls still queued for that thread.
+  Arrival,
 };
 
 // A handler owns the call and answers it through inv.respond(), now or later.

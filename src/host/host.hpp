@@ -41,6 +41,9 @@ class Host {
   virtual ~Host() = default;
 
   void set_dispatcher(DispatchFn dispatch) { dispatch_ = std::move(dispatch); }
+  // Which commands run where their call arrives (Placement::Arrival); set before any call.
+  void set_arrival_check(std::function<bool(std::string_view command)> check) { arrival_ = std::move(check); }
+  bool runs_on_arrival(std::string_view command) const { return arrival_ && arrival_(command); }
   // The shell-plugin operations ("plugin:<name>|<operation>") this host serves.
   void set_plugins(std::shared_ptr<const PluginTable> plugins) { plugins_ = std::move(plugins); }
   const PluginTable* plugins() const { return plugins_.get(); }
@@ -145,6 +148,7 @@ class Host {
     EventListener fn;
   };
   DispatchFn dispatch_;
+  std::function<bool(std::string_view)> arrival_;
   std::shared_ptr<const PluginTable> plugins_;
   std::mutex listeners_mutex_;
   std::vector<Listener> listeners_;

@@ -62,7 +62,7 @@ Result<json> where(const Invocation&) {
 
 void raw_thrower(Invocation&&) { throw 42; }
 
-constexpr std::array<CommandRow, 12> kTestRows{{
+constexpr std::array<CommandRow, 13> kTestRows{{
     {"pty_resize", Placement::Inline, host::answer<resize>},
     {"echo_optional", Placement::Inline, host::answer<echo_optional>},
     {"thrower", Placement::Inline, host::answer<thrower>},
@@ -75,6 +75,7 @@ constexpr std::array<CommandRow, 12> kTestRows{{
     {"where_inline", Placement::Inline, host::answer<where>},
     {"where_pool", Placement::Pool, host::answer<where>},
     {"where_task", Placement::Task, host::answer<where>},
+    {"where_arrival", Placement::Arrival, host::answer<where>},
 }};
 constexpr auto kTestTable = join_command_tables(kTestRows, kLaunchCommands);
 
@@ -171,7 +172,13 @@ TEST_F(DispatcherTest, EachRowRunsWhereItsPlacementSays) {
   const auto here = std::this_thread::get_id();
   ASSERT_TRUE(call("where_inline", json::object()));
   EXPECT_EQ(g_ran_on.load(), here);
-  // Inline runs on the thread that dispatched: through call(), that is this one.
+  // Inline runs on the thread that dispatched: through call(), that is this one. So does a
+  // row that runs where its call arrives; the host asks the table which rows those are.
+  ASSERT_TRUE(call("where_arrival", json::object()));
+  EXPECT_EQ(g_ran_on.load(), here);
+  EXPECT_TRUE(dispatcher_.runs_on_arrival("where_arrival"));
+  EXPECT_FALSE(dispatcher_.runs_on_arrival("where_inline"));
+  EXPECT_FALSE(dispatcher_.runs_on_arrival("no_such_command"));
   ASSERT_TRUE(call("where_pool", json::object()));
   EXPECT_NE(g_ran_on.load(), here);
   const auto pool_thread = g_ran_on.load();
@@ -320,6 +327,10 @@ TEST(CommandTable, DiskAndProcessRowsRunOnThePool) {
     ASSERT_NE(row, nullptr) << name;
     EXPECT_EQ(row->placement, Placement::Inline) << name;
   }
+  // A language server's frame: handed to its pipe where the page's call arrives.
+  const CommandRow* send = find_command(command_table(), "lsp_send");
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(send->placement, Placement::Arrival);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/gtk_plugins.hpp"
+#include "host/gtk/main_thread.hpp"
 #include "host/gtk/page_delivery.hpp"
 #include "host/gtk/script_call.hpp"
 #include "host/gtk_fixture.hpp"
@@ -48,6 +49,8 @@ class GtkHostTest : public ::testing::Test {
   bool dispatch(Invocation& inv) {
     if (inv.command == "echo") {
       inv.respond(json(inv.args()));
+    } else if (inv.command == "on_main" || inv.command == "on_main_at_arrival") {
+      inv.respond(json(on_main_thread()));
     } else if (inv.command == "record") {
       // Runs on the dispatcher's one thread, in the order the calls reached it.
       recorded.push_back(inv.args().value("n", -1));
@@ -196,6 +199,19 @@ TEST_F(GtkHostTest, PostsReachTheDispatcherInTheOrderMade) {
   std::vector<int> expected(200);
   for (int n = 0; n < 200; ++n) expected[n] = n;
   EXPECT_EQ(recorded, expected);
+}
+
+// A command the table runs where its call arrives runs on the main loop as the page's message
+// comes in, by either road; every other call goes to the dispatching thread.
+TEST_F(GtkHostTest, CallsRunWhereTheirCallArrivesOnlyWhenTheTableSaysSo) {
+  host->set_arrival_check([](std::string_view command) { return command == "on_main_at_arrival"; });
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(post("on_main_at_arrival", {}))", R"({"ok":true})"},
+      {R"(invoke("on_main_at_arrival", {}))", R"({"ok":true})"},
+      {R"(post("on_main", {}))", R"({"ok":false})"},
+      {R"(invoke("on_main", {}))", R"({"ok":false})"},
+  };
+  for (const auto& [js, answer] : cases) EXPECT_EQ(call("main", js), json::parse(answer)) << js;
 }
 
 // Only the bridge knows the launch's key: a message posted to the handler without it runs nothing.

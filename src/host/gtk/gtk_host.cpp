@@ -1097,6 +1097,11 @@ void GtkHost::dispatch_call(const std::string& label, std::string command, std::
   Invocation inv(std::move(command), json::object(), ctx_, std::move(responder), label);
   inv.payload = std::move(payload);
   inv.doubled = std::move(doubled);
+  // A hand-off that never waits costs less than the hop to the dispatching thread and back.
+  if (runs_on_arrival(inv.command)) {
+    invoke(std::move(inv));
+    return;
+  }
   ipc_->post([this, inv = std::move(inv)]() mutable { invoke(std::move(inv)); });
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::array<host::CommandRow, 7> kLspCommands{{
     {"lsp_install", host::Placement::Task, lsp_install, "onEvent"},
     {"lsp_kill", host::Placement::Pool, host::answer<lsp_kill>},
     {"lsp_resolve_root", host::Placement::Pool, host::answer<lsp_resolve_root_command>},
-    {"lsp_send", host::Placement::Inline, host::answer<lsp_send>},
+    {"lsp_send", host::Placement::Arrival, host::answer<lsp_send>},
     {"lsp_spawn", host::Placement::Pool, host::answer<lsp_spawn>, "onMessage,onExit"},
 }};
 
