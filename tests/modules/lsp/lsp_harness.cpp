@@ -9,7 +9,6 @@
 #include "core/log.hpp"
 #include "core/process.hpp"
 #include "core/runtime.hpp"
-#include "core/threads.hpp"
 #include "modules/lsp/commands.hpp"
 #include "modules/lsp/discovery.hpp"
 #include "support/command_call.hpp"
