@@ -83,9 +83,11 @@ using ChannelPayload = std::variant<ordered_json, std::vector<std::uint8_t>>;
 enum class Pace { Frame, Prompt };
 
 // Whether raw messages sent one after another may reach the page as one (a byte stream, such
-// as a terminal's output) or each stands for a message of its own (a language server's frames,
-// each parsed alone by the page).
-enum class Framing { Message, Stream };
+// as a terminal's output) or each stands for a message of its own; a text message is one whose
+// bytes are UTF-8 text the page takes as a string (a language server's JSON frames): it gets
+// one, sparing a decode of bytes, unless the bytes are not UTF-8 or too large to ride in a
+// batch's script (then bytes, as for a message).
+enum class Framing { Message, Stream, Text };
 
 // A stream the caller opened and passed as a named argument. Copyable. Each send answers
 // whether the message was queued or the page that opened the channel is gone (window

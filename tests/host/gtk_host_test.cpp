@@ -101,6 +101,27 @@ class GtkHostTest : public ::testing::Test {
         }
         inv.respond(json(nullptr));
       }).detach();
+    } else if (inv.command == "texts") {
+      // Text messages, from another thread: UTF-8 with what a script's string must escape,
+      // bytes that are no UTF-8, one too large to ride in a batch, then more than the channel's
+      // whole credit, which only comes back as the page acknowledges what it took.
+      auto channel = inv.channel("onData");
+      if (!channel) {
+        inv.respond(fail("bad texts call"));
+        return true;
+      }
+      std::thread([channel = *channel, inv = std::move(inv)]() mutable {
+        const auto send = [&](std::string_view text) {
+          channel.send_bytes(std::vector<std::uint8_t>(text.begin(), text.end()), Pace::Prompt, Framing::Text);
+        };
+        send("{\"a\":\"\xc3\xa9 \\\"q\\\" \\\\ \xe2\x80\xa8 </script>\"}");
+        send(std::string_view("\x00\x01\n", 3));
+        send("\xff\x41");
+        send(std::string(PageDelivery::kInlineBytes * 2, 'a'));
+        const std::string filler(20000, 'b');
+        for (std::size_t i = 0; i < ChannelCredit::kRawCap / filler.size() + 50; ++i) send(filler);
+        inv.respond(json(nullptr));
+      }).detach();
     } else if (inv.command == "large") {
       // Payloads too large to ride in a batch, each a message of its own, from a worker thread,
       // which waits while the page holds too much of the channel's credit.
@@ -340,6 +361,34 @@ TEST_F(GtkHostTest, RawBytesOfEveryValueArriveInOrderAmongJsonMessages) {
                                                 R"(, "X-Ticket": ticket}})
         .then((r) => r.status))))");
   EXPECT_EQ(json::parse(statuses), json::parse("[404,404,404,404]"));
+}
+
+// A text message reaches the page as the string its UTF-8 spells; bytes that are not UTF-8,
+// and text too large for a batch, as bytes. Texts count against the channel's credit as bytes
+// do, and come back as the page takes them: more than the whole credit gets through.
+TEST_F(GtkHostTest, TextMessagesArriveAsStringsUnlessTheyCannot) {
+  const std::string result = eval("main", R"(new Promise((resolve) => {
+      const i = window.__TORVANEL_INTERNALS__;
+      const firsts = [];
+      let fillers = 0;
+      const id = i.registerChannel((m) => {
+        const kind = m instanceof Uint8Array ? "bytes" : typeof m;
+        if (typeof m === "string" && m.startsWith("bbb")) fillers += m.length === 20000 ? 1 : 1000000;
+        else firsts.push(kind === "bytes" ? [kind, m.length, m[0]] : [kind, m]);
+      });
+      const timer = setTimeout(() => resolve({timedOut: true, firsts, fillers}), 10000);
+      i.invoke("texts", {onData: "__torvanel_channel__:" + id}).then(() =>
+        setTimeout(() => (clearTimeout(timer), resolve({firsts, fillers})), 300));
+    }))");
+  auto parsed = json::parse(result);
+  EXPECT_FALSE(parsed.contains("timedOut"));
+  json expected = json::array();
+  expected.push_back(json::array({"string", "{\"a\":\"\u00e9 \\\"q\\\" \\\\ \u2028 </script>\"}"}));
+  expected.push_back(json::array({"string", std::string("\x00\x01\n", 3)}));
+  expected.push_back(json::array({"bytes", 2, 0xff}));
+  expected.push_back(json::array({"bytes", PageDelivery::kInlineBytes * 2, 'a'}));
+  EXPECT_EQ(parsed["firsts"], expected);
+  EXPECT_EQ(parsed["fillers"], ChannelCredit::kRawCap / 20000 + 50);
 }
 
 TEST_F(GtkHostTest, PayloadsThatFailToFetchGiveTheirCreditBack) {

@@ -9,21 +9,30 @@
   const ipcBase = "torvanel://localhost/__ipc/";
   const channels = new Map();
   let nextChannel = 1;
-  // Raw bytes taken per channel, sent back in one request per turn of the event loop: the
-  // host holds back a sender whose page is too far behind.
+  // Raw bytes taken per channel, sent back together: the host holds back a sender whose page
+  // is too far behind (4 MiB). A channel past a quarter of that is acknowledged on the next
+  // turn of the event loop; smaller counts wait up to ACK_LATER_MS and go with the others, so
+  // a run of small messages (a language server's answers) costs no timer and no post each.
+  const ACK_SOON_BYTES = 1024 * 1024;
+  const ACK_LATER_MS = 20;
   const acks = new Map();
-  let ackScheduled = false;
+  let ackTimer = null;
+  let ackTimerSoon = false;
+  function sendAcks() {
+    ackTimer = null;
+    const list = Array.from(acks.entries());
+    acks.clear();
+    post("__channel_ack", { acks: list }).catch(() => {});
+  }
   function ack(id, bytes) {
     if (!(bytes > 0)) return;
-    acks.set(id, (acks.get(id) || 0) + bytes);
-    if (ackScheduled) return;
-    ackScheduled = true;
-    setTimeout(() => {
-      ackScheduled = false;
-      const list = Array.from(acks.entries());
-      acks.clear();
-      post("__channel_ack", { acks: list }).catch(() => {});
-    }, 0);
+    const total = (acks.get(id) || 0) + bytes;
+    acks.set(id, total);
+    const soon = total >= ACK_SOON_BYTES;
+    if (ackTimer !== null && (ackTimerSoon || !soon)) return;
+    if (ackTimer !== null) clearTimeout(ackTimer);
+    ackTimerSoon = soon;
+    ackTimer = setTimeout(sendAcks, soon ? 0 : ACK_LATER_MS);
   }
 
   const decodeBytes =
@@ -85,11 +94,12 @@
     return new Uint8Array(await response.arrayBuffer());
   }
 
-  function hand(id, kind, message) {
+  // `size`: the raw bytes the message stands for (0 for a JSON value).
+  function hand(id, message, size) {
     const entry = channels.get(id);
     // Bytes for a channel the page closed are taken all the same.
     if (!entry) {
-      if (kind === 1) ack(id, message.length);
+      ack(id, size);
       return;
     }
     try {
@@ -97,7 +107,7 @@
     } catch (error) {
       console.error("[torvanel] channel handler failed", error);
     }
-    if (kind === 1 && !entry.manualAck) ack(id, message.length);
+    if (!entry.manualAck) ack(id, size);
   }
 
   // Hands over batch[from..]; at a payload still being fetched, answers a promise of the rest.
@@ -108,7 +118,7 @@
         // Lost bytes are acknowledged all the same: nobody will ever take them, and credit
         // held for them would slow the channel until it stalls.
         return fetches[k].then(
-          (bytes) => (hand(id, 1, bytes), take(batch, fetches, k + 1)),
+          (bytes) => (hand(id, bytes, bytes.length), take(batch, fetches, k + 1)),
           (error) => {
             console.error("[torvanel] channel payload lost", error);
             ack(id, size);
@@ -116,13 +126,17 @@
           },
         );
       }
-      hand(id, kind, kind === 1 ? decodeBytes(data) : data);
+      if (kind === 1) {
+        const bytes = decodeBytes(data);
+        hand(id, bytes, bytes.length);
+      } else hand(id, data, kind === 3 ? size : 0);
     }
     return null;
   }
 
-  // Messages the host pushes, in order: [channel id, 0, JSON value], [channel id, 1, base64]
-  // or [channel id, 2, ticket, size] (bytes to fetch). Fetches start at once; while one is still
+  // Messages the host pushes, in order: [channel id, 0, JSON value], [channel id, 1, base64],
+  // [channel id, 2, ticket, size] (bytes to fetch) or [channel id, 3, text, size] (raw bytes
+  // of UTF-8 text, handed over as a string). Fetches start at once; while one is still
   // under way, what comes after it waits, so the messages of all channels are handed over in
   // the order they were sent.
   let fetching = null;

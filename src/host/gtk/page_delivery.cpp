@@ -5,6 +5,7 @@
 #include "core/base64.hpp"
 #include "core/hop_trace.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "host/app_config.hpp"
 #include "host/channel_deltas.hpp"
 #include "host/gtk/main_thread.hpp"
@@ -49,11 +50,13 @@ PageDelivery::~PageDelivery() {
   }
 }
 
-std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
-                                       const std::map<std::size_t, Ticket>& tickets) {
+std::string PageDelivery::batch_script(const std::deque<Queued>& batch, const std::map<std::size_t, Ticket>& tickets) {
   std::string script = "window.__TORVANEL_INTERNALS__&&window.__TORVANEL_INTERNALS__.deliver([";
   for (std::size_t index = 0; index < batch.size(); ++index) {
-    const auto& [id, payload] = batch[index];
+    const auto& [id, payload, text] = batch[index];
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
+    const std::string_view chars =
+        bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string_view();
     if (index > 0) script += ',';
     script += '[';
     script += std::to_string(id);
@@ -63,7 +66,13 @@ std::string PageDelivery::batch_script(const std::deque<std::pair<std::uint64_t,
       script += ',';
       script += std::to_string(ticket->second.size);
       script += ']';
-    } else if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload)) {
+    } else if (bytes && text && is_valid_utf8(chars)) {
+      script += ",3,";
+      script += dump_json(ordered_json(std::string(chars)));
+      script += ',';
+      script += std::to_string(bytes->size());
+      script += ']';
+    } else if (bytes) {
       script += ",1,\"";
       script += base64_encode(*bytes);
       script += "\"]";
@@ -89,8 +98,8 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   if (closed_) return SendResult::Gone;
   // What waits here is not yet sent, so it may still take in what follows it (an echo that
   // joins still goes at once).
-  if (queue_.empty() || queue_.back().first != channel_id || !join_waiting(queue_.back().second, payload, framing))
-    queue_.emplace_back(channel_id, std::move(payload));
+  if (queue_.empty() || queue_.back().channel != channel_id || !join_waiting(queue_.back().payload, payload, framing))
+    queue_.push_back(Queued{channel_id, std::move(payload), framing == Framing::Text});
   // While a batch is in flight, its end sends what gathered.
   if (in_flight_) return SendResult::Queued;
   if (pace == Pace::Prompt && !prompt_scheduled_) {
@@ -145,7 +154,7 @@ void PageDelivery::schedule(unsigned delay_ms) {
 }
 
 void PageDelivery::flush() {
-  std::deque<std::pair<std::uint64_t, ChannelPayload>> batch;
+  std::deque<Queued> batch;
   std::map<std::size_t, Ticket> tickets;
   std::size_t generation;
   {
@@ -157,13 +166,13 @@ void PageDelivery::flush() {
     if (closed_ || in_flight_ || queue_.empty()) return;
     last_flush_ = std::chrono::steady_clock::now();
     std::size_t bytes = 0;
-    while (!queue_.empty() && (batch.empty() || bytes + weight(queue_.front().second) <= kBatchBytes)) {
-      bytes += weight(queue_.front().second);
+    while (!queue_.empty() && (batch.empty() || bytes + weight(queue_.front().payload) <= kBatchBytes)) {
+      bytes += weight(queue_.front().payload);
       batch.push_back(std::move(queue_.front()));
       queue_.pop_front();
     }
     for (std::size_t index = 0; index < batch.size(); ++index) {
-      auto* bytes = std::get_if<std::vector<std::uint8_t>>(&batch[index].second);
+      auto* bytes = std::get_if<std::vector<std::uint8_t>>(&batch[index].payload);
       if (!bytes || bytes->size() <= kInlineBytes) continue;
       tickets[index] = Ticket{next_ticket_, bytes->size()};
       fetchable_[next_ticket_++] = std::move(*bytes);

@@ -58,11 +58,17 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
     std::uint64_t number;
     std::size_t size;
   };
+  // A message waiting for its batch.
+  struct Queued {
+    std::uint64_t channel;
+    ChannelPayload payload;
+    bool text = false;  // raw bytes sent as text (Framing::Text)
+  };
   // The script that hands these messages to the page's bridge: [channel id, 0, JSON value],
-  // [channel id, 1, base64] or, for a message whose index is in `tickets`, [channel id, 2,
-  // ticket, size] (bytes the page fetches).
-  static std::string batch_script(const std::deque<std::pair<std::uint64_t, ChannelPayload>>& batch,
-                                  const std::map<std::size_t, Ticket>& tickets = {});
+  // [channel id, 1, base64], [channel id, 3, string, size] for text whose bytes are UTF-8 or,
+  // for a message whose index is in `tickets`, [channel id, 2, ticket, size] (bytes the page
+  // fetches).
+  static std::string batch_script(const std::deque<Queued>& batch, const std::map<std::size_t, Ticket>& tickets = {});
 
  private:
   void schedule(unsigned delay_ms);
@@ -70,7 +76,7 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
   void finished();
 
   std::mutex mutex_;
-  std::deque<std::pair<std::uint64_t, ChannelPayload>> queue_;
+  std::deque<Queued> queue_;
   std::size_t generation_ = 0;  // bumped by clear(): in-flight work of an older page is stale
   bool scheduled_ = false;
   bool prompt_scheduled_ = false;  // a flush at once is due (another, later one may be pending too)

@@ -57,8 +57,9 @@ void stdout_reader(const std::shared_ptr<LspSession>& session, UniqueFd out, con
     }
     bool gone = false;
     for (auto& body : batch) {
-      // The page waits on the server's answers: they do not wait for the next frame.
-      if (channel.send_bytes(std::move(body), host::Pace::Prompt) == host::SendResult::Gone) {
+      // The page waits on the server's answers: they do not wait for the next frame. Each is
+      // JSON text, which the page takes as a string.
+      if (channel.send_bytes(std::move(body), host::Pace::Prompt, host::Framing::Text) == host::SendResult::Gone) {
         session_log()->info("lsp id={}: channel closed; killing server", session->id);
         lsp_session_kill(*session);
         gone = true;

@@ -58,6 +58,24 @@ describe("the client", () => {
     expect(c.pendingCount).toBe(0);
   });
 
+  test("each request times out 10 s after its own send, whatever was sent or answered before it", async () => {
+    vi.useFakeTimers();
+    const { t, c } = open();
+    await vi.advanceTimersByTimeAsync(0);
+    const answered = c.request("a", {});
+    await vi.advanceTimersByTimeAsync(4_000);
+    const late = c.request("b", {});
+    const failed = expect(late).rejects.toThrow("Request b timed out");
+    t.fromServer({ jsonrpc: "2.0", id: t.sent.at(-2)?.id, result: 1 });
+    expect(await answered).toBe(1);
+    // The first request's deadline passes with the second still in time.
+    await vi.advanceTimersByTimeAsync(9_999);
+    expect(c.pendingCount).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await failed;
+    expect(c.pendingCount).toBe(0);
+  });
+
   test("errors, a closed connection and a closed client reject", async () => {
     const { t, c } = open();
     await c.initialized;

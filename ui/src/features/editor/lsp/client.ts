@@ -16,7 +16,8 @@ interface Pending {
   method: string;
   resolve(value: unknown): void;
   reject(error: Error): void;
-  timer: unknown;
+  // When the request times out (Date.now()).
+  deadline: number;
 }
 
 const REQUEST_TIMEOUT_MS = 10_000;
@@ -69,6 +70,10 @@ export class TorvanelLspClient {
   #waiters = new Map<string, Set<(d: LspDiagnostic[] | null) => void>>();
   #closed = false;
   #timers: NonNullable<ClientOptions["timers"]>;
+  // One timer for every pending request's time-out, set for the earliest deadline: a timer
+  // set and cleared per request cost more of the page's time than the answer's own handling.
+  #sweep: unknown = null;
+  #sweepAt = Infinity;
 
   constructor(
     readonly transport: Transport,
@@ -100,16 +105,35 @@ export class TorvanelLspClient {
     if (this.#closed) return Promise.reject(new Error("Client closed"));
     const id = this.#nextId++;
     return new Promise<T>((resolve, reject) => {
-      const timer = this.#timers.set(
-        () => {
-          this.#pending.delete(id);
-          reject(new Error(`Request ${method} timed out`));
-        },
-        method === "initialize" ? INITIALIZE_TIMEOUT_MS : REQUEST_TIMEOUT_MS,
-      );
-      this.#pending.set(id, { method, resolve: resolve as (v: unknown) => void, reject, timer });
+      const deadline = Date.now() + (method === "initialize" ? INITIALIZE_TIMEOUT_MS : REQUEST_TIMEOUT_MS);
+      this.#pending.set(id, { method, resolve: resolve as (v: unknown) => void, reject, deadline });
+      this.#armSweep();
       this.transport.send(JSON.stringify({ jsonrpc: "2.0", id, method, params }));
     });
+  }
+
+  // Sets the time-out timer for the earliest pending deadline, unless one is set for it or
+  // before it already (an answered request leaves the timer: it finds nothing due when it fires).
+  #armSweep(): void {
+    let earliest = Infinity;
+    for (const p of this.#pending.values()) earliest = Math.min(earliest, p.deadline);
+    if (earliest === Infinity || earliest >= this.#sweepAt) return;
+    if (this.#sweep !== null) this.#timers.clear(this.#sweep);
+    this.#sweepAt = earliest;
+    this.#sweep = this.#timers.set(
+      () => {
+        this.#sweep = null;
+        this.#sweepAt = Infinity;
+        const now = Date.now();
+        for (const [id, p] of this.#pending) {
+          if (p.deadline > now) continue;
+          this.#pending.delete(id);
+          p.reject(new Error(`Request ${p.method} timed out`));
+        }
+        this.#armSweep();
+      },
+      Math.max(0, earliest - Date.now()),
+    );
   }
 
   notify(method: string, params: unknown): void {
@@ -178,8 +202,10 @@ export class TorvanelLspClient {
   }
 
   #rejectAll(message: string): void {
+    if (this.#sweep !== null) this.#timers.clear(this.#sweep);
+    this.#sweep = null;
+    this.#sweepAt = Infinity;
     for (const [id, p] of this.#pending) {
-      this.#timers.clear(p.timer);
       this.#pending.delete(id);
       p.reject(new Error(message));
     }
@@ -201,7 +227,6 @@ export class TorvanelLspClient {
     const p = typeof msg.id === "number" ? this.#pending.get(msg.id) : undefined;
     if (!p) return;
     this.#pending.delete(msg.id as number);
-    this.#timers.clear(p.timer);
     if (msg.error) p.reject(new Error(msg.error.message || "JSON-RPC error"));
     else p.resolve(msg.result ?? null);
   }
