@@ -190,10 +190,16 @@ TEST_F(VerificationEntry, ACallerThatGoesAwayDoesNotStopTheRun) {
           .dump() +
       "\n";
   const std::string program = testing::built_program("torvanel-call");
-  // The caller's process group is killed once the command has started (a fixed delay lost the
-  // race on a loaded machine: the caller could be gone before it had started the run).
-  const std::string wait_then_kill = "(cat; until [ -e '" + (root / "pid").string() +
-                                     "' ]; do sleep 0.05; done; kill -9 0) | exec '" + program + "' --stdio";
+  // The caller answers its requests as each is done, not in turn: the run is asked for only
+  // once the folder's authorization has been answered (else the run may be checked first and
+  // refuse the folder). The caller's process group is killed once the command has started (a
+  // fixed delay lost the race on a loaded machine: the caller could be gone before it had
+  // started the run).
+  const std::string answers = (root / "answers").string();
+  const std::string wait_then_kill = "{ read -r first; printf '%s\\n' \"$first\"; until grep -q '\"id\":1' '" +
+                                     answers + "' 2>/dev/null; do sleep 0.05; done; cat; until [ -e '" +
+                                     (root / "pid").string() + "' ]; do sleep 0.05; done; kill -9 0; } | '" + program +
+                                     "' --stdio | tee '" + answers + "'";
   // Generous limits: under the sanitizers on a loaded machine the caller can take many seconds
   // to start the run at all, and a caller killed by the limit before that starts nothing.
   const auto caller = testing::run_program({"/bin/sh", "-c", wait_then_kill}, request, 90000);
