@@ -107,16 +107,14 @@ export class TorvanelLspClient {
     return new Promise<T>((resolve, reject) => {
       const deadline = Date.now() + (method === "initialize" ? INITIALIZE_TIMEOUT_MS : REQUEST_TIMEOUT_MS);
       this.#pending.set(id, { method, resolve: resolve as (v: unknown) => void, reject, deadline });
-      this.#armSweep();
+      this.#armSweep(deadline);
       this.transport.send(JSON.stringify({ jsonrpc: "2.0", id, method, params }));
     });
   }
 
-  // Sets the time-out timer for the earliest pending deadline, unless one is set for it or
-  // before it already (an answered request leaves the timer: it finds nothing due when it fires).
-  #armSweep(): void {
-    let earliest = Infinity;
-    for (const p of this.#pending.values()) earliest = Math.min(earliest, p.deadline);
+  // Sets the time-out timer for `earliest`, unless one is set for it or before it already (an
+  // answered request leaves the timer: it finds nothing due when it fires).
+  #armSweep(earliest: number): void {
     if (earliest === Infinity || earliest >= this.#sweepAt) return;
     if (this.#sweep !== null) this.#timers.clear(this.#sweep);
     this.#sweepAt = earliest;
@@ -125,12 +123,16 @@ export class TorvanelLspClient {
         this.#sweep = null;
         this.#sweepAt = Infinity;
         const now = Date.now();
+        let next = Infinity;
         for (const [id, p] of this.#pending) {
-          if (p.deadline > now) continue;
+          if (p.deadline > now) {
+            next = Math.min(next, p.deadline);
+            continue;
+          }
           this.#pending.delete(id);
           p.reject(new Error(`Request ${p.method} timed out`));
         }
-        this.#armSweep();
+        this.#armSweep(next);
       },
       Math.max(0, earliest - Date.now()),
     );
