@@ -46,13 +46,13 @@ static const char* kPage =
 
 static WebKitWebView* view;
 // Where BARE_LSP_TRACE names a file: "<hop> <wall-clock microseconds>" lines, as the app's
-// hop trace writes them.
+// hop trace writes them. They gather in a buffer and reach the file before each command's
+// answer, so that, as in the app, tracing adds no write to the road it times.
 static FILE* trace;
 
 static void mark(const char* hop) {
   if (!trace) return;
   fprintf(trace, "%s %lld\n", hop, (long long)g_get_real_time());
-  fflush(trace);
 }
 static int server_in = -1;
 static GByteArray* from_server;
@@ -131,6 +131,7 @@ static gboolean server_readable(gint fd, GIOCondition condition, gpointer data) 
 
 static void command_done(GObject* object, GAsyncResult* result, gpointer data) {
   (void)data;
+  if (trace) fflush(trace);
   GError* error = NULL;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
   if (!value) {
@@ -192,6 +193,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (getenv("BARE_LSP_TRACE")) trace = fopen(getenv("BARE_LSP_TRACE"), "a");
+  if (trace) setvbuf(trace, NULL, _IOFBF, 1 << 20);
   GError* error = NULL;
   int server_out = -1;
   GPid pid;

@@ -316,6 +316,8 @@ try {
     const o = { ...summary(ours), meanMs: +(spans.ours / ours.length).toFixed(2) };
     const w = { ...summary(floor), meanMs: +(spans.bare / floor.length).toFixed(2) };
     const p = { ...summary(peer), meanMs: +(spans.peer / peer.length).toFixed(2), fineP50Ms: +percentile(peerFine, 0.5).toFixed(2) };
+    // The app writes its marks out within 50 ms of making them.
+    await new Promise((resolve) => setTimeout(resolve, 150));
     const marks = { ours: readTrace(traces.ours), bare: readTrace(traces.bare) };
     const median = (xs) => +percentile(xs, 0.5).toFixed(3);
     const cycle = {

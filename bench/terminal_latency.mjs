@@ -178,6 +178,8 @@ async function app(label, settings, { tab = false } = {}) {
     print(`torvanel ${label}${used ? ` (${used.join(",")})` : ""}`, measure(main.id, hops ? trace : ""));
     if (hops) {
       const page = await call((t) => t.terminal.hopTrace.take());
+      // The app writes its marks out within 50 ms of making them.
+      await sleep(150);
       hopMedians([...page, ...readMarks(trace)]);
     }
   } finally {

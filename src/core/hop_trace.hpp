@@ -1,7 +1,8 @@
 #pragma once
 // Timing marks on the road of a keystroke and its echo, and of a language server's request and
 // its answer, for the latency benches: where the environment names a file in
-// TORVANEL_HOP_TRACE, each mark appends "<hop> <wall-clock microseconds>" to it; otherwise a
+// TORVANEL_HOP_TRACE, each mark appends "<hop> <wall-clock microseconds>" to it (within about
+// 50 ms: marks gather in memory, so that tracing adds no write to the road); otherwise a
 // mark costs one relaxed load.
 #include <string_view>
 

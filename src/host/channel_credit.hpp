@@ -32,6 +32,8 @@ class ChannelCredit {
   // No page ever again (the window closed).
   void close();
   std::size_t outstanding(std::uint64_t channel) const;
+  // Whether the channel holds the cap or more: a waiting sender would wait now.
+  bool full(std::uint64_t channel) const { return outstanding(channel) >= cap_; }
 
  private:
   const std::size_t cap_;

@@ -74,6 +74,17 @@ class Host {
                                   ChannelPayload payload, Pace pace, Framing framing) = 0;
   // The page now shown in `window`, for channels it opens (0 when pages are not told apart).
   virtual std::uint64_t page_epoch(const std::string& /*window*/) const { return 0; }
+  // Whether the page of `window` holds so many of the channel's raw bytes unacknowledged
+  // that a sender on a worker thread would wait (see ChannelCredit).
+  virtual bool channel_behind(const std::string& /*window*/, std::uint64_t /*channel_id*/) const { return false; }
+  // Calls `readable` on the loop that hands channel messages to the page of `window` each time
+  // `fd` has bytes (or its end) to read, until it answers false: a message sent from there
+  // reaches the page without a hop between threads. The host never waits there for credit;
+  // the reader asks channel_behind. False when this host has no such loop: the caller reads
+  // on a thread of its own.
+  virtual bool watch_readable(const std::string& /*window*/, int /*fd*/, std::function<bool()> /*readable*/) {
+    return false;
+  }
 
   // Back-end listeners; `event` "*" hears every event.
   std::uint64_t listen(std::string event, EventListener listener);

@@ -41,6 +41,12 @@ SendResult Channel::send_bytes(std::vector<std::uint8_t> bytes, Pace pace, Frami
                              framing);
 }
 
+bool Channel::behind() const { return host_ && host_->channel_behind(window_, id_); }
+
+bool Channel::watch_readable(int fd, std::function<bool()> readable) const {
+  return host_ && host_->watch_readable(window_, fd, std::move(readable));
+}
+
 std::string channel_reference(std::uint64_t id) { return fmt::format("{}{}", kChannelPrefix, id); }
 
 bool names_path(std::string_view key) {

@@ -103,6 +103,12 @@ class Channel {
   SendResult send(const json& message) const { return send(ordered_json(message)); }
   SendResult send_bytes(std::vector<std::uint8_t> bytes, Pace pace = Pace::Frame,
                         Framing framing = Framing::Message) const;
+  // Whether the page is so far behind on this channel's raw bytes that a sender on a worker
+  // thread would wait.
+  bool behind() const;
+  // Reads `fd` on the loop that delivers this channel (Host::watch_readable); false when the
+  // host has none.
+  bool watch_readable(int fd, std::function<bool()> readable) const;
   std::uint64_t id() const { return id_; }
   const std::string& window() const { return window_; }
   explicit operator bool() const { return host_ != nullptr; }

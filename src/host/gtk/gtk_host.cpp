@@ -692,6 +692,24 @@ std::uint64_t GtkHost::page_epoch(const std::string& window) const {
   return delivery ? delivery->epoch() : 0;
 }
 
+bool GtkHost::channel_behind(const std::string& window, std::uint64_t channel_id) const {
+  auto delivery = delivery_for(window);
+  return delivery && delivery->behind(channel_id);
+}
+
+bool GtkHost::watch_readable(const std::string& window, int fd, std::function<bool()> readable) {
+  // Pages are delivered on the main loop: a window without one has nothing to read for.
+  if (!delivery_for(window)) return false;
+  using Readable = std::function<bool()>;
+  g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        return (*static_cast<Readable*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      new Readable(std::move(readable)), [](gpointer data) { delete static_cast<Readable*>(data); });
+  return true;
+}
+
 Status GtkHost::present_window(const std::string& label) {
   auto done = run_on_main([&]() -> Status {
     auto* w = find(label);

@@ -91,6 +91,8 @@ class GtkHost final : public Host {
   SendResult send_channel(const std::string& window, std::uint64_t channel_id, std::uint64_t epoch,
                           ChannelPayload payload, Pace pace, Framing framing) override;
   std::uint64_t page_epoch(const std::string& window) const override;
+  bool channel_behind(const std::string& window, std::uint64_t channel_id) const override;
+  bool watch_readable(const std::string& window, int fd, std::function<bool()> readable) override;
   std::vector<std::string> windows() const override;
   Status create_window(const WindowSpec& spec) override;
   Result<WindowFacts> window_facts(const std::string& label) override;

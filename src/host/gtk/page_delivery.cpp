@@ -94,22 +94,33 @@ SendResult PageDelivery::push(std::uint64_t channel_id, std::uint64_t epoch, Cha
   } else if (epoch != 0 && epoch != credit_.epoch()) {
     return SendResult::Gone;
   }
-  std::lock_guard lock(mutex_);
-  if (closed_) return SendResult::Gone;
-  // What waits here is not yet sent, so it may still take in what follows it (an echo that
-  // joins still goes at once).
-  if (queue_.empty() || queue_.back().channel != channel_id || !join_waiting(queue_.back().payload, payload, framing))
-    queue_.push_back(Queued{channel_id, std::move(payload), framing == Framing::Text});
-  // While a batch is in flight, its end sends what gathered.
-  if (in_flight_) return SendResult::Queued;
-  if (pace == Pace::Prompt && !prompt_scheduled_) {
-    prompt_scheduled_ = true;
-    schedule(0);
-  } else if (!scheduled_) {
-    auto since = std::chrono::steady_clock::now() - last_flush_;
-    auto wait = std::chrono::milliseconds(kFrameMs) - std::chrono::duration_cast<std::chrono::milliseconds>(since);
-    schedule(wait.count() > 0 ? static_cast<unsigned>(wait.count()) : 0);
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return SendResult::Gone;
+    // What waits here is not yet sent, so it may still take in what follows it (an echo that
+    // joins still goes at once).
+    if (queue_.empty() || queue_.back().channel != channel_id || !join_waiting(queue_.back().payload, payload, framing))
+      queue_.push_back(Queued{channel_id, std::move(payload), framing == Framing::Text});
+    // While a batch is in flight, its end sends what gathered.
+    if (in_flight_) return SendResult::Queued;
+    if (pace == Pace::Prompt && on_main_thread()) {
+      // Sent from the loop itself (a reader there): the batch goes now, not a turn later.
+    } else if (pace == Pace::Prompt) {
+      if (!prompt_scheduled_) {
+        prompt_scheduled_ = true;
+        schedule(0);
+      }
+      return SendResult::Queued;
+    } else {
+      if (!scheduled_) {
+        auto since = std::chrono::steady_clock::now() - last_flush_;
+        auto wait = std::chrono::milliseconds(kFrameMs) - std::chrono::duration_cast<std::chrono::milliseconds>(since);
+        schedule(wait.count() > 0 ? static_cast<unsigned>(wait.count()) : 0);
+      }
+      return SendResult::Queued;
+    }
   }
+  flush();
   return SendResult::Queued;
 }
 

@@ -3,8 +3,9 @@
 // any thread, handed over on the main loop in order, one script evaluation per batch. A message
 // after a quiet frame goes at once (a keystroke's echo must not wait for a timer); otherwise a
 // batch waits at most one frame, unless a prompt message (an answer the page waits on) comes,
-// which goes at once with what gathered before it. While the page is still taking the
-// previous batch, new messages gather for the next one.
+// which goes at once with what gathered before it (sent from the main loop itself, within the
+// send). While the page is still taking the previous batch, new messages gather for the next
+// one.
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,8 @@ class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
                   Framing framing = Framing::Message);
   // The page took `bytes` raw bytes of `channel_id`.
   void ack(std::uint64_t channel_id, std::size_t bytes) { credit_.ack(channel_id, bytes); }
+  // Whether a worker thread's raw bytes for `channel_id` would wait now.
+  bool behind(std::uint64_t channel_id) const { return credit_.full(channel_id); }
   std::uint64_t epoch() const { return credit_.epoch(); }
   // Drops what is queued (the page reloaded: its channels are gone).
   void clear();

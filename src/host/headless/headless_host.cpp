@@ -7,6 +7,11 @@
 
 namespace torvanel::host {
 
+namespace {
+// Set while a watcher's loop runs a reader (watch_readable).
+thread_local bool on_loop = false;
+}  // namespace
+
 WindowFacts facts_for_spec(const WindowSpec& spec) {
   WindowFacts f;
   f.label = spec.label;
@@ -84,7 +89,8 @@ SendResult HeadlessHost::send_channel(const std::string& window, std::uint64_t c
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
     const std::size_t size = bytes ? bytes->size() : 0;
     // JSON takes no credit; a zero-byte take only asks whether the page is still there.
-    if (credit_->take(channel_id, epoch, size, bytes != nullptr) == SendResult::Gone) return SendResult::Gone;
+    if (credit_->take(channel_id, epoch, size, bytes != nullptr && !on_loop) == SendResult::Gone)
+      return SendResult::Gone;
   }
   ChannelSink sink;
   {
@@ -105,6 +111,30 @@ void HeadlessHost::acknowledge(std::uint64_t channel_id, std::size_t bytes) {
 
 void HeadlessHost::reload_page() {
   if (credit_) credit_->new_page();
+}
+
+bool HeadlessHost::channel_behind(const std::string&, std::uint64_t channel_id) const {
+  return credit_ && credit_->full(channel_id);
+}
+
+void HeadlessHost::set_watcher(Watcher watcher) {
+  std::lock_guard lock(mutex_);
+  watcher_ = std::move(watcher);
+}
+
+bool HeadlessHost::watch_readable(const std::string&, int fd, std::function<bool()> readable) {
+  Watcher watcher;
+  {
+    std::lock_guard lock(mutex_);
+    watcher = watcher_;
+  }
+  // As on a page's loop, what is sent from there never waits for credit.
+  return watcher && watcher(fd, [readable = std::move(readable)] {
+           on_loop = true;
+           const bool more = readable();
+           on_loop = false;
+           return more;
+         });
 }
 
 HeadlessHost::Record* HeadlessHost::find(const std::string& label) {

@@ -43,6 +43,13 @@ class HeadlessHost final : public Host {
   void hold_raw_bytes(std::size_t cap = ChannelCredit::kRawCap);
   void acknowledge(std::uint64_t channel_id, std::size_t bytes);
   void reload_page();
+  bool channel_behind(const std::string& window, std::uint64_t channel_id) const override;
+
+  // Tests of readers that run on a page's loop: `watcher` stands for that loop (it calls
+  // `readable` while `fd` has something, until it answers false). Without one there is no loop.
+  using Watcher = std::function<bool(int fd, std::function<bool()> readable)>;
+  void set_watcher(Watcher watcher);
+  bool watch_readable(const std::string& window, int fd, std::function<bool()> readable) override;
 
   std::vector<std::string> windows() const override;
   Status create_window(const WindowSpec& spec) override;
@@ -69,6 +76,7 @@ class HeadlessHost final : public Host {
   EventSink event_sink_;
   ChannelSink channel_sink_;
   ExitHandler exit_handler_;
+  Watcher watcher_;
   std::unique_ptr<ChannelCredit> credit_;  // set once, before any send
 };
 

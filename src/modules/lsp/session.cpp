@@ -16,6 +16,7 @@
 #include "core/text.hpp"
 #include "modules/lsp/discovery.hpp"
 #include "modules/lsp/framing.hpp"
+#include "modules/lsp/stdout_pump.hpp"
 #include "modules/shell/invocation.hpp"
 #include "modules/workspace/env.hpp"
 #include "modules/workspace/registry.hpp"
@@ -34,43 +35,6 @@ std::string some_or_none(const std::optional<int>& code) {
 }
 
 // ---- threads ------------------------------------------------------------------------------
-
-void stdout_reader(const std::shared_ptr<LspSession>& session, UniqueFd out, const host::Channel& channel) {
-  FrameReader reader;
-  std::vector<Body> batch;
-  std::string buffer(FrameReader::kReadSize, '\0');
-  for (;;) {
-    const ssize_t n = ::read(out.get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      session_log()->debug("lsp id={} stdout ended: {}", session->id, call_error("read"));
-      break;
-    }
-    if (n == 0) break;
-    hop_trace::mark("lspread");
-    batch.clear();
-    if (auto fed = reader.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), batch); !fed) {
-      // Frames already decoded from this read are dropped with the server.
-      session_log()->error("lsp id={}: {}; killing server", session->id, fed.error().text());
-      lsp_session_kill(*session);
-      break;
-    }
-    bool gone = false;
-    for (auto& body : batch) {
-      // The page waits on the server's answers: they do not wait for the next frame. Each is
-      // JSON text, which the page takes as a string.
-      if (channel.send_bytes(std::move(body), host::Pace::Prompt, host::Framing::Text) == host::SendResult::Gone) {
-        session_log()->info("lsp id={}: channel closed; killing server", session->id);
-        lsp_session_kill(*session);
-        gone = true;
-        break;
-      }
-    }
-    if (gone) break;
-  }
-  out.reset();
-  session->reader_done.store(true, std::memory_order_release);
-}
 
 void stderr_line(LspSession& session, std::string& line) {
   if (line.empty()) return;
@@ -401,9 +365,7 @@ Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<Lsp
   const std::uint64_t budget = request.budget_mb;
   std::weak_ptr<LspState> weak_state = state;
   try {
-    state->workers.start(fmt::format("torvanel-lsp-reader-{}", id),
-                         [session, fd = std::make_shared<UniqueFd>(std::move(out)), channel = request.on_message](
-                             std::stop_token) mutable { stdout_reader(session, std::move(*fd), channel); });
+    std::make_shared<StdoutPump>(session, std::move(out), request.on_message, weak_state)->start();
     state->workers.start(fmt::format("torvanel-lsp-stderr-{}", id),
                          [session, fd = std::make_shared<UniqueFd>(std::move(err))](std::stop_token) mutable {
                            stderr_reader(session, std::move(*fd));

@@ -1,7 +1,8 @@
 #pragma once
-// Running language servers: the registry, one session per server with its four threads (the
-// stdout reader that posts messages, the stderr tail, the memory watch, the waiter that posts
-// the one exit notice), the framed writes, the kill, and the kill of everything at exit.
+// Running language servers: the registry, one session per server with its stdout pump (which
+// posts its messages, on the page's loop where the host has one: stdout_pump.hpp) and its
+// threads (the stderr tail, the memory watch, the writer, the waiter that posts the one exit
+// notice), the framed writes, the kill, and the kill of everything at exit.
 //
 // Each server runs in its own process group, started with the parent-death signal, and a small
 // guard process kills that group should this program die without cleaning up: nothing the
