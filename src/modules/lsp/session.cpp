@@ -102,7 +102,7 @@ void memory_watch(const std::shared_ptr<LspSession>& session, std::uint64_t budg
 }
 
 void waiter(const std::shared_ptr<LspSession>& session, const std::weak_ptr<LspState>& state,
-            const host::Channel& on_exit, const LspTimings& timings) {
+            const host::Channel& on_exit, const LspTimings& timings, const std::stop_token& stop) {
   std::optional<int> code;
   auto status = session->child->wait_unreaped();
   if (!status || !*status) {
@@ -128,11 +128,12 @@ void waiter(const std::shared_ptr<LspSession>& session, const std::weak_ptr<LspS
   }
   session->exit_cv.notify_all();
   // The server's last messages go out before its exit notice, and its last stderr lines are in
-  // the tail.
+  // the tail. A program that is ending does not wait: its loop, where the output may be read,
+  // no longer runs.
   const auto reader_deadline = Clock::now() + timings.reader_wait;
   while (
       !(session->reader_done.load(std::memory_order_acquire) && session->stderr_done.load(std::memory_order_acquire)) &&
-      Clock::now() < reader_deadline)
+      Clock::now() < reader_deadline && !stop.stop_requested())
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (auto registry = state.lock()) (void)lsp_remove_session(*registry, session->id);
   session_log()->info("lsp id={} exited code={}", session->id, some_or_none(code));
@@ -377,8 +378,8 @@ Result<std::shared_ptr<LspSession>> lsp_spawn_blocking(const std::shared_ptr<Lsp
     state->workers.start(fmt::format("torvanel-lsp-writer-{}", id),
                          [session](std::stop_token stop) { stdin_writer(session, std::move(stop)); });
     state->workers.start(fmt::format("torvanel-lsp-waiter-{}", id),
-                         [session, weak_state, channel = request.on_exit, timings](std::stop_token) {
-                           waiter(session, weak_state, channel, timings);
+                         [session, weak_state, channel = request.on_exit, timings](std::stop_token stop) {
+                           waiter(session, weak_state, channel, timings, stop);
                          });
   } catch (const std::system_error& e) {
     // A server without all its threads is not kept: the ones started end with it.
