@@ -1,6 +1,5 @@
 #include "modules/lsp/stdout_pump.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -28,11 +27,10 @@ StdoutPump::StdoutPump(std::shared_ptr<LspSession> session, UniqueFd out, host::
       buffer_(FrameReader::kReadSize, '\0') {}
 
 void StdoutPump::start() {
+  // The loop must never wait in a read; a thread waits in poll instead (run_blocking).
   if (sys::set_nonblocking(out_.get())) {
     auto self = shared_from_this();
     if (channel_.watch_readable(out_.get(), [self] { return self->on_readable(); })) return;
-    // A thread of its own blocks in read.
-    if (const int flags = ::fcntl(out_.get(), F_GETFL); flags >= 0) ::fcntl(out_.get(), F_SETFL, flags & ~O_NONBLOCK);
   }
   start_thread();
 }
@@ -56,7 +54,7 @@ void StdoutPump::run_blocking() {
     const Step next = step();
     if (next == Step::Done) break;
     if (next == Step::Again) {
-      // The descriptor may still be non-blocking from the loop's reads.
+      // The descriptor is non-blocking: wait for more here.
       pollfd waiting{out_.get(), POLLIN, 0};
       if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) {
         pump_log()->debug("lsp id={} stdout ended: {}", session_->id, call_error("poll"));
