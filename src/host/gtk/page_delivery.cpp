@@ -51,7 +51,10 @@ PageDelivery::~PageDelivery() {
 }
 
 std::string PageDelivery::batch_script(const std::deque<Queued>& batch, const std::map<std::size_t, Ticket>& tickets) {
-  std::string script = "window.__TORVANEL_INTERNALS__&&window.__TORVANEL_INTERNALS__.deliver([";
+  // A call of a property path with one JSON literal and nothing else: the engine reads such a
+  // script with its JSON parser and makes the call, without compiling it, which halves the
+  // web process's work for a small batch. A guard such as `a && a.f(...)` would lose that.
+  std::string script = "window.__TORVANEL_INTERNALS__.deliver([";
   for (std::size_t index = 0; index < batch.size(); ++index) {
     const auto& [id, payload, text] = batch[index];
     const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&payload);
