@@ -304,6 +304,34 @@ TEST(ScriptCall, SplitsKeyCommandAndArguments) {
   }
 }
 
+// The script must stay a bare call with one JSON literal: the engine then reads it with its JSON
+// parser instead of compiling it, the larger part of a small batch's cost in the web process.
+TEST(BatchScript, IsOneCallWithOneJsonLiteral) {
+  const std::string text = "{\"a\":\"</script>\u2028\xe2\x80\xa8\"}";
+  const std::vector<std::uint8_t> utf8(text.begin(), text.end());
+  const std::vector<std::uint8_t> invalid = {0xff, 0x00, 0x41};
+  std::deque<PageDelivery::Queued> batch;
+  batch.push_back({1, ordered_json{{"k", "v\n\"q\""}, {"n", 3}}, false});
+  batch.push_back({2, utf8, true});
+  batch.push_back({3, invalid, true});
+  batch.push_back({4, invalid, false});
+  batch.push_back({5, std::vector<std::uint8_t>(10, 1), false});
+  const std::map<std::size_t, PageDelivery::Ticket> tickets = {{3, {7, 3}}};
+  const std::string script = PageDelivery::batch_script(batch, tickets);
+  const std::string_view head = "window.__TORVANEL_INTERNALS__.deliver(";
+  ASSERT_TRUE(script.starts_with(head)) << script;
+  ASSERT_TRUE(script.ends_with(");")) << script;
+  const auto literal = json::parse(script.substr(head.size(), script.size() - head.size() - 2));
+  const json expected = json::array({
+      json::array({1, 0, {{"k", "v\n\"q\""}, {"n", 3}}}),
+      json::array({2, 3, text, text.size()}),
+      json::array({3, 1, "/wBB"}),
+      json::array({4, 2, 7, 3}),
+      json::array({5, 1, "AQEBAQEBAQEBAQ=="}),
+  });
+  EXPECT_EQ(literal, expected);
+}
+
 TEST_F(GtkHostTest, AChannelDeliversTenThousandMessagesInOrderThenBytes) {
   std::string result = eval("main", R"(new Promise((resolve) => {
       const i = window.__TORVANEL_INTERNALS__;
