@@ -242,5 +242,3 @@ export class TorvanelLspClient {
     for (const w of [...(this.#waiters.get(params.uri) ?? [])]) w(list);
   }
 }
-
-export { TorvanelLspClient as KavriLspClient };
