@@ -153,4 +153,47 @@ std::size_t KeyedSemaphore::key_count() const {
   return n;
 }
 
+// ---- work in flight ----
+
+struct InFlight::Hold::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable idle;
+  std::size_t count = 0;
+};
+
+InFlight::Hold& InFlight::Hold::operator=(Hold&& other) noexcept {
+  if (this != &other) {
+    release();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+void InFlight::Hold::release() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (--state_->count == 0) state_->idle.notify_all();
+  }
+  state_.reset();
+}
+
+InFlight::InFlight() : state_(std::make_shared<Hold::State>()) {}
+
+InFlight::Hold InFlight::hold() {
+  std::lock_guard lock(state_->mutex);
+  ++state_->count;
+  return Hold(state_);
+}
+
+void InFlight::wait_idle() const {
+  std::unique_lock lock(state_->mutex);
+  state_->idle.wait(lock, [&] { return state_->count == 0; });
+}
+
+std::size_t InFlight::count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->count;
+}
+
 }  // namespace torvanel

@@ -2,8 +2,8 @@
 // Small concurrency primitives the run time lacks: a cancel token, a FIFO semaphore (also
 // keyed by text, for "one at a time per workspace" rules) usable from blocking code and from
 // coroutines, a watch value that wakes waiters when it changes or its sender ends, an
-// unbounded channel whose ends notice when the other side has gone, and a one-shot reply
-// slot with a timed wait.
+// unbounded channel whose ends notice when the other side has gone, a count of work in flight
+// to wait out, and a one-shot reply slot with a timed wait.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -341,6 +341,38 @@ std::pair<ChannelSender<T>, ChannelReceiver<T>> make_channel() {
   auto state = std::make_shared<detail::ChannelState<T>>();
   return {ChannelSender<T>(state), ChannelReceiver<T>(state)};
 }
+
+// ---- work in flight ---------------------------------------------------------------------------
+
+// Counts pieces of work in flight so that their owner can wait until none is left before it
+// lets go of what they use. A Hold counts one piece from its making until release() or its
+// destruction; holds share the count's state, so one may outlive the counter.
+class InFlight {
+ public:
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& other) noexcept : state_(std::move(other.state_)) {}
+    Hold& operator=(Hold&& other) noexcept;
+    ~Hold() { release(); }
+    void release();
+
+   private:
+    friend class InFlight;
+    struct State;
+    explicit Hold(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+  };
+
+  InFlight();
+  Hold hold();
+  // Blocks until no hold is left.
+  void wait_idle() const;
+  std::size_t count() const;
+
+ private:
+  std::shared_ptr<Hold::State> state_;
+};
 
 // ---- one-shot reply slots ---------------------------------------------------------------------
 

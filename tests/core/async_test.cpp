@@ -150,6 +150,32 @@ TEST(WatchValue, TheSendersEndWakesWaitersAndIsReportedAsSuch) {
   EXPECT_EQ(WatchValue<int>(0).wait_next(0, 1ms).state, WatchValue<int>::Wait::TimedOut);
 }
 
+TEST(InFlight, WaitsForEveryHoldAndAHoldMayOutliveItsCounter) {
+  InFlight::Hold outliving;
+  {
+    InFlight work;
+    work.wait_idle();  // none yet: returns at once
+    InFlight::Hold first = work.hold();
+    InFlight::Hold second = work.hold();
+    InFlight::Hold moved = std::move(second);  // still one piece of work
+    EXPECT_EQ(work.count(), 2u);
+    std::atomic<bool> idle{false};
+    std::thread waiter([&] {
+      work.wait_idle();
+      idle = true;
+    });
+    first.release();
+    first.release();  // once only
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(idle);
+    moved.release();
+    waiter.join();  // would hang if the last release did not wake it
+    EXPECT_TRUE(idle);
+    outliving = work.hold();
+  }
+  outliving.release();  // the counter is gone; the shared count is not
+}
+
 TEST(OneShot, AWorkerNeverBeginsForAWaiterThatGaveUp) {
   using namespace std::chrono_literals;
   {

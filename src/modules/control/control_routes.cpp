@@ -6,12 +6,14 @@
 // The work runs on the connection's own thread, so blocking (journal reads, store writes,
 // starting a shell) holds nobody else up; turns and jobs go to the blocking pool.
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/clock.hpp"
@@ -369,18 +371,40 @@ RouteReply route_request(ControlServerContext& ctx, const ControlRequest& reques
 
 namespace {
 
-asio::awaitable<RouteReply> route_request_awaitable(ControlServerContext* ctx, const ControlRequest* request) {
-  co_return route_request(*ctx, *request);
+// The route's work (stores, files, turns) runs on the blocking pool; the connection's strand
+// waits for it without holding a thread. The strand belongs to the server's own io_context,
+// which goes when the server is destroyed, so the pool task hands the reply over, lets go of
+// every copy of the strand and only then counts itself done (the server's stop waits for that).
+asio::awaitable<RouteReply> route_on_pool(std::shared_ptr<ControlServerContext> ctx, const ControlRequest& request) {
+  auto initiate = [ctx = std::move(ctx), &request](auto handler) mutable {
+    InFlight::Hold held = ctx->route_work.hold();
+    asio::post(Runtime::shared().blocking_pool(),
+               [ctx, &request, held = std::move(held), handler = std::move(handler)]() mutable {
+                 std::exception_ptr failure;
+                 RouteReply reply;
+                 try {
+                   reply = route_request(*ctx, request);
+                 } catch (...) {
+                   failure = std::current_exception();
+                 }
+                 {
+                   auto resume = std::move(handler);
+                   auto strand = asio::get_associated_executor(resume);
+                   asio::post(strand, [resume = std::move(resume), failure, reply = std::move(reply)]() mutable {
+                     std::move(resume)(failure, std::move(reply));
+                   });
+                 }
+                 held.release();
+               });
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, RouteReply)>(std::move(initiate),
+                                                                                                   asio::use_awaitable);
 }
 
 }  // namespace
 
 asio::awaitable<RouteOutcome> route_control_request(ControlConnection& connection, const ControlRequest& request) {
-  // The route's work (stores, files, turns) runs on the blocking pool; the connection's strand
-  // waits for it without holding a thread.
-  RouteReply reply =
-      co_await asio::co_spawn(Runtime::shared().blocking_pool().get_executor(),
-                              route_request_awaitable(&connection.context(), &request), asio::use_awaitable);
+  RouteReply reply = co_await route_on_pool(connection.shared_context(), request);
   switch (reply.kind) {
     case Kind::NotFound: co_return RouteOutcome{RouteOutcome::Kind::NotFound, {}};
     case Kind::BadRequest: co_return RouteOutcome{RouteOutcome::Kind::BadRequest, std::move(reply.message)};

@@ -347,6 +347,9 @@ void ControlServer::stop() {
   // Without its threads (a failed start) nothing would serve the aborts.
   if (!io_threads_.empty()) open_changed_.wait(lock, [&] { return open_.empty(); });
   lock.unlock();
+  // Every connection has its answer by now, but the pool threads that handed the answers over
+  // may still be letting go of the connections' strands.
+  context_->route_work.wait_idle();
   io_.stop();
   for (auto& thread : io_threads_)
     if (thread.joinable()) thread.join();

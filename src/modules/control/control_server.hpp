@@ -31,6 +31,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include "core/async.hpp"
 #include "core/json.hpp"
 #include "core/listen_limits.hpp"
 #include "core/result.hpp"
@@ -101,6 +102,9 @@ struct ControlServerContext {
   std::atomic<bool> stop{false};
   // Raised on stop and on every token rotation: open streams end when it changes.
   std::atomic<std::uint64_t> epoch{0};
+  // Routes' work on the blocking pool until it has let go of its connection's executor: the
+  // server's io_context may not go before.
+  InFlight route_work;
 
   std::string current_token() const;
   void set_token(std::string token);
@@ -123,6 +127,7 @@ class ControlConnection : public std::enable_shared_from_this<ControlConnection>
 
   beast::tcp_stream& stream() { return stream_; }
   ControlServerContext& context() { return *context_; }
+  const std::shared_ptr<ControlServerContext>& shared_context() const { return context_; }
   // The stream's timer (the live loop waits on it; a wake cancels the wait).
   asio::steady_timer& timer() { return timer_; }
   bool aborted() const { return aborted_; }

@@ -283,6 +283,25 @@ TEST_F(ControlHttpTest, ConfigureKeepsThePortAndStopsWhenDisabled) {
   EXPECT_FALSE(call("control_configure", json{{"enabled", true}}));
 }
 
+// A route's work runs on the blocking pool and hands its answer back to the connection. A
+// server stopped and destroyed right after the answer arrives must not leave that pool work
+// touching its io_context (the AddressSanitizer run reports any use after the server is gone).
+TEST_F(ControlHttpTest, ServerDestroyedRightAfterARoutedAnswer) {
+  for (int round = 0; round < 150; ++round) {
+    auto server = start();
+    ASSERT_TRUE(server);
+    const std::string answer =
+        exchange(port(), "GET /schedules HTTP/1.1\r\nAuthorization: Bearer " + token() + "\r\n\r\n");
+    ASSERT_EQ(parse_answer(answer).status_line, "HTTP/1.1 200 OK") << answer;
+    {
+      std::lock_guard lock(state->mutex);
+      state->server.reset();
+    }
+    server->stop();
+    server.reset();
+  }
+}
+
 TEST_F(ControlHttpTest, BindAddresses) {
   {
     torvanel::testing::ScopedEnv v6(std::string(kBindVariable), "::1");
