@@ -43,9 +43,15 @@ struct Row {
   std::function<std::optional<std::size_t>()> kept;
 };
 
-// What a worker process does for one row, in its own process and its own store value.
-void run_worker(const std::string& row, int process, int changes) {
+// What a worker process does for one row, in its own process and its own store value; the
+// changes it made without an error.
+int run_worker(const std::string& row, int process, int changes) {
   const std::string tag = fmt::format("p{}", process);
+  int made = 0;
+  auto count = [&](const auto& outcome) {
+    if (outcome) ++made;
+    else std::cerr << "store error: " << outcome.error() << "\n";
+  };
   if (row == "jobs") {
     harness::JobStore store;
     harness::load_job_store(store);
@@ -53,6 +59,7 @@ void run_worker(const std::string& row, int process, int changes) {
       harness::JobSpec spec;
       spec.command = fmt::format("{}-{}", tag, i);
       (void)harness::new_job_record(store, tag, harness::JobKind::Shell, spec);
+      ++made;  // the job's file is counted afterwards
     }
   } else if (row == "child records") {
     harness::SubagentRegistry registry;
@@ -63,24 +70,22 @@ void run_worker(const std::string& row, int process, int changes) {
       request.requested_name = fmt::format("{}-{}", tag, i);
       request.role = "worker";
       request.objective = "count";
-      auto made = harness::spawn_subagent(registry, request);
-      if (!made) std::cerr << "store error: " << made.error() << "\n";
+      count(harness::spawn_subagent(registry, request));
     }
   } else if (row == "team board") {
     harness::TeamStore store;
     harness::init_harness_dir(store);
-    for (int i = 0; i < changes; ++i) {
-      auto made = harness::handle_team_task_create(store, "team", fmt::format("{}-{}", tag, i), "d", {}, {});
-      if (!made) std::cerr << "store error: " << made.error() << "\n";
-    }
+    for (int i = 0; i < changes; ++i)
+      count(harness::handle_team_task_create(store, "team", fmt::format("{}-{}", tag, i), "d", {}, {}));
   } else if (row == "page store") {
     host::plugins::Store store(app_dirs::data_dir() / "settings.json", json::object(), std::nullopt, nullptr);
     (void)store.load();
     for (int i = 0; i < changes; ++i) {
       store.set(fmt::format("{}-{}", tag, i), i);
-      if (auto saved = store.save(); !saved) std::cerr << "store error: " << saved.error() << "\n";
+      count(store.save());
     }
   }
+  return made;
 }
 
 TEST(SharedStoreWorker, Run) {
@@ -89,7 +94,8 @@ TEST(SharedStoreWorker, Run) {
   int process = 0, changes = 0;
   std::getline(std::cin, row);
   std::cin >> process >> changes;
-  run_worker(row, process, changes);
+  // Told on standard output, so a worker that read no row, or made no change, is seen.
+  std::cout << "\nworker made " << run_worker(row, process, changes) << " changes of " << row << "\n";
 }
 
 std::vector<Row> rows() {
@@ -223,7 +229,23 @@ std::vector<std::string> run_process(const Row& row, int process) {
   }
   if (row.request && answered != row.changes) errors.push_back(fmt::format("{} answers", answered));
   if (!row.request && run.err.find("store error: ") != std::string::npos) errors.push_back(run.err);
+  const std::string made = fmt::format("worker made {} changes of {}\n", row.changes, row.name);
+  if (!row.request && run.out.find(made) == std::string::npos)
+    errors.push_back(fmt::format("the worker did not make its {} changes: {}{}", row.changes, run.out, run.err));
   return errors;
+}
+
+// The files a store sets aside (damaged, unreadable) or falls back on (last good), which tell how a lost change went.
+std::string set_aside_files(const fs::path& home) {
+  std::string out;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(home, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".corrupt") != std::string::npos || name.find(".last-good") != std::string::npos ||
+        name.find(".unreadable") != std::string::npos)
+      out += " " + fs::relative(entry.path(), home).string();
+  }
+  return out.empty() ? " none" : out;
 }
 
 TEST(SharedStores, TwoProcessesKeepEveryChange) {
@@ -234,9 +256,12 @@ TEST(SharedStores, TwoProcessesKeepEveryChange) {
     auto first = std::async(std::launch::async, [&] { return run_process(row, 0); });
     auto second = std::async(std::launch::async, [&] { return run_process(row, 1); });
     const auto errors_0 = first.get(), errors_1 = second.get();
-    EXPECT_TRUE(errors_0.empty()) << errors_0.front();
-    EXPECT_TRUE(errors_1.empty()) << errors_1.front();
-    EXPECT_EQ(row.kept(), std::optional<std::size_t>(2 * row.changes));
+    // The messages carry "error: " and "Expected", which a CI log's excerpt of a failure keeps.
+    EXPECT_TRUE(errors_0.empty()) << row.name << " error: " << errors_0.front();
+    EXPECT_TRUE(errors_1.empty()) << row.name << " error: " << errors_1.front();
+    EXPECT_EQ(row.kept(), std::optional<std::size_t>(2 * row.changes))
+        << "Expected every change of " << row.name
+        << " kept; files set aside or kept as last good:" << set_aside_files(home.home());
   }
 }
 
