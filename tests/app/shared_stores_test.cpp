@@ -79,7 +79,7 @@ int run_worker(const std::string& row, int process, int changes) {
       count(harness::handle_team_task_create(store, "team", fmt::format("{}-{}", tag, i), "d", {}, {}));
   } else if (row == "page store") {
     host::plugins::Store store(app_dirs::data_dir() / "settings.json", json::object(), std::nullopt, nullptr);
-    (void)store.load();
+    if (auto loaded = store.load(); !loaded) std::cerr << "store error: " << loaded.error() << "\n";
     for (int i = 0; i < changes; ++i) {
       store.set(fmt::format("{}-{}", tag, i), i);
       count(store.save());

@@ -33,6 +33,11 @@ Store::~Store() {
 }
 
 Status Store::load(bool ignore_defaults) {
+  // Under the store's lock, as a save is: a file another process creates meanwhile is then
+  // either missing or whole, never a failed read of a file that exists by the time it is
+  // looked for (which left this store to replace the file on its first save).
+  auto locked = StoreLock::acquire(file_);
+  if (!locked) return fail(std::move(locked).error());
   auto text = read_file_limited(file_, kMaxStoreBytes);
   json loaded = ignore_defaults ? json::object() : defaults_;
   // Defaults the file does not hold yet are this store's to write, like keys it sets.
