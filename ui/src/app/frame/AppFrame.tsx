@@ -24,15 +24,15 @@ import { registerPathDropTarget } from "../../workspace/layout/pathDropTargets";
 import { installLayoutPersistence } from "../../workspace/panes/layoutPersistence";
 import { setPaneExitHandler } from "../../workspace/panes/paneExits";
 import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
-import type { PanelView } from "../../workspace/panes/savedLayout";
 import { installSessionBinding } from "../../workspace/spaces/sessionBinding";
 import { useSpacesBoot } from "../../workspace/spaces/spacesBoot";
-import { activeSpaceRoot, useActiveSpaceRoot, useSpacesStore } from "../../workspace/spaces/spacesStore";
+import { useActiveSpaceRoot, useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { installSpaceSwitching } from "../../workspace/spaces/spaceSwitching";
 import { useSpaceTabsSaver } from "../../workspace/spaces/tabsSaver";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { useManagedAgents } from "../../workspace/agents/managedAgents";
-import { listenToTabEvents, registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
+import { registerCloseGuard, registerTabsModel } from "../../workspace/tabs/openers";
+import { dispatch, installActionHandlers, listenToWindowEvents, sidePaneAction } from "../../workspace/actions/windowActions";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
 import { tabHint } from "../../workspace/tabs/presentation";
@@ -40,7 +40,7 @@ import { tabsStore } from "../../workspace/tabs/useTabs";
 import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
 import { lazyView } from "../../kit/controls/lazyView";
 import { ButtonCaptions } from "./ButtonCaptions";
-import { installBlockKeys } from "./blockKeys";
+import { frameActionHandlers } from "./actionHandlers";
 import { installFrameShortcuts } from "./frameShortcuts";
 import { createZenMode } from "./focusActions";
 import { PaletteHost } from "./PaletteHost";
@@ -53,7 +53,7 @@ import { installChatWiring } from "./chatWiring";
 import { installFirstRunWelcome } from "./firstRun";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
-import { openSettingsSection, SettingsDialogHost, settingsWindowShown, useSettingsPageStore } from "../../features/settings";
+import { SettingsDialogHost, settingsWindowShown, useSettingsPageStore } from "../../features/settings";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
 import { BotEditorDialog, installBots, StartBotChatDialog, useBotsStore } from "../../features/bots";
@@ -62,7 +62,6 @@ import { configureOpenWorkspace, installOpenWorkspaceChips, OpenWorkspaceDialog,
 import { installManagedAgentReview, installNotifications } from "../../features/notifications";
 import { installMcpTestHandle, McpApprovalDialog } from "../../features/mcp";
 import { FrameDialogHost } from "./FrameDialogs";
-import { openPalette } from "../../features/palette";
 import { useJoinedShortcutLabel } from "../../workspace/shortcuts/useShortcuts";
 import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
@@ -139,8 +138,6 @@ function navigate(tabs: TabsStore, delta: -1 | 1) {
   }
 }
 
-const detailOf = (e: Event) => ((e as CustomEvent).detail ?? {}) as Record<string, unknown>;
-const text = (v: unknown) => (typeof v === "string" ? v : "");
 
 let envStarted = false;
 // The extension registry fills once per page, not once per frame mount.
@@ -176,7 +173,6 @@ export function AppFrame() {
     registerTabsModel(tabs);
     registerCloseGuard((id) => void requestCloseTab(deps, id));
     const stops: Array<() => void> = [
-      listenToTabEvents(tabs),
       installLayoutPersistence(tabs),
       installSessionBinding(tabs),
       installSpaceSwitching(tabs),
@@ -210,63 +206,18 @@ export function AppFrame() {
       later.push(currentWindow().onCloseRequested((event) => guard.onCloseRequested(event)));
     }
 
-    // Page events.
-    const onDom: Record<string, (e: Event) => void> = {
-      "torvanel:terminal-rename": (e) => {
-        const { leafId, title } = detailOf(e);
-        const tab = tabs.getState().tabs.find((t) => t.kind === "terminal" && leafIds(t.paneTree).includes(Number(leafId)));
-        if (tab && typeof title === "string" && title) tabs.getState().updateTab(tab.id, { customTitle: title });
-      },
-      "torvanel:open-agentic": () => void tabs.getState().openAgenticTab(),
-      "torvanel:open-settings": (e) => openSettingsSection(text(detailOf(e).tab) || undefined),
-      "torvanel:open-preview-tab": (e) => {
-        const url = text(detailOf(e).url);
-        tabs.getState().newPreviewTab(url);
-        // With no address the preview's address bar takes the focus once it exists.
-      },
-      "torvanel:show-diff": (e) => {
-        const { path, repoRoot } = detailOf(e);
-        if (typeof path === "string" && typeof repoRoot === "string" && path && repoRoot) tabs.getState().openGitDiffTab({ path, repoRoot, mode: "+" });
-        else if (typeof path === "string" && path) openPath(tabs, path);
-      },
-      "torvanel:ui-action": (e) => {
-        const { action } = detailOf(e);
-        const m = tabs.getState();
-        const root = activeSpaceRoot() ?? undefined;
-        switch (action) {
-          case "open-file-picker":
-            void openFileDialog(tabs).catch(() => {});
-            break;
-          case "close-tab": {
-            const id = activeTabId(m);
-            if (id !== null) void requestCloseTab(deps, id);
-            break;
-          }
-          case "open-git-graph":
-            if (root) m.openCommitHistoryTab({ repoRoot: root });
-            break;
-          case "open-source-control":
-            m.openPanelTab("source-control");
-            break;
-          case "toggle-sidebar":
-            leftSidebar.toggle();
-            break;
-          case "open-sessions":
-            useFrameStore.setState({ spacesOpen: true });
-            break;
-          case "new-editor":
-            useFrameStore.setState({ newFileOpen: true });
-            break;
-          case "open-palette":
-            openPalette(detailOf(e).mode === "content" ? "content" : "commands");
-            break;
-          default:
-            break;
-        }
-      },
-    };
-    for (const [name, fn] of Object.entries(onDom)) window.addEventListener(name, fn);
-    stops.push(installBlockKeys(tabs));
+    // The window's actions, and the named window events that other code raises for them.
+    stops.push(
+      installActionHandlers(
+        frameActionHandlers({
+          tabs,
+          guards: deps,
+          openSpaces: () => useFrameStore.setState({ spacesOpen: true }),
+          openNewFile: () => useFrameStore.setState({ newFileOpen: true }),
+        }),
+      ),
+      listenToWindowEvents(),
+    );
     stops.push(
       installFrameShortcuts({
         tabs,
@@ -288,32 +239,11 @@ export function AppFrame() {
       later.push(
         listen<unknown>("torvanel:open-file", ({ payload }) => {
           const paths = Array.isArray(payload) ? payload : [];
-          for (const p of paths) if (typeof p === "string" && p) openPath(tabs, p);
+          for (const p of paths) if (typeof p === "string" && p) void dispatch({ kind: "open-path", path: p });
         }),
         listen<Record<string, unknown>>("torvanel:ide-sidepane", ({ payload }) => {
-          const p = payload ?? {};
-          const m = tabs.getState();
-          switch (p.action) {
-            case "open_file":
-              if (text(p.path)) openPath(tabs, text(p.path));
-              break;
-            case "open_browser":
-              m.newPreviewTab(text(p.url));
-              break;
-            case "open_terminal":
-              m.newTab();
-              break;
-            case "open_panel":
-              if (typeof p.view === "string") m.openPanelTab(p.view as PanelView);
-              break;
-            case "open_diff":
-              if (text(p.path) && text(p.repoRoot)) m.openGitDiffTab({ path: text(p.path), repoRoot: text(p.repoRoot), mode: "+" });
-              else if (text(p.path)) openPath(tabs, text(p.path));
-              break;
-            // The secondary pane of the chat session arrives with chat sessions.
-            default:
-              break;
-          }
+          const action = sidePaneAction(payload ?? {});
+          if (action) void dispatch(action);
         }),
       );
     }
@@ -388,7 +318,6 @@ export function AppFrame() {
       gone = true;
       stops.forEach((stop) => stop());
       unlistens.forEach((stop) => stop());
-      for (const [name, fn] of Object.entries(onDom)) window.removeEventListener(name, fn);
       setPaneExitHandler(null);
       registerCloseGuard(null);
       registerTabsModel(null);

@@ -7,6 +7,7 @@ import { commandItems, loadPaletteViews, usePaletteStore, type CommandActions, t
 import * as engine from "../../features/terminal/engine";
 import { lazyView } from "../../kit/controls/lazyView";
 import { native } from "../../platform/native/native";
+import { dispatch } from "../../workspace/actions/windowActions";
 import { leafIds } from "../../workspace/panes/paneTree";
 import { resolveExplorerRoot } from "../../workspace/spaces/explorerRoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
@@ -15,7 +16,7 @@ import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { TerminalTab } from "../../workspace/tabs/types";
 import { aiAction } from "./aiGate";
 import type { GuardDeps } from "./closeGuards";
-import { activeTerminal, askAboutSelection, closeTabOrPane, focusFindBox, inheritedFolder, OPEN_SETTINGS_EVENT, showChat } from "./frameShortcuts";
+import { activeTerminal, askAboutSelection, closeTabOrPane, focusFindBox, inheritedFolder, showChat } from "./frameShortcuts";
 import { newSpace } from "./opening";
 
 const CommandPalette = lazyView(() => loadPaletteViews().then((m) => ({ default: m.CommandPalette })));
@@ -35,7 +36,7 @@ function paletteActions(p: PaletteHostProps, root: string | null): CommandAction
   const { tabs } = p;
   const m = () => tabs.getState();
   return {
-    openSettings: (section) => window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: section ? { tab: section } : {} })),
+    openSettings: (section) => void dispatch({ kind: "open-settings", section }),
     newWindow: () => void native.openNewWindow().catch(() => {}),
     openSpaces: p.openSpaces,
     newSpace: () => void newSpace(tabs),

@@ -20,10 +20,11 @@ import {
 import { useDragReorder } from "../../kit/controls/dragReorder";
 import { TypewriterTitle } from "../../kit/controls/TypewriterTitle";
 import { usePreferencesStore } from "../../platform/settings/preferences";
+import { dispatch } from "../../workspace/actions/windowActions";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import "./sessionStrip.css";
 
-const showChat = () => window.dispatchEvent(new CustomEvent("torvanel:open-agentic"));
+const showChat = () => void dispatch({ kind: "open-agentic" });
 
 export const CONFIRM_CLOSE_RUNNING = "This chat has an active agent run. Close tab anyway?";
 

@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { usePaletteStore } from "../../features/palette";
+import { installActionHandlers, type ActionHandlers } from "../../workspace/actions/windowActions";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { activeTabId, createTabsModel, layoutOf } from "../../workspace/tabs/tabsModel";
@@ -120,12 +121,12 @@ describe("the frame's shortcuts on real key events", () => {
     expect(usePaletteStore.getState()).toMatchObject({ open: true, mode: "content" });
   });
 
-  test("Ctrl+, raises the settings event; a key with no handler (agentic view) passes through", () => {
+  test("Ctrl+, dispatches the settings action; a key with no handler (agentic view) passes through", async () => {
     const seen = vi.fn();
-    window.addEventListener("torvanel:open-settings", seen);
+    const stop = installActionHandlers({ "open-settings": seen } as unknown as ActionHandlers);
     expect(press(",", { ctrl: true })).toBe(true);
-    window.removeEventListener("torvanel:open-settings", seen);
-    expect(seen).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(seen).toHaveBeenCalledTimes(1));
+    stop();
     expect(press("M", { ctrl: true, shift: true })).toBe(false);
   });
 });

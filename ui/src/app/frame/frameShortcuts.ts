@@ -21,6 +21,7 @@ import { openFileDialog } from "./opening";
 import { focusAttention, openSecondary, toggleExplorerFocus } from "./focusActions";
 import { frameVeto, tabAtDigit, type VetoView } from "./shortcutRules";
 import { zoomActions } from "./zoom";
+import { dispatch } from "../../workspace/actions/windowActions";
 
 export interface FrameShortcutHost {
   tabs: TabsStore;
@@ -35,8 +36,6 @@ export interface FrameShortcutHost {
   toggleZen(): void;
 }
 
-export const OPEN_SETTINGS_EVENT = "torvanel:open-settings";
-const TOGGLE_INPUT_EVENT = "torvanel:toggle-block-input";
 
 export function activeTab(tabs: TabsStore): Tab | null {
   const m = tabs.getState();
@@ -149,7 +148,7 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "commandPalette.open": () => openPalette("commands"),
     "commandPalette.content": () => openPalette("content"),
     "file.open": () => void openFileDialog(tabs).catch(() => {}),
-    "settings.open": () => window.dispatchEvent(new CustomEvent(OPEN_SETTINGS_EVENT, { detail: {} })),
+    "settings.open": () => void dispatch({ kind: "open-settings" }),
     "window.new": () => void native.openNewWindow().catch(() => {}),
     "tab.new": () => void tabs.getState().newTab(inheritedFolder(tabs)),
     "tab.newBlock": () => void tabs.getState().newBlockTab(inheritedFolder(tabs)),
@@ -195,7 +194,7 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "agent.focusAttention": () => void focusAttention(tabs),
     "explorer.focus": () => toggleExplorerFocus(tabs),
     "view.zenMode": () => host.toggleZen(),
-    "terminal.toggleInput": () => window.dispatchEvent(new CustomEvent(TOGGLE_INPUT_EVENT)),
+    "terminal.toggleInput": () => void dispatch({ kind: "toggle-block-input" }),
     "search.focus": () => {
       const editor = activeEditor(tabs);
       if (editor) editor.openSearch();

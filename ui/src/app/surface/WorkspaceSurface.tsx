@@ -16,6 +16,7 @@ import { SetupWizard } from "../../features/account";
 import { PaneGrid, panesEnabled, TerminalTabView } from "../panes/PaneGrid";
 import { EditorTabView } from "../panes/EditorTabView";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
+import { dispatch } from "../../workspace/actions/windowActions";
 import { requestTabClose } from "../../workspace/tabs/openers";
 import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab } from "../../workspace/tabs/types";
@@ -102,7 +103,7 @@ function FilesTab() {
 }
 
 // The explorer's "Attach to Agent" hands the file to the composer, when one can send.
-const attachToAgent = aiAction((path: string) => void window.dispatchEvent(new CustomEvent("torvanel:ai-attach-file", { detail: path })));
+const attachToAgent = aiAction((path: string) => void dispatch({ kind: "attach-file", path }));
 
 // Editor and Markdown tabs and the `files` panel show the space's folder beside them.
 const showsExplorerStrip = (tab: Tab | null) => !!tab && (tab.kind === "editor" || tab.kind === "markdown" || (tab.kind === "panel" && tab.view === "files"));
@@ -124,7 +125,7 @@ function SideExplorerStrip({ tabs, collapsed, onToggleCollapsed }: { tabs: TabsS
       onPathDeleted={frameActions.closeTabsOfDeletedPath}
       onRevealInTerminal={frameActions.revealInTerminal}
       onAttachToAgent={attachToAgent}
-      onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
+      onOpenFolder={() => void dispatch({ kind: "open-folder" })}
     />
   );
 }
@@ -217,7 +218,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
         <WelcomeScreen
           onChatWithTorv={torvCard ? () => void useChatStore.getState().openBotThread(DEFAULT_BOT_ID, "Torv") : undefined}
           onNewChat={() => void useChatStore.getState().newSession()}
-          onOpenFolder={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}
+          onOpenFolder={() => void dispatch({ kind: "open-folder" })}
           onNewTerminal={() => tabs.getState().newTab()}
           onSettings={() => openSettingsSection("general")}
         />

@@ -94,3 +94,5 @@ export { DEFAULT_BOT_ID, isGlobalSession, type SessionRecord } from "./engine/st
 export { submitPromptDirect } from "./composer/Composer";
 // Rows of a chat as its transcript draws them, for the page's warm-up at start.
 export { ChatSampleRows } from "./transcript/ChatColumn";
+// The export of a chat to a file through the save dialog, for the window's "export" action.
+export { exportSessionToFile } from "./engine/sessionExport";

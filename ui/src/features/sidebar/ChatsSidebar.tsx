@@ -39,6 +39,7 @@ import {
   type SidebarView,
 } from "./model";
 import "./sidebar.css";
+import { dispatch } from "../../workspace/actions/windowActions";
 
 export function ChatsSidebar() {
   const [view, setViewState] = useState<SidebarView>(readSidebarView);
@@ -126,7 +127,7 @@ function SpacesView({ query, display }: { query: string; display: DisplayOptions
       <div className="tv-sidebar-empty">
         <p>{query.trim() ? "No matching spaces" : "No project spaces yet"}</p>
         {!query.trim() && (
-          <button onClick={() => window.dispatchEvent(new CustomEvent("torvanel:ui-action", { detail: { action: "open-folder" } }))}>
+          <button onClick={() => void dispatch({ kind: "open-folder" })}>
             Open a folder as space
           </button>
         )}

@@ -32,6 +32,7 @@ import { BracketedPasteTracker, commandWrite, pasteWrite, type TerminalWrite } f
 import { CommandBlockModel, type BlockMatch, type BlockMode, type VisibleBlock } from "./blocks/blockModel";
 import { xtermSeam } from "./blocks/xtermSeam";
 import { errorText } from "../../platform/strings";
+import { dispatch } from "../../workspace/actions/windowActions";
 
 const PENDING_INPUT_MAX = 262144;
 const SNAPSHOT_MAX_LINES = 5000;
@@ -1307,7 +1308,7 @@ export const setTitle = (leafId: string, title: string | null) => void (sessionO
 export const getTitle = (leafId: string) => sessions.get(leafId)?.sessionTitle ?? null;
 export function renameLeaf(leafId: string, title: string) {
   setTitle(leafId, title);
-  window.dispatchEvent(new CustomEvent("torvanel:terminal-rename", { detail: { leafId, title } }));
+  void dispatch({ kind: "rename-terminal", leafId: Number(leafId), title });
 }
 
 export function requestSplit(direction: "row" | "column") {

@@ -1,25 +1,11 @@
 // Openers any module can call without holding the tabs model: they use the mounted model when
-// one has registered itself, and otherwise raise the matching window event (which a model
-// mounted later, or in another frame of the page, listens to) and return null or false.
-import type { PanelView } from "../panes/savedLayout";
+// one has registered itself, and otherwise dispatch the matching window action (which the
+// frame runs once it has mounted) and return null or false.
+import { dispatch, type ActionHandlers, type TerminalTabOptions, type WindowAction } from "../actions/windowActions";
+import { PANEL_VIEWS, type PanelView } from "../panes/savedLayout";
 import type { TabsStore } from "./tabsModel";
 
-export const TAB_EVENTS = {
-  openTerminal: "torvanel:open-terminal-tab",
-  activate: "torvanel:activate-tab",
-  openFile: "torvanel:open-file-tab",
-  openDatabase: "torvanel:open-database-tab",
-  openNew: "torvanel:open-new-tab",
-  openPanel: "torvanel:open-panel-tab",
-  openArtifacts: "torvanel:open-artifacts-tab",
-  openSettings: "torvanel:open-settings-tab",
-} as const;
-
-export interface TerminalTabOptions {
-  command?: string;
-  cwd?: string;
-  title?: string;
-}
+export type { TerminalTabOptions };
 
 let mounted: TabsStore | null = null;
 
@@ -27,41 +13,41 @@ export function registerTabsModel(store: TabsStore | null): void {
   mounted = store;
 }
 
-function raise(name: string, detail?: unknown): void {
-  if (typeof window !== "undefined") window.dispatchEvent(new CustomEvent(name, { detail }));
+function later(action: WindowAction): void {
+  void dispatch(action);
 }
 
 export function openTerminalTab(options: TerminalTabOptions): { tabId: number; leafId: number } | null {
-  if (!mounted) return (raise(TAB_EVENTS.openTerminal, options), null);
+  if (!mounted) return (later({ kind: "open-terminal", options }), null);
   const { tabId, leafId } = mounted.getState().openTerminalTab(options);
   return { tabId, leafId };
 }
 export function activateTab(id: number): boolean {
-  if (!mounted) return (raise(TAB_EVENTS.activate, id), false);
+  if (!mounted) return (later({ kind: "activate-tab", id }), false);
   return mounted.getState().activateTab(id);
 }
 export function openEditorFile(path: string, pin = true): number | null {
-  if (!mounted) return (raise(TAB_EVENTS.openFile, { path, pin }), null);
+  if (!mounted) return (later({ kind: "open-file", path, pin }), null);
   return mounted.getState().openFileTab(path, pin);
 }
 export function openDatabaseTab(table?: string): number | null {
-  if (!mounted) return (raise(TAB_EVENTS.openDatabase, { table }), null);
+  if (!mounted) return (later({ kind: "open-database", table }), null);
   return mounted.getState().openDatabaseTab(table);
 }
 export function openNewTab(): number | null {
-  if (!mounted) return (raise(TAB_EVENTS.openNew), null);
+  if (!mounted) return (later({ kind: "open-new-tab" }), null);
   return mounted.getState().openNewTab();
 }
 export function openPanelTab(view: PanelView): number | null {
-  if (!mounted) return (raise(TAB_EVENTS.openPanel, { view }), null);
+  if (!mounted) return (later({ kind: "open-panel", view }), null);
   return mounted.getState().openPanelTab(view);
 }
 export function openArtifactsTab(): number | null {
-  if (!mounted) return (raise(TAB_EVENTS.openArtifacts), null);
+  if (!mounted) return (later({ kind: "open-artifacts" }), null);
   return mounted.getState().openArtifactsTab();
 }
 export function openSettingsTab(section?: string): null {
-  if (!mounted) return (raise(TAB_EVENTS.openSettings, { tab: section }), null);
+  if (!mounted) return (later({ kind: "open-settings-tab", section }), null);
   return mounted.getState().openSettingsTab(section);
 }
 
@@ -78,32 +64,20 @@ export function requestTabClose(store: TabsStore, id: number): void {
   else store.getState().closeTab(id);
 }
 
-// The mounted model's ears for the same events; the returned function stops listening.
-export function listenToTabEvents(store: TabsStore, target: EventTarget = window): () => void {
-  const detail = (e: Event) => (e as CustomEvent).detail as Record<string, unknown> | undefined;
+type TabKinds = "open-terminal" | "activate-tab" | "open-file" | "open-database" | "open-new-tab" | "open-panel" | "open-artifacts" | "open-settings-tab";
+
+// The frame's handlers for the tab actions, run on the given model.
+export function tabActionHandlers(store: TabsStore): Pick<ActionHandlers, TabKinds> {
   const model = () => store.getState();
-  const handlers: Record<string, (e: Event) => void> = {
-    [TAB_EVENTS.openTerminal]: (e) => void model().openTerminalTab((detail(e) ?? {}) as TerminalTabOptions),
-    [TAB_EVENTS.activate]: (e) => {
-      const id = (e as CustomEvent).detail;
-      if (typeof id === "number") model().activateTab(id);
-    },
-    [TAB_EVENTS.openFile]: (e) => {
-      const d = detail(e);
-      if (typeof d?.path === "string") model().openFileTab(d.path, d.pin === undefined ? true : d.pin !== false);
-    },
-    [TAB_EVENTS.openDatabase]: (e) => void model().openDatabaseTab(typeof detail(e)?.table === "string" ? (detail(e)!.table as string) : undefined),
-    [TAB_EVENTS.openNew]: () => void model().openNewTab(),
-    [TAB_EVENTS.openPanel]: (e) => {
-      const view = detail(e)?.view;
-      if (typeof view === "string") model().openPanelTab(view as PanelView);
-    },
-    [TAB_EVENTS.openArtifacts]: () => void model().openArtifactsTab(),
-    [TAB_EVENTS.openSettings]: (e) => void model().openSettingsTab(detail(e)?.tab as string | undefined),
-  };
-  for (const [name, fn] of Object.entries(handlers)) target.addEventListener(name, fn);
-  return () => {
-    for (const [name, fn] of Object.entries(handlers)) target.removeEventListener(name, fn);
+  return {
+    "open-terminal": (a) => void model().openTerminalTab(a.options),
+    "activate-tab": (a) => (model().activateTab(a.id) ? undefined : { ok: false, reason: "That tab is gone." }),
+    "open-file": (a) => void model().openFileTab(a.path, a.pin),
+    "open-database": (a) => void model().openDatabaseTab(a.table),
+    "open-new-tab": () => void model().openNewTab(),
+    "open-panel": (a) => (Object.hasOwn(PANEL_VIEWS, a.view) ? void model().openPanelTab(a.view) : { ok: false, reason: `There is no panel “${a.view}”.` }),
+    "open-artifacts": () => void model().openArtifactsTab(),
+    "open-settings-tab": (a) => void model().openSettingsTab(a.section),
   };
 }
 

@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, test, vi } from "vitest";
 
-import { activateTab, listenToTabEvents, openEditorFile, registerTabsModel, TAB_EVENTS } from "./openers";
+import { installActionHandlers, listenToWindowEvents, type ActionHandlers } from "../actions/windowActions";
+import { activateTab, openEditorFile, registerTabsModel, tabActionHandlers } from "./openers";
 import { activeTabId, createTabsModel, terminalCommandTitle, writeWhenReady } from "./tabsModel";
 import type { TerminalPort } from "./terminalPort";
 import { tabStripTitle, type EditorTab, type Tab, type TerminalTab } from "./types";
@@ -160,23 +161,24 @@ describe("terminal tabs with a command", () => {
 describe("module-level openers", () => {
   afterEach(() => registerTabsModel(null));
 
-  test("without a model they raise window events, which a mounted model hears", () => {
-    const seen: unknown[] = [];
-    const record = (e: Event) => seen.push((e as CustomEvent).detail);
-    window.addEventListener(TAB_EVENTS.openFile, record);
-    expect(openEditorFile("/p/x.ts", false)).toBeNull();
-    expect(seen).toEqual([{ path: "/p/x.ts", pin: false }]);
-    window.removeEventListener(TAB_EVENTS.openFile, record);
-
+  test("without a model they dispatch actions the frame runs once it installs; named window events reach the same table", async () => {
     const { m, store } = model();
-    const stop = listenToTabEvents(store);
-    window.dispatchEvent(new CustomEvent(TAB_EVENTS.openFile, { detail: { path: "/p/y.ts" } }));
-    expect(summary(m().tabs)).toEqual(["agentic", "y.ts"]);
-    window.dispatchEvent(new CustomEvent(TAB_EVENTS.activate, { detail: "1" }));
+    expect(openEditorFile("/p/x.ts", false)).toBeNull();
+    const stopHandlers = installActionHandlers(tabActionHandlers(store) as ActionHandlers);
+    await vi.waitFor(() => expect(summary(m().tabs)).toEqual(["agentic", "x.ts~"]));
+
+    const stopEars = listenToWindowEvents();
+    window.dispatchEvent(new CustomEvent("torvanel:open-file-tab", { detail: { path: "/p/y.ts" } }));
+    await vi.waitFor(() => expect(summary(m().tabs)).toEqual(["agentic", "x.ts~", "y.ts"]));
+    window.dispatchEvent(new CustomEvent("torvanel:activate-tab", { detail: "1" }));
+    window.dispatchEvent(new CustomEvent("torvanel:open-panel-tab", { detail: { view: "nonsense" } }));
+    await Promise.resolve();
     expect(activeTabId(m())).not.toBe(1);
-    window.dispatchEvent(new CustomEvent(TAB_EVENTS.activate, { detail: 1 }));
-    expect(activeTabId(m())).toBe(1);
-    stop();
+    expect(m().tabs).toHaveLength(3);
+    window.dispatchEvent(new CustomEvent("torvanel:activate-tab", { detail: 1 }));
+    await vi.waitFor(() => expect(activeTabId(m())).toBe(1));
+    stopEars();
+    stopHandlers();
 
     registerTabsModel(store);
     expect(activateTab(999)).toBe(false);

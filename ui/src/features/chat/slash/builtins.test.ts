@@ -161,3 +161,17 @@ describe("replies", () => {
     expect(await toast(reg, "/mcp")).toBe("fs: off");
   });
 });
+
+describe("window actions", () => {
+  const no = async () => ({ ok: false as const, reason: "not here" });
+  test.each([
+    ["/context", { toggleContext: no }, "Toggled the context panel."],
+    ["/export", { openExport: no }, "Export dialog opened."],
+    ["/background", { minimizeChat: no }, "Chat minimized; the run continues in the background."],
+    ["/preview", { openPreview: no }, "Opened preview."],
+    ["/git", { uiAction: no }, undefined],
+  ] as const)("%s replies after its action ran, and says why when it did not", async (line, refusing, done) => {
+    expect(await toast(registry(testHost()), line)).toBe(done);
+    expect(await toast(registry(testHost(refusing)), line)).toBe("not here");
+  });
+});

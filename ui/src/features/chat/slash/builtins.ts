@@ -1,6 +1,6 @@
 // The built-in chat commands.
 import { projectRunCommand } from "./detect";
-import type { SlashHost } from "./host";
+import type { ActionAnswer, SlashHost } from "./host";
 import { claudeCodePrompt, PROJECT_PROMPTS, REVIEW_TAIL } from "./prompts";
 import { handled, type CommandCategory, type RunContext, type SlashCommand, type SlashResult } from "./types";
 
@@ -38,10 +38,12 @@ export function builtinCommands(host: SlashHost): SlashCommand[] {
       return fn(id, args, ctx);
     };
   const send = (name: string, prompt: string): SlashResult => ({ kind: "send-prompt", prompt, commandName: name });
-  const ui = (action: string, mode?: "content" | "commands") => () => {
-    host.uiAction(mode ? { action, mode } : { action });
-    return handled();
+  // A window action's reply: the given text once it ran, else why it did not.
+  const after = async (answer: Promise<ActionAnswer>, done?: string) => {
+    const a = await answer;
+    return handled(a.ok ? done : a.reason);
   };
+  const ui = (action: string, mode?: "content" | "commands") => () => after(host.uiAction(mode ? { action, mode } : { action }));
   const settings = (section: string) => () => {
     host.openSettings(section);
     return handled();
@@ -149,7 +151,7 @@ export function builtinCommands(host: SlashHost): SlashCommand[] {
       name: "export",
       category: "Session",
       description: "Export this chat.",
-      run: onChat((id) => (host.openExport(id), handled("Export dialog opened."))),
+      run: onChat((id) => after(host.openExport(id), "Export dialog opened.")),
     },
     {
       name: "copy-id",
@@ -213,7 +215,7 @@ export function builtinCommands(host: SlashHost): SlashCommand[] {
       name: "background",
       category: "Session",
       description: "Minimise the chat; the run goes on.",
-      run: () => (host.minimizeChat(), handled("Chat minimized; the run continues in the background.")),
+      run: () => after(host.minimizeChat(), "Chat minimized; the run continues in the background."),
     },
     {
       name: "status",
@@ -365,7 +367,7 @@ export function builtinCommands(host: SlashHost): SlashCommand[] {
       name: "context",
       category: "Context",
       description: "Toggle the context panel.",
-      run: () => (host.toggleContext(), handled("Toggled the context panel.")),
+      run: () => after(host.toggleContext(), "Toggled the context panel."),
     },
     { name: "doctor", category: "Context", description: "System diagnostics.", run: () => handled("System diagnostics are available in Settings → About.") },
     {
@@ -475,7 +477,7 @@ export function builtinCommands(host: SlashHost): SlashCommand[] {
       category: "Navigation",
       description: "Open a preview tab.",
       argumentHint: "[url]",
-      run: (args) => (host.openPreview(args || undefined), handled(args ? `Opening ${args}` : "Opened preview.")),
+      run: (args) => after(host.openPreview(args || undefined), args ? `Opening ${args}` : "Opened preview."),
     },
     // Skills and help
     {

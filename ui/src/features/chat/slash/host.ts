@@ -15,6 +15,8 @@ export interface UiActionDetail {
   action: string;
   mode?: "content" | "commands";
 }
+// Whether a window action the command asked for ran, or why not.
+export type ActionAnswer = { ok: true } | { ok: false; reason: string };
 export type CompactAnswer = { status: "no-session" } | { status: "requested" } | { status: "skipped"; reason: string } | { status: "failed"; message: string };
 
 export interface SlashHost {
@@ -36,7 +38,7 @@ export interface SlashHost {
   switchSession(id: string): void;
   archive(id: string): void;
   exportJson(id: string): Promise<string | null>;
-  openExport(id: string): void;
+  openExport(id: string): Promise<ActionAnswer>;
   copy(text: string): Promise<boolean>;
   compact(id: string): Promise<CompactAnswer>;
   models(): HostModel[];
@@ -50,12 +52,12 @@ export interface SlashHost {
   managedAgents(): { phase: string; task: string }[];
   readFile(path: string): Promise<string | null>;
   openTerminal(cwd: string, command?: string, title?: string): void;
-  uiAction(detail: UiActionDetail): void;
+  uiAction(detail: UiActionDetail): Promise<ActionAnswer>;
   openSettings(section: string): void;
   themes(): { id: string; name: string }[];
   setTheme(id: string): void;
   openFile(path: string): void;
-  openPreview(url?: string): void;
+  openPreview(url?: string): Promise<ActionAnswer>;
   closeWindow(): void;
   openNewWindow(): Promise<void>;
   writeBrief(root: string): Promise<{ ok: true; path: string } | { ok: false; reason: string }>;
@@ -71,6 +73,6 @@ export interface SlashHost {
   mcpConnect(name: string): Promise<{ known: boolean; connected: boolean; error?: string }>;
   handoffText(id: string): string | null;
   openHandoff(text: string): void;
-  minimizeChat(): void;
-  toggleContext(): void;
+  minimizeChat(): Promise<ActionAnswer>;
+  toggleContext(): Promise<ActionAnswer>;
 }

@@ -1,10 +1,10 @@
 // The built-in commands wired to this page: the chat store and runtime, tabs, settings,
 // themes and the back end.
 import { BUILTIN_THEMES } from "../../../kit/theme/builtins";
-import { SET_THEME_EVENT } from "../../../kit/theme/ThemeProvider";
 import { currentWindow } from "../../../platform/host";
 import { native } from "../../../platform/native/native";
 import { textOf as fileText } from "../../../platform/native/replies/files";
+import { dispatch, menuAction } from "../../../workspace/actions/windowActions";
 import { useManagedAgents } from "../../../workspace/agents/managedAgents";
 import { openEditorFile, openSettingsTab, openTerminalTab } from "../../../workspace/tabs/openers";
 import { DRAFT_PREFIX } from "../composer/rules";
@@ -22,7 +22,6 @@ import type { CompactAnswer, HostMessage, SlashHost } from "./host";
 import { usePlanMode } from "./planMode";
 
 const store = () => useChatStore.getState();
-const raise = (name: string, detail?: unknown) => window.dispatchEvent(new CustomEvent(name, { detail }));
 
 function textOf(message: { parts?: readonly { type?: string; text?: unknown }[] }): string {
   return (message.parts ?? [])
@@ -81,7 +80,7 @@ export function liveHost(skills: () => { id: string }[]): SlashHost {
     switchSession: (id) => store().switchSession(id),
     archive: (id) => store().archiveSession(id, true),
     exportJson: (id) => store().exportSession(id),
-    openExport: (id) => raise("torvanel:open-export", { sessionId: id }),
+    openExport: (id) => dispatch({ kind: "export-chat", sessionId: id }),
     copy: copyText,
     compact: async (id): Promise<CompactAnswer> => {
       const answer = (await requestCompaction(id)) as unknown as { status?: string; reason?: string; message?: string } | boolean | null;
@@ -119,12 +118,15 @@ export function liveHost(skills: () => { id: string }[]): SlashHost {
       }
     },
     openTerminal: (cwd, command, title) => void openTerminalTab({ cwd: cwd || undefined, command, title }),
-    uiAction: (detail) => raise("torvanel:ui-action", detail),
+    uiAction: (detail) => {
+      const action = menuAction(detail.action, detail.mode);
+      return action ? dispatch(action) : Promise.resolve({ ok: false, reason: `Unknown window action “${detail.action}”.` });
+    },
     openSettings: (section) => openSettingsTab(section),
     themes: () => BUILTIN_THEMES.map((t) => ({ id: t.id, name: t.name })),
-    setTheme: (id) => raise(SET_THEME_EVENT, id),
+    setTheme: (id) => void dispatch({ kind: "set-theme", id }),
     openFile: (path) => void openEditorFile(path),
-    openPreview: (url) => raise("torvanel:open-preview-tab", { url: url ?? "" }),
+    openPreview: (url) => dispatch({ kind: "open-preview", url: url ?? "" }),
     closeWindow: () => void currentWindow().close(),
     openNewWindow: async () => void (await native.openNewWindow()),
     writeBrief: writeProjectBrief,
@@ -172,7 +174,7 @@ export function liveHost(skills: () => { id: string }[]): SlashHost {
       }
       store().switchSession(id);
     },
-    minimizeChat: () => raise("torvanel:minimize-chat"),
-    toggleContext: () => raise("torvanel:toggle-context-panel"),
+    minimizeChat: () => dispatch({ kind: "minimize-chat" }),
+    toggleContext: () => dispatch({ kind: "toggle-context" }),
   };
 }

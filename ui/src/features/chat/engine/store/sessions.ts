@@ -16,6 +16,7 @@ import type { ChatStore } from "./index";
 import { SessionListSync, type LoadAllAnswer } from "./listSync";
 import { LiveChatRegistry } from "./liveChats";
 import { deriveTitle, NEW_CHAT_TITLE } from "./titles";
+import { dispatch } from "../../../../workspace/actions/windowActions";
 import {
   DEFAULT_BOT_ID,
   DEFAULT_SPACE,
@@ -26,7 +27,6 @@ import {
   isSideThread,
   MESSAGE_SAVE_DEBOUNCE_MS,
   NO_PARENT,
-  OPEN_AGENTIC_EVENT,
   SESSION_TOUCH_DEBOUNCE_MS,
   SESSIONS_PER_SPACE,
   TRANSCRIPT_PAGE_SIZE,
@@ -190,7 +190,7 @@ const sendActive = (spaceId: string, sessionId: string) => {
 };
 
 function openAgentic(): void {
-  if (typeof window !== "undefined" && typeof window.dispatchEvent === "function") window.dispatchEvent(new CustomEvent(OPEN_AGENTIC_EVENT));
+  void dispatch({ kind: "open-agentic" });
 }
 
 export function asMessages(value: unknown): PageMessage[] {

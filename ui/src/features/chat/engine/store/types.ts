@@ -11,7 +11,6 @@ export const SESSIONS_PER_SPACE = 50;
 export const MESSAGE_SAVE_DEBOUNCE_MS = 300;
 export const SESSION_TOUCH_DEBOUNCE_MS = 1000;
 export const DEFAULT_BOT_ID = "builtin:torv";
-export const OPEN_AGENTIC_EVENT = "torvanel:open-agentic";
 
 export const PLACEHOLDER_TITLES: ReadonlySet<string> = new Set(["", "Ask Torvanel", "New Project", "New Session", "New chat"]);
 

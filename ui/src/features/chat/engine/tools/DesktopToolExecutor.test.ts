@@ -2,7 +2,7 @@
 import "fake-indexeddb/auto";
 import { afterAll, afterEach, beforeEach, describe, expect, it } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
-import { TAB_EVENTS } from "../../../../workspace/tabs/openers";
+import { installActionHandlers, type ActionHandlers } from "../../../../workspace/actions/windowActions";
 import { closeAll } from "../../../database";
 import { useBlackboardStore } from "../context/blackboard";
 import { useAskUserStore } from "../permissions/askUserStore";
@@ -15,16 +15,16 @@ const LINKS: Record<string, string> = { "/p/link.txt": "/home/u/.ssh/id_ed25519"
 
 let bridge: RecordingBridge;
 let opened: string[];
-const onOpen = (e: Event) => opened.push((e as CustomEvent<{ path: string }>).detail.path);
+let stopActions = () => {};
 
 beforeEach(() => {
   opened = [];
-  window.addEventListener(TAB_EVENTS.openFile, onOpen);
+  stopActions = installActionHandlers({ "open-file": (a: { path: string }) => void opened.push(a.path) } as unknown as ActionHandlers);
   bridge = installHostBridge({ answers: { ...guardsPass, fs_canonicalize: (a: Record<string, unknown>) => LINKS[a.path as string] ?? a.path } });
   useBlackboardStore.setState({ notes: {} });
 });
 afterEach(() => {
-  window.removeEventListener(TAB_EVENTS.openFile, onOpen);
+  stopActions();
   bridge.remove();
 });
 afterAll(() => closeAll());

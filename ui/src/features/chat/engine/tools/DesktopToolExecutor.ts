@@ -19,6 +19,7 @@ import { findByName, grepSearch, listDir, semanticSearch } from "./searchTools";
 import { bashBackground, bashKill, bashList, bashLogs, runCommand } from "./shellTools";
 import { BACKEND_RUN_TOOLS, listSkills, loadSkill, REQUEST_DELEGATION_REFUSAL, runOnBackend } from "./serverTools";
 import { callRoots, isSessionDatabase, NO_ROOT_MESSAGE, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
+import { dispatch } from "../../../../workspace/actions/windowActions";
 
 export interface ToolCall {
   tool: string;
@@ -85,19 +86,24 @@ async function guiControl(ctx: Context): Promise<ToolResult> {
       const target = text(args.target).toLowerCase() === "tab" ? "tab" : "sidebar";
       const url = text(args.url) || given;
       if (target === "tab" && !url) return fail("open_browser_preview requires a url");
-      window.dispatchEvent(new CustomEvent("torvanel:open-preview-tab", { detail: { url, target } }));
+      const shown = await dispatch({ kind: "open-preview", url });
+      if (!shown.ok) return fail(shown.reason);
       return ok(target === "sidebar" ? { opened: true, target, url, message: "Opened browser preview in the sidebar" } : { opened: true, target, url });
     }
     case "show_diff": {
       if (!ctx.effectiveRoot) return fail("show_diff requires an open workspace");
       const path = await readablePath(ctx, given || ".");
       if (!path.ok) return fail(path.error);
-      window.dispatchEvent(new CustomEvent("torvanel:show-diff", { detail: { path: path.path, repoRoot: ctx.effectiveRoot } }));
+      const shown = await dispatch({ kind: "show-diff", path: path.path, repoRoot: ctx.effectiveRoot });
+      if (!shown.ok) return fail(shown.reason);
       return ok(`Showing diff for ${path.path}`);
     }
     case "notify": {
       const message = text(args.message);
-      if (message) window.dispatchEvent(new CustomEvent("torvanel:toast", { detail: { message } }));
+      if (message) {
+        const shown = await dispatch({ kind: "toast", message });
+        if (!shown.ok) return fail(shown.reason);
+      }
       return ok({ acknowledged: true, message });
     }
     default:
