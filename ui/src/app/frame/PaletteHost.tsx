@@ -16,7 +16,7 @@ import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { TerminalTab } from "../../workspace/tabs/types";
 import { aiAction } from "./aiGate";
 import type { GuardDeps } from "./closeGuards";
-import { activeTerminal, askAboutSelection, closeTabOrPane, focusFindBox, inheritedFolder, showChat } from "./frameShortcuts";
+import { activeTerminal, askAboutSelection, closeTabOrPane, focusFindBox, inheritedFolder, showChat, toggleFileExplorer } from "./frameShortcuts";
 import { newSpace } from "./opening";
 
 const CommandPalette = lazyView(() => loadPaletteViews().then((m) => ({ default: m.CommandPalette })));
@@ -62,7 +62,7 @@ function paletteActions(p: PaletteHostProps, root: string | null): CommandAction
     toggleSourceControl: () => void m().openPanelTab("source-control"),
     focusFind: () => setTimeout(focusFindBox, 0),
     searchExplorer: p.openSidebar,
-    toggleExplorer: p.toggleSidebar,
+    toggleExplorer: () => toggleFileExplorer(p.tabs),
     toggleAi: aiAction(() => showChat(tabs)),
     askSelection: aiAction(() => askAboutSelection(tabs)),
     newChat: aiAction(() => {

@@ -78,7 +78,7 @@ export function TitleBar(p: TitleBarProps) {
             <button
               type="button"
               className="titlebar-logo"
-              aria-label={sidebarOpen ? "Collapse Primary Sidebar (Ctrl+B)" : "Expand Primary Sidebar (Ctrl+B)"}
+              aria-label={sidebarOpen ? "Collapse Primary Sidebar" : "Expand Primary Sidebar"}
               onClick={p.onToggleSidebar}
             >
               <Logo />

@@ -9,8 +9,8 @@ import { SET_THEME_EVENT } from "../../kit/theme/ThemeProvider";
 import { refused, type ActionHandlers } from "../../workspace/actions/windowActions";
 import { leftSidebar } from "../../workspace/layout/agenticLayout";
 import { leafIds } from "../../workspace/panes/paneTree";
-import { activeSpaceRoot, useSpacesStore } from "../../workspace/spaces/spacesStore";
-import { requestTabClose, tabActionHandlers } from "../../workspace/tabs/openers";
+import { activeSpaceRoot } from "../../workspace/spaces/spacesStore";
+import { tabActionHandlers, togglePanelTab } from "../../workspace/tabs/openers";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { toggleBlockInput } from "./blockKeys";
 import type { GuardDeps } from "./closeGuards";
@@ -22,15 +22,6 @@ export interface FrameActionDeps {
   guards: GuardDeps;
   openSpaces(): void;
   openNewFile(): void;
-}
-
-// The context panel of the active space: closed when it is the tab shown, else opened.
-function toggleContextPanel(tabs: TabsStore): void {
-  const m = tabs.getState();
-  const space = useSpacesStore.getState().activeId;
-  const shown = m.tabs.find((t) => t.id === activeTabId(m));
-  if (shown?.kind === "panel" && shown.view === "context" && (!space || shown.spaceId === space)) requestTabClose(tabs, shown.id);
-  else m.openPanelTab("context");
 }
 
 export function frameActionHandlers({ tabs, guards, openSpaces, openNewFile }: FrameActionDeps): ActionHandlers {
@@ -68,7 +59,7 @@ export function frameActionHandlers({ tabs, guards, openSpaces, openNewFile }: F
     "new-editor": openNewFile,
     "toggle-sidebar": leftSidebar.toggle,
     "open-sessions": openSpaces,
-    "toggle-context": () => toggleContextPanel(tabs),
+    "toggle-context": () => togglePanelTab(tabs, "context"),
     "export-chat": async (a) => ((await exportSessionToFile(a.sessionId)) ? undefined : refused("The chat was not exported.")),
     "minimize-chat": () => {
       const chat = useChatStore.getState();

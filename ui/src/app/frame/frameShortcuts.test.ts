@@ -11,6 +11,7 @@ import { installFrameShortcuts } from "./frameShortcuts";
 import { attentionSession, createZenMode } from "./focusActions";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import { leftSidebar, useAgenticLayout } from "../../workspace/layout/agenticLayout";
+import { useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { LOCAL_KEYS } from "../../platform/localState";
 import { frameVeto, isPaneSwapDisabled, type VetoView } from "./shortcutRules";
 
@@ -64,18 +65,42 @@ beforeEach(() => {
 });
 afterEach(() => {
   ctx.stop();
+  useSidePaneStore.setState({ bySession: {} });
   terminalView.remove();
   usePaletteStore.setState({ open: false });
 });
 
 describe("the frame's shortcuts on real key events", () => {
-  test("Ctrl+5 with three tabs is consumed and changes nothing; Ctrl+2 activates the second", () => {
+  test("Ctrl+digit numbers the tabs of the side pane's strip, not the chat before them; Ctrl+5 past the end changes nothing", () => {
     const ids = [ctx.m().newTab(), ctx.m().newTab(), ctx.m().newTab()];
-    expect(activeTabId(ctx.m())).toBe(ids[2]);
+    // The strip shows them in the order the user arranged them.
+    for (const id of [ids[2], ids[0], ids[1]]) useSidePaneStore.getState().open("", id);
     expect(press("5", { ctrl: true })).toBe(true);
     expect(activeTabId(ctx.m())).toBe(ids[2]);
+    expect(press("1", { ctrl: true })).toBe(true);
+    expect(activeTabId(ctx.m())).toBe(ids[2]);
     expect(press("2", { ctrl: true })).toBe(true);
-    expect(activeTabId(ctx.m())).toBe(ids[1]);
+    expect(activeTabId(ctx.m())).toBe(ids[0]);
+  });
+
+  test("Shift bindings match by the key's place: Ctrl+Shift+] arrives as } and still steps the space", () => {
+    useSpacesStore.setState({ spaces: [{ id: "s1" }, { id: "s2" }] as never, activeId: "s1" });
+    expect(press("}", { ctrl: true, shift: true, code: "BracketRight" })).toBe(true);
+    expect(useSpacesStore.getState().activeId).toBe("s2");
+    expect(press("{", { ctrl: true, shift: true, code: "BracketLeft" })).toBe(true);
+    expect(useSpacesStore.getState().activeId).toBe("s1");
+    expect(press('"', { ctrl: true, shift: true, code: "Quote" })).toBe(true);
+    expect(ctx.host.toggleZen).toHaveBeenCalledTimes(1);
+  });
+
+  test("Ctrl+G and Ctrl+B toggle their panels: a second press closes what the first opened", () => {
+    const panel = () => ctx.m().tabs.find((t) => t.id === activeTabId(ctx.m()));
+    for (const [key, view] of [["g", "source-control"], ["b", "files"]] as const) {
+      expect(press(key, { ctrl: true })).toBe(true);
+      expect(panel()).toMatchObject({ kind: "panel", view });
+      expect(press(key, { ctrl: true })).toBe(true);
+      expect(ctx.m().tabs.some((t) => t.kind === "panel" && t.view === view)).toBe(false);
+    }
   });
 
   test("a held Ctrl+T opens one tab", () => {
@@ -86,12 +111,15 @@ describe("the frame's shortcuts on real key events", () => {
     expect(ctx.m().tabs.length).toBe(before + 1);
   });
 
-  test("Ctrl+B inside a terminal passes through; Ctrl+Shift+B toggles the explorer there; Ctrl+B elsewhere toggles", () => {
+  test("Ctrl+B inside a terminal passes through; Ctrl+Shift+B toggles the file tree there; Ctrl+B elsewhere toggles", () => {
+    const filesShown = () => ctx.m().tabs.some((t) => t.kind === "panel" && t.view === "files");
     expect(press("b", { ctrl: true }, terminalView)).toBe(false);
-    expect(ctx.host.toggleSidebar).not.toHaveBeenCalled();
+    expect(filesShown()).toBe(false);
     expect(press("B", { ctrl: true, shift: true }, terminalView)).toBe(true);
+    expect(filesShown()).toBe(true);
     expect(press("b", { ctrl: true })).toBe(true);
-    expect(ctx.host.toggleSidebar).toHaveBeenCalledTimes(2);
+    expect(filesShown()).toBe(false);
+    expect(ctx.host.toggleSidebar).not.toHaveBeenCalled();
   });
 
   test("Ctrl+Alt+ArrowRight in a one-pane terminal tab is not consumed and moves nothing", () => {
@@ -168,18 +196,12 @@ describe("attention, panes and zen", () => {
 });
 
 describe("the sidebar through the window's layout", () => {
-  test("Ctrl+B and zen mode given the layout's handle fold and open the stored layout's sidebar", () => {
+  test("zen mode given the layout's handle folds and opens the stored layout's sidebar", () => {
     useAgenticLayout.setState({ isLeftSidebarOpen: true, activeRightView: "files" });
-    ctx.stop();
-    ctx = { ...ctx, stop: installFrameShortcuts({ ...ctx.host, toggleSidebar: leftSidebar.toggle }) };
     const stored = () => JSON.parse(localStorage.getItem(LOCAL_KEYS.agenticLayout) ?? "null");
-    expect(press("b", { ctrl: true })).toBe(true);
-    expect([useAgenticLayout.getState().isLeftSidebarOpen, stored()]).toEqual([false, { isLeftSidebarOpen: false, activeRightView: "files" }]);
-    press("b", { ctrl: true });
-    expect(stored().isLeftSidebarOpen).toBe(true);
     const zen = createZenMode(leftSidebar);
     zen();
-    expect([leftSidebar.get(), stored().isLeftSidebarOpen]).toEqual([false, false]);
+    expect([leftSidebar.get(), stored()]).toEqual([false, { isLeftSidebarOpen: false, activeRightView: "files" }]);
     zen();
     expect([leftSidebar.get(), stored().isLeftSidebarOpen]).toEqual([true, true]);
   });

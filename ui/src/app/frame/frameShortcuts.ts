@@ -12,7 +12,10 @@ import { useFrameEnvStore } from "../../platform/frameEnv";
 import { resolveExplorerRoot } from "../../workspace/spaces/explorerRoot";
 import { useSpacesStore } from "../../workspace/spaces/spacesStore";
 import { editorHandle } from "../../workspace/tabs/editorHandles";
-import { activeTabId, currentPane, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
+import { activeTabId, currentPane, groupOf, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
+import { togglePanelTab } from "../../workspace/tabs/openers";
+import { useSidePaneStore } from "../../workspace/layout/sidePaneStore";
+import { sidePaneTabs } from "../surface/layout";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { aiAction } from "./aiGate";
@@ -91,6 +94,21 @@ function paneRects(): Map<number, Rect> {
   return rects;
 }
 
+// The tabs of the strip the user sees: the focused workspace pane's while the panes are split,
+// else the side pane's of the active chat (the chat itself has no place in that strip).
+export function shownTabStrip(tabs: TabsStore): Tab[] {
+  const m = tabs.getState();
+  if (paneIds(layoutOf(m)).length > 1) {
+    const pane = currentPane(m);
+    return m.tabs.filter((t) => t.spaceId === m.newTabSpaceId && groupOf(t) === pane);
+  }
+  const session = useChatStore.getState().activeSessionId;
+  return sidePaneTabs(useSidePaneStore.getState().get(session ?? ""), m.tabs);
+}
+
+// "Toggle file explorer": the space's file tree in the side pane, shown or put away.
+export const toggleFileExplorer = (tabs: TabsStore) => togglePanelTab(tabs, "files");
+
 function stepSpace(delta: 1 | -1) {
   const { spaces, activeId, setActive } = useSpacesStore.getState();
   if (spaces.length < 2) return;
@@ -157,11 +175,7 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "tab.newEditor": () => host.openNewFile(),
     "tab.close": () => closeTabOrPane(host),
     "tab.selectByIndex": (event) => {
-      const spaceId = useSpacesStore.getState().activeId;
-      const tab = tabAtDigit(
-        tabs.getState().tabs.filter((t) => t.spaceId === spaceId),
-        event.key,
-      );
+      const tab = tabAtDigit(shownTabStrip(tabs), event.key);
       if (tab) tabs.getState().activateTab(tab.id);
     },
     "tab.next": () => host.stepTabs(1),
@@ -178,7 +192,9 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "pane.swapRight": swap("right"),
     "pane.swapUp": swap("up"),
     "pane.swapDown": swap("down"),
-    "pane.source": () => void tabs.getState().openPanelTab("source-control"),
+    "pane.source": () => togglePanelTab(tabs, "source-control"),
+    "blocks.prev": onTerminal((tab) => void engine.navigateBlocksOf(String(tab.activeLeafId), -1)),
+    "blocks.next": onTerminal((tab) => void engine.navigateBlocksOf(String(tab.activeLeafId), 1)),
     "workspacePane.splitRight": workspaceSplit("row"),
     "workspacePane.splitDown": workspaceSplit("col"),
     "editor.splitRight": workspaceSplit("row"),
@@ -208,7 +224,7 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "ai.toggle": aiAction(() => showChat(tabs)),
     "ai.toggleMini": aiAction(() => useChatStore.getState().toggleMini()),
     "ai.askSelection": aiAction(() => askAboutSelection(tabs)),
-    "sidebar.toggle": () => host.toggleSidebar(),
+    "sidebar.toggle": () => toggleFileExplorer(tabs),
     "view.zoomIn": zoom.zoomIn,
     "view.zoomOut": zoom.zoomOut,
     "view.zoomReset": zoom.zoomReset,

@@ -18,6 +18,7 @@ import { EditorTabView } from "../panes/EditorTabView";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import { dispatch } from "../../workspace/actions/windowActions";
 import { requestTabClose } from "../../workspace/tabs/openers";
+import { useJoinedShortcutLabel } from "../../workspace/shortcuts/useShortcuts";
 import { activeTabId, layoutOf, type TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab } from "../../workspace/tabs/types";
 import { ResizeHandle } from "../../kit/controls/ResizeHandle";
@@ -152,9 +153,9 @@ export function PanelPicker({ actions }: { actions: readonly PanelAction[] }) {
   );
 }
 
-const MOD = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform) ? "⌘" : "Ctrl";
 // The welcome tab once first-run setup is done (before that it holds the setup): Quick Start. With the permanent default
-// bot on, its first card opens that bot's thread instead of a new chat.
+// bot on, its first card opens that bot's thread instead of a new chat. A card shows the key of the shortcut that does
+// the same thing, as the user has bound it, and no key where no shortcut does.
 export function WelcomeScreen({
   onChatWithTorv,
   onNewChat,
@@ -168,13 +169,15 @@ export function WelcomeScreen({
   onNewTerminal(): void;
   onSettings(): void;
 }) {
+  const terminalKeys = useJoinedShortcutLabel("tab.new");
+  const settingsKeys = useJoinedShortcutLabel("settings.open");
   const cards = [
     onChatWithTorv
-      ? (["Chat with Torv", "Permanent do-it-all AI orchestrator and companion", `${MOD}+L`, onChatWithTorv] as const)
-      : (["New Chat", "Chat with the AI agent to plan and build", `${MOD}+L`, onNewChat] as const),
-    ["Open Folder", "Open a folder in a new space", `${MOD}+O`, onOpenFolder],
-    ["New Terminal", "Start a fresh shell session in current space", `${MOD}+\``, onNewTerminal],
-    ["Settings", "Configure models, agents, and preferences", `${MOD}+,`, onSettings],
+      ? (["Chat with Torv", "Permanent do-it-all AI orchestrator and companion", "", onChatWithTorv] as const)
+      : (["New Chat", "Chat with the AI agent to plan and build", "", onNewChat] as const),
+    ["Open Folder", "Open a folder in a new space", "", onOpenFolder],
+    ["New Terminal", "Start a fresh shell session in current space", terminalKeys, onNewTerminal],
+    ["Settings", "Configure models, agents, and preferences", settingsKeys, onSettings],
   ] as const;
   return (
     <div className="tv-welcome" data-welcome>
@@ -187,7 +190,7 @@ export function WelcomeScreen({
           <button key={title} onClick={run}>
             <strong>{title}</strong>
             <span>{text}</span>
-            <kbd>{keys}</kbd>
+            {keys && <kbd>{keys}</kbd>}
           </button>
         ))}
       </div>

@@ -1,6 +1,7 @@
 // The explorer: the space's folder as a lazy tree (virtualised rows, git colours, keys,
 // a context menu of file operations, drag moves) with a quick filter above it.
 import { useVirtualizer } from "@tanstack/react-virtual";
+import { useShortcuts } from "../../workspace/shortcuts/useShortcuts";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 
 import { Icon } from "../../kit/icons";
@@ -36,7 +37,8 @@ interface Menu {
   isDir: boolean;
 }
 
-const isMod = (e: KeyboardEvent | ReactKeyboardEvent) => (/Mac/i.test(navigator.platform) ? e.metaKey : e.ctrlKey);
+// Laid out, and not inside a hidden tab (visibility is inherited).
+const isShown = (el: HTMLElement) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== "hidden";
 
 function NameEditor({ initial, onCommit, onCancel }: { initial: string; onCommit: (name: string) => void; onCancel: () => void }) {
   const input = useRef<HTMLInputElement>(null);
@@ -90,19 +92,19 @@ export function FileExplorer(props: FileExplorerProps) {
   const externalFolder = useExternalDrop(scroller, state.root, (folder) => void tree.refresh(folder));
   const dropFolder = drag ? drag.folder : externalFolder;
 
-  // `explorer.search` (Mod+Shift+F) focuses the filter, or leaves it when it has focus.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!(isMod(e) && e.shiftKey && e.key.toLowerCase() === "f")) return;
-      e.preventDefault();
-      const el = filterInput.current;
-      if (!el) return;
-      if (document.activeElement === el) el.blur();
-      else el.focus();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  // `explorer.search` focuses the filter, or leaves it when it has focus. An explorer that is not
+  // shown (a hidden tab's) lets the key go on to the one that is.
+  useShortcuts(
+    {
+      "explorer.search": () => {
+        const el = filterInput.current;
+        if (!el) return;
+        if (document.activeElement === el) el.blur();
+        else el.focus();
+      },
+    },
+    { isDisabled: () => !filterInput.current || !isShown(filterInput.current) },
+  );
 
   const closeMenu = useCallback(() => {
     setMenu(null);

@@ -993,6 +993,7 @@ function focusedBlockModel(): CommandBlockModel | null {
   for (const s of sessions.values()) if (s.visibleNow && s.focusedNow && s.blockModel && slotOf(s)) return s.blockModel;
   return null;
 }
+export const navigateBlocksOf = (leafId: string, direction: -1 | 1) => blockModelOf(leafId)?.navigateBlocks(direction) ?? false;
 export const navigateBlocks = (direction: -1 | 1) => focusedBlockModel()?.navigateBlocks(direction) ?? false;
 export function clearBlockSelection(leafId?: string): boolean {
   const model = leafId ? blockModelOf(leafId) : focusedBlockModel();

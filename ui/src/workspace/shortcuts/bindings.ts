@@ -90,8 +90,9 @@ export function matchesBinding(event: KeyEventLike, binding: Binding, id: string
   if (id === "tab.selectByIndex") {
     if (!/^[1-9]$/.test(event.key)) return false;
   } else if (event.key.toLowerCase() !== binding.key.toLowerCase()) {
-    // With Alt held, layouts that give Alt its own characters still match by the key's place.
-    if (!binding.alt || keyOfCode(event.code ?? "")?.toLowerCase() !== binding.key.toLowerCase()) return false;
+    // With Alt or Shift held the produced character is not the binding's ("}" for Shift+], or a
+    // layout's own Alt characters): such bindings also match by the key's place.
+    if (!(binding.alt || binding.shift) || keyOfCode(event.code ?? "")?.toLowerCase() !== binding.key.toLowerCase()) return false;
   }
   return event.ctrlKey === !!binding.ctrl && event.shiftKey === !!binding.shift && event.altKey === !!binding.alt && event.metaKey === !!binding.meta;
 }

@@ -3,7 +3,7 @@
 // frame runs once it has mounted) and return null or false.
 import { dispatch, type ActionHandlers, type TerminalTabOptions, type WindowAction } from "../actions/windowActions";
 import { PANEL_VIEWS, type PanelView } from "../panes/savedLayout";
-import type { TabsStore } from "./tabsModel";
+import { activeTabId, type TabsStore } from "./tabsModel";
 
 export type { TerminalTabOptions };
 
@@ -79,6 +79,14 @@ export function tabActionHandlers(store: TabsStore): Pick<ActionHandlers, TabKin
     "open-artifacts": () => void model().openArtifactsTab(),
     "open-settings-tab": (a) => void model().openSettingsTab(a.section),
   };
+}
+
+// The panel tab of a view: closed when it is the tab shown, else opened (or brought forward).
+export function togglePanelTab(store: TabsStore, view: PanelView): void {
+  const m = store.getState();
+  const shown = m.tabs.find((t) => t.id === activeTabId(m));
+  if (shown?.kind === "panel" && shown.view === view) requestTabClose(store, shown.id);
+  else m.openPanelTab(view);
 }
 
 // A review diff of a file the agent changed (the changed-files card); null without a model.
