@@ -445,7 +445,7 @@ describe("the sidebar's account button", () => {
     if (await exists("[data-settings-tab]")) await clickOn("[data-settings-tab] .tv-settings-back");
     await until(async () => !(await exists("[data-settings-tab]")), "the settings tab closed", 5000);
     // The sidebar starts folded; the title bar's logo opens it.
-    if (!(await exists("[data-chats-sidebar]"))) await clickOn('[aria-label="Expand Primary Sidebar (Ctrl+B)"]');
+    if (!(await exists("[data-chats-sidebar]"))) await clickOn('[aria-label="Expand Primary Sidebar"]');
     await until(() => exists("[data-chats-sidebar]"), "the sidebar", 5000);
     assert.deepEqual(await pageValue(browser, (t) => t.account.signInWithKey("tvl_live_e2e")), { success: true });
     await until(() => exists(`${BUTTON}[data-signed-in]`), "the signed-in account button", 20000);

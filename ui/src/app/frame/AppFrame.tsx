@@ -138,7 +138,6 @@ function navigate(tabs: TabsStore, delta: -1 | 1) {
   }
 }
 
-
 let envStarted = false;
 // The extension registry fills once per page, not once per frame mount.
 let extensionsStarted = false;

@@ -95,7 +95,10 @@ describe("the frame's shortcuts on real key events", () => {
 
   test("Ctrl+G and Ctrl+B toggle their panels: a second press closes what the first opened", () => {
     const panel = () => ctx.m().tabs.find((t) => t.id === activeTabId(ctx.m()));
-    for (const [key, view] of [["g", "source-control"], ["b", "files"]] as const) {
+    for (const [key, view] of [
+      ["g", "source-control"],
+      ["b", "files"],
+    ] as const) {
       expect(press(key, { ctrl: true })).toBe(true);
       expect(panel()).toMatchObject({ kind: "panel", view });
       expect(press(key, { ctrl: true })).toBe(true);

@@ -39,7 +39,6 @@ export interface FrameShortcutHost {
   toggleZen(): void;
 }
 
-
 export function activeTab(tabs: TabsStore): Tab | null {
   const m = tabs.getState();
   const id = activeTabId(m);

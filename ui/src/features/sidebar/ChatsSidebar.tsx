@@ -126,11 +126,7 @@ function SpacesView({ query, display }: { query: string; display: DisplayOptions
     return (
       <div className="tv-sidebar-empty">
         <p>{query.trim() ? "No matching spaces" : "No project spaces yet"}</p>
-        {!query.trim() && (
-          <button onClick={() => void dispatch({ kind: "open-folder" })}>
-            Open a folder as space
-          </button>
-        )}
+        {!query.trim() && <button onClick={() => void dispatch({ kind: "open-folder" })}>Open a folder as space</button>}
       </div>
     );
   return (

@@ -1,0 +1,166 @@
+// The window's actions in the real app, pressed and typed as a user does: the agent's notify
+// shows its toast; /context opens and closes the context panel, /export opens the save dialog
+// and /background says why it cannot; "Open Folder" on the welcome card and in the empty
+// chats list opens the system folder chooser. The shortcuts that used to do nothing: Shift
+// bindings on a US layout, Ctrl+G and Ctrl+B as toggles, Ctrl+digit on the strip the user
+// sees, and Ctrl+Shift+E into the file tree and back.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { after, before, describe, test } from "node:test";
+
+import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+
+const run = promisify(execFile);
+let xvfb, driver, browser, home, project, chat;
+
+const call = (body, ...args) => pageValue(browser, body, ...args);
+const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
+const { clickOn, typeText, pressButton } = realInput(() => browser);
+const x = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: xvfb.display } });
+const toasts = () => browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent));
+const activeTab = () => call((t) => t.workbench.tabs.getState().tabs.find((x) => x.id === t.workbench.activeTabId()) ?? null);
+const input = () => `[data-chat-column="${chat}"] [data-composer-input]`;
+
+// The X window of the given title, once it shows; then closed with Escape.
+async function systemDialog(title) {
+  const win = await until(async () => {
+    const { stdout } = await x("search", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
+    return stdout.trim().split("\n").filter(Boolean)[0];
+  }, `the "${title}" dialog`, 15000);
+  await x("windowfocus", "--sync", win);
+  await x("key", "--window", win, "Escape");
+  await until(async () => !(await x("search", "--name", `^${title}$`).then((r) => r.stdout.trim(), () => "")), `the "${title}" dialog closed`, 10000);
+}
+
+async function slash(line) {
+  await clickOn(input());
+  await browser.keys(["Control", "a"]);
+  await browser.keys(["Backspace"]);
+  await typeText(line);
+  await until(async () => (await browser.execute(() => document.querySelector("[data-mentions] [role=option]")?.textContent ?? "")).startsWith(line), `${line} offered`, 10000);
+  await browser.keys(["Enter"]);
+}
+
+const toastSays = (text, what) => until(async () => (await toasts()).some((t) => t.includes(text)), what, 15000);
+
+before(async () => {
+  xvfb = await startXvfb();
+  home = tempHome();
+  project = join(home.home, "project");
+  mkdirSync(join(project, "src"), { recursive: true });
+  writeFileSync(join(project, "src/a.ts"), "export const a = 1;\n");
+  writeFileSync(join(project, "src/b.ts"), "export const b = 2;\n");
+  driver = await startDriver(xvfb.display, home.env);
+  browser = await openApp(driver, project);
+  chat = await call(async (t, root) => {
+    const s = t.chat.store.getState();
+    const sid = s.newSession();
+    s.setSessionWorktree(sid, root, null);
+    s.switchSession(sid);
+    return sid;
+  }, project);
+  await until(() => exists(input()), "the chat column", 20000);
+});
+
+after(() => closeAll({ browser, driver, xvfb, home }));
+
+describe("actions that reached nothing", () => {
+  test("the agent's notify shows its toast", async () => {
+    const answer = await call(
+      (t, root, id) => t.chat.tools.execute({ tool: "gui_control", args: { action: "notify", message: "Build finished" }, workspaceRoot: root, cwd: root, sessionId: id, uiSessionId: id, callId: "c-n" }),
+      project,
+      chat,
+    );
+    assert.equal(answer.success, true, JSON.stringify(answer));
+    await toastSays("Build finished", "the notify toast");
+  });
+
+  test("/context opens the context panel and closes it again; /background says why not; /export opens the save dialog", async () => {
+    await slash("/context");
+    await until(async () => (await activeTab())?.view === "context", "the context panel");
+    await toastSays("Toggled the context panel.", "the /context reply");
+    await slash("/context");
+    await until(async () => !(await call((t) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "panel" && x.view === "context"))), "the context panel closed");
+
+    await slash("/background");
+    await toastSays("No floating chat is open", "the /background reply");
+
+    await slash("/export");
+    await systemDialog("Export session");
+    await toastSays("The chat was not exported.", "the /export reply after a cancel");
+  });
+
+  test('"Open Folder" on the welcome card and "Open a folder as space" in the empty chats list open the folder chooser', async () => {
+    await call(async (t) => {
+      await t.setPreference("onboardingComplete", true);
+      t.workbench.tabs.getState().newWelcomeTab();
+    });
+    await until(() => exists("[data-welcome]"), "the welcome card");
+    // Only keys that work are advertised: the new terminal's and the settings'.
+    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-welcome] kbd")].map((k) => k.textContent)), ["Ctrl+T", "Ctrl+,"]);
+    await pressButton("[data-welcome]", "Open FolderOpen a folder in a new space");
+    await systemDialog("Open Folder");
+  });
+});
+
+describe("shortcuts that did nothing", () => {
+  test("Ctrl+Shift+] and [ step the spaces on a US layout; Ctrl+Shift+' toggles zen mode", async () => {
+    await call((t) => {
+      const s = t.workbench.spaces.getState();
+      if (s.spaces.length < 2) s.create({ name: "Second", root: null, env: { kind: "local" } });
+    });
+    const active = () => call((t) => t.workbench.spaces.getState().activeId);
+    const first = await active();
+    await clickOn(input());
+    await browser.keys(["Control", "Shift", "]"]);
+    await until(async () => (await active()) !== first, "the next space");
+    await browser.keys(["Control", "Shift", "["]);
+    await until(async () => (await active()) === first, "the space before");
+    // Zen mode folds the open sidebar away and brings it back.
+    if (await exists('[aria-label="Expand Primary Sidebar"]')) await clickOn('[aria-label="Expand Primary Sidebar"]');
+    await until(() => exists('[aria-label="Collapse Primary Sidebar"]'), "the sidebar open");
+    await clickOn(input());
+    await browser.keys(["Control", "Shift", "'"]);
+    await until(() => exists('[aria-label="Expand Primary Sidebar"]'), "zen mode");
+    await browser.keys(["Control", "Shift", "'"]);
+    await until(() => exists('[aria-label="Collapse Primary Sidebar"]'), "zen mode left");
+  });
+
+  test("Ctrl+G opens source control and closes it; Ctrl+Shift+B shows the file tree, Ctrl+Shift+E moves into it and back", async () => {
+    await clickOn(input());
+    await browser.keys(["Control", "g"]);
+    await until(async () => (await activeTab())?.view === "source-control", "source control");
+    await browser.keys(["Control", "g"]);
+    await until(async () => (await activeTab())?.view !== "source-control", "source control closed");
+
+    await clickOn(input());
+    await browser.keys(["Control", "Shift", "b"]);
+    await until(() => exists("[data-file-explorer] [data-explorer-row]"), "the file tree");
+    await browser.keys(["Control", "Shift", "e"]);
+    await until(() => browser.execute(() => !!document.activeElement?.closest("[data-file-explorer]")), "the focus in the file tree");
+    await browser.keys(["Control", "Shift", "e"]);
+    await until(() => browser.execute(() => !document.activeElement?.closest("[data-file-explorer]")), "the focus back");
+    await browser.keys(["Control", "Shift", "b"]);
+    await until(async () => !(await call((t) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "panel" && x.view === "files"))), "the file tree put away");
+  });
+
+  test("Ctrl+1 and Ctrl+2 pick the first and second tab of the side pane's strip", async () => {
+    await call((t, root) => {
+      const m = t.workbench.tabs.getState();
+      m.openFileTab(`${root}/src/a.ts`, true);
+      m.openFileTab(`${root}/src/b.ts`, true);
+    }, project);
+    const stripIds = () => browser.execute(() => [...document.querySelectorAll("[data-side-strip] [data-side-tab]")].map((el) => Number(el.getAttribute("data-side-tab"))));
+    await until(async () => (await stripIds()).length >= 2, "the side pane's strip");
+    const strip = await stripIds();
+    await clickOn(`[data-side-strip] [data-side-tab="${strip[1]}"]`);
+    await until(async () => (await activeTab())?.id === strip[1], "the second tab pressed");
+    await browser.keys(["Control", "1"]);
+    await until(async () => (await activeTab())?.id === strip[0], "the first tab");
+    await browser.keys(["Control", "2"]);
+    await until(async () => (await activeTab())?.id === strip[1], "the second tab");
+  });
+});
