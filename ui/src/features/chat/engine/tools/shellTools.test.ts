@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useDatabaseTasksStore } from "../../../database";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
+import { installActionHandlers, type ActionHandlers } from "../../../../workspace/actions/windowActions";
 import { menuProcesses, useBackgroundProcesses } from "../../../../workspace/processes/backgroundProcesses";
 import { DesktopToolExecutor, type ToolCall } from "./DesktopToolExecutor";
 import { lastLines } from "./shellTools";
@@ -151,11 +152,10 @@ describe("background processes", () => {
 describe("terminal, delegation and back-end-run tools", () => {
   it("opens a terminal tab in the working folder", async () => {
     const seen: unknown[] = [];
-    const on = (e: Event) => seen.push((e as CustomEvent).detail);
-    window.addEventListener("torvanel:open-terminal-tab", on);
+    const stop = installActionHandlers({ "open-terminal": (a: { options: unknown }) => void seen.push(a.options) } as unknown as ActionHandlers);
     expect(await run("gui_control", { action: "open_terminal" })).toEqual({ success: true, result: "Opened new terminal session" });
-    window.removeEventListener("torvanel:open-terminal-tab", on);
-    expect(seen).toEqual([{ cwd: "/p/app" }]);
+    await vi.waitFor(() => expect(seen).toEqual([{ cwd: "/p/app" }]));
+    stop();
   });
 
   it("runs apply_patch in the back end with the chat's permission mode and its gate on", async () => {
