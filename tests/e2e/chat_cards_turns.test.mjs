@@ -23,18 +23,19 @@ const lastRole = (id) => call((t, sid) => t.chat.messages(sid).at(-1)?.role ?? n
 const idle = (id, what) => until(async () => ["ready", "error"].includes(await chatStatus(id)) && (await lastRole(id)) === "assistant", what, 45000);
 const pendingCount = () => call((t) => Object.keys(t.chat.approvals.getState().pending).length);
 
-// A new chat in the project's space, in mode "ask", shown in the app's chat column.
-async function askChat() {
+// A new chat in the project's space, in mode "ask" (or another), shown in the app's chat column.
+async function askChat(mode = "ask") {
   const id = await call(
-    async (t, root) => {
+    async (t, root, mode) => {
       const s = t.chat.store.getState();
       const sid = s.newSession();
       s.setSessionWorktree(sid, root, null);
       s.switchSession(sid);
-      await t.chat.permissionState.writeSessionMode(sid, "ask");
+      await t.chat.permissionState.writeSessionMode(sid, mode);
       return sid;
     },
     project,
+    mode,
   );
   await until(() => exists(`[data-chat-column="${id}"]`), "the chat column", 20000);
   return id;
@@ -168,5 +169,36 @@ describe("question and changed-files cards with the real back end", () => {
     assert.equal(existsSync(path), true);
     await until(() => exists(`${column(id)} [data-changed-file="${path}"]`), "the changed file in the card", 10000);
     assert.match(await textOf(`${column(id)} [data-changed-files]`), /1 changed file/);
+  });
+});
+
+describe("Approve for me with the real back end", () => {
+  test("safe commands, plain writes and the checklist run unasked; a recursive delete asks", async () => {
+    const notes = join(project, "notes.txt");
+    await fake.script(MODEL, [
+      runCall("call_status", "git status --short"),
+      { toolCalls: [{ id: "call_write", name: "write_file", arguments: { path: notes, content: "one\n" } }] },
+      { toolCalls: [{ id: "call_todo", name: "todo_write", arguments: { todos: [{ content: "check", status: "pending" }] } }] },
+      { text: "Done." },
+    ]);
+    const id = await askChat("approve-safe");
+    let asked = false;
+    await send("Look around");
+    await until(async () => {
+      if ((await pendingCount()) > 0 || (await exists(`${column(id)} [data-permission-card]`))) asked = true;
+      return ["ready", "error"].includes(await chatStatus(id)) && (await lastRole(id)) === "assistant" && (await fake.requests()).length > 0;
+    }, "the unasked turn", 45000);
+    assert.equal(asked, false, "no action of the turn waited for approval");
+    assert.equal(existsSync(notes), true);
+
+    const doomed = join(project, "doomed");
+    mkdirSync(doomed);
+    await fake.script(MODEL, [runCall("call_rm", `rm -rf ${doomed}`), { text: "Removed?" }]);
+    await send("Clean up");
+    const card = `${column(id)} [data-permission-card]`;
+    await until(() => exists(card), "the card for the recursive delete", 30000);
+    await click(`${card} [data-deny]`);
+    await idle(id, "the denied delete");
+    assert.equal(existsSync(doomed), true);
   });
 });

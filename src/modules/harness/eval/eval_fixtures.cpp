@@ -98,9 +98,12 @@ Check redact_fixture(const EvalServices& s) {
 }
 
 Check permission_fixture(const EvalServices& s) {
+  // "Approve for me" lets a plain edit through, so the write that must ask is one to CI
+  // configuration.
   const json args = {{"path", "src/main.rs"}};
+  const json workflow = {{"path", ".github/workflows/ci.yml"}, {"content", "on: push"}};
   const DecisionAction read = s.decide(PermissionMode::ApproveSafe, "read_file", args);
-  const DecisionAction write = s.decide(PermissionMode::ApproveSafe, "write_file", args);
+  const DecisionAction write = s.decide(PermissionMode::ApproveSafe, "write_file", workflow);
   if (read != DecisionAction::Allow || write != DecisionAction::Ask) return "unexpected permission outcome";
   return std::nullopt;
 }

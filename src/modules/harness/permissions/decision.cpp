@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "core/unicode_case.hpp"
+#include "modules/harness/permissions/approve_safe.hpp"
 #include "modules/harness/permissions/subject.hpp"
 #include "modules/harness/tools/arguments.hpp"
 #include "modules/harness/tools/precheck.hpp"
@@ -168,8 +169,11 @@ PermissionDecision decide_tool_permission(PermissionMode mode, const LoadedRules
   switch (mode) {
     case PermissionMode::Ask: return answer(DecisionAction::Ask, "mode:ask");
     case PermissionMode::ApproveSafe:
-      return precheck.verdict == PrecheckVerdict::Passive ? answer(DecisionAction::Allow, "mode:approve-safe:safe")
-                                                          : answer(DecisionAction::Ask, "mode:approve-safe:unsafe");
+      // A call that only reads is safe; one that changes something is safe unless it is of a
+      // kind the mode names as potentially unsafe.
+      return precheck.verdict == PrecheckVerdict::Passive || !approve_safe_asks(tool, args)
+                 ? answer(DecisionAction::Allow, "mode:approve-safe:safe")
+                 : answer(DecisionAction::Ask, "mode:approve-safe:unsafe");
     case PermissionMode::Full: break;
   }
   return answer(DecisionAction::Allow, "mode:full");

@@ -232,17 +232,28 @@ TEST(PermissionDecision, RulesThenPrecheckThenApprovalsThenMode) {
        {},
        R::Low,
        "a.rs"},
-      {"approve-safe asks for a write",
+      {"approve-safe allows a plain write",
        M::ApproveSafe,
        {},
        {},
        "write_file",
        write_notes,
+       A::Allow,
+       "mode:approve-safe:safe",
+       {},
+       R::Medium,
+       "notes.md"},
+      {"approve-safe asks for a write of CI configuration",
+       M::ApproveSafe,
+       {},
+       {},
+       "write_file",
+       {{"path", ".github/workflows/ci.yml"}, {"content", "x"}},
        A::Ask,
        "mode:approve-safe:unsafe",
        {},
        R::Medium,
-       "notes.md"},
+       ".github/workflows/ci.yml"},
       {"ask mode asks even for a read",
        M::Ask,
        {},
@@ -485,6 +496,49 @@ TEST(PermissionDecision, RiskGrade) {
       {"todo_write", json::object(), R::Medium},
   };
   for (const auto& c : cases) EXPECT_EQ(tool_call_risk(c.tool, c.args), c.risk) << c.tool << " " << c.args.dump();
+}
+
+// "Approve for me" runs safe actions straight away and asks only about destructive commands,
+// secrets and CI configuration, destructive SQL and third-party calls; the guard's refusals and
+// the back end's high-risk tools still come first.
+TEST(PermissionDecision, ApproveSafeAsksOnlyAboutWhatItsTextNames) {
+  using A = DecisionAction;
+  struct Case {
+    const char* tool;
+    json args;
+    A action;
+  };
+  const Case cases[] = {
+      {"run_command", {{"command", "git status --short"}}, A::Allow},
+      {"bash_run", {{"command", "npm test && git diff --stat"}}, A::Allow},
+      {"write_file", {{"path", "notes.txt"}, {"content", "x"}}, A::Allow},
+      {"edit_file", {{"path", "src/app.ts"}, {"old_string", "a"}, {"new_string", "b"}}, A::Allow},
+      {"todo_write", {{"todos", json::array()}}, A::Allow},
+      {"execute_sql", {{"sql", "delete from t where id = 1"}}, A::Allow},
+      {"run_command", {{"command", "rm -rf build"}}, A::Ask},
+      {"run_command", {{"command", "rm -fr build"}}, A::Ask},
+      {"run_command", {{"command", "ls; git push origin main -f"}}, A::Ask},
+      {"run_command", {{"command", "git reset --hard HEAD~1"}}, A::Ask},
+      {"run_command", {{"command", "git clean -fd"}}, A::Ask},
+      {"run_command", {{"command", "npm publish"}}, A::Ask},
+      {"run_command", {{"command", "echo $(sudo id)"}}, A::Ask},
+      {"write_file", {{"path", "config/.env.local"}, {"content", "x"}}, A::Deny},
+      {"write_file", {{"path", ".env.example"}, {"content", "x"}}, A::Allow},
+      {"write_file", {{"path", "deploy/secrets/app.yml"}, {"content", "x"}}, A::Ask},
+      {"write_file", {{"path", "wrangler.toml"}, {"content", "x"}}, A::Ask},
+      {"apply_patch", {{"patch", "*** Begin Patch\n*** Add File: .github/workflows/x.yml\n+on: push\n*** End Patch"}}, A::Ask},
+      {"execute_sql", {{"sql", "DELETE FROM t"}}, A::Ask},
+      {"execute_sql", {{"sql", "drop table t"}}, A::Ask},
+      {"mcp_call", {{"server", "s"}, {"tool", "t"}}, A::Ask},
+      {"call_connector", json::object(), A::Ask},
+      {"delete_file", {{"path", "old.txt"}}, A::Ask},
+      {"computer_use", {{"action", "click"}}, A::Ask},
+      {"run_command", {{"command", "rm -rf /"}}, A::Deny},
+  };
+  for (const auto& c : cases) {
+    const auto decision = decide_tool_permission(PermissionMode::ApproveSafe, {}, {}, c.tool, c.args);
+    EXPECT_EQ(decision.action, c.action) << c.tool << " " << c.args.dump() << " -> " << decision.reason;
+  }
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ export async function importSessionFromFile(store: StoreApi<ChatStore> = useChat
 // A chat row's dot: running while a turn runs, red when the last one stopped on an error.
 export function runDot(meta: { status?: string; error?: string | null } | undefined): { state: "running" | "error"; title: string } | null {
   if (!meta) return null;
-  if (meta.status === "error" || meta.error) return { state: "error", title: "Stopped — error" };
+  if (meta.status === "error" || (meta.error && meta.status !== "retry")) return { state: "error", title: "Stopped — error" };
   if (meta.status === "thinking" || meta.status === "streaming" || meta.status === "retry") return { state: "running", title: "Running" };
   return null;
 }

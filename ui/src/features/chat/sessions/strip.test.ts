@@ -25,6 +25,7 @@ describe("status dots", () => {
     ["a question", { status: "streaming", questionPending: true }, "settled", "waiting:0:1", "Stopped — waiting for input"],
     ["a permission request", { permissionPending: true }, "settled", "waiting:0:0", "Stopped — waiting for input"],
     ["retrying runs", { status: "retry" }, "running", undefined, "Running"],
+    ["retrying with its countdown text still runs", { status: "retry", error: "Network error, retrying in 1s..." }, "running", undefined, "Running"],
     ["a finished turn", { lastCompletedAt: 42 }, "settled", "completed:42", "Turn finished"],
     ["a titled chat with history", { title: "Fix it" }, "settled", "completed:history", "Turn finished"],
   ])("%s", (_what, o, state, key, title) => {
@@ -58,6 +59,7 @@ test.each([
   [{ status: "idle" }, null],
   [{ status: "streaming" }, "running"],
   [{ status: "idle", error: "quota" }, "error"],
+  [{ status: "retry", error: "Network error, retrying in 2s..." }, "running"],
 ])("a space switcher row's dot for %j", (meta, state) => {
   expect(runDot(meta)?.state ?? null).toBe(state);
 });

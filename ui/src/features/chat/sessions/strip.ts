@@ -34,7 +34,8 @@ export interface DotInput {
 export type StatusDot = { state: "running"; title: "Running" } | { state: "settled"; key: string; title: string };
 
 export function statusDot(d: DotInput): StatusDot | null {
-  if (d.status === "error" || d.error) return { state: "settled", key: `error:${d.error ?? ""}`, title: "Stopped — error" };
+  // While a turn waits to retry, its text says so; the turn is still running.
+  if (d.status === "error" || (d.error && d.status !== "retry")) return { state: "settled", key: `error:${d.error ?? ""}`, title: "Stopped — error" };
   const approvals = d.approvalsPending ?? 0;
   if (d.status === "awaiting-question" || d.questionPending || d.status === "awaiting-approval" || approvals > 0 || d.permissionPending)
     return { state: "settled", key: `waiting:${approvals}:${d.questionPending ? 1 : 0}`, title: "Stopped — waiting for input" };

@@ -462,8 +462,15 @@ function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; mes
         <button onClick={() => useChatStore.getState().patchAgentMeta({ hitStepCap: false }, sessionId)}>Stop</button>
       </div>,
     );
+  if (status === "retry" && meta?.error)
+    out.push(
+      <div key="retry" className="tv-card" data-retrying role="status">
+        {meta.error}
+      </div>,
+    );
   if (status === "error" && meta?.error) {
-    const rateLimited = /rate limit/i.test(meta.error);
+    // The rate-limit text names a fallback only when there is one to retry with.
+    const rateLimited = /rate limit/i.test(meta.error) && /Fallback: "|Auto-fallback available: "/.test(meta.error);
     out.push(
       <div key="error" className="tv-card error" data-error-card>
         <strong>{meta.errorKind === "platform-limit" ? "Platform limit reached" : "Request failed"}</strong>
@@ -519,9 +526,10 @@ function WithSettingsLinks({ text }: { text: string }) {
 async function retryWithFallback(sessionId: string): Promise<void> {
   const s = useChatStore.getState();
   const { chatRuntime } = await import("../engine/runtime");
-  const previous = s.sessionAgentMeta[sessionId]?.lastModelId ?? s.selectedModelId;
+  const previous = chatRuntime.rateLimitedModel(sessionId) ?? s.selectedModelId;
   let fallback = chatRuntime.rateLimitFallbacks.get(sessionId) ?? null;
   if (!fallback && (s.modelMode === "auto" || s.modelMode === "max")) fallback = await getNextBestModelExcluding(previous, s.modelMode).catch(() => null);
+  if (fallback === previous) fallback = null;
   if (fallback) {
     s.setModelMode("specific");
     s.setSelectedModelId(fallback);

@@ -408,6 +408,17 @@ describe("errors and retries", () => {
     expect(calls("harness_start_turn")).toHaveLength(1);
   });
 
+  test("a rate limit marks the catalogue model the turn ran on, not the provider's name for it", async () => {
+    handle.store.setState({ modelMode: "auto", sessionModel: { [S]: "ollama-local" } });
+    scripts.push({ events: [{ type: "start", model: "fm1" }], fail: "429 Too Many Requests" });
+    await send(S, "x");
+    await settle();
+    const error = state().sessionAgentMeta[S]?.error ?? "";
+    expect(error).toContain('Rate limit hit on "ollama-local"');
+    expect(rt.rateLimitedModel(S)).toBe("ollama-local");
+    expect(rt.rateLimitFallbacks.get(S)).not.toBe("ollama-local");
+  });
+
   test("compaction is asked for at 80 % of the model's own context, not before", async () => {
     scripts.push({ events: [{ type: "finish", usage: { inputTokens: 102_399, outputTokens: 10 } }] });
     await send(S, "a");

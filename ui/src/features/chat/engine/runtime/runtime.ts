@@ -142,6 +142,9 @@ interface ChatSide {
   acp: AcpAgentTurns | null;
   // The error text a turn's stream already worded, so it is not worded twice.
   worded: string | null;
+  // The catalogue id the last native turn ran on. The stream reports the provider's own model
+  // name, which the router's rate-limit marks and fallback choice do not know.
+  modelId: string | null;
 }
 
 // Later owners plug in here; until then each answers nothing.
@@ -224,6 +227,11 @@ export class ChatRuntime {
   // The chunk stream of each session's running turn, whose joined text a stop hands over first.
   private readonly streams = new Map<string, ReturnType<typeof chunkStream>>();
   readonly rateLimitFallbacks = new Map<string, string>();
+
+  // The catalogue id of the model a session's last native turn ran on, if any.
+  rateLimitedModel(id: string): string | null {
+    return this.sides.get(id)?.modelId ?? null;
+  }
   private readonly seams: RuntimeSeams;
 
   constructor(private deps: RuntimeDeps) {
@@ -251,7 +259,7 @@ export class ChatRuntime {
   private side(id: string): ChatSide {
     let side = this.sides.get(id);
     if (!side) {
-      side = { attempts: 0, lastKind: "native", acp: null, worded: null };
+      side = { attempts: 0, lastKind: "native", acp: null, worded: null, modelId: null };
       this.sides.set(id, side);
     }
     return side;
@@ -406,6 +414,7 @@ export class ChatRuntime {
     const sendAt = clockMs();
     const side = this.side(id);
     side.worded = null;
+    side.modelId = modelId;
     const request = await this.turnRequest(id, modelId, messages);
     const out = this.liveStream(id);
     let streamAt = sendAt;
@@ -574,7 +583,7 @@ export class ChatRuntime {
     }
     if (kind === "rate-limit") {
       const s = this.state;
-      const failing = s.sessionAgentMeta[id]?.lastModelId ?? s.selectedModelId;
+      const failing = side.modelId ?? s.selectedModelId;
       markRateLimited(failing);
       let fallback: string | null = null;
       if (s.modelMode === "auto" || s.modelMode === "max") {
