@@ -170,7 +170,7 @@ export function AppFrame() {
       void initFrameEnv();
     }
     registerTabsModel(tabs);
-    registerCloseGuard((id) => void requestCloseTab(deps, id));
+    registerCloseGuard((id) => requestCloseTab(deps, id));
     const stops: Array<() => void> = [
       installLayoutPersistence(tabs),
       installSessionBinding(tabs),

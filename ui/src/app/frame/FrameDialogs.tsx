@@ -44,6 +44,7 @@ function Modal({
 export function FrameDialogHost() {
   const dialog = useFrameDialog((s) => s.dialog);
   const close = useFrameDialog((s) => s.close);
+  const confirm = useFrameDialog((s) => s.confirm);
   if (!dialog) return null;
   return (
     <Modal label={dialog.title} onClose={close}>
@@ -56,10 +57,7 @@ export function FrameDialogHost() {
         <button
           type="button"
           className="danger"
-          onClick={() => {
-            close();
-            dialog.onConfirm();
-          }}
+          onClick={confirm}
         >
           {dialog.confirmLabel}
         </button>

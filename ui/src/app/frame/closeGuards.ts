@@ -13,19 +13,34 @@ export interface FrameDialog {
   text: string;
   confirmLabel: string;
   onConfirm(): void;
+  // Told when the dialog goes without its confirmation (Cancel, Escape, a dialog put in its place).
+  onCancel?(): void;
 }
 
 interface DialogState {
   dialog: FrameDialog | null;
   open(dialog: FrameDialog): void;
+  // Cancels the open dialog.
   close(): void;
+  confirm(): void;
 }
 
-export const useFrameDialog = create<DialogState>((set) => ({
-  dialog: null,
-  open: (dialog) => set({ dialog }),
-  close: () => set({ dialog: null }),
-}));
+export const useFrameDialog = create<DialogState>((set, get) => {
+  const take = () => {
+    const dialog = get().dialog;
+    set({ dialog: null });
+    return dialog;
+  };
+  return {
+    dialog: null,
+    open: (dialog) => {
+      take()?.onCancel?.();
+      set({ dialog });
+    },
+    close: () => take()?.onCancel?.(),
+    confirm: () => take()?.onConfirm(),
+  };
+});
 
 export interface GuardDeps {
   model(): TabsModel;
@@ -62,19 +77,20 @@ export function disposeTabs(deps: GuardDeps, ids: readonly number[]): void {
   else if (closing.length > 1) model.closeTabs(closing.map((t) => t.id));
 }
 
-export async function requestCloseTab(deps: GuardDeps, id: number): Promise<void> {
+// Resolves true once the tab is closed, false when it stays (a cancelled dialog, or a tab that
+// cannot close), so a caller changes its own view of the tab only after a close.
+export async function requestCloseTab(deps: GuardDeps, id: number): Promise<boolean> {
   const tab = deps.model().tabs.find((t) => t.id === id);
-  if (!tab || tab.kind === "agentic") return;
+  if (!tab || tab.kind === "agentic") return false;
   const dispose = () => disposeTabs(deps, [id]);
-  if (isDirtyEditor(tab)) {
-    dialogsOf(deps).open({ title: CLOSE_TEXTS.unsavedTitle, text: unsavedText([tab.title]), confirmLabel: "Close Anyway", onConfirm: dispose });
-    return;
-  }
-  if (await terminalBusy(deps, tab)) {
-    dialogsOf(deps).open({ title: CLOSE_TEXTS.terminalTitle, text: CLOSE_TEXTS.oneProcess, confirmLabel: "Close Anyway", onConfirm: dispose });
-    return;
-  }
+  const ask = (title: string, text: string) =>
+    new Promise<boolean>((resolve) =>
+      dialogsOf(deps).open({ title, text, confirmLabel: "Close Anyway", onConfirm: () => (dispose(), resolve(true)), onCancel: () => resolve(false) }),
+    );
+  if (isDirtyEditor(tab)) return ask(CLOSE_TEXTS.unsavedTitle, unsavedText([tab.title]));
+  if (await terminalBusy(deps, tab)) return ask(CLOSE_TEXTS.terminalTitle, CLOSE_TEXTS.oneProcess);
   dispose();
+  return true;
 }
 
 // Close others, close to the right, close all: clean tabs now, the rest after one dialog each

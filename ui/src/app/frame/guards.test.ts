@@ -88,8 +88,10 @@ describe("closing tabs", () => {
     await requestCloseTab(f.deps, 1);
     await requestCloseTab(f.deps, 5);
     expect(f.ids()).toEqual([1, 2, 3, 4]);
-    await requestCloseTab(f.deps, 2);
-    await requestCloseTab(f.deps, 3);
+    // Each close waits for its answer; both questions are up at once.
+    void requestCloseTab(f.deps, 2);
+    void requestCloseTab(f.deps, 3);
+    await vi.waitFor(() => expect(f.dialogs).toHaveLength(2));
     expect(f.dialogs.map((d) => [d.title, d.text])).toEqual([
       ["Unsaved Changes", '"a.ts" has unsaved changes. Close anyway?'],
       ["Close Terminal?", "A process is running. Closing this tab will terminate it."],
@@ -99,6 +101,35 @@ describe("closing tabs", () => {
     expect(f.ids()).toEqual([1, 4]);
     // A closed terminal leaves its folder to its space.
     expect(f.lastCwds).toEqual([["default", "/work/x"]]);
+  });
+
+  test("the close answers whether the tab went: Cancel keeps a dirty editor, Close Anyway closes it", async () => {
+    const f = setup([chat, editor(2, "a.ts", true), editor(3, "b.ts", false)]);
+    const cancelled = requestCloseTab(f.deps, 2);
+    await vi.waitFor(() => expect(f.dialogs).toHaveLength(1));
+    f.dialogs[0].onCancel?.();
+    expect(await cancelled).toBe(false);
+    expect(f.ids()).toEqual([1, 2, 3]);
+    const confirmed = requestCloseTab(f.deps, 2);
+    await vi.waitFor(() => expect(f.dialogs).toHaveLength(2));
+    f.dialogs[1].onConfirm();
+    expect(await confirmed).toBe(true);
+    expect(await requestCloseTab(f.deps, 3)).toBe(true);
+    expect(await requestCloseTab(f.deps, 1)).toBe(false);
+    expect(f.ids()).toEqual([1]);
+  });
+
+  test("a dialog put in place of another cancels it; confirming runs its own action once", async () => {
+    const { useFrameDialog } = await import("./closeGuards");
+    const first = { cancel: vi.fn(), confirm: vi.fn() };
+    const second = { cancel: vi.fn(), confirm: vi.fn() };
+    const open = (d: typeof first) => useFrameDialog.getState().open({ title: "t", text: "x", confirmLabel: "OK", onConfirm: d.confirm, onCancel: d.cancel });
+    open(first);
+    open(second);
+    expect(first.cancel).toHaveBeenCalledTimes(1);
+    useFrameDialog.getState().confirm();
+    useFrameDialog.getState().close();
+    expect([second.confirm.mock.calls.length, second.cancel.mock.calls.length, first.confirm.mock.calls.length]).toEqual([1, 0, 0]);
   });
 
   test("several tabs: clean ones at once, 3 dirty editors in one dialog, then the busy terminals", async () => {

@@ -102,7 +102,7 @@ export function PaneGrid({ liveBridge = true }: { liveBridge?: boolean } = {}) {
                   aria-label={`Close ${t.title}`}
                   onClick={(e) => {
                     e.stopPropagation();
-                    requestTabClose(tabsStore, t.id);
+                    void requestTabClose(tabsStore, t.id);
                   }}
                 >
                   ×

@@ -83,12 +83,12 @@ export function SourceControlTab({ tabs, active }: { tabs: TabsStore; active: bo
 export function reviewGitTabView(tab: Tab, tabs: TabsStore, active: boolean): ReactNode | undefined {
   switch (tab.kind) {
     case "review-diff":
-      return <ReviewDiffStack tabs={[tab]} activeId={active ? tab.id : null} onResolved={(id) => requestTabClose(tabs, id)} />;
+      return <ReviewDiffStack tabs={[tab]} activeId={active ? tab.id : null} onResolved={(id) => void requestTabClose(tabs, id)} />;
     case "ai-diff": {
       const answers = aiDiffAnswers({
         closeTab: (approvalId) => {
           const t = tabs.getState().tabs.find((x): x is AiDiffTab => x.kind === "ai-diff" && x.approvalId === approvalId);
-          if (t) requestTabClose(tabs, t.id);
+          if (t) void requestTabClose(tabs, t.id);
         },
         setStatus: (approvalId, status) => tabs.getState().setAiDiffStatus(approvalId, status),
         tabOf: (approvalId) => tabs.getState().tabs.find((x): x is AiDiffTab => x.kind === "ai-diff" && x.approvalId === approvalId),

@@ -94,7 +94,7 @@ function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
         const id = tabs.getState().openFileTab(path.replace(/\\/g, "/"), true);
         gotoLineInTab(id, line);
       }}
-      onClose={() => requestTabClose(tabs, tabId)}
+      onClose={() => void requestTabClose(tabs, tabId)}
     />
   );
 }
@@ -390,15 +390,20 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
     } else tabs.getState().activateTab(next.activate);
   }, [sessionId, tabs, activeWs]);
 
+  // The pane lets go of a tab only once its close guard has closed it: a cancelled "Unsaved
+  // Changes" question leaves the tab, its edits and its place in the pane as they were.
   const closeSideTab = (id: number) => {
     if (!sessionId) return;
-    useSidePaneStore.getState().close(sessionId, id);
-    requestTabClose(tabs, id);
-    const after = useSidePaneStore.getState().get(sessionId);
-    if (afterSideTabClosed(after, tabs.getState().tabs, sessionId) === "activate-agentic") {
-      const agentic = tabs.getState().tabs.find((t) => t.kind === "agentic");
-      if (agentic) tabs.getState().activateTab(agentic.id);
-    }
+    const owner = sessionId;
+    void requestTabClose(tabs, id).then((closed) => {
+      if (!closed) return;
+      useSidePaneStore.getState().close(owner, id);
+      const after = useSidePaneStore.getState().get(owner);
+      if (afterSideTabClosed(after, tabs.getState().tabs, owner) === "activate-agentic") {
+        const agentic = tabs.getState().tabs.find((t) => t.kind === "agentic");
+        if (agentic) tabs.getState().activateTab(agentic.id);
+      }
+    });
   };
 
   // Dragging the handle: primary button only; any end restores the cursor and selection.
@@ -448,7 +453,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
     store.open(sessionId, chosen);
     if (at >= 0) store.reorder(sessionId, chosen, at);
     store.close(sessionId, newId);
-    requestTabClose(tabs, newId);
+    void requestTabClose(tabs, newId);
   };
   const renderNew = (tab: Tab) => (
     <div className="tv-side-empty" data-new-tab={tab.id}>

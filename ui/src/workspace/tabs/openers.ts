@@ -52,16 +52,18 @@ export function openSettingsTab(section?: string): null {
 }
 
 // Closing a tab from its strip goes through the frame's close guard once the frame has
-// installed one; until then the tab closes at once.
-let closeGuard: ((id: number) => void) | null = null;
+// installed one; until then the tab closes at once. The answer says whether the tab closed
+// (false after a cancelled question), so a strip drops the tab only once it is gone.
+let closeGuard: ((id: number) => Promise<boolean>) | null = null;
 
-export function registerCloseGuard(guard: ((id: number) => void) | null): void {
+export function registerCloseGuard(guard: ((id: number) => Promise<boolean>) | null): void {
   closeGuard = guard;
 }
 
-export function requestTabClose(store: TabsStore, id: number): void {
-  if (closeGuard) closeGuard(id);
-  else store.getState().closeTab(id);
+export function requestTabClose(store: TabsStore, id: number): Promise<boolean> {
+  if (closeGuard) return closeGuard(id);
+  store.getState().closeTab(id);
+  return Promise.resolve(true);
 }
 
 type TabKinds = "open-terminal" | "activate-tab" | "open-file" | "open-database" | "open-new-tab" | "open-panel" | "open-artifacts" | "open-settings-tab";
