@@ -170,7 +170,10 @@ export function AppFrame() {
       void initFrameEnv();
     }
     registerTabsModel(tabs);
-    registerCloseGuard((id) => requestCloseTab(deps, id));
+    registerCloseGuard(
+      (id) => requestCloseTab(deps, id),
+      (ids) => requestCloseTabs(deps, ids),
+    );
     const stops: Array<() => void> = [
       installLayoutPersistence(tabs),
       installSessionBinding(tabs),

@@ -1,16 +1,19 @@
 // The side pane's tab strip: one tab per pane tab with its icon and label, the active one
 // outlined, a close button each, drag to reorder with a line where the tab will land, and
-// at the end the new-tab and collapse buttons.
-import { Fragment } from "react";
+// at the end the new-tab and collapse buttons. A right click on a tab opens its context menu.
+import { Fragment, useState } from "react";
 
 import { useDragReorder } from "../../kit/controls/dragReorder";
 import { Icon } from "../../kit/icons";
 import { stripLabel } from "../../workspace/tabs/presentation";
 import { TabIcon } from "../frame/TabIcon";
+import type { TabsStore } from "../../workspace/tabs/tabsModel";
 import type { Tab } from "../../workspace/tabs/types";
+import { TabContextMenu, type TabMenuAt } from "./TabContextMenu";
 
 export function SidePaneStrip(p: {
   tabs: readonly Tab[];
+  model: TabsStore;
   activeId: number | null;
   onSelect(id: number): void;
   onClose(id: number): void;
@@ -19,6 +22,7 @@ export function SidePaneStrip(p: {
   onCollapse(): void;
 }) {
   const drag = useDragReorder((id, _from, gap) => p.onReorder(Number(id), gap));
+  const [menu, setMenu] = useState<TabMenuAt | null>(null);
   const indicator = (i: number) => drag.state && drag.state.gap === i && <span className="tv-strip-drop" data-drop-indicator={i} aria-hidden />;
   return (
     <div className="tv-side-strip" role="tablist" data-side-strip ref={drag.strip}>
@@ -34,6 +38,7 @@ export function SidePaneStrip(p: {
               data-side-tab={t.id}
               data-reorder-id={t.id}
               onPointerDown={drag.onPointerDown(String(t.id))}
+              onContextMenu={(e) => (e.preventDefault(), setMenu({ id: t.id, x: e.clientX, y: e.clientY }))}
             >
               <button title={label} onClick={drag.onClick(() => p.onSelect(t.id))}>
                 <TabIcon tab={t} />
@@ -53,6 +58,7 @@ export function SidePaneStrip(p: {
       <button aria-label="Collapse side pane" title="Collapse side pane" onClick={p.onCollapse}>
         <Icon name="panel-close" />
       </button>
+      {menu && <TabContextMenu at={menu} strip={p.tabs} tabs={p.model} onClose={p.onClose} onDone={() => setMenu(null)} />}
     </div>
   );
 }

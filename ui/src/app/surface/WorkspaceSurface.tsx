@@ -551,6 +551,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
               {mounted && sessionId && paneTabs.length > 0 && (
                 <SidePaneStrip
                   tabs={paneTabs}
+                  model={tabs}
                   activeId={activeSide}
                   onSelect={(id) => (useSidePaneStore.getState().focus(sessionId, id), tabs.getState().activateTab(id))}
                   onClose={closeSideTab}

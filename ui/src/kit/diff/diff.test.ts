@@ -150,3 +150,14 @@ describe("parseUnifiedPatch", () => {
     expect(files[0]).toMatchObject({ displayPath: "x", additions: 1, deletions: 1 });
   });
 });
+
+describe("a final newline is not a line", () => {
+  it.each([
+    ["two lines with a final newline", "a\nb\n", 2],
+    ["two lines without one", "a\nb", 2],
+    ["one blank line", "\n", 1],
+    ["a blank last line", "a\n\n", 2],
+  ])("%s: a write counts its lines", (_what, content, added) => {
+    expect(editCallCounts("write_file", { path: "n.txt", content })).toEqual({ additions: added, deletions: 0 });
+  });
+});

@@ -55,9 +55,22 @@ export function openSettingsTab(section?: string): null {
 // installed one; until then the tab closes at once. The answer says whether the tab closed
 // (false after a cancelled question), so a strip drops the tab only once it is gone.
 let closeGuard: ((id: number) => Promise<boolean>) | null = null;
+let closeManyGuard: ((ids: readonly number[]) => Promise<void>) | null = null;
 
-export function registerCloseGuard(guard: ((id: number) => Promise<boolean>) | null): void {
+export function registerCloseGuard(
+  guard: ((id: number) => Promise<boolean>) | null,
+  many: ((ids: readonly number[]) => Promise<void>) | null = null,
+): void {
   closeGuard = guard;
+  closeManyGuard = many;
+}
+
+// Several tabs at once (a strip's "Close Others" ...): clean ones close now, the rest after the
+// guard's questions.
+export function requestTabsClose(store: TabsStore, ids: readonly number[]): Promise<void> {
+  if (closeManyGuard) return closeManyGuard(ids);
+  store.getState().closeTabs([...ids]);
+  return Promise.resolve();
 }
 
 export function requestTabClose(store: TabsStore, id: number): Promise<boolean> {

@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, test } from "vitest";
 
-import { canOpen, cleanBatchText, commandOutput, highlightPieces, logTint, shouldCollapse, sizeText, toolLook, toolSummary } from "./rules";
+import { canOpen, cleanBatchText, lineCount, commandOutput, highlightPieces, logTint, shouldCollapse, sizeText, toolLook, toolSummary } from "./rules";
 
 describe("tool summary", () => {
   it.each([
@@ -104,3 +104,11 @@ describe("log tints and highlights", () => {
     expect(highlightPieces("abc", "")).toEqual([{ text: "abc", hit: false }]);
   });
 });
+
+test.each([
+  ["", 0],
+  ["a", 1],
+  ["a\n", 1],
+  ["a\nb\n", 2],
+  ["a\n\nb", 3],
+])("lineCount(%j) is %i, as the diff counts", (text, n) => expect(lineCount(text)).toBe(n));

@@ -171,10 +171,11 @@ export function shouldCollapse(text: string): boolean {
   return lines > COLLAPSE_LINES;
 }
 
+// A final newline ends the last line rather than starting one, as the diff counts lines.
 export function lineCount(text: string): number {
   if (!text) return 0;
   let n = 1;
-  for (let k = text.indexOf("\n"); k >= 0; k = text.indexOf("\n", k + 1)) n++;
+  for (let k = text.indexOf("\n"); k >= 0 && k < text.length - 1; k = text.indexOf("\n", k + 1)) n++;
   return n;
 }
 
