@@ -1,7 +1,7 @@
 // A tool call in the transcript: a one-line card (icon, label, state, summary, line counts)
 // that opens to its input and a formatted view of its output. Output text is shown as text:
 // terminal colours become styled spans, and nothing from a tool is read as markup.
-import { memo, useState, type ReactNode } from "react";
+import { memo, useEffect, useState, type ReactNode } from "react";
 
 import { useChatStore } from "../engine/store";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
@@ -17,7 +17,9 @@ import {
   canOpen,
   cleanBatchText,
   commandOutput,
+  copyDiffText,
   EDIT_TOOLS,
+  editPairs,
   inputCommand,
   isCommandTool,
   lineCount,
@@ -32,6 +34,7 @@ import {
 } from "./rules";
 import "./toolCards.css";
 import { Icon, type IconName } from "../../../kit/icons";
+import { useKitActions } from "../../../kit/actions/KitActions";
 
 type Obj = Record<string, unknown>;
 export type ToolPart = Obj & { type: string };
@@ -57,6 +60,63 @@ export const ICONS: Record<IconKind, IconName> = {
 
 function copy(text: string) {
   void navigator.clipboard?.writeText(text).catch(() => undefined);
+}
+
+// A copy button that says "Copied" for a moment after its press.
+function CopyButton({ label, title, text }: { label: string; title: string; text: () => string }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const t = setTimeout(() => setCopied(false), 1500);
+    return () => clearTimeout(t);
+  }, [copied]);
+  return (
+    <button title={title} data-copy={label} onClick={() => (copy(text()), setCopied(true))}>
+      {copied ? "Copied" : label}
+    </button>
+  );
+}
+
+function OpenInEditor({ path }: { path: string }) {
+  const actions = useKitActions();
+  if (!path) return null;
+  return (
+    <button title="Open file in editor" data-open-in-editor onClick={() => actions.openFileLink(actions.resolveFilePath(path))}>
+      Open in Editor
+    </button>
+  );
+}
+
+const PREVIEW_LINES = 50;
+
+// A read file's first 50 lines with their numbers, on request; the rest one more press away.
+function FilePreview({ content }: { content: string }) {
+  const [shown, setShown] = useState(false);
+  const [all, setAll] = useState(false);
+  const lines = content.split("\n");
+  if (lines.length > 1 && lines.at(-1) === "") lines.pop();
+  const rest = lines.length - PREVIEW_LINES;
+  const visible = all ? lines : lines.slice(0, PREVIEW_LINES);
+  return (
+    <div data-file-preview>
+      <button data-preview-toggle onClick={() => setShown(!shown)}>
+        {shown ? "Hide preview" : "Preview file"}
+      </button>
+      {shown && (
+        <>
+          <pre className="tv-code tv-numbered">
+            {visible.map((l, k) => (
+              <div key={k}>
+                <span className="tv-line-no">{k + 1}</span>
+                {l}
+              </div>
+            ))}
+          </pre>
+          {rest > 0 && <button onClick={() => setAll(!all)}>{all ? `Show first ${PREVIEW_LINES} lines` : `Show remaining ${rest} lines`}</button>}
+        </>
+      )}
+    </div>
+  );
 }
 
 // Long output starts cut to 10 rem when the preference asks for it.
@@ -194,7 +254,7 @@ function formatted(name: string, input: unknown, output: unknown, state: string)
           <div className="tv-muted">
             read {str(o.path) || str(asObj(parseMaybeJson(input)).path)} ({lineCount(content)} lines, {sizeText(new TextEncoder().encode(content).length)})
           </div>
-          <TextOutput text={content.split("\n").slice(0, 50).join("\n")} />
+          <FilePreview content={content} />
         </div>
       );
     }
@@ -225,8 +285,14 @@ function EditBody({ name, input, output, errorText }: { name: string; input: unk
   if (!change) return <pre className="tv-code">{pretty(input)}</pre>;
   return (
     <div>
-      <div className="tv-muted">
-        {change.path} ({change.lines.length} lines)
+      <div className="tv-muted tv-edit-head">
+        {change.path} ({name === "write_file" ? `${change.lines.length} lines` : `${editPairs(name, input).length} change${editPairs(name, input).length === 1 ? "" : "s"}`})
+        <OpenInEditor path={change.path} />
+        {name === "write_file" ? (
+          <CopyButton label="Copy" title="Copy file content" text={() => str(asObj(parseMaybeJson(input)).content)} />
+        ) : (
+          <CopyButton label="Copy Diff" title="Copy Diff" text={() => copyDiffText(name, input)} />
+        )}
       </div>
       <div className="tv-diff">
         {change.lines.slice(0, 400).map((l, i) => (
@@ -281,13 +347,21 @@ function InputSection({ name, input }: { name: string; input: unknown }) {
   return <pre className="tv-code">{pretty(parseMaybeJson(input))}</pre>;
 }
 
+// A refusal or an error message reads as wrapped text; only a long one (a trace) takes the
+// virtualised output view, whose rows cannot wrap.
+const WRAPPED_ERROR_MAX = 4000;
+function ErrorText({ text }: { text: string }) {
+  if (text.length > WRAPPED_ERROR_MAX || text.split("\n").length > 40) return <TextOutput text={text} />;
+  return <pre className="tv-error-text">{plainText(text)}</pre>;
+}
+
 function OutputSection({ name, input, output, errorText, state }: { name: string; input: unknown; output: unknown; errorText: string; state: string }) {
   const [raw, setRaw] = useState(false);
   if (errorText)
     return (
       <div className="tv-tool-error">
         <strong>Error</strong>
-        <TextOutput text={name === "delegate_task" ? delegateErrorText(input, errorText) : errorText} />
+        <ErrorText text={name === "delegate_task" ? delegateErrorText(input, errorText) : errorText} />
       </div>
     );
   const view = formatted(name, input, output, state);

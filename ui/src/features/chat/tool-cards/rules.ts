@@ -252,3 +252,25 @@ export function highlightPieces(text: string, pattern: string): Array<{ text: st
   if (at < text.length) out.push({ text: text.slice(at), hit: false });
   return out;
 }
+
+// The changes of an edit call as old and new text, in order ("edits" for multi_edit).
+export function editPairs(name: string, input: unknown): Array<{ oldText: string; newText: string }> {
+  const i = asObj(parseMaybeJson(input));
+  const text = (v: unknown) => (typeof v === "string" ? v : "");
+  const pair = (e: Record<string, unknown>) => ({ oldText: text(e.old_string ?? e.searchContent), newText: text(e.new_string ?? e.replaceContent) });
+  if (name === "multi_edit") return (Array.isArray(i.edits) ? (i.edits as unknown[]) : []).map((e) => pair(asObj(e)));
+  return [pair(i)];
+}
+
+// "Copy Diff": each change as a hunk "@@ -1,OLD +1,NEW @@ #i" with its old lines after "-" and
+// its new lines after "+".
+export function copyDiffText(name: string, input: unknown): string {
+  const lines = (t: string) => (t === "" ? [] : (t.endsWith("\n") ? t.slice(0, -1) : t).split("\n"));
+  return editPairs(name, input)
+    .map(({ oldText, newText }, k) => {
+      const before = lines(oldText);
+      const after = lines(newText);
+      return [`@@ -1,${before.length} +1,${after.length} @@ #${k + 1}`, ...before.map((l) => `-${l}`), ...after.map((l) => `+${l}`)].join("\n");
+    })
+    .join("\n");
+}
