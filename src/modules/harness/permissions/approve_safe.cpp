@@ -74,8 +74,7 @@ std::vector<std::string_view> split_any(std::string_view text, std::string_view 
 
 // Trailing closing quotes and brackets belong to the surrounding syntax, not to the option.
 std::string_view option_word(std::string_view word) {
-  while (!word.empty() && std::string_view(")`}'\"").find(word.back()) != std::string_view::npos)
-    word.remove_suffix(1);
+  while (!word.empty() && std::string_view(")`}'\"").find(word.back()) != std::string_view::npos) word.remove_suffix(1);
   return word;
 }
 

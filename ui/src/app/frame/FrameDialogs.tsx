@@ -54,11 +54,7 @@ export function FrameDialogHost() {
         <button type="button" onClick={close} data-autofocus>
           Cancel
         </button>
-        <button
-          type="button"
-          className="danger"
-          onClick={confirm}
-        >
+        <button type="button" className="danger" onClick={confirm}>
           {dialog.confirmLabel}
         </button>
       </div>

@@ -57,10 +57,7 @@ export function openSettingsTab(section?: string): null {
 let closeGuard: ((id: number) => Promise<boolean>) | null = null;
 let closeManyGuard: ((ids: readonly number[]) => Promise<void>) | null = null;
 
-export function registerCloseGuard(
-  guard: ((id: number) => Promise<boolean>) | null,
-  many: ((ids: readonly number[]) => Promise<void>) | null = null,
-): void {
+export function registerCloseGuard(guard: ((id: number) => Promise<boolean>) | null, many: ((ids: readonly number[]) => Promise<void>) | null = null): void {
   closeGuard = guard;
   closeManyGuard = many;
 }

@@ -286,7 +286,8 @@ function EditBody({ name, input, output, errorText }: { name: string; input: unk
   return (
     <div>
       <div className="tv-muted tv-edit-head">
-        {change.path} ({name === "write_file" ? `${change.lines.length} lines` : `${editPairs(name, input).length} change${editPairs(name, input).length === 1 ? "" : "s"}`})
+        {change.path} (
+        {name === "write_file" ? `${change.lines.length} lines` : `${editPairs(name, input).length} change${editPairs(name, input).length === 1 ? "" : "s"}`})
         <OpenInEditor path={change.path} />
         {name === "write_file" ? (
           <CopyButton label="Copy" title="Copy file content" text={() => str(asObj(parseMaybeJson(input)).content)} />

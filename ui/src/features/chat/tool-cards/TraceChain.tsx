@@ -101,7 +101,10 @@ const NodeRow = memo(function NodeRow({ part }: { part: ToolPart }) {
       <button
         className="tv-tool-head tv-trace-row"
         title={[node.primary, node.target, ...meta].filter(Boolean).join(" · ")}
-        disabled={!openable} aria-expanded={openable ? open : undefined} onClick={() => openable && setOpen(!open)}>
+        disabled={!openable}
+        aria-expanded={openable ? open : undefined}
+        onClick={() => openable && setOpen(!open)}
+      >
         <span className={`tv-tool-icon${node.status === "failed" ? " tv-bad" : ""}`} data-icon={icon}>
           <Icon name={ICONS[icon]} size={14} />
         </span>

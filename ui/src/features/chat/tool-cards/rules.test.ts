@@ -1,6 +1,18 @@
 import { describe, expect, it, test } from "vitest";
 
-import { canOpen, cleanBatchText, copyDiffText, lineCount, commandOutput, highlightPieces, logTint, shouldCollapse, sizeText, toolLook, toolSummary } from "./rules";
+import {
+  canOpen,
+  cleanBatchText,
+  copyDiffText,
+  lineCount,
+  commandOutput,
+  highlightPieces,
+  logTint,
+  shouldCollapse,
+  sizeText,
+  toolLook,
+  toolSummary,
+} from "./rules";
 
 describe("tool summary", () => {
   it.each([
@@ -114,7 +126,13 @@ test.each([
 ])("lineCount(%j) is %i, as the diff counts", (text, n) => expect(lineCount(text)).toBe(n));
 
 test("Copy Diff writes each change as its own hunk", () => {
-  const input = { path: "a.ts", edits: [{ old_string: "a\nb", new_string: "c" }, { old_string: "x", new_string: "y\nz\n" }] };
+  const input = {
+    path: "a.ts",
+    edits: [
+      { old_string: "a\nb", new_string: "c" },
+      { old_string: "x", new_string: "y\nz\n" },
+    ],
+  };
   expect(copyDiffText("multi_edit", input)).toBe(["@@ -1,2 +1,1 @@ #1", "-a", "-b", "+c", "@@ -1,1 +1,2 @@ #2", "-x", "+y", "+z"].join("\n"));
   expect(copyDiffText("edit_file", { searchContent: "p", replaceContent: "q" })).toBe("@@ -1,1 +1,1 @@ #1\n-p\n+q");
 });
