@@ -7,7 +7,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, invokeInPage, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, invokeInPage, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -51,6 +51,8 @@ before(async () => {
   home = tempHome();
   project = join(home.home, "project");
   mkdirSync(project);
+  writeFileSync(join(project, "notes.txt"), "first line\n");
+  writeFileSync(join(project, "other.txt"), "other\n");
   writeFileSync(join(project, "long.md"), Array.from({ length: 400 }, (_, i) => `Paragraph ${i} with some words in it.\n`).join("\n"));
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
@@ -289,5 +291,55 @@ describe("split workspace panes", () => {
     await inPage((t, p) => t.workbench.tabs.getState().closePaneById(p), pane);
     await until(async () => !(await exists("[data-surface-split]")), "the row back", 5000);
     assert.ok(await exists(".tv-surface-row [data-surface-main]"));
+  });
+});
+
+describe("closing a side pane tab", () => {
+  test("Cancel on the unsaved question keeps the tab and its edit; the tab's menu closes the others", async () => {
+    const { clickOn, press } = realInput(() => browser);
+    const session = await inPage((t, root) => {
+      const s = t.chat.store.getState();
+      const id = s.newSession("surface-close-space");
+      s.setSessionWorktree(id, root, null);
+      s.switchSession(id);
+      return id;
+    }, project);
+    await until(() => exists(`[data-chat-column="${session}"]`), "the chat column");
+    const other = await inPage((t, p) => t.workbench.tabs.getState().openFileTab(p, true), join(project, "other.txt"));
+    const notes = await inPage((t, p) => t.workbench.tabs.getState().openFileTab(p, true), join(project, "notes.txt"));
+    const tab = (id) => `[data-side-pane] [data-side-tab="${id}"]`;
+    await until(() => exists(tab(notes)), "the editor tab in the side pane", 15000);
+    await until(() => exists(`[data-host-tab="${notes}"] .cm-content`), "the editor", 15000);
+    await clickOn(`[data-host-tab="${notes}"] .cm-content`);
+    await browser.keys(["x"]);
+    const dirty = () => inPage((t, i) => t.workbench.tabs.getState().tabs.find((x) => x.id === i)?.dirty ?? null, notes);
+    await until(async () => (await dirty()) === true, "the unsaved edit");
+
+    await clickOn(`${tab(notes)} button[aria-label^="Close"]`);
+    await until(() => exists(".frame-dialog-buttons"), "the Unsaved Changes question");
+    const cancel = await browser.execute(() => {
+      const b = [...document.querySelectorAll(".frame-dialog-buttons button")].find((x) => x.textContent.trim() === "Cancel");
+      b?.setAttribute("data-test-cancel", "");
+      return !!b;
+    });
+    assert.ok(cancel);
+    await clickOn("[data-test-cancel]");
+    await until(async () => !(await exists(".frame-dialog-buttons")), "the question gone");
+    await sleep(200);
+    assert.ok(await exists(tab(notes)), "the tab stays in the side pane");
+    assert.equal(await dirty(), true);
+    assert.match(await browser.execute((i) => document.querySelector(`[data-host-tab="${i}"] .cm-content`)?.textContent ?? "", notes), /x/);
+
+    // The tab's own menu: "Close Others" leaves the tab itself (and asks nothing for clean ones).
+    const preview = await inPage((t, p) => t.workbench.tabs.getState().openFileTab(p, false), join(project, "long.md"));
+    await until(() => exists(tab(preview)), "a preview tab in the pane", 15000);
+    await clickOn(tab(notes), 2);
+    await until(() => exists("[data-tab-menu] [role=menuitem]"), "the tab's context menu");
+    const items = await browser.execute(() => [...document.querySelectorAll("[data-tab-menu] [role=menuitem]")].map((b) => b.textContent.trim()));
+    assert.deepEqual(items, ["Close", "Close Others", "Close to the Right", "Close All", "Reopen Closed Tab"]);
+    await press('[data-tab-menu] [role=menuitem]:nth-of-type(2)');
+    await until(async () => !(await exists(tab(preview))), "the preview tab closed");
+    assert.ok(await exists(tab(notes)));
+    assert.ok(await exists(tab(other)), "a pinned editor is kept");
   });
 });
