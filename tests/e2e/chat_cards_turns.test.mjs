@@ -181,6 +181,8 @@ describe("Approve for me with the real back end", () => {
       { toolCalls: [{ id: "call_todo", name: "todo_write", arguments: { todos: [{ content: "check", status: "pending" }] } }] },
       { text: "Done." },
     ]);
+    // The mode as the user picks it in Settings → Permissions & Rules, and for this chat.
+    await call((t) => t.setPreference("permissionMode", "approve-safe"));
     const id = await askChat("approve-safe");
     let asked = false;
     await send("Look around");
@@ -200,5 +202,6 @@ describe("Approve for me with the real back end", () => {
     await click(`${card} [data-deny]`);
     await idle(id, "the denied delete");
     assert.equal(existsSync(doomed), true);
+    await call((t) => t.setPreference("permissionMode", "ask"));
   });
 });
