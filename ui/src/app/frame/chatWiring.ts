@@ -24,6 +24,7 @@ import { activeSpaceRoot, useSpacesStore } from "../../workspace/spaces/spacesSt
 import { useFrameEnvStore } from "../../platform/frameEnv";
 import { useWorkspaceSessionsStore } from "../../workspace/spaces/workspaceSessions";
 import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
+import { useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { installedTerminalPort } from "../../workspace/tabs/terminalPort";
 import type { TerminalTab } from "../../workspace/tabs/types";
 import * as engine from "../../features/terminal/engine";
@@ -236,7 +237,13 @@ export function installChatWiring(deps: ChatWiringDeps): () => void {
   chatRuntime.plugSeams({ turnChangedFiles: (run) => void openRunReview(run) });
   addToTestHandle("review", { store: reviewStore });
   const diffTabs = {
-    openAiDiffTab: (o: Parameters<ReturnType<TabsStore["getState"]>["openAiDiffTab"]>[0]) => deps.tabs.getState().openAiDiffTab(o),
+    // The waiting change shows beside the chat that asks for it, where its menu can be reached.
+    openAiDiffTab: (o: Parameters<ReturnType<TabsStore["getState"]>["openAiDiffTab"]>[0]) => {
+      const id = deps.tabs.getState().openAiDiffTab(o);
+      const session = chat.getState().activeSessionId;
+      if (session) useSidePaneStore.getState().open(session, id);
+      return id;
+    },
     closeAiDiffTab: (approvalId: string) => deps.tabs.getState().closeAiDiffTab(approvalId),
   };
   const stops = [

@@ -36,8 +36,12 @@ interface Box {
   height: number;
 }
 
+// How a layout around the grid draws a tab's view; the grid itself knows the core kinds only.
+export type RenderTab = (tab: Tab, shown: boolean) => React.ReactNode;
+
 // `liveBridge` false: a layout around the grid already gives the agent its bridge to the page.
-export function PaneGrid({ liveBridge = true }: { liveBridge?: boolean } = {}) {
+// `renderTab` draws every kind the way the unsplit surface does.
+export function PaneGrid({ liveBridge = true, renderTab }: { liveBridge?: boolean; renderTab?: RenderTab } = {}) {
   const layout = useTabs((m) => (panesEnabled() ? layoutOf(m) : ({ kind: "leaf", id: 1, activeTabId: activeTabId(m) } as WsNode)));
   const tabs = useTabs((m) => m.tabs);
   const spaceId = useTabs((m) => m.newTabSpaceId);
@@ -137,7 +141,7 @@ export function PaneGrid({ liveBridge = true }: { liveBridge?: boolean } = {}) {
             data-slot-host={tab.id}
             style={{ ...(box ?? { left: 0, top: 0, width: 0, height: 0 }), visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none" }}
           >
-            <TabContent tab={tab} shown={shown} />
+            {tab.kind === "agentic" ? <ChatSessions /> : renderTab ? renderTab(tab, shown) : <TabContent tab={tab} shown={shown} />}
           </div>
         );
       })}

@@ -434,7 +434,8 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
   const filesAction: PanelAction = { id: "files", label: "Files", count: rootEntries, run: () => tabs.getState().openPanelTab("files") };
   const searchAction: PanelAction = { id: "search", label: "Search", run: () => tabs.getState().openPanelTab("search") };
   const databaseAction: PanelAction = { id: "database", label: "Local DB", run: () => tabs.getState().openPanelTab("database") };
-  const artifactsAction: PanelAction = { id: "artifacts", label: "Assets & Artifacts", run: () => tabs.getState().openArtifactsTab() };
+  // The compact panel beside the chat; it leads on to the full page.
+  const artifactsAction: PanelAction = { id: "artifacts", label: "Assets & Artifacts", run: () => tabs.getState().openPanelTab("artifacts") };
   const contextAction: PanelAction = { id: "context", label: "AI Context", run: () => tabs.getState().openPanelTab("context") };
   const deviceAction: PanelAction = { id: "device", label: "Emulator", run: () => tabs.getState().openPanelTab("device") };
   const changedFiles = useSourceControl(spaceRoot, true).changedCount;
@@ -466,7 +467,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
           { ...scmAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("source-control")) },
           { ...contextAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("context")) },
           { ...databaseAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("database")) },
-          { ...artifactsAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openArtifactsTab()) },
+          { ...artifactsAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("artifacts")) },
           { ...deviceAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("device")) },
         ]}
       />
@@ -496,7 +497,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
       <LeftColumn />
       {split ? (
         <div className="tv-surface-split" data-surface-split>
-          <PaneGrid liveBridge={false} />
+          <PaneGrid liveBridge={false} renderTab={(tab, shown) => <TabView tab={tab} tabs={tabs} active={shown} renderNew={renderNew} />} />
         </div>
       ) : (
         <div className="tv-surface-row" ref={rowRef} style={{ gap: mounted ? PANE_GAP : 0, position: "relative" }}>

@@ -6,7 +6,7 @@ import { toast } from "sonner";
 import { useStore } from "zustand";
 
 import { getOrCreateChat, snapshotAnnotations, steerChatSession, stopSession } from "../engine/runtime";
-import { currentWindow, toPagePoint } from "../../../platform/host";
+import { currentWindow, dialog, toPagePoint } from "../../../platform/host";
 import { useChatStore } from "../engine/store";
 import { getByokEligibleModels } from "../engine/router/router";
 import { openSettingsSection } from "../../../workspace/settingsPage";
@@ -593,6 +593,13 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
   return <ComposerContext.Provider value={ctx}>{children}</ComposerContext.Provider>;
 }
 
+// The system file chooser; every chosen file is attached as a dropped one would be.
+async function pickAttachments(c: Pick<ComposerValue, "attachFilesByPaths">): Promise<void> {
+  const chosen = await dialog.open({ title: "Attach files", multiple: true }).catch(() => null);
+  const paths = (Array.isArray(chosen) ? chosen : [chosen]).filter((p): p is string => typeof p === "string" && !!p);
+  if (paths.length) await c.attachFilesByPaths(paths);
+}
+
 // ---- the view ----
 
 type Suggestion =
@@ -1067,6 +1074,9 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
           }}
         />
         <div className="tv-composer-actions">
+          <button type="button" className="tv-attach" data-attach-button aria-label="Attach files" title="Attach files" onClick={() => void pickAttachments(c)}>
+            <Icon name="plus" />
+          </button>
           <ModelPicker sessionId={c.sessionId} />
           <button
             type="button"

@@ -3,13 +3,15 @@
 import { useEffect, useState, type ReactNode } from "react";
 
 import { apiBase } from "../../../platform/apiBase";
-import { Button } from "../../../kit/controls/primitives";
+import { BrowserSignIn, useAuth } from "../../account";
 import { getAccountToken, loadAccountToken, makeProxyFetch } from "../../chat";
 import type { CloudClient } from "../connectors/cloud";
 import { PageFrame } from "../blocks";
 
 export function useAccountToken(): { token: string | null; checked: boolean } {
   const [state, setState] = useState(() => ({ token: getAccountToken(), checked: false }));
+  // A sign-in finished on this page (or elsewhere) brings the token in.
+  const signedIn = useAuth((s) => s.isAuthenticated);
   useEffect(() => {
     let live = true;
     loadAccountToken()
@@ -18,7 +20,7 @@ export function useAccountToken(): { token: string | null; checked: boolean } {
     return () => {
       live = false;
     };
-  }, []);
+  }, [signedIn]);
   return state;
 }
 
@@ -48,15 +50,8 @@ export function AccountGate({ title, description, children }: { title: string; d
     <PageFrame title={title} description={description}>
       <div className="tv-settings-card" data-account-gate>
         <p>{checked ? GATE_TEXT : "Checking your account…"}</p>
-        <div className="tv-settings-inline">
-          {/* The account's browser sign-in is started from the Account page. */}
-          <Button variant="outline" disabled>
-            Continue with Google
-          </Button>
-          <Button variant="outline" disabled>
-            Continue with GitHub
-          </Button>
-        </div>
+        {/* The same browser sign-in as the Account page's; the page shows its content once the token arrives. */}
+        <BrowserSignIn className="tv-settings-inline" />
       </div>
     </PageFrame>
   );
