@@ -1,9 +1,11 @@
 // The window's actions in the real app, pressed and typed as a user does: the agent's notify
 // shows its toast; /context opens and closes the context panel, /export opens the save dialog
-// and /background says why it cannot; "Open Folder" on the welcome card and in the empty
-// chats list opens the system folder chooser. The shortcuts that used to do nothing: Shift
+// and /background says why it cannot; "Open Folder" on the welcome card
+// opens the system folder chooser. The shortcuts that used to do nothing: Shift
 // bindings on a US layout, Ctrl+G and Ctrl+B as toggles, Ctrl+digit on the strip the user
-// sees, and Ctrl+Shift+E into the file tree and back.
+// sees, and Ctrl+Shift+E into the file tree and back. Views that could not be reached: a
+// split pane drawing source control, the composer's attach button, the account-gated page's
+// sign-in.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -11,7 +13,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, openSettingsWindowAt, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project, chat;
@@ -24,14 +26,20 @@ const toasts = () => browser.execute(() => [...document.querySelectorAll("[data-
 const activeTab = () => call((t) => t.workbench.tabs.getState().tabs.find((x) => x.id === t.workbench.activeTabId()) ?? null);
 const input = () => `[data-chat-column="${chat}"] [data-composer-input]`;
 
-// The X window of the given title, once it shows; then closed with Escape.
+// The X window of the given title, once it shows; then closed with Escape (GTK may replace the
+// window it first mapped, so a window gone before the key is looked up again).
 async function systemDialog(title) {
-  const win = await until(async () => {
-    const { stdout } = await x("search", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
-    return stdout.trim().split("\n").filter(Boolean)[0];
+  await until(async () => {
+    const { stdout } = await x("search", "--onlyvisible", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
+    const win = stdout.trim().split("\n").filter(Boolean).at(-1);
+    if (!win) return null;
+    return x("windowfocus", "--sync", win)
+      .then(() => x("key", "--window", win, "Escape"))
+      .then(
+        () => true,
+        () => null,
+      );
   }, `the "${title}" dialog`, 15000);
-  await x("windowfocus", "--sync", win);
-  await x("key", "--window", win, "Escape");
   await until(async () => !(await x("search", "--name", `^${title}$`).then((r) => r.stdout.trim(), () => "")), `the "${title}" dialog closed`, 10000);
 }
 
@@ -93,7 +101,7 @@ describe("actions that reached nothing", () => {
     await toastSays("The chat was not exported.", "the /export reply after a cancel");
   });
 
-  test('"Open Folder" on the welcome card and "Open a folder as space" in the empty chats list open the folder chooser', async () => {
+  test('"Open Folder" on the welcome card opens the folder chooser; the card shows only keys that work', async () => {
     await call(async (t) => {
       await t.setPreference("onboardingComplete", true);
       t.workbench.tabs.getState().newWelcomeTab();
@@ -162,5 +170,37 @@ describe("shortcuts that did nothing", () => {
     await until(async () => (await activeTab())?.id === strip[0], "the first tab");
     await browser.keys(["Control", "2"]);
     await until(async () => (await activeTab())?.id === strip[1], "the second tab");
+  });
+});
+
+describe("views that could not be reached", () => {
+  test("a split workspace pane draws the source-control panel as the unsplit surface does", async () => {
+    const panel = await call((t) => t.workbench.tabs.getState().openPanelTab("source-control"));
+    const pane = await call((t, id) => t.workbench.tabs.getState().splitPaneWith(id, "row").focusPaneId, panel);
+    await until(() => exists("[data-surface-split]"), "the split panes");
+    try {
+      // The folder has no repository: the panel says so, where the split pane used to stay empty.
+      await until(() => exists(`[data-slot-host="${panel}"] [data-no-git-repository]`), "source control drawn in its pane");
+    } finally {
+      await call((t, p) => t.workbench.tabs.getState().closePaneById(p), pane);
+      await until(async () => !(await exists("[data-surface-split]")), "the row back");
+    }
+  });
+
+  test("the composer's attach button opens the file chooser", async () => {
+    await call((t) => t.workbench.tabs.getState().openAgenticTab());
+    await clickOn(`[data-chat-column="${chat}"] [data-attach-button]`);
+    await systemDialog("Attach files");
+  });
+
+  test("signed out, the MCP page's Continue with Google starts the browser sign-in", async () => {
+    await openSettingsWindowAt(browser, "mcp");
+    await until(() => exists("[data-account-gate] button"), "the sign-in buttons");
+    assert.equal(await browser.execute(() => [...document.querySelectorAll("[data-account-gate] button")].some((b) => b.disabled)), false);
+    await pressButton("[data-account-gate]", "Continue with Google");
+    await until(() => exists('[data-account-gate] [data-signin-waiting="google"]'), "the sign-in waiting for the browser");
+    await pressButton("[data-account-gate]", "Cancel");
+    await until(async () => !(await exists("[data-signin-waiting]")), "the sign-in cancelled");
+    await browser.keys(["Escape"]);
   });
 });

@@ -434,8 +434,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
   const filesAction: PanelAction = { id: "files", label: "Files", count: rootEntries, run: () => tabs.getState().openPanelTab("files") };
   const searchAction: PanelAction = { id: "search", label: "Search", run: () => tabs.getState().openPanelTab("search") };
   const databaseAction: PanelAction = { id: "database", label: "Local DB", run: () => tabs.getState().openPanelTab("database") };
-  // The compact panel beside the chat; it leads on to the full page.
-  const artifactsAction: PanelAction = { id: "artifacts", label: "Assets & Artifacts", run: () => tabs.getState().openPanelTab("artifacts") };
+  const artifactsAction: PanelAction = { id: "artifacts", label: "Assets & Artifacts", run: () => tabs.getState().openArtifactsTab() };
   const contextAction: PanelAction = { id: "context", label: "AI Context", run: () => tabs.getState().openPanelTab("context") };
   const deviceAction: PanelAction = { id: "device", label: "Emulator", run: () => tabs.getState().openPanelTab("device") };
   const changedFiles = useSourceControl(spaceRoot, true).changedCount;
@@ -467,7 +466,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
           { ...scmAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("source-control")) },
           { ...contextAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("context")) },
           { ...databaseAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("database")) },
-          { ...artifactsAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("artifacts")) },
+          { ...artifactsAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openArtifactsTab()) },
           { ...deviceAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("device")) },
         ]}
       />
