@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "host/plugins/path_rules.hpp"
 #include "host/plugins/plugin_rows.hpp"
+#include "host/plugins/store.hpp"
 #include "host/plugins/window_state.hpp"
 #include "plugin_harness.hpp"
 #include "support/fake_program.hpp"
@@ -168,6 +169,51 @@ TEST_F(Plugins, StoreSavesReloadsAndKeepsADamagedFileAside) {
   for (const auto& e : fs::directory_iterator(app_dirs::data_dir()))
     set_aside |= e.path().filename().string().starts_with("broken.json.corrupt-");
   EXPECT_TRUE(set_aside);
+}
+
+// A file the store cannot load must never be read as empty: the next save would write this
+// store's keys alone over every other key.
+TEST_F(Plugins, StoreRefusesASaveOverItsLimitAndSetsAsideAFileOverIt) {
+  host::plugins::set_store_limit_for_tests(1024);
+  struct ResetLimit {
+    ~ResetLimit() { host::plugins::set_store_limit_for_tests(0); }
+  } reset_limit;
+  const auto dir = app_dirs::data_dir();
+  const auto set_aside = [&](const std::string& name) {
+    std::vector<std::string> texts;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with(name + ".corrupt-")) texts.push_back(read_text(e.path()));
+    return texts;
+  };
+  const std::string big(2000, 'x');
+
+  auto rid = ok("plugin:store|load", {{"path", "keep.json"}, {"options", {{"autoSave", false}}}}).get<std::uint64_t>();
+  ok("plugin:store|set", {{"rid", rid}, {"key", "a"}, {"value", 1}});
+  ok("plugin:store|save", {{"rid", rid}});
+  ok("plugin:store|set", {{"rid", rid}, {"key", "big"}, {"value", big}});
+  EXPECT_EQ(error("plugin:store|save", {{"rid", rid}}), "the store would be larger than 1024 bytes; not saved");
+  EXPECT_EQ(json::parse(read_text(dir / "keep.json")), json::parse(R"({"a":1})"));
+
+  // Over the limit when loaded: set aside whole; the store starts empty and saves only its own keys.
+  const std::string over = dump_json(json{{"a", 1}, {"big", big}});
+  std::ofstream(dir / "over.json") << over;
+  auto loaded = ok("plugin:store|load", {{"path", "over.json"}, {"options", {{"autoSave", false}}}}).get<std::uint64_t>();
+  EXPECT_EQ(ok("plugin:store|length", {{"rid", loaded}}), 0);
+  EXPECT_EQ(set_aside("over.json"), std::vector<std::string>{over});
+  ok("plugin:store|set", {{"rid", loaded}, {"key", "after"}, {"value", 1}});
+  ok("plugin:store|save", {{"rid", loaded}});
+  EXPECT_EQ(json::parse(read_text(dir / "over.json")), json::parse(R"({"after":1})"));
+
+  // Grown over the limit by another process after the load: set aside at the save, and the
+  // store writes what it knew.
+  auto grown = ok("plugin:store|load", {{"path", "grown.json"}, {"options", {{"autoSave", false}}}}).get<std::uint64_t>();
+  ok("plugin:store|set", {{"rid", grown}, {"key", "mine"}, {"value", 1}});
+  ok("plugin:store|save", {{"rid", grown}});
+  std::ofstream(dir / "grown.json") << over;
+  ok("plugin:store|set", {{"rid", grown}, {"key", "later"}, {"value", 2}});
+  ok("plugin:store|save", {{"rid", grown}});
+  EXPECT_EQ(set_aside("grown.json"), std::vector<std::string>{over});
+  EXPECT_EQ(json::parse(read_text(dir / "grown.json")), json::parse(R"({"later":2,"mine":1})"));
 }
 
 TEST_F(Plugins, StoreSavesByItselfAfterAChange) {

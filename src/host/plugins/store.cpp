@@ -17,8 +17,31 @@ struct SaveTimer {
 
 namespace {
 constexpr std::size_t kMaxStoreBytes = 64 * 1024 * 1024;
+std::size_t max_store_bytes = kMaxStoreBytes;
 auto logger() { return log::get("torvanel_lib::host::plugins::store"); }
+
+// The file's keys as they are on disk (none for a missing file), or nothing when the file
+// cannot be taken as a store: damaged, or larger than a store may be. Such a file is set aside
+// first, never read as empty, which the next save would write over with this store's keys
+// alone. A file that cannot be read at all fails and stays where it is.
+Result<std::optional<json>> read_on_disk(const std::filesystem::path& file) {
+  auto text = read_file_within(file, max_store_bytes);
+  if (!text) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return json::object();
+    if (text.error().kind != LimitedRead::TooLarge) return fail(std::move(text.error().message));
+  } else if (auto parsed = parse_json(*text); parsed && parsed->is_object()) {
+    return std::move(*parsed);
+  }
+  auto moved = quarantine_corrupt(file);
+  if (!moved) return fail(fmt::format("{} cannot be read as a store and cannot be set aside: {}", file.string(),
+                                      moved.error()));
+  logger()->warn("store {} is damaged or too large; set aside as {}", file.string(), moved->string());
+  return std::optional<json>();
+}
 }  // namespace
+
+void set_store_limit_for_tests(std::size_t bytes) { max_store_bytes = bytes == 0 ? kMaxStoreBytes : bytes; }
 
 Store::Store(std::filesystem::path file, json defaults, std::optional<std::chrono::milliseconds> auto_save,
              ChangeSink sink)
@@ -38,26 +61,17 @@ Status Store::load(bool ignore_defaults) {
   // looked for (which left this store to replace the file on its first save).
   auto locked = StoreLock::acquire(file_);
   if (!locked) return fail(std::move(locked).error());
-  auto text = read_file_limited(file_, kMaxStoreBytes);
+  auto on_disk = TRY(read_on_disk(file_));
   json loaded = ignore_defaults ? json::object() : defaults_;
   // Defaults the file does not hold yet are this store's to write, like keys it sets.
   std::map<std::string, std::optional<json>> from_defaults;
   if (!ignore_defaults)
     for (auto& [k, v] : defaults_.items()) from_defaults.emplace(k, v);
-  if (text) {
-    auto parsed = parse_json(*text);
-    if (parsed && parsed->is_object()) {
-      for (auto& [k, v] : parsed->items()) {
-        loaded[k] = v;
-        from_defaults.erase(k);
-      }
-    } else {
-      auto moved = quarantine_corrupt(file_);
-      logger()->warn("store {} is damaged; set aside as {}", file_.string(), moved ? moved->string() : moved.error());
+  if (on_disk)
+    for (auto& [k, v] : on_disk->items()) {
+      loaded[k] = v;
+      from_defaults.erase(k);
     }
-  } else if (std::filesystem::exists(file_)) {
-    return fail(text.error());
-  }
   std::lock_guard lock(mutex_);
   values_ = std::move(loaded);
   pending_ = std::move(from_defaults);
@@ -68,9 +82,9 @@ Status Store::load(bool ignore_defaults) {
 Status Store::save() {
   auto locked = StoreLock::acquire(file_);
   if (!locked) return fail(std::move(locked).error());
-  json on_disk = json::object();
-  if (auto text = read_file_limited(file_, kMaxStoreBytes))
-    if (auto parsed = parse_json(*text); parsed && parsed->is_object()) on_disk = std::move(*parsed);
+  // A file set aside here leaves this store's own keys, its changes included, as the best
+  // account of what the file held.
+  auto on_disk = TRY(read_on_disk(file_));
   std::string text;
   std::map<std::string, std::optional<json>> applied;
   bool replaced = false;
@@ -79,17 +93,23 @@ Status Store::save() {
     applied = std::move(pending_);
     pending_.clear();
     replaced = std::exchange(replace_all_, false);
-    json merged = replaced ? values_ : std::move(on_disk);
-    if (!replaced)
+    if (replaced || !on_disk) {
+      text = dump_json_pretty(values_);
+    } else {
+      json merged = std::move(*on_disk);
       for (const auto& [key, value] : applied) {
         if (value) merged[key] = *value;
         else merged.erase(key);
       }
-    // What other processes saved is seen here too, this store's own changes over it.
-    values_ = merged;
-    text = dump_json_pretty(merged);
+      // What other processes saved is seen here too, this store's own changes over it.
+      values_ = merged;
+      text = dump_json_pretty(merged);
+    }
   }
-  auto written = write_file_atomic(file_, text, {.parents = ParentFolders::Create});
+  // A file over the limit could not be loaded again: the file is left as it was.
+  Status written = text.size() > max_store_bytes
+                       ? fail(fmt::format("the store would be larger than {} bytes; not saved", max_store_bytes))
+                       : write_file_atomic(file_, text, {.parents = ParentFolders::Create});
   if (!written) {
     // Not saved: the changes wait for the next save.
     std::lock_guard lock(mutex_);

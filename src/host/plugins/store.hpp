@@ -34,8 +34,10 @@ class Store {
   ~Store();
 
   const std::filesystem::path& file() const { return file_; }
-  // Reads the file; a missing file leaves the defaults, a damaged one is set aside first.
+  // Reads the file; a missing file leaves the defaults, a damaged one or one over the size
+  // limit is set aside first.
   Status load(bool ignore_defaults = false);
+  // Fails, leaving the file as it was, when the keys would make a file over the size limit.
   Status save();
 
   void set(const std::string& key, json value);
@@ -66,6 +68,9 @@ class Store {
   bool replace_all_ = true;
   std::shared_ptr<struct SaveTimer> timer_;
 };
+
+// Test seam: the largest store file, in place of 64 MiB (0 restores it).
+void set_store_limit_for_tests(std::size_t bytes);
 
 // The open stores by file.
 class StoreRegistry {
