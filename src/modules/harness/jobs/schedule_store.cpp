@@ -105,7 +105,11 @@ Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput
   record.enabled = input.enabled.value_or(true);
   record.every_secs = input.every_secs;
   record.prompt = std::string(prompt);
+  bool full = false;
   TRY_STATUS(change_schedules(store, [&](std::vector<ScheduleRecord>& schedules) {
+    // A full list refuses the new one: dropping the oldest would lose a schedule its owner
+    // was told was kept.
+    if (schedules.size() >= kMaxSchedules) return !(full = true);
     // The sequence is this process's own; another process may have used the same number in
     // the same millisecond, so an id the list holds is skipped.
     do {
@@ -113,11 +117,9 @@ Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput
     } while (
         std::any_of(schedules.begin(), schedules.end(), [&](const ScheduleRecord& r) { return r.id == record.id; }));
     schedules.push_back(record);
-    if (schedules.size() > kMaxSchedules)
-      schedules.erase(schedules.begin(),
-                      schedules.begin() + static_cast<std::ptrdiff_t>(schedules.size() - kMaxSchedules));
     return true;
   }));
+  if (full) return fail(fmt::format("There are already {} schedules; cancel one before creating another.", kMaxSchedules));
   return record;
 }
 

@@ -122,12 +122,18 @@ TEST_F(ScheduleFixture, CreationFillsTheRecord) {
 
 TEST_F(ScheduleFixture, TheListIsBoundedAndListedByDueTimeThenId) {
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(create_schedule(store, {.prompt = "p", .run_at = 1}, 1000));
-  auto first = list_schedules(store).front().id;
-  EXPECT_EQ(first, "sched-1000-1");
-  ASSERT_TRUE(create_schedule(store, {.prompt = "p", .run_at = 0}, 1000));
+  EXPECT_EQ(list_schedules(store).front().id, "sched-1000-1");
+  // Full: refused, and nothing already kept goes.
+  EXPECT_EQ(create_schedule(store, {.prompt = "p", .run_at = 0}, 1000).error(),
+            "There are already 200 schedules; cancel one before creating another.");
+  EXPECT_EQ(list_schedules(store).front().id, "sched-1000-1");
+  EXPECT_EQ(parse_schedule_file(read_all(file()))->size(), 200u);
+  ASSERT_TRUE(cancel_schedule(store, "sched-1000-1").value_or(false));
+  auto made = create_schedule(store, {.prompt = "p", .run_at = 0}, 1000);
+  ASSERT_TRUE(made) << made.error();
   auto listed = list_schedules(store);
   EXPECT_EQ(listed.size(), 200u);
-  EXPECT_EQ(listed.front().id, "sched-1000-201");
+  EXPECT_EQ(listed.front().id, made->id);
   // Same runAt: byte order, so "-10" before "-2".
   EXPECT_EQ(listed[1].id, "sched-1000-10");
   EXPECT_EQ(listed[2].id, "sched-1000-100");
