@@ -11,8 +11,9 @@
 //
 // Threads: "torvanel-dock" owns the socket (its own io_context, reads resumed across 100 ms
 // drains of the outbound queue, a ping every interval); "torvanel-dock-beat" posts the
-// heartbeats. The relay's local
-// requests and event forwarders run on the shared run time's blocking pool.
+// heartbeats. The relay's local requests run on four relay threads of their own, each event
+// forwarder on a thread of its own (at most ForwardedSessions::kMax a connection): neither
+// ever holds a thread of the shared run time's blocking pool.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -132,8 +133,11 @@ class DockOutbox {
 // the connection goes.
 class ForwardedSessions {
  public:
-  // False when the id is already forwarded.
-  bool add(const std::string& session_id, std::shared_ptr<http::Interruption> interruption);
+  static constexpr std::size_t kMax = 16;
+  enum class Added { Yes, Already, Full };
+  Added add(const std::string& session_id, std::shared_ptr<http::Interruption> interruption);
+  // True when a forwarder for this session could not be added now.
+  bool full_without(const std::string& session_id) const;
   void remove(const std::string& session_id);
   bool contains(const std::string& session_id) const;
   void interrupt_all();
@@ -156,7 +160,8 @@ struct RelayJob {
   std::chrono::milliseconds timeout{15'000};
 };
 // One request task: its one local request (within `timeout`), the answer queued. Starts the
-// session's event forwarder first for prompts and steers.
+// session's event forwarder first for prompts, and after a steer that reached a running turn;
+// with kMax sessions forwarded, a prompt or steer for another is answered an error unsent.
 void handle_runner_message(const RelayJob& job);
 
 // Parses one text message of the cloud and starts its work; never waits for the network.

@@ -1,11 +1,16 @@
 // The dock's relay: each request of the cloud becomes one request to the local control server,
 // made as a local client holding the control token makes it, and its answer goes back on the
 // connection it came in on. Prompted and steered sessions also get their events forwarded.
+#include <system_error>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "core/http_client.hpp"
 #include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "host/invocation.hpp"
 #include "modules/control/control_server.hpp"
 #include "modules/control/dock.hpp"
@@ -15,6 +20,7 @@ namespace torvanel::control {
 namespace {
 
 constexpr std::size_t kLocalBodyLimit = 64u << 20;
+constexpr std::size_t kRelayThreads = 4;
 
 struct Route {
   std::string_view kind;
@@ -76,14 +82,34 @@ void forward_session_events(std::string url, std::string token, std::string sess
   forwarded->remove(session_id);
 }
 
-void ensure_session_forwarder(const RelayJob& job, const std::string& session_id) {
+// Starts the session's event forwarder on a thread of its own: it waits for as long as the
+// connection lasts, so it must never hold a thread that other work queues for. A connection has
+// at most kMaxForwardedSessions of them.
+void start_session_forwarder(const RelayJob& job, const std::string& session_id) {
   auto interruption = std::make_shared<http::Interruption>();
-  if (!job.forwarded->add(session_id, interruption)) return;
+  if (job.forwarded->add(session_id, interruption) != ForwardedSessions::Added::Yes) return;
   std::string url = job.base + "/sessions/" + session_path_segment(session_id) + "/events";
-  Runtime::shared().spawn_blocking(
-      [url, token = job.token, session_id, outbox = job.outbox, forwarded = job.forwarded, interruption] {
-        forward_session_events(url, token, session_id, outbox, forwarded, interruption);
-      });
+  try {
+    threads::spawn("torvanel-dock-events",
+                   [url, token = job.token, session_id, outbox = job.outbox, forwarded = job.forwarded, interruption] {
+                     forward_session_events(url, token, session_id, outbox, forwarded, interruption);
+                   })
+        .detach();
+  } catch (const std::system_error&) {
+    job.forwarded->remove(session_id);
+  }
+}
+
+// The relay's own threads: however many requests a cloud peer sends, they never take the run
+// time's blocking pool, whose tasks the local routes they call need in turn.
+asio::thread_pool& relay_pool() {
+  // Deliberately leaked, as the run time is: a request may still be answering at exit.
+  static auto* pool = new asio::thread_pool(kRelayThreads);
+  return *pool;
+}
+
+bool steer_was_sent(int status, const json& data) {
+  return status == 200 && data.is_object() && data.value("status", "") == "sent";
 }
 
 }  // namespace
@@ -93,7 +119,18 @@ void handle_runner_message(const RelayJob& job) {
   if (!route) return;
   std::string session_id = session_of(job.request);
   bool prompt = job.kind == "runner.prompt";
-  if (route->forwards) ensure_session_forwarder(job, session_id);
+  if (route->forwards && job.forwarded->full_without(session_id)) {
+    json error{{"type", "runner.error"},
+               {"requestId", job.request_id},
+               {"error", fmt::format("The dock forwards the events of at most {} sessions at once.",
+                                     ForwardedSessions::kMax)}};
+    if (prompt) error["sessionId"] = session_id;
+    job.outbox->push(error);
+    return;
+  }
+  // A prompt's forwarder starts first so that no event of its turn is missed; a steer's only
+  // once the steer reached a running turn, so that unknown sessions cost nothing.
+  if (prompt) start_session_forwarder(job, session_id);
   std::string url = job.base + "/sessions";
   if (!route->action.empty()) url += "/" + session_path_segment(session_id) + "/" + std::string(route->action);
   bool post = route->method == "POST";
@@ -113,6 +150,7 @@ void handle_runner_message(const RelayJob& job) {
     json parsed = json::parse(*body, nullptr, false);
     if (!parsed.is_discarded()) data = std::move(parsed);
   }
+  if (route->forwards && !prompt && steer_was_sent(status, data)) start_session_forwarder(job, session_id);
   json result{{"type", route->answer}, {"requestId", job.request_id}, {"status", status}, {"data", std::move(data)}};
   if (prompt) result["sessionId"] = session_id;
   job.outbox->push(result);
@@ -139,9 +177,18 @@ void DockOutbox::close() {
   texts_.clear();
 }
 
-bool ForwardedSessions::add(const std::string& session_id, std::shared_ptr<http::Interruption> interruption) {
+ForwardedSessions::Added ForwardedSessions::add(const std::string& session_id,
+                                                std::shared_ptr<http::Interruption> interruption) {
   std::lock_guard lock(mutex_);
-  return sessions_.emplace(session_id, std::move(interruption)).second;
+  if (sessions_.contains(session_id)) return Added::Already;
+  if (sessions_.size() >= kMax) return Added::Full;
+  sessions_.emplace(session_id, std::move(interruption));
+  return Added::Yes;
+}
+
+bool ForwardedSessions::full_without(const std::string& session_id) const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size() >= kMax && !sessions_.contains(session_id);
 }
 
 void ForwardedSessions::remove(const std::string& session_id) {
@@ -202,7 +249,7 @@ void dispatch_dock_message(std::string_view text, const std::shared_ptr<DockOutb
   auto job = std::make_shared<RelayJob>(RelayJob{outbox, forwarded, std::move(kind), control_base_url(server->addr()),
                                                  server->token(), std::move(request), std::move(request_id),
                                                  options.request_timeout});
-  Runtime::shared().spawn_blocking([job] { handle_runner_message(*job); });
+  asio::post(relay_pool(), [job] { handle_runner_message(*job); });
 }
 
 }  // namespace torvanel::control

@@ -21,6 +21,8 @@
 
 #include "control_client.hpp"
 #include "core/http_client.hpp"
+#include "core/runtime.hpp"
+#include "core/threads.hpp"
 #include "modules/control/dock.hpp"
 #include "modules/net/log_capture.hpp"
 #include "support/fake_cloud.hpp"
@@ -330,15 +332,63 @@ TEST(DockRelayTask, AnswersErrorsAndForwardsEventsIntact) {
   EXPECT_EQ(json::parse(steer->body), (json{{"type", "runner.steer"}, {"requestId", 1}, {"sessionId", "x"}}));
 }
 
-TEST(DockRelayTask, OneForwarderPerSessionAndConnection) {
+TEST(DockRelayTask, OneForwarderPerSessionAndABoundedNumber) {
+  using Added = ForwardedSessions::Added;
   auto forwarded = std::make_shared<ForwardedSessions>();
-  EXPECT_TRUE(forwarded->add("s", std::make_shared<http::Interruption>()));
-  EXPECT_FALSE(forwarded->add("s", std::make_shared<http::Interruption>()));
+  EXPECT_EQ(forwarded->add("s", std::make_shared<http::Interruption>()), Added::Yes);
+  EXPECT_EQ(forwarded->add("s", std::make_shared<http::Interruption>()), Added::Already);
   forwarded->remove("s");
-  EXPECT_TRUE(forwarded->add("s", std::make_shared<http::Interruption>()));
+  EXPECT_EQ(forwarded->add("s", std::make_shared<http::Interruption>()), Added::Yes);
+  for (std::size_t i = 1; i < ForwardedSessions::kMax; ++i)
+    EXPECT_EQ(forwarded->add("s" + std::to_string(i), std::make_shared<http::Interruption>()), Added::Yes);
+  EXPECT_EQ(forwarded->add("more", std::make_shared<http::Interruption>()), Added::Full);
+  EXPECT_FALSE(forwarded->full_without("s"));
+  EXPECT_TRUE(forwarded->full_without("more"));
+
+  // Full: a prompt for another session is answered at once and never sent (nothing listens there).
+  auto outbox = std::make_shared<DockOutbox>();
+  handle_runner_message(RelayJob{outbox, forwarded, "runner.prompt", "http://127.0.0.1:1", "t",
+                                 json{{"type", "runner.prompt"}, {"sessionId", "more"}}, 5, 1s});
+  auto refused = drain(*outbox, 1);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].dump(),
+            R"({"error":"The dock forwards the events of at most 16 sessions at once.","requestId":5,)"
+            R"("sessionId":"more","type":"runner.error"})");
+
   auto closed = std::make_shared<DockOutbox>();
   closed->close();
   EXPECT_FALSE(closed->push(std::string("late")));
+}
+
+// A cloud peer floods steers for sessions that are not running: each is answered at once, none
+// leaves an event forwarder behind, and the run time's pool stays free for the program's own
+// commands and routes meanwhile.
+TEST_F(DockRelayTest, AFloodOfSteersNeverHoldsThePool) {
+  ASSERT_TRUE(start());
+  DockOptions options;
+  auto outbox = std::make_shared<DockOutbox>();
+  auto forwarded = std::make_shared<ForwardedSessions>();
+  constexpr int kSteers = 200;
+  for (int i = 0; i < kSteers; ++i)
+    dispatch_dock_message(
+        json{{"type", "runner.steer"}, {"requestId", i}, {"sessionId", "ghost-" + std::to_string(i)}, {"prompt", "x"}}
+            .dump(),
+        outbox, forwarded, app, options);
+  auto pooled = Runtime::shared().run_blocking([] { return 1; });
+  EXPECT_EQ(pooled.wait_for(1s), std::future_status::ready);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_NE(get("/sessions", token()).find("200 OK"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+
+  auto answers = drain(*outbox, kSteers);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kSteers));
+  for (const auto& a : answers) {
+    EXPECT_EQ(a["type"], "runner.steer.result") << a.dump();
+    EXPECT_EQ(a["data"], (json{{"status", "turn-ended"}})) << a.dump();
+  }
+  for (int i = 0; i < kSteers; ++i) EXPECT_FALSE(forwarded->contains("ghost-" + std::to_string(i)));
+  auto names = threads::live_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "torvanel-dock-events"), 0);
 }
 
 TEST(DockConnection, HelloPingBinaryCloseAndReconnect) {
