@@ -27,6 +27,7 @@
 #include "app/setup.hpp"
 #include "app/stop_wait.hpp"
 #include "core/app_dirs.hpp"
+#include "core/listen_limits.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 #include "host/app_config.hpp"
@@ -186,6 +187,7 @@ int run_headless(const CommandLine& cl, const LaunchFacts& facts, const std::vec
 // built ends the mode at once, quietly.
 int run_acp_mode() {
   ::signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();
   try {
     (void)Runtime::shared();
   } catch (const std::exception&) {
@@ -212,6 +214,7 @@ int run(int argc, char** argv) {
   }
 
   ::signal(SIGPIPE, SIG_IGN);
+  raise_descriptor_limit();
   // The window needs a display. Headless mode uses one when there is one (the page stays
   // loaded in the hidden window); without one, both modes run on the headless host.
   bool display = open_display(&argc, &argv);

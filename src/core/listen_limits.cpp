@@ -23,6 +23,13 @@ bool accept_error_is_transient(int error) {
   }
 }
 
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 std::size_t listener_connection_cap() {
   rlimit limit{};
   std::size_t soft = 1024;

@@ -16,6 +16,11 @@ namespace torvanel {
 // EPROTO, EINTR, EAGAIN): the listener waits and accepts again instead of ending.
 bool accept_error_is_transient(int error);
 
+// Raises the process's soft descriptor limit to its hard limit, so that the listeners' caps
+// (which follow the soft limit) are as large as the system allows. Called once at start, before
+// any listener; a failure leaves the limit as it was.
+void raise_descriptor_limit();
+
 // The open connections one listener may hold: a quarter of the soft descriptor limit, so that
 // two listeners and the rest of the program still find descriptors; at least 16, at most 1024.
 std::size_t listener_connection_cap();

@@ -1,5 +1,7 @@
 #include "modules/control/control_server.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -78,27 +80,47 @@ HeaderList status_page_headers() {
 }
 
 // (Bodies are built outside the coroutine: g++ 12 miscompiles initializer lists inside one.)
-awaitable<void> answer_request(ControlConnection& c, const ControlRequest& request) {
-  ControlServerContext& ctx = c.context();
+// Answers what needs no body, the open routes and every request without the token, and is then
+// true: such a request is answered right after its head, so that a client that never sends
+// the body it announced holds no place meanwhile.
+awaitable<bool> answer_from_head(ControlConnection& c, const ControlRequest& request) {
   if (request.path == "/health") {
     co_await c.write_json_response(200, health_body());
-    co_return;
+    co_return true;
   }
   if (is_status_page(request)) {
     co_await c.write_response(200, "text/html; charset=utf-8", std::string(kStatusPageHtml), status_page_headers());
-    co_return;
+    co_return true;
   }
   auto presented = presented_token(request);
-  if (!presented || !token_matches(*presented, ctx.current_token())) {
+  if (!presented || !token_matches(*presented, c.context().current_token())) {
     co_await c.write_json_response(401, unauthorized_body());
-    co_return;
+    co_return true;
   }
+  co_return false;
+}
+
+awaitable<void> answer_request(ControlConnection& c, const ControlRequest& request) {
   RouteOutcome outcome = co_await route_control_request(c, request);
   switch (outcome.kind) {
     case RouteOutcome::Kind::Handled: break;
     case RouteOutcome::Kind::NotFound: co_await c.write_json_response(404, not_found_body(request.path)); break;
     case RouteOutcome::Kind::BadRequest: co_await c.write_json_response(400, bad_request_body(outcome.message)); break;
   }
+}
+
+// Ends an answered connection. What the client sent that was never read (a body not waited
+// for) is dropped first, so that the close does not reset the answer away before it is read.
+void close_answered(ControlConnection& c) {
+  if (c.aborted()) return;
+  beast::error_code ignored;
+  auto& socket = c.stream().socket();
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  char scratch[4096];
+  for (int i = 0; i < 16 && ::recv(socket.native_handle(), scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+  }
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  c.stream().close();
 }
 
 // Reads one request and answers it. Limits, time-outs, read errors and an end of stream
@@ -112,7 +134,12 @@ awaitable<void> serve_connection(ControlConnection& c) {
   std::size_t head_end = co_await asio::async_read_until(c.stream(), asio::dynamic_buffer(buffer, kMaxHeadBytes),
                                                          "\r\n\r\n", redirect_error(use_awaitable, ec));
   if (ec || c.aborted()) co_return;
-  std::uint64_t length = announced_body_length(std::string_view(buffer).substr(0, head_end));
+  const std::string head = buffer.substr(0, head_end);
+  if (co_await answer_from_head(c, parse_control_request(head, std::string()))) {
+    close_answered(c);
+    co_return;
+  }
+  std::uint64_t length = announced_body_length(head);
   if (length > kMaxBodyBytes) co_return;
   const std::size_t wanted = head_end + static_cast<std::size_t>(length);
   while (buffer.size() < wanted) {
@@ -125,15 +152,9 @@ awaitable<void> serve_connection(ControlConnection& c) {
     if (ec || c.aborted()) co_return;
   }
   c.stream().expires_never();
-  std::string head = buffer.substr(0, head_end);
   std::string body = buffer.substr(head_end, std::min<std::size_t>(length, buffer.size() - head_end));
-  ControlRequest request = parse_control_request(head, std::move(body));
-  co_await answer_request(c, request);
-  if (!c.aborted()) {
-    beast::error_code ignored;
-    c.stream().socket().shutdown(tcp::socket::shutdown_both, ignored);
-    c.stream().close();
-  }
+  co_await answer_request(c, parse_control_request(head, std::move(body)));
+  close_answered(c);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The control server: an HTTP/1.1 listener on the loopback address that answers one request
 // per connection. The health check and the status page need no token; everything else needs
 // the bearer token of the token file and goes to the router (route_control_request), which
-// may keep the connection for an event stream.
+// may keep the connection for an event stream. The open routes and a request without the
+// token are answered as soon as the head is in, before any body is read.
 //
 // Threads: two "torvanel-control" threads run the server's io_context: the accept loop and
 // every connection, each connection a coroutine on a strand of its own, so a connection that

@@ -1,12 +1,16 @@
 // The control server under floods of connections, each flood bounded in count and time and
 // /health asked while it lasts: a waiting connection holds no thread, one deadline holds for
 // a request's head and body, and past the cap the newest connection is refused with 503.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "control_client.hpp"
+#include "core/listen_limits.hpp"
 #include "core/runtime.hpp"
 
 namespace torvanel::control::testing {
@@ -32,12 +36,14 @@ TEST_F(ControlLimitsTest, StalledBodiesHoldNoThreadAndEndAtTheRequestDeadline) {
   ASSERT_EQ(health_status(port()), "HTTP/1.1 200 OK");
   const std::size_t threads_before = thread_count();
 
-  // 150 bodies announced at 4 MB, without a token, then a byte every 100 ms.
+  // 150 bodies announced at 4 MB, with the token (one without is answered at its head), then
+  // a byte every 100 ms.
+  const std::string head = "POST /bots HTTP/1.1\r\nAuthorization: Bearer " + token() + "\r\nContent-Length: 4000000\r\n\r\nx";
   std::vector<std::unique_ptr<RawClient>> flood;
   for (int i = 0; i < 150; ++i) {
     flood.push_back(std::make_unique<RawClient>(port()));
     ASSERT_TRUE(flood.back()->connected()) << i;
-    flood.back()->send("POST /bots HTTP/1.1\r\nContent-Length: 4000000\r\n\r\nx");
+    flood.back()->send(head);
   }
   const auto begun = std::chrono::steady_clock::now();
   EXPECT_EQ(health_status(port()), "HTTP/1.1 200 OK");
@@ -58,6 +64,44 @@ TEST_F(ControlLimitsTest, StalledBodiesHoldNoThreadAndEndAtTheRequestDeadline) {
   EXPECT_EQ(open, 0u);
   for (auto& c : flood) EXPECT_EQ(c->received(), "");
   EXPECT_EQ(health_status(port()), "HTTP/1.1 200 OK");
+}
+
+// Heads without the token that announce bodies never sent: each is answered 401 as soon as its
+// head is in and closed, so that however many come they hold no place under the cap.
+TEST_F(ControlLimitsTest, AHeadWithoutTheTokenIsAnswered401BeforeItsBody) {
+  state->options.max_connections = 16;
+  state->options.timings.read_timeout = 20s;  // nothing here may wait for it
+  ASSERT_TRUE(start());
+  const auto begun = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<RawClient>> flood;
+  for (int i = 0; i < 300; ++i) {
+    flood.push_back(std::make_unique<RawClient>(port()));
+    ASSERT_TRUE(flood.back()->connected()) << i;
+    flood.back()->send(i % 2 ? "POST /bots HTTP/1.1\r\nContent-Length: 60000000\r\n\r\n"
+                             : "POST /bots HTTP/1.1\r\nAuthorization: Bearer wrong\r\nContent-Length: 9\r\n\r\n{");
+    const Answer answer = parse_answer(flood.back()->read_all());
+    ASSERT_EQ(answer.status_line, "HTTP/1.1 401 Unauthorized") << i;
+    EXPECT_EQ(json::parse(answer.body).at("error"), "unauthorized");
+  }
+  EXPECT_EQ(health_status(port()), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 10s);
+}
+
+// The cap follows the soft descriptor limit, which the program raises to the hard one at start.
+TEST(DescriptorLimit, RaisedToTheHardLimitAndTheCapFollows) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = std::min<rlim_t>(before.rlim_max, 128);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  EXPECT_EQ(listener_connection_cap(), 32u);
+  raise_descriptor_limit();
+  rlimit raised{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &raised), 0);
+  EXPECT_EQ(raised.rlim_cur, before.rlim_max);
+  const std::size_t hard = before.rlim_max == RLIM_INFINITY ? 1024 * 4 : static_cast<std::size_t>(before.rlim_max);
+  EXPECT_EQ(listener_connection_cap(), std::clamp<std::size_t>(hard / 4, 16, 1024));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
 }
 
 TEST_F(ControlLimitsTest, PastTheCapTheNewestConnectionIsRefusedWith503) {
