@@ -77,4 +77,11 @@ std::string callback_page(bool signed_in) {
                      fmt::arg("paragraph", "Return to Torvanel Desktop to try signing in again."));
 }
 
+std::string callback_mismatch_page() {
+  return fmt::format(kPage, fmt::arg("title", "Sign-in not recognised — Torvanel"), fmt::arg("badge_class", "badge-err"),
+                     fmt::arg("badge", "Not Recognised"),
+                     fmt::arg("heading", "This is not the sign-in Torvanel is waiting for"),
+                     fmt::arg("paragraph", "Start the sign-in again from Torvanel Desktop."));
+}
+
 }  // namespace torvanel::oauth

@@ -5,5 +5,7 @@
 namespace torvanel::oauth {
 
 std::string callback_page(bool signed_in);
+// For a request to the callback that is not the sign-in in progress (another state, or none).
+std::string callback_mismatch_page();
 
 }  // namespace torvanel::oauth

@@ -1,8 +1,10 @@
 #pragma once
 // The back-end half of the browser sign-in: a one-shot HTTP listener on 127.0.0.1 that waits
-// for the provider's redirect to /callback, answers it with a small page, and hands code,
-// state and error to the page in the event "torvanel://oauth-callback". The page checks
-// state and exchanges the code; the loopback only relays.
+// for the provider's redirect to /callback carrying the flow's state, answers it with a small
+// page, and hands code, state and error to the page in the event "torvanel://oauth-callback".
+// The page checks state again and exchanges the code. Any other request, a /callback without
+// the flow's state included, gets an error page and the wait goes on; connections are served
+// at once, each with a short deadline for its request.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -24,8 +26,8 @@ inline constexpr std::string_view kNotFoundResponse =
 struct LoopbackOptions {
   // How long the listener waits for the callback before it closes without an event.
   std::chrono::milliseconds wait_limit{std::chrono::seconds(300)};
-  // How long one connection may take to send its request; a silent one counts as empty.
-  std::chrono::milliseconds read_timeout{std::chrono::seconds(5)};
+  // How long one connection may take to send its request head; a silent one counts as empty.
+  std::chrono::milliseconds read_timeout{std::chrono::seconds(2)};
 };
 
 struct LoopbackListener {
@@ -34,10 +36,10 @@ struct LoopbackListener {
 };
 
 // Binds the listener and starts the thread "torvanel-oauth-loopback" that serves it; returns
-// at once. Events go to `host`, which must outlive the wait.
-Result<LoopbackListener> start_loopback(host::Host* host, LoopbackOptions options = {});
+// at once. `state` is the flow's (never empty). Events go to `host`, which must outlive the wait.
+Result<LoopbackListener> start_loopback(host::Host* host, std::string state, LoopbackOptions options = {});
 
-// {port, redirect_uri}
+// {state} -> {port, redirect_uri}
 Result<ordered_json> start_oauth_loopback(const host::Invocation& inv);
 
 inline constexpr std::array<host::CommandRow, 1> kOauthCommands{{

@@ -87,8 +87,8 @@ class LoopbackTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return events_.size();
   }
-  LoopbackListener start(LoopbackOptions options = {}) {
-    auto listener = start_loopback(&host_, options);
+  LoopbackListener start(std::string state = "st4te", LoopbackOptions options = {}) {
+    auto listener = start_loopback(&host_, std::move(state), options);
     EXPECT_TRUE(listener) << listener.error();
     return listener.value_or(LoopbackListener{});
   }
@@ -102,7 +102,9 @@ class LoopbackTest : public ::testing::Test {
 TEST_F(LoopbackTest, CommandAnswersPortAndRedirect) {
   host::AppContext ctx;
   ctx.host = &host_;
-  auto answer = testing::call_command_ordered(kOauthCommands, "start_oauth_loopback", json::object(), ctx);
+  EXPECT_FALSE(testing::call_command_ordered(kOauthCommands, "start_oauth_loopback", json::object(), ctx));
+  EXPECT_FALSE(testing::call_command_ordered(kOauthCommands, "start_oauth_loopback", {{"state", ""}}, ctx));
+  auto answer = testing::call_command_ordered(kOauthCommands, "start_oauth_loopback", {{"state", "done"}}, ctx);
   ASSERT_TRUE(answer) << answer.error();
   auto port = (*answer)["port"].get<std::uint16_t>();
   EXPECT_EQ(answer->dump(), R"({"port":)" + std::to_string(port) + R"(,"redirect_uri":"http://127.0.0.1:)" +
@@ -120,22 +122,66 @@ TEST_F(LoopbackTest, CommandAnswersPortAndRedirect) {
   EXPECT_TRUE(port_refuses(port));
 }
 
-TEST_F(LoopbackTest, OtherRequestsGet404AndTheWaitGoesOn) {
-  auto listener = start({.read_timeout = 300ms});
+std::string mismatch_response() {
+  std::string page = callback_mismatch_page();
+  return "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+}
+
+// Only the redirect with the flow's state ends the wait: anything else, sent by whoever can
+// reach the port, is answered and the listener goes on waiting.
+TEST_F(LoopbackTest, StrayAndForgedRequestsNeverEndTheWait) {
+  auto listener = start("st4te", {.read_timeout = 300ms});
   const std::string not_found(kNotFoundResponse);
-  EXPECT_EQ(curl(listener.port, "/favicon.ico"), not_found);
-  EXPECT_EQ(curl(listener.port, "/"), not_found);
-  EXPECT_EQ(raw_exchange(listener.port, "GET\r\n\r\n"), not_found);              // one word: target "/"
-  EXPECT_EQ(raw_exchange(listener.port, ""), not_found);                         // nothing sent
-  EXPECT_EQ(raw_exchange(listener.port, "", /*close_after=*/false), not_found);  // silent past the read time-out
-  EXPECT_EQ(raw_exchange(listener.port, "GET /callbac HTTP/1.1\r\n\r\n"), not_found);
+  const std::string get = "GET ";
+  const std::string tail = " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    std::string request;
+    std::string answer;
+    bool close_after = true;
+  };
+  const std::vector<Case> cases = {
+      {get + "/favicon.ico" + tail, not_found},
+      {get + "/" + tail, not_found},
+      {"GET\r\n\r\n", not_found},  // one word: target "/"
+      {"", not_found},                // nothing sent
+      {"", not_found, false},         // silent past the read time-out
+      {get + "/callbac" + tail, not_found},
+      {get + "/callbackjunk?code=1&state=st4te" + tail, not_found},
+      {get + "/callback/x?code=1&state=st4te" + tail, not_found},
+      {get + "/callback" + tail, mismatch_response()},
+      {get + "/callback?code=1" + tail, mismatch_response()},
+      {get + "/callback?code=1&state=st4tf" + tail, mismatch_response()},
+      {get + "/callback?code=1&state=st4te2" + tail, mismatch_response()},
+      {"GET /callback?code=1&state=evil HTTP/1.1\r\nOrigin: https://evil.example\r\n\r\n", mismatch_response()},
+      {get + "/callback?code=1&state=st4te&pad=" + std::string(100'000, 'a') + tail, mismatch_response()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 80));
+    EXPECT_EQ(raw_exchange(listener.port, c.request, c.close_after), c.answer);
+  }
   EXPECT_EQ(event_count(), 0u);
 
-  // Still listening: a longer path that begins with /callback is the callback.
-  EXPECT_EQ(curl(listener.port, "/callbacks?code=1"), ok_response(true));
+  // Still listening: the redirect of this flow ends it.
+  EXPECT_EQ(curl(listener.port, "/callback?code=1&state=st4te"), ok_response(true));
   auto e = event(0);
   ASSERT_TRUE(e);
-  EXPECT_EQ(*e, (json{{"code", "1"}, {"state", nullptr}, {"error", nullptr}}));
+  EXPECT_EQ(*e, (json{{"code", "1"}, {"state", "st4te"}, {"error", nullptr}}));
+  EXPECT_TRUE(port_refuses(listener.port));
+}
+
+// Connections that never send a word do not keep the redirect waiting for their deadline.
+TEST_F(LoopbackTest, SilentConnectionsDoNotDelayTheCallback) {
+  auto listener = start("st4te", {.read_timeout = 10s});
+  std::vector<UniqueFd> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(connect_to(listener.port));
+    ASSERT_TRUE(silent.back());
+  }
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(curl(listener.port, "/callback?code=1&state=st4te"), ok_response(true));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
+  EXPECT_TRUE(event(0));
   EXPECT_TRUE(port_refuses(listener.port));
 }
 
@@ -150,13 +196,13 @@ TEST_F(LoopbackTest, CallbackOutcomes) {
       {"/callback?error=access_denied&state=xyz",
        false,
        {{"code", nullptr}, {"state", "xyz"}, {"error", "access_denied"}}},
-      {"/callback", true, {{"code", nullptr}, {"state", nullptr}, {"error", nullptr}}},
-      {"/callback?code=abc&error=", true, {{"code", "abc"}, {"state", nullptr}, {"error", nullptr}}},
+      {"/callback?state=xyz", true, {{"code", nullptr}, {"state", "xyz"}, {"error", nullptr}}},
+      {"/callback?code=abc&error=&state=xyz", true, {{"code", "abc"}, {"state", "xyz"}, {"error", nullptr}}},
       {"/callback?code=a%2Bb+c&state=100%zz", true, {{"code", "a+b c"}, {"state", "100%zz"}, {"error", nullptr}}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].target);
-    auto listener = start();
+    auto listener = start(cases[i].event["state"].get<std::string>());
     EXPECT_EQ(curl(listener.port, cases[i].target), ok_response(cases[i].signed_in));
     auto e = event(i);
     ASSERT_TRUE(e);
@@ -179,15 +225,16 @@ TEST_F(LoopbackTest, PageNeverShowsQueryValues) {
 }
 
 TEST_F(LoopbackTest, TimeLimitClosesThePortWithoutEvent) {
-  auto listener = start({.wait_limit = 300ms});
+  auto listener = start("st4te", {.wait_limit = 300ms});
   EXPECT_TRUE(port_refuses(listener.port));
   EXPECT_EQ(event_count(), 0u);
 }
 
 TEST_F(LoopbackTest, TwoListenersRaiseTheirOwnEvents) {
-  auto first = start();
-  auto second = start();
+  auto first = start("first");
+  auto second = start("second");
   EXPECT_NE(first.port, second.port);
+  EXPECT_EQ(curl(second.port, "/callback?code=2&state=first"), mismatch_response());
   EXPECT_EQ(curl(second.port, "/callback?code=2&state=second"), ok_response(true));
   auto e = event(0);
   ASSERT_TRUE(e);

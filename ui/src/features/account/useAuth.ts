@@ -48,7 +48,8 @@ export interface AuthDeps {
   setToken: (token: string) => Promise<void>;
   deleteToken: () => Promise<void>;
   desktop: () => boolean;
-  startLoopback: () => Promise<unknown>;
+  // Listens for the redirect that carries this state; nothing else ends the listener.
+  startLoopback: (state: string) => Promise<unknown>;
   listenCallback: (handler: (payload: unknown) => void) => Promise<() => void>;
   openInBrowser: (url: string) => Promise<unknown>;
   platformName: () => Promise<string>;
@@ -64,7 +65,7 @@ const defaultDeps: AuthDeps = {
   setToken: setStoredToken,
   deleteToken: deleteStoredToken,
   desktop: isDesktopHost,
-  startLoopback: () => native.startOAuthLoopback(),
+  startLoopback: (state) => native.startOAuthLoopback(state),
   listenCallback: (handler) => listen<unknown>(OAUTH_CALLBACK_EVENT, (e) => handler(e.payload)),
   openInBrowser: (url) => (isDesktopHost() ? opener.openUrl(url) : Promise.resolve(window.open(url, "_blank", "noopener,noreferrer"))),
   platformName: async () => {
@@ -222,7 +223,7 @@ export async function startOAuthFlow(provider: OAuthProvider): Promise<void> {
     current.state = pair.state;
     let redirectUri = typeof window !== "undefined" && window.location?.origin ? `${window.location.origin}/auth/callback` : "http://127.0.0.1/callback";
     if (deps.desktop()) {
-      const started = await deps.startLoopback();
+      const started = await deps.startLoopback(pair.state);
       const s = started as { port?: unknown; redirect_uri?: unknown } | null;
       if (!s || typeof s !== "object" || typeof s.port !== "number" || typeof s.redirect_uri !== "string")
         return failFlow("Failed to start local OAuth callback listener.");

@@ -169,8 +169,8 @@ export const native = {
   secretsGetAll: checked<[service: string, accounts: string[]], typeof secrets.secrets>("secrets_get_all", ["service", "accounts"], secrets.secrets),
   secretsSet: checked<[service: string, account: string, password: string], typeof nothing>("secrets_set", ["service", "account", "password"], nothing),
   secretsDelete: checked<[service: string, account: string], typeof nothing>("secrets_delete", ["service", "account"], nothing),
-  // The browser sign-in's one-shot loopback listener: {port, redirect_uri}.
-  startOAuthLoopback: checked<[], typeof harness.oauthLoopback>("start_oauth_loopback", [], harness.oauthLoopback),
+  // The browser sign-in's one-shot loopback listener for the flow's state: {port, redirect_uri}.
+  startOAuthLoopback: checked<[state: string], typeof harness.oauthLoopback>("start_oauth_loopback", ["state"], harness.oauthLoopback),
   // Workspace and files.
   workspaceCurrentDir: checked<[], typeof files.path>("workspace_current_dir", [], files.path),
   // The folder's canonical path once it is authorised.
