@@ -110,7 +110,8 @@ Result<json> extension_read_file(const host::Invocation& inv) {
   if (ec) return fail("Path not found: " + fs_error_text(ec));
   fs::path folder = fs::canonical(entry->path, ec);
   if (ec || !lies_within(file, folder)) return fail("Path traversal detected");
-  auto text = read_text_file(file);
+  const bool manifest = file == folder / kManifestFileName;
+  auto text = read_text_file(file, manifest ? kMaxManifestBytes : kMaxExtensionFileBytes);
   if (!text) return fail("Failed to read file: " + text.error());
   return json(*text);
 }

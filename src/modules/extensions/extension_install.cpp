@@ -22,7 +22,7 @@ struct Manifest {
 };
 
 Result<Manifest> read_manifest(const fs::path& folder) {
-  auto text = read_text_file(folder / kManifestFileName);
+  auto text = read_text_file(folder / kManifestFileName, kMaxManifestBytes);
   if (!text) return fail("Failed to read manifest: " + text.error());
   auto value = parse_json(*text);
   if (!value) return fail("Invalid manifest JSON: " + value.error());
@@ -60,7 +60,11 @@ Status copy_extension_tree(const fs::path& source, const fs::path& destination) 
     if (ec) return fail(fs_error_text(ec));
     const fs::path from = it->path();
     const fs::path to = destination / from.filename();
-    if (it->symlink_status(ec).type() == fs::file_type::directory) {
+    const auto type = it->symlink_status(ec).type();
+    if (ec) return fail(fs_error_text(ec));
+    // A link would install what it points at, from anywhere, as the extension's own file.
+    if (type == fs::file_type::symlink) return fail(fmt::format("the extension holds a link: {}", from.string()));
+    if (type == fs::file_type::directory) {
       if (!fs::create_directory(to, ec) && ec) return fail(fs_error_text(ec));
       TRY_STATUS(copy_extension_tree(from, to));
     } else {
@@ -79,6 +83,8 @@ Result<InstalledExtensionMeta> install_from_folder(const std::string& path) {
   if (!fs::is_directory(status))
     return fail("Directory-based extensions not yet supported. Provide a directory with torvanel-ext.json.");
   if (!fs::exists(source / kManifestFileName, ec)) return fail("torvanel-ext.json not found in extension directory");
+  if (fs::is_symlink(source / kManifestFileName, ec))
+    return fail("Failed to copy extension: the extension holds a link: " + (source / kManifestFileName).string());
   Manifest manifest = TRY(read_manifest(source));
   TRY_STATUS(check_extension_id(manifest.id));
 

@@ -16,8 +16,8 @@ namespace torvanel::extensions {
 // the list file's own name.
 Status check_extension_id(std::string_view id);
 
-// Copies `source` (a folder) into `destination`, which must exist: sub-folders that are not
-// links are copied the same way, every other entry (files, links) as a file of that name.
+// Copies `source` (a folder) into `destination`, which must exist: sub-folders the same way,
+// files as files. A link anywhere fails the copy ("the extension holds a link: <path>").
 Status copy_extension_tree(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // The whole install, with the error texts of the page's command; answers the new entry.

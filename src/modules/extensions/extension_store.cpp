@@ -54,8 +54,8 @@ std::string fs_error_text(const std::error_code& ec) {
                                                                                              : ec.message();
 }
 
-Result<std::string> read_text_file(const fs::path& path) {
-  auto bytes = TRY(read_file_limited(path, std::numeric_limits<std::size_t>::max()));
+Result<std::string> read_text_file(const fs::path& path, std::size_t limit) {
+  auto bytes = TRY(read_file_limited(path, limit));
   if (!is_valid_utf8(bytes)) return fail("the file is not valid UTF-8");
   return bytes;
 }
@@ -64,7 +64,7 @@ Result<std::vector<InstalledExtensionMeta>> load_list(const fs::path& dir) {
   fs::path file = dir / kListFileName;
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return std::vector<InstalledExtensionMeta>{};
-  auto text = read_text_file(file);
+  auto text = read_text_file(file, kMaxExtensionFileBytes);
   if (!text) return fail("Failed to read installed.json: " + text.error());
   auto value = parse_json_strict(*text);
   if (!value) return fail("Failed to parse installed.json: " + value.error());

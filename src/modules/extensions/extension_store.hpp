@@ -16,6 +16,10 @@ namespace torvanel::extensions {
 
 inline constexpr const char* kListFileName = "installed.json";
 inline constexpr const char* kManifestFileName = "torvanel-ext.json";
+// The largest files the back end reads for the page, checked before anything is read: the
+// manifest as the page takes it, any other file of an extension, and the list.
+inline constexpr std::size_t kMaxManifestBytes = 65536;
+inline constexpr std::size_t kMaxExtensionFileBytes = 16u << 20;
 
 struct InstalledExtensionMeta {
   std::string id;
@@ -46,8 +50,8 @@ bool lies_within(const std::filesystem::path& inner, const std::filesystem::path
 // A file-system error as "<strerror text> (os error N)".
 std::string fs_error_text(const std::error_code& ec);
 
-// A whole regular file as UTF-8 text; errors: the OS text, "not a regular file", or
-// "the file is not valid UTF-8".
-Result<std::string> read_text_file(const std::filesystem::path& path);
+// A whole regular file of at most `limit` bytes as UTF-8 text; errors: the OS text, "not a
+// regular file", "file is larger than N bytes" (before reading it) or "the file is not valid UTF-8".
+Result<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit);
 
 }  // namespace torvanel::extensions

@@ -61,7 +61,7 @@ class ExtensionsTest : public ::testing::Test {
   fs::path ext_dir() const { return home_.data_home() / "app.torvanel/extensions"; }
   fs::path list_file() const { return ext_dir() / "installed.json"; }
 
-  // A source folder with a manifest, a nested file and a link to a file.
+  // A source folder with a manifest and a nested file.
   fs::path make_source(const std::string& name, const std::string& id, const std::string& version,
                        const std::string& extra_file = "extra.txt") {
     fs::path root = sources_.path() / name;
@@ -70,8 +70,6 @@ class ExtensionsTest : public ::testing::Test {
     sources_.write(name + "/index.js", "console.log('" + version + "');");
     sources_.write(name + "/nested/deep/file.txt", "deep " + version);
     sources_.write(name + "/" + extra_file, "extra");
-    sources_.write("outside-" + name + ".txt", "linked content");
-    fs::create_symlink(sources_.path() / ("outside-" + name + ".txt"), root / "linked.txt");
     return root;
   }
 
@@ -100,8 +98,6 @@ TEST_F(ExtensionsTest, Lifecycle) {
             R"({"id":"hello","name":"Hello hello","version":"1.0.0","enabled":true,"builtin":false,"path":)" +
                 json(hello_path).dump() + "}");
   EXPECT_EQ(read(ext_dir() / "hello/nested/deep/file.txt"), "deep 1.0.0");
-  EXPECT_FALSE(fs::is_symlink(ext_dir() / "hello/linked.txt"));  // links are copied as files
-  EXPECT_EQ(read(ext_dir() / "hello/linked.txt"), "linked content");
   EXPECT_EQ(ok("extension_read_file", {{"extensionId", "hello"}, {"filePath", "nested/deep/file.txt"}}), "deep 1.0.0");
 
   ok("extension_disable", {{"id", "hello"}});
@@ -149,6 +145,23 @@ TEST_F(ExtensionsTest, RefusedInstallsChangeNothing) {
   };
   sources_.write("plain-file", "x");
   fs::create_directories(sources_.path() / "no-manifest");
+  // Links, which would install what they point at from anywhere as the extension's own files.
+  sources_.write("outside.txt", "secret");
+  const auto with_link = [&](const std::string& name, const std::string& link, bool folder) {
+    fs::path root = make_source(name, name, "1");
+    fs::create_directories((root / link).parent_path());
+    if (folder) fs::create_directory_symlink(sources_.path() / "no-manifest", root / link);
+    else fs::create_symlink(sources_.path() / "outside.txt", root / link);
+    return root.string();
+  };
+  const std::string file_link = with_link("file-link", "nested/deep/linked.txt", false);
+  const std::string folder_link = with_link("folder-link", "themes", true);
+  fs::path linked_manifest = sources_.path() / "linked-manifest";
+  fs::create_directories(linked_manifest);
+  sources_.write("manifest-elsewhere.json", json{{"id", "lm"}, {"name", "n"}, {"version", "1"}}.dump());
+  fs::create_symlink(sources_.path() / "manifest-elsewhere.json", linked_manifest / "torvanel-ext.json");
+  const std::string big_manifest =
+      manifest("big-manifest", json{{"id", "big"}, {"name", "n"}, {"version", "1"}, {"pad", std::string(65536, 'x')}}.dump());
   struct Case {
     std::string path;
     std::string error;  // exact, or a prefix when it ends with "…"
@@ -160,6 +173,11 @@ TEST_F(ExtensionsTest, RefusedInstallsChangeNothing) {
        "Directory-based extensions not yet supported. Provide a directory with torvanel-ext.json."},
       {(sources_.path() / "no-manifest").string(), "torvanel-ext.json not found in extension directory"},
       {manifest("bad-utf8", "{\"id\": \"\xff\"}"), "Failed to read manifest: the file is not valid UTF-8"},
+      {big_manifest, "Failed to read manifest: file is larger than 65536 bytes"},
+      {file_link, "Failed to copy extension: the extension holds a link: " + file_link + "/nested/deep/linked.txt"},
+      {folder_link, "Failed to copy extension: the extension holds a link: " + folder_link + "/themes"},
+      {linked_manifest.string(),
+       "Failed to copy extension: the extension holds a link: " + (linked_manifest / "torvanel-ext.json").string()},
       {manifest("bad-json", "{\"id\": "), "Invalid manifest JSON: …"},
       {manifest("numeric-version", R"({"id": "x", "name": "n", "version": 1})"), "Missing manifest field: version"},
       {manifest("no-name", R"({"id": "x", "version": "1"})"), "Missing manifest field: name"},
@@ -285,6 +303,10 @@ TEST_F(ExtensionsTest, ReadFileStaysInsideTheExtension) {
   ok("extension_set_installed",
      {{"id", "nofiles"}, {"name", "n"}, {"version", "1"}, {"builtin", true}, {"enabled", true}});
   std::ofstream(ext_dir() / "hello/binary.dat", std::ios::binary) << "\xff\xfe";
+  // Sizes are checked before a byte is read: the files need not be real.
+  std::ofstream(ext_dir() / "hello/huge-theme.json") << "{}";
+  fs::resize_file(ext_dir() / "hello/huge-theme.json", 600u << 20);
+  fs::resize_file(ext_dir() / "other/torvanel-ext.json", 65537);
   const std::string outside = (ext_dir() / "other/index.js").string();
   struct Case {
     std::string id, file, error;
@@ -300,6 +322,9 @@ TEST_F(ExtensionsTest, ReadFileStaysInsideTheExtension) {
       {"ghost", "index.js", "Extension not found: ghost"},
       {"hello", "binary.dat", "Failed to read file: the file is not valid UTF-8"},
       {"hello", "nested", "Failed to read file: not a regular file"},
+      {"hello", "huge-theme.json", "Failed to read file: file is larger than 16777216 bytes"},
+      {"other", "torvanel-ext.json", "Failed to read file: file is larger than 65536 bytes"},
+      {"other", "./nested/../torvanel-ext.json", "Failed to read file: file is larger than 65536 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id + " " + c.file);
