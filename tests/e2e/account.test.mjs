@@ -116,10 +116,17 @@ describe("sign-in", () => {
     await until(() => exists("[data-testid=sign-in-screen]"), "the sign-in screen", 30000);
     cloud.stateOverride = "forged";
     await clickButton("Continue with GitHub");
-    await until(async () => (await textOf("[data-testid=sign-in-screen] [role=alert]")).includes("OAuth state verification failed"), "the state error", 30000);
-    assert.equal(await textOf("[data-testid=sign-in-screen] [role=alert]"), "OAuth state verification failed. Please try again.");
+    const start = await until(() => cloud.requests.find((r) => r.path === "/v1/auth/native/start"), "the browser's start of the sign-in", 30000);
+    // The back end's listener answers a forged callback with an error page and goes on waiting:
+    // the page hears nothing of it.
+    const forged = new URL(start.query.redirect_uri);
+    forged.search = "?code=c&state=forged";
+    const answer = await fetch(forged);
+    assert.equal(answer.status, 400);
+    assert.match(await answer.text(), /This is not the sign-in Torvanel is waiting for/);
     assert.equal(exchanges(), 0);
     assert.equal(keyringToken(), "");
+    assert.equal(await exists("[data-testid=sign-in-screen]"), true);
   });
 
   test("Continue with GitHub signs in through the browser: the verifier matches, the token is in the keyring only", async () => {
