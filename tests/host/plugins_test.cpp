@@ -197,7 +197,8 @@ TEST_F(Plugins, StoreRefusesASaveOverItsLimitAndSetsAsideAFileOverIt) {
   // Over the limit when loaded: set aside whole; the store starts empty and saves only its own keys.
   const std::string over = dump_json(json{{"a", 1}, {"big", big}});
   std::ofstream(dir / "over.json") << over;
-  auto loaded = ok("plugin:store|load", {{"path", "over.json"}, {"options", {{"autoSave", false}}}}).get<std::uint64_t>();
+  auto loaded =
+      ok("plugin:store|load", {{"path", "over.json"}, {"options", {{"autoSave", false}}}}).get<std::uint64_t>();
   EXPECT_EQ(ok("plugin:store|length", {{"rid", loaded}}), 0);
   EXPECT_EQ(set_aside("over.json"), std::vector<std::string>{over});
   ok("plugin:store|set", {{"rid", loaded}, {"key", "after"}, {"value", 1}});
@@ -206,7 +207,8 @@ TEST_F(Plugins, StoreRefusesASaveOverItsLimitAndSetsAsideAFileOverIt) {
 
   // Grown over the limit by another process after the load: set aside at the save, and the
   // store writes what it knew.
-  auto grown = ok("plugin:store|load", {{"path", "grown.json"}, {"options", {{"autoSave", false}}}}).get<std::uint64_t>();
+  auto grown =
+      ok("plugin:store|load", {{"path", "grown.json"}, {"options", {{"autoSave", false}}}}).get<std::uint64_t>();
   ok("plugin:store|set", {{"rid", grown}, {"key", "mine"}, {"value", 1}});
   ok("plugin:store|save", {{"rid", grown}});
   std::ofstream(dir / "grown.json") << over;

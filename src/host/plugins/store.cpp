@@ -34,8 +34,8 @@ Result<std::optional<json>> read_on_disk(const std::filesystem::path& file) {
     return std::move(*parsed);
   }
   auto moved = quarantine_corrupt(file);
-  if (!moved) return fail(fmt::format("{} cannot be read as a store and cannot be set aside: {}", file.string(),
-                                      moved.error()));
+  if (!moved)
+    return fail(fmt::format("{} cannot be read as a store and cannot be set aside: {}", file.string(), moved.error()));
   logger()->warn("store {} is damaged or too large; set aside as {}", file.string(), moved->string());
   return std::optional<json>();
 }

@@ -90,11 +90,10 @@ void start_session_forwarder(const RelayJob& job, const std::string& session_id)
   if (job.forwarded->add(session_id, interruption) != ForwardedSessions::Added::Yes) return;
   std::string url = job.base + "/sessions/" + session_path_segment(session_id) + "/events";
   try {
-    threads::spawn("torvanel-dock-events",
-                   [url, token = job.token, session_id, outbox = job.outbox, forwarded = job.forwarded, interruption] {
-                     forward_session_events(url, token, session_id, outbox, forwarded, interruption);
-                   })
-        .detach();
+    threads::spawn("torvanel-dock-events", [url, token = job.token, session_id, outbox = job.outbox,
+                                            forwarded = job.forwarded, interruption] {
+      forward_session_events(url, token, session_id, outbox, forwarded, interruption);
+    }).detach();
   } catch (const std::system_error&) {
     job.forwarded->remove(session_id);
   }
@@ -122,8 +121,8 @@ void handle_runner_message(const RelayJob& job) {
   if (route->forwards && job.forwarded->full_without(session_id)) {
     json error{{"type", "runner.error"},
                {"requestId", job.request_id},
-               {"error", fmt::format("The dock forwards the events of at most {} sessions at once.",
-                                     ForwardedSessions::kMax)}};
+               {"error",
+                fmt::format("The dock forwards the events of at most {} sessions at once.", ForwardedSessions::kMax)}};
     if (prompt) error["sessionId"] = session_id;
     job.outbox->push(error);
     return;

@@ -78,8 +78,8 @@ std::string callback_page(bool signed_in) {
 }
 
 std::string callback_mismatch_page() {
-  return fmt::format(kPage, fmt::arg("title", "Sign-in not recognised — Torvanel"), fmt::arg("badge_class", "badge-err"),
-                     fmt::arg("badge", "Not Recognised"),
+  return fmt::format(kPage, fmt::arg("title", "Sign-in not recognised — Torvanel"),
+                     fmt::arg("badge_class", "badge-err"), fmt::arg("badge", "Not Recognised"),
                      fmt::arg("heading", "This is not the sign-in Torvanel is waiting for"),
                      fmt::arg("paragraph", "Start the sign-in again from Torvanel Desktop."));
 }

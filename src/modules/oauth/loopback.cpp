@@ -41,9 +41,10 @@ struct Pending {
 };
 
 std::string http_answer(std::string_view status, const std::string& page) {
-  return fmt::format("HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
-                     "Connection: close\r\n\r\n{}",
-                     status, page.size(), page);
+  return fmt::format(
+      "HTTP/1.1 {}\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: {}\r\n"
+      "Connection: close\r\n\r\n{}",
+      status, page.size(), page);
 }
 
 // Sends the answer without waiting (it fits an empty send buffer) and closes the connection.
@@ -65,8 +66,7 @@ bool is_callback_path(std::string_view target) { return target.substr(0, target.
 bool is_flow_state(const std::optional<std::string>& state, std::string_view flow_state) {
   if (!state || state->size() != flow_state.size() || flow_state.empty()) return false;
   unsigned char differ = 0;
-  for (std::size_t i = 0; i < flow_state.size(); ++i)
-    differ |= static_cast<unsigned char>((*state)[i] ^ flow_state[i]);
+  for (std::size_t i = 0; i < flow_state.size(); ++i) differ |= static_cast<unsigned char>((*state)[i] ^ flow_state[i]);
   return differ == 0;
 }
 
@@ -205,11 +205,10 @@ Result<LoopbackListener> start_loopback(host::Host* host, std::string state, Loo
 
   LoopbackListener result{*port, fmt::format("http://127.0.0.1:{}/callback", *port)};
   try {
-    listener_threads().start("torvanel-oauth-loopback",
-                             [listener = std::move(listener), host, state = std::move(state),
-                              options](std::stop_token stop) mutable {
-                               wait_for_callback(std::move(listener), host, state, options, stop);
-                             });
+    listener_threads().start("torvanel-oauth-loopback", [listener = std::move(listener), host, state = std::move(state),
+                                                         options](std::stop_token stop) mutable {
+      wait_for_callback(std::move(listener), host, state, options, stop);
+    });
   } catch (const std::system_error& e) {
     return fail(std::string("Failed to spawn OAuth loopback thread: ") + e.what());
   }

@@ -38,7 +38,8 @@ TEST_F(ControlLimitsTest, StalledBodiesHoldNoThreadAndEndAtTheRequestDeadline) {
 
   // 150 bodies announced at 4 MB, with the token (one without is answered at its head), then
   // a byte every 100 ms.
-  const std::string head = "POST /bots HTTP/1.1\r\nAuthorization: Bearer " + token() + "\r\nContent-Length: 4000000\r\n\r\nx";
+  const std::string head =
+      "POST /bots HTTP/1.1\r\nAuthorization: Bearer " + token() + "\r\nContent-Length: 4000000\r\n\r\nx";
   std::vector<std::unique_ptr<RawClient>> flood;
   for (int i = 0; i < 150; ++i) {
     flood.push_back(std::make_unique<RawClient>(port()));

@@ -160,8 +160,8 @@ TEST_F(ExtensionsTest, RefusedInstallsChangeNothing) {
   fs::create_directories(linked_manifest);
   sources_.write("manifest-elsewhere.json", json{{"id", "lm"}, {"name", "n"}, {"version", "1"}}.dump());
   fs::create_symlink(sources_.path() / "manifest-elsewhere.json", linked_manifest / "torvanel-ext.json");
-  const std::string big_manifest =
-      manifest("big-manifest", json{{"id", "big"}, {"name", "n"}, {"version", "1"}, {"pad", std::string(65536, 'x')}}.dump());
+  const std::string big_manifest = manifest(
+      "big-manifest", json{{"id", "big"}, {"name", "n"}, {"version", "1"}, {"pad", std::string(65536, 'x')}}.dump());
   struct Case {
     std::string path;
     std::string error;  // exact, or a prefix when it ends with "…"

@@ -144,8 +144,8 @@ TEST_F(LoopbackTest, StrayAndForgedRequestsNeverEndTheWait) {
       {get + "/favicon.ico" + tail, not_found},
       {get + "/" + tail, not_found},
       {"GET\r\n\r\n", not_found},  // one word: target "/"
-      {"", not_found},                // nothing sent
-      {"", not_found, false},         // silent past the read time-out
+      {"", not_found},             // nothing sent
+      {"", not_found, false},      // silent past the read time-out
       {get + "/callbac" + tail, not_found},
       {get + "/callbackjunk?code=1&state=st4te" + tail, not_found},
       {get + "/callback/x?code=1&state=st4te" + tail, not_found},

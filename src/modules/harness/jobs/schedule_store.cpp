@@ -119,7 +119,8 @@ Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput
     schedules.push_back(record);
     return true;
   }));
-  if (full) return fail(fmt::format("There are already {} schedules; cancel one before creating another.", kMaxSchedules));
+  if (full)
+    return fail(fmt::format("There are already {} schedules; cancel one before creating another.", kMaxSchedules));
   return record;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Schedules: prompts the harness runs later as agent turns, once or at a fixed interval.
-// The store keeps at most 200 (a create past them is refused), rewrites schedules.json after every change, and is shared by
-// the commands, the agent's tools, the control plane and the runner thread, and with other
-// processes on the same home: every change is applied to the file as it is on disk, under the
-// file's store lock, and a change that cannot be saved is an error.
+// The store keeps at most 200 (a create past them is refused), rewrites schedules.json after every change, and is
+// shared by the commands, the agent's tools, the control plane and the runner thread, and with other processes on the
+// same home: every change is applied to the file as it is on disk, under the file's store lock, and a change that
+// cannot be saved is an error.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
