@@ -126,7 +126,10 @@ describe("sign-in", () => {
     assert.match(await answer.text(), /This is not the sign-in Torvanel is waiting for/);
     assert.equal(exchanges(), 0);
     assert.equal(keyringToken(), "");
-    assert.equal(await exists("[data-testid=sign-in-screen]"), true);
+    assert.equal(await exists("[data-testid=sign-in-waiting]"), true);
+    // The user gives up on it as on any flow that never came back.
+    await clickButton("Cancel");
+    await until(async () => !(await exists("[data-testid=sign-in-waiting]")), "the sign-in choices again", 10000);
   });
 
   test("Continue with GitHub signs in through the browser: the verifier matches, the token is in the keyring only", async () => {
