@@ -276,7 +276,7 @@ describe("file explorer", () => {
 });
 
 describe("installed extensions", () => {
-  test("an extension installed from a folder adds its formatter after a reload; a manifest over 64 KiB is skipped", async () => {
+  test("an extension installed from a folder adds its formatter after a reload; a manifest over 64 KiB is refused", async () => {
     const manifest = (id, extra = {}) => ({ id, name: id, version: "1.0.0", engines: { torvanel: "*" }, ...extra });
     const good = join(home.home, "fmt-ext");
     const big = join(home.home, "big-ext");
@@ -284,17 +284,23 @@ describe("installed extensions", () => {
     mkdirSync(big);
     writeFileSync(join(good, "torvanel-ext.json"), JSON.stringify(manifest("test.fmt", { contributes: { formatters: [{ id: "test-fmt", command: "cat", languages: ["txt"] }] } })));
     writeFileSync(join(big, "torvanel-ext.json"), JSON.stringify(manifest("test.big", { description: "x".repeat(70 * 1024) })));
-    for (const path of [good, big])
-      await inPage(async (t, p) => {
-        const i = window.__TORVANEL_INTERNALS__;
-        return i.invoke("extension_install_from_file", { path: p });
+    const install = (path) =>
+      inPage(async (t, p) => {
+        try {
+          await window.__TORVANEL_INTERNALS__.invoke("extension_install_from_file", { path: p });
+          return "installed";
+        } catch (error) {
+          return String(error?.message ?? error);
+        }
       }, path);
+    assert.equal(await install(good), "installed");
+    assert.match(await install(big), /Failed to read manifest: file is larger than 65536 bytes/);
     assert.ok(!(await inPage((t) => t.extensions.formatterIds())).includes("test-fmt"), "nothing before the reload");
     await browser.refresh();
     await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.extensions?.formatterIds)) === "function", "the handle after the reload", 30000);
     await until(async () => (await inPage((t) => t.extensions.formatterIds())).includes("test-fmt"), "the installed formatter", 15000);
     const ids = await inPage((t) => t.extensions.installedIds());
     assert.ok(ids.includes("test.fmt"));
-    assert.ok(!ids.includes("test.big"), "the oversized manifest is skipped");
+    assert.ok(!ids.includes("test.big"), "the oversized manifest is not installed");
   });
 });
