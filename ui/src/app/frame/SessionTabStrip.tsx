@@ -18,6 +18,7 @@ import {
   type StatusDot,
 } from "../../features/chat";
 import { useDragReorder } from "../../kit/controls/dragReorder";
+import { FloatingLayer } from "../../kit/controls/FloatingLayer";
 import { TypewriterTitle } from "../../kit/controls/TypewriterTitle";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { dispatch } from "../../workspace/actions/windowActions";
@@ -87,12 +88,6 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
   // Only ordinary sessions move, so gaps count over them alone, as the store's reorder does.
   const drag = useDragReorder((id, _from, gap) => useChatStore.getState().reorderSessionTabsByGap(id, gap));
   let ordinaryIndex = 0;
-  useEffect(() => {
-    if (!menu) return;
-    const off = () => setMenu(null);
-    window.addEventListener("pointerdown", off);
-    return () => window.removeEventListener("pointerdown", off);
-  }, [menu]);
   const active = useRef<HTMLDivElement | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   // The active tab kept in view with an 8 px margin; only the strip scrolls, never the page.
@@ -146,6 +141,7 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
                 ref={isActive ? active : undefined}
                 role="tab"
                 aria-selected={isActive}
+                data-state-look="own"
                 className={`tv-session-tab${isActive ? " active" : ""}`}
                 data-session-tab={s.id}
                 data-reorder-id={global ? undefined : s.id}
@@ -181,7 +177,7 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
         {indicator(ordinaryIndex)}
       </div>
       {menu && menuSession && (
-        <div className="tv-session-menu" role="menu" style={{ left: menu.x, top: menu.y }} onPointerDown={(e) => e.stopPropagation()}>
+        <FloatingLayer kind="menu" at={{ x: menu.x, y: menu.y }} onDismiss={() => setMenu(null)} className="tv-session-menu" role="menu">
           <button role="menuitem" onClick={() => (setMenu(null), selectSession(menuSession))}>
             Switch to Session
           </button>
@@ -199,7 +195,7 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
               </button>
             </>
           )}
-        </div>
+        </FloatingLayer>
       )}
     </div>
   );

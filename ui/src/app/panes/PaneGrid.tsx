@@ -91,12 +91,15 @@ export function PaneGrid({ liveBridge = true, renderTab }: { liveBridge?: boolea
         data-workspace-pane={node.id}
         onPointerDownCapture={() => model().focusWorkspacePane(node.id)}
       >
-        <div className="workspace-pane-strip" data-workspace-pane-strip>
+        <div className="workspace-pane-strip" data-workspace-pane-strip role="tablist">
           {strip.map((t) => (
             <div
               key={t.id}
+              role="tab"
+              aria-selected={node.activeTabId === t.id}
               className={`tab${node.activeTabId === t.id ? " active" : ""}`}
               data-tab-id={t.id}
+              data-dirty={(t.kind === "editor" && t.dirty) || undefined}
               onClick={() => model().setPaneActiveTab(node.id, t.id)}
             >
               <span className="tab-title">{tabStripTitle(t)}</span>
@@ -140,6 +143,7 @@ export function PaneGrid({ liveBridge = true, renderTab }: { liveBridge?: boolea
             className="slot-host"
             data-slot-host={tab.id}
             style={{ ...(box ?? { left: 0, top: 0, width: 0, height: 0 }), visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none" }}
+            inert={!shown}
           >
             {tab.kind === "agentic" ? <ChatSessions /> : renderTab ? renderTab(tab, shown) : <TabContent tab={tab} shown={shown} />}
           </div>

@@ -36,13 +36,14 @@ export function SidePaneStrip(p: {
               aria-selected={t.id === p.activeId}
               className={`${t.id === p.activeId ? "active" : ""}${drag.state?.id === String(t.id) ? " dragging" : ""}`}
               data-side-tab={t.id}
+              data-dirty={(t.kind === "editor" && t.dirty) || undefined}
               data-reorder-id={t.id}
               onPointerDown={drag.onPointerDown(String(t.id))}
               onContextMenu={(e) => (e.preventDefault(), setMenu({ id: t.id, x: e.clientX, y: e.clientY }))}
             >
               <button title={label} onClick={drag.onClick(() => p.onSelect(t.id))}>
                 <TabIcon tab={t} />
-                {label}
+                <span className="tab-title">{label}</span>
               </button>
               <button aria-label={`Close ${label}`} title={`Close ${label}`} data-reorder-skip onClick={() => p.onClose(t.id)}>
                 ×

@@ -273,6 +273,7 @@ export function TabHost({
             data-host-tab={t.id}
             data-shown={shown || undefined}
             style={{ visibility: shown ? "visible" : "hidden", pointerEvents: shown ? "auto" : "none", left: shown ? shownInset : 0 }}
+            inert={!shown}
           >
             <TabView tab={t} tabs={tabs} active={shown} renderNew={renderNew} />
           </div>
@@ -493,110 +494,114 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
           <SettingsWindow onBack={() => tabs.getState().leaveSettingsTab()} />
         </div>
       )}
-      <LeftColumn />
-      {split ? (
-        <div className="tv-surface-split" data-surface-split>
-          <PaneGrid liveBridge={false} renderTab={(tab, shown) => <TabView tab={tab} tabs={tabs} active={shown} renderNew={renderNew} />} />
-        </div>
-      ) : (
-        <div className="tv-surface-row" ref={rowRef} style={{ gap: mounted ? PANE_GAP : 0, position: "relative" }}>
-          <div className="tv-surface-main" data-surface-main>
-            <SurfaceBackground intensity={atmosphere} sessionId={sessionId} />
-            <ChatSessions />
-            {!pane.open && sessionId && (
-              <div className="tv-surface-buttons" data-surface-buttons>
-                <SubagentMenu sessionId={sessionId} onOpenPanel={openSideThreadPanel} />
-                <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
-                <button aria-label="Open side thread" title="Open side thread" data-open-side-thread onClick={openSideThreadPanel}>
-                  <Icon name="fork" />
-                </button>
-                <button
-                  aria-label="Open side pane"
-                  title="Open side pane"
-                  onClick={() => {
-                    useSidePaneStore.getState().setOpen(sessionId, true);
-                    if (paneTabs.length === 0) openNewInPane();
-                  }}
-                >
-                  <Icon name="panel-open" />
-                </button>
-              </div>
-            )}
+      {/* Covered by the settings page, the views under it take no input and no focus. */}
+      <div className="tv-surface-under" inert={settingsActive}>
+        <LeftColumn />
+        {split ? (
+          <div className="tv-surface-split" data-surface-split>
+            <PaneGrid liveBridge={false} renderTab={(tab, shown) => <TabView tab={tab} tabs={tabs} active={shown} renderNew={renderNew} />} />
           </div>
-          {mounted && sessionId && (
-            <ResizeHandle
-              onPointerDown={startDrag}
-              resizing={dragging}
-              aria-label="Resize side pane"
-              aria-valuenow={width}
-              aria-valuemin={280}
-              aria-valuemax={max}
-            />
-          )}
-          {/* Closed, the pane is parked out of sight at its size: its tab views stay mounted. */}
-          <section
-            className={`tv-side-pane${mounted && sessionId ? "" : " parked"}`}
-            data-side-pane={mounted && sessionId ? "" : undefined}
-            data-width={width}
-            aria-hidden={mounted && sessionId ? undefined : true}
-            style={
-              mounted && sessionId
-                ? { width: expanded ? width : 0, minWidth: expanded ? min : 0, opacity: expanded ? 1 : 0, transition }
-                : { position: "absolute", right: 0, top: 0, bottom: 0, width, visibility: "hidden", pointerEvents: "none" }
-            }
-          >
-            {/* The content keeps the pane's full width while the box around it opens or closes,
-                so a terminal inside never fits itself (and its shell) to the in-between widths. */}
-            <div className="tv-side-pane-inner" style={{ width, minWidth: width }}>
-              {mounted && sessionId && paneTabs.length > 0 && (
-                <SidePaneStrip
-                  tabs={paneTabs}
-                  model={tabs}
-                  activeId={activeSide}
-                  onSelect={(id) => (useSidePaneStore.getState().focus(sessionId, id), tabs.getState().activateTab(id))}
-                  onClose={closeSideTab}
-                  onReorder={(id, gap) => {
-                    // The strip shows the pane's tabs that still exist; the gap is over those.
-                    const stored = useSidePaneStore.getState().get(sessionId).tabs;
-                    const target = gap < paneTabs.length ? stored.indexOf(paneTabs[gap].id) : stored.length;
-                    useSidePaneStore.getState().reorder(sessionId, id, target);
-                  }}
-                  onNew={openNewInPane}
-                  onCollapse={() => useSidePaneStore.getState().setOpen(sessionId, false)}
-                />
-              )}
-              {mounted && sessionId && paneTabs.length === 0 && (
-                <div className="tv-side-empty">
-                  <PanelPicker
-                    actions={[
-                      terminalAction,
-                      filesAction,
-                      browserAction,
-                      searchAction,
-                      scmAction,
-                      contextAction,
-                      databaseAction,
-                      artifactsAction,
-                      deviceAction,
-                    ]}
-                  />
-                  <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
+        ) : (
+          <div className="tv-surface-row" ref={rowRef} style={{ gap: mounted ? PANE_GAP : 0, position: "relative" }}>
+            <div className="tv-surface-main" data-surface-main>
+              <SurfaceBackground intensity={atmosphere} sessionId={sessionId} />
+              <ChatSessions />
+              {!pane.open && sessionId && (
+                <div className="tv-surface-buttons" data-surface-buttons>
+                  <SubagentMenu sessionId={sessionId} onOpenPanel={openSideThreadPanel} />
+                  <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
+                  <button aria-label="Open side thread" title="Open side thread" data-open-side-thread onClick={openSideThreadPanel}>
+                    <Icon name="fork" />
+                  </button>
+                  <button
+                    aria-label="Open side pane"
+                    title="Open side pane"
+                    onClick={() => {
+                      useSidePaneStore.getState().setOpen(sessionId, true);
+                      if (paneTabs.length === 0) openNewInPane();
+                    }}
+                  >
+                    <Icon name="panel-open" />
+                  </button>
                 </div>
               )}
-              <div className="tv-side-body">
-                <TabHost
-                  tabs={tabs}
-                  list={hostTabs}
-                  activeId={mounted && sessionId && paneTabs.length ? activeSide : null}
-                  renderNew={renderNew}
-                  shownInset={stripShown && !explorerCollapsed ? EXPLORER_STRIP_WIDTH : 0}
-                />
-                {stripShown && <SideExplorerStrip tabs={tabs} collapsed={explorerCollapsed} onToggleCollapsed={() => setExplorerCollapsed((c) => !c)} />}
-              </div>
             </div>
-          </section>
-        </div>
-      )}
+            {mounted && sessionId && (
+              <ResizeHandle
+                onPointerDown={startDrag}
+                resizing={dragging}
+                aria-label="Resize side pane"
+                aria-valuenow={width}
+                aria-valuemin={280}
+                aria-valuemax={max}
+              />
+            )}
+            {/* Closed, the pane is parked out of sight at its size: its tab views stay mounted. */}
+            <section
+              className={`tv-side-pane${mounted && sessionId ? "" : " parked"}`}
+              data-side-pane={mounted && sessionId ? "" : undefined}
+              data-width={width}
+              aria-hidden={mounted && sessionId ? undefined : true}
+              inert={!(mounted && sessionId)}
+              style={
+                mounted && sessionId
+                  ? { width: expanded ? width : 0, minWidth: expanded ? min : 0, opacity: expanded ? 1 : 0, transition }
+                  : { position: "absolute", right: 0, top: 0, bottom: 0, width, visibility: "hidden", pointerEvents: "none" }
+              }
+            >
+              {/* The content keeps the pane's full width while the box around it opens or closes,
+                so a terminal inside never fits itself (and its shell) to the in-between widths. */}
+              <div className="tv-side-pane-inner" style={{ width, minWidth: width }}>
+                {mounted && sessionId && paneTabs.length > 0 && (
+                  <SidePaneStrip
+                    tabs={paneTabs}
+                    model={tabs}
+                    activeId={activeSide}
+                    onSelect={(id) => (useSidePaneStore.getState().focus(sessionId, id), tabs.getState().activateTab(id))}
+                    onClose={closeSideTab}
+                    onReorder={(id, gap) => {
+                      // The strip shows the pane's tabs that still exist; the gap is over those.
+                      const stored = useSidePaneStore.getState().get(sessionId).tabs;
+                      const target = gap < paneTabs.length ? stored.indexOf(paneTabs[gap].id) : stored.length;
+                      useSidePaneStore.getState().reorder(sessionId, id, target);
+                    }}
+                    onNew={openNewInPane}
+                    onCollapse={() => useSidePaneStore.getState().setOpen(sessionId, false)}
+                  />
+                )}
+                {mounted && sessionId && paneTabs.length === 0 && (
+                  <div className="tv-side-empty">
+                    <PanelPicker
+                      actions={[
+                        terminalAction,
+                        filesAction,
+                        browserAction,
+                        searchAction,
+                        scmAction,
+                        contextAction,
+                        databaseAction,
+                        artifactsAction,
+                        deviceAction,
+                      ]}
+                    />
+                    <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
+                  </div>
+                )}
+                <div className="tv-side-body">
+                  <TabHost
+                    tabs={tabs}
+                    list={hostTabs}
+                    activeId={mounted && sessionId && paneTabs.length ? activeSide : null}
+                    renderNew={renderNew}
+                    shownInset={stripShown && !explorerCollapsed ? EXPLORER_STRIP_WIDTH : 0}
+                  />
+                  {stripShown && <SideExplorerStrip tabs={tabs} collapsed={explorerCollapsed} onToggleCollapsed={() => setExplorerCollapsed((c) => !c)} />}
+                </div>
+              </div>
+            </section>
+          </div>
+        )}
+      </div>
     </div>
   );
 }

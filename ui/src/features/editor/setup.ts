@@ -68,7 +68,7 @@ const baseTheme = EditorView.theme({
     backgroundColor: "transparent",
     fontSize: "calc(var(--editor-font-size, 12px) * var(--app-zoom, 1))",
   },
-  ".cm-scroller": { fontFamily: "var(--terminal-font-family, 'JetBrains Mono Variable', monospace)", lineHeight: "1.45" },
+  ".cm-scroller": { fontFamily: "var(--font-mono)", lineHeight: "1.45" },
   ".cm-gutters": { backdropFilter: "blur(12px)", borderRight: "none" },
   ".cm-lineNumbers .cm-gutterElement": { opacity: "0.55", minWidth: "18px" },
   ".cm-foldGutter .cm-gutterElement": { width: "10px" },

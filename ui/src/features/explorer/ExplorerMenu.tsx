@@ -1,6 +1,9 @@
 // The explorer's context menus (tree rows, empty space, filter hits): a list of actions at the
-// pointer that closes on a press outside it, on Escape and after a choice.
-import { useEffect, type ReactNode } from "react";
+// pointer, in the page's menu layer (kept inside the window, closed by a press outside it, by
+// Escape and after a choice).
+import type { ReactNode } from "react";
+
+import { FloatingLayer } from "../../kit/controls/FloatingLayer";
 
 import { opener } from "../../platform/host";
 
@@ -21,33 +24,8 @@ export interface ExplorerMenuProps {
 }
 
 export function ExplorerMenu({ x, y, items, onClose, children }: ExplorerMenuProps) {
-  useEffect(() => {
-    const outside = (e: Event) => {
-      if (!(e.target as Element | null)?.closest?.("[data-explorer-menu]")) onClose();
-    };
-    // Escape closes the menu only, not also the filter or dialog under it.
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.stopPropagation();
-      onClose();
-    };
-    // After a right-click WebKit may report presses as mouse events only.
-    window.addEventListener("pointerdown", outside, true);
-    window.addEventListener("mousedown", outside, true);
-    window.addEventListener("keydown", onKey, true);
-    return () => {
-      window.removeEventListener("pointerdown", outside, true);
-      window.removeEventListener("mousedown", outside, true);
-      window.removeEventListener("keydown", onKey, true);
-    };
-  }, [onClose]);
   return (
-    <div
-      className="tv-explorer-menu"
-      role="menu"
-      data-explorer-menu
-      style={{ left: Math.min(x, window.innerWidth - 200), top: Math.min(y, window.innerHeight - 320) }}
-    >
+    <FloatingLayer kind="menu" at={{ x, y }} onDismiss={onClose} className="tv-explorer-menu" role="menu" data-explorer-menu>
       {items.map((item, i) =>
         item ? (
           <button
@@ -65,6 +43,6 @@ export function ExplorerMenu({ x, y, items, onClose, children }: ExplorerMenuPro
         ),
       )}
       {children}
-    </div>
+    </FloatingLayer>
   );
 }

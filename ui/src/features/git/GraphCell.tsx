@@ -28,9 +28,9 @@ export function GraphCell({ row, rowHeight, maxLaneCount, active }: { row: Graph
         <path key={`b${i}`} d={edgePath(e, false, c, h)} stroke={e.color} strokeWidth={1.5} strokeLinecap="round" fill="none" />
       ))}
       {active && <circle cx={x} cy={c} r={6.5} fill="none" stroke={row.nodeColor} strokeOpacity={0.35} strokeWidth={1.4} />}
-      <circle cx={x} cy={c} r={active ? 4.6 : 3.6} fill={row.nodeColor} stroke="var(--tv-bg, #111)" strokeWidth={1.5} />
+      <circle cx={x} cy={c} r={active ? 4.6 : 3.6} fill={row.nodeColor} stroke="var(--background)" strokeWidth={1.5} />
       {overflow && (
-        <text x={width - 4} y={c + 3} textAnchor="end" fontSize={8} fill="var(--tv-muted, #888)">
+        <text x={width - 4} y={c + 3} textAnchor="end" fontSize={8} fill="var(--muted-foreground)">
           {overflow}
         </text>
       )}

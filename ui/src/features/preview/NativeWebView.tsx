@@ -10,8 +10,9 @@ const ignore = () => {};
 
 export const appZoom = () => Number(getComputedStyle(document.documentElement).getPropertyValue("--app-zoom")) || 1;
 
-// Anything on screen that a view over the page would cover.
-const dialogOpen = () => !!document.querySelector('[role="dialog"], [role="alertdialog"]');
+// Anything on screen that a view over the page would cover: a dialog, a floating layer of the
+// page (a menu, a popover), or the settings page over the workspace.
+const dialogOpen = () => !!document.querySelector('[role="dialog"], [role="alertdialog"], .tv-layer, [data-settings-tab]');
 
 export interface NativeWebViewProps {
   label: string;

@@ -36,6 +36,7 @@ import { elementAttachment, selectionAttachment } from "./selectionText";
 import { contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts, type Rect } from "./paneRules";
 import { PORT_PRESETS, probePort } from "./ports";
 import { RegionPicker } from "./RegionPicker";
+import { FloatingLayer, menuBelow } from "../../kit/controls/FloatingLayer";
 import { AgentScreenshotDialog, CapturedScreenshotDialog } from "./ScreenshotDialogs";
 import { fetchPageHtml, SnapshotCache } from "./snapshotCache";
 import { useSnapshotPrefetch } from "./useSnapshotPrefetch";
@@ -126,6 +127,9 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   const content = contentFor(mode, url);
 
   useEffect(() => setAddress(url), [url]);
+  // A page that loads (from the menu or anywhere else) answers the menu.
+  useEffect(() => setPortsOpen(false), [url, reloadKey]);
+  const portsButton = useRef<HTMLButtonElement>(null);
   // A tab opened without an address is waiting for one.
   useEffect(() => {
     if (!url && visible) addressBox.current?.focus();
@@ -457,18 +461,25 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
           data-preview-address
         />
         <div className="tv-preview-ports">
-          <button title="Common dev-server ports" aria-expanded={portsOpen} onClick={() => setPortsOpen((o) => !o)} data-preview-ports>
+          <button ref={portsButton} title="Common dev-server ports" aria-expanded={portsOpen} onClick={() => setPortsOpen((o) => !o)} data-preview-ports>
             Ports
           </button>
           {portsOpen && (
-            <ul role="menu" className="tv-preview-ports-menu">
+            <FloatingLayer
+              kind="menu"
+              role="menu"
+              className="tv-preview-ports-menu"
+              at={menuBelow(portsButton.current)}
+              ignore={portsButton}
+              onDismiss={() => setPortsOpen(false)}
+            >
               {PORT_PRESETS.map((p) => (
-                <li key={p.port} role="menuitem" data-port={p.port} onClick={() => void pickPort(p.port)} title={p.hint}>
+                <div key={p.port} role="menuitem" data-port={p.port} onClick={() => void pickPort(p.port)} title={p.hint}>
                   <strong>{p.port}</strong> {p.label}
                   {checking === p.port && <span className="tv-muted"> checking…</span>}
-                </li>
+                </div>
               ))}
-            </ul>
+            </FloatingLayer>
           )}
         </div>
       </div>

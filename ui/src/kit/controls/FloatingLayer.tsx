@@ -22,6 +22,14 @@ const inModal = (node: Node) => !!(node instanceof Element ? node : node.parentE
 
 const FOCUSABLE = "button:not([disabled]),[href],input:not([disabled]),select,textarea,[tabindex]:not([tabindex='-1'])";
 
+// Where a menu opened from a button starts: under it, its right edges aligned where it fits
+// (the layer keeps itself inside the window).
+export function menuBelow(trigger: HTMLElement | null, width = 220): { x: number; y: number } {
+  const r = trigger?.getBoundingClientRect();
+  if (!r) return { x: 0, y: 0 };
+  return { x: Math.max(4, r.right - width), y: r.bottom + 4 };
+}
+
 export function FloatingLayer({
   kind = "popover",
   onDismiss,

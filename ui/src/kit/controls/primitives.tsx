@@ -6,6 +6,7 @@ import type { ComponentProps } from "react";
 
 import "./layers.css";
 import "./primitives.css";
+import "./states.css";
 
 export type ButtonVariant =
   "default" | "primary" | "secondary" | "white" | "purple" | "glossy" | "dark" | "outline" | "selectable" | "ghost" | "destructive" | "link";

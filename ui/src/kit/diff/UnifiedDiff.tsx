@@ -10,7 +10,7 @@ import { useEffect, useRef } from "react";
 
 const diffLook = EditorView.theme({
   "&": { height: "100%", fontSize: "12px" },
-  ".cm-scroller": { fontFamily: "var(--tv-font-mono, monospace)" },
+  ".cm-scroller": { fontFamily: "var(--font-mono)" },
   ".cm-changedText": { background: "#34d3991a" },
   ".cm-changedLine": { background: "#34d39914" },
   ".cm-deletedChunk": { background: "#f43f5e14" },

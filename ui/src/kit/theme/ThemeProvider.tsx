@@ -12,6 +12,7 @@ import { BUILTIN_THEMES, DEFAULT_THEME, DEFAULT_THEME_ID, MIGRATED_THEME_IDS } f
 import { loadCustomThemes, subscribeCustomThemes } from "./customThemes";
 import { THEME_MODES, type Theme, type ThemeMode } from "./model";
 import { validateTheme } from "./validate";
+import "./tokens.css";
 
 export interface ThemeContextValue {
   mode: ThemeMode;

@@ -1,6 +1,5 @@
 // The first-run setup on the welcome tab: account, environment, workspace, editor and launch.
 // Finishing or skipping marks setup complete; the tab then shows its quick-start cards.
-import { clsx } from "clsx";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import { isDesktopHost, dialog } from "../../../platform/host";
@@ -8,7 +7,7 @@ import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { setPreference } from "../../../platform/settings/store";
 import type { Settings } from "../../../platform/settings/schema";
 import { Button, Kbd, Spinner } from "../../../kit/controls/primitives";
-import { Input } from "../../../kit/controls/controls";
+import { Checkbox, Input } from "../../../kit/controls/controls";
 import { BrowserSignIn } from "../BrowserSignIn";
 import { cancelFlow, loginWithApiKey, useAuth } from "../useAuth";
 import { canChooseStep, isTextField, SETUP_STEPS, SETUP_THEMES, setupKeyAction, setupSummary } from "./setupSteps";
@@ -152,7 +151,7 @@ export function SetupWizard() {
       <ol className="tv-setup-steps">
         {SETUP_STEPS.map((s, i) => (
           <li key={s.id}>
-            <button className={clsx(i === step && "is-current")} disabled={!canChooseStep(i, step)} onClick={() => setStep(i)}>
+            <button aria-current={i === step ? "step" : undefined} disabled={!canChooseStep(i, step)} onClick={() => setStep(i)}>
               {s.label}
             </button>
           </li>
@@ -199,7 +198,7 @@ export function SetupWizard() {
           <h3>Color Theme</h3>
           <div className="tv-setup-cards">
             {SETUP_THEMES.map((t) => (
-              <button key={t.id} className={clsx(themeId === t.id && "is-current")} onClick={() => writePref("themeId", t.id)}>
+              <button key={t.id} aria-pressed={themeId === t.id} onClick={() => writePref("themeId", t.id)}>
                 <span className="tv-setup-swatches">
                   {t.swatches.map((c) => (
                     <i key={c} style={{ background: c }} />
@@ -212,34 +211,33 @@ export function SetupWizard() {
           </div>
           <h3>Typing Ergonomics</h3>
           <div className="tv-setup-cards">
-            <button className={clsx(!vimMode && "is-current")} onClick={() => writePref("vimMode", false)}>
+            <button aria-pressed={!vimMode} onClick={() => writePref("vimMode", false)}>
               <strong>Standard Shortcuts</strong>
               <span>Familiar VS Code and Cursor keybindings. Feels right at home immediately.</span>
             </button>
-            <button className={clsx(vimMode && "is-current")} onClick={() => writePref("vimMode", true)}>
+            <button aria-pressed={vimMode} onClick={() => writePref("vimMode", true)}>
               <strong>Vim Modal Editing</strong>
               <span>Normal, insert, and visual modes for developers who edit with motions.</span>
             </button>
           </div>
           <label className="tv-setup-check">
-            <input
-              type="checkbox"
+            <Checkbox
               checked={format}
-              onChange={(e) => {
-                setFormat(e.target.checked);
-                formatOnSave.current = e.target.checked;
-                writePref("editorFormatOnSave", e.target.checked);
+              onCheckedChange={(v) => {
+                const on = v === true;
+                setFormat(on);
+                formatOnSave.current = on;
+                writePref("editorFormatOnSave", on);
               }}
             />
             Format on Save
           </label>
           <label className="tv-setup-check">
-            <input
-              type="checkbox"
+            <Checkbox
               checked={webgl}
-              onChange={(e) => {
-                setWebgl(e.target.checked);
-                writePref("terminalWebglEnabled", e.target.checked);
+              onCheckedChange={(v) => {
+                setWebgl(v === true);
+                writePref("terminalWebglEnabled", v === true);
               }}
             />
             WebGL Hardware Acceleration

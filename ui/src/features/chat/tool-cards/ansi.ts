@@ -58,7 +58,7 @@ export class AnsiLines {
             const bg = rgb(e.bg_truecolor || e.bg);
             return {
               text: d.has("hidden") ? e.content.replace(/[^\t]/g, " ") : e.content.replace(LEFTOVER, ""),
-              color: reverse ? (bg ?? "var(--tv-ansi-bg, #0b0b14)") : fg,
+              color: reverse ? (bg ?? "var(--terminal-background)") : fg,
               background: reverse ? (fg ?? "currentColor") : bg,
               bold: d.has("bold") || undefined,
               dim: d.has("dim") || undefined,

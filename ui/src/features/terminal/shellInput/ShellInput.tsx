@@ -43,7 +43,7 @@ const highlight = HighlightStyle.define([
 
 function look() {
   return EditorView.theme({
-    "&": { background: "transparent", fontFamily: "var(--terminal-font-family, monospace)" },
+    "&": { background: "transparent", fontFamily: "var(--font-mono)" },
     ".cm-content": { lineHeight: "1.5", caretColor: "var(--terminal-cursor, currentColor)", padding: "0" },
     ".cm-scroller": { maxHeight: "200px", overflow: "auto", fontFamily: "inherit" },
     ".cm-cursor": { borderLeftColor: "var(--terminal-cursor, currentColor)" },
