@@ -70,7 +70,7 @@ export function TitleBar(p: TitleBarProps) {
     <header ref={header} className={`titlebar${compact ? " compact" : ""}`} data-drag-region data-tauri-drag-region>
       <div className="titlebar-left" style={{ width: leftWidth(!!p.settingsMode, sidebarOpen) }}>
         {p.settingsMode ? (
-          <span className="titlebar-logo">
+          <span className="titlebar-settings-title">
             <Logo /> Settings
           </span>
         ) : (

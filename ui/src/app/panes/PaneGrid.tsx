@@ -15,6 +15,7 @@ import { MarkdownStack } from "../../features/preview";
 import { EditorTabView } from "./EditorTabView";
 import { ArtifactsTabView, DatabaseTabView } from "../surface/ToolViews";
 import { SplitGroup } from "./SplitGroup";
+import { keepActiveInView, onStripWheel } from "../../kit/controls/scrollStrip";
 import { TerminalPane } from "../../features/terminal/TerminalPane";
 import { paneIds, type WsNode } from "../../workspace/panes/workspaceLayout";
 
@@ -91,7 +92,7 @@ export function PaneGrid({ liveBridge = true, renderTab }: { liveBridge?: boolea
         data-workspace-pane={node.id}
         onPointerDownCapture={() => model().focusWorkspacePane(node.id)}
       >
-        <div className="workspace-pane-strip" data-workspace-pane-strip role="tablist">
+        <div className="workspace-pane-strip" data-workspace-pane-strip role="tablist" ref={keepActiveInView} onWheel={onStripWheel}>
           {strip.map((t) => (
             <div
               key={t.id}

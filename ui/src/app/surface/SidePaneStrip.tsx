@@ -1,9 +1,11 @@
 // The side pane's tab strip: one tab per pane tab with its icon and label, the active one
-// outlined, a close button each, drag to reorder with a line where the tab will land, and
-// at the end the new-tab and collapse buttons. A right click on a tab opens its context menu.
+// marked, a close button each, drag to reorder with a line where the tab will land, and at
+// the end the new-tab and collapse buttons. The tabs scroll; the buttons stay in view. A
+// right click on a tab opens its context menu.
 import { Fragment, useState } from "react";
 
 import { useDragReorder } from "../../kit/controls/dragReorder";
+import { useScrollStrip } from "../../kit/controls/scrollStrip";
 import { Icon } from "../../kit/icons";
 import { stripLabel } from "../../workspace/tabs/presentation";
 import { TabIcon } from "../frame/TabIcon";
@@ -23,36 +25,43 @@ export function SidePaneStrip(p: {
 }) {
   const drag = useDragReorder((id, _from, gap) => p.onReorder(Number(id), gap));
   const [menu, setMenu] = useState<TabMenuAt | null>(null);
+  const scroll = useScrollStrip(p.activeId, p.tabs.length);
+  const bindStrip = (el: HTMLDivElement | null) => {
+    drag.strip.current = el;
+    scroll.strip.current = el;
+  };
   const indicator = (i: number) => drag.state && drag.state.gap === i && <span className="tv-strip-drop" data-drop-indicator={i} aria-hidden />;
   return (
-    <div className="tv-side-strip" role="tablist" data-side-strip ref={drag.strip}>
-      {p.tabs.map((t, i) => {
-        const label = stripLabel(t);
-        return (
-          <Fragment key={t.id}>
-            {indicator(i)}
-            <div
-              role="tab"
-              aria-selected={t.id === p.activeId}
-              className={`${t.id === p.activeId ? "active" : ""}${drag.state?.id === String(t.id) ? " dragging" : ""}`}
-              data-side-tab={t.id}
-              data-dirty={(t.kind === "editor" && t.dirty) || undefined}
-              data-reorder-id={t.id}
-              onPointerDown={drag.onPointerDown(String(t.id))}
-              onContextMenu={(e) => (e.preventDefault(), setMenu({ id: t.id, x: e.clientX, y: e.clientY }))}
-            >
-              <button title={label} onClick={drag.onClick(() => p.onSelect(t.id))}>
-                <TabIcon tab={t} />
-                <span className="tab-title">{label}</span>
-              </button>
-              <button aria-label={`Close ${label}`} title={`Close ${label}`} data-reorder-skip onClick={() => p.onClose(t.id)}>
-                ×
-              </button>
-            </div>
-          </Fragment>
-        );
-      })}
-      {indicator(p.tabs.length)}
+    <div className="tv-side-strip" data-side-strip>
+      <div className="tv-side-strip-tabs" role="tablist" ref={bindStrip} onWheel={scroll.onWheel}>
+        {p.tabs.map((t, i) => {
+          const label = stripLabel(t);
+          return (
+            <Fragment key={t.id}>
+              {indicator(i)}
+              <div
+                role="tab"
+                aria-selected={t.id === p.activeId}
+                className={`${t.id === p.activeId ? "active" : ""}${drag.state?.id === String(t.id) ? " dragging" : ""}`}
+                data-side-tab={t.id}
+                data-dirty={(t.kind === "editor" && t.dirty) || undefined}
+                data-reorder-id={t.id}
+                onPointerDown={drag.onPointerDown(String(t.id))}
+                onContextMenu={(e) => (e.preventDefault(), setMenu({ id: t.id, x: e.clientX, y: e.clientY }))}
+              >
+                <button title={label} onClick={drag.onClick(() => p.onSelect(t.id))}>
+                  <TabIcon tab={t} />
+                  <span className="tab-title">{label}</span>
+                </button>
+                <button aria-label={`Close ${label}`} title={`Close ${label}`} data-reorder-skip onClick={() => p.onClose(t.id)}>
+                  ×
+                </button>
+              </div>
+            </Fragment>
+          );
+        })}
+        {indicator(p.tabs.length)}
+      </div>
       <button aria-label="New tab in the side pane" title="New tab" onClick={p.onNew}>
         <Icon name="plus" />
       </button>

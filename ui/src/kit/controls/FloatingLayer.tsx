@@ -25,9 +25,12 @@ const FOCUSABLE = "button:not([disabled]),[href],input:not([disabled]),select,te
 // Where a menu opened from a button starts: under it, its right edges aligned where it fits
 // (the layer keeps itself inside the window).
 export function menuBelow(trigger: HTMLElement | null, width = 220): { x: number; y: number } {
-  const r = trigger?.getBoundingClientRect();
-  if (!r) return { x: 0, y: 0 };
-  return { x: Math.max(4, r.right - width), y: r.bottom + 4 };
+  if (!trigger) return { x: 0, y: 0 };
+  const r = trigger.getBoundingClientRect();
+  // Inside the page's CSS zoom the box is in the zoomed content's units; the layer is not zoomed.
+  let zoom = 1;
+  for (let n = trigger.parentElement; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+  return { x: Math.max(4, r.right * zoom - width), y: r.bottom * zoom + 4 };
 }
 
 export function FloatingLayer({
