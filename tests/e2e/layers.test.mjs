@@ -123,4 +123,26 @@ describe("layers", () => {
     await browser.keys(["Escape"]);
     await until(async () => !(await exists(".tv-session-menu")), "the menu closed", 5000);
   });
+
+  test("the page's monospace stack draws box drawing, blocks, arrows and marks, not missing-glyph boxes", async () => {
+    const missing = await browser.executeAsync((done) => {
+      void document.fonts.ready.then(() => {
+        const font = getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim();
+        const canvas = document.createElement("canvas");
+        canvas.width = canvas.height = 32;
+        const g = canvas.getContext("2d", { willReadFrequently: true });
+        const draw = (ch) => {
+          g.clearRect(0, 0, 32, 32);
+          g.font = `20px ${font}`;
+          g.fillStyle = "#000";
+          g.fillText(ch, 4, 24);
+          return Array.from(g.getImageData(0, 0, 32, 32).data).join();
+        };
+        // What a code point no font has is drawn as; and nothing at all.
+        const none = [draw("\u0378"), draw(" ")];
+        done([font ? "" : "no --font-mono", ...[..."─│┌┐└┘├┤┬┴┼═║╔╗╚╝█▀▄░▒▓←↑→↓✓✗•…"].filter((ch) => none.includes(draw(ch)))].filter(Boolean));
+      });
+    });
+    assert.deepEqual(missing, []);
+  });
 });
