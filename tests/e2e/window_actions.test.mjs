@@ -187,6 +187,13 @@ describe("views that could not be reached", () => {
     }
   });
 
+  test("with the side pane open, Open side thread is still in reach and opens the side threads", async () => {
+    await call((t, root) => t.workbench.tabs.getState().openFileTab(`${root}/src/a.ts`, true), project);
+    await until(() => exists("[data-side-pane]"), "the side pane open");
+    await clickOn("[data-surface-buttons] [data-open-side-thread]");
+    await until(async () => (await activeTab())?.view === "side-thread", "the side-thread panel");
+  });
+
   test("the composer's attach button opens the file chooser", async () => {
     await call((t) => t.workbench.tabs.getState().openAgenticTab());
     await clickOn(`[data-chat-column="${chat}"] [data-attach-button]`);

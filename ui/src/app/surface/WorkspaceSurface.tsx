@@ -506,23 +506,27 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
             <div className="tv-surface-main" data-surface-main>
               <SurfaceBackground intensity={atmosphere} sessionId={sessionId} />
               <ChatSessions />
-              {!pane.open && sessionId && (
+              {/* The sub-agents and side threads stay in reach with the side pane open; the terminal menu and the
+                  pane's own opener only while it is closed. */}
+              {sessionId && (
                 <div className="tv-surface-buttons" data-surface-buttons>
                   <SubagentMenu sessionId={sessionId} onOpenPanel={openSideThreadPanel} />
-                  <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />
+                  {!pane.open && <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />}
                   <button aria-label="Open side thread" title="Open side thread" data-open-side-thread onClick={openSideThreadPanel}>
                     <Icon name="fork" />
                   </button>
-                  <button
-                    aria-label="Open side pane"
-                    title="Open side pane"
-                    onClick={() => {
-                      useSidePaneStore.getState().setOpen(sessionId, true);
-                      if (paneTabs.length === 0) openNewInPane();
-                    }}
-                  >
-                    <Icon name="panel-open" />
-                  </button>
+                  {!pane.open && (
+                    <button
+                      aria-label="Open side pane"
+                      title="Open side pane"
+                      onClick={() => {
+                        useSidePaneStore.getState().setOpen(sessionId, true);
+                        if (paneTabs.length === 0) openNewInPane();
+                      }}
+                    >
+                      <Icon name="panel-open" />
+                    </button>
+                  )}
                 </div>
               )}
             </div>
