@@ -26,21 +26,27 @@ const toasts = () => browser.execute(() => [...document.querySelectorAll("[data-
 const activeTab = () => call((t) => t.workbench.tabs.getState().tabs.find((x) => x.id === t.workbench.activeTabId()) ?? null);
 const input = () => `[data-chat-column="${chat}"] [data-composer-input]`;
 
-// The X window of the given title, once it shows; then closed with Escape (GTK may replace the
-// window it first mapped, so a window gone before the key is looked up again).
+// The X window of the given title, once it shows; then closed with Escape. GTK may map more than
+// one window of that title (or replace the first), so each is tried, newest first.
+const windowsTitled = (title, visible = false) =>
+  x("search", ...(visible ? ["--onlyvisible"] : []), "--name", `^${title}$`).then(
+    (r) => r.stdout.trim().split("\n").filter(Boolean).reverse(),
+    () => [],
+  );
 async function systemDialog(title) {
   await until(async () => {
-    const { stdout } = await x("search", "--onlyvisible", "--name", `^${title}$`).catch(() => ({ stdout: "" }));
-    const win = stdout.trim().split("\n").filter(Boolean).at(-1);
-    if (!win) return null;
-    return x("windowfocus", "--sync", win)
-      .then(() => x("key", "--window", win, "Escape"))
-      .then(
-        () => true,
-        () => null,
-      );
-  }, `the "${title}" dialog`, 15000);
-  await until(async () => !(await x("search", "--name", `^${title}$`).then((r) => r.stdout.trim(), () => "")), `the "${title}" dialog closed`, 10000);
+    for (const win of await windowsTitled(title)) {
+      const pressed = await x("windowfocus", "--sync", win)
+        .then(() => x("key", "--window", win, "Escape"))
+        .then(
+          () => true,
+          () => false,
+        );
+      if (pressed) return true;
+    }
+    return null;
+  }, `the "${title}" dialog`, 30000);
+  await until(async () => (await windowsTitled(title, true)).length === 0, `the "${title}" dialog closed`, 10000);
 }
 
 async function slash(line) {
