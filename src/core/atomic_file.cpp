@@ -220,31 +220,49 @@ Result<StagedWrite> StagedWrite::stage(const fs::path& target, std::string_view 
   if (folder.empty()) folder = ".";
   if (options.parents != ParentFolders::MustExist)
     TRY_STATUS(create_folders(folder, options.parents == ParentFolders::CreatePrivate ? 0700 : 0777));
-
   struct stat existing;
   const bool present = ::stat(resolved.c_str(), &existing) == 0;
+  return stage_at(folder, resolved, present ? &existing : nullptr, bytes, options);
+}
+
+Result<StagedWrite> StagedWrite::stage_in(HeldFolder folder, const std::string& name, const fs::path& shown,
+                                          std::string_view bytes, const AtomicWriteOptions& options) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return fail("path has no parent");
+  struct stat existing;
+  // Not followed: a link in the place counts as what it is, and is refused below.
+  const bool present = ::fstatat(folder.fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const fs::path through = folder.path();
+  StagedWrite staged = TRY(stage_at(through, through / name, present ? &existing : nullptr, bytes, options));
+  staged.folder_ = shown;
+  staged.held_ = std::make_unique<HeldFolder>(std::move(folder));
+  return staged;
+}
+
+Result<StagedWrite> StagedWrite::stage_at(const fs::path& folder, const fs::path& target, const struct stat* existing,
+                                          std::string_view bytes, const AtomicWriteOptions& options) {
   // A device, FIFO or socket is never replaced by a file: through a link to /dev/zero, the
   // rename would put a file in place of the device for every program on the machine. (A
   // folder in the place fails at the rename, with its own error.)
-  if (present && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) return fail(std::string(kNotRegular));
-  const bool exists = present && S_ISREG(existing.st_mode);
+  if (existing && !S_ISREG(existing->st_mode) && !S_ISDIR(existing->st_mode)) return fail(std::string(kNotRegular));
+  const bool exists = existing && S_ISREG(existing->st_mode);
   const bool set_mode = options.mode.has_value() || exists;
   // A file whose mode is set afterwards starts private, so its content is never readable by
   // more users than its final mode allows; otherwise the umask shapes 0666 as for any new file.
   TempFile temp = TRY(TempFile::create(folder, set_mode ? 0600 : 0666));
 
   TRY_STATUS(write_all(temp.fd().get(), bytes));
-  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+  if (exists && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())) {
     // Only root, or an owner moving to a group it is in, may do this: best effort.
-    if (::fchown(temp.fd().get(), existing.st_uid, existing.st_gid) != 0) {
+    if (::fchown(temp.fd().get(), existing->st_uid, existing->st_gid) != 0) {
     }
   }
   if (set_mode) {
-    const mode_t mode = options.mode ? (*options.mode & 07777) : (existing.st_mode & kEptModeBits);
+    const mode_t mode = options.mode ? (*options.mode & 07777) : (existing->st_mode & kEptModeBits);
     if (::fchmod(temp.fd().get(), mode) != 0) return fail(last_os_error());
   }
   auto [fd, path] = temp.release();
-  return StagedWrite(std::move(fd), std::move(path), resolved, std::move(folder));
+  return StagedWrite(std::move(fd), std::move(path), target, folder);
 }
 
 StagedWrite::StagedWrite(StagedWrite&& other) noexcept
@@ -252,6 +270,7 @@ StagedWrite::StagedWrite(StagedWrite&& other) noexcept
       temp_(std::move(other.temp_)),
       target_(std::move(other.target_)),
       folder_(std::move(other.folder_)),
+      held_(std::move(other.held_)),
       done_(std::exchange(other.done_, true)) {}
 
 StagedWrite::~StagedWrite() {

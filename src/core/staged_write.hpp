@@ -6,12 +6,17 @@
 // target holds either its old content or its new one, whole. The rules for links, modes,
 // owners and what may be replaced are write_file_atomic's (core/atomic_file.hpp), which is
 // the same path for a single file.
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/atomic_file.hpp"
 #include "core/fd.hpp"
+#include "core/held_folder.hpp"
 #include "core/result.hpp"
 
 namespace torvanel {
@@ -23,6 +28,12 @@ class StagedWrite {
   // is the caller's step. Errors as write_file_atomic's.
   static Result<StagedWrite> stage(const std::filesystem::path& target, std::string_view bytes,
                                    const AtomicWriteOptions& options = {});
+  // The same for the entry `name` of a held folder, found there by descriptor: no link is
+  // followed (a link in the place is refused as "not a regular file"; one swapped in later is
+  // replaced by the rename, never written through) and no folder is made. The folder stays
+  // held until the rename; `shown` is its name for folder().
+  static Result<StagedWrite> stage_in(HeldFolder folder, const std::string& name, const std::filesystem::path& shown,
+                                      std::string_view bytes, const AtomicWriteOptions& options = {});
 
   StagedWrite(StagedWrite&& other) noexcept;
   StagedWrite& operator=(StagedWrite&&) = delete;
@@ -44,9 +55,14 @@ class StagedWrite {
   StagedWrite(UniqueFd fd, std::filesystem::path temp, std::filesystem::path target, std::filesystem::path folder)
       : fd_(std::move(fd)), temp_(std::move(temp)), target_(std::move(target)), folder_(std::move(folder)) {}
 
+  static Result<StagedWrite> stage_at(const std::filesystem::path& folder, const std::filesystem::path& target,
+                                      const struct stat* existing, std::string_view bytes,
+                                      const AtomicWriteOptions& options);
+
   UniqueFd fd_;
   std::filesystem::path temp_, target_, folder_;
-  bool done_ = false;  // renamed, or handed over
+  std::unique_ptr<HeldFolder> held_;  // the folder temp_ and target_ name through /proc
+  bool done_ = false;                 // renamed, or handed over
 };
 
 // Flushes the folder entries (renames, removals, new names) of a folder; a file system that

@@ -1,7 +1,12 @@
 #pragma once
 // Create, copy, rename and delete files and folders for the file tree. None of them ever
 // overwrites: an existing target is refused before anything changes (and, where the system
-// allows, atomically at the change itself). Deletion is permanent.
+// allows, atomically at the change itself). Deletion is permanent and never follows a link.
+//
+// A new name (what fs_create_file, fs_create_dir and fs_rename's `to` make) is refused with
+// "invalid name ..." when the path steps up with "..", ends without a name, or a name it
+// makes holds a control character (a newline included). A path inside an authorised
+// workspace whose folder leads outside it through a link is refused with "refused: ...".
 #include <array>
 #include <filesystem>
 
@@ -9,9 +14,10 @@
 
 namespace torvanel::fs {
 
-// Copies a file, or a folder with everything below it, following links. A link cycle, or a
-// folder copied into itself, ends the copy with an error instead of descending without end.
-// What was copied before an error stays.
+// Copies a file, or a folder with everything below it. Links are copied as links (with the
+// same text), never followed, the source itself included. A folder copied into itself ends
+// the copy with an error instead of descending without end. What was copied before an error
+// stays.
 Status copy_path_recursive(const std::filesystem::path& source, const std::filesystem::path& target);
 
 Result<json> fs_create_file(const host::Invocation& inv);

@@ -19,6 +19,9 @@ ordered_json to_json(const SafetyCheckResult& result) { return jsonrecord::write
 
 namespace {
 
+// The page asks about a line with no folder to resolve relative words in.
+std::optional<std::string> check_shell_line(std::string_view command) { return check_shell_command(command); }
+
 template <auto Check>
 host::Answer answer_check(const host::Invocation& inv, std::string_view key) {
   const std::string text = TRY(inv.arg<std::string>(key));
@@ -28,13 +31,13 @@ host::Answer answer_check(const host::Invocation& inv, std::string_view key) {
 }  // namespace
 
 host::Answer harness_check_readable(const host::Invocation& inv) {
-  return answer_check<check_path_readable>(inv, "path");
+  return answer_check<check_path_readable_resolved>(inv, "path");
 }
 host::Answer harness_check_writable(const host::Invocation& inv) {
   return answer_check<check_path_writable>(inv, "path");
 }
 host::Answer harness_check_shell_command(const host::Invocation& inv) {
-  return answer_check<check_shell_command>(inv, "command");
+  return answer_check<check_shell_line>(inv, "command");
 }
 
 }  // namespace torvanel::harness

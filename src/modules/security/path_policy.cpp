@@ -20,12 +20,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kSecretTokens{".pem", ".key", ".p12",      ".pfx",
-                                                        ".asc", ".gpg", ".keystore", ".jks"};
+// ".tfvars": Terraform variable files (terraform.tfvars, prod.auto.tfvars) carry the
+// provider credentials.
+constexpr std::array<std::string_view, 9> kSecretTokens{".pem", ".key",      ".p12", ".pfx",   ".asc",
+                                                        ".gpg", ".keystore", ".jks", ".tfvars"};
 constexpr std::array<std::string_view, 4> kSshKeyNames{"id_rsa", "id_dsa", "id_ecdsa", "id_ed25519"};
-// The last three are this program's own secrets (the control server's token, the dock's
-// runner file) and git's plain-text credential store.
-constexpr std::array<std::string_view, 17> kSecretStems{"known_hosts",
+// After the sessions database: this program's own secrets (the control server's token, the
+// dock's runner file), git's plain-text credential store, and the files tools keep
+// credentials in as plain text (direnv, the MySQL client, Vault, Wrangler).
+constexpr std::array<std::string_view, 21> kSecretStems{"known_hosts",
                                                         "authorized_keys",
                                                         "htpasswd",
                                                         ".netrc",
@@ -41,7 +44,11 @@ constexpr std::array<std::string_view, 17> kSecretStems{"known_hosts",
                                                         "ai-permissions.json",
                                                         "control-token",
                                                         "runner.json",
-                                                        ".git-credentials"};
+                                                        ".git-credentials",
+                                                        ".envrc",
+                                                        ".my.cnf",
+                                                        ".vault-token",
+                                                        ".dev.vars"};
 constexpr std::array<std::string_view, 5> kSecretExtensions{"json", "yaml", "yml", "toml", "env"};
 constexpr std::array<std::string_view, 3> kServiceAccountStems{"serviceaccount", "service-account", "service_account"};
 
@@ -259,6 +266,14 @@ std::optional<std::string> check_path_readable(std::string_view path) {
       return fmt::format("Refused: path is inside a protected directory ({}).", dir.substr(1, dir.size() - 2));
     }
   return std::nullopt;
+}
+
+std::optional<std::string> check_path_readable_resolved(std::string_view path) {
+  if (auto refused = check_path_readable(path)) return refused;
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
+  if (ec) return std::nullopt;
+  return check_path_readable(path_to_slash_string(canonical));
 }
 
 std::optional<std::string> check_path_writable(std::string_view path) {

@@ -37,6 +37,10 @@ std::string global_working_folder_policy_text();
 // protected directory (<dir>).". Touches no file.
 std::optional<std::string> check_path_readable(std::string_view path);
 
+// The read rule on the text as given, then, for a path that exists, on its canonical place: a
+// harmless name may be a link to a secret. The one rule the page's readers ask.
+std::optional<std::string> check_path_readable_resolved(std::string_view path);
+
 // The read rule, then "Refused: writes under \"<prefix>\" are not allowed." for system
 // folders. A relative path is read as if it stood at the top of the tree, so bin/tool is a
 // write under "/bin".

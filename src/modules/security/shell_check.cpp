@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <span>
 
+#include "core/app_dirs.hpp"
 #include "core/text.hpp"
 #include "modules/security/path_policy.hpp"
 
@@ -250,28 +252,36 @@ struct Segment {
   }
 };
 
-// The prepared targets of every rm that is both recursive and forced.
+// The prepared operands of every rm that is both recursive and forced: every word after it up
+// to the end of its command, options read wherever they stand until "--", which makes every
+// later word an operand ("rm -rf -- /").
 std::vector<std::string_view> forced_recursive_rm_targets(const Segment& s) {
   std::vector<std::string_view> targets;
   for (std::size_t w = 0; w < s.words.size(); ++w) {
     if (s.names[w] != "rm") continue;
-    bool recursive = false, force = false;
-    std::optional<std::string_view> target;
+    bool recursive = false, force = false, options_ended = false;
+    std::vector<std::string_view> operands;
     for (std::size_t k = w + 1; k < s.words.size(); ++k) {
       const std::string_view word = s.words[k];
-      if (word == "--recursive") {
+      if (only_operator_chars(word)) break;
+      if (!options_ended && word == "--") {
+        options_ended = true;
+      } else if (!options_ended && word == "--recursive") {
         recursive = true;
-      } else if (word == "--force") {
+      } else if (!options_ended && word == "--force") {
         force = true;
-      } else if (word.starts_with('-') && !word.starts_with("--")) {
+      } else if (!options_ended && word.starts_with("--")) {
+        // Another long option (--verbose, --one-file-system): no operand.
+      } else if (!options_ended && word.starts_with('-') && word.size() > 1) {
         recursive = recursive || word.find_first_of("rR") != std::string_view::npos;
         force = force || word.find('f') != std::string_view::npos;
       } else {
-        target = word;
-        break;
+        operands.push_back(strip_end(strip_quotes(word), ";&|"));
+        // A word ending in an operator ends the command.
+        if (strip_end(word, ";&|").size() != word.size()) break;
       }
     }
-    if (recursive && force && target) targets.push_back(strip_end(strip_quotes(*target), ";&|"));
+    if (recursive && force) targets.insert(targets.end(), operands.begin(), operands.end());
   }
   return targets;
 }
@@ -368,14 +378,53 @@ std::vector<std::string_view> pipeline_stages(std::string_view text) {
   return stages;
 }
 
-// The programs of one stage, without assignments and the wrappers env, command and sudo. A
-// word that names nothing (a lone "&" after "|&") is no program either.
+// Options of the wrappers that take the next word as their value ("sudo -u root bash",
+// "env -u NAME sh"): that word is no program either. `command` has none.
+constexpr auto kSudoValueOptions = std::to_array<std::string_view>({"-u",           "-g",
+                                                                    "-C",           "-D",
+                                                                    "-h",           "-p",
+                                                                    "-r",           "-t",
+                                                                    "-T",           "-U",
+                                                                    "-R",           "--user",
+                                                                    "--group",      "--chdir",
+                                                                    "--prompt",     "--role",
+                                                                    "--type",       "--host",
+                                                                    "--close-from", "--chroot",
+                                                                    "--other-user", "--command-timeout"});
+constexpr auto kEnvValueOptions =
+    std::to_array<std::string_view>({"-u", "-C", "-S", "--unset", "--chdir", "--split-string"});
+
+Table value_options_of(std::string_view wrapper) {
+  if (wrapper == "sudo") return kSudoValueOptions;
+  if (wrapper == "env") return kEnvValueOptions;
+  return {};
+}
+
+// The programs of one stage, without assignments and the wrappers env, command and sudo with
+// their options ("sudo -E bash" runs bash). A word that names nothing (a lone "&" after "|&")
+// is no program either.
 std::vector<std::string> stage_programs(std::string_view stage) {
   std::vector<std::string> names;
+  std::optional<std::string> wrapper;  // the wrapper whose options may follow
+  bool value_next = false;
   for (auto word : split_whitespace(stage)) {
+    if (value_next) {
+      value_next = false;
+      continue;
+    }
     if (is_assignment(word)) continue;
+    if (wrapper && word.starts_with('-')) {
+      if (word == "--") wrapper.reset();
+      else value_next = in(word, value_options_of(*wrapper));
+      continue;
+    }
     std::string name = program_name_of(word);
-    if (name.empty() || in(name, kStageWrappers)) continue;
+    if (in(name, kStageWrappers)) {
+      wrapper = std::move(name);
+      continue;
+    }
+    wrapper.reset();
+    if (name.empty()) continue;
     names.push_back(std::move(name));
   }
   return names;
@@ -408,7 +457,31 @@ std::optional<std::string> rewrite_home_prefix(std::string_view t) {
   return std::nullopt;
 }
 
-bool is_secret_path_word(std::string_view token) {
+bool is_secret_path_text(std::string_view text) {
+  if (check_path_readable(text)) return true;
+  const std::string name = ascii_lower(policy_file_name(text));
+  for (std::string_view stem : kSecretNameStems)
+    if (name.starts_with(stem) && name_boundary_at(name, stem.size())) return true;
+  return (normalize_policy_path(text) + "/").find("/.secrets/") != std::string::npos;
+}
+
+// Where a word that names an existing path leads with its links resolved: "cat notes" reads a
+// secret when notes is a link to ~/.ssh/config. A relative word needs the folder the command
+// runs in; a word the shell would still expand (a glob, a variable) names nothing yet.
+std::optional<std::string> link_target(std::string_view word, const std::optional<std::string>& cwd) {
+  if (word.empty() || word.find_first_of("*?[]{}$`\\'\"") != std::string_view::npos) return std::nullopt;
+  std::string path;
+  if (word == "~" || word.starts_with("~/")) path = app_dirs::home().native() + std::string(word.substr(1));
+  else if (word.starts_with('/')) path = std::string(word);
+  else if (cwd && !cwd->empty()) path = *cwd + "/" + std::string(word);
+  else return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return canonical.native();
+}
+
+bool is_secret_path_word(std::string_view token, const std::optional<std::string>& cwd) {
   std::string_view t = trim_whitespace(token);
   t = trim_whitespace(t.substr(std::min(t.find_first_not_of('<'), t.size())));
   if (t.empty() || only_operator_chars(t) || t.starts_with('-')) return false;
@@ -427,18 +500,16 @@ bool is_secret_path_word(std::string_view token) {
     if (close == std::string_view::npos) break;
     const std::string_view part = t.substr(i + 1, close - i - 1);
     const bool whole = i == 0 && close == t.size() - 1;
-    if (!part.empty() && !whole && is_secret_path_word(part)) return true;
+    if (!part.empty() && !whole && is_secret_path_word(part, cwd)) return true;
     i = close + 1;
   }
 
   const auto rewritten = rewrite_home_prefix(t);
   std::string_view text = strip_end(rewritten ? std::string_view(*rewritten) : t, ";&|()<>");
   if (text.empty()) return false;
-  if (check_path_readable(text)) return true;
-  const std::string name = ascii_lower(policy_file_name(text));
-  for (std::string_view stem : kSecretNameStems)
-    if (name.starts_with(stem) && name_boundary_at(name, stem.size())) return true;
-  return (normalize_policy_path(text) + "/").find("/.secrets/") != std::string::npos;
+  if (is_secret_path_text(text)) return true;
+  const auto target = link_target(strip_end(t, ";&|()<>"), cwd);
+  return target && is_secret_path_text(*target);
 }
 
 bool is_reader_token(std::string_view token) {
@@ -446,7 +517,7 @@ bool is_reader_token(std::string_view token) {
   return in(program_name_of(token), kFileReaders);
 }
 
-bool reads_a_secret(const Segment& s) {
+bool reads_a_secret(const Segment& s, const std::optional<std::string>& cwd) {
   std::vector<std::string_view> tokens;
   tokens.reserve(s.words.size() * 2);
   for (auto word : s.words) {
@@ -461,10 +532,10 @@ bool reads_a_secret(const Segment& s) {
   }
   const bool reader = std::any_of(tokens.begin(), tokens.end(), is_reader_token);
   if (!reader && s.text.find('<') == std::string_view::npos) return false;
-  return std::any_of(tokens.begin(), tokens.end(), is_secret_path_word);
+  return std::any_of(tokens.begin(), tokens.end(), [&](std::string_view t) { return is_secret_path_word(t, cwd); });
 }
 
-std::optional<std::string_view> check_segment(std::string_view text) {
+std::optional<std::string_view> check_segment(std::string_view text, const std::optional<std::string>& cwd) {
   const Segment s(text);
   const auto rm_targets = forced_recursive_rm_targets(s);
   if (std::any_of(rm_targets.begin(), rm_targets.end(), is_root_target)) return kRootDelete;
@@ -475,7 +546,7 @@ std::optional<std::string_view> check_segment(std::string_view text) {
   if (formats_a_disk(s)) return kDiskFormat;
   if (has_fork_bomb(s.text)) return kForkBomb;
   if (pipes_download_into_interpreter(s.text)) return kDownloadIntoShell;
-  if (reads_a_secret(s)) return kSecretRead;
+  if (reads_a_secret(s, cwd)) return kSecretRead;
   return std::nullopt;
 }
 
@@ -495,7 +566,7 @@ std::vector<std::string> collect_command_segments(std::string_view command) {
   return out;
 }
 
-std::optional<std::string> check_shell_command(std::string_view command) {
+std::optional<std::string> check_shell_command(std::string_view command, const std::optional<std::string>& cwd) {
   std::string decoded;
   if (!is_valid_utf8(command)) {
     decoded = utf8_lossy(command);
@@ -506,7 +577,7 @@ std::optional<std::string> check_shell_command(std::string_view command) {
   if (has_control_character(line)) return std::string(kControl);
   if (has_bidi_control(line)) return std::string(kBidi);
   for (const auto& segment : collect_command_segments(line))
-    if (auto refused = check_segment(segment)) return std::string(*refused);
+    if (auto refused = check_segment(segment, cwd)) return std::string(*refused);
   return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "fs_fixture.hpp"
 #include "modules/fs/mutate.hpp"
+#include "modules/workspace/registry.hpp"
 
 namespace torvanel::fs {
 namespace {
@@ -126,8 +127,9 @@ TEST_F(FsMutateTest, CopyStopsAtTheFirstProblemAndKeepsWhatWasCopied) {
   EXPECT_EQ(partial.error(), "already exists: " + at("dest/second.txt"));
   EXPECT_EQ(slurp(dir() / "dest/src/sub/deep.txt"), "deep");
   EXPECT_EQ(slurp(dir() / "dest/src/top.txt"), "top");
-  EXPECT_FALSE(stdfs::is_symlink(dir() / "dest/src/link.txt"));  // links are followed
-  EXPECT_EQ(slurp(dir() / "dest/src/link.txt"), "through a link");
+  // Copied as a link with the same text; here it still leads to the same file.
+  EXPECT_TRUE(stdfs::is_symlink(dir() / "dest/src/link.txt"));
+  EXPECT_EQ(stdfs::read_symlink(dir() / "dest/src/link.txt"), "../target.txt");
   EXPECT_EQ(slurp(dir() / "dest/second.txt"), "already here");
 
   EXPECT_EQ(call("fs_copy", {{"sources", json::array()}, {"destDir", at("dest")}}), json(nullptr));
@@ -156,14 +158,14 @@ TEST_F(FsMutateTest, CopyStopsAtTheFirstProblemAndKeepsWhatWasCopied) {
 }
 
 TEST_F(FsMutateTest, CopyEndsWithAnErrorInsteadOfDescendingForever) {
-  // A folder holding a link to its own parent.
+  // A folder holding a link to its own parent: the link is copied as it is, never entered.
   stdfs::create_directories(dir() / "loop/inner");
   spit(dir() / "loop/inner/f.txt", "f");
   stdfs::create_directory_symlink("..", dir() / "loop/inner/up");
   stdfs::create_directory(dir() / "out");
-  auto cycle = call("fs_copy", {{"sources", {at("loop")}}, {"destDir", at("out")}});
-  ASSERT_FALSE(cycle);
-  EXPECT_EQ(cycle.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(call("fs_copy", {{"sources", {at("loop")}}, {"destDir", at("out")}}), json(nullptr));
+  EXPECT_EQ(slurp(dir() / "out/loop/inner/f.txt"), "f");
+  EXPECT_EQ(stdfs::read_symlink(dir() / "out/loop/inner/up"), "..");
 
   // A folder copied into its own subfolder: refused before anything is made.
   stdfs::create_directories(dir() / "proj/sub");
@@ -173,19 +175,152 @@ TEST_F(FsMutateTest, CopyEndsWithAnErrorInsteadOfDescendingForever) {
   EXPECT_EQ(into_self.error(), "cannot copy a folder into itself: " + at("proj"));
   EXPECT_TRUE(stdfs::is_empty(dir() / "proj/sub"));
 
-  // ... also when a link inside the source leads to the destination.
-  stdfs::create_directories(dir() / "pkg");
-  stdfs::create_directory(dir() / "store");
-  stdfs::create_directory_symlink("../store", dir() / "pkg/to-store");
-  auto via_link = call("fs_copy", {{"sources", {at("pkg")}}, {"destDir", at("store")}});
+  // ... also when the destination reaches into the source through a link.
+  stdfs::create_directory_symlink("proj/sub", dir() / "into-proj");
+  auto via_link = call("fs_copy", {{"sources", {at("proj")}}, {"destDir", at("into-proj")}});
   ASSERT_FALSE(via_link);
-  EXPECT_TRUE(via_link.error().starts_with("cannot copy a folder into itself: ")) << via_link.error();
+  EXPECT_EQ(via_link.error(), "cannot copy a folder into itself: " + at("proj"));
+  EXPECT_TRUE(stdfs::is_empty(dir() / "proj/sub"));
 
   // A FIFO is not read (it would block).
   ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0600), 0);
   auto fifo = call("fs_copy", {{"sources", {at("fifo")}}, {"destDir", at("out")}});
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error(), "Invalid argument (os error 22)");
+}
+
+// Links lead out of the folder the file tree shows: a delete or a copy that follows them
+// destroys or duplicates what lies outside.
+TEST_F(FsMutateTest, DeleteAndCopyNeverFollowALink) {
+  torvanel::testing::TempDir outside;
+  stdfs::create_directories(outside.path() / "data");
+  spit(outside.path() / "data/keep.txt", "outside");
+  spit(outside.path() / "file.txt", "outside file");
+  stdfs::create_directories(dir() / "ws");
+
+  // "link/" and "link/." name the link itself: it goes, what it leads to stays.
+  for (const std::string suffix : {"/", "/.", "//./"}) {
+    SCOPED_TRACE(suffix);
+    stdfs::create_directory_symlink(outside.path() / "data", dir() / "ws/link");
+    EXPECT_EQ(call("fs_delete", {{"path", at("ws/link") + suffix}}), json(nullptr));
+    EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(dir() / "ws/link")));
+    EXPECT_EQ(slurp(outside.path() / "data/keep.txt"), "outside");
+  }
+  for (const std::string& path : {at("ws/sub/.."), at("ws/..")}) {
+    spit(dir() / "ws/kept.txt", "kept");
+    auto refused = call("fs_delete", {{"path", path}});
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), "invalid path: " + path);
+    EXPECT_EQ(slurp(dir() / "ws/kept.txt"), "kept");
+  }
+
+  // Duplicate copies links as links: nothing of the outside is read.
+  stdfs::create_directories(dir() / "ws/pkg");
+  stdfs::create_directory_symlink(outside.path() / "data", dir() / "ws/pkg/folder-link");
+  stdfs::create_symlink(outside.path() / "file.txt", dir() / "ws/pkg/file-link");
+  stdfs::create_symlink("missing", dir() / "ws/pkg/dangling");
+  stdfs::create_symlink(outside.path() / "file.txt", dir() / "ws/top-link");
+  stdfs::create_directories(dir() / "ws/copies");
+  ASSERT_EQ(call("fs_copy", {{"sources", {at("ws/pkg"), at("ws/top-link")}}, {"destDir", at("ws/copies")}}),
+            json(nullptr));
+  for (const char* name : {"pkg/folder-link", "pkg/file-link", "pkg/dangling", "top-link"}) {
+    SCOPED_TRACE(name);
+    const stdfs::path copy = dir() / "ws/copies" / name;
+    EXPECT_TRUE(stdfs::is_symlink(copy));
+    EXPECT_EQ(stdfs::read_symlink(copy), stdfs::read_symlink(dir() / "ws" / name));
+  }
+  EXPECT_EQ(names_in(outside.path()), (std::set<std::string>{"data", "file.txt"}));
+  EXPECT_EQ(names_in(outside.path() / "data"), std::set<std::string>{"keep.txt"});
+}
+
+// Inside an authorised workspace, a path whose folder is a link leading out of it is refused,
+// whatever it would do; a path outside every workspace is acted on as given.
+TEST_F(FsMutateTest, AWorkspacePathThatLeadsOutThroughALinkIsRefused) {
+  auto registry = std::make_shared<workspace::WorkspaceRegistry>();
+  ASSERT_TRUE(ctx_.states.manage(registry));
+  torvanel::testing::TempDir outside;
+  spit(outside.path() / "config", "secret");
+  stdfs::create_directories(dir() / "ws");
+  ASSERT_TRUE(workspace::workspace_registry_register(*registry, dir() / "ws"));
+  const std::string ws = stdfs::canonical(dir() / "ws").string();
+  stdfs::create_directory_symlink(outside.path(), dir() / "ws/out");
+  spit(dir() / "ws/a.txt", "a");
+
+  const std::string leads_out = "refused: " + ws + "/out/config leads outside the workspace " + ws + " through a link";
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  const Case refusals[] = {
+      {"fs_delete", {{"path", ws + "/out/config"}}, leads_out},
+      {"fs_create_file",
+       {{"path", ws + "/out/new"}},
+       "refused: " + ws + "/out/new leads outside the workspace " + ws + " through a link"},
+      {"fs_rename", {{"from", ws + "/out/config"}, {"to", ws + "/b.txt"}}, leads_out},
+      {"fs_rename",
+       {{"from", ws + "/a.txt"}, {"to", ws + "/out/a.txt"}},
+       "refused: " + ws + "/out/a.txt leads outside the workspace " + ws + " through a link"},
+  };
+  for (const auto& c : refusals) {
+    auto answer = call(c.command, c.args);
+    ASSERT_FALSE(answer) << c.command << " " << c.args;
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_EQ(names_in(outside.path()), std::set<std::string>{"config"});
+  EXPECT_EQ(slurp(dir() / "ws/a.txt"), "a");
+  // The link itself is a workspace entry, and the workspace folder's own entries stay usable.
+  EXPECT_EQ(call("fs_delete", {{"path", ws + "/out"}}), json(nullptr));
+  EXPECT_EQ(call("fs_rename", {{"from", ws + "/a.txt"}, {"to", ws + "/b.txt"}}), json(nullptr));
+  EXPECT_EQ(slurp(outside.path() / "config"), "secret");
+  // Outside every workspace nothing is refused.
+  EXPECT_EQ(call("fs_delete", {{"path", (outside.path() / "config").string()}}), json(nullptr));
+}
+
+// A new name is one component without control characters; a failed create leaves nothing.
+TEST_F(FsMutateTest, NewNamesAreCheckedAndAFailedCreateLeavesNothing) {
+  stdfs::create_directories(dir() / "ws/folder");
+  spit(dir() / "ws/folder/a.txt", "a");
+  struct Case {
+    const char* command;
+    json args;
+    std::string error;
+  };
+  const Case refusals[] = {
+      {"fs_rename",
+       {{"from", at("ws/folder/a.txt")}, {"to", at("ws/folder") + "/../moved_out"}},
+       "invalid name: \"" + at("ws/folder") + "/../moved_out\" (a path may not step up with \"..\")"},
+      {"fs_create_file",
+       {{"path", at("ws/line\nbreak")}},
+       R"(invalid name: "line\nbreak" (a name may not hold control characters))"},
+      {"fs_create_dir",
+       {{"path", at("ws/new\tdir/sub")}},
+       R"(invalid name: "new\tdir" (a name may not hold control characters))"},
+      {"fs_create_dir",
+       {{"path", at("ws/a/../b")}},
+       "invalid name: \"" + at("ws/a/../b") + "\" (a path may not step up with \"..\")"},
+      {"fs_create_file",
+       {{"path", at("ws/folder") + "/."}},
+       "invalid name: \"" + at("ws/folder") + "/.\" (the path names no new entry)"},
+  };
+  for (const auto& c : refusals) {
+    auto answer = call(c.command, c.args);
+    ASSERT_FALSE(answer) << c.command << " " << c.args;
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_EQ(names_in(dir() / "ws"), std::set<std::string>{"folder"});
+  EXPECT_EQ(names_in(dir() / "ws/folder"), std::set<std::string>{"a.txt"});
+  // An existing folder with an odd name is no new name: creating below it is fine.
+  stdfs::create_directory(dir() / "ws/odd\nname");
+  EXPECT_EQ(call("fs_create_dir", {{"path", at("ws/odd\nname/sub")}}), json(nullptr));
+
+  // Deeper than a path may be: the levels made before the failure are removed again.
+  std::string deep = at("ws/deep");
+  for (int i = 0; i < 5000; ++i) deep += "/d";
+  auto too_deep = call("fs_create_dir", {{"path", deep}});
+  ASSERT_FALSE(too_deep);
+  EXPECT_EQ(too_deep.error(), "File name too long (os error 36)");
+  EXPECT_FALSE(stdfs::exists(dir() / "ws/deep"));
 }
 
 TEST_F(FsMutateTest, ArgumentsAreReadInOrder) {

@@ -1,6 +1,8 @@
 // The page's safety-check commands, through their rows and through torvanel-call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "modules/security/area.hpp"
 #include "support/command_call.hpp"
 #include "support/run_program.hpp"
@@ -47,6 +49,27 @@ TEST(SafetyCheckCommands, AnswerOkOrOkAndReason) {
   EXPECT_TRUE(testing::call_command_ordered(rows, "harness_check_readable", {{"path", 5}}, ctx)
                   .error()
                   .starts_with("invalid args `path` for command `harness_check_readable`: "));
+}
+
+// The page's readers (the editor's completion among them) ask this one rule: a harmless name
+// that is a link to a secret is refused as the secret.
+TEST(SafetyCheckCommands, ReadableFollowsALinkToWhereItLeads) {
+  host::AppContext ctx;
+  const auto rows = security::commands();
+  testing::TempDir ws;
+  ws.write(".env", "KEY=1\n");
+  ws.write("notes.md", "notes\n");
+  std::filesystem::create_symlink(ws.path() / ".env", ws.path() / "settings");
+  std::filesystem::create_symlink("notes.md", ws.path() / "notes-link");
+  const auto verdict = [&](const std::filesystem::path& path) {
+    auto answer = testing::call_command_ordered(rows, "harness_check_readable", {{"path", path.string()}}, ctx);
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? answer->dump() : std::string();
+  };
+  EXPECT_EQ(verdict(ws.path() / "settings"),
+            R"({"ok":false,"reason":"Refused: \".env\" matches a sensitive-file pattern."})");
+  EXPECT_EQ(verdict(ws.path() / "notes-link"), R"({"ok":true})");
+  EXPECT_EQ(verdict(ws.path() / "missing"), R"({"ok":true})");
 }
 
 TEST(SafetyCheckCommands, ThroughTorvanelCall) {

@@ -42,7 +42,8 @@ TEST(PathPolicy, SensitiveFileNames) {
       {"/ws/.env.local", true},
       {"/ws/.ENV", true},
       {"/ws/.env ", true},
-      {"/ws/.envrc", false},
+      {"/ws/.envrc", true},  // direnv's exports
+      {"/ws/.envrcx", false},
       {"/ws/prod.env", false},
       {"/ws/server.pem", true},
       {"/ws/cert.pem.bak", true},
@@ -73,6 +74,16 @@ TEST(PathPolicy, SensitiveFileNames) {
       {"/home/u/.git-credentials", true},
       {"/proj/runner.jsonx", false},
       {"/proj/control-tokens", false},
+      // Files other tools keep credentials in as plain text.
+      {"/home/u/.my.cnf", true},
+      {"/home/u/.vault-token", true},
+      {"/ws/infra/terraform.tfvars", true},
+      {"/ws/infra/prod.auto.tfvars.json", true},
+      {"/ws/worker/.dev.vars", true},
+      {"/ws/infra/variables.tf", false},
+      {"/ws/my.cnf.md", false},
+      {"/home/u/.password-store/bank.gpg", true},
+      {"/home/u/.local/share/keyrings/login.keyring", true},
   };
   for (const auto& c : cases) {
     auto refusal = check_path_readable(c.path);

@@ -2,12 +2,14 @@
 // same file), and the pieces it is built from.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
 #include "modules/security/shell_check.hpp"
 #include "support/run_program.hpp"
+#include "support/temp_home.hpp"
 
 namespace torvanel::harness {
 namespace {
@@ -71,6 +73,54 @@ TEST(ShellCommandCheck, ProgramNames) {
 TEST(ShellCommandCheck, BytesThatAreNotUtf8AreReadAsReplacementCharacters) {
   EXPECT_EQ(check_shell_command("echo \xff\xfe"), std::nullopt);
   EXPECT_EQ(check_shell_command("cat \xff/.ssh/id_rsa"), check_shell_command("cat ~/.ssh/id_rsa"));
+}
+
+// A reader's argument is judged by where it leads: a harmless name that is a link to a secret
+// is a secret read. Relative names are resolved in the folder the line runs in.
+TEST(ShellCommandCheck, ArgumentsAreFollowedThroughTheirLinks) {
+  testing::TempHome home;
+  testing::TempDir ws;
+  testing::write_text(home.home() / ".ssh/config", "Host x\n");
+  ws.write("README", "read me\n");
+  ws.write(".env", "KEY=1\n");
+  std::filesystem::create_symlink(home.home() / ".ssh/config", ws.path() / "notes");
+  std::filesystem::create_symlink(ws.path() / ".env", ws.path() / "settings");
+  std::filesystem::create_symlink("README", ws.path() / "readme-link");
+
+  const std::optional<std::string> cwd = ws.path().string();
+  const std::string refused =
+      "Refused: command reads a deny-listed sensitive path with a file-reading command (e.g. ~/.ssh, .env, *.pem). "
+      "Secret reads are blocked in the agent shell.";
+  const struct {
+    std::string command;
+    bool refused;
+  } cases[] = {
+      {"cat notes", true},
+      {"head -n 5 ./settings", true},
+      {"cat " + (ws.path() / "notes").string(), true},
+      {"grep Host notes | sort", true},
+      {"cat readme-link", false},
+      {"cat README notes-missing", false},
+      {"echo notes", false},  // no reader
+      {"cat 'no*glob'", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_shell_command(c.command, cwd), c.refused ? std::optional(refused) : std::nullopt) << c.command;
+  }
+  // An absolute name needs no folder; a relative one is not guessed without it.
+  EXPECT_EQ(check_shell_command("cat " + (ws.path() / "notes").string()), refused);
+  EXPECT_EQ(check_shell_command("cat notes"), std::nullopt);
+}
+
+// The wrappers' options are no program: what runs after "sudo -E" or "env -u NAME" counts.
+TEST(ShellCommandCheck, DownloadsIntoShellsBehindWrappersWithOptions) {
+  const std::string refused =
+      "Refused: piping a network download directly into a shell is blocked. Download first, inspect, then run.";
+  for (const char* command : {"curl x | sudo -E bash", "curl x | sudo -u root -E bash", "wget -O- x | env -u PATH sh",
+                              "curl x | sudo -- sh", "curl x | command -p bash"})
+    EXPECT_EQ(check_shell_command(command), refused) << command;
+  for (const char* command : {"curl x | sudo -u bash tee out", "curl x | env -i jq ."})
+    EXPECT_EQ(check_shell_command(command), std::nullopt) << command;
 }
 
 }  // namespace

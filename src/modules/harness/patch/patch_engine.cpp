@@ -142,12 +142,14 @@ bool exists_at(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Status make_parent(const std::string& path) {
+// The folder a change writes in, held for the change; an added or moved file's missing
+// folders are made on the way.
+Result<HeldFolder> hold_parent(const std::string& path, bool create) {
   const fs::path parent = fs::path(path).parent_path();
-  if (parent.empty()) return ok();
-  if (auto made = create_folders(parent, 0777); !made)
-    return fail(fmt::format("apply_patch create_dir `{}` failed: {}", parent.native(), made.error()));
-  return ok();
+  auto held = hold_tool_folder(parent, create);
+  if (!held && create)
+    return fail(fmt::format("apply_patch create_dir `{}` failed: {}", parent.native(), held.error()));
+  return held;
 }
 
 void record(const ToolCallContext& ctx, const std::string& path, MutationKind kind) {
@@ -181,8 +183,9 @@ std::string write_error(const PlannedChange& change, std::string error) {
 // folders made first.
 Result<std::optional<StagedWrite>> stage_change(const PlannedChange& change) {
   if (change.kind == PlannedChange::Kind::Remove) return std::optional<StagedWrite>();
-  if (change.kind != PlannedChange::Kind::Update) TRY_STATUS(make_parent(written_path(change)));
-  auto staged = stage_tool_file(written_path(change), change.content);
+  auto folder = hold_parent(written_path(change), change.kind != PlannedChange::Kind::Update);
+  if (!folder) return fail(std::move(folder).error());
+  auto staged = stage_tool_file(std::move(*folder), written_path(change), change.content);
   if (!staged) return fail(write_error(change, std::move(staged).error()));
   return std::optional<StagedWrite>(std::move(*staged));
 }
@@ -198,8 +201,8 @@ Status put_in_place(const PlannedChange& change, std::optional<StagedWrite>& sta
                     Progress& progress) {
   const std::string shown = path_to_slash_string(change.target);
   if (change.kind == PlannedChange::Kind::Remove) {
-    if (::unlink(change.target.c_str()) != 0)
-      return fail(fmt::format("apply_patch delete `{}` failed: {}", change.target, last_os_error()));
+    if (auto removed = remove_tool_file(change.target); !removed)
+      return fail(fmt::format("apply_patch delete `{}` failed: {}", change.target, removed.error()));
     progress.folders.insert(fs::path(change.target).parent_path());
     progress.applied.push_back({{"op", "delete"}, {"path", shown}});
     return ok();
@@ -207,7 +210,7 @@ Status put_in_place(const PlannedChange& change, std::optional<StagedWrite>& sta
   if (auto done = staged->commit(); !done) return fail(write_error(change, std::move(done).error()));
   progress.folders.insert(staged->folder());
   if (change.kind == PlannedChange::Kind::Move) {
-    ::unlink(change.target.c_str());  // the new file is in place; a source left behind loses nothing
+    discard(remove_tool_file(change.target));  // the new file is in place; a source left behind loses nothing
     progress.folders.insert(fs::path(change.target).parent_path());
   }
   emit_file_written(ctx, written_path(change));

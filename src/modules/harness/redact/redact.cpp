@@ -579,7 +579,7 @@ bool starts_a_shape(char a, char b) {
     case 'b':
     case 'B': return b == 'e' || b == 'E';
     case 's': return b == 'k';
-    case 'g': return b == 'h';
+    case 'g': return b == 'h' || b == 'i';  // "gh", and "gi" of the fine-grained "github_pat_"
     case 'A': return b == 'I' || b == 'K' || b == 'S';
     case 'x': return b == 'o';
     case 'r': return b == 'k';
@@ -631,7 +631,7 @@ std::size_t next_candidate(const char* data, std::size_t from, std::size_t n, st
     const __m128i pairs = _mm_or_si128(
         _mm_or_si128(_mm_and_si128(eq(v_lower, 'b'), eq(after_lower, 'e')),
                      _mm_and_si128(_mm_or_si128(eq(v, 's'), eq(v, 'r')), eq(after, 'k'))),
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(eq(v, 'g'), eq(after, 'h')),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(eq(v, 'g'), _mm_or_si128(eq(after, 'h'), eq(after, 'i'))),
                                   _mm_and_si128(eq(v, 'A'), _mm_or_si128(_mm_or_si128(eq(after, 'I'), eq(after, 'K')),
                                                                          eq(after, 'S')))),
                      _mm_or_si128(_mm_or_si128(_mm_and_si128(eq(v, 'x'), eq(after, 'o')),

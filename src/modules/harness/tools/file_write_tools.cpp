@@ -1,7 +1,10 @@
 #include "modules/harness/tools/file_write_tools.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -45,21 +48,30 @@ Result<std::string> resolve_writable_tool_path(std::string_view path, const Tool
   return std::move(*writable);
 }
 
-namespace {
-bool is_special_file(const fs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-}  // namespace
-
-Status write_tool_file(const fs::path& path, std::string_view text) {
-  if (is_special_file(path)) return fail("not a regular file");
-  return write_file_atomic(path, text);
+Result<HeldFolder> hold_tool_folder(const fs::path& folder, bool create) {
+  auto held = HeldFolder::open_no_links(folder, create);
+  if (!held && held.error() == os_error_text(ELOOP))
+    return fail(fmt::format("Refused: the way to `{}` now passes through a link; it was checked without one.",
+                            path_to_slash_string(folder)));
+  return held;
 }
 
-Result<StagedWrite> stage_tool_file(const fs::path& path, std::string_view text) {
-  if (is_special_file(path)) return fail("not a regular file");
-  return StagedWrite::stage(path, text);
+Status write_tool_file(const fs::path& path, std::string_view text, bool create_parents) {
+  StagedWrite staged = TRY(stage_tool_file(TRY(hold_tool_folder(path.parent_path(), create_parents)), path, text));
+  TRY_STATUS(staged.flush());
+  TRY_STATUS(staged.commit());
+  flush_folder(staged.folder());
+  return ok();
+}
+
+Result<StagedWrite> stage_tool_file(HeldFolder folder, const fs::path& path, std::string_view text) {
+  return StagedWrite::stage_in(std::move(folder), path.filename().native(), path.parent_path(), text);
+}
+
+Status remove_tool_file(const fs::path& path) {
+  const HeldFolder folder = TRY(hold_tool_folder(path.parent_path()));
+  if (::unlinkat(folder.fd(), path.filename().c_str(), 0) != 0) return fail(last_os_error());
+  return ok();
 }
 
 void emit_file_written(const ToolCallContext& ctx, const fs::path& path) {
@@ -150,9 +162,7 @@ ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx) 
   if (existed && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_failed("not a regular file");
 
   record_mutation(ctx, *target, existed ? MutationKind::Modify : MutationKind::Create);
-  if (auto made = create_folders(path.parent_path(), 0777); !made)
-    return tool_failure("Failed to create parent directory: " + made.error());
-  if (auto written = write_tool_file(path, *content); !written) return write_failed(written.error());
+  if (auto written = write_tool_file(path, *content, true); !written) return write_failed(written.error());
 
   emit_file_written(ctx, path);
   invalidate_workspace_caches(ctx);
@@ -220,8 +230,8 @@ ToolExecutionResult delete_file_tool(const ToolCall& call, ToolCallContext& ctx)
   if (!target) return tool_failure(std::move(target).error());
   const fs::path path(*target);
   record_mutation(ctx, *target, MutationKind::Delete);
-  if (::unlink(path.c_str()) != 0)
-    return tool_failure(fmt::format("Failed to delete {}: {}", path.native(), last_os_error()));
+  if (auto removed = remove_tool_file(path); !removed)
+    return tool_failure(fmt::format("Failed to delete {}: {}", path.native(), removed.error()));
   invalidate_workspace_caches(ctx);
   return tool_success(json{{"deleted", path_to_slash_string(path)}});
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/held_folder.hpp"
 #include "core/result.hpp"
 #include "core/staged_write.hpp"
 #include "modules/harness/tools/dispatcher.hpp"
@@ -24,14 +25,23 @@ namespace torvanel::harness {
 Result<std::string> resolve_writable_tool_path(std::string_view path, const ToolCallContext& ctx,
                                                std::string_view empty_refusal = "Refused write.");
 
-// The text of a file as an agent tool replaces it. A target that exists and is neither a
-// regular file nor a folder (a FIFO, a device, a socket) is refused with "not a regular file"
-// and left alone: an atomic rename would put a regular file in its place. Folders fail as the
-// write itself reports them.
-Status write_tool_file(const std::filesystem::path& path, std::string_view text);
-// The same checks, with the new text staged beside the file for a caller that replaces many
-// files together (apply_patch): flushed, renamed and its folder flushed by the caller.
-Result<StagedWrite> stage_tool_file(const std::filesystem::path& path, std::string_view text);
+// The folder of a checked path, held for the change: opened from "/" without following a
+// link, so a link swapped in on the way since the check (even within the second the canonical
+// cache keeps its answer) is refused rather than written through. With `create`, missing
+// folders are made on the way, each checked the same way.
+Result<HeldFolder> hold_tool_folder(const std::filesystem::path& folder, bool create = false);
+
+// The text of a file as an agent tool replaces it, in its held folder (missing folders made
+// with `create_parents`). A target that exists and is not a regular file (a FIFO, a device, a
+// socket, a link swapped in) is refused with "not a regular file" and left alone: an atomic
+// rename would put a regular file in its place. Folders fail as the write itself reports them.
+Status write_tool_file(const std::filesystem::path& path, std::string_view text, bool create_parents = false);
+// The same checks, with the new text staged beside the file in `folder` (its held parent) for a
+// caller that replaces many files together (apply_patch): flushed, renamed and its folder
+// flushed by the caller.
+Result<StagedWrite> stage_tool_file(HeldFolder folder, const std::filesystem::path& path, std::string_view text);
+// Removes the file (or link) at a checked path through its held folder.
+Status remove_tool_file(const std::filesystem::path& path);
 
 // After a successful write: a tracked change "write" and, with an application, the
 // "fs:file-written" event.

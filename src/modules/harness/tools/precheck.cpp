@@ -140,7 +140,9 @@ PrecheckResult security_precheck_tool_call(std::string_view name, const json& ar
     if (auto refusal = patch_refusal(args)) return judged(std::move(refusal), PrecheckVerdict::Mutating);
   if (name == "apply_patch" || contains(kWriteTools, name))
     return judged(if_subject(check_path_writable), PrecheckVerdict::Mutating);
-  if (contains(kShellTools, name)) return judged(if_subject(check_shell_command), PrecheckVerdict::Mutating);
+  if (contains(kShellTools, name))
+    return judged(if_subject([](const std::string& line) { return check_shell_command(line); }),
+                  PrecheckVerdict::Mutating);
   if (name == "verify_project") return judged(verification_refusal(args), PrecheckVerdict::Mutating);
   if (name == "browser") return judged(browser_upload_refusal(args, registry), PrecheckVerdict::Mutating);
   return {PrecheckVerdict::Mutating, std::nullopt};

@@ -39,9 +39,13 @@ struct CheckedCommand {
 Result<CheckedCommand> checked_command(std::string_view tool, const ToolCall& call, const ToolCallContext& ctx) {
   auto command = string_arg(call.arguments, "command", "cmd");
   if (!command) return fail(tool_requires(tool, "command"));
-  if (auto refusal = check_shell_command(*command)) return fail(std::move(*refusal));
-  auto cwd = TRY(resolve_shell_cwd(call.arguments, ctx));
-  return CheckedCommand{std::move(*command), std::move(cwd)};
+  // The folder is found first, for the check to resolve the paths the line names where it
+  // will run, but a refused line is reported before a refused folder.
+  auto cwd = resolve_shell_cwd(call.arguments, ctx);
+  const std::optional<std::string> runs_in = cwd && *cwd ? **cwd : ctx.workspace_root;
+  if (auto refusal = check_shell_command(*command, runs_in)) return fail(std::move(*refusal));
+  if (!cwd) return fail(std::move(cwd).error());
+  return CheckedCommand{std::move(*command), std::move(*cwd)};
 }
 
 // Marks a background command as one this call's session started.

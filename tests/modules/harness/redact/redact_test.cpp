@@ -222,6 +222,48 @@ TEST(Redact, ShapesWithoutASeparatorAtEveryOffset) {
   }
 }
 
+// Every token shape, standing where output puts it: first on the text, alone on a line
+// between others, and inside a sentence. Each must go in both modes.
+TEST(Redact, EveryTokenShapeWhereverItStands) {
+  const std::string body = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::vector<std::string> tokens = {
+      "sk-ant-" + body,
+      "sk-proj-" + body,
+      "sk-" + body,
+      "ghp_" + body,
+      "gho_" + body,
+      "ghu_" + body,
+      "ghs_" + body,
+      "ghr_" + body,
+      "github_pat_11ABCDEFG0123456789_" + body,
+      "AIza" + body,
+      "xoxb-" + body,
+      "xoxp-" + body,
+      "xoxa-" + body,
+      "xoxr-" + body,
+      "sk_live_" + body,
+      "rk_live_" + body,
+      "AKIAABCDEFGHIJKLMNOP",
+      "ASIAABCDEFGHIJKLMNOP",
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl",
+  };
+  for (const auto& token : tokens) {
+    SCOPED_TRACE(token);
+    const struct {
+      std::string text, expected;
+    } places[] = {
+        {token, "[REDACTED]"},
+        {token + " was printed\n", "[REDACTED] was printed\n"},
+        {"first line\n" + token + "\nlast line\n", "first line\n[REDACTED]\nlast line\n"},
+        {"the key is " + token + " for now", "the key is [REDACTED] for now"},
+    };
+    for (const auto& place : places) {
+      EXPECT_EQ(redact_command_output(place.text), place.expected);
+      EXPECT_EQ(redact_sensitive_text(place.text), place.expected);
+    }
+  }
+}
+
 // Text with escapes is stripped and scanned in pieces: across the pieces' ends it reads as the
 // stripped text does, and a private key's block that starts in one piece goes whole.
 TEST(Redact, EscapedTextReadsAsItsStrippedText) {

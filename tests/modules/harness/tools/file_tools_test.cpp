@@ -453,6 +453,66 @@ TEST_F(FileTools, TheGateAsksBeforeWritesOnlyWhereApprovalsAreEnforced) {
 }
 
 // The product's routing: each name and alias runs its tool.
+// The path gate may answer from the registry's one-second cache of canonical paths; the
+// change itself must not: a folder swapped for a link to outside just after the gate's last
+// look is refused by every kind of change, and nothing outside is touched.
+TEST_F(FileTools, AFolderSwappedForALinkIsNeverWrittenThrough) {
+  const auto frozen = std::chrono::steady_clock::now();
+  registry->monotonic_clock = [frozen] { return frozen; };  // the cache never goes stale
+  const fs::path outside = base / "outside";
+  fs::create_directories(outside);
+  write_text(outside / "victim.txt", "outside\n");
+
+  const auto refusal_for = [&](std::string_view folder) {
+    return fmt::format("Refused: the way to `{}` now passes through a link; it was checked without one.", p(folder));
+  };
+  const std::string refusal = refusal_for("sub");
+  const struct {
+    std::string tool;
+    json args;
+    std::string error;
+  } changes[] = {
+      {"write_file",
+       {{"path", "sub/config"}, {"content", "x"}},
+       fmt::format("Failed to write {}: {}", p("sub/config"), refusal)},
+      {"write_file",
+       {{"path", "sub/deeper/config"}, {"content", "x"}},
+       fmt::format("Failed to write {}: {}", p("sub/deeper/config"), refusal_for("sub/deeper"))},
+      {"delete_file",
+       {{"path", "sub/victim.txt"}},
+       fmt::format("Failed to delete {}: {}", p("sub/victim.txt"), refusal)},
+      {"edit_file",
+       {{"path", "sub/victim.txt"}, {"old_string", "outside"}, {"new_string", "x"}},
+       fmt::format("Failed to write {}: {}", p("sub/victim.txt"), refusal)},
+      {"apply_patch",
+       {{"patch", "*** Begin Patch\n*** Add File: sub/added.txt\n+x\n*** End Patch\n"}},
+       fmt::format("apply_patch create_dir `{}` failed: {}", p("sub"), refusal)},
+      {"apply_patch",
+       {{"patch", "*** Begin Patch\n*** Delete File: sub/victim.txt\n*** End Patch\n"}},
+       fmt::format("apply_patch delete `{}` failed: {}", p("sub/victim.txt"), refusal)},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.tool + " " + change.args.dump());
+    // The gate looks while `sub` is a real folder, then it becomes a link to outside.
+    fs::remove_all(ws / "sub");
+    fs::create_directories(ws / "sub");
+    write_text(ws / "sub/victim.txt", "outside\n");
+    ok_result("write_file", {{"path", "sub/x.txt"}, {"content", "inside"}});
+    ok_result("read_file", {{"path", "sub/victim.txt"}});
+    fs::remove_all(ws / "sub");
+    fs::create_directory_symlink(outside, ws / "sub");
+    EXPECT_EQ(error_of(change.tool, change.args), change.error);
+    EXPECT_EQ(read_text(outside / "victim.txt"), "outside\n");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(outside)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"victim.txt"});
+    fs::remove(ws / "sub");
+  }
+  // Without a swap the same changes go through.
+  EXPECT_EQ(ok_result("write_file", {{"path", "sub/deeper/config"}, {"content", "x"}})["path"], p("sub/deeper/config"));
+  EXPECT_EQ(read_text(ws / "sub/deeper/config"), "x");
+}
+
 TEST_F(FileTools, AliasesRunTheirTool) {
   write_text(ws / "a.txt", "a");
   for (std::string_view name : {"read", "read_file"}) EXPECT_EQ(ok_result(name, {{"target", "a.txt"}})["content"], "a");

@@ -9,6 +9,7 @@ import { fileIconUrl, folderCustomIconUrl } from "../../kit/icons/iconResolver";
 import { duplicatePath } from "./duplicate";
 import { copyText, ExplorerMenu, revealInFileManager, type MenuItem } from "./ExplorerMenu";
 import { FileFilter } from "./FileFilter";
+import { nameError } from "./names";
 import { baseName, parentPath, relativePath } from "./paths";
 import { flattenRows, indentOf, ROW_HEIGHT, type TreeRow } from "./rows";
 import { useExternalDrop } from "./useExternalDrop";
@@ -43,6 +44,7 @@ const isShown = (el: HTMLElement) => el.getClientRects().length > 0 && getComput
 function NameEditor({ initial, onCommit, onCancel }: { initial: string; onCommit: (name: string) => void; onCancel: () => void }) {
   const input = useRef<HTMLInputElement>(null);
   const opened = useRef(Date.now());
+  const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     const el = input.current;
     if (!el) return;
@@ -50,23 +52,40 @@ function NameEditor({ initial, onCommit, onCancel }: { initial: string; onCommit
     const dot = initial.lastIndexOf(".");
     el.setSelectionRange(0, dot > 0 ? dot : initial.length);
   }, [initial]);
+  // A name the tree cannot make stays in the editor with its reason; leaving it gives up.
+  const commit = (value: string, leaving: boolean) => {
+    const refused = nameError(value.trim());
+    if (!refused) return onCommit(value);
+    if (leaving) return onCancel();
+    setError(refused);
+  };
   return (
-    <input
-      ref={input}
-      className="tv-explorer-name-input"
-      defaultValue={initial}
-      data-explorer-name-input
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Enter") onCommit(e.currentTarget.value);
-        if (e.key === "Escape") onCancel();
-      }}
-      onBlur={(e) => {
-        // A menu closing right after opening the editor takes the focus; give it back.
-        if (Date.now() - opened.current < 170) e.currentTarget.focus();
-        else onCommit(e.currentTarget.value);
-      }}
-    />
+    <>
+      <input
+        ref={input}
+        className="tv-explorer-name-input"
+        defaultValue={initial}
+        data-explorer-name-input
+        aria-invalid={error !== null}
+        title={error ?? undefined}
+        onChange={() => setError(null)}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === "Enter") commit(e.currentTarget.value, false);
+          if (e.key === "Escape") onCancel();
+        }}
+        onBlur={(e) => {
+          // A menu closing right after opening the editor takes the focus; give it back.
+          if (Date.now() - opened.current < 170) e.currentTarget.focus();
+          else commit(e.currentTarget.value, true);
+        }}
+      />
+      {error && (
+        <span className="tv-error tv-explorer-name-error" data-explorer-name-error role="alert">
+          {error}
+        </span>
+      )}
+    </>
   );
 }
 

@@ -5,6 +5,7 @@ import { createStore, type StoreApi } from "zustand/vanilla";
 
 import { native } from "../../platform/native";
 import { errorText } from "../../platform/strings";
+import { nameError } from "./names";
 import { isInside, joinPath, normalizePath, parentPath } from "./paths";
 import { rememberOpenFolders, rememberedOpenFolders } from "./openFolders";
 
@@ -180,7 +181,7 @@ export function createFileTree(options: TreeOptions = {}) {
     const pending = get().pendingCreate;
     if (!pending) return;
     const trimmed = name.trim();
-    if (!trimmed) return set({ pendingCreate: null });
+    if (!trimmed || nameError(trimmed)) return set({ pendingCreate: null });
     const command = pending.kind === "dir" ? "fs_create_dir" : "fs_create_file";
     try {
       const path = joinPath(pending.parentPath, trimmed);
@@ -195,7 +196,7 @@ export function createFileTree(options: TreeOptions = {}) {
   async function commitRename(name: string) {
     const from = get().renaming;
     const trimmed = name.trim();
-    if (!from || !trimmed || trimmed === from.slice(from.lastIndexOf("/") + 1)) return set({ renaming: null });
+    if (!from || !trimmed || nameError(trimmed) || trimmed === from.slice(from.lastIndexOf("/") + 1)) return set({ renaming: null });
     const parent = parentPath(from);
     const to = joinPath(parent, trimmed);
     try {

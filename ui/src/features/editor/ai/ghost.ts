@@ -25,7 +25,7 @@ export interface AiCompleteOptions {
   getLanguage(): string | null;
   getIndent(): IndentInfo;
   // Files whose text must never leave the machine (keys, credential stores, .env).
-  refusesPath(path: string): boolean;
+  refusesPath(path: string): boolean | Promise<boolean>;
   request(o: { system: string; prompt: string; signal: AbortSignal }): Promise<string>;
 }
 
@@ -142,10 +142,12 @@ function completionPlugin(o: AiCompleteOptions) {
         else if (trs.some((t) => t.isUserEvent("input"))) this.schedule(TYPING_DELAY_MS);
       }
       async fire(explicit: boolean) {
+        const path = o.getPath();
+        if (!o.getPrefs().ready || !this.view.state.selection.main.empty || (await o.refusesPath(path))) return;
+        // Read after the check: the text and cursor may have moved while it was asked.
         const { state } = this.view;
         const sel = state.selection.main;
-        const path = o.getPath();
-        if (!o.getPrefs().ready || !sel.empty || o.refusesPath(path)) return;
+        if (!sel.empty || o.getPath() !== path) return;
         const doc = state.doc.toString();
         const cursor = sel.head;
         if (!explicit && !mayFire(doc, cursor)) return;

@@ -1,6 +1,7 @@
-import { expect, test } from "vitest";
+import { afterEach, describe, expect, test } from "vitest";
 
-import { callSettings } from "./request";
+import { installHostBridge, type RecordingBridge } from "../../../platform/testing/hostBridge";
+import { callSettings, refusesPath } from "./request";
 
 test.each([
   // provider, model, output limit, temperature, provider options
@@ -15,4 +16,33 @@ test.each([
 ])("%s %s", (provider, model, maxOutputTokens, temperature, providerOptions) => {
   const got = callSettings(provider, model);
   expect(got).toEqual({ maxOutputTokens, ...(temperature !== undefined && { temperature }), ...(providerOptions && { providerOptions }) });
+});
+
+describe("refusesPath", () => {
+  let bridge: RecordingBridge;
+  afterEach(() => bridge.remove());
+
+  test("the back end's verdict decides what the page's own rule lets through", async () => {
+    bridge = installHostBridge({
+      answers: {
+        harness_check_readable: (a: Record<string, unknown>) => (a.path === "/ws/notes" ? { ok: false, reason: "Refused: link to .env" } : { ok: true }),
+      },
+    });
+    expect(await refusesPath("/ws/src/a.ts")).toBe(false);
+    expect(await refusesPath("/ws/notes")).toBe(true);
+    expect(bridge.calls.map((c) => c.args.path)).toEqual(["/ws/src/a.ts", "/ws/notes"]);
+  });
+
+  test("a check that fails refuses, and a name the page refuses is never asked about", async () => {
+    bridge = installHostBridge({
+      answers: {
+        harness_check_readable: () => {
+          throw new Error("gone");
+        },
+      },
+    });
+    expect(await refusesPath("/ws/src/a.ts")).toBe(true);
+    expect(await refusesPath("/ws/.env")).toBe(true);
+    expect(bridge.calls).toHaveLength(1);
+  });
 });

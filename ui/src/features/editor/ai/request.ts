@@ -2,6 +2,7 @@
 // the provider, model and key the autocomplete settings name.
 import { streamText } from "ai";
 
+import { native } from "../../../platform/native";
 import type { Settings } from "../../../platform/settings/schema";
 import { buildLanguageModel, checkReadPath, catalogueEntry, loadApiKey, loadCustomEndpointKey, supportsReasoning } from "../../chat";
 
@@ -60,7 +61,16 @@ export async function keyFor(p: Prefs): Promise<string | null> {
   return loadApiKey(provider as Parameters<typeof loadApiKey>[0]).catch(() => null);
 }
 
-export const refusesPath = (path: string) => !checkReadPath(path).ok;
+// The back end's read rule decides (it also follows a link to where it leads); the page's own
+// rule is a first pass that spares the call. A check that cannot be made refuses.
+export async function refusesPath(path: string): Promise<boolean> {
+  if (!checkReadPath(path).ok) return true;
+  try {
+    return !(await native.harnessCheckReadable(path)).ok;
+  } catch {
+    return true;
+  }
+}
 
 // Providers whose reasoning models take an effort level, and the option that sets it.
 const LOW_EFFORT: Readonly<Record<string, Record<string, string>>> = {
