@@ -129,14 +129,18 @@ TEST(DirectToolCall, DefaultSessionCallIdsAndUnaskedTools) {
   // Two ids taken in the same millisecond still differ.
   EXPECT_NE(next_direct_call_id(), next_direct_call_id());
 
-  // With approvals off, apply_patch runs on "ask"; write_file is still refused.
+  // With approvals off, apply_patch runs on "ask"; write_file is still refused. Under the
+  // default mode a plain write is safe; one to CI configuration still needs its approval.
+  const std::string workflow = ".github/workflows/ci.yml";
   auto patch = f.call({.tool = "apply_patch", .args = {{"path", "a.txt"}}, .enforce_permissions = false});
   EXPECT_TRUE(patch.success) << patch.error.value_or("");
-  auto write = f.call({.tool = "write_file", .args = {{"path", "a.txt"}}, .enforce_permissions = false});
+  auto write = f.call({.tool = "write_file", .args = {{"path", workflow}}, .enforce_permissions = false});
   EXPECT_EQ(write.error,
-            "Permission required to run `write_file` on `a.txt` (interactive approval stream unavailable).");
-  auto asked = f.call({.tool = "apply_patch", .args = {{"path", "a.txt"}}});
+            "Permission required to run `write_file` on `" + workflow + "` (interactive approval stream unavailable).");
+  auto asked = f.call({.tool = "apply_patch", .args = {{"path", workflow}}});
   EXPECT_FALSE(asked.success);
+  auto plain = f.call({.tool = "write_file", .args = {{"path", "a.txt"}}});
+  EXPECT_TRUE(plain.success) << plain.error.value_or("");
   // A deny rule refuses whatever the flag says.
   ASSERT_TRUE(save_permission_rules(app_dirs::data_dir() / kRulesFileName,
                                     {PermissionRule{"apply_patch", "*", RuleAction::Deny, 1}}));
@@ -152,13 +156,14 @@ testing::ProgramRun call(const std::string& command, const std::string& args) {
 TEST(DirectToolCall, ThroughTorvanelCall) {
   testing::TempHome home;
   // A refusal: success false, result null, an error, no reminder key.
-  auto refused = call("harness_execute_tool", R"({"tool":"write_file","args":{"path":"a.txt"}})");
+  auto refused = call("harness_execute_tool", R"({"tool":"write_file","args":{"path":".github/workflows/ci.yml"}})");
   ASSERT_EQ(refused.exit_code, 0) << refused.out << refused.err;
   json answer = json::parse(refused.out);
   EXPECT_EQ(answer["success"], false);
   EXPECT_TRUE(answer["result"].is_null());
   EXPECT_EQ(answer["error"],
-            "Permission required to run `write_file` on `a.txt` (interactive approval stream unavailable).");
+            "Permission required to run `write_file` on `.github/workflows/ci.yml` (interactive approval stream "
+            "unavailable).");
   EXPECT_TRUE(answer.contains("durationMs"));
   EXPECT_FALSE(answer.contains("reminder"));
 
