@@ -14,7 +14,7 @@ import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startX
 let xvfb, driver, browser, home, cloud, fake;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const WARNING =
-  /^AI keychain is unavailable \(secrets_get\([a-z_-]+\): .+\)\. Provider keys could not be read — reconnect in Settings once the system keychain recovers\.$/;
+  /^AI keychain is unavailable \(no desktop session bus, so the system keychain cannot be reached\)\. Provider keys could not be read — reconnect in Settings once the system keychain recovers\.$/;
 const toasts = () => browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent));
 
 before(async () => {

@@ -115,11 +115,17 @@ describe("local database", () => {
     await until(() => existsSync(first) && readFileSync(first, "utf8").length > 0, "notes.csv", 20000);
     const firstText = readFileSync(first, "utf8");
     assert.ok(firstText.includes(`"say ""hi"""`), firstText);
+    assert.ok(firstText.indexOf('"say') < firstText.indexOf('"plain"'), firstText);
+    // Sorted by body in the grid, the next export is sorted the same way.
+    await clickOn('[data-side-pane] .tv-db-data th[data-column="body"]');
+    await until(async () => (await textOf('[data-side-pane] .tv-db-data th[data-column="body"]'))?.includes("▲"), "the grid sorted", 10000);
     await clickButton("[data-side-pane] [data-db-studio] .tv-db-data", "CSV");
     const second = join(downloads, "notes (2).csv");
     await until(() => existsSync(second) && readFileSync(second, "utf8").length > 0, "notes (2).csv", 20000);
     assert.equal(readFileSync(first, "utf8"), firstText);
-    assert.equal(readFileSync(second, "utf8"), firstText);
+    const secondText = readFileSync(second, "utf8");
+    assert.deepEqual(secondText.split("\n").sort(), firstText.split("\n").sort(), "the same rows");
+    assert.ok(secondText.indexOf('"plain"') < secondText.indexOf('"say'), secondText);
     assert.deepEqual(readdirSync(downloads).sort(), ["notes (2).csv", "notes.csv"]);
 
     // The next app opens the same database files: the first one must have let them go.
@@ -169,5 +175,16 @@ describe("artifacts page", () => {
       "the plan open in the editor",
       15000,
     );
+
+    // A path written with backslashes still shows its file name alone.
+    const recordedBack = await invokeInPage(browser, "harness_record_artifact", { input: { workspaceRoot: project, path: "docs\\notes.txt", kind: "report" } });
+    assert.ok(recordedBack.ok, JSON.stringify(recordedBack));
+    await browser.execute(() => window.dispatchEvent(new Event("focus")));
+    const nameOf = () =>
+      browser.execute(
+        () => [...document.querySelectorAll("[data-side-pane] [data-artifact]")].find((c) => c.dataset.artifact.endsWith("notes.txt"))?.querySelector(".tv-art-name")?.textContent ?? null,
+      );
+    await until(async () => (await nameOf()) !== null, "the notes card", 15000);
+    assert.equal(await nameOf(), "notes.txt");
   });
 });

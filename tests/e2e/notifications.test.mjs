@@ -200,5 +200,9 @@ describe("desktop alerts", () => {
       15000,
     );
     await until(async () => (await textOf(send)) === "Send test", "the button ready again", 10000);
+    // The page says it too, in words a user reads.
+    const said = await textOf('[data-settings-window] [data-settings-row="notification-permission"] [data-alert-failed]');
+    assert.match(said, /The test alert did not appear: .+\. The bell and in-app toasts still tell you about your agents\./);
+    assert.doesNotMatch(said, /D-Bus|org\.freedesktop/);
   });
 });

@@ -149,7 +149,22 @@ describe("the Connectors page", () => {
   test("an answer naming the service's secret configuration shows as the offline text", async () => {
     cloud.script("GET", "/v1/connectors", 500, { error: "BETTER_AUTH_SECRET is not set in production environments" });
     await pressButton(PAGE, "Sync");
-    await until(async () => (await banner()) === "Connector sync is temporarily offline or unconfigured on the backend.", "the offline text", 10000);
+    const failed = `${PAGE} [data-connectors-failed]`;
+    await until(async () => (await textOf(failed)).includes("Connector sync is temporarily offline or unconfigured on the backend."), "the offline text", 10000);
+    assert.ok((await textOf(failed)).startsWith("Could not load your connections."));
     assert.ok(!(await textOf(PAGE)).includes("BETTER_AUTH_SECRET"));
+  });
+
+  test("a catalogue that fails to load says so with a Retry, never that everything is connected", async () => {
+    cloud.script("GET", "/v1/connectors/catalog", 503, { error: "unavailable" });
+    connections();
+    await pressButton(PAGE, "Sync");
+    const failed = `${PAGE} [data-connectors-failed]`;
+    await until(async () => (await textOf(failed)).startsWith("Could not load the connector list."), "the failed catalogue", 10000);
+    assert.ok(!(await textOf(PAGE)).includes("Every connector in your plan is already connected."));
+    cloud.script("GET", "/v1/connectors/catalog", 200, { catalog: CATALOG });
+    await pressButton(failed, "Retry");
+    await until(async () => (await cardsIn("Add a connector"))?.length === 3, "the catalogue after Retry", 10000);
+    assert.equal(await exists(failed), false);
   });
 });

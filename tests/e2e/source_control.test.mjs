@@ -121,13 +121,21 @@ describe("source control", () => {
     assert.equal(await disabled(`${PANEL} [data-push]`), true);
   });
 
-  test("a fast-forward pull succeeds", async () => {
+  test("a fast-forward pull succeeds, and the Git Graph follows HEAD through the refresh and the pull", async () => {
+    const graphHead = () => attr(`${PANEL} [data-compact-graph] [data-graph-commit]`, "data-graph-commit");
+    const graphShows = (what) => until(async () => (await graphHead()) === git("rev-parse", "HEAD"), `the graph on ${what}`, 15000);
+    await clickOn(`${PANEL} [data-scm-graph-tab]`);
+    await graphShows("the first HEAD");
     git("reset", "-q", "--keep", "HEAD~2");
     await click(`${PANEL} [aria-label="Refresh source control"]`);
+    await graphShows("the HEAD after the refresh");
     await until(async () => (await attr(`${PANEL} [data-pull]`, "aria-label")) === "Pull 1 commits (fast-forward)", "the pull offered", 15000);
     await clickOn(`${PANEL} [data-pull]`);
     await until(async () => !(await exists(`${PANEL} [data-behind]`)), "nothing behind", 20000);
     assert.equal(git("log", "-1", "--format=%s"), "their commit");
+    await graphShows("the pulled HEAD");
+    await clickOn(`${PANEL} [data-scm-changes-tab]`);
+    await until(() => exists(fileRow("tracked.txt")), "the changes again", 10000);
   });
 
   test("D on an unstaged file asks first, and Cancel keeps the file", async () => {
@@ -190,6 +198,9 @@ describe("source control", () => {
     await clickOn('[data-branch-list] [data-branch="feature"]');
     await until(async () => git("branch", "--show-current") === "feature", "switched in git", 10000);
     await until(async () => (await textOf(`${PANEL} [data-branch-menu]`)) === "feature", "the branch shown", 10000);
+    // The new branch has no upstream: nothing is left of main's.
+    await until(async () => (await textOf(`${PANEL} .tv-scm-status-line`))?.endsWith("· No upstream"), "no upstream on the status line", 10000);
+    assert.equal(await disabled(`${PANEL} [aria-label="Fetch from remote"]`), true);
     writeFileSync(join(project, "tracked.txt"), "local edit\n");
     await clickOn(`${PANEL} [data-branch-menu]`);
     await until(() => exists('[data-branch-list] [data-branch="other-text"]'), "the branches again", 10000);

@@ -111,7 +111,6 @@ Result<std::string> fetch_local_preview(std::string_view text, const PreviewFetc
   auto url = parse_preview_url(text);
   if (!url) return fail(url.error());
   if (!is_loopback_url(*url)) return fail("preview_fetch_local_html only permits loopback URLs");
-  const std::string href = url->href();
 
   auto deadline = std::make_shared<http::Interruption>();
   deadline->set_deadline(std::chrono::steady_clock::now() + options.timeout);
@@ -144,7 +143,8 @@ Result<std::string> fetch_local_preview(std::string_view text, const PreviewFetc
     return fail(fmt::format("{}{}", kReadFailed, body.error().full_text()));
   }
   std::string charset = content_type_charset(response->header("content-type").value_or(""));
-  return insert_preview_base(decode_charset(*body, charset), href);
+  // Relative links resolve against the page that answered, not the one that redirected to it.
+  return insert_preview_base(decode_charset(*body, charset), hop.href());
 }
 
 }  // namespace torvanel::browser

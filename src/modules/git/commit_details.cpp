@@ -27,8 +27,10 @@ std::vector<std::string_view> nul_tokens(std::string_view text) {
   }
 }
 
-// The first character of a status token ("R100" -> "R").
+// The first character of a status token ("R100" -> "R"). A raw record (":100644 100644 <old> <new> R100")
+// carries the status as its last blank-separated field.
 std::string status_letter(std::string_view token) {
+  if (token.starts_with(':')) token = token.substr(token.rfind(' ') + 1);
   const std::string text = decode_field(token);
   return text.substr(0, utf8_substr(text, 0, 1).size());
 }
@@ -140,8 +142,10 @@ GitResult<std::vector<CommitFileEntry>> git_op_commit_files(workspace::Workspace
                                                             const workspace::WorkspaceEnv& env) {
   RepoDir repo = TRY(resolve_checked_repo(registry, repo_root, env));
   if (!is_hex_commit_id(sha)) return git_fail(GitError::command_failed("git diff-tree", "invalid commit sha"));
+  // Git drops the numeric statistics when "--name-status" comes with "--numstat"; raw records carry
+  // the same status letters and are printed beside them. "-M" reports a moved file as one rename.
   auto run = TRY(run_git(repo.distro, repo.cwd,
-                         {"diff-tree", "--no-commit-id", "-r", "-z", "--name-status", "--numstat", std::string(sha)}));
+                         {"diff-tree", "--no-commit-id", "-r", "-z", "-M", "--raw", "--numstat", std::string(sha)}));
   TRY_STATUS(check_git_output(run, "git diff-tree failed"));
   return parse_commit_files(run.out);
 }

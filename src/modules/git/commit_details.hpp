@@ -29,10 +29,10 @@ struct CommitFileEntry {
 // "Status <letter>".
 std::string commit_status_label(std::string_view letter);
 
-// Parses NUL-separated `diff-tree -z --name-status --numstat` output: name-status groups until
-// the first token holding a TAB, numeric-statistics records from there on, which only ever
-// complete entries the groups made. Tokens are decoded one by one (invalid UTF-8 becomes
-// U+FFFD).
+// Parses NUL-separated `diff-tree -z --raw --numstat` output (plain name-status tokens are read
+// like raw records): status groups until the first token holding a TAB, numeric-statistics
+// records from there on, which only ever complete entries the groups made. Tokens are decoded
+// one by one (invalid UTF-8 becomes U+FFFD).
 std::vector<CommitFileEntry> parse_commit_files(std::string_view output);
 
 // "git show: invalid commit identifier" for a `sha` that is not 1 to 64 hex digits.

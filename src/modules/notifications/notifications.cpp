@@ -92,6 +92,10 @@ Result<ordered_json> torv_notify(const host::Invocation& inv) {
   return ordered_json{{"shown", true}, {"hint", nullptr}};
 }
 
-Result<json> torv_notify_supported(const host::Invocation&) { return json(true); }
+// True only when a notification can be shown now, so the page offers its own fallback instead
+// of a test button that cannot work.
+Result<json> torv_notify_supported(const host::Invocation&) {
+  return json(platform::notify::server_available().has_value());
+}
 
 }  // namespace torvanel::notifications

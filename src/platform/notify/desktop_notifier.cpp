@@ -10,6 +10,7 @@
 
 #include "core/threads.hpp"
 #include "platform/glib/glib_ptr.hpp"
+#include "platform/glib/session_bus.hpp"
 
 namespace torvanel::platform::notify {
 
@@ -171,7 +172,36 @@ class NotifierThread {
 }  // namespace
 
 Status show(Notification notification) {
+  if (!glib::session_bus_known()) return fail("D-Bus error: " + std::string(glib::kNoSessionBus));
   return NotifierThread::instance().run([&notification] { return show_on_thread(notification); });
+}
+
+Status server_available() {
+  if (!glib::session_bus_known()) return fail("D-Bus error: " + std::string(glib::kNoSessionBus));
+  glib::ErrorPtr error;
+  glib::ObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return fail("D-Bus error: " + std::string(error && error->message ? error->message : "no session bus"));
+  auto ask = [&](const char* method, GVariant* args, const GVariantType* type) {
+    return glib::VariantPtr(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", method, args, type,
+                                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+  };
+  if (auto owned = ask("NameHasOwner", g_variant_new("(s)", kServerName), G_VARIANT_TYPE("(b)"))) {
+    gboolean has = FALSE;
+    g_variant_get(owned.get(), "(b)", &has);
+    if (has) return ok();
+  }
+  // A server the bus starts on the first notification counts as there.
+  if (auto names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
+    GVariantIter* iter = nullptr;
+    g_variant_get(names.get(), "(as)", &iter);
+    const gchar* name = nullptr;
+    bool found = false;
+    while (!found && g_variant_iter_loop(iter, "&s", &name)) found = std::string_view(name) == kServerName;
+    g_variant_iter_free(iter);
+    if (found) return ok();
+  }
+  return fail("D-Bus error: no notification service is running on the desktop session");
 }
 
 }  // namespace torvanel::platform::notify

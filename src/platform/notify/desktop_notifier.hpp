@@ -38,6 +38,12 @@ struct Notification {
 
 // Shows the notification and returns once the server accepted it. Failure: "D-Bus error: "
 // followed by the bus or server message (no notification server, no session bus ...).
+// Failure without a desktop session bus is "D-Bus error: no desktop session bus is running",
+// and no bus is started for it.
 Status show(Notification notification);
+
+// Whether a notification server can take a notification now: one owns the service's name on
+// the session bus, or the bus can start one. Failure says why, as `show` would.
+Status server_available();
 
 }  // namespace torvanel::platform::notify

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "platform/glib/glib_ptr.hpp"
+#include "platform/glib/session_bus.hpp"
 
 namespace torvanel::platform::secret_service {
 
@@ -35,6 +36,13 @@ const SecretSchema* schema() {
 using ErrorPtr = glib::ErrorPtr;
 using ValuePtr = glib::Owned<SecretValue, secret_value_unref>;
 
+// Without a session bus libsecret would have GLib start one through dbus-launch, whose
+// failure on a machine without a desktop session is the launcher's own shell text.
+Status session_bus_present() {
+  if (glib::session_bus_known()) return ok();
+  return fail("Secret Service error: " + std::string(glib::kNoSessionBus));
+}
+
 std::string describe(const GError* error) {
   return std::string("Secret Service error: ") + (error && error->message ? error->message : "unknown failure");
 }
@@ -42,6 +50,7 @@ std::string describe(const GError* error) {
 }  // namespace
 
 Result<std::optional<std::string>> lookup(std::string_view service, std::string_view account) {
+  TRY_STATUS(session_bus_present());
   // libsecret takes attribute values as C strings; callers refuse NUL bytes in names.
   const std::string s(service), a(account);
   ErrorPtr error;
@@ -57,6 +66,7 @@ Result<std::optional<std::string>> lookup(std::string_view service, std::string_
 }
 
 Status store(std::string_view service, std::string_view account, std::string_view label, std::string_view secret) {
+  TRY_STATUS(session_bus_present());
   // libsecret takes attribute values as C strings; callers refuse NUL bytes in names.
   const std::string s(service), a(account);
   std::string label_text(label);
@@ -70,6 +80,7 @@ Status store(std::string_view service, std::string_view account, std::string_vie
 }
 
 Result<bool> clear(std::string_view service, std::string_view account) {
+  TRY_STATUS(session_bus_present());
   // libsecret takes attribute values as C strings; callers refuse NUL bytes in names.
   const std::string s(service), a(account);
   ErrorPtr error;

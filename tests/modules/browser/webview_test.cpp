@@ -253,8 +253,11 @@ TEST(PreviewFetch, RedirectsStayOnLoopbackAndAreCapped) {
   });
   auto followed = fetch_local_preview(localhost(server.port(), "/to-ip"));
   ASSERT_TRUE(followed) << followed.error();
-  // The base stays the URL that was asked for.
-  EXPECT_EQ(*followed, "<head><base href=\"" + localhost(server.port(), "/to-ip") + "\" />done");
+  // The base is the page that answered, so its relative links resolve as in a browser.
+  EXPECT_EQ(*followed, "<head><base href=\"http://127.0.0.1:" + std::to_string(server.port()) + "/done\" />done");
+  auto hops = fetch_local_preview(localhost(server.port(), "/hop/2"));
+  ASSERT_TRUE(hops) << hops.error();
+  EXPECT_EQ(*hops, "<head><base href=\"" + localhost(server.port(), "/done") + "\" />done");
 
   auto ten = fetch_local_preview(localhost(server.port(), "/hop/9"));
   EXPECT_TRUE(ten) << ten.error();

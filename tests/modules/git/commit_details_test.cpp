@@ -52,6 +52,11 @@ TEST(CommitFilesParser, NameStatusGroupsCompletedByNumericStatistics) {
        "A\0new\0"
        "5\t2\t\0old\0"s,
        {"new|-|A|Added|0|0|txt"}},
+      {"raw records",
+       ":100644 100644 aaaa bbbb M\0m.txt\0:100644 100644 cccc dddd R087\0old.txt\0new.txt\0"
+       "2\t1\tm.txt\0"
+       "4\t0\t\0old.txt\0new.txt\0"s,
+       {"m.txt|-|M|Modified|2|1|txt", "new.txt|old.txt|R|Renamed|4|0|txt"}},
       {"a TAB in a name-status path", "M\0a\tb\0"s, {}},
       {"not UTF-8", "A\0caf\xE9\0"s, {"caf\xEF\xBF\xBD|-|A|Added|0|0|txt"}},
   };
@@ -88,12 +93,10 @@ TEST_F(CommitDetailsTest, ShowAndFilesOfRealCommits) {
   auto files = [&](const std::string& sha) {
     return text("git_commit_files", {{"repoRoot", repo.string()}, {"sha", sha}});
   };
-  // Without rename detection git lists a rename as a deletion and an addition.
   EXPECT_EQ(
       files(renamed),
-      R"([{"path":"a.txt","originalPath":null,"status":"D","statusLabel":"Deleted","added":0,"removed":0,"isBinary":false},)"
-      R"({"path":"b.txt","originalPath":null,"status":"A","statusLabel":"Added","added":0,"removed":0,"isBinary":false},)"
-      R"({"path":"m.txt","originalPath":null,"status":"A","statusLabel":"Added","added":0,"removed":0,"isBinary":false}])");
+      R"([{"path":"b.txt","originalPath":"a.txt","status":"R","statusLabel":"Renamed","added":0,"removed":0,"isBinary":false},)"
+      R"({"path":"m.txt","originalPath":null,"status":"A","statusLabel":"Added","added":1,"removed":0,"isBinary":false}])");
   EXPECT_EQ(files(ascii_upper(renamed)), files(renamed));
   EXPECT_EQ(files(renamed.substr(0, 7)), files(renamed));
   // A root commit and a merge list nothing with this argument list.
@@ -114,6 +117,30 @@ TEST_F(CommitDetailsTest, ShowAndFilesOfRealCommits) {
   EXPECT_TRUE(
       text("git_show_commit", {{"repoRoot", repo.string()}, {"sha", unknown}}).starts_with("git show failed: "));
   EXPECT_TRUE(files(unknown).starts_with("git diff-tree failed: "));
+}
+
+TEST_F(CommitDetailsTest, FilesCarryTheirLineCounts) {
+  fs::path repo = init_repo("r");
+  write(repo, "edit.txt", "one\ntwo\nthree\nfour\n");
+  write(repo, "moved.txt", "a line long enough\nfor git to see\nthe same file\nafter the move\n");
+  write(repo, "gone.txt", "x\ny\n");
+  commit_all(repo, "root");
+  write(repo, "edit.txt", "one\nTWO\nthree\nfour\nfive\nsix\n");
+  fs::remove(repo / "moved.txt");
+  write(repo, "sub/moved.txt", "a line long enough\nfor git to see\nthe same file\nafter the move\nand one more\n");
+  write(repo, "blob.bin", "\x01\x02\0\xff binary"s);
+  fs::remove(repo / "gone.txt");
+  commit_all(repo, "changes");
+
+  std::vector<std::string> got;
+  auto answer = call("git_commit_files", {{"repoRoot", repo.string()}, {"sha", head(repo)}});
+  ASSERT_TRUE(answer) << answer.error();
+  for (const auto& e : *answer)
+    got.push_back(e["path"].get<std::string>() + "|" + e.value("originalPath", ordered_json()).dump() + "|" +
+                  e["status"].get<std::string>() + "|" + std::to_string(e["added"].get<int>()) + "|" +
+                  std::to_string(e["removed"].get<int>()) + "|" + (e["isBinary"].get<bool>() ? "bin" : "txt"));
+  EXPECT_EQ(got, (std::vector<std::string>{"blob.bin|null|A|0|0|bin", "edit.txt|null|M|3|1|txt",
+                                           "gone.txt|null|D|0|2|txt", "sub/moved.txt|\"moved.txt\"|R|1|0|txt"}));
 }
 
 TEST_F(CommitDetailsTest, CommitIdsAreCheckedBeforeGitRuns) {

@@ -235,7 +235,23 @@ TEST_F(NotificationsTest, WithoutServerTheAnswerSaysWhy) {
 
   auto supported = call_command(kNotificationCommands, "torv_notify_supported", json::object(), ctx_);
   ASSERT_TRUE(supported);
+  EXPECT_EQ(*supported, false);
+  testing::FakeNotificationServer server;
+  supported = call_command(kNotificationCommands, "torv_notify_supported", json::object(), ctx_);
+  ASSERT_TRUE(supported);
   EXPECT_EQ(*supported, true);
+}
+
+TEST_F(NotificationsTest, WithoutSessionBusNothingIsStartedAndTheAnswerSaysSo) {
+  testing::TempDir runtime;
+  testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  testing::ScopedEnv no_socket("XDG_RUNTIME_DIR", runtime.path().string());
+  auto answer = notify(payload("finished", ""));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer, (json{{"shown", false}, {"hint", "D-Bus error: no desktop session bus is running"}}));
+  auto supported = call_command(kNotificationCommands, "torv_notify_supported", json::object(), ctx_);
+  ASSERT_TRUE(supported);
+  EXPECT_EQ(*supported, false);
 }
 
 }  // namespace

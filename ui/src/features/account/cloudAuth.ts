@@ -1,6 +1,7 @@
 // The account service's sign-in routes, each with its own time-out. Every call answers
-// {status, body}; status 0 means no answer at all (network down, time-out), body null an
-// answer that was not JSON.
+// {status, body}; status 0 means no answer at all (network down, time-out), with the failure's
+// own message in `error` when it had one (never for a time-out), body null an answer that was
+// not JSON.
 import { apiV1 } from "../../platform/apiBase";
 
 export type FetchFn = (url: string, init?: RequestInit) => Promise<Response>;
@@ -8,6 +9,7 @@ export type FetchFn = (url: string, init?: RequestInit) => Promise<Response>;
 export interface CloudAnswer {
   status: number;
   body: Record<string, unknown> | null;
+  error?: string;
 }
 
 export const STARTUP_TIMEOUT_MS = 6_000;
@@ -26,8 +28,9 @@ async function call(fetchFn: FetchFn, path: string, init: RequestInit, timeoutMs
       body = null;
     }
     return { status: response.status, body };
-  } catch {
-    return { status: 0, body: null };
+  } catch (e) {
+    const message = !controller.signal.aborted && e instanceof Error ? e.message.trim() : "";
+    return message ? { status: 0, body: null, error: message } : { status: 0, body: null };
   } finally {
     clearTimeout(timer);
   }

@@ -120,6 +120,23 @@ describe("loginWithApiKey", () => {
     expect(isTorvanelAccountSignedIn()).toBe(result.success);
   });
 
+  test.each([
+    ["a refused connection", () => useCloud("http://127.0.0.1:1"), null],
+    [
+      "a failure with its own message",
+      () => configureAuth({ fetch: async () => Promise.reject(new TypeError("Network is unreachable")) }),
+      "Network is unreachable",
+    ],
+    ["a failure without a message", () => configureAuth({ fetch: async () => Promise.reject(new Error("")) }), "Failed to verify API key."],
+  ])("no answer is never a bad key: %s", async (_name, setUp, message) => {
+    setUp();
+    const result = await loginWithApiKey("tvl_live_good");
+    expect(result.success).toBe(false);
+    expect(result.error).not.toBe("Invalid, expired, or revoked API key.");
+    if (message) expect(result.error).toBe(message);
+    expect(stored).toBeNull();
+  });
+
   test("an answer without a user id is refused and nothing is stored", async () => {
     cloud.script("POST", "/v1/keys/verify", 200, { ok: true });
     expect(await loginWithApiKey("tvl_live_good")).toEqual({ success: false, error: "Unexpected response from API key verification." });

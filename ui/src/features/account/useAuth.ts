@@ -246,6 +246,8 @@ export async function loginWithApiKey(key: string): Promise<{ success: boolean; 
   if (!trimmed) return { success: false, error: "Please enter an API key." };
   try {
     const answer = await verifyApiKey(deps.fetch, trimmed, SIGN_IN_TIMEOUT_MS);
+    // No answer at all says nothing of the key.
+    if (answer.status === 0) return { success: false, error: answer.error || "Failed to verify API key." };
     if (answer.status < 200 || answer.status >= 300) return { success: false, error: "Invalid, expired, or revoked API key." };
     if (!answer.body || answer.body.userId === undefined || answer.body.userId === null)
       return { success: false, error: "Unexpected response from API key verification." };

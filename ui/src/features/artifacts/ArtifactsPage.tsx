@@ -5,7 +5,7 @@ import { toast } from "sonner";
 
 import { useKitActions } from "../../kit/actions/KitActions";
 import { convertFileSrc } from "../../platform/host";
-import { artifactAge, CATEGORY_LABELS, filterArtifacts, PREVIEWABLE, type Artifact, type ArtifactFilter } from "./rules";
+import { artifactAge, CATEGORY_LABELS, fileNameOf, filterArtifacts, PREVIEWABLE, type Artifact, type ArtifactFilter } from "./rules";
 import { useArtifacts } from "./store";
 import "./artifacts.css";
 
@@ -36,7 +36,8 @@ function Preview({ artifact }: { artifact: Artifact }) {
 
 function ArtifactCard({ artifact, now, onOpen }: { artifact: Artifact; now: number; onOpen(): void }) {
   const [copied, setCopied] = useState(false);
-  const name = artifact.relPath.split("/").at(-1) ?? artifact.relPath;
+  // A path recorded with either separator names the same file.
+  const name = fileNameOf(artifact.relPath);
   return (
     <li
       className="tv-art-card"

@@ -174,6 +174,8 @@ export function DatabaseStudioPage({ workspaceId, initialTable }: { workspaceId:
   const shownTables = tables.filter((t) => t.tableName.toLowerCase().includes(filter.trim().toLowerCase()));
   const totalRecords = tables.reduce((n, t) => n + t.rowCount, 0);
   const grid = useMemo(() => gridRows(rows, search, sort), [rows, search, sort]);
+  // An export holds every row of the table, in the order the grid sorts them.
+  const exported = () => gridRows(rows, "", sort);
   const ddl = tableDdl(selected, schema);
   const toQuery = (text: string) => (setSql(text), setTab("query"));
 
@@ -309,10 +311,13 @@ export function DatabaseStudioPage({ workspaceId, initialTable }: { workspaceId:
                   ))}
                 </select>
                 <span className="tv-db-spacer" />
-                <button disabled={!selected} onClick={() => selected && downloadText(`${selected}.json`, JSON.stringify(rows, null, 2), "application/json")}>
+                <button
+                  disabled={!selected}
+                  onClick={() => selected && downloadText(`${selected}.json`, JSON.stringify(exported(), null, 2), "application/json")}
+                >
                   JSON
                 </button>
-                <button disabled={!selected} onClick={() => selected && downloadText(`${selected}.csv`, rowsToCsv(rows), "text/csv")}>
+                <button disabled={!selected} onClick={() => selected && downloadText(`${selected}.csv`, rowsToCsv(exported()), "text/csv")}>
                   CSV
                 </button>
               </div>

@@ -1,6 +1,6 @@
 // A working-tree diff (staged or unstaged side) or one file of a commit, from the shared diff
 // cache. Binary files and texts too long for the diff editor show the plain patch instead.
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 
 import { UnifiedDiff } from "../../kit/diff/UnifiedDiff";
 import type { GitCommitFileTab, GitDiffTab } from "../../workspace/tabs/types";
@@ -8,6 +8,7 @@ import { useDiffLook } from "../editor";
 import { diffCache, type LoadedDiff } from "./diffCache";
 import "./git.css";
 import { errorText } from "../../platform/strings";
+import { useGitChangeCount } from "../../workspace/gitChanges";
 
 export const PATCH_VIEW_LIMIT = 262_144;
 
@@ -35,12 +36,19 @@ function DiffBody({ tab }: { tab: DiffTab }) {
   const [diff, setDiff] = useState<LoadedDiff | null>(() => diffCache.peekDiff(key) ?? null);
   const [error, setError] = useState<string | null>(null);
   const look = useDiffLook(tab.path);
+  // A commit's files never change; the working tree's do, with every change of the repository.
+  const changes = useGitChangeCount(tab.kind === "git-diff" ? tab.repoRoot : null);
+  const seenChanges = useRef(changes);
   useEffect(() => {
     let live = true;
     setError(null);
+    // After a change the shown diff stays until its new content arrives.
+    const changed = seenChanges.current !== changes;
+    seenChanges.current = changes;
+    if (changed) diffCache.forgetDiff(key);
     const hit = diffCache.peekDiff(key);
     if (hit) return void setDiff(hit);
-    setDiff(null);
+    if (!changed) setDiff(null);
     load(tab)
       .then((d) => live && setDiff(d))
       .catch((e) => live && setError(errorText(e)));
@@ -49,7 +57,7 @@ function DiffBody({ tab }: { tab: DiffTab }) {
     };
     // The key names everything the load depends on.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the tab's source
-  }, [key]);
+  }, [key, changes]);
   const patchMode = !!diff && (diff.isBinary || diff.originalContent.length > PATCH_VIEW_LIMIT || diff.modifiedContent.length > PATCH_VIEW_LIMIT);
   const counts = patchMode ? patchCounts(diff!.fallbackPatch ?? "") : null;
   return (

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { native } from "../../platform/native";
+import { onGitChange } from "../../workspace/gitChanges";
 import { appendPage, type Commit, type CommitFile } from "./commits";
 
 const FILES_CACHE = 16;
@@ -19,28 +20,35 @@ export function useCommitPages(repoRoot: string, pageSize: number) {
   const request = useRef(0);
   const listed = useRef<Commit[]>([]);
 
-  const first = useCallback(() => {
-    const id = ++request.current;
-    listed.current = [];
-    setCommits([]);
-    setState("loading");
-    setEnd(false);
-    setMore("idle");
-    native
-      .gitLog(repoRoot, pageSize)
-      .then((page) => {
-        if (id !== request.current) return;
-        listed.current = page;
-        setCommits(page);
-        setEnd(page.length < pageSize);
-        setState("ready");
-      })
-      .catch((e) => {
-        if (id !== request.current) return;
-        setError(errorText(e, "Unknown error"));
-        setState("error");
-      });
-  }, [repoRoot, pageSize]);
+  // A reload after a change keeps the listed commits on screen until the new first page comes.
+  const load = useCallback(
+    (quiet: boolean) => {
+      const id = ++request.current;
+      if (!quiet) {
+        listed.current = [];
+        setCommits([]);
+        setState("loading");
+      }
+      setEnd(false);
+      setMore("idle");
+      native
+        .gitLog(repoRoot, pageSize)
+        .then((page) => {
+          if (id !== request.current) return;
+          listed.current = page;
+          setCommits(page);
+          setEnd(page.length < pageSize);
+          setState("ready");
+        })
+        .catch((e) => {
+          if (id !== request.current) return;
+          setError(errorText(e, "Unknown error"));
+          setState("error");
+        });
+    },
+    [repoRoot, pageSize],
+  );
+  const first = useCallback(() => load(false), [load]);
 
   const loadMore = useCallback(() => {
     const last = listed.current.at(-1);
@@ -64,6 +72,7 @@ export function useCommitPages(repoRoot: string, pageSize: number) {
   }, [repoRoot, pageSize]);
 
   useEffect(first, [first]);
+  useEffect(() => onGitChange(repoRoot, () => load(true)), [repoRoot, load]);
   return { commits, state, error, end, more, moreError, first, loadMore };
 }
 

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 
 import { FakeHost, installFakeHost } from "../../platform/host/testing/fakeHost";
-import { desktopAlert, resetDesktopAlerts, sendTestAlert, webAlertBody, type AlertPayload } from "./desktop";
+import { alertFailureText, desktopAlert, resetDesktopAlerts, sendTestAlert, webAlertBody, type AlertPayload } from "./desktop";
 
 let host: FakeHost;
 beforeEach(() => {
@@ -76,7 +76,7 @@ test("a failed web notification is logged and not shown; the test alert has its 
     "plugin:notification|notify": fail,
   });
   const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-  expect(await sendTestAlert()).toBe(false);
+  expect(await sendTestAlert()).toEqual({ shown: false, reason: "org.freedesktop.Notifications was not provided" });
   expect(warn.mock.calls[0][0]).toBe("[torvanel] os notification failed:");
   warn.mockRestore();
   const sent = host.calls.find((c) => c.command === "torv_notify")!.payload as { payload: AlertPayload };
@@ -89,6 +89,19 @@ test("a failed web notification is logged and not shown; the test alert has its 
     action: "Open",
   });
   expect(sent.payload.id).toMatch(/^test-\d+$/);
+});
+
+test.each([
+  ["D-Bus error: no desktop session bus is running", "this machine has no desktop session bus"],
+  ["org.freedesktop.Notifications was not provided", "no notification service is running on this desktop"],
+  ["D-Bus error: Could not connect: No such file or directory", "the desktop's notification service could not be reached"],
+  ["not allowed", "desktop alerts are not allowed for Torvanel"],
+  [null, "the desktop did not take it"],
+])("a failed alert's reason %j reads as plain words", (reason, cause) => {
+  const text = alertFailureText(reason);
+  expect(text.startsWith(`The test alert did not appear: ${cause}`)).toBe(true);
+  expect(text).toContain("The bell and in-app toasts still tell you about your agents.");
+  expect(text).not.toContain("D-Bus");
 });
 
 test("outside the desktop host nothing is shown", async () => {

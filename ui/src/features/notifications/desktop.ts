@@ -3,6 +3,7 @@
 import { isDesktopHost, notification } from "../../platform/host";
 import { native } from "../../platform/native";
 import { now } from "../../platform/clock";
+import { errorText } from "../../platform/strings";
 import type { NoticeKind } from "./list";
 
 export interface AlertPayload {
@@ -34,26 +35,53 @@ export function webAlertBody(title: string, body: string): string {
   return trimmed ? trimmed.slice(0, WEB_BODY_LIMIT) : title;
 }
 
-async function webAlert(title: string, body: string): Promise<boolean> {
+async function webAlert(title: string, body: string): Promise<AlertOutcome> {
   try {
     if (!granted) granted = (await notification.isPermissionGranted()) || (await notification.requestPermission()) === "granted";
-    if (!granted) return false;
+    if (!granted) return { shown: false, reason: "not allowed" };
     await notification.sendNotification({ title, body: webAlertBody(title, body) });
-    return true;
+    return { shown: true, reason: null };
   } catch (error) {
     console.warn("[torvanel] os notification failed:", error);
-    return false;
+    return { shown: false, reason: errorText(error) || null };
   }
 }
 
-// Answers whether an alert was shown.
-export async function desktopAlert(payload: AlertPayload): Promise<boolean> {
-  if (!isDesktopHost()) return false;
+// Whether an alert was shown, and else the service's reason when it gave one.
+export interface AlertOutcome {
+  shown: boolean;
+  reason: string | null;
+}
+
+export async function desktopAlertOutcome(payload: AlertPayload): Promise<AlertOutcome> {
+  if (!isDesktopHost()) return { shown: false, reason: null };
+  let reason: string | null = null;
   if (await nativeAlertsSupported()) {
     const answer = await native.torvNotify(payload).catch(() => null);
-    if (answer?.shown) return true;
+    if (answer?.shown) return { shown: true, reason: null };
+    reason = answer?.hint ?? null;
   }
-  return webAlert(payload.title, payload.body);
+  const web = await webAlert(payload.title, payload.body);
+  return web.shown ? web : { shown: false, reason: reason ?? web.reason };
+}
+
+// Answers whether an alert was shown.
+export const desktopAlert = async (payload: AlertPayload): Promise<boolean> => (await desktopAlertOutcome(payload)).shown;
+
+// What the user reads when an alert could not appear: the cause in plain words, and what
+// still reaches them.
+export function alertFailureText(reason: string | null): string {
+  const r = reason ?? "";
+  const cause = /no desktop session bus/i.test(r)
+    ? "this machine has no desktop session bus, so no notification service can be reached"
+    : /no notification service|ServiceUnknown|was not provided/i.test(r)
+      ? "no notification service is running on this desktop"
+      : /D-Bus|dbus|Could not connect/i.test(r)
+        ? "the desktop's notification service could not be reached"
+        : r === "not allowed"
+          ? "desktop alerts are not allowed for Torvanel"
+          : "the desktop did not take it";
+  return `The test alert did not appear: ${cause}. The bell and in-app toasts still tell you about your agents.`;
 }
 
 export const testAlert = (): AlertPayload => ({
@@ -66,7 +94,7 @@ export const testAlert = (): AlertPayload => ({
   action: "Open",
 });
 
-export const sendTestAlert = (): Promise<boolean> => desktopAlert(testAlert());
+export const sendTestAlert = (): Promise<AlertOutcome> => desktopAlertOutcome(testAlert());
 
 // Forgets the cached answers (for tests that change what the host says).
 export function resetDesktopAlerts(): void {

@@ -5,6 +5,6 @@ export * from "./texts";
 export { useNotificationsStore } from "./store";
 export { NotificationBell } from "./Bell";
 export { installNotifications, NOTIFICATION_ACTIVATED_EVENT, type AttentionDeps } from "./install";
-export { desktopAlert, nativeAlertsSupported, sendTestAlert, testAlert, webAlertBody, type AlertPayload } from "./desktop";
+export { alertFailureText, desktopAlert, nativeAlertsSupported, sendTestAlert, testAlert, webAlertBody, type AlertPayload } from "./desktop";
 export { installManagedAgentReview } from "./agentReview";
 export * from "./permission";

@@ -26,6 +26,10 @@ export function permissionDescription(native: boolean, state: PermissionState, l
     return linux
       ? "Your desktop's notification settings decide whether these appear. Use Send test to check right now."
       : "Windows decides whether these appear: Settings → System → Notifications → Torvanel. Use Send test to check right now.";
+  // On Linux both ways go through the desktop's notification service, which the native check
+  // already found missing.
+  if (linux && state !== "unsupported")
+    return "Desktop alerts are unavailable: no notification service answers on this desktop. The bell and in-app toasts still tell you about your agents.";
   return {
     granted: "Allowed — Torvanel can post desktop alerts.",
     "not-granted": "Not enabled yet. Allow it to get alerts while Torvanel is in the background.",

@@ -4,7 +4,17 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, test } from "vitest";
 
-import { cloneCommand, cloneOutcome, cloneTarget, ghListOutcome, normaliseCloneInput, NOT_A_GIT_URL, repoFolderName, searchRepos } from "./cloneRules";
+import {
+  cloneCommand,
+  cloneOutcome,
+  cloneTarget,
+  GH_MISSING,
+  ghListOutcome,
+  normaliseCloneInput,
+  NOT_A_GIT_URL,
+  repoFolderName,
+  searchRepos,
+} from "./cloneRules";
 
 describe("clone input", () => {
   test.each([
@@ -93,6 +103,9 @@ describe("gh repository list", () => {
     // A command that may outlive its wait runs in the background, whose one log holds both streams.
     [{ exit_code: 1, stderr: "", stdout: "gh: not logged in\n" }, "gh: not logged in — use Git URL instead."],
     [{ exit_code: 0, stdout: "{oops" }, "gh repo list failed — use Git URL instead."],
+    [{ exit_code: 127, stderr: "/usr/bin/bash: line 1: gh: command not found\n" }, GH_MISSING],
+    [{ exit_code: 127, stderr: "" }, GH_MISSING],
+    [{ exit_code: 1, stdout: "sh: 1: gh: not found\n" }, GH_MISSING],
   ])("%j fails with %j", (answer, error) => {
     expect(ghListOutcome(answer)).toEqual({ ok: false, error });
   });

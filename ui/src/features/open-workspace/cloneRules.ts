@@ -82,7 +82,13 @@ export interface GhRepo {
 
 export type GhListOutcome = { ok: true; repos: GhRepo[] } | { ok: false; error: string };
 
+// The shell's exit code and words for a program it could not find.
+const missingTool = (answer: CommandAnswer) =>
+  answer.exit_code === 127 || /\bgh: (command )?not found\b/.test(`${answer.stderr ?? ""}\n${answer.stdout ?? ""}`);
+export const GH_MISSING = 'The GitHub CLI (gh) was not found on this machine — install it and sign in with "gh auth login", or use Git URL instead.';
+
 export function ghListOutcome(answer: CommandAnswer): GhListOutcome {
+  if (answer.exit_code !== 0 && missingTool(answer)) return { ok: false, error: GH_MISSING };
   if (answer.exit_code !== 0)
     return { ok: false, error: `${(answer.stderr ?? "").trim() || (answer.stdout ?? "").trim() || "gh repo list failed"} — use Git URL instead.` };
   let parsed: unknown;

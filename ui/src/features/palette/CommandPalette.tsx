@@ -264,7 +264,7 @@ export function CommandPalette(p: CommandPaletteProps) {
         <Note text="Open a terminal to run history" />
       ) : (
         <>
-          <SearchStates state={history} empty="No history" />
+          <SearchStates state={history} empty="No history" retry={history.retry} />
           {history.results.map((command, i) => (
             <Command.Item
               key={`${i}:${command}`}

@@ -1,9 +1,10 @@
 // The palette's two searches behind a debounce: shell history and file contents. Answers to
 // anything but the newest term are dropped.
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 
 import { createContentSearch } from "../explorer";
-import { historyList } from "../../platform/history";
+import { native } from "../../platform/native";
+import { errorText } from "../../platform/strings";
 import type { GrepMatch } from "../../platform/native/replies/files";
 import { HISTORY_DELAY_MS, HISTORY_LIMIT, historyCommandsOf } from "./mode";
 
@@ -22,21 +23,27 @@ const unlessBothIdle =
   (s: SearchState<T>) =>
     isIdle(s) && isIdle(next) ? s : next;
 
-export function useHistorySearch(term: string, enabled: boolean): SearchState<string> {
+// A failed read shows as a failure with a retry, never as an empty history.
+export function useHistorySearch(term: string, enabled: boolean): SearchState<string> & { retry(): void } {
   const [state, setState] = useState<SearchState<string>>(idle);
+  const [attempt, setAttempt] = useState(0);
   useEffect(() => {
     if (!enabled) return setState(unlessBothIdle(idle<string>()));
     let live = true;
     setState((s) => ({ ...s, loading: true, error: null }));
     const timer = setTimeout(() => {
-      void historyList(term, HISTORY_LIMIT).then((entries) => live && setState({ results: historyCommandsOf(entries), loading: false, error: null }));
+      native.historyList(term, HISTORY_LIMIT).then(
+        (entries) => live && setState({ results: historyCommandsOf(entries), loading: false, error: null }),
+        (e) => live && setState({ results: [], loading: false, error: errorText(e) || "Search failed" }),
+      );
     }, HISTORY_DELAY_MS);
     return () => {
       live = false;
       clearTimeout(timer);
     };
-  }, [term, enabled]);
-  return state;
+  }, [term, enabled, attempt]);
+  const retry = useCallback(() => setAttempt((n) => n + 1), []);
+  return { ...state, retry };
 }
 
 export type ContentHit = GrepMatch;

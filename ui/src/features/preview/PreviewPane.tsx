@@ -130,6 +130,9 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   // A page that loads (from the menu or anywhere else) answers the menu.
   useEffect(() => setPortsOpen(false), [url, reloadKey]);
   const portsButton = useRef<HTMLButtonElement>(null);
+  // An error belongs to the page that raised it: another page, or the same one loaded again,
+  // starts without it.
+  useEffect(() => setRuntimeError(null), [url, reloadKey, mode]);
   // A tab opened without an address is waiting for one.
   useEffect(() => {
     if (!url && visible) addressBox.current?.focus();

@@ -350,7 +350,7 @@ export function SourceControlPanel(p: SourceControlPanelProps) {
       ) : (
         <>
           <div className="tv-scm-tabs" role="tablist">
-            <button role="tab" aria-selected={tab === "graph"} onClick={() => chooseTab("graph")}>
+            <button role="tab" aria-selected={tab === "graph"} onClick={() => chooseTab("graph")} data-scm-graph-tab>
               Git Graph
             </button>
             <button role="tab" aria-selected={tab === "changes"} onClick={() => chooseTab("changes")} data-scm-changes-tab>

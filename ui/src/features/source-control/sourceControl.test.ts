@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { RefreshAfterActions, SourceControl, type ScmPort } from "./sourceControl";
+import { currentUpstream, RefreshAfterActions, SourceControl, type ScmPort } from "./sourceControl";
 import type { RepoStatus } from "./status";
 
 const repoStatus = (o: Partial<RepoStatus> = {}): RepoStatus => ({
@@ -149,6 +149,22 @@ describe("remote actions", () => {
     expect(await scm.runRemoteAction()).toEqual(result);
     expect(calls.filter((c) => c !== "status" && c !== "panelSnapshot")).toEqual(remoteCalls);
     expect(scm.store.getState().busyAction).toBeNull();
+  });
+
+  it("follows a switch to a branch without an upstream", async () => {
+    let answer = repoStatus();
+    const { port, calls } = recordedPort(() => answer);
+    const scm = new SourceControl(port, { whenIdle: () => () => {} });
+    scm.follow("/repo", "local");
+    await scm.refresh();
+    answer = repoStatus({ branch: "topic", upstream: null });
+    await scm.refresh();
+    const { repo, status } = scm.store.getState();
+    expect(repo).toMatchObject({ branch: "topic", upstream: null });
+    expect(currentUpstream(repo, status)).toBeNull();
+    calls.length = 0;
+    expect(await scm.runRemoteAction("fetch")).toEqual({ ok: false, action: null, blocked: "missing-upstream" });
+    expect(calls).toEqual([]);
   });
 
   it("keeps a failed push's message", async () => {

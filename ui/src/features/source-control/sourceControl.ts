@@ -5,6 +5,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 
 import type { RepoInfo } from "../../platform/native/replies/git";
+import { announceGitChange } from "../../workspace/gitChanges";
 import type { RepoStatus } from "./status";
 
 export type { RepoInfo };
@@ -71,6 +72,10 @@ function noteFetch(repoRoot: string, at: number): void {
   fetchedAt.set(repoRoot, at);
   while (fetchedAt.size > FETCH_MEMORY) fetchedAt.delete(fetchedAt.keys().next().value!);
 }
+
+// The branch's upstream as git last said it: a status answers for the branch checked out now (null
+// when it has none), the repository record only for the branch it was found on.
+export const currentUpstream = (repo: RepoInfo | null, status: RepoStatus | null): string | null => (status ? status.upstream : (repo?.upstream ?? null));
 
 const remoteRank: Record<RemoteMode, number> = { never: 0, auto: 1, always: 2 };
 
@@ -211,7 +216,9 @@ export class SourceControl {
         this.set({ ...EMPTY, busyAction: this.state.busyAction });
         return;
       }
-      const upstream = status.upstream ?? repo.upstream;
+      // The branch may have changed since the repository was found: its record follows the status.
+      repo = { ...repo, branch: status.branch, upstream: status.upstream, isDetached: status.isDetached };
+      const upstream = status.upstream;
       const last = fetchedAt.get(repo.repoRoot);
       const due = remote === "always" || (remote === "auto" && (last === undefined || this.now() - last >= AUTO_FETCH_MS));
       if (upstream && due) {
@@ -242,7 +249,7 @@ export class SourceControl {
   async runRemoteAction(kind: "contextual" | RemoteAction = "contextual"): Promise<RemoteResult> {
     const { repo, status } = this.state;
     if (!repo || !status) return { ok: false, action: null, blocked: "no-repo" };
-    if (!(status.upstream ?? repo.upstream)) return { ok: false, action: null, blocked: "missing-upstream" };
+    if (!currentUpstream(repo, status)) return { ok: false, action: null, blocked: "missing-upstream" };
     let action: RemoteAction;
     if (kind !== "contextual") action = kind;
     else if (status.ahead > 0 && status.behind > 0) return { ok: false, action: null, blocked: "diverged" };
@@ -256,11 +263,14 @@ export class SourceControl {
         if (action === "pull") await this.port.pullFfOnly(repo.repoRoot);
       }
       this.set({ lastRemoteError: null });
+      // Every view of the repository reloads; this one's load is joined below.
+      announceGitChange(repo.repoRoot);
       await this.refresh().catch(() => {});
       return { ok: true, action };
     } catch (e) {
       const error = errorText(e);
       this.set({ lastRemoteError: error });
+      announceGitChange(repo.repoRoot);
       await this.refresh().catch(() => {});
       return { ok: false, action, error };
     } finally {

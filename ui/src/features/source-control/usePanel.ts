@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { native } from "../../platform/native";
+import { announceGitChange } from "../../workspace/gitChanges";
 import { askSelectedModel, chatAgentIdle, selectedModelConnected } from "../chat";
 import { diffCache } from "../git";
 import { stagedFileList, writeCommitSubject } from "./commitMessage";
@@ -62,7 +63,16 @@ export function useSourceControlPanel(open: boolean, sc: SourceControlHandle, on
   const [actionMessage, setActionMessage] = useState<string | null>(null);
   const [pendingDiscard, setPendingDiscard] = useState<PendingDiscard | null>(null);
   const busy = useRef(false);
-  const after = useMemo(() => new RefreshAfterActions(() => scm.refresh()), [scm]);
+  const repoRoot = repo?.repoRoot ?? null;
+  // Staging and discarding change what the open diff tabs show.
+  const after = useMemo(
+    () =>
+      new RefreshAfterActions(() => {
+        if (repoRoot) announceGitChange(repoRoot);
+        return scm.refresh();
+      }),
+    [scm, repoRoot],
+  );
   useEffect(() => () => after.cancel(), [after]);
 
   const { staged: stagedEntries, unstaged: unstagedEntries } = useMemo(() => groupEntries(status), [status]);
@@ -214,6 +224,7 @@ export function useSourceControlPanel(open: boolean, sc: SourceControlHandle, on
       setCommitMessage("");
       setActionMessage(`Committed ${r.commitSha.slice(0, 7)} ${r.summary}`);
       diffCache.forgetRepoDiffs(repo.repoRoot);
+      announceGitChange(repo.repoRoot);
       void scm.refresh().catch(() => {});
     } catch (e) {
       setActionError(errorText(e));
@@ -280,7 +291,11 @@ export function useSourceControlPanel(open: boolean, sc: SourceControlHandle, on
     generateCommitMessageHint,
     pendingDiscard,
     setCommitMessage,
-    refresh: () => scm.refresh(),
+    // A refresh the user asks for reaches every view of the repository, not the panel alone.
+    refresh: () => {
+      if (repo) announceGitChange(repo.repoRoot);
+      return scm.refresh();
+    },
     selectEntry,
     selectFile,
     stageEntry,

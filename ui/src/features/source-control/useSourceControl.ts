@@ -5,7 +5,8 @@ import { useStore } from "zustand";
 
 import { native } from "../../platform/native";
 import { currentEnvKey, useWorkspaceEnvStore } from "../../platform/workspaceEnv";
-import { SourceControl, type ScmPort } from "./sourceControl";
+import { onGitChange } from "../../workspace/gitChanges";
+import { currentUpstream, SourceControl, type ScmPort } from "./sourceControl";
 
 export const nativeScm: ScmPort = {
   panelSnapshot: (cwd) => native.gitPanelSnapshot(cwd),
@@ -29,13 +30,18 @@ const leases = new Map<string, Lease>();
 // What a view without a folder (or disabled) shows: never followed, so always empty.
 const IDLE = new SourceControl(nativeScm);
 
-function acquire(key: string): Lease {
+function acquire(key: string, path: string): Lease {
   let lease = leases.get(key);
   if (!lease) {
     const scm = new SourceControl(nativeScm);
     const onFocus = () => scm.onFocus();
     window.addEventListener("focus", onFocus);
-    lease = { scm, users: 0, drop: null, unlisten: () => window.removeEventListener("focus", onFocus) };
+    const offChange = onGitChange(path, () => void scm.refresh().catch(() => {}));
+    const unlisten = () => {
+      window.removeEventListener("focus", onFocus);
+      offChange();
+    };
+    lease = { scm, users: 0, drop: null, unlisten };
     leases.set(key, lease);
   }
   if (lease.drop) clearTimeout(lease.drop);
@@ -66,7 +72,7 @@ export function useSourceControl(path: string | null, enabled = true) {
       setScm(IDLE);
       return;
     }
-    const lease = acquire(key);
+    const lease = acquire(key, path);
     setScm(lease.scm);
     lease.scm.follow(path, env, true);
     return () => release(key, lease);
@@ -77,7 +83,7 @@ export function useSourceControl(path: string | null, enabled = true) {
     ...state,
     scm,
     changedCount: status?.changedFiles.length ?? 0,
-    upstream: status?.upstream ?? state.repo?.upstream ?? null,
+    upstream: currentUpstream(state.repo, status),
     ahead: status?.ahead ?? 0,
     behind: status?.behind ?? 0,
   };

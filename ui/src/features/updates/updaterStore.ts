@@ -78,6 +78,19 @@ export const useUpdater = create<UpdaterState>()((set, get) => ({
   },
 }));
 
+// A failed check in plain words: what went wrong and what to do, not the updater's own text.
+export function updateFailureText(message: string): string {
+  const m = message.toLowerCase();
+  if (/no update endpoint|plain http/.test(m))
+    return "Could not check for updates: this build has no update server set up. Check the releases page for newer versions.";
+  if (/server answered (\d+)/.test(m)) return "Could not check for updates: the update server is having trouble right now. Try again later.";
+  if (/manifest|invalid version|not json|too large/.test(m))
+    return "Could not check for updates: the update server's answer could not be read. Try again later, or check the releases page.";
+  if (/update check failed|network|connect|resolve|timed out|timeout|dns|unreachable|fetch/.test(m))
+    return "Could not check for updates: the update server could not be reached. Check your internet connection and try again.";
+  return "Could not check for updates. Try again later.";
+}
+
 export function statusLine(status: UpdateStatus): string {
   switch (status.kind) {
     case "checking":
@@ -87,7 +100,7 @@ export function statusLine(status: UpdateStatus): string {
     case "uptodate":
       return "You are on the latest version.";
     case "error":
-      return status.message || "Could not check for updates.";
+      return updateFailureText(status.message);
     default:
       return "Check for the latest Torvanel desktop release.";
   }

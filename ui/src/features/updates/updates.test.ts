@@ -3,7 +3,23 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { setClock } from "../../platform/clock";
 import { DOWNLOAD_PAGE, downloadLine, INVALID_VERSION, installCommand, isNewer, releaseUrl, safeVersion } from "./updateRules";
-import { aboutButton, updaterSeams, useUpdater, type HostOffer } from "./updaterStore";
+import { aboutButton, statusLine, updaterSeams, useUpdater, type HostOffer } from "./updaterStore";
+
+describe("a failed check in plain words", () => {
+  test.each([
+    ["update check failed: error sending request: Connection refused (os error 111)", "the update server could not be reached. Check your internet connection"],
+    ["update check failed: the server answered 503", "the update server is having trouble right now"],
+    ["the release manifest is not JSON: syntax error at 1:1", "the update server's answer could not be read"],
+    [INVALID_VERSION, "the update server's answer could not be read"],
+    ["no update endpoint is configured", "this build has no update server set up"],
+    ["", "Could not check for updates. Try again later."],
+  ])("%j", (message, words) => {
+    const line = statusLine({ kind: "error", message });
+    expect(line).toContain(words);
+    expect(line.startsWith("Could not check for updates")).toBe(true);
+    if (message) expect(line).not.toContain(message);
+  });
+});
 
 describe("version rules", () => {
   test.each([

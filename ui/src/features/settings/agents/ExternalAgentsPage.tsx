@@ -125,6 +125,8 @@ function MoreAgents() {
   const listed = listedEntries(s.catalog, s.agents, s.detected, search);
   const shown = shownEntries(listed, folded, search);
   const found = new Set(s.detected.map((d) => d.catalogId));
+  // Nothing was read and nothing is saved: an empty list would pass for a complete one.
+  const unread = !s.catalogLoading && s.catalog.length === 0 && (s.catalogOffline || !!s.catalogError);
   return (
     <Section
       title="More agents"
@@ -137,19 +139,29 @@ function MoreAgents() {
           {s.catalogLoading ? "Refreshing" : "Refresh"}
         </Button>
       </div>
-      {s.catalogOffline ? (
+      {unread ? (
+        <div className="tv-settings-status error" role="alert" data-catalog-failed>
+          <p>Could not read the ACP registry, and no copy of it is saved on this device.</p>
+          {s.catalogError && <p>{s.catalogError}</p>}
+          <Button size="xs" variant="outline" onClick={() => void s.loadCatalog(true)}>
+            Retry
+          </Button>
+        </div>
+      ) : s.catalogOffline ? (
         <p className="tv-settings-status">Showing the copy saved on this device; the ACP registry did not answer.</p>
       ) : (
         s.catalogError && <p className="tv-settings-status error">{s.catalogError}</p>
       )}
       <div className="tv-settings-group">
-        {shown.length === 0 && (
+        {shown.length === 0 && !unread && (
           <p className="tv-settings-status">
             {s.catalogLoading
               ? "Reading the ACP registry..."
               : search.trim()
                 ? "No agent matches that search."
-                : "Every agent in the registry is already on this device."}
+                : s.catalog.length
+                  ? "Every agent in the registry is already on this device."
+                  : "The ACP registry lists no agents."}
           </p>
         )}
         {shown.map((e) => {

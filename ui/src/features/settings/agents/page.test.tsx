@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, onTestFinished, test, vi } from "vitest";
 
 import { native } from "../../../platform/native";
 import { agentEntry, catalogEntry } from "../../../platform/testing/replies";
@@ -44,6 +44,22 @@ describe("the external agents page", () => {
     act(() => installOf("bin").click());
     act(() => installOf("nodey").click());
     expect(add).not.toHaveBeenCalled();
+  });
+
+  test("a registry that could not be read says so with a Retry, never that everything is installed", async () => {
+    const load = vi.fn(async () => {});
+    const original = useAgentsStore.getState().loadCatalog;
+    onTestFinished(() => useAgentsStore.setState({ loadCatalog: original }));
+    useAgentsStore.setState({ catalog: [], catalogOffline: true, catalogError: "registry unreachable", catalogLoading: false, loadCatalog: load });
+    act(() => root.render(<ExternalAgentsPage />));
+    const failed = host.querySelector("[data-catalog-failed]");
+    expect(failed?.textContent).toContain("Could not read the ACP registry");
+    expect(failed?.textContent).toContain("registry unreachable");
+    expect(host.textContent).not.toContain("Every agent in the registry is already on this device.");
+    expect(host.textContent).not.toContain("Showing the copy saved on this device");
+    const retry = [...failed!.querySelectorAll("button")].find((b) => b.textContent === "Retry")!;
+    await act(async () => retry.click());
+    expect(load).toHaveBeenCalledWith(true);
   });
 
   test("a failed install clears its busy state", async () => {

@@ -26,11 +26,17 @@ function Connectors() {
   const [search, setSearch] = useState("");
   const stopPoll = useRef<(() => void) | null>(null);
 
+  // A failed read is kept apart from an empty answer, so the page never calls it complete.
+  const [loadFailed, setLoadFailed] = useState<{ catalog: string | null; connections: string | null }>({ catalog: null, connections: null });
+
   const load = useCallback(async () => {
     const [cat, conns] = await Promise.allSettled([api.catalog(), api.connections()]);
     setCatalog(cat.status === "fulfilled" ? (cat.value?.catalog ?? []) : []);
     if (conns.status === "fulfilled") setConnected(connectedIds(conns.value?.connections ?? []));
-    else setBanner({ text: errorText(conns.reason) || "Could not load connectors.", error: true });
+    setLoadFailed({
+      catalog: cat.status === "rejected" ? errorText(cat.reason) || "No answer from the service." : null,
+      connections: conns.status === "rejected" ? errorText(conns.reason) || "No answer from the service." : null,
+    });
   }, [api]);
 
   useEffect(() => {
@@ -143,6 +149,15 @@ function Connectors() {
     .filter((e) => !connected.has(e.id.toLowerCase()))
     .filter((e) => !q || [e.name, e.description ?? "", e.category ?? ""].some((t) => t.toLowerCase().includes(q)))
     .slice(0, MAX_SHOWN);
+  const failure = (what: string, detail: string) => (
+    <div className="tv-settings-status error" role="alert" data-connectors-failed>
+      <p>{what}</p>
+      <p>{detail}</p>
+      <Button size="xs" variant="outline" onClick={() => void load()}>
+        Retry
+      </Button>
+    </div>
+  );
   const empty = catalog === null ? "Loading connectors…" : q ? "No connector matches that search." : "Every connector in your plan is already connected.";
 
   return (
@@ -162,7 +177,7 @@ function Connectors() {
         <Button size="xs" variant="outline" onClick={() => void load()}>
           Sync
         </Button>
-        {mine.map(row)}
+        {loadFailed.connections ? failure("Could not load your connections.", loadFailed.connections) : mine.map(row)}
       </Section>
       <Section title="Add a connector">
         <div className="tv-settings-inline">
@@ -171,7 +186,13 @@ function Connectors() {
             Manage all
           </Button>
         </div>
-        {others.length ? others.map(row) : <p className="tv-settings-empty">{empty}</p>}
+        {loadFailed.catalog ? (
+          failure("Could not load the connector list.", loadFailed.catalog)
+        ) : others.length ? (
+          others.map(row)
+        ) : (
+          <p className="tv-settings-empty">{empty}</p>
+        )}
       </Section>
     </PageFrame>
   );

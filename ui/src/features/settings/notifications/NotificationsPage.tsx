@@ -7,6 +7,7 @@ import { Switch } from "../../../kit/controls/controls";
 import { isLinux } from "../../../platform/platform";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import {
+  alertFailureText,
   FLASH_DESCRIPTION,
   nativeAlertsSupported,
   permissionDescription,
@@ -25,6 +26,7 @@ export function NotificationsPage() {
   const [native, setNative] = useState(false);
   const [state, setState] = useState<PermissionState>("unsupported");
   const [busy, setBusy] = useState<"sending" | "checking" | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
     void Promise.all([nativeAlertsSupported(), permissionState()]).then(([n, p]) => live && (setNative(n), setState(p)));
@@ -35,8 +37,10 @@ export function NotificationsPage() {
 
   const send = async () => {
     setBusy("sending");
-    const shown = await sendTestAlert();
-    if (!shown && !native) setState("not-granted");
+    setFailure(null);
+    const { shown, reason } = await sendTestAlert();
+    if (!shown && !native && reason === "not allowed") setState("not-granted");
+    if (!shown) setFailure(alertFailureText(reason));
     setBusy(null);
   };
   const enable = async () => {
@@ -88,7 +92,17 @@ export function NotificationsPage() {
         <Row
           rowKey="notification-permission"
           title="System notification permission"
-          description={permissionDescription(native, state, isLinux)}
+          description={
+            <>
+              {permissionDescription(native, state, isLinux)}
+              {failure && (
+                <span className="tv-settings-status error" role="alert" data-alert-failed>
+                  {" "}
+                  {failure}
+                </span>
+              )}
+            </>
+          }
           control={
             canSend ? (
               <Button size="sm" variant="outline" disabled={busy !== null} onClick={() => void send()}>

@@ -63,6 +63,14 @@ describe("which model a window may start on", () => {
     expect(keyringWarning({ available: false, lastError: "secrets_get(openai-api-key): no Secret Service" })).toBe(
       "AI keychain is unavailable (secrets_get(openai-api-key): no Secret Service). Provider keys could not be read — reconnect in Settings once the system keychain recovers.",
     );
+    for (const raw of [
+      "secrets_get(openai-api-key): Secret Service error: no desktop session bus is running",
+      "secrets_get(openai-api-key): Secret Service error: /usr/bin/dbus-launch terminated abnormally with the following error: Autolaunch error: X11 initialization failed.",
+      "secrets_get(openai-api-key): Secret Service error: Could not connect: No such file or directory",
+    ])
+      expect(keyringWarning({ available: false, lastError: raw })).toBe(
+        "AI keychain is unavailable (no desktop session bus, so the system keychain cannot be reached). Provider keys could not be read — reconnect in Settings once the system keychain recovers.",
+      );
   });
 });
 

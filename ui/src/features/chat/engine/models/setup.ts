@@ -73,9 +73,16 @@ export function hasComposer(c: ModelContext): boolean {
   return c.customEndpoints.some((e) => filled(e.baseURL) && filled(e.modelId));
 }
 
+// A keychain that cannot be reached for want of a desktop session bus says so in words, not in
+// the bus library's text (which may be a launcher's shell output).
+const NO_BUS = /no desktop session bus|dbus-launch|autolaunch|message bus|Could not connect|D-Bus|DBUS_SESSION_BUS_ADDRESS/i;
+
 export function keyringWarning(status: KeychainStatus): string | null {
   if (status.available) return null;
-  return `AI keychain is unavailable (${status.lastError ?? "unknown error"}). Provider keys could not be read — reconnect in Settings once the system keychain recovers.`;
+  const cause = NO_BUS.test(status.lastError ?? "")
+    ? "no desktop session bus, so the system keychain cannot be reached"
+    : (status.lastError ?? "unknown error");
+  return `AI keychain is unavailable (${cause}). Provider keys could not be read — reconnect in Settings once the system keychain recovers.`;
 }
 
 // The gateway's models.

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { resetGlobalWorkspace } from "../../../../platform/globalWorkspace";
 import { usePreferencesStore } from "../../../../platform/settings/preferences";
 import { defaultSettings } from "../../../../platform/settings/schema";
+import { onGitChange } from "../../../../workspace/gitChanges";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
 import { useAskUserStore } from "../permissions/askUserStore";
 import { usePendingApprovalsStore } from "../permissions/permissionRequestsStore";
@@ -481,9 +482,14 @@ describe("message operations", () => {
     void chat.sendMessage({ role: "user", parts: [{ type: "text", text: "change it" }], annotations } as never);
     await settle();
     const [user, assistant] = chat.messages;
+    const gitChanges = vi.fn();
+    const stopListening = onGitChange("/proj", gitChanges);
     expect(await rt.revertToMessage(S, assistant.id, { restoreCode: true })).toBe(false);
     expect(await rt.revertToMessage(S, user.id, { restoreCode: true })).toBe(true);
+    stopListening();
     expect(calls("git_snapshot_restore").map((c) => c.args)).toEqual([{ workspace: "/proj", hash: "snap-1" }]);
+    // The source control and diff views of the project reload after the files came back.
+    expect(gitChanges).toHaveBeenCalledTimes(1);
     expect(latestMutationTurn(S)).toBeUndefined();
     expect(chat.messages).toEqual([]);
     expect(state().pendingPrefill).toBe("change it");

@@ -64,6 +64,7 @@ import { TurnWriter } from "./turnWriter";
 import { beginMutationTurn, rollbackMutationTurn } from "../journal/mutationJournal";
 import { useTurnVersionsStore } from "../journal/turnVersions";
 import { errorText } from "../../../../platform/strings";
+import { announceGitChange } from "../../../../workspace/gitChanges";
 
 export type SteerResult =
   { status: "sent"; sessionId: string; via: "http" } | { status: "turn-ended" } | { status: "no-session" } | { status: "failed"; message: string };
@@ -849,6 +850,11 @@ export class ChatRuntime {
     if (annotation?.turnId && options.restoreCode !== false) {
       const result = await rollbackMutationTurn(id, annotation.turnId);
       if (result.errors.length) console.warn("[torvanel] rolling back the turn left files:", result.errors);
+    }
+    if (annotation && options.restoreCode !== false) {
+      // The restored files change what the source control and diff views show.
+      const root = this.workspaceRoot(id);
+      if (root) announceGitChange(root);
     }
     chat.messages = chat.messages.slice(0, index);
     this.invalidate(id);
