@@ -1,5 +1,5 @@
 // The chats sidebar and the title bar's session strip in the real app, with X key presses and
-// the driver's pointer: folded at the first start, Ctrl+B opens the sidebar; a chat of
+// the driver's pointer: folded at the first start, the title bar's logo opens the sidebar; a chat of
 // another space activates that space first; a title the model gives types into its row;
 // "Customization" and "Sign in to Torvanel" open their settings pages; the Bots view lists a
 // bot's thread under it and its "New Chat" opens "Start a Bot Chat"; strip tabs rename on
@@ -30,6 +30,7 @@ const key = async (...names) => {
   for (const name of names) await run("xdotool", ["key", "--clearmodifiers", name], { env: { ...process.env, DISPLAY: xvfb.display } });
 };
 const SIDEBAR = "[data-chats-sidebar]";
+const LOGO = "button.titlebar-logo";
 const buttonIn = (scope, text) =>
   browser.execute(
     (s, t) => {
@@ -99,11 +100,11 @@ after(() => closeAll({ browser, driver, xvfb, home }));
 let seeded;
 
 describe("the chats sidebar", () => {
-  test("folded at the first start, Ctrl+B opens it with the project's space unfolded and its chats listed", async () => {
+  test("folded at the first start, the title bar's logo opens it with the project's space unfolded and its chats listed", async () => {
     seeded = await seedChats();
     assert.equal(await exists(SIDEBAR), false);
-    await clickOn("[data-composer-input]").catch(() => {});
-    await key("ctrl+b");
+    // Ctrl+B is the file tree's key; the logo folds and unfolds this sidebar.
+    await clickOn(LOGO);
     await until(() => exists(SIDEBAR), "the sidebar open", 10000);
     assert.deepEqual(await layoutStored(), { isLeftSidebarOpen: true, activeRightView: null });
     // The layout is the one place the flag is kept.
@@ -423,7 +424,7 @@ describe("the sidebar's width and folding", () => {
     await drag(far, { x: far.x + 400, y: far.y }, 6);
     await until(async () => (await width()) === 480, "the widest sidebar", 5000);
     await until(async () => (await stored("torvanel.sidebar.width")) === "480", "the clamped width written", 5000);
-    await key("ctrl+shift+b");
+    await clickOn(LOGO);
     await until(async () => !(await exists(SIDEBAR)), "the sidebar folded", 5000);
     assert.equal((await layoutStored()).isLeftSidebarOpen, false);
 
@@ -431,26 +432,14 @@ describe("the sidebar's width and folding", () => {
     await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the handle after the reload", 30000);
     await until(() => inPage((t) => t.chat.store.getState().sessionsHydrated), "the chats after the reload", 20000);
     assert.equal(await exists(SIDEBAR), false);
-    // The frame's shortcuts come up a moment after the page does.
-    let pressedAt = 0;
-    await until(
-      async () => {
-        if (await exists(SIDEBAR)) return true;
-        if (Date.now() - pressedAt > 2000) {
-          pressedAt = Date.now();
-          await key("ctrl+shift+b");
-        }
-        return false;
-      },
-      "the sidebar unfolded after the reload",
-      20000,
-    );
+    await clickOn(LOGO);
+    await until(() => exists(SIDEBAR), "the sidebar unfolded after the reload", 10000);
     assert.equal(await width(), 480);
     assert.equal((await layoutStored()).isLeftSidebarOpen, true);
   });
 
   test("an older layout value with source control shown comes back as that view with the sidebar open", async () => {
-    await key("ctrl+shift+b");
+    await clickOn(LOGO);
     await until(async () => !(await exists(SIDEBAR)), "the sidebar folded", 5000);
     assert.equal((await layoutStored()).isLeftSidebarOpen, false);
     await browser.execute(() => {
