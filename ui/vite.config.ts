@@ -37,6 +37,8 @@ export default defineConfig({
   plugins: [pageFonts()],
   esbuild: { jsx: "automatic" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
+  // The database worker imports its engine as a module, as the page does.
+  worker: { format: "es" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -14,7 +14,7 @@ let xvfb, driver, browser, home, project, downloads;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
-const { clickOn } = realInput(() => browser);
+const { clickOn, typeText } = realInput(() => browser);
 // A button of `scope` by its text, marked so that a selector names it alone.
 const buttonSel = async (scope, text) => {
   const found = await browser.execute(
@@ -60,7 +60,7 @@ async function openStudio() {
   await until(() => exists("[data-side-pane] [data-db-studio]"), "the studio", 20000);
 }
 
-async function runSql(sql) {
+async function runSql(sql, finished = (line) => line.startsWith("✓") || line.startsWith("Error")) {
   await browser.execute((text) => {
     const box = document.querySelector("[data-side-pane] [data-db-studio] textarea");
     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(box, text);
@@ -70,7 +70,7 @@ async function runSql(sql) {
   return until(
     async () => {
       const line = await textOf("[data-side-pane] [data-db-result]");
-      return line && (line.startsWith("✓") || line.startsWith("Error")) ? line : null;
+      return line && finished(line) ? line : null;
     },
     "the query's result line",
     30000,
@@ -138,6 +138,31 @@ describe("local database", () => {
     await openStudio();
     // The restarted window compiles the engine again before it can list the tables.
     await until(async () => (await tableCount("notes")) === "2", "notes after the restart", 90000);
+  });
+
+  test("a long statement leaves typing free, one past the time limit is cancelled, and a large result is cut", async () => {
+    await openStudio();
+    await inPage((t) => t.database.setStatementTimeLimit(5000));
+    const box = "[data-side-pane] [data-db-studio] textarea";
+    const value = () => browser.execute((q) => document.querySelector(q).value, box);
+    await browser.execute((q) => {
+      const el = document.querySelector(q);
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(el, "WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t) SELECT count(*) FROM t");
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    }, box);
+    await clickButton("[data-side-pane] [data-db-studio]", "Execute Query");
+    await new Promise((r) => setTimeout(r, 1000));
+    await clickOn(box);
+    await browser.keys(["End"]);
+    const typed = Date.now();
+    await typeText(" -- typed");
+    await until(async () => (await value()).endsWith(" -- typed"), "the typed text while the statement runs", 3000);
+    assert.ok(Date.now() - typed < 3000, `typing took ${Date.now() - typed} ms`);
+    const line = await until(async () => ((await textOf("[data-side-pane] [data-db-result]")) ?? "").startsWith("Error") && textOf("[data-side-pane] [data-db-result]"), "the cancelled statement", 30000);
+    assert.equal(line.trim(), "Error: The statement ran longer than 5 s and was cancelled.");
+    // The engine came back for the next statement; a large result is cut with a note.
+    assert.match(await runSql("SELECT n FROM generate_series(1, 20000) AS n", (l) => l.startsWith("✓ Success: 10000")), /^✓ Success: 10000 rows returned .* Only the first 10000 rows are shown: the result has more than 10000 rows\.$/);
+    await inPage((t) => t.database.setStatementTimeLimit(0));
   });
 });
 

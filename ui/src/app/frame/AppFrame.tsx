@@ -53,6 +53,7 @@ import { installChatWiring } from "./chatWiring";
 import { installFirstRunWelcome } from "./firstRun";
 import { CustomBackgroundLayer } from "./CustomBackgroundLayer";
 import { installChatTestHandle } from "../../features/chat/engine/testHandle";
+import { databaseTestHandle } from "../../features/database";
 import { SettingsDialogHost, settingsWindowShown, useSettingsPageStore } from "../../features/settings";
 import { loadInstalledExtensions, registerBuiltinExtensions } from "../../features/extensions";
 import { loadExplorerViews } from "../../features/explorer";
@@ -308,6 +309,7 @@ export function AppFrame() {
     addToTestHandle("settingsPage", useSettingsPageStore);
     addToTestHandle("pageAi", usePageAiStore);
     addToTestHandle("managedAgents", useManagedAgents);
+    addToTestHandle("database", databaseTestHandle);
 
     let gone = false;
     const unlistens: UnlistenFn[] = [];

@@ -147,7 +147,8 @@ export function DatabaseStudioPage({ workspaceId, initialTable }: { workspaceId:
       const r = await executeSql(text, [], workspaceId);
       const ms = Math.round(performance.now() - started);
       const affected = r.affectedRows ? ` • ${r.affectedRows} affected` : "";
-      setResult({ rows: r.rows, line: `✓ Success: ${r.rows.length} rows returned (${ms}ms)${affected}`, failed: false });
+      const cut = r.truncated ? ` • ${r.truncated}` : "";
+      setResult({ rows: r.rows, line: `✓ Success: ${r.rows.length} rows returned (${ms}ms)${affected}${cut}`, failed: false });
     } catch (error) {
       setResult({ rows: [], line: `Error: ${errorText(error)}`, failed: true });
     }

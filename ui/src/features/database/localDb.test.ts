@@ -65,13 +65,68 @@ describe("executeSql", () => {
 
 describe("the agent's tool", () => {
   test.each([[{}], [{ sql: "   " }], [{ query: "" }]])("%j answers the missing argument", async (args) => {
-    expect(await executeSqlTool(args)).toEqual({ success: false, error: 'Missing required argument: "sql"' });
+    expect(await executeSqlTool(args, KEY)).toEqual({ success: false, error: 'Missing required argument: "sql"' });
   });
 
   test("runs with the tool source and the agent name default", async () => {
-    const answer = await executeSqlTool({ query: "SELECT 1 AS one", workspaceId: KEY });
+    const answer = await executeSqlTool({ query: "SELECT 1 AS one" }, KEY);
     expect(answer).toEqual({ success: true, result: { rows: [{ one: 1 }], fields: [{ name: "one" }], affectedRows: 0 } });
     expect(tasks()[0]).toMatchObject({ source: "tool", agentName: "Agent", workspaceId: KEY });
+  });
+
+  test("the database is the session's workspace's: a workspaceId argument names none", async () => {
+    await executeSqlTool({ sql: "CREATE TABLE IF NOT EXISTS tool_only (v int)", workspaceId: "_elsewhere" }, KEY);
+    expect((await listTables(KEY)).map((t) => t.tableName)).toContain("tool_only");
+    expect((await listTables("_elsewhere")).map((t) => t.tableName)).not.toContain("tool_only");
+    expect(tasks()[0]).toMatchObject({ workspaceId: KEY });
+  });
+});
+
+describe("bounds", () => {
+  const tool = async (sql: string) => {
+    const answer = await executeSqlTool({ sql }, KEY);
+    if (!answer.success) throw new Error(answer.error);
+    return answer.result;
+  };
+  test.each([
+    ["five million rows", "SELECT n FROM generate_series(1, 5000000) AS n", 500, "Only the first 500 rows are shown: the result has more than 500 rows."],
+    [
+      "a recursion with no end",
+      "WITH RECURSIVE t(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM t) SELECT n FROM t",
+      500,
+      "Only the first 500 rows are shown: the result has more than 500 rows.",
+    ],
+    [
+      "rows too large together",
+      "-- wide\nSELECT repeat('x', 100000) AS wide FROM generate_series(1, 50);",
+      2,
+      "Only the first 2 rows are shown: the rows past them would pass 262144 bytes.",
+    ],
+    [
+      "RETURNING rows, cut after the fact",
+      "INSERT INTO bounded_rows SELECT generate_series(1, 600) RETURNING v",
+      500,
+      "Only the first 500 rows are shown: the result has more than 500 rows.",
+    ],
+    ["a data-changing WITH, run as written", "WITH d AS (DELETE FROM bounded_rows WHERE v <= 3 RETURNING v) SELECT v FROM d ORDER BY v", 3, undefined],
+  ])("%s", async (_name, sql, rows, note) => {
+    await exec("CREATE TABLE IF NOT EXISTS bounded_rows (v int)", KEY, { recordTask: false });
+    const started = performance.now();
+    const result = await tool(sql);
+    expect(result.rows).toHaveLength(rows);
+    expect(result.truncated).toBe(note);
+    expect(performance.now() - started).toBeLessThan(10_000);
+  });
+
+  test("rows keep their order, and a statement's own error is its own", async () => {
+    expect((await tool("SELECT n FROM generate_series(3, 1, -1) AS n")).rows).toEqual([{ n: 3 }, { n: 2 }, { n: 1 }]);
+    await expect(tool("SELECT FROM WHERE")).rejects.toThrow(/syntax error at or near "WHERE"/);
+  });
+
+  test("the studio's limits are larger", async () => {
+    const result = await executeSql("SELECT n FROM generate_series(1, 20000) AS n", [], KEY);
+    expect(result.rows).toHaveLength(10000);
+    expect(result.truncated).toBe("Only the first 10000 rows are shown: the result has more than 10000 rows.");
   });
 });
 

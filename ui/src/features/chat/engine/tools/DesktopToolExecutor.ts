@@ -1,7 +1,7 @@
 // Runs the tools the back end hands to the page (questions, editor tabs, the page's database,
 // the blackboard) and answers each with {success, result, error}; nothing here throws.
 import { openDatabaseTab, openEditorFile, openTerminalTab } from "../../../../workspace/tabs/openers";
-import { executeSqlTool } from "../../../database";
+import { executeSqlTool, workspaceDbKey } from "../../../database";
 import { addServerTool } from "../../../mcp";
 import { getAccountToken } from "../models/keys";
 import { useBlackboardStore } from "../context/blackboard";
@@ -213,7 +213,8 @@ async function run(ctx: Context): Promise<ToolResult> {
       return fail(REQUEST_DELEGATION_REFUSAL);
     case "execute_sql":
     case "run_sql": {
-      const answer = await executeSqlTool({ ...call.args, workspaceId: text(call.args.workspaceId) || ctx.effectiveRoot || "" });
+      // The session's workspace names the database; an argument naming another is ignored.
+      const answer = await executeSqlTool(call.args, workspaceDbKey(ctx.effectiveRoot));
       return answer.success ? ok(answer.result) : fail(answer.error);
     }
     case "call_connector":

@@ -1,0 +1,90 @@
+// The page's side of the database worker. Requests go one at a time, each with a time limit:
+// the engine cannot stop a statement midway, so a statement past the limit ends the worker, and
+// the next request starts a new one that opens the database again from what it stored.
+import type { BoundedResult, Limits } from "./boundedQuery";
+import type { EngineReply, EngineRequest } from "./engineProtocol";
+
+export const STATEMENT_TIME_LIMIT_MS = 30_000;
+
+export interface WorkerLike {
+  postMessage(message: EngineRequest): void;
+  terminate(): void;
+  onmessage: ((event: MessageEvent<EngineReply>) => void) | null;
+  onerror: ((event: ErrorEvent) => void) | null;
+}
+
+export const timedOutText = (ms: number) => `The statement ran longer than ${Math.round(ms / 1000)} s and was cancelled.`;
+
+// Distributive: each request shape without its id.
+type Outgoing = EngineRequest extends infer R ? (R extends EngineRequest ? Omit<R, "id"> : never) : never;
+
+export class WorkerEngine {
+  private worker: WorkerLike | null = null;
+  private next = 0;
+  private tail: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    private readonly dataDir: string,
+    private readonly start: () => WorkerLike,
+    private readonly timeLimitMs: () => number = () => STATEMENT_TIME_LIMIT_MS,
+  ) {}
+
+  query(sql: string, params: unknown[], limits: Limits): Promise<BoundedResult> {
+    return this.send({ op: "query", dataDir: this.dataDir, sql, params, limits }) as Promise<BoundedResult>;
+  }
+
+  async exec(sql: string): Promise<void> {
+    await this.send({ op: "exec", dataDir: this.dataDir, sql });
+  }
+
+  async close(): Promise<void> {
+    if (!this.worker) return;
+    await this.send({ op: "close", dataDir: this.dataDir }).catch(() => undefined);
+    this.worker?.terminate();
+    this.worker = null;
+  }
+
+  private send(request: Outgoing): Promise<BoundedResult | null> {
+    const run = this.tail.then(() => this.one(request));
+    this.tail = run.catch(() => undefined);
+    return run;
+  }
+
+  private one(request: Outgoing): Promise<BoundedResult | null> {
+    const worker = (this.worker ??= this.start());
+    const id = ++this.next;
+    const limit = this.timeLimitMs();
+    return new Promise((resolve, reject) => {
+      const finish = (error: Error | null, result: BoundedResult | null = null) => {
+        clearTimeout(timer);
+        worker.onmessage = null;
+        worker.onerror = null;
+        if (error) reject(error);
+        else resolve(result);
+      };
+      const timer = setTimeout(() => {
+        this.drop(worker);
+        finish(new Error(timedOutText(limit)));
+      }, limit);
+      worker.onmessage = (event) => {
+        const reply = event.data;
+        if (reply.id !== id) return;
+        if (reply.ok) finish(null, reply.result);
+        else finish(Object.assign(new Error(reply.error), reply.code ? { code: reply.code } : {}));
+      };
+      worker.onerror = (event) => {
+        this.drop(worker);
+        finish(new Error(event.message || "The database engine stopped."));
+      };
+      worker.postMessage({ ...request, id } as EngineRequest);
+    });
+  }
+
+  private drop(worker: WorkerLike) {
+    worker.terminate();
+    if (this.worker === worker) this.worker = null;
+  }
+}
+
+export const startEngineWorker = (): WorkerLike =>
+  new Worker(new URL("./engine.worker.ts", import.meta.url), { type: "module", name: "torvanel-database" }) as unknown as WorkerLike;
