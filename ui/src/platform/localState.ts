@@ -51,6 +51,7 @@ export const LOCAL_KEYS = {
   sidePanelView: "torvanel-sidebar-view",
   spacesDisplayOptions: "torvanel-spaces-display-options",
   openSessions: "torvanel:open-sessions",
+  failedMessages: "torvanel:failed-messages:v1",
   modelMode: "torvanel:model-mode:v1",
   todosExpanded: "torvanel.todos.expanded",
   composerDraftPrefix: "torvanel.composerDraft:", // + sessionId

@@ -8,7 +8,7 @@ import { createContext, isValidElement, useContext, useEffect, useRef, useState,
 import { native } from "../../platform/native";
 import { parseFileLink } from "../actions/fileRefs";
 import { useKitActions, type RunResult } from "../actions/KitActions";
-import { highlightTokens, knownTokens, type Token } from "./highlight";
+import { highlightedLength, highlightTokens, knownTokens, MAX_HIGHLIGHT_CHARS, type Token } from "./highlight";
 import { fenceTitle, normaliseBlockLanguage, resolveLanguage, shellPrompt } from "./languages";
 import "./code.css";
 import { Icon, type IconName } from "../icons";
@@ -135,57 +135,69 @@ function StreamingMark() {
 }
 
 // Plain text until the tokens are ready; a newer text or language drops an older result, and a
-// failure leaves the plain text.
-function useHighlight(text: string, tag: string): Token[] | null {
+// failure leaves the plain text. Only the block's start up to `head` is highlighted.
+function useHighlight(text: string, tag: string): { tokens: Token[] | null; head: number } {
   const language = resolveLanguage(tag);
   const key = language ? `${language.family}:${language.name}` : "";
+  const head = language ? highlightedLength(text, language) : text.length;
+  const source = head < text.length ? text.slice(0, head) : text;
   const [result, setResult] = useState<{ text: string; key: string; tokens: Token[] } | null>(() => {
-    const tokens = language && knownTokens(text, language);
-    return tokens ? { text, key, tokens } : null;
+    const tokens = language && knownTokens(source, language);
+    return tokens ? { text: source, key, tokens } : null;
   });
   useEffect(() => {
-    if (!language || (result?.text === text && result.key === key)) return;
+    if (!language || (result?.text === source && result.key === key)) return;
     let live = true;
-    highlightTokens(text, language).then(
-      (tokens) => live && setResult({ text, key, tokens }),
+    highlightTokens(source, language).then(
+      (tokens) => live && setResult({ text: source, key, tokens }),
       () => {},
     );
     return () => {
       live = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [text, key]);
-  return result && result.text === text && result.key === key ? result.tokens : null;
+  }, [source, key]);
+  return { tokens: result && result.text === source && result.key === key ? result.tokens : null, head };
 }
 
 function HighlightedBody({ text, tag, caret }: { text: string; tag: string; caret: boolean }) {
-  const tokens = useHighlight(text, tag);
+  const { tokens, head } = useHighlight(text, tag);
+  const cut = head < text.length;
   return (
-    <pre className="tv-code-body" data-highlighted={tokens ? "true" : "false"}>
-      <code>
-        {tokens
-          ? tokens.map((t, i) =>
-              t === "\n" ? (
-                "\n"
-              ) : t.cls ? (
-                <span key={i} className={t.cls}>
-                  {t.text}
-                </span>
-              ) : (
-                t.text
-              ),
-            )
-          : text}
-        {caret && <span className="tv-code-caret" aria-hidden />}
-      </code>
-    </pre>
+    <>
+      <pre className="tv-code-body" data-highlighted={tokens ? "true" : "false"}>
+        <code>
+          {tokens
+            ? tokens.map((t, i) =>
+                t === "\n" ? (
+                  "\n"
+                ) : t.cls ? (
+                  <span key={i} className={t.cls}>
+                    {t.text}
+                  </span>
+                ) : (
+                  t.text
+                ),
+              )
+            : text.slice(0, head)}
+          {cut && text.slice(head)}
+          {caret && <span className="tv-code-caret" aria-hidden />}
+        </code>
+      </pre>
+      {cut && tokens && (
+        <div className="tv-code-limit" role="note" data-code-limit>
+          Highlighting stops at line {text.slice(0, head).split("\n").length}: the rest is shown as plain text.
+        </div>
+      )}
+    </>
   );
 }
 
 export function CodeBlock({ text, tag }: { text: string; tag: string }) {
   const label = normaliseBlockLanguage(tag);
   const streaming = useCodeBlockState((ctx) => isStreamingBlock(ctx, text));
-  if (shellPrompt(label)) return <ShellBlock text={text} label={label} streaming={streaming} />;
+  // A shell block draws a row per line: a very long one is drawn as a plain block.
+  if (shellPrompt(label) && text.length <= MAX_HIGHLIGHT_CHARS) return <ShellBlock text={text} label={label} streaming={streaming} />;
   return (
     <div className="tv-code" data-slot="code-block" data-language={label} data-streaming={streaming || undefined}>
       <div className="tv-code-header">

@@ -4,6 +4,7 @@
 import type { StreamParser } from "@codemirror/language";
 import type { Parser } from "@lezer/common";
 
+import { boundMarkdown } from "../markdown/limits";
 import { recentCache } from "../recentCache";
 import { type HighlightLanguage, type ParserLanguage, type StreamLanguage, streamStyleClasses } from "./languages";
 
@@ -79,6 +80,20 @@ export function overrideLoaderForTest(language: HighlightLanguage, load: Loader<
 const TOKENS_KEPT = 256;
 const recentTokens = recentCache<string, Token[]>(TOKENS_KEPT);
 const tokensKey = (text: string, language: HighlightLanguage) => `${language.family}:${language.name}\n${text}`;
+
+// How much of a block is highlighted: the parsers' time and the spans grow with the text (and a
+// Markdown parse with its nesting), so past this the block is plain text.
+export const MAX_HIGHLIGHT_CHARS = 40_000;
+
+// The length of the block's start that is highlighted, ending at a line end; the text after it
+// is drawn plain.
+export function highlightedLength(text: string, language: HighlightLanguage): number {
+  let end = text.length;
+  if (language.name === "markdown") end = boundMarkdown(text).markdown.length;
+  if (end <= MAX_HIGHLIGHT_CHARS) return end;
+  const lineEnd = text.lastIndexOf("\n", MAX_HIGHLIGHT_CHARS);
+  return lineEnd > 0 ? lineEnd : MAX_HIGHLIGHT_CHARS;
+}
 
 export function knownTokens(text: string, language: HighlightLanguage): Token[] | undefined {
   return recentTokens.get(tokensKey(text, language));

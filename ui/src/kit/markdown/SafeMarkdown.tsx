@@ -6,7 +6,9 @@ import {
   createContext,
   memo,
   useContext,
+  useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type ComponentProps,
@@ -23,6 +25,7 @@ import { CodeBlockContext, CodeElement, createCodeBlockState, PreElement } from 
 import { MarkdownTable } from "../table/MarkdownTable";
 import { hasDefinitions, settledChunks, streamChunks, type Chunk } from "./chunks";
 import { htmlAsText } from "./htmlAsText";
+import { boundMarkdown, LIMIT_NOTES, type BoundedText } from "./limits";
 import { plainElements } from "./plainElements";
 import { settledTrees } from "./settledTree";
 import { linkTarget, safeUrl, type LinkTarget } from "./safeLinks";
@@ -176,18 +179,83 @@ function parsedAlready(text: string, withContext: boolean): boolean {
   return settledChunks(text).every((chunk) => settledMarkdown.has(chunk));
 }
 
+// How long one render may spend parsing chunks not parsed before: the rest are drawn as plain
+// text and parsed in the next frames, so a long text never holds the page for long.
+const PARSE_BUDGET_MS = 12;
+// The plain rest of a text past its bounds is drawn in pieces of this many characters, a few
+// more each frame.
+const PLAIN_PIECE = 32_768;
+
+function clock(): number {
+  return typeof performance === "undefined" ? Date.now() : performance.now();
+}
+
+// Parses (and keeps) chunks until the budget is spent, at least one per call, and adds them to
+// `ready`; true when every chunk is ready.
+function parseWithin(chunks: readonly string[], ready: Set<string>, budgetMs: number): boolean {
+  const started = clock();
+  for (const chunk of chunks) {
+    if (ready.has(chunk)) continue;
+    if (!settledMarkdown.has(chunk)) {
+      if (clock() - started >= budgetMs) return false;
+      settledMarkdown.tree(chunk);
+    }
+    ready.add(chunk);
+  }
+  return true;
+}
+
+// The part of a text past the renderer's bounds: a note, then the text itself, drawn in pieces.
+function PlainRest({ bounded }: { bounded: BoundedText }) {
+  const [pieces, setPieces] = useState(1);
+  const total = Math.ceil(bounded.rest.length / PLAIN_PIECE);
+  useEffect(() => {
+    if (pieces >= total) return;
+    const frame = requestAnimationFrame(() => setPieces((n) => n + 4));
+    return () => cancelAnimationFrame(frame);
+  }, [pieces, total]);
+  if (!bounded.reason) return null;
+  return (
+    <>
+      <div className="tv-md-limit" role="note" data-md-limit={bounded.reason}>
+        {LIMIT_NOTES[bounded.reason]}
+      </div>
+      <div className="tv-md-plain" data-md-plain>
+        {Array.from({ length: Math.min(pieces, total) }, (_, i) => (
+          <span key={i}>{bounded.rest.slice(i * PLAIN_PIECE, (i + 1) * PLAIN_PIECE)}</span>
+        ))}
+      </div>
+    </>
+  );
+}
+
 // A reply is drawn in settled chunks (each drawn once) and its streaming tail; a file, or a
 // reply with link or footnote definitions (which reach across the whole text), is drawn whole.
-// The pieces of one paragraph line run on inline in one paragraph box.
-export function SafeMarkdown({ text, streaming = false, withContext = true, className, externalLinks = "click" }: SafeMarkdownProps) {
+// The pieces of one paragraph line run on inline in one paragraph box. Past its bounds (see
+// limits) a text is drawn as plain text.
+export function SafeMarkdown({ text: whole, streaming = false, withContext = true, className, externalLinks = "click" }: SafeMarkdownProps) {
+  const bounded = useMemo(() => boundMarkdown(whole), [whole]);
+  const text = bounded.markdown;
   // The chunks of the last streamed text: the next text is read again from its tail only.
   const streamed = useRef<Chunk[] | undefined>(undefined);
   const skim = useContext(SkimContext);
   const drawn = useRef(false);
+  // Settled chunks this text has parsed (drawn as Markdown from then on), and whether some
+  // are still waiting for a later frame.
+  const ready = useRef(new Set<string>());
+  const pending = useRef(false);
+  const [, setFrame] = useState(0);
+  useEffect(() => {
+    if (!pending.current) return;
+    const frame = requestAnimationFrame(() => setFrame((n) => n + 1));
+    return () => cancelAnimationFrame(frame);
+  });
+  const boxClass = className ? `tv-md ${className}` : "tv-md";
+  pending.current = false;
   if (!drawn.current && skim && !streaming && !parsedAlready(text, withContext))
     return (
-      <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown" data-skimmed>
-        <div className="tv-md-skim">{text}</div>
+      <div className={boxClass} data-slot="markdown" data-skimmed>
+        <div className="tv-md-skim">{whole}</div>
       </div>
     );
   drawn.current = true;
@@ -196,12 +264,30 @@ export function SafeMarkdown({ text, streaming = false, withContext = true, clas
   else if (streaming) chunks = streamed.current = streamChunks(text, undefined, streamed.current);
   else chunks = settledChunks(text).map((chunk) => ({ text: chunk, inline: false }));
   if (!streaming) streamed.current = undefined;
+  // A settled text is parsed within a budget per frame; chunks not parsed yet show as text.
+  if (!streaming) {
+    if (ready.current.size > chunks.length * 2) ready.current = new Set();
+    pending.current = !parseWithin(
+      chunks.map((c) => c.text),
+      ready.current,
+      PARSE_BUDGET_MS,
+    );
+  }
   const last = chunks.length - 1;
   let index = 0;
-  const body = (chunk: Placed) => <MarkdownBody key={chunk.at} text={chunk.text} streaming={index++ === last && streaming} withContext={withContext} />;
+  const body = (chunk: Placed) => {
+    const isStreaming = index++ === last && streaming;
+    if (!streaming && !ready.current.has(chunk.text))
+      return (
+        <div key={chunk.at} className="tv-md-skim" data-md-pending>
+          {chunk.text}
+        </div>
+      );
+    return <MarkdownBody key={chunk.at} text={chunk.text} streaming={isStreaming} withContext={withContext} />;
+  };
   return (
     <ExternalLinksContext.Provider value={externalLinks}>
-      <div className={className ? `tv-md ${className}` : "tv-md"} data-slot="markdown">
+      <div className={boxClass} data-slot="markdown">
         {runsOf(chunks).map((run) =>
           run.length === 1 ? (
             body(run[0])
@@ -211,6 +297,7 @@ export function SafeMarkdown({ text, streaming = false, withContext = true, clas
             </div>
           ),
         )}
+        <PlainRest bounded={bounded} />
       </div>
     </ExternalLinksContext.Provider>
   );

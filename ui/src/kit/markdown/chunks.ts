@@ -1,8 +1,8 @@
 // A long reply is drawn as settled chunks and a tail: each chunk is parsed and drawn once and
 // kept as it is while the reply grows, so a streamed frame costs the tail, not the whole reply.
 // Chunks end only where Markdown cannot carry a block across: at a blank line outside any code
-// fence, before a complete line that is not indented and starts no list item or quote. The cut
-// points depend only on the text before them, so every chunk of a prefix but its last is a
+// fence, before a complete line that is not indented and starts no list item or quote, or, in a
+// block past MAX_CHUNK_BYTES, before any complete line outside a fence. The cut points depend only on the text before them, so every chunk of a prefix but its last is a
 // chunk of the whole reply.
 //
 // While a reply streams, the long first line of a paragraph is cut too (streamChunks), inside
@@ -18,6 +18,9 @@ const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
 const LETTER = /\p{L}/u;
 
 export const CHUNK_BYTES = 4096;
+// A block longer than this (a paragraph of thousands of lines) is cut at a line start anyway:
+// the parser's cost grows faster than a block's length.
+export const MAX_CHUNK_BYTES = 16_384;
 
 export interface Chunk {
   text: string;
@@ -87,7 +90,10 @@ function scan(text: string, start: number, inline: boolean, minBytes: number, cu
     if (newline < 0) break;
     const line = text.slice(lineStart, newline);
     const blank = line.trim() === "";
-    if (fence === null && previousBlank && !blank && lineStart - chunkStart >= minBytes && !CONTINUES_A_BLOCK.test(line)) cut(lineStart, false);
+    if (fence === null && lineStart - chunkStart >= minBytes) {
+      if (previousBlank && !blank && !CONTINUES_A_BLOCK.test(line)) cut(lineStart, false);
+      else if (lineStart - chunkStart >= Math.max(minBytes, MAX_CHUNK_BYTES) && !blank) cut(lineStart, false);
+    }
     const marker = FENCE.exec(line)?.[1];
     if (marker) {
       if (fence === null) fence = marker;

@@ -9,6 +9,8 @@ type Obj = Record<string, unknown>;
 const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
 const str = (v: unknown) => (typeof v === "string" ? v : v === undefined || v === null ? "" : String(v));
 const plural = (n: number, w: string) => `${n} ${w}${n === 1 ? "" : "s"}`;
+// Rows drawn of a list in a tool's output; the rest is counted, not drawn.
+const ROWS_SHOWN = 500;
 const SHORT = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" });
 
 function GitStatus({ o }: { o: Obj }) {
@@ -29,7 +31,7 @@ function GitStatus({ o }: { o: Obj }) {
         <span className="tv-muted">{files.length ? plural(files.length, "changed file") : "Clean"}</span>
       </div>
       {files.length === 0 && <div className="tv-muted">Working tree is clean. Nothing to commit.</div>}
-      {files.map((f, i) => {
+      {files.slice(0, ROWS_SHOWN).map((f, i) => {
         const [letter, cls] = badge(str(f.status));
         return (
           <div key={i}>
@@ -47,7 +49,7 @@ function GitLog({ o, raw }: { o: Obj; raw: unknown }) {
   return (
     <div>
       <div>Commit History ({commits.length})</div>
-      {commits.map((c, i) => {
+      {commits.slice(0, ROWS_SHOWN).map((c, i) => {
         const d = new Date(str(c.date));
         return (
           <div key={i}>
@@ -130,11 +132,12 @@ function LogsView({ o }: { o: Obj }) {
         <button onClick={() => void navigator.clipboard?.writeText(text).catch(() => undefined)}>Copy logs</button>
       </div>
       {lines.length === 0 && <div className="tv-muted">No output yet from this process.</div>}
-      {lines.map((l, i) => (
+      {lines.slice(-ROWS_SHOWN).map((l, i) => (
         <div key={i} className={`tv-log ${logTint(l)}`}>
           {l}
         </div>
       ))}
+      {lines.length > ROWS_SHOWN && <div className="tv-muted">showing the last {ROWS_SHOWN} of {lines.length} lines</div>}
       {o.nextOffset !== undefined && <div className="tv-muted">next offset {str(o.nextOffset)}</div>}
     </div>
   );

@@ -33,6 +33,7 @@ import {
   elapsedText,
   estimateRowHeight,
   extractPlan,
+  foldAt,
   hasSnapshot,
   measuredDuration,
   modelBefore,
@@ -144,8 +145,29 @@ function useReveal(text: string, streaming: boolean): string {
   return streaming ? text.slice(0, shown) : text;
 }
 
+// A very long reply is drawn folded until the user asks for all of it.
+function useFold(text: string): { shown: string; folded: boolean; showAll(): void } {
+  const [all, setAll] = useState(false);
+  const at = all ? null : foldAt(text);
+  return { shown: at === null ? text : text.slice(0, at), folded: at !== null, showAll: () => setAll(true) };
+}
+
 const ReplyText = memo(function ReplyText({ text, streaming }: { text: string; streaming: boolean }) {
-  const shown = useReveal(text, streaming);
+  const fold = useFold(useReveal(text, streaming));
+  if (!fold.folded) return <ReplyBody text={fold.shown} streaming={streaming} />;
+  return (
+    <>
+      <ReplyBody text={fold.shown} streaming={false} />
+      <div className="tv-fold" data-fold>
+        <button type="button" onClick={fold.showAll}>
+          Show all
+        </button>
+      </div>
+    </>
+  );
+});
+
+function ReplyBody({ text: shown, streaming }: { text: string; streaming: boolean }) {
   const plan = streaming ? null : extractPlan(shown);
   if (!plan) return <SafeMarkdown externalLinks="modifier" text={shown} streaming={streaming} />;
   return (
@@ -164,7 +186,7 @@ const ReplyText = memo(function ReplyText({ text, streaming }: { text: string; s
       {plan.after && <SafeMarkdown externalLinks="modifier" text={plan.after} />}
     </>
   );
-});
+}
 
 const Reasoning = memo(function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: boolean; forceOpen?: boolean }) {
   const [open, setOpen] = useState(streaming || !!forceOpen);

@@ -33,6 +33,29 @@ export function revealStep(text: string, shown: number): number {
   return Math.max(shown + 1, target);
 }
 
+// ---- folding ----
+
+// A reply longer than this is drawn folded, up to the end of the line where it passes either
+// bound, with "Show all".
+export const FOLD_CHARS = 20_000;
+export const FOLD_LINES = 400;
+
+// Where a long text is folded (the length shown), or null when it is shown whole. Only the
+// folded start is read, however long the text.
+export function foldAt(text: string): number | null {
+  let kept = 0;
+  let lines = 0;
+  for (let start = 0; ; ) {
+    const newline = text.indexOf("\n", start);
+    const end = newline < 0 ? text.length : newline;
+    if (end > FOLD_CHARS) return kept > 0 ? kept : FOLD_CHARS;
+    if (newline < 0) return null;
+    if (++lines >= FOLD_LINES) return text.length - end > 1 ? end : null;
+    kept = end;
+    start = newline + 1;
+  }
+}
+
 // ---- segmenting ----
 
 export { isToolPart, toolName };
