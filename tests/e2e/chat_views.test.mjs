@@ -455,6 +455,52 @@ describe("the composer", () => {
     await inPage((t) => t.views.unmount("typing"));
   });
 
+  test("a reply of a list nested 10,000 deep: the window stays, the reply shows its start and the rest as text with a note", async () => {
+    await fake.script(MODEL, [{ text: `${"- ".repeat(10000)}deep`, pieces: 20 }]);
+    await projectColumn("deep");
+    const box = await composer("deep");
+    await box.click();
+    await box.addValue("go");
+    await browser.keys(["Enter"]);
+    await until(async () => (await textIn("deep")).includes("deep"), "the reply's end", 45000);
+    const note = () => browser.execute((sel) => document.querySelector(`${sel} .tv-row.assistant [data-md-limit]`)?.textContent ?? "", view("deep"));
+    await until(async () => (await note()).includes("nested too deeply"), "the note", 10000);
+    assert.equal(await browser.execute(() => !!document.querySelector(".render-error")), false);
+    // The composer still takes text.
+    await box.addValue("still here");
+    assert.equal(await box.getValue(), "still here");
+    await inPage((t) => t.views.unmount("deep"));
+  });
+
+  test("a reply of 100,000 lines: typing shows at once while it arrives; it is folded with Show all, which draws the rest", async () => {
+    const answer = Array.from({ length: 100000 }, (_, i) => `line ${i}`).join("\n");
+    await fake.script(MODEL, [{ text: answer, pieces: 400, delayMs: 10 }]);
+    await projectColumn("lines");
+    const box = await composer("lines");
+    await box.click();
+    await box.addValue("go");
+    await browser.keys(["Enter"]);
+    await until(async () => (await textIn("lines")).includes("line 10"), "the reply streaming", 45000);
+    // Each key shows in the box promptly while the reply arrives and renders.
+    let slowest = 0;
+    for (const c of "typedwhile") {
+      const started = Date.now();
+      await box.addValue(c);
+      await until(async () => (await box.getValue()).endsWith(c), "the typed key", 5000);
+      slowest = Math.max(slowest, Date.now() - started);
+    }
+    assert.equal(await box.getValue(), "typedwhile");
+    assert.ok(slowest < 1500, `a key took ${slowest} ms to show`);
+    const showAll = () => browser.$(`${view("lines")} .tv-row.assistant [data-fold] button`);
+    await until(async () => (await showAll()).isExisting(), "Show all", 120000);
+    assert.equal(await (await showAll()).getText(), "Show all");
+    assert.ok(!(await textIn("lines")).includes("line 99999"), "folded: the end is not drawn");
+    await (await showAll()).click();
+    await until(async () => (await textIn("lines")).includes("line 99999"), "the whole reply", 30000);
+    assert.equal(await box.getValue(), "typedwhile");
+    await inPage((t) => t.views.unmount("lines"));
+  });
+
   test("Alt+Enter during a turn queues into the tray, and the prompt goes out when the turn ends", async () => {
     await fake.script(MODEL, [{ text: "First long answer. ".repeat(30), pieces: 60, delayMs: 100 }, { text: "Second answer." }]);
     const id = await projectColumn("queue");

@@ -20,7 +20,7 @@ const LETTER = /\p{L}/u;
 export const CHUNK_BYTES = 4096;
 // A block longer than this (a paragraph of thousands of lines) is cut at a line start anyway:
 // the parser's cost grows faster than a block's length.
-export const MAX_CHUNK_BYTES = 16_384;
+export const MAX_CHUNK_BYTES = 8192;
 
 export interface Chunk {
   text: string;

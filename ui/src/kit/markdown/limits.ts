@@ -6,14 +6,14 @@
 // before it, so a streaming reply keeps its cut while it grows.
 
 // Container levels of one line (lists, quotes, and the indentation a nested list needs).
-export const MAX_DEPTH = 16;
+export const MAX_DEPTH = 12;
 // Per block (lines between blank lines): emphasis and strike runs and brackets left open, and
 // table cells on one line.
 export const MAX_OPEN_RUNS = 64;
 export const MAX_OPEN_BRACKETS = 32;
 export const MAX_CELLS = 64;
 // Characters drawn as Markdown in one text.
-export const MAX_MARKDOWN_CHARS = 100_000;
+export const MAX_MARKDOWN_CHARS = 256 * 1024;
 
 export type LimitReason = "depth" | "size";
 

@@ -37,8 +37,8 @@ export function revealStep(text: string, shown: number): number {
 
 // A reply longer than this is drawn folded, up to the end of the line where it passes either
 // bound, with "Show all".
-export const FOLD_CHARS = 20_000;
-export const FOLD_LINES = 400;
+export const FOLD_CHARS = 256 * 1024;
+export const FOLD_LINES = 1000;
 
 // Where a long text is folded (the length shown), or null when it is shown whole. Only the
 // folded start is read, however long the text.

@@ -6,7 +6,7 @@
 import type { StateCreator } from "zustand";
 
 import { now } from "../../../../platform/clock";
-import { randomBase36 } from "../../../../platform/ids";
+import { randomBase36, randomUuid } from "../../../../platform/ids";
 import { LOCAL_KEYS, readLocalJson, writeLocalJson } from "../../../../platform/localState";
 import { native } from "../../../../platform/native/native";
 import { usePreferencesStore } from "../../../../platform/settings/preferences";
@@ -152,7 +152,9 @@ export interface SessionHooks {
   deleted: Array<(id: string) => void>;
 }
 
-export const newSessionId = () => `s-${now().toString(36)}-${randomBase36().slice(0, 6)}`;
+// Another window on the same home makes its ids from the same clock: 80 random bits keep two
+// windows' new chats apart.
+export const newSessionId = () => `s-${now().toString(36)}-${randomUuid().replace(/-/g, "").slice(0, 20)}`;
 const selectionId = () => `sel-${now()}-${randomBase36().slice(0, 6)}`;
 
 export function transcriptTailStart(count: number): number {
@@ -249,10 +251,16 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
       sendActive(spaceId, id);
       activated(id);
     };
+    // Chats this window made. Only these are taken again as an empty "New chat": an empty chat
+    // in the list may be another window's, about to get its first message.
+    const madeHere = new Set<string>();
     const newRecord = (spaceId: string, extra: Partial<SessionRecord> = {}): SessionRecord => {
       const at = now();
-      return { id: newSessionId(), title: NEW_CHAT_TITLE, spaceId, createdAt: at, updatedAt: at, ...extra };
+      const id = newSessionId();
+      madeHere.add(id);
+      return { id, title: NEW_CHAT_TITLE, spaceId, createdAt: at, updatedAt: at, ...extra };
     };
+    const reusable = (s: SessionRecord) => madeHere.has(s.id) && registry.isEmpty(s.id);
     // Removes the oldest (by last activity) until `keep` remain; never the eternal chat.
     const trim = (inGroup: (s: SessionRecord) => boolean, keep: number) => {
       const group = get().sessions.filter((s) => inGroup(s) && s.id !== ETERNAL_SESSION_ID);
@@ -373,7 +381,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
         if (!candidate || candidate.spaceId !== spaceId || candidate.archived || isGlobalSession(candidate)) {
           const open = inSpace.filter((s) => !s.archived && s.id !== ETERNAL_SESSION_ID);
           candidate =
-            open.find((s) => isPlaceholderTitle(s.title) && registry.isEmpty(s.id)) ??
+            open.find((s) => isPlaceholderTitle(s.title) && reusable(s)) ??
             mostRecent(open) ??
             (() => {
               const created = newRecord(spaceId);
@@ -392,13 +400,13 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
       newSession(spaceId = activeSpaceId()) {
         set({ homeMode: false });
         const active = find(get().activeSessionId);
-        if (active && active.spaceId === spaceId && !isGlobalSession(active) && registry.isEmpty(active.id)) {
+        if (active && active.spaceId === spaceId && !isGlobalSession(active) && reusable(active)) {
           if (active.title !== NEW_CHAT_TITLE) update(active.id, { title: NEW_CHAT_TITLE });
           openTab(active.id);
           return active.id;
         }
         const untouched = get().sessions.find(
-          (s) => s.spaceId === spaceId && s.id !== ETERNAL_SESSION_ID && isPlaceholderTitle(s.title) && registry.isEmpty(s.id),
+          (s) => s.spaceId === spaceId && s.id !== ETERNAL_SESSION_ID && isPlaceholderTitle(s.title) && reusable(s),
         );
         if (untouched) {
           if (untouched.title !== NEW_CHAT_TITLE) update(untouched.id, { title: NEW_CHAT_TITLE });
