@@ -118,6 +118,22 @@ describe("hydration and the list", () => {
     expect(ids(state().sessions)).toEqual(expect.arrayContaining(["s-a", "s-b", made]));
   });
 
+  test("two windows: New chat in one never takes the other's empty chat, and every new id is unguessable", async () => {
+    await start([rec("s-a", "sp1", 10)]);
+    const first = chat;
+    const mine = first.store.getState().newSession("sp1");
+    await first.store.getState().sessionsIdle();
+    const second = createChatStore();
+    await second.store.getState().hydrateSessions();
+    await settle();
+    expect(ids(second.store.getState().sessions)).toContain(mine);
+    const theirs = second.store.getState().newSession("sp1");
+    expect(theirs).not.toBe(mine);
+    expect(second.store.getState().newSession("sp1")).toBe(theirs); // its own empty chat is taken again
+    expect(first.store.getState().newSession("sp1")).toBe(mine);
+    for (const id of [mine, theirs]) expect(id).toMatch(/^s-[0-9a-z]+-[0-9a-f]{20}$/);
+  });
+
   test("two windows: each one's new chat survives the other's save, and a deletion is not undone", async () => {
     await start([rec("s-a", "sp1", 10), rec("s-b", "sp1", 20)]);
     const first = chat;
