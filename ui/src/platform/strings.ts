@@ -32,3 +32,15 @@ export function parseKeyValues(text: string): Record<string, string> {
   }
   return env;
 }
+
+// Characters that reorder the text around them (embeddings, overrides, isolates, marks) or do
+// not show at all (C0 and C1 controls, DEL). A file name holding one could read as another name:
+// "evil\u202Etxt.exe" would show as "evilexe.txt".
+// eslint-disable-next-line no-control-regex
+const HIDDEN_OR_REORDERING = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+// A name as it is shown: every such character as a visible escape ("<U+202E>", "<U+000A>"), the
+// rest as it is.
+export function visibleName(name: string): string {
+  return name.replace(HIDDEN_OR_REORDERING, (c) => `<U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}>`);
+}

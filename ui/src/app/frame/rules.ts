@@ -4,6 +4,7 @@
 import { leafCwd, leafIds } from "../../workspace/panes/paneTree";
 import { shellQuote } from "../../features/terminal/terminalWrite";
 import { lastSegment, type Tab } from "../../workspace/tabs/types";
+import { visibleName } from "../../platform/strings";
 
 // ------------------------------------------------------------------ zoom
 
@@ -40,8 +41,8 @@ export function tabTitlePart(tab: Tab | null | undefined): string {
 export function windowTitle(spaceRoot: string | null | undefined, tab: Tab | null | undefined): string {
   const root = lastSegment(spaceRoot);
   const part = tabTitlePart(tab);
-  if (root && part && root !== part) return `${root} — ${part}`;
-  return root || part || APP_NAME;
+  if (root && part && root !== part) return visibleName(`${root} — ${part}`);
+  return visibleName(root || part || APP_NAME);
 }
 
 // ------------------------------------------------------------------ navigation history

@@ -18,6 +18,7 @@ import { SplitGroup } from "./SplitGroup";
 import { keepActiveInView, onStripWheel } from "../../kit/controls/scrollStrip";
 import { TerminalPane } from "../../features/terminal/TerminalPane";
 import { paneIds, type WsNode } from "../../workspace/panes/workspaceLayout";
+import { visibleName } from "../../platform/strings";
 
 const model = () => tabsStore.getState();
 
@@ -103,7 +104,7 @@ export function PaneGrid({ liveBridge = true, renderTab }: { liveBridge?: boolea
               data-dirty={(t.kind === "editor" && t.dirty) || undefined}
               onClick={() => model().setPaneActiveTab(node.id, t.id)}
             >
-              <span className="tab-title">{tabStripTitle(t)}</span>
+              <span className="tab-title">{visibleName(tabStripTitle(t))}</span>
               {t.kind !== "agentic" && (
                 <button
                   className="tab-close"

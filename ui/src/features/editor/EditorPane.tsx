@@ -25,6 +25,7 @@ import { LspFooter } from "./lsp/LspFooter";
 import { notifySaved } from "./lsp/manager";
 import { useLsp } from "./lsp/useLsp";
 import "./editor.css";
+import { visibleName } from "../../platform/strings";
 
 export interface EditorPaneProps {
   tab: EditorTab;
@@ -336,7 +337,7 @@ export function EditorPane({ tab, active, onDirtyChange, onSetMarkdownView }: Ed
       data-dirty={dirty || undefined}
     >
       <div className="tv-editor-header">
-        <span className="tv-editor-name">{fileName(path)}</span>
+        <span className="tv-editor-name">{visibleName(fileName(path))}</span>
         {markdown && (
           <MarkdownViewSwitch mode="raw" renderedDisabled={dirty} renderedHint="Save to preview" onChange={(mode) => onSetMarkdownView(tabId, mode)} />
         )}

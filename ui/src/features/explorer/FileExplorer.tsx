@@ -17,6 +17,7 @@ import { useFileTree } from "./useFileTree";
 import { useGitCodes } from "./useGitCodes";
 import { useRowDrag } from "./useRowDrag";
 import "./explorer.css";
+import { visibleName } from "../../platform/strings";
 
 export interface FileExplorerProps {
   rootPath: string | null;
@@ -214,7 +215,7 @@ export function FileExplorer(props: FileExplorerProps) {
           {row.isDir ? "›" : ""}
         </span>
         {icon ? <img src={icon} alt="" /> : <span style={{ width: 16 }}>{row.isDir ? "📁" : ""}</span>}
-        <span className="tv-explorer-name">{row.name}</span>
+        <span className="tv-explorer-name">{visibleName(row.name)}</span>
       </>
     );
   };
@@ -302,7 +303,7 @@ export function FileExplorer(props: FileExplorerProps) {
       )}
       {drag && (
         <div className="tv-explorer-drag-label" style={{ left: drag.point.x + 12, top: drag.point.y + 8 }} data-explorer-drag-label>
-          {drag.name}
+          {visibleName(drag.name)}
         </div>
       )}
       {menu && (

@@ -8,6 +8,7 @@ import { createContentSearch, type ContentSearchState } from "./contentSearch";
 import type { FileHit } from "./FileFilter";
 import "./explorer.css";
 import { baseName } from "./paths";
+import { visibleName } from "../../platform/strings";
 
 export type ContentHit = GrepMatch;
 
@@ -61,22 +62,22 @@ export function SearchPanel({ rootPath, onOpenFile, onOpenContentHit, onClose }:
   const on = query.length >= 2;
 
   const fileRow = (hit: FileHit) => (
-    <div key={hit.path} className="tv-explorer-hit" title={hit.path} data-search-file-hit={hit.path} onClick={() => onOpenFile(hit.path)}>
+    <div key={hit.path} className="tv-explorer-hit" title={visibleName(hit.path)} data-search-file-hit={hit.path} onClick={() => onOpenFile(hit.path)}>
       <img src={fileIconUrl(hit.name)} alt="" width={16} height={16} />
-      <span>{hit.name}</span>
-      <small>{hit.rel}</small>
+      <span>{visibleName(hit.name)}</span>
+      <small>{visibleName(hit.rel)}</small>
     </div>
   );
   const codeRow = (hit: ContentHit, i: number) => (
     <div
       key={`${hit.path}:${hit.line}:${i}`}
       className="tv-explorer-hit"
-      title={hit.path}
+      title={visibleName(hit.path)}
       data-search-code-hit={hit.path}
       onClick={() => onOpenContentHit(hit.path, hit.line)}
     >
       <img src={fileIconUrl(baseName(hit.path))} alt="" width={16} height={16} />
-      <small>{hit.rel}</small>
+      <small>{visibleName(hit.rel)}</small>
       <small>line {hit.line}</small>
       <span>{hit.text}</span>
     </div>
