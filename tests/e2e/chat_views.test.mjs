@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -237,6 +237,28 @@ describe("scripted transcripts", () => {
     await inPage((t, c, list) => t.views.setMessages(c, list), opened.conversation, [user("s1", "Side question"), reply("s2", "Side answer")]);
     await until(async () => (await browser.execute((sel) => document.querySelector(sel)?.textContent ?? "", host)).includes("Side answer"), "the side chat's transcript", 5000);
     await inPage((t, id) => t.workbench.tabs.getState().closeTab?.(id), opened.tabId);
+  });
+
+  test("a reply's file link that leads outside the workspace asks first; Cancel opens nothing; a workspace file opens on a click", async () => {
+    const input = realInput(() => browser);
+    await column("links", [user("l0", "Which files?"), reply("l1", "See [secret](/etc/passwd), [key](../../../../home/u/.ssh/id_rsa) and [main](src/main.ts).")]);
+    const link = (path) => `${view("links")} .tv-row.assistant a.tv-md-link[title="Open ${path}"]`;
+    const editorTabs = () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "editor").map((x) => x.path));
+    const pressAndAnswer = async (sel) => {
+      await until(async () => (await input.boxOf(sel))?.width > 0, sel, 10000);
+      const at = input.centre(await input.boxOf(sel));
+      await input.pointer(at.x, at.y, 1);
+      const text = await until(() => browser.getAlertText().catch(() => null), "the question", 5000);
+      await browser.dismissAlert();
+      return text;
+    };
+    assert.equal(await pressAndAnswer(link("/etc/passwd")), "Open /etc/passwd? It is outside the workspace.");
+    assert.match(await pressAndAnswer(link("../../../../home/u/.ssh/id_rsa")), /\.ssh\/id_rsa\? It is outside the workspace\.$/);
+    await sleep(300);
+    assert.ok(!(await editorTabs()).some((p) => p.includes("passwd") || p.includes("id_rsa")), "nothing outside opened");
+    await input.clickOn(link("src/main.ts"));
+    await until(async () => (await editorTabs()).includes(`${project}/src/main.ts`), "the workspace file opened", 10000);
+    await inPage((t) => t.views.unmount("links"));
   });
 
   test("the restore dialog offers 'Revert file changes' only with a snapshot", async () => {

@@ -250,6 +250,25 @@ describe("file explorer", () => {
     await until(async () => (await editorTabs()).includes(`${project}/new.ts`), "new.ts opened in a tab", 10000);
   });
 
+  test("a name with a right-to-left override or a newline shows them as escapes in the tree, the editor's header, the window title and search hits", async () => {
+    const liar = "evil\u202Etxt.exe";
+    const shown = "evil<U+202E>txt.exe";
+    mkdirSync(join(project, "names"));
+    writeFileSync(join(project, "names", liar), "payload\n");
+    writeFileSync(join(project, "names", "two\nlines.txt"), "x\n");
+    await until(() => exists(row(`${project}/names`)), "the new folder's row", 15000);
+    await input.clickOn(row(`${project}/names`));
+    await until(() => exists(row(`${project}/names/${liar}`)), "the file's row", 10000);
+    const rowText = (path) => browser.execute((q) => document.querySelector(`${q} .tv-explorer-name`)?.textContent ?? null, row(path));
+    assert.equal(await rowText(`${project}/names/${liar}`), shown);
+    assert.equal(await rowText(`${project}/names/two\nlines.txt`), "two<U+000A>lines.txt");
+    await input.clickOn(row(`${project}/names/${liar}`));
+    await until(async () => (await editorTabs()).includes(`${project}/names/${liar}`), "the file opened", 10000);
+    await until(async () => (await browser.execute(() => document.querySelector(".tv-editor-name")?.textContent ?? null)) === shown, "the editor's header", 10000);
+    await until(async () => (await browser.getTitle()).endsWith(shown), "the window title", 10000);
+    assert.ok(!(await browser.getTitle()).includes("\u202E"));
+  });
+
   test("the picker's Search lists file and code hits, Escape clears and then closes it", async () => {
     const panelTabs = () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "panel" && x.view === "search").length);
     await click('[data-side-pane] [aria-label="New tab in the side pane"]');
@@ -267,6 +286,11 @@ describe("file explorer", () => {
     await until(async () => JSON.stringify(await counts()) === JSON.stringify({ files: 6, code: 10, more: ["view all 7 →", "view all 14 →"] }), "six file hits and ten code hits", 15000).catch(
       async (error) => assert.fail(`${error.message}: ${JSON.stringify(await counts())}`),
     );
+    // A lying name shows escaped among the hits.
+    await browser.keys(["Control", "a"]);
+    await browser.keys([..."evil"]);
+    const hitText = () => browser.execute(() => document.querySelector("[data-search-panel] [data-search-file-hit] span")?.textContent ?? null);
+    await until(async () => (await hitText()) === "evil<U+202E>txt.exe", "the escaped file hit", 15000);
     await browser.keys(["Escape"]);
     await until(async () => (await browser.$("[data-search-panel] [data-search-input]").getValue()) === "", "the query cleared", 5000);
     assert.equal(await panelTabs(), 1);

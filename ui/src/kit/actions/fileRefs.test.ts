@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 
-import { isAbsolutePath, joinWorkspacePath, parseFileLink } from "./fileRefs";
+import { insideWorkspace, isAbsolutePath, joinWorkspacePath, parseFileLink } from "./fileRefs";
 
 describe("file references", () => {
   test.each([
@@ -36,4 +36,19 @@ describe("file references", () => {
     expect(["/x", "C:\\x", "d:/x", "\\\\h\\s"].map(isAbsolutePath)).toEqual([true, true, true, true]);
     expect(["x/y", "C:x", ""].map(isAbsolutePath)).toEqual([false, false, false]);
   });
+});
+
+describe("links that leave the workspace", () => {
+  test.each([
+    ["src/app.ts", true],
+    ["./docs/../src/a.ts", true],
+    ["/w/proj/notes.md", true],
+    ["/etc/shadow", false],
+    ["../../../../home/u/.ssh/id_rsa", false],
+    ["src/../../other/x.ts", false],
+    ["/w/projector/x.ts", false],
+    ["/w/proj/../proj2/x", false],
+  ])("%j from /w/proj stays inside: %s", (link, inside) => expect(insideWorkspace("/w/proj", joinWorkspacePath("/w/proj", link))).toBe(inside));
+
+  test("with no workspace open, every file is outside", () => expect(insideWorkspace("", "/w/a.ts")).toBe(false));
 });

@@ -41,6 +41,21 @@ export function isAbsolutePath(text: string): boolean {
   return /^[a-zA-Z]:[\\/]/.test(text) || text.startsWith("\\\\") || text.startsWith("/");
 }
 
+// Whether a path joined as above stays inside the root once its "." and ".." are taken in
+// order (lexically: a link inside the root is not followed).
+export function insideWorkspace(root: string, full: string): boolean {
+  if (!root) return false;
+  const parts = (p: string) => p.split(/[\\/]+/).filter((s) => s && s !== ".");
+  const base = parts(root);
+  const kept: string[] = [];
+  for (const part of parts(full)) {
+    if (part === "..") kept.pop();
+    else kept.push(part);
+  }
+  const sameRoot = /^[\\/]/.test(root) === /^[\\/]/.test(full);
+  return sameRoot && kept.length >= base.length && base.every((b, i) => b === kept[i]);
+}
+
 export function joinWorkspacePath(root: string, path: string): string {
   const trimmed = path.trim();
   if (!trimmed || isAbsolutePath(trimmed)) return trimmed;
