@@ -26,6 +26,7 @@ import { recycleLineTables } from "./lineRecycling";
 import { coalesceOutputScrolls } from "./scrollSync";
 import { translateKey } from "./keys";
 import { commandText, osc133Kind, osc52Text, osc7Folder, programOf, titleOf } from "./marks";
+import { programClipboardWrite } from "./clipboardWrites";
 import { openPty, ptyHasForegroundJob, ptyHasForegroundProcess, type PtyHandle } from "./ptyClient";
 import { chooseSlot, type PaneFacts } from "./slots";
 import { BracketedPasteTracker, commandWrite, pasteWrite, type TerminalWrite } from "./terminalWrite";
@@ -791,7 +792,7 @@ function registerPlainMarks(slot: Slot, s: LeafSession) {
     }),
     parser.registerOscHandler(52, (payload) => {
       const text = osc52Text(payload);
-      if (text !== null) queueMicrotask(() => void navigator.clipboard?.writeText(text).catch(() => {}));
+      if (text !== null) programClipboardWrite(text);
       return true;
     }),
   );
@@ -891,7 +892,7 @@ function attachBlockModel(slot: Slot, s: LeafSession) {
     onCwd: (folder) => applyFolder(s, folder),
     onMode: () => queueBlockMode(s, slot, model),
     onViewport: () => notifyBlocks(s),
-    onClipboard: (text) => queueMicrotask(() => void navigator.clipboard?.writeText(text).catch(() => {})),
+    onClipboard: programClipboardWrite,
   });
   s.blockModel = model;
   // At a prompt the keys belong to the shell input: a focus that lands in the terminal moves on.

@@ -85,6 +85,8 @@ export interface Settings {
   explorerGitDecorations: boolean;
   terminalWebglEnabled: boolean;
   terminalCursorBlink: boolean;
+  // Programs in a terminal may put text on the clipboard (OSC 52).
+  terminalClipboardWrites: boolean;
   terminalFontFamily: string;
   terminalFontWeight: TerminalFontWeight;
   terminalShell: string;
@@ -195,6 +197,7 @@ const DEFAULTS: Readonly<Settings> = Object.freeze({
   explorerGitDecorations: true,
   terminalWebglEnabled: true,
   terminalCursorBlink: false,
+  terminalClipboardWrites: true,
   terminalFontFamily: "",
   terminalFontWeight: "normal",
   terminalShell: "",

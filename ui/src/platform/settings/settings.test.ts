@@ -6,8 +6,8 @@ import { validateAgentCommand } from "./agents";
 import { readSettings, SETTING_KEYS, writeValue, type SettingKey } from "./schema";
 
 describe("the settings file's keys", () => {
-  test("103 keys, and a missing file reads as the defaults with the safe permission mode and remote control off", () => {
-    expect(SETTING_KEYS).toHaveLength(103);
+  test("104 keys, and a missing file reads as the defaults with the safe permission mode and remote control off", () => {
+    expect(SETTING_KEYS).toHaveLength(104);
     const s = readSettings({});
     expect(s.permissionMode).toBe("approve-safe");
     expect(s.remoteControlEnabled).toBe(false);

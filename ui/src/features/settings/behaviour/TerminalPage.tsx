@@ -110,6 +110,12 @@ function BehaviourSection() {
           control={<SettingSwitch setting="terminalCursorBlink" label="Blinking cursor" />}
         />
         <Row
+          rowKey="terminal-clipboard-writes"
+          title="Programs may set the clipboard"
+          description="A program in a terminal may put text on the clipboard; a notice says so, with Undo. Reading the clipboard is never allowed."
+          control={<SettingSwitch setting="terminalClipboardWrites" label="Programs may set the clipboard" />}
+        />
+        <Row
           rowKey="terminal-scrollback"
           title="Scrollback"
           description="Lines kept above the prompt before the oldest are dropped."
