@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, invokeInPage, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, invokeInPage, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
@@ -114,16 +114,31 @@ describe("terminal panes", () => {
     await term("dispose", "wide");
   });
 
-  test("OSC 52 printed by a shell lands in the X clipboard", async (t) => {
+  test("OSC 52 printed by a shell lands in the X clipboard with a notice; Undo takes it back; the setting turns writes off", async (t) => {
     const has = await run("sh", ["-c", "command -v xclip"]).then(() => true, () => false);
     if (!has) return t.skip("xclip is not installed");
+    const clip = async () =>
+      (await run("xclip", ["-o", "-selection", "clipboard"], { env: { ...process.env, DISPLAY: xvfb.display }, timeout: 3000 }).catch(() => ({ stdout: "" }))).stdout;
+    const notice = () =>
+      browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].find((n) => n.textContent.includes("A program in this terminal set the clipboard")) ?? null);
+    const osc52 = (text) => term("submit", "clip", `printf '\\033]52;c;%s\\007' "$(printf '${text}' | base64)"`);
     await term("mount", "clip", true);
     await waitScreen("clip", /\$|#/, "a prompt");
-    await term("submit", "clip", "printf '\\033]52;c;%s\\007' \"$(printf 'copied by %s' shell | base64)\"");
-    await until(async () => {
-      const out = await run("xclip", ["-o", "-selection", "clipboard"], { env: { ...process.env, DISPLAY: xvfb.display }, timeout: 3000 }).catch(() => ({ stdout: "" }));
-      return out.stdout === "copied by shell";
-    }, "the clipboard text");
+    await osc52("copied by shell");
+    await until(async () => (await clip()) === "copied by shell", "the clipboard text");
+    await until(async () => !!(await notice()), "the notice");
+    await osc52("replaced by a program");
+    await until(async () => (await clip()) === "replaced by a program", "the second text");
+    await realInput(() => browser).pressButton("[data-sonner-toast]", "Undo");
+    await until(async () => (await clip()) === "copied by shell", "the clipboard put back");
+    // Turned off: nothing changes, nothing shows.
+    await until(async () => !(await notice()), "the notice gone", 30000);
+    await pageValue(browser, (tv) => tv.setPreference("terminalClipboardWrites", false));
+    await osc52("not allowed");
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal(await clip(), "copied by shell");
+    assert.equal(await notice(), null);
+    await pageValue(browser, (tv) => tv.setPreference("terminalClipboardWrites", true));
     await term("dispose", "clip");
   });
 });
