@@ -137,7 +137,11 @@ function LogsView({ o }: { o: Obj }) {
           {l}
         </div>
       ))}
-      {lines.length > ROWS_SHOWN && <div className="tv-muted">showing the last {ROWS_SHOWN} of {lines.length} lines</div>}
+      {lines.length > ROWS_SHOWN && (
+        <div className="tv-muted">
+          showing the last {ROWS_SHOWN} of {lines.length} lines
+        </div>
+      )}
       {o.nextOffset !== undefined && <div className="tv-muted">next offset {str(o.nextOffset)}</div>}
     </div>
   );

@@ -36,7 +36,11 @@ function FailedMessage({ raw, onRetry }: { raw: () => string; onRetry?: () => vo
           Try again
         </button>
       )}
-      {open && <pre className="tv-message-raw" data-message-raw>{raw()}</pre>}
+      {open && (
+        <pre className="tv-message-raw" data-message-raw>
+          {raw()}
+        </pre>
+      )}
     </div>
   );
 }

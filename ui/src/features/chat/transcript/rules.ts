@@ -45,7 +45,7 @@ export const FOLD_LINES = 1000;
 export function foldAt(text: string): number | null {
   let kept = 0;
   let lines = 0;
-  for (let start = 0; ; ) {
+  for (let start = 0; ;) {
     const newline = text.indexOf("\n", start);
     const end = newline < 0 ? text.length : newline;
     if (end > FOLD_CHARS) return kept > 0 ? kept : FOLD_CHARS;

@@ -405,9 +405,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
           openTab(active.id);
           return active.id;
         }
-        const untouched = get().sessions.find(
-          (s) => s.spaceId === spaceId && s.id !== ETERNAL_SESSION_ID && isPlaceholderTitle(s.title) && reusable(s),
-        );
+        const untouched = get().sessions.find((s) => s.spaceId === spaceId && s.id !== ETERNAL_SESSION_ID && isPlaceholderTitle(s.title) && reusable(s));
         if (untouched) {
           if (untouched.title !== NEW_CHAT_TITLE) update(untouched.id, { title: NEW_CHAT_TITLE });
           openTab(untouched.id);
