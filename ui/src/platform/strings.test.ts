@@ -1,6 +1,5 @@
 import { expect, test } from "vitest";
 
-import { windowTitle } from "../app/frame/rules";
 import { visibleName } from "./strings";
 
 test.each([
@@ -12,8 +11,3 @@ test.each([
   ["a C1 control", "next\u0085line", "next<U+0085>line"],
   ["letters of a right-to-left script stay", "שלום.txt", "שלום.txt"],
 ])("%s shows as %j", (_, name, shown) => expect(visibleName(name)).toBe(shown));
-
-test("the window title shows a reordering name escaped", () => {
-  const tab = { id: 1, kind: "editor", title: "evil\u202Etxt.exe", path: "/w/evil\u202Etxt.exe" } as unknown as Parameters<typeof windowTitle>[1];
-  expect(windowTitle("/home/u/project", tab)).toBe("project — evil<U+202E>txt.exe");
-});

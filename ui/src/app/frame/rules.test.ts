@@ -69,6 +69,7 @@ describe("window title", () => {
       "proj — right",
     ],
     ["a terminal without a folder keeps its title", null, term(4, leaf(5)), "shell"],
+    ["a name that would reorder shows its override escaped", "/home/u/proj", editor(7, "evil\u202Etxt.exe"), "proj — evil<U+202E>txt.exe"],
   ])("%s", (_n, root, tab, expected) => expect(windowTitle(root, tab as Tab | null)).toBe(expected));
 });
 
