@@ -259,12 +259,17 @@ describe("file explorer", () => {
     await until(() => exists(row(`${project}/names`)), "the new folder's row", 15000);
     await input.clickOn(row(`${project}/names`));
     await until(() => exists(row(`${project}/names/${liar}`)), "the file's row", 10000);
-    const rowText = (path) => browser.execute((q) => document.querySelector(`${q} .tv-explorer-name`)?.textContent ?? null, row(path));
+    const rowText = (path) =>
+      browser.execute(
+        (p) => [...document.querySelectorAll("[data-explorer-strip] [data-explorer-row]")].find((r) => r.getAttribute("data-explorer-row") === p)?.querySelector(".tv-explorer-name")?.textContent ?? null,
+        path,
+      );
     assert.equal(await rowText(`${project}/names/${liar}`), shown);
     assert.equal(await rowText(`${project}/names/two\nlines.txt`), "two<U+000A>lines.txt");
     await input.clickOn(row(`${project}/names/${liar}`));
     await until(async () => (await editorTabs()).includes(`${project}/names/${liar}`), "the file opened", 10000);
-    await until(async () => (await browser.execute(() => document.querySelector(".tv-editor-name")?.textContent ?? null)) === shown, "the editor's header", 10000);
+    const headers = () => browser.execute(() => [...document.querySelectorAll(".tv-editor-name")].map((e) => e.textContent));
+    await until(async () => (await headers()).includes(shown), "the editor's header", 10000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await headers())}`));
     await until(async () => (await browser.getTitle()).endsWith(shown), "the window title", 10000);
     assert.ok(!(await browser.getTitle()).includes("\u202E"));
   });
