@@ -244,11 +244,25 @@ describe("scripted transcripts", () => {
     await column("links", [user("l0", "Which files?"), reply("l1", "See [secret](/etc/passwd), [key](../../../../home/u/.ssh/id_rsa) and [main](src/main.ts).")]);
     const link = (path) => `${view("links")} .tv-row.assistant a.tv-md-link[title="Open ${path}"]`;
     const editorTabs = () => inPage((t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "editor").map((x) => x.path));
+    // Pressed where the link has stopped moving and nothing covers it; while the question is
+    // open the page answers no script, so the press is checked by the question itself.
     const pressAndAnswer = async (sel) => {
-      await until(async () => (await input.boxOf(sel))?.width > 0, sel, 10000);
-      const at = input.centre(await input.boxOf(sel));
-      await input.pointer(at.x, at.y, 1);
-      const text = await until(() => browser.getAlertText().catch(() => null), "the question", 5000);
+      let text = null;
+      for (let attempt = 1; text === null; attempt++) {
+        let last = null;
+        let same = 0;
+        const at = await until(async () => {
+          const b = await input.boxOf(sel);
+          if (!b || b.width === 0) return null;
+          const c = input.centre(b);
+          same = last && Math.abs(last.x - c.x) < 0.5 && Math.abs(last.y - c.y) < 0.5 ? same + 1 : 0;
+          last = c;
+          return same >= 2 && (await input.hitIs(sel, c)) === "top" ? c : null;
+        }, sel, 15000);
+        await input.pointer(at.x, at.y, 1);
+        text = await until(() => browser.getAlertText().catch(() => null), "the question", 3000).catch(() => null);
+        if (text === null && attempt >= 3) throw new Error(`no question after three presses on ${sel}`);
+      }
       await browser.dismissAlert();
       return text;
     };
