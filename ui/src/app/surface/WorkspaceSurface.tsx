@@ -9,6 +9,7 @@ import { useStore } from "zustand";
 import { useChatStore } from "../../features/chat/engine/store";
 import { ChatSessions } from "../../features/chat/sessions/ChatSessions";
 import { usePreferencesStore } from "../../platform/settings/preferences";
+import { APP_VERSION } from "../../platform/appVersion";
 import { activeSideTab, useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { installLiveBridge } from "../frame/chatWiring";
 import { MarkdownStack, PreviewPane } from "../../features/preview";
@@ -182,7 +183,7 @@ export function WelcomeScreen({
   return (
     <div className="tv-welcome" data-welcome>
       <img src="/logo.png" alt="" width={64} height={64} />
-      <h1>Torvanel 2.0</h1>
+      <h1>Torvanel v{APP_VERSION}</h1>
       <p>Next-generation AI agentic development environment</p>
       <h2>Quick Start</h2>
       <div className="tv-welcome-cards">

@@ -8,7 +8,7 @@ import { setters } from "../../platform/settings/store";
 import { setCurrentTheme } from "./activeTheme";
 import { applyTheme, resolveTheme } from "./apply";
 import { BackgroundLayer } from "./BackgroundLayer";
-import { BUILTIN_THEMES, DEFAULT_THEME, DEFAULT_THEME_ID, MIGRATED_THEME_IDS } from "./builtins";
+import { BUILTIN_THEMES, DEFAULT_THEME, DEFAULT_THEME_ID } from "./builtins";
 import { loadCustomThemes, subscribeCustomThemes } from "./customThemes";
 import { THEME_MODES, type Theme, type ThemeMode } from "./model";
 import { validateTheme } from "./validate";
@@ -55,7 +55,6 @@ export const ThemeContext = shared.context;
 export const useTheme = () => useContext(ThemeContext);
 
 const isMode = (v: unknown): v is ThemeMode => typeof v === "string" && (THEME_MODES as readonly string[]).includes(v);
-const migrate = (id: string) => MIGRATED_THEME_IDS[id] ?? id;
 
 export function readShadows(): { mode: ThemeMode; themeId: string } {
   const mode = readLocalWithLegacy(LOCAL_KEYS.themeShadow);
@@ -79,9 +78,8 @@ export function paintInitialTheme(root: HTMLElement = document.documentElement):
   root.classList.add("dark");
   root.classList.remove("light");
   const { themeId } = readShadows();
-  const id = migrate(themeId);
-  const custom = BUILTIN_THEMES.some((t) => t.id === id) ? undefined : shadowedCustom(id);
-  const theme = custom ?? resolveTheme(id, []);
+  const custom = BUILTIN_THEMES.some((t) => t.id === themeId) ? undefined : shadowedCustom(themeId);
+  const theme = custom ?? resolveTheme(themeId, []);
   applyTheme(theme, root);
   setCurrentTheme(theme);
 }
@@ -107,7 +105,7 @@ function RootThemeProvider({ children }: { children?: ReactNode }) {
     document.documentElement.classList.remove("light");
   }, []);
 
-  // Preferences win once loaded; the slate theme's stored id is migrated and written back.
+  // Preferences win once loaded.
   useEffect(() => {
     if (!hydrated) return;
     if (isMode(prefMode)) {
@@ -115,10 +113,8 @@ function RootThemeProvider({ children }: { children?: ReactNode }) {
       writeLocal(LOCAL_KEYS.themeShadow, prefMode);
     }
     if (typeof prefId === "string" && prefId) {
-      const id = migrate(prefId);
-      if (id !== prefId) setters.setThemeId(id).catch(noop);
-      setThemeIdState(id);
-      writeLocal(LOCAL_KEYS.themeIdShadow, id);
+      setThemeIdState(prefId);
+      writeLocal(LOCAL_KEYS.themeIdShadow, prefId);
     }
   }, [hydrated, prefMode, prefId]);
 

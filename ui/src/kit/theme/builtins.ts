@@ -1,10 +1,55 @@
-// The three built-in themes. Each has a dark variant only and the editor scheme "torvanel".
-import type { Theme, ThemeTerminal, ThemeVariant } from "./model";
+// The built-in themes. Each has a dark variant only; the product's own three use the editor
+// scheme "torvanel", the others the editor scheme of the same palette.
+import type { EditorSchemeId, Theme, ThemeTerminal, ThemeVariant } from "./model";
 
 type Palette = ThemeVariant["colors"];
 
-function builtin(head: Pick<Theme, "id" | "name" | "author" | "description">, colors: Palette, terminal: ThemeTerminal): Theme {
-  return { ...head, editorTheme: { dark: "torvanel" }, variants: { dark: { colors, terminal } } };
+function builtin(head: Pick<Theme, "id" | "name" | "author" | "description">, colors: Palette, terminal: ThemeTerminal, scheme: EditorSchemeId = "torvanel"): Theme {
+  return { ...head, editorTheme: { dark: scheme }, variants: { dark: { colors, terminal } } };
+}
+
+// A palette from a published one: its ground, its raised surface, its ink, its dim ink and its
+// accent; the sidebar sits on the darkest ground.
+interface Published {
+  ground: string;
+  deep: string;
+  raised: string;
+  ink: string;
+  dim: string;
+  accent: string;
+  danger: string;
+  line: string;
+}
+function fromPublished(p: Published): Palette {
+  return {
+    background: p.ground,
+    foreground: p.ink,
+    card: p.raised,
+    cardForeground: p.ink,
+    popover: p.raised,
+    popoverForeground: p.ink,
+    primary: p.accent,
+    primaryForeground: p.deep,
+    secondary: p.raised,
+    secondaryForeground: p.ink,
+    muted: p.deep,
+    mutedForeground: p.dim,
+    accent: p.raised,
+    accentForeground: p.ink,
+    destructive: p.danger,
+    border: p.line,
+    input: p.line,
+    ring: p.accent,
+    sidebar: p.deep,
+    sidebarForeground: p.ink,
+    sidebarPrimary: p.accent,
+    sidebarPrimaryForeground: p.deep,
+    sidebarAccent: p.line,
+    sidebarAccentForeground: p.ink,
+    sidebarBorder: p.line,
+    sidebarRing: p.accent,
+    radius: "12px",
+  };
 }
 
 const torvanel = builtin(
@@ -189,8 +234,75 @@ const torvanelDark = builtin(
   },
 );
 
-export const BUILTIN_THEMES: readonly Theme[] = [torvanel, torvanelMid, torvanelDark];
+const tokyoNight = builtin(
+  { id: "tokyo-night", name: "Tokyo Night", description: "Classic neon dusk with icy blues and purples." },
+  fromPublished({
+    ground: "#1a1b26",
+    deep: "#16161e",
+    raised: "#24283b",
+    ink: "#c0caf5",
+    dim: "#a9b1d6",
+    accent: "#7aa2f7",
+    danger: "#f7768e",
+    line: "rgba(122, 162, 247, 0.14)",
+  }),
+  {
+    background: "#1a1b26",
+    foreground: "#c0caf5",
+    cursor: "#c0caf5",
+    cursorAccent: "#1a1b26",
+    selection: "rgba(122, 162, 247, 0.3)",
+    ansi: ["#15161e", "#f7768e", "#9ece6a", "#e0af68", "#7aa2f7", "#bb9af7", "#7dcfff", "#a9b1d6", "#414868", "#f7768e", "#9ece6a", "#e0af68", "#7aa2f7", "#bb9af7", "#7dcfff", "#c0caf5"],
+  },
+  "tokyo-night",
+);
+
+const kanagawa = builtin(
+  { id: "kanagawa", name: "Kanagawa Wave", description: "Warm, muted sumi ink and autumn leaves." },
+  fromPublished({
+    ground: "#1f1f28",
+    deep: "#16161d",
+    raised: "#2a2a37",
+    ink: "#dcd7ba",
+    dim: "#c8c093",
+    accent: "#957fb8",
+    danger: "#e46876",
+    line: "rgba(220, 215, 186, 0.10)",
+  }),
+  {
+    background: "#1f1f28",
+    foreground: "#dcd7ba",
+    cursor: "#c8c093",
+    cursorAccent: "#1f1f28",
+    selection: "rgba(45, 79, 103, 0.8)",
+    ansi: ["#090618", "#c34043", "#76946a", "#c0a36e", "#7e9cd8", "#957fb8", "#6a9589", "#c8c093", "#727169", "#e82424", "#98bb6c", "#e6c384", "#7fb4ca", "#938aa9", "#7aa89f", "#dcd7ba"],
+  },
+  "kanagawa",
+);
+
+const catppuccinMocha = builtin(
+  { id: "catppuccin-mocha", name: "Catppuccin Mocha", description: "Soothing pastel contrast on dark velvety base." },
+  fromPublished({
+    ground: "#1e1e2e",
+    deep: "#181825",
+    raised: "#313244",
+    ink: "#cdd6f4",
+    dim: "#a6adc8",
+    accent: "#cba6f7",
+    danger: "#f38ba8",
+    line: "rgba(205, 214, 244, 0.10)",
+  }),
+  {
+    background: "#1e1e2e",
+    foreground: "#cdd6f4",
+    cursor: "#f5e0dc",
+    cursorAccent: "#1e1e2e",
+    selection: "rgba(88, 91, 112, 0.6)",
+    ansi: ["#45475a", "#f38ba8", "#a6e3a1", "#f9e2af", "#89b4fa", "#f5c2e7", "#94e2d5", "#bac2de", "#585b70", "#f38ba8", "#a6e3a1", "#f9e2af", "#89b4fa", "#f5c2e7", "#94e2d5", "#a6adc8"],
+  },
+  "catppuccin-mocha",
+);
+
+export const BUILTIN_THEMES: readonly Theme[] = [torvanel, torvanelMid, torvanelDark, tokyoNight, kanagawa, catppuccinMocha];
 export const DEFAULT_THEME_ID = "torvanel";
 export const DEFAULT_THEME: Theme = torvanel;
-// The slate theme's stored id opens as the default theme.
-export const MIGRATED_THEME_IDS: Readonly<Record<string, string>> = { "torvanel-mid": DEFAULT_THEME_ID };

@@ -9,6 +9,7 @@ import type { Settings } from "../../../platform/settings/schema";
 import { Button, Kbd, Spinner } from "../../../kit/controls/primitives";
 import { Checkbox, Input } from "../../../kit/controls/controls";
 import { BrowserSignIn } from "../BrowserSignIn";
+import { useSignInSkipped } from "../skipFlag";
 import { cancelFlow, loginWithApiKey, useAuth } from "../useAuth";
 import { canChooseStep, isTextField, SETUP_STEPS, SETUP_THEMES, setupKeyAction, setupSummary } from "./setupSteps";
 import "./setup.css";
@@ -92,7 +93,9 @@ function AccountStep() {
 }
 
 export function SetupWizard() {
-  const [step, setStep] = useState(0);
+  // A user who chose "Skip for now" is not asked to sign in again: the setup opens at the step
+  // after the account one, which stays reachable from the step indicator.
+  const [step, setStep] = useState(() => (useSignInSkipped.getState().skipped && !useAuth.getState().isAuthenticated ? 1 : 0));
   const [workspacePath, setWorkspacePath] = useState("~/Projects");
   const themeId = usePreferencesStore((s) => s.themeId);
   const vimMode = usePreferencesStore((s) => s.vimMode);
@@ -184,8 +187,16 @@ export function SetupWizard() {
               ) : null}
             </div>
           </label>
-          <div className="tv-setup-info">
+          <div className="tv-setup-info" data-setup-info="Explorer Context Menu">
+            <strong>Explorer Context Menu</strong>
+            <span className="tv-setup-mark">Registered</span>
+            <span>
+              Right-click any folder in your file manager and click &quot;Open in Torvanel&quot; to launch instantly.
+            </span>
+          </div>
+          <div className="tv-setup-info" data-setup-info="Command Line CLI">
             <strong>Command Line CLI</strong>
+            <span className="tv-setup-mark">Enabled</span>
             <span>
               Launch spaces straight from a terminal with <code>torvanel .</code>
             </span>

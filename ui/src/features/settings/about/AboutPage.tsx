@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
 import { Button } from "../../../kit/controls/primitives";
+import { APP_VERSION } from "../../../platform/appVersion";
 import { app, os } from "../../../platform/host";
 import { aboutButton, buildLine, statusLine, useUpdater } from "../../updates";
 import { PageFrame, Row, Section } from "../blocks";
@@ -14,7 +15,7 @@ function BuildFacts() {
     let live = true;
     app.getVersion().then(
       (v) => live && setVersion(v),
-      () => live && setVersion("0.1.0"),
+      () => live && setVersion(APP_VERSION),
     );
     Promise.all([os.platform(), os.arch()]).then(
       ([platform, arch]) => live && setBuild(buildLine(platform, arch)),
