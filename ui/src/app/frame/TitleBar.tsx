@@ -10,6 +10,7 @@ import type { TabsStore } from "../../workspace/tabs/tabsModel";
 import { editorHandle } from "../../workspace/tabs/editorHandles";
 import { useAgenticLayout } from "../../workspace/layout/agenticLayout";
 import * as engine from "../../features/terminal/engine";
+import { resultsLabel, useSearchResults } from "../../features/terminal/searchResults";
 import { Icon } from "../../kit/icons";
 import { NotificationBell } from "../../features/notifications";
 import { useChatStore } from "../../features/chat";
@@ -122,6 +123,8 @@ export function FindBox({ leaf, editor = null, compact, shortcut }: { leaf: numb
   const input = useRef<HTMLInputElement>(null);
   const previous = useRef<number | null>(null);
   const previousEditor = useRef<number | null>(null);
+  const found = useSearchResults(leaf !== null && editor === null ? String(leaf) : null);
+  const count = resultsLabel(found, query);
 
   useEffect(() => {
     const old = previous.current;
@@ -191,6 +194,11 @@ export function FindBox({ leaf, editor = null, compact, shortcut }: { leaf: numb
         onKeyDown={onKey}
         onBlur={() => compact && !query && setExpanded(false)}
       />
+      {count && (
+        <span className="find-box-count" data-find-count aria-live="polite">
+          {count}
+        </span>
+      )}
       {query && (
         <button type="button" aria-label="Clear search" title="Clear search" onClick={() => clear(false)}>
           <Icon name="close" size={14} />

@@ -131,6 +131,19 @@ export function FileExplorer(props: FileExplorerProps) {
     setConfirmDelete(false);
   }, []);
 
+  // The active editor's file becomes the selection once, and is scrolled to, when its row is
+  // there (now, or as soon as its folder is open).
+  const revealed = useRef<string | null>(null);
+  const activeFile = props.activeFilePath ?? null;
+  useEffect(() => {
+    if (!activeFile || revealed.current === activeFile) return;
+    const index = rows.findIndex((r) => r.kind === "entry" && r.path === activeFile);
+    if (index < 0) return;
+    revealed.current = activeFile;
+    setSelected(activeFile);
+    virtualizer.scrollToIndex(index, { align: "auto" });
+  }, [activeFile, rows, virtualizer]);
+
   const entries = rows.filter((r): r is Extract<TreeRow, { kind: "entry" }> => r.kind === "entry");
   const activate = (row: Extract<TreeRow, { kind: "entry" }>) => {
     setSelected(row.path);

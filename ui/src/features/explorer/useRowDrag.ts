@@ -51,8 +51,10 @@ export function useRowDrag({ root, treeRef, isCollapsedFolder, expand, move }: O
     let expandTimer: ReturnType<typeof setTimeout> | undefined;
     let expandingFor: string | null = null;
     let last: PagePoint = start;
-    const body = document.body.style;
-    const savedSelect = body.userSelect;
+    // A press on a row never starts a text selection: the page would select everything the
+    // pointer passes over while it drags (the web view knows no unprefixed `user-select`).
+    const noSelect = (ev: Event) => ev.preventDefault();
+    document.addEventListener("selectstart", noSelect, true);
 
     const track = (point: PagePoint) => {
       last = point;
@@ -76,7 +78,7 @@ export function useRowDrag({ root, treeRef, isCollapsedFolder, expand, move }: O
       if (!started && Math.hypot(point.x - start.x, point.y - start.y) < DRAG_THRESHOLD_PX) return;
       if (!started) {
         started = true;
-        body.userSelect = "none";
+        window.getSelection()?.removeAllRanges();
       }
       track(point);
     };
@@ -90,10 +92,10 @@ export function useRowDrag({ root, treeRef, isCollapsedFolder, expand, move }: O
       window.removeEventListener("pointerup", onUp, true);
       window.removeEventListener("keydown", onKey, true);
       window.removeEventListener("blur", cancel);
+      document.removeEventListener("selectstart", noSelect, true);
       clearTimeout(expandTimer);
       stop.current = null;
       if (!started) return;
-      body.userSelect = savedSelect;
       setDrag(null);
       if (release && page) page.drop([source.path], last);
       else page?.hover(null);

@@ -14,6 +14,7 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
 } from "../../kit/controls/controls";
+import { fileIconUrl } from "../../kit/icons/iconResolver";
 import { LOCAL_KEYS, readLocal, writeLocal } from "../../platform/localState";
 import { CompactGraph, type OpenCommitFile } from "../git";
 import { BranchMenu } from "./BranchMenu";
@@ -182,6 +183,7 @@ export function SourceControlPanel(p: SourceControlPanelProps) {
         onContextMenu={(e) => (e.preventDefault(), fileMenu(f, e.clientX, e.clientY))}
       >
         <span className="tv-scm-bar" style={{ background: STATUS_COLOR[code] ?? "#888" }} />
+        <img className="tv-scm-icon" src={fileIconUrl(name)} alt="" width={14} height={14} data-file-icon={name} />
         <span className="tv-scm-name">{name}</span>
         {viewMode === "list" && (
           <span className="tv-muted tv-scm-folder">{f.originalPath ? `${f.originalPath} → ${f.path}` : slash > 0 ? f.path.slice(0, slash) : ""}</span>

@@ -14,6 +14,7 @@ import { leafCwd, leafIds, splitRefusal, type PaneLeaf } from "../../workspace/p
 import { Icon } from "../../kit/icons";
 import { BlockBars } from "./blocks/BlockBars";
 import { ShellInput } from "./shellInput/ShellInput";
+import { resultsLabel, useSearchResults } from "./searchResults";
 
 interface Props {
   tab: TerminalTab;
@@ -167,8 +168,13 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
             value={renaming.text}
             onChange={(e) => setRenaming({ ...renaming, text: e.target.value })}
             onKeyDown={(e) => {
+              // The key is the field's: the focus goes back to the terminal within this keydown,
+              // and an Enter left to run its course would reach the shell as its keypress.
+              if (e.key !== "Enter" && e.key !== "Escape") return;
+              e.preventDefault();
+              e.stopPropagation();
               if (e.key === "Enter") commitRename();
-              else if (e.key === "Escape") {
+              else {
                 setRenaming(null);
                 session.focus();
               }
@@ -194,6 +200,7 @@ function leafCwdOf(model: () => TabsModel, tab: TerminalTab, leaf: PaneLeaf): st
 function FindBar({ leafKey, onClose }: { leafKey: string; onClose: () => void }) {
   const [query, setQuery] = useState(() => engine.getSearchQuery(leafKey));
   const input = useRef<HTMLInputElement>(null);
+  const count = resultsLabel(useSearchResults(leafKey), query);
   useEffect(() => input.current?.select(), []);
   const close = () => {
     engine.clearSearch(leafKey);
@@ -201,8 +208,11 @@ function FindBar({ leafKey, onClose }: { leafKey: string; onClose: () => void })
     onClose();
   };
   const onKey = (e: KeyboardEvent) => {
+    if (e.key !== "Enter" && e.key !== "Escape") return;
+    e.preventDefault();
+    e.stopPropagation();
     if (e.key === "Enter") engine.search(leafKey, query, !e.shiftKey);
-    else if (e.key === "Escape") close();
+    else close();
   };
   return (
     <div className="pane-find" onPointerDown={(e) => e.stopPropagation()}>
@@ -217,6 +227,11 @@ function FindBar({ leafKey, onClose }: { leafKey: string; onClose: () => void })
         }}
         onKeyDown={onKey}
       />
+      {count && (
+        <span className="pane-find-count" data-find-count aria-live="polite">
+          {count}
+        </span>
+      )}
       <button aria-label="Previous match" title="Previous match" onClick={() => engine.search(leafKey, query, false)}>
         <Icon name="chevron-up" />
       </button>

@@ -25,6 +25,7 @@ import { hopTraceOn, markHop, markPaintRoad } from "./hopTrace";
 import { recycleLineTables } from "./lineRecycling";
 import { coalesceOutputScrolls } from "./scrollSync";
 import { translateKey } from "./keys";
+import { setSearchResults } from "./searchResults";
 import { commandText, osc133Kind, osc52Text, osc7Folder, programOf, titleOf } from "./marks";
 import { programClipboardWrite } from "./clipboardWrites";
 import { openPty, ptyHasForegroundJob, ptyHasForegroundProcess, type PtyHandle } from "./ptyClient";
@@ -464,6 +465,10 @@ function createSlot(): Slot {
     if (s && !viewInputHeld(s)) writeInput(s, data);
   });
   term.attachCustomKeyEventHandler((e) => handleKey(slot, e));
+  search.onDidChangeResults(({ resultIndex, resultCount }) => {
+    const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
+    if (s?.searchQuery) setSearchResults(s.leafId, { index: resultIndex, count: resultCount });
+  });
   slots.push(slot);
   return slot;
 }
@@ -1288,6 +1293,7 @@ export function clearSearch(leafId: string) {
   const s = sessions.get(leafId);
   if (!s) return;
   s.searchQuery = "";
+  setSearchResults(leafId, null);
   const slot = slotHolding(s);
   slot?.search.clearDecorations();
   slot?.term.clearSelection();
@@ -1300,6 +1306,7 @@ export function search(leafId: string, query: string, forward = true, incrementa
   if (!slot) return false;
   if (!query) {
     slot.search.clearDecorations();
+    setSearchResults(leafId, null);
     return false;
   }
   const options = { incremental, decorations: DECORATIONS };
@@ -1376,6 +1383,7 @@ export function disposeLeaf(leafId: string) {
   s.blockListeners.clear();
   s.blockModeListeners.clear();
   sessions.delete(leafId);
+  setSearchResults(leafId, null);
 }
 
 export function detachLeaf(leafId: string) {
@@ -1506,7 +1514,12 @@ export function applyOptionsToAllSlots() {
       if (slot.currentLeafId && !slot.parked) void createWebgl(slot);
     } else disposeWebgl(slot);
     const changed = before.family !== options.fontFamily || before.size !== options.fontSize || before.spacing !== options.letterSpacing;
-    if (s && changed) refit(slot, s, true);
+    if (!changed) continue;
+    // A pane hidden now has no size to fit to: forgetting the last size makes its next fit (when
+    // it is shown again) measure the cells anew, though its box kept the size it had.
+    slot.lastW = 0;
+    slot.lastH = 0;
+    if (s) refit(slot, s, true);
   }
 }
 

@@ -8,6 +8,8 @@ import { extensionLanguageIds, folderStyles, materialIconNames } from "./iconTab
 
 export interface IconifyIcon {
   body: string;
+  left?: number;
+  top?: number;
   width?: number;
   height?: number;
 }
@@ -16,8 +18,18 @@ export interface IconifySet {
   prefix: string;
   icons: Record<string, IconifyIcon>;
   aliases?: Record<string, { parent: string }>;
+  left?: number;
+  top?: number;
   width?: number;
   height?: number;
+}
+
+// The icon's own box: some icons are drawn away from the origin (a body in 0…-960 on the y axis),
+// and a box from 0 would show none of it.
+export function viewBoxOf(icon: IconifyIcon, set: IconifySet): string {
+  const left = icon.left ?? set.left ?? 0;
+  const top = icon.top ?? set.top ?? 0;
+  return `${left} ${top} ${icon.width ?? set.width ?? 16} ${icon.height ?? set.height ?? 16}`;
 }
 
 interface Association {
@@ -77,9 +89,7 @@ export function createIconResolver(sets: { catppuccin: IconifySet; material: Ico
     found ??= lookup(sets.catppuccin, name);
     let url: string | undefined;
     if (found) {
-      const width = found.icon.width ?? found.set.width ?? 16;
-      const height = found.icon.height ?? found.set.height ?? 16;
-      url = dataUrl(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${width} ${height}">${found.icon.body}</svg>`);
+      url = dataUrl(`<svg xmlns="http://www.w3.org/2000/svg" viewBox="${viewBoxOf(found.icon, found.set)}">${found.icon.body}</svg>`);
     }
     cache.set(key, url);
     return url;

@@ -30,6 +30,15 @@ describe("file icons", () => {
   });
 });
 
+test.each([
+  ["data.json", "json", "0 -960 960 960"],
+  ["settings.jsonc", "json", "0 -960 960 960"],
+])("%s draws the %s icon in the box its body sits in (%s)", (name, icon, box) => {
+  const drawn = svg(fileIconUrl(name));
+  expect(drawn).toContain(`viewBox="${box}"`);
+  expect(drawn).toContain((material as IconifySet).icons[icon]!.body);
+});
+
 describe("folder icons", () => {
   test("src is the program's blue folder with the code badge, open and closed apart", () => {
     const closed = svg(folderCustomIconUrl("src", false));
