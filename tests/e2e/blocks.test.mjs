@@ -100,6 +100,43 @@ describe("block terminals", () => {
 
 });
 
+describe("a hidden block terminal", () => {
+  // The rows the view draws against the rows its box holds at the view's own cell height.
+  const fit = (leaf) =>
+    browser.execute((l) => {
+      const pane = document.querySelector(`[data-pane-leaf="${l}"] .terminal-view`);
+      const rows = pane?.querySelector(".xterm-rows");
+      const screen = pane?.querySelector(".xterm-screen");
+      if (!pane || !rows || !screen || rows.children.length === 0) return null;
+      const cell = screen.getBoundingClientRect().height / rows.children.length;
+      return { drawn: rows.children.length, fits: Math.floor(pane.getBoundingClientRect().height / cell), text: rows.textContent };
+    }, leaf);
+
+  test("shown again after the terminal font size changed, it fills its box and draws new output", async () => {
+    const leaf = await browser.$(".terminal-pane.blocks [data-shell-input]").getAttribute("data-shell-input");
+    const tabId = await inPage((t) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "terminal" && x.blocks).id);
+    const chatId = await inPage((t) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "agentic").id);
+    await inPage((t, id) => t.workbench.tabs.getState().activateTab(id), chatId);
+    await until(async () => (await fit(leaf)) === null || !(await browser.$(".terminal-pane.blocks").isDisplayed()), "the block terminal hidden", 10000);
+    const size = await inPage((t) => t.preferences().terminalFontSize);
+    await inPage((t, n) => t.setPreference("terminalFontSize", n), size === 20 ? 12 : 20);
+    await new Promise((r) => setTimeout(r, 500));
+    await inPage((t, id) => t.workbench.tabs.getState().activateTab(id), tabId);
+    await until(
+      async () => {
+        const f = await fit(leaf);
+        return f && Math.abs(f.drawn - f.fits) <= 1;
+      },
+      "the view fitted to its box",
+      10000,
+    ).catch(async (error) => assert.fail(`${error.message}: ${JSON.stringify(await fit(leaf))}`));
+    await until(() => browser.execute(() => !!document.activeElement?.closest?.("[data-shell-input]")), "the input at the prompt", 20000);
+    await typeCommand("echo drawn-after-change");
+    await until(async () => (await fit(leaf))?.text.includes("drawn-after-change"), "the new output drawn", 15000);
+    await inPage((t, n) => t.setPreference("terminalFontSize", n), size);
+  });
+});
+
 describe("a long block", () => {
   let leaf;
   before(async () => {

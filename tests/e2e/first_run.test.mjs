@@ -81,8 +81,11 @@ describe("first-run setup", () => {
     setupHome?.remove();
   });
 
-  test("the welcome tab holds the setup; a browser sign-in moves it on; Backspace in the field edits; unsigned, the summary says so", async () => {
-    await until(async () => (await step()) === "auth", "the setup's account step", 30000);
+  test("the welcome tab holds the setup past the account step after Skip for now; a browser sign-in chosen from it moves it on; Backspace in the field edits; unsigned, the summary says so", async () => {
+    // The session skipped the sign-in screen ("Skip for now"): the setup does not ask again.
+    await until(async () => (await step()) === "environment", "the setup's environment step", 30000);
+    await clickButton("Account", "[data-setup-wizard] .tv-setup-steps");
+    await until(async () => (await step()) === "auth", "the account step, chosen", 10000);
     assert.equal(await pageValue(browser, (t) => t.workbench.tabs.getState().tabs.filter((x) => x.kind === "welcome").length), 1);
     await clickButton("Continue with GitHub", "[data-setup-wizard]");
     await until(async () => (await step()) === "environment", "the environment step after the browser sign-in", 30000);
@@ -96,9 +99,33 @@ describe("first-run setup", () => {
     await browser.keys(["End", "Backspace"]);
     assert.equal(await browser.execute((q) => document.querySelector(q).value, field), "~/Project");
     assert.equal(await step(), "workspace");
+    const infoRows = await browser.execute(() =>
+      [...document.querySelectorAll("[data-setup-wizard] [data-setup-info]")].map((r) => [r.querySelector("strong")?.textContent, r.querySelector(".tv-setup-mark")?.textContent]),
+    );
+    assert.deepEqual(infoRows, [
+      ["Explorer Context Menu", "Registered"],
+      ["Command Line CLI", "Enabled"],
+    ]);
     await clickOn("[data-setup-wizard] h2");
     await browser.keys(["Enter"]);
     await until(async () => (await step()) === "editor", "the editor step");
+    // Every theme card names a theme that paints the window at once and is marked as chosen.
+    const background = () => browser.execute(() => getComputedStyle(document.documentElement).getPropertyValue("--background").trim());
+    for (const [name, ground] of [
+      ["Tokyo Night", "#1a1b26"],
+      ["Kanagawa Wave", "#1f1f28"],
+      ["Catppuccin Mocha", "#1e1e2e"],
+      ["Obsidian Signature", "#0d0e14"],
+    ]) {
+      await browser.execute((n) => {
+        document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target"));
+        [...document.querySelectorAll(".tv-setup-cards button")].find((b) => b.querySelector("strong")?.textContent === n)?.setAttribute("data-test-target", "");
+      }, name);
+      await clickOn("button[data-test-target]");
+      await until(async () => (await background()) === ground, `${name} painted`, 5000).catch(async (e) => assert.fail(`${e.message}: ${await background()}`));
+      assert.equal(await browser.execute(() => document.querySelector("button[data-test-target]").classList.contains("is-current")), true, `${name} marked`);
+    }
+    await clickOn("[data-setup-wizard] h2");
     await browser.keys(["Enter"]);
     await until(async () => (await step()) === "ready", "the launch step");
     assert.equal(await textOf("[data-summary=Account]"), "Not signed in");

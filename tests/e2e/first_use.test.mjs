@@ -3,13 +3,14 @@
 // the pane's "+", then the picker's "Terminal". Words double-clicked at the corners and the
 // centre of the widest terminal the window shows are the words selected, a drag copies exactly
 // its text to the X clipboard with Ctrl+Shift+C, and Ctrl+Shift+V pastes the X clipboard without
-// running it; a terminal tab is named by the shell's title sequence, else its foreground
+// running it, a middle click pastes the X selection, find counts and steps through its matches, a
+// rename field's Enter stays out of the shell; a terminal tab is named by the shell's title sequence, else its foreground
 // program, else its folder; the spaces popover and the terminal's menu draw above the panes,
 // close on Escape and on a press outside and give the focus back; the space button's caption
 // says only its name; no button draws in the web view's native look; a relaunch brings back the tabs, their panes and the window's size.
 import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
@@ -172,6 +173,68 @@ describe("terminal pointer and clipboard at the page's zoom", () => {
     }
   });
 
+  test("a middle click pastes the X selection (PRIMARY), not the clipboard, and runs nothing", async (t) => {
+    if (!(await hasXclip())) return t.skip("xclip is not installed");
+    const { leaf } = await openTerminal();
+    const serve = (selection, text) => {
+      const p = spawn("xclip", ["-quiet", "-selection", selection], { env: { ...process.env, DISPLAY: xvfb.display }, stdio: ["pipe", "ignore", "ignore"] });
+      p.stdin.end(text);
+      return p;
+    };
+    const primary = serve("primary", "echo from-primary-$((6*7))");
+    const clip = serve("clipboard", "echo from-clipboard");
+    try {
+      await until(async () => (await run("xclip", ["-o", "-selection", "primary"], x11()).then((r) => r.stdout, () => "")) === "echo from-primary-$((6*7))", "PRIMARY served");
+      await until(async () => (await clipboard()) === "echo from-clipboard", "the clipboard served");
+      const grid = centre(await gridOf(leaf));
+      await pointer(grid.x, grid.y, 1, 1);
+      await until(async () => (await screen(leaf)).includes("echo from-primary-$((6*7))"), "PRIMARY's text at the prompt", 10000);
+      assert.ok(!(await screen(leaf)).includes("from-clipboard"), "the clipboard was not pasted");
+      assert.ok(!(await screen(leaf)).includes("from-primary-42"), "nothing ran");
+      await browser.keys(["Control", "u", "Control"]);
+    } finally {
+      primary.kill();
+      clip.kill();
+    }
+  });
+
+  test("find in the terminal highlights and counts the matches, and Enter steps through them", async () => {
+    const { leaf } = await openTerminal();
+    await typeLine("clear; echo needle-one; echo needle-two");
+    await until(async () => /^needle-two$/m.test(await screen(leaf)), "the output", 10000);
+    await browser.keys(["Control", "f", "Control"]);
+    await until(() => browser.execute(() => document.activeElement?.matches("[data-find-box] input") ?? false), "the find field focused", 5000);
+    await typeText("needle");
+    const count = () => browser.execute(() => document.querySelector("[data-find-count]")?.textContent ?? "");
+    const lit = () => browser.execute((l) => document.querySelectorAll(`[data-pane-leaf="${l}"] .xterm-find-result-decoration`).length, leaf);
+    await until(async () => /^\d of 4$/.test(await count()), "a count of the four matches", 10000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await count())}`));
+    assert.ok((await lit()) >= 2, `highlighted matches: ${await lit()}`);
+    const first = await count();
+    await browser.keys(["Enter"]);
+    await until(async () => (await count()) !== first && /^\d of 4$/.test(await count()), "the next match current", 5000);
+    await browser.keys(["Escape"]);
+    await until(async () => (await lit()) === 0, "the highlights cleared", 5000);
+  });
+
+  test("renaming a session from the terminal's menu keeps its keys out of the shell", async () => {
+    const { id, leaf } = await openTerminal();
+    await typeText("echo RENAMEKEY");
+    await until(async () => (await screen(leaf)).includes("echo RENAMEKEY"), "the half-typed line", 5000);
+    const grid = centre(await gridOf(leaf));
+    await pointer(grid.x, grid.y, 1, 2);
+    const rename = '[role="menu"][aria-label="Terminal"] button:nth-child(5)';
+    await until(async () => (await exists(rename)) && (await browser.$(rename).getText()) === "Rename Session", "Rename Session in the menu", 5000);
+    await clickOn(rename);
+    await until(() => browser.execute(() => document.activeElement?.matches("input[aria-label='Rename session']") ?? false), "the rename field", 5000);
+    await browser.keys(["Control", "a", "Control"]);
+    await typeText("named");
+    await browser.keys(["Enter"]);
+    await until(async () => (await tabTitle(id)) === "named", "the tab renamed", 5000);
+    await new Promise((r) => setTimeout(r, 700));
+    assert.ok(!/^RENAMEKEY$/m.test(await screen(leaf)), `the shell ran the line: ${JSON.stringify((await screen(leaf)).trim().slice(-120))}`);
+    await browser.keys(["Control", "u", "Control"]);
+  });
+
   test("a terminal tab is named by the title sequence, else its foreground program, else its folder", async () => {
     const { id, leaf } = await openTerminal();
     const reads = async (want, what) =>
@@ -292,8 +355,18 @@ describe("relaunch", () => {
     await pointer(grid.x, grid.y, 1, 2);
     await clickOn('[role="menu"][aria-label="Terminal"] button:nth-child(4)');
     await until(async () => (await browser.execute((i) => document.querySelectorAll(`[data-host-tab="${i}"] [data-pane-leaf]`).length, id)) === 2, "the split", 10000);
+    // Two files open in editors; one of them is gone by the next start.
+    writeFileSync(join(project, "kept.ts"), "export const kept = 1;\n");
+    writeFileSync(join(project, "gone.ts"), "export const gone = 1;\n");
+    await inPage((t, dir) => {
+      const m = t.workbench.tabs.getState();
+      m.openFileTab(`${dir}/kept.ts`);
+      m.openFileTab(`${dir}/gone.ts`);
+    }, project);
+    await until(() => exists('[data-editor-path$="gone.ts"][data-doc-state="ready"]'), "the second editor open", 15000);
     await clickOn('.titlebar-controls button[aria-label="Close"]');
     await until(async () => (await windowsWithRole(xvfb.display, "main")).length === 0, "the window gone", 20000);
+    rmSync(join(project, "gone.ts"));
     await browser.deleteSession().catch(() => {});
     // The driver may still count the session of the window that closed under it.
     driver.stop();
@@ -310,6 +383,23 @@ describe("relaunch", () => {
         .map((x) => walk(x.paneTree).length);
     });
     assert.ok(terminals.includes(2), `terminal tabs and their panes: ${JSON.stringify(terminals)}`);
+    const editors = await inPage((t) =>
+      t.workbench.tabs
+        .getState()
+        .tabs.filter((x) => x.kind === "editor")
+        .map((x) => x.path.split("/").pop()),
+    );
+    assert.deepEqual(editors, ["kept.ts", "gone.ts"]);
+    // The editor of the file that is gone says so.
+    await inPage((t) => {
+      const m = t.workbench.tabs.getState();
+      m.activateTab(m.tabs.find((x) => x.kind === "editor" && x.path.endsWith("gone.ts")).id);
+    });
+    await until(
+      () => browser.execute(() => document.querySelector('[data-editor-path$="gone.ts"] [role="alert"]')?.textContent ?? ""),
+      "the gone file's sentence",
+      15000,
+    ).then((text) => assert.match(text, /gone\.ts — it no longer exists/));
     // The window comes back at the size it was closed at (1600 × 1000 above), not the default.
     await until(() => browser.execute(() => window.innerWidth >= 1500 && window.innerHeight >= 900), "the window's size restored", 15000);
   });

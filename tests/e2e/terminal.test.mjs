@@ -1,6 +1,6 @@
 // Terminals and themes in the real app: panes share at most five views, hidden panes keep
 // their screens, full-screen programs redraw, a failed start retries on Enter, the exit code
-// arrives, OSC 52 reaches the X clipboard, and theme files and stored theme ids behave.
+// arrives, OSC 52 reaches the X clipboard, theme files behave, and every offered theme applies and stays.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, invokeInPage, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, invokeInPage, openSettingsWindowAt, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project;
@@ -20,6 +20,7 @@ const screen = (leaf) => term("screen", leaf);
 const waitScreen = (leaf, pattern, what, ms = 15000) =>
   until(async () => pattern.test(await screen(leaf)), what ?? `${leaf} shows ${pattern}`, ms);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const { press } = realInput(() => browser);
 
 async function startApp() {
   browser = await startSession(driver, [project]);
@@ -194,15 +195,35 @@ describe("themes", () => {
     await until(async () => storedIds().includes("saved-from-editor"), "the theme in the custom-themes store");
   });
 
-  test("the stored id torvanel-mid opens as torvanel", async () => {
-    await inPage((t) => t.setPreference("themeId", "torvanel-mid"));
-    await browser.execute(() => localStorage.setItem("torvanel-ui-theme-id-shadow", "torvanel-mid"));
+  test("every theme Appearance offers applies when chosen, is marked as current, and is still the theme after a reload", async () => {
+    const themes = [
+      ["Torvanel Slate", "#0d0e14"],
+      ["Tokyo Night", "#1a1b26"],
+      ["Kanagawa Wave", "#1f1f28"],
+      ["Catppuccin Mocha", "#1e1e2e"],
+      ["Torvanel Dark", "oklch(0.130 0.022 300)"],
+      ["Torvanel", "#060613"],
+      ["Torvanel Slate", "#0d0e14"],
+    ];
+    await openSettingsWindowAt(browser, "appearance");
+    const rowOf = (name) =>
+      browser.execute((n) => {
+        document.querySelectorAll("[data-test-row]").forEach((el) => el.removeAttribute("data-test-row"));
+        const row = [...document.querySelectorAll('[data-settings-section="appearance"] button.tv-settings-row')].find((b) => b.querySelector(".tv-settings-row-title")?.textContent === n);
+        row?.setAttribute("data-test-row", "");
+        return row ? row.getAttribute("aria-pressed") : null;
+      }, name);
+    for (const [name, ground] of themes) {
+      assert.notEqual(await rowOf(name), null, `a row for ${name}`);
+      await press("[data-test-row]");
+      await until(async () => (await background()) === ground, `${name}'s background`, 5000).catch(async (e) => assert.fail(`${e.message}: ${await background()}`));
+      assert.equal(await rowOf(name), "true", `${name} marked as current`);
+    }
+    await until(async () => (await inPage((t) => t.preferences().themeId)) === "torvanel-mid", "the stored choice");
     await browser.refresh();
     await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.terminal)) === "object", "the page again");
     await inPage((t) => t.hydrated());
-    await until(async () => (await inPage((t) => t.preferences().themeId)) === "torvanel", "the migrated preference");
-    // The frame mounts after the boot calls, so the page's theme may settle a moment after the preference.
-    await until(async () => (await browser.execute(() => localStorage.getItem("torvanel-ui-theme-id-shadow"))) === "torvanel", "the migrated shadow");
-    await until(async () => (await background()) === "#060613", "the migrated theme's background");
+    await until(async () => (await background()) === "#0d0e14", "Torvanel Slate after the reload");
+    assert.equal(await inPage((t) => t.preferences().themeId), "torvanel-mid");
   });
 });

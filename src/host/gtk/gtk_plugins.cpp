@@ -166,6 +166,32 @@ void show_message(GtkHost& host, Invocation&& inv) {
   });
 }
 
+// ---- the X selection (PRIMARY): what was last selected anywhere on the display, pasted by a
+// middle click. The web view pastes the clipboard there instead, so the page asks for it.
+
+struct SelectionCall {
+  Invocation inv;
+};
+
+void request_primary(Invocation&& inv) {
+  auto* call = new SelectionCall{std::move(inv)};
+  post_to_main([call] {
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_PRIMARY),
+        +[](GtkClipboard*, const gchar* text, gpointer data) {
+          std::unique_ptr<SelectionCall> c(static_cast<SelectionCall*>(data));
+          c->inv.respond(text ? json(std::string(text)) : json(nullptr));
+        },
+        call);
+  });
+}
+
+Status offer_primary(const std::string& text) {
+  auto done = run_on_main([&] { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), text.c_str(), -1); });
+  if (!done) return fail(done.error());
+  return ok();
+}
+
 // ---- menus
 
 struct Activation {
@@ -266,6 +292,14 @@ void save(plugins::PluginContext& c, Invocation&& inv) { show_chooser(host_of(c)
 
 void message(plugins::PluginContext& c, Invocation&& inv) { show_message(host_of(c), std::move(inv)); }
 
+void read_primary(plugins::PluginContext&, Invocation&& inv) { request_primary(std::move(inv)); }
+
+Result<json> write_primary(plugins::PluginContext&, const Invocation& inv) {
+  auto text = TRY(inv.arg<std::string>("text"));
+  TRY_STATUS(offer_primary(text));
+  return json(nullptr);
+}
+
 Result<json> popup(plugins::PluginContext& c, const Invocation& inv) {
   GtkHost& host = host_of(c);
   auto item = TRY(menu_of(c, inv));
@@ -341,7 +375,9 @@ using plugins::answer_in;
 using plugins::own_in;
 
 // The operations this host serves with its display, in place of the display-less answers.
-constexpr std::array<CommandRow, 7> kDisplayRows{{
+constexpr std::array<CommandRow, 9> kDisplayRows{{
+    {"plugin:clipboard|read_primary", Placement::Inline, own_in<ops::read_primary>},
+    {"plugin:clipboard|write_primary", Placement::Inline, answer_in<ops::write_primary>},
     {"plugin:dialog|open", Placement::Inline, own_in<ops::open>},
     {"plugin:dialog|save", Placement::Inline, own_in<ops::save>},
     {"plugin:dialog|message", Placement::Inline, own_in<ops::message>},

@@ -299,7 +299,9 @@ inline constexpr std::array<CommandRow, 151> kSharedPluginRows{{
 }};
 
 // Without a display these say so ("<key> needs a display"); the window host serves them.
-inline constexpr std::array<CommandRow, 7> kDisplayLessPluginRows{{
+inline constexpr std::array<CommandRow, 9> kDisplayLessPluginRows{{
+    {"plugin:clipboard|read_primary", Placement::Inline, needs_display},
+    {"plugin:clipboard|write_primary", Placement::Inline, needs_display},
     {"plugin:dialog|open", Placement::Inline, needs_display},
     {"plugin:dialog|save", Placement::Inline, needs_display},
     {"plugin:dialog|message", Placement::Inline, needs_display},

@@ -26,6 +26,7 @@ import { recycleLineTables } from "./lineRecycling";
 import { coalesceOutputScrolls } from "./scrollSync";
 import { translateKey } from "./keys";
 import { setSearchResults } from "./searchResults";
+import { installXSelection } from "./xSelection";
 import { commandText, osc133Kind, osc52Text, osc7Folder, programOf, titleOf } from "./marks";
 import { programClipboardWrite } from "./clipboardWrites";
 import { openPty, ptyHasForegroundJob, ptyHasForegroundProcess, type PtyHandle } from "./ptyClient";
@@ -465,6 +466,10 @@ function createSlot(): Slot {
     if (s && !viewInputHeld(s)) writeInput(s, data);
   });
   term.attachCustomKeyEventHandler((e) => handleKey(slot, e));
+  installXSelection(term, (text) => {
+    const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
+    if (s && !viewInputHeld(s)) term.paste(text);
+  });
   search.onDidChangeResults(({ resultIndex, resultCount }) => {
     const s = slot.currentLeafId ? sessions.get(slot.currentLeafId) : undefined;
     if (s?.searchQuery) setSearchResults(s.leafId, { index: resultIndex, count: resultCount });

@@ -4,7 +4,12 @@ import type { EditorSchemeId, Theme, ThemeTerminal, ThemeVariant } from "./model
 
 type Palette = ThemeVariant["colors"];
 
-function builtin(head: Pick<Theme, "id" | "name" | "author" | "description">, colors: Palette, terminal: ThemeTerminal, scheme: EditorSchemeId = "torvanel"): Theme {
+function builtin(
+  head: Pick<Theme, "id" | "name" | "author" | "description">,
+  colors: Palette,
+  terminal: ThemeTerminal,
+  scheme: EditorSchemeId = "torvanel",
+): Theme {
   return { ...head, editorTheme: { dark: scheme }, variants: { dark: { colors, terminal } } };
 }
 
@@ -252,7 +257,24 @@ const tokyoNight = builtin(
     cursor: "#c0caf5",
     cursorAccent: "#1a1b26",
     selection: "rgba(122, 162, 247, 0.3)",
-    ansi: ["#15161e", "#f7768e", "#9ece6a", "#e0af68", "#7aa2f7", "#bb9af7", "#7dcfff", "#a9b1d6", "#414868", "#f7768e", "#9ece6a", "#e0af68", "#7aa2f7", "#bb9af7", "#7dcfff", "#c0caf5"],
+    ansi: [
+      "#15161e",
+      "#f7768e",
+      "#9ece6a",
+      "#e0af68",
+      "#7aa2f7",
+      "#bb9af7",
+      "#7dcfff",
+      "#a9b1d6",
+      "#414868",
+      "#f7768e",
+      "#9ece6a",
+      "#e0af68",
+      "#7aa2f7",
+      "#bb9af7",
+      "#7dcfff",
+      "#c0caf5",
+    ],
   },
   "tokyo-night",
 );
@@ -275,7 +297,24 @@ const kanagawa = builtin(
     cursor: "#c8c093",
     cursorAccent: "#1f1f28",
     selection: "rgba(45, 79, 103, 0.8)",
-    ansi: ["#090618", "#c34043", "#76946a", "#c0a36e", "#7e9cd8", "#957fb8", "#6a9589", "#c8c093", "#727169", "#e82424", "#98bb6c", "#e6c384", "#7fb4ca", "#938aa9", "#7aa89f", "#dcd7ba"],
+    ansi: [
+      "#090618",
+      "#c34043",
+      "#76946a",
+      "#c0a36e",
+      "#7e9cd8",
+      "#957fb8",
+      "#6a9589",
+      "#c8c093",
+      "#727169",
+      "#e82424",
+      "#98bb6c",
+      "#e6c384",
+      "#7fb4ca",
+      "#938aa9",
+      "#7aa89f",
+      "#dcd7ba",
+    ],
   },
   "kanagawa",
 );
@@ -298,7 +337,24 @@ const catppuccinMocha = builtin(
     cursor: "#f5e0dc",
     cursorAccent: "#1e1e2e",
     selection: "rgba(88, 91, 112, 0.6)",
-    ansi: ["#45475a", "#f38ba8", "#a6e3a1", "#f9e2af", "#89b4fa", "#f5c2e7", "#94e2d5", "#bac2de", "#585b70", "#f38ba8", "#a6e3a1", "#f9e2af", "#89b4fa", "#f5c2e7", "#94e2d5", "#a6adc8"],
+    ansi: [
+      "#45475a",
+      "#f38ba8",
+      "#a6e3a1",
+      "#f9e2af",
+      "#89b4fa",
+      "#f5c2e7",
+      "#94e2d5",
+      "#bac2de",
+      "#585b70",
+      "#f38ba8",
+      "#a6e3a1",
+      "#f9e2af",
+      "#89b4fa",
+      "#f5c2e7",
+      "#94e2d5",
+      "#a6adc8",
+    ],
   },
   "catppuccin-mocha",
 );

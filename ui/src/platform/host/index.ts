@@ -7,6 +7,7 @@ export { isDesktopHost } from "./internals";
 export { AppWindow, CloseRequestedEvent, currentWindow, getAllWindows, installDragRegions, toPagePoint, type UserAttention } from "./plugins/window";
 export * as app from "./plugins/app";
 export * as autostart from "./plugins/autostart";
+export * as clipboard from "./plugins/clipboard";
 export * as dialog from "./plugins/dialog";
 export { HostImage } from "./plugins/image";
 export * as hostLog from "./plugins/log";

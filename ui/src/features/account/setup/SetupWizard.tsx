@@ -190,9 +190,7 @@ export function SetupWizard() {
           <div className="tv-setup-info" data-setup-info="Explorer Context Menu">
             <strong>Explorer Context Menu</strong>
             <span className="tv-setup-mark">Registered</span>
-            <span>
-              Right-click any folder in your file manager and click &quot;Open in Torvanel&quot; to launch instantly.
-            </span>
+            <span>Right-click any folder in your file manager and click &quot;Open in Torvanel&quot; to launch instantly.</span>
           </div>
           <div className="tv-setup-info" data-setup-info="Command Line CLI">
             <strong>Command Line CLI</strong>
