@@ -67,6 +67,11 @@ appearance|reduce-motion|Reduce motion|Interface|animations transitions accessib
 appearance|editor-font-size|Code font size|Code|editor text size
 appearance|editor-word-wrap|Wrap long lines|Code|word wrap soft wrap editor
 appearance|vim-mode|Vim keys|Code|vim motions modal editing
+appearance|editor-color-scheme|Color scheme|Editor|editor theme syntax colours highlighting
+appearance|editor-format-on-save|Format on save|Editor|format formatter save prettier ruff
+appearance|editor-formatter|Formatter|Editor|format prettier biome ruff rustfmt gofmt clang-format custom
+appearance|editor-auto-save|Auto save|Editor|autosave save automatically
+appearance|editor-auto-save-delay|Auto save delay|Editor|autosave delay pause
 appearance|custom-background|Background image|Custom Background|wallpaper image photo upload background
 appearance|background-filter|Background filter|Custom Background|dither scanlines pixelated grain retro filter
 notifications|notifications-enabled|Torvanel notifications|Alerts|bell toasts alerts desktop

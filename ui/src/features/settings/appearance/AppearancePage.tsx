@@ -9,6 +9,7 @@ import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { GroupBox, PageFrame, Row, Section } from "../blocks";
 import { ChoiceButtons, ChoiceSelect, SettingSwitch } from "../choices";
 import { writeSetting } from "../write";
+import { EditorSection } from "./EditorSection";
 import { BACKGROUND_PRESETS, BACKGROUND_TYPES, browserImageOps, importBackgroundImage } from "./background";
 
 const EDITOR_FONT_SIZES = [10, 11, 12, 13, 14, 15, 16, 18, 20, 22, 24];
@@ -289,6 +290,7 @@ export function AppearancePage() {
       <BackgroundSection />
       <LayoutSection />
       <CodeSection />
+      <EditorSection />
     </PageFrame>
   );
 }
