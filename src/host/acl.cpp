@@ -14,12 +14,13 @@ struct Grant {
   std::vector<std::string_view> operations;
 };
 
-const std::array<Grant, 19>& grants() {
-  static const std::array<Grant, 19> table{{
+const std::array<Grant, 20>& grants() {
+  static const std::array<Grant, 20> table{{
       {"app",
        {"version", "name", "identifier", "bundle_type", "shell_version", "supports_multiple_windows",
         "register_listener", "remove_listener"}},
       {"autostart", {"enable", "disable", "is_enabled"}},
+      {"clipboard", {"read_primary", "write_primary"}},
       {"dialog", {"open", "save", "message"}},
       {"event", {"listen", "unlisten", "emit", "emit_to"}},
       {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},

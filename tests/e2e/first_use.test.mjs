@@ -200,6 +200,7 @@ describe("terminal pointer and clipboard at the page's zoom", () => {
 
   test("find in the terminal highlights and counts the matches, and Enter steps through them", async () => {
     const { leaf } = await openTerminal();
+    // `clear` leaves only the two output lines on the screen.
     await typeLine("clear; echo needle-one; echo needle-two");
     await until(async () => /^needle-two$/m.test(await screen(leaf)), "the output", 10000);
     await browser.keys(["Control", "f", "Control"]);
@@ -207,19 +208,20 @@ describe("terminal pointer and clipboard at the page's zoom", () => {
     await typeText("needle");
     const count = () => browser.execute(() => document.querySelector("[data-find-count]")?.textContent ?? "");
     const lit = () => browser.execute((l) => document.querySelectorAll(`[data-pane-leaf="${l}"] .xterm-find-result-decoration`).length, leaf);
-    await until(async () => /^\d of 4$/.test(await count()), "a count of the four matches", 10000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await count())}`));
+    await until(async () => /^\d of 2$/.test(await count()), "a count of the two matches", 10000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await count())}`));
     assert.ok((await lit()) >= 2, `highlighted matches: ${await lit()}`);
     const first = await count();
     await browser.keys(["Enter"]);
-    await until(async () => (await count()) !== first && /^\d of 4$/.test(await count()), "the next match current", 5000);
+    await until(async () => (await count()) !== first && /^\d of 2$/.test(await count()), "the next match current", 5000);
     await browser.keys(["Escape"]);
     await until(async () => (await lit()) === 0, "the highlights cleared", 5000);
   });
 
   test("renaming a session from the terminal's menu keeps its keys out of the shell", async () => {
     const { id, leaf } = await openTerminal();
-    await typeText("echo RENAMEKEY");
-    await until(async () => (await screen(leaf)).includes("echo RENAMEKEY"), "the half-typed line", 5000);
+    // The driver types letters in lower case.
+    await typeText("echo renamekey");
+    await until(async () => (await screen(leaf)).includes("echo renamekey"), "the half-typed line", 5000);
     const grid = centre(await gridOf(leaf));
     await pointer(grid.x, grid.y, 1, 2);
     const rename = '[role="menu"][aria-label="Terminal"] button:nth-child(5)';
@@ -231,7 +233,7 @@ describe("terminal pointer and clipboard at the page's zoom", () => {
     await browser.keys(["Enter"]);
     await until(async () => (await tabTitle(id)) === "named", "the tab renamed", 5000);
     await new Promise((r) => setTimeout(r, 700));
-    assert.ok(!/^RENAMEKEY$/m.test(await screen(leaf)), `the shell ran the line: ${JSON.stringify((await screen(leaf)).trim().slice(-120))}`);
+    assert.ok(!/^renamekey$/m.test(await screen(leaf)), `the shell ran the line: ${JSON.stringify((await screen(leaf)).trim().slice(-120))}`);
     await browser.keys(["Control", "u", "Control"]);
   });
 

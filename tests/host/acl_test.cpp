@@ -7,16 +7,16 @@
 namespace torvanel::host {
 namespace {
 
-TEST(PluginAcl, GrantsExactly158OperationsByPlugin) {
+TEST(PluginAcl, GrantsExactly160OperationsByPlugin) {
   auto keys = granted_plugin_operations();
-  EXPECT_EQ(keys.size(), 158u);
+  EXPECT_EQ(keys.size(), 160u);
   std::map<std::string, int> per_plugin;
   for (const auto& k : keys) per_plugin[k.substr(7, k.find('|') - 7)]++;
-  const std::map<std::string, int> expected{{"app", 8},       {"autostart", 3},    {"dialog", 3}, {"event", 4},
-                                            {"image", 5},     {"log", 1},          {"menu", 22},  {"notification", 16},
-                                            {"opener", 2},    {"os", 8},           {"path", 8},   {"process", 2},
-                                            {"resources", 1}, {"store", 14},       {"tray", 12},  {"updater", 4},
-                                            {"webview", 4},   {"window-state", 3}, {"window", 38}};
+  const std::map<std::string, int> expected{
+      {"app", 8},   {"autostart", 3}, {"clipboard", 2}, {"dialog", 3},        {"event", 4},
+      {"image", 5}, {"log", 1},       {"menu", 22},     {"notification", 16}, {"opener", 2},
+      {"os", 8},    {"path", 8},      {"process", 2},   {"resources", 1},     {"store", 14},
+      {"tray", 12}, {"updater", 4},   {"webview", 4},   {"window-state", 3},  {"window", 38}};
   EXPECT_EQ(per_plugin, expected);
   for (const auto& k : keys) EXPECT_TRUE(check_plugin_access(k, "main", true)) << k;
 }

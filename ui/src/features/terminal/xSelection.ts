@@ -9,29 +9,37 @@ import { readPrimary, writePrimary } from "../../platform/host/plugins/clipboard
 
 const OFFER_DELAY_MS = 120;
 const MIDDLE = 1;
+const HOLD_MS = 1500;
 
 export function installXSelection(term: Terminal, paste: (text: string) => void): IDisposable {
   const element = term.element;
   if (!element || !isDesktopHost()) return { dispose() {} };
   const ours = (e: MouseEvent) => e.button === MIDDLE && (term.modes.mouseTrackingMode === "none" || e.shiftKey);
-  // The press and the release are both held back: the web view pastes on the release.
-  const hold = (e: MouseEvent) => {
+  // Pasted on the press, as VTE does. What follows the press is held back: the web view pastes
+  // the clipboard on the release (a release some drivers report with another button).
+  let pressedAt = -Infinity;
+  const held = () => performance.now() - pressedAt < HOLD_MS;
+  const press = (e: MouseEvent) => {
     if (!ours(e)) return;
     e.preventDefault();
     e.stopPropagation();
-  };
-  const release = (e: MouseEvent) => {
-    if (!ours(e)) return;
-    hold(e);
+    pressedAt = performance.now();
     readPrimary()
       .then((text) => {
         if (text) paste(text);
       })
       .catch((error) => console.warn("[torvanel] reading the X selection failed:", error));
   };
-  element.addEventListener("mousedown", hold, true);
-  element.addEventListener("mouseup", release, true);
-  element.addEventListener("auxclick", hold, true);
+  const after = (e: Event) => {
+    if (!held()) return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (e.type !== "paste") pressedAt = -Infinity;
+  };
+  element.addEventListener("mousedown", press, true);
+  element.addEventListener("mouseup", after, true);
+  element.addEventListener("auxclick", after, true);
+  element.addEventListener("paste", after, true);
 
   let timer: ReturnType<typeof setTimeout> | null = null;
   const selection = term.onSelectionChange(() => {
@@ -44,9 +52,10 @@ export function installXSelection(term: Terminal, paste: (text: string) => void)
   });
   return {
     dispose() {
-      element.removeEventListener("mousedown", hold, true);
-      element.removeEventListener("mouseup", release, true);
-      element.removeEventListener("auxclick", hold, true);
+      element.removeEventListener("mousedown", press, true);
+      element.removeEventListener("mouseup", after, true);
+      element.removeEventListener("auxclick", after, true);
+      element.removeEventListener("paste", after, true);
       selection.dispose();
       if (timer) clearTimeout(timer);
     },
