@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { LESS_CASE, lessCase, PASTE_CASE, pasteCase, writePages } from "./block_cases.mjs";
-import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openTerminalTab, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
@@ -115,9 +115,9 @@ describe("a hidden block terminal", () => {
   test("shown again after the terminal font size changed, it fills its box and draws new output", async () => {
     const leaf = await browser.$(".terminal-pane.blocks [data-shell-input]").getAttribute("data-shell-input");
     const tabId = await inPage((t) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "terminal" && x.blocks).id);
-    const chatId = await inPage((t) => t.workbench.tabs.getState().tabs.find((x) => x.kind === "agentic").id);
-    await inPage((t, id) => t.workbench.tabs.getState().activateTab(id), chatId);
-    await until(async () => (await fit(leaf)) === null || !(await browser.$(".terminal-pane.blocks").isDisplayed()), "the block terminal hidden", 10000);
+    // Another terminal in the same pane hides it.
+    const other = await openTerminalTab(browser);
+    await until(async () => !(await browser.execute((id) => !!document.querySelector(`[data-host-tab="${id}"][data-shown]`), tabId)), "the block terminal hidden", 10000);
     const size = await inPage((t) => t.preferences().terminalFontSize);
     await inPage((t, n) => t.setPreference("terminalFontSize", n), size === 20 ? 12 : 20);
     await new Promise((r) => setTimeout(r, 500));
@@ -134,6 +134,9 @@ describe("a hidden block terminal", () => {
     await typeCommand("echo drawn-after-change");
     await until(async () => (await fit(leaf))?.text.includes("drawn-after-change"), "the new output drawn", 15000);
     await inPage((t, n) => t.setPreference("terminalFontSize", n), size);
+    await inPage((t, id) => t.workbench.tabs.getState().closeTab(Number(id)), other.id);
+    await inPage((t, id) => t.workbench.tabs.getState().activateTab(id), tabId);
+    await until(() => browser.execute(() => !!document.activeElement?.closest?.("[data-shell-input]")), "the input at the prompt again", 20000);
   });
 });
 

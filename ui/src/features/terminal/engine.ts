@@ -694,6 +694,9 @@ function refit(slot: Slot, s: LeafSession, immediate: boolean) {
   const w = el.clientWidth;
   const h = el.clientHeight;
   if (w === 0 || h === 0) return;
+  // A parked view (its pane hidden) keeps its box but has no size itself: fitting it then
+  // would shrink the grid to nothing and remember the box as fitted.
+  if (slot.host.clientWidth === 0 || slot.host.clientHeight === 0) return;
   if (!immediate && w === slot.lastW && h === slot.lastH) return;
   slot.lastW = w;
   slot.lastH = h;
