@@ -1,8 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, test } from "vitest";
 
-import { SETUP_THEMES } from "../../features/account/setup/setupSteps";
-import { applyTheme, editorSchemeFor, resolveTheme, themeFontOverride } from "./apply";
+import { applyTheme, editorSchemeFor, themeFontOverride } from "./apply";
 import { BUILTIN_THEMES } from "./builtins";
 import { MANAGED_VARIABLES, type Theme } from "./model";
 import { parseTheme, validateTheme } from "./validate";
@@ -62,33 +61,6 @@ describe("validateTheme", () => {
 
   test("the built-in themes validate as they are", () => {
     for (const theme of BUILTIN_THEMES) expect(validateTheme(JSON.parse(JSON.stringify(theme)))).toEqual({ ok: true, theme });
-  });
-});
-
-describe("offered themes", () => {
-  // Every id a view offers (the setup's cards; the Appearance page, the palette and the slash
-  // command list the built-ins) must be a theme of its own, not the fallback.
-  const offered = [...SETUP_THEMES.map((t) => t.id), ...BUILTIN_THEMES.map((t) => t.id)];
-  test.each(offered)("%s resolves to itself and paints its own background", (id) => {
-    const theme = resolveTheme(id, []);
-    expect(theme.id).toBe(id);
-    const root = document.createElement("div");
-    applyTheme(theme, root);
-    expect(root.style.getPropertyValue("--background")).toBe(theme.variants.dark?.colors.background);
-  });
-
-  test("no two built-ins share an id or a background", () => {
-    expect(new Set(BUILTIN_THEMES.map((t) => t.id)).size).toBe(BUILTIN_THEMES.length);
-    expect(new Set(BUILTIN_THEMES.map((t) => t.variants.dark?.colors.background)).size).toBe(BUILTIN_THEMES.length);
-  });
-
-  test.each([
-    ["tokyo-night", "tokyo-night"],
-    ["kanagawa", "kanagawa"],
-    ["catppuccin-mocha", "catppuccin-mocha"],
-    ["torvanel-mid", "torvanel"],
-  ])("theme %s on auto picks the editor scheme %s", (id, scheme) => {
-    expect(editorSchemeFor("auto", id, [])).toBe(scheme);
   });
 });
 

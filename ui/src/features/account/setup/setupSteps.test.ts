@@ -1,6 +1,8 @@
+// @vitest-environment happy-dom
 import { describe, expect, test } from "vitest";
 
-import { canChooseStep, setupKeyAction, setupSummary } from "./setupSteps";
+import { applyTheme, BUILTIN_THEMES, editorSchemeFor, resolveTheme } from "../../../kit/theme";
+import { canChooseStep, SETUP_THEMES, setupKeyAction, setupSummary } from "./setupSteps";
 
 describe("setup keys", () => {
   // [key, in a text field, step, browser sign-in running, action]
@@ -38,5 +40,32 @@ describe("setup summary", () => {
       ["Workspace Root", "~/code"],
       ["Editor Setup", "Kanagawa Wave · Vim Modal"],
     ]);
+  });
+});
+
+describe("offered themes", () => {
+  // Every id a view offers (the setup's cards; the Appearance page, the palette and the slash
+  // command list the built-ins) must be a theme of its own, not the fallback.
+  const offered = [...SETUP_THEMES.map((t) => t.id), ...BUILTIN_THEMES.map((t) => t.id)];
+  test.each(offered)("%s resolves to itself and paints its own background", (id) => {
+    const theme = resolveTheme(id, []);
+    expect(theme.id).toBe(id);
+    const root = document.createElement("div");
+    applyTheme(theme, root);
+    expect(root.style.getPropertyValue("--background")).toBe(theme.variants.dark?.colors.background);
+  });
+
+  test("no two built-ins share an id or a background", () => {
+    expect(new Set(BUILTIN_THEMES.map((t) => t.id)).size).toBe(BUILTIN_THEMES.length);
+    expect(new Set(BUILTIN_THEMES.map((t) => t.variants.dark?.colors.background)).size).toBe(BUILTIN_THEMES.length);
+  });
+
+  test.each([
+    ["tokyo-night", "tokyo-night"],
+    ["kanagawa", "kanagawa"],
+    ["catppuccin-mocha", "catppuccin-mocha"],
+    ["torvanel-mid", "torvanel"],
+  ])("theme %s on auto picks the editor scheme %s", (id, scheme) => {
+    expect(editorSchemeFor("auto", id, [])).toBe(scheme);
   });
 });

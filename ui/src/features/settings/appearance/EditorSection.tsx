@@ -1,6 +1,6 @@
 // The editor's own rows: its colour scheme, formatting on save with the formatter it runs, and
 // saving by itself after a pause.
-import { BUILTIN_FORMATTERS } from "../../editor/formatters";
+import { BUILTIN_FORMATTERS } from "../../editor";
 import { Input } from "../../../kit/controls/controls";
 import { EDITOR_SCHEME_IDS } from "../../../kit/theme/model";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
