@@ -123,7 +123,7 @@ describe("first-run setup", () => {
       }, name);
       await clickOn("button[data-test-target]");
       await until(async () => (await background()) === ground, `${name} painted`, 5000).catch(async (e) => assert.fail(`${e.message}: ${await background()}`));
-      assert.equal(await browser.execute(() => document.querySelector("button[data-test-target]").classList.contains("is-current")), true, `${name} marked`);
+      assert.equal(await browser.execute(() => document.querySelector("button[data-test-target]").getAttribute("aria-pressed")), "true", `${name} marked`);
     }
     await clickOn("[data-setup-wizard] h2");
     await browser.keys(["Enter"]);
