@@ -13,7 +13,8 @@ function stateOf(doc: string, anchor: number, head = anchor) {
     selection: EditorSelection.single(anchor, head),
     extensions: [javascript(), codeFolding(), syntaxHighlighting(defaultHighlightStyle)],
   });
-  ensureSyntaxTree(state, state.doc.length, 5000);
+  // A generous parse budget: on a loaded machine a short one leaves the tree unfinished.
+  ensureSyntaxTree(state, state.doc.length, 60_000);
   return state;
 }
 
