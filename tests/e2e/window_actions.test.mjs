@@ -46,7 +46,17 @@ async function systemDialog(title) {
     }
     return null;
   }, `the "${title}" dialog`, 30000);
-  await until(async () => (await windowsTitled(title, true)).length === 0, `the "${title}" dialog closed`, 10000);
+  // An Escape that reached the dialog before it took keys leaves it open: press again until it goes.
+  await until(async () => {
+    const open = await windowsTitled(title, true);
+    if (open.length === 0) return true;
+    for (const win of open)
+      await x("windowfocus", "--sync", win)
+        .then(() => x("key", "--window", win, "Escape"))
+        .catch(() => {});
+    await new Promise((r) => setTimeout(r, 500));
+    return null;
+  }, `the "${title}" dialog closed`, 20000);
 }
 
 async function slash(line) {
