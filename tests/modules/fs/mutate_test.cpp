@@ -314,9 +314,10 @@ TEST_F(FsMutateTest, NewNamesAreCheckedAndAFailedCreateLeavesNothing) {
   stdfs::create_directory(dir() / "ws/odd\nname");
   EXPECT_EQ(call("fs_create_dir", {{"path", at("ws/odd\nname/sub")}}), json(nullptr));
 
-  // Deeper than a path may be: the levels made before the failure are removed again.
+  // Longer than a path may be: the levels made before the failure are removed again. Long
+  // names reach the limit in a few dozen levels, which stays quick under the sanitizers.
   std::string deep = at("ws/deep");
-  for (int i = 0; i < 5000; ++i) deep += "/d";
+  for (int i = 0; i < 30; ++i) deep += "/" + std::string(200, 'd');
   auto too_deep = call("fs_create_dir", {{"path", deep}});
   ASSERT_FALSE(too_deep);
   EXPECT_EQ(too_deep.error(), "File name too long (os error 36)");
