@@ -20,7 +20,7 @@ export interface LineDiff {
 }
 
 // A final newline ends the last line; it does not start another one ("a\nb\n" is two lines).
-const splitLines = (text: string) => (text === "" ? [] : (text.endsWith("\n") ? text.slice(0, -1) : text).split("\n"));
+export const splitLines = (text: string): string[] => (text === "" ? [] : (text.endsWith("\n") ? text.slice(0, -1) : text).split("\n"));
 
 export function lineDiff(oldText: string, newText: string): LineDiff {
   const a = splitLines(oldText);

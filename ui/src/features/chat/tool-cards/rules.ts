@@ -1,6 +1,7 @@
 // The tool cards' pure rules: a tool's label and icon (from its record), the state words, the
 // one-line summary of a call, when a card opens and when its output starts cut.
 import { namesOfKind, toolRecord, type IconKind } from "./toolRecords";
+import { splitLines } from "../../../kit/diff/diff";
 
 // A message part that is a tool call, and its tool's name ("tool" for a dynamic call without one).
 type PartLike = { type: string; toolName?: unknown };
@@ -265,11 +266,10 @@ export function editPairs(name: string, input: unknown): Array<{ oldText: string
 // "Copy Diff": each change as a hunk "@@ -1,OLD +1,NEW @@ #i" with its old lines after "-" and
 // its new lines after "+".
 export function copyDiffText(name: string, input: unknown): string {
-  const lines = (t: string) => (t === "" ? [] : (t.endsWith("\n") ? t.slice(0, -1) : t).split("\n"));
   return editPairs(name, input)
     .map(({ oldText, newText }, k) => {
-      const before = lines(oldText);
-      const after = lines(newText);
+      const before = splitLines(oldText);
+      const after = splitLines(newText);
       return [`@@ -1,${before.length} +1,${after.length} @@ #${k + 1}`, ...before.map((l) => `-${l}`), ...after.map((l) => `+${l}`)].join("\n");
     })
     .join("\n");
