@@ -15,8 +15,10 @@ constexpr auto kTargetTimeout = seconds(40);
 constexpr auto kActivateTimeout = seconds(10);
 constexpr auto kNavigateTimeout = seconds(40);
 constexpr auto kBodyTextTimeout = seconds(15);
-constexpr auto kMetaTimeout = seconds(5);
-constexpr auto kReadyProbe = milliseconds(200);
+// A busy machine answers late: shorter waits here read a loaded page as never ready and its
+// title as blank.
+constexpr auto kMetaTimeout = seconds(15);
+constexpr auto kReadyProbe = seconds(2);
 constexpr auto kReadyPause = milliseconds(100);
 constexpr auto kReadySettle = milliseconds(250);
 constexpr std::size_t kBodyTextChars = 100000;
