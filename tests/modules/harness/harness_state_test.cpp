@@ -59,10 +59,13 @@ TEST(HarnessState, RegisteredAtItsSlot) {
 TEST(TurnControls, ThroughTheDispatcher) {
   Fixture f;
   EXPECT_EQ(f.call("harness_steer_session", {{"sessionId", "s"}, {"prompt", "fix it"}}), R"({"status":"turn-ended"})");
-  EXPECT_EQ(f.call("harness_compact_session", {{"sessionId", "s"}}), "false");
+  // Asked between turns, the request waits for the session's next turn.
+  EXPECT_EQ(f.call("harness_compact_session", {{"sessionId", "s"}}), "true");
   EXPECT_EQ(f.call("harness_is_session_running", {{"sessionId", "s"}}), "false");
 
   RunningTurn turn = register_running_turn(*f.state->running_turns, "s");
+  EXPECT_TRUE(take_compaction_request(*turn.compaction_request));
+  EXPECT_TRUE(f.state->running_turns->pending_compactions.empty());
   EXPECT_EQ(f.call("harness_is_session_running", {{"sessionId", "s"}}), "true");
   EXPECT_EQ(f.call("harness_steer_session", {{"sessionId", "s"}, {"prompt", "   "}}),
             R"({"status":"failed","message":"A steer prompt is required."})");

@@ -55,12 +55,12 @@ void emit_compaction(const CompactionContext& c, std::size_t pruned, bool summar
   emit_turn_event(c.journal, c.session_id, c.sink, event);
 }
 
-// Replaces the older part of the conversation by the model's summary of it. Every way out
-// without a summary leaves the conversation as it is and reports nothing.
-void summarize_older_exchanges(const CompactionContext& c, const CompactionPlan& plan, std::size_t pruned,
+// Replaces the older part of the conversation by the model's summary of it; whether it did.
+// Every way out without a summary leaves the conversation as it is and reports nothing.
+bool summarize_older_exchanges(const CompactionContext& c, const CompactionPlan& plan, std::size_t pruned,
                                std::vector<ChatMessage>& conversation) {
   const auto exchanges = group_messages_into_exchanges(conversation);
-  if (exchanges.size() < 2) return;
+  if (exchanges.size() < 2) return false;
 
   // The last exchange is always recent; the first earlier one that takes the recent part over
   // its budget ends the older part.
@@ -73,7 +73,7 @@ void summarize_older_exchanges(const CompactionContext& c, const CompactionPlan&
       break;
     }
   }
-  if (!older_end) return;
+  if (!older_end) return false;
 
   std::vector<ChatMessage> request_messages(conversation.begin(),
                                             conversation.begin() + static_cast<std::ptrdiff_t>(*older_end));
@@ -90,10 +90,10 @@ void summarize_older_exchanges(const CompactionContext& c, const CompactionPlan&
   if (!reply) {
     log::get("torvanel_lib::modules::harness::loop_driver")
         ->warn("[harness] compaction summary failed for session {}: {}", c.session_id, reply.error());
-    return;
+    return false;
   }
   const std::string_view summary = trim_whitespace(reply->text);
-  if (summary.empty()) return;
+  if (summary.empty()) return false;
 
   std::vector<ChatMessage> rewritten;
   rewritten.reserve(conversation.size() - *older_end + 1);
@@ -103,6 +103,7 @@ void summarize_older_exchanges(const CompactionContext& c, const CompactionPlan&
                    std::make_move_iterator(conversation.end()));
   conversation = std::move(rewritten);
   emit_compaction(c, pruned, true);
+  return true;
 }
 
 }  // namespace
@@ -153,20 +154,26 @@ std::string compacted_summary_message(std::string_view summary) {
 
 void maybe_compact(const CompactionContext& c, std::vector<ChatMessage>& conversation) {
   const CompactionPlan plan = compaction_plan(c.mode);
-  std::size_t pruned = 0;
   if (c.manual_request) {
-    pruned = prune_old_tool_results(conversation);
-  } else {
-    const std::uint64_t threshold = compaction_threshold(c.route.context_window, c.mode);
-    const std::uint64_t count = c.last_input_tokens > 0 ? c.last_input_tokens : estimate_message_tokens(conversation);
-    if (count < threshold) return;
-    pruned = prune_old_tool_results(conversation);
-    if (estimate_message_tokens(conversation) < threshold) {
-      if (pruned > 0) emit_compaction(c, pruned, false);
-      return;
-    }
+    const std::size_t pruned = prune_old_tool_results(conversation);
+    if (summarize_older_exchanges(c, plan, pruned, conversation)) return;
+    // The user asked, so they hear what came of it, even when there was nothing to do.
+    if (pruned > 0)
+      emit_compaction(c, pruned, false);
+    else
+      emit_turn_event(c.journal, c.session_id, c.sink,
+                      json{{"type", "compaction-skipped"}, {"reason", kNothingToCompact}, {"manual", true}});
+    return;
   }
-  summarize_older_exchanges(c, plan, pruned, conversation);
+  const std::uint64_t threshold = compaction_threshold(c.route.context_window, c.mode);
+  const std::uint64_t count = c.last_input_tokens > 0 ? c.last_input_tokens : estimate_message_tokens(conversation);
+  if (count < threshold) return;
+  const std::size_t pruned = prune_old_tool_results(conversation);
+  if (estimate_message_tokens(conversation) < threshold) {
+    if (pruned > 0) emit_compaction(c, pruned, false);
+    return;
+  }
+  (void)summarize_older_exchanges(c, plan, pruned, conversation);
 }
 
 }  // namespace torvanel::harness

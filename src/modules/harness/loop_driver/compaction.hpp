@@ -51,6 +51,9 @@ inline constexpr std::string_view kCompactionInstruction =
     "## Pending Jobs\n## Current Work\n## Next Step\n## Critical Context\n\n"
     "Do NOT call tools. If a <compacted-summary> block already exists above, merge it into one consolidated summary.";
 
+// Why a compaction the user asked for did nothing ("compaction-skipped" event).
+inline constexpr std::string_view kNothingToCompact = "the conversation is too short to compact yet";
+
 // The user message that stands for the summarised part.
 std::string compacted_summary_message(std::string_view summary);
 

@@ -16,6 +16,10 @@ RunningTurn register_running_turn(RunningTurns& turns, std::string_view session_
     } else {
       turns.by_session.emplace(std::string(session_id), turn);
     }
+    if (auto pending = turns.pending_compactions.find(session_id); pending != turns.pending_compactions.end()) {
+      turns.pending_compactions.erase(pending);
+      turn.compaction_request->store(true);
+    }
   }
   // Raised outside the lock: a cancel callback may itself ask about running turns.
   if (replaced) replaced->cancel();
@@ -38,6 +42,24 @@ std::vector<std::string> take_steer_texts(SteerQueue& queue) {
   return texts;
 }
 
+std::vector<std::string> take_steer_texts_or_close(SteerQueue& queue) {
+  std::lock_guard lock(queue.mutex);
+  std::vector<std::string> texts(std::make_move_iterator(queue.texts.begin()),
+                                 std::make_move_iterator(queue.texts.end()));
+  queue.texts.clear();
+  if (texts.empty()) queue.closed = true;
+  return texts;
+}
+
+std::vector<std::string> close_steer_queue(SteerQueue& queue) {
+  std::lock_guard lock(queue.mutex);
+  queue.closed = true;
+  std::vector<std::string> texts(std::make_move_iterator(queue.texts.begin()),
+                                 std::make_move_iterator(queue.texts.end()));
+  queue.texts.clear();
+  return texts;
+}
+
 bool take_compaction_request(std::atomic<bool>& flag) { return flag.exchange(false); }
 
 ordered_json to_json(const SteerResult& result) {
@@ -52,6 +74,7 @@ SteerResult queue_steer_message(RunningTurns& turns, std::string_view session_id
   auto it = turns.by_session.find(session_id);
   if (it == turns.by_session.end()) return SteerResult{"turn-ended", std::nullopt};
   std::lock_guard queue_lock(it->second.steer_queue->mutex);
+  if (it->second.steer_queue->closed) return SteerResult{"turn-ended", std::nullopt};
   it->second.steer_queue->texts.push_back(std::move(text));
   return SteerResult{"sent", std::nullopt};
 }
@@ -59,7 +82,10 @@ SteerResult queue_steer_message(RunningTurns& turns, std::string_view session_id
 bool request_session_compaction(RunningTurns& turns, std::string_view session_id) {
   std::lock_guard lock(turns.mutex);
   auto it = turns.by_session.find(session_id);
-  if (it == turns.by_session.end()) return false;
+  if (it == turns.by_session.end()) {
+    turns.pending_compactions.emplace(session_id);
+    return true;
+  }
   it->second.compaction_request->store(true);
   return true;
 }

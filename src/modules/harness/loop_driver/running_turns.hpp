@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,9 @@ namespace torvanel::harness {
 struct SteerQueue {
   std::mutex mutex;
   std::deque<std::string> texts;
+  // Set once the turn will make no further model call: a steer then hears "turn-ended"
+  // rather than waiting in a queue nobody reads.
+  bool closed = false;
 };
 
 // One session's running turn. The map holds these handles; the turn loop holds copies (the
@@ -38,6 +42,8 @@ struct RunningTurn {
 struct RunningTurns {
   std::mutex mutex;
   std::map<std::string, RunningTurn, std::less<>> by_session;
+  // Sessions asked to compact while no turn ran: their next turn compacts before its first call.
+  std::set<std::string, std::less<>> pending_compactions;
 };
 
 // The turn entry: registers a new turn for the session, raising the cancel of the turn it
@@ -49,6 +55,11 @@ bool unregister_running_turn(RunningTurns& turns, std::string_view session_id, c
 
 // The steering texts queued so far, oldest first; the queue is left empty.
 std::vector<std::string> take_steer_texts(SteerQueue& queue);
+// The same, but an empty queue is closed in the same step, so that no steer can slip in
+// between the turn's last look and its end.
+std::vector<std::string> take_steer_texts_or_close(SteerQueue& queue);
+// Closes the queue and answers what it still held (texts the model never read).
+std::vector<std::string> close_steer_queue(SteerQueue& queue);
 // True once per burst of requests: swaps the flag back to false.
 bool take_compaction_request(std::atomic<bool>& flag);
 
@@ -61,6 +72,8 @@ ordered_json to_json(const SteerResult& result);
 inline constexpr std::string_view kSteerPromptRequired = "A steer prompt is required.";
 
 SteerResult queue_steer_message(RunningTurns& turns, std::string_view session_id, std::string text);
+// A running turn compacts before its next model call; a session with no running turn keeps
+// the request for its next turn. Always taken (true).
 bool request_session_compaction(RunningTurns& turns, std::string_view session_id);
 bool cancel_session_turn(RunningTurns& turns, std::string_view session_id);
 bool is_session_running(RunningTurns& turns, std::string_view session_id);

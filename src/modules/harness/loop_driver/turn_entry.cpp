@@ -172,6 +172,9 @@ Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, 
   in.compaction_request = turn.compaction_request;
 
   Result<TurnOutcome> outcome = run_turn_loop(std::move(in), services);
+  // A turn that failed, was stopped or ran out of steps leaves unread steering behind; the
+  // page still shows those texts as pending and takes them back itself.
+  (void)close_steer_queue(*turn.steer_queue);
   if (stop) stop->remove_callback(stop_callback);
   if (unregister_running_turn(*state.running_turns, request.session_id, turn))
     leave_root_agent(*state.subagents, request.session_id);

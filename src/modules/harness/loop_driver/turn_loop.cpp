@@ -250,12 +250,21 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
     return out;
   };
 
+  // Steering joins the conversation as the user's words; the page hears which texts the
+  // model now has, so that it stops showing them as pending.
+  auto take_steering = [&](std::vector<std::string> texts) {
+    if (texts.empty()) return false;
+    if (is_root) in.sink.send(json{{"type", "steer-applied"}, {"texts", texts}});
+    for (std::string& text : texts) in.messages.push_back(user_message(std::move(text)));
+    return true;
+  };
+
   for (std::uint64_t k = 0; k < ceiling; ++k) {
     if (in.cancel.is_cancelled()) return cancelled();
     out.iterations =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(k + 1, std::numeric_limits<std::uint32_t>::max()));
 
-    for (std::string& text : take_steer_texts(*in.steer_queue)) in.messages.push_back(user_message(std::move(text)));
+    take_steering(take_steer_texts(*in.steer_queue));
     for (InboxMessage& item : drain_agent_inbox(*in.state.subagents, in.agent_id))
       in.messages.push_back(user_message(inbox_message_text(std::move(item))));
 
@@ -342,6 +351,9 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
     }
     if (!blank)
       in.messages.push_back(ChatMessage{"assistant", reply->text, std::nullopt, std::nullopt, std::nullopt, {}});
+    // A steer sent while the final answer streamed still reaches the model in this turn: one
+    // more step answers it. With no step left the queue stays open and the turn's end closes it.
+    if (k + 1 < ceiling && take_steering(take_steer_texts_or_close(*in.steer_queue))) continue;
     // What arrived with the final answer is not for this turn any more.
     (void)drain_agent_inbox(*in.state.subagents, in.agent_id);
     ran_out_of_steps = false;

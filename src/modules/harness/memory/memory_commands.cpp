@@ -30,6 +30,15 @@ host::Answer harness_memory_upsert(const host::Invocation& inv) {
   return memory_item_json(TRY(memory_store_upsert(*memory, input)));
 }
 
+host::Answer harness_memory_edit(const host::Invocation& inv) {
+  auto id = TRY(inv.arg<std::string>("id"));
+  auto edit = TRY(inv.arg<MemoryEditInput>("edit"));
+  auto memory = TRY(loaded_memory(inv));
+  auto edited = TRY(memory_store_edit(*memory, id, edit));
+  if (!edited) return ordered_json(nullptr);
+  return memory_item_json(*edited);
+}
+
 Result<json> harness_memory_delete(const host::Invocation& inv) {
   auto id = TRY(inv.arg<std::string>("id"));
   auto memory = TRY(loaded_memory(inv));

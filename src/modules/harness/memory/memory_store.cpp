@@ -251,6 +251,30 @@ Result<MemoryItem> memory_store_upsert(MemoryStore& store, const MemoryUpsertInp
   return result;
 }
 
+Result<std::optional<MemoryItem>> memory_store_edit(MemoryStore& store, std::string_view id,
+                                                    const MemoryEditInput& edit) {
+  const std::uint64_t now = now_ms();
+  const auto given = [](const std::optional<std::string>& text) {
+    return text && !normalize_memory_text(*text).empty();
+  };
+  std::optional<MemoryItem> result;
+  TRY_STATUS(change_memory(store, [&] {
+    auto found =
+        std::find_if(store.items.begin(), store.items.end(), [&](const MemoryItem& item) { return item.id == id; });
+    if (found == store.items.end()) return false;
+    if (given(edit.title)) found->title = std::string(trim_whitespace(*edit.title));
+    if (given(edit.content)) found->content = std::string(trim_whitespace(*edit.content));
+    if (edit.tags) found->tags = *edit.tags;
+    if (auto importance = clamped_importance(edit.importance)) found->importance = *importance;
+    found->hash = memory_identity_hash(found->project_key, found->kind, found->title, found->content);
+    found->source = MemorySource::Manual;
+    found->updated_at = now;
+    result = *found;
+    return true;
+  }));
+  return result;
+}
+
 Result<bool> memory_store_delete(MemoryStore& store, std::string_view id) {
   std::size_t removed = 0;
   TRY_STATUS(change_memory(store, [&] {

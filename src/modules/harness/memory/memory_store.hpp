@@ -145,6 +145,27 @@ void memory_store_load(MemoryStore& store);
 // of the resulting item. `enabled` does not matter here.
 Result<MemoryItem> memory_store_upsert(MemoryStore& store, const MemoryUpsertInput& input);
 
+// The user's edit of one note: a blank or absent text keeps the old one, tags and importance
+// (clamped to 0..1) replace the old ones when given.
+struct MemoryEditInput {
+  std::optional<std::string> title;
+  std::optional<std::string> content;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<double> importance;
+};
+
+constexpr auto json_fields(jsonrecord::Of<MemoryEditInput> r) {
+  using R = MemoryEditInput;
+  return r.table("MemoryEditInput", r.field("title", &R::title), r.field("content", &R::content),
+                 r.field("tags", &R::tags), r.field("importance", &R::importance));
+}
+
+// Applies the edit to the item with this id, marks it manual and updated now, saves, and
+// returns a copy; none when no item has the id. The identity hash is recomputed, so the old
+// text found again by an extraction is a new note rather than a reinforcement of the edit.
+Result<std::optional<MemoryItem>> memory_store_edit(MemoryStore& store, std::string_view id,
+                                                    const MemoryEditInput& edit);
+
 // Removes every item with this id; true when anything was removed.
 Result<bool> memory_store_delete(MemoryStore& store, std::string_view id);
 

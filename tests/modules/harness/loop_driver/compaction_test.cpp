@@ -108,6 +108,9 @@ class Compaction : public ::testing::Test {
                              .limits = {}};
   }
 
+  static json skipped_event() {
+    return {{"type", "compaction-skipped"}, {"reason", kNothingToCompact}, {"manual", true}};
+  }
   std::vector<json> sent() {
     std::lock_guard lock(mutex);
     return events;
@@ -340,7 +343,7 @@ TEST_F(Compaction, OlderPartEndsAtTheFirstExchangeOverTheBudget) {
     if (c.summarised == 0) {
       EXPECT_EQ(fake.requests().size(), requests_before);
       EXPECT_EQ(conversation.size(), before.size());
-      EXPECT_TRUE(sent().empty());
+      EXPECT_EQ(sent(), std::vector<json>{skipped_event()});
       continue;
     }
     const auto requests = fake.requests();
@@ -464,7 +467,8 @@ TEST_F(Compaction, ManualRequestOnOneExchangeDoesNothing) {
   EXPECT_EQ(conversation.size(), 3u);
   EXPECT_EQ(conversation[2].content.size(), 20000u);
   EXPECT_TRUE(fake.requests().empty());
-  expect_events({});
+  // The user asked, so the page hears that nothing came of it.
+  expect_events({skipped_event()});
 }
 
 TEST_F(Compaction, SecondCompactionSendsTheFirstSummary) {

@@ -555,6 +555,36 @@ TEST_F(TurnTest, SteeringDuringAToolPhaseReachesTheNextCall) {
   EXPECT_EQ(bodies().at(1)["messages"].back(), (json{{"role", "user"}, {"content", "also check b"}}));
 }
 
+TEST_F(TurnTest, SteeringWhileTheFinalAnswerStreamsGetsOneMoreCall) {
+  ProviderReply first = text("first answer");
+  first.quiet_after_chunks = 1;
+  fake.script_for_model("m1", {first, text("answer to the steer")});
+  std::jthread steerer([&] {
+    while (fake.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(queue_steer_message(*state.running_turns, "s1", "go left").status, "sent");
+    fake.release();
+  });
+  ASSERT_TRUE(run());
+  steerer.join();
+  const auto b = bodies();
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[1]["messages"].back(), (json{{"role", "user"}, {"content", "go left"}}));
+  ASSERT_EQ(recorder.of("steer-applied").size(), 1u);
+  EXPECT_EQ(recorder.of("steer-applied")[0]["texts"], json::array({"go left"}));
+  EXPECT_EQ(recorder.of("finish").at(0)["text"], "answer to the steer");
+}
+
+TEST(SteerQueueTest, AQueueClosedByTheTurnsLastLookTurnsLaterSteersAway) {
+  RunningTurns turns;
+  const RunningTurn turn = register_running_turn(turns, "s1");
+  EXPECT_EQ(queue_steer_message(turns, "s1", "early").status, "sent");
+  EXPECT_EQ(take_steer_texts_or_close(*turn.steer_queue), std::vector<std::string>{"early"});
+  EXPECT_TRUE(take_steer_texts_or_close(*turn.steer_queue).empty());
+  // The entry is still registered, but the turn will not read another steer.
+  EXPECT_EQ(queue_steer_message(turns, "s1", "late").status, "turn-ended");
+  EXPECT_TRUE(close_steer_queue(*turn.steer_queue).empty());
+}
+
 TEST_F(TurnTest, ACompactionRequestDuringATurnCompactsOnceBeforeTheNextCall) {
   gate.on_call([&](const ToolCallSpec&) { (void)request_session_compaction(*state.running_turns, "s1"); });
   // The tool step, the summary call the request starts, the answer on the compacted history.

@@ -145,6 +145,28 @@ TEST_F(MemoryCommands, DeleteOptInEnabledAndSearch) {
   EXPECT_EQ(ok("harness_memory_get_state")["items"].size(), 12u);
 }
 
+TEST_F(MemoryCommands, AnEditReachesTheFileAndAFreshProcessReadsIt) {
+  const json item = upsert(input("Deploy", "Run the script"));
+  const std::string id = item["id"];
+  json edited = ok("harness_memory_edit", {{"id", id}, {"edit", {{"title", "  "}, {"content", " Run make deploy "}}}});
+  EXPECT_EQ(edited["title"], "Deploy");  // a blank text keeps the old one
+  EXPECT_EQ(edited["content"], "Run make deploy");
+  EXPECT_EQ(edited["source"], "manual");
+  EXPECT_NE(edited["hash"], item["hash"]);
+  EXPECT_EQ(ok("harness_memory_edit", {{"id", "mem-0-0"}, {"edit", {{"content", "x"}}}}), nullptr);
+
+  // Another process's store, as after a restart, reads the edit from the file.
+  host::AppContext other;
+  auto fresh = std::make_shared<HarnessState>();
+  ASSERT_TRUE(other.states.manage(fresh));
+  auto state_now = testing::call_command(kRows, "harness_memory_get_state", json::object(), other);
+  ASSERT_TRUE(state_now) << state_now.error();
+  ASSERT_EQ((*state_now)["items"].size(), 1u);
+  EXPECT_EQ((*state_now)["items"][0]["content"], "Run make deploy");
+  // The old text found again is a note of its own, not a reinforcement of the edit.
+  EXPECT_NE(upsert(input("Deploy", "Run the script"))["id"], id);
+}
+
 TEST_F(MemoryCommands, RememberedContextBudgetAndLabels) {
   // Lines of 1,000, 1,000 and 500 bytes, ranked in that order by importance.
   const std::string prefix = "- **t1** (global): ";

@@ -1,10 +1,21 @@
-// The review tabs of an agent run: Accept keeps the run's content, Reject (after asking) puts the
-// file back from the snapshot; each decision moves on to the next pending file. A tab of the
+// The review tabs of an agent run: Accept keeps the run's content, Reject (after the page's own
+// question) puts the file back from the snapshot; each decision moves on to the next pending
+// file. A tab of the
 // run's review closes once its file is settled; review tabs opened from a chat's change summary
 // are not part of a review and stay.
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+} from "../../kit/controls/controls";
 import type { ReviewDiffTab } from "../../workspace/tabs/types";
 import { lastSegment } from "../../workspace/tabs/types";
 import { AiDiffPane } from "./AiDiffPane";
@@ -14,6 +25,7 @@ export function ReviewDiffStack({ tabs, activeId, onResolved }: { tabs: readonly
   const files = useStore(reviewStore, (s) => s.files);
   const error = useStore(reviewStore, (s) => s.error);
   const tab = tabs.find((t) => t.id === activeId) ?? null;
+  const [asking, setAsking] = useState(false);
   const ofReview = !!tab && tab.reviewKey.startsWith(REVIEW_KEY_PREFIX);
   const pending = ofReview && files.some((f) => f.file === tab.path);
   useEffect(() => {
@@ -25,10 +37,27 @@ export function ReviewDiffStack({ tabs, activeId, onResolved }: { tabs: readonly
     reviewStore.getState().acceptFile(tab.path);
     decided();
   };
-  const reject = async () => {
-    if (!window.confirm(`Revert ${lastSegment(tab.path)} to its state before this run?`)) return;
+  const reject = () => setAsking(true);
+  const revert = async () => {
+    setAsking(false);
     if (await reviewStore.getState().rejectFile(tab.path)) decided();
   };
+  const question = (
+    <AlertDialog open={asking} onOpenChange={setAsking}>
+      <AlertDialogContent size="sm" data-review-reject-confirm>
+        <AlertDialogHeader>
+          <AlertDialogTitle>Reject changes?</AlertDialogTitle>
+          <AlertDialogDescription>Revert {lastSegment(tab.path)} to its state before this run?</AlertDialogDescription>
+        </AlertDialogHeader>
+        <AlertDialogFooter>
+          <AlertDialogCancel>Cancel</AlertDialogCancel>
+          <AlertDialogAction variant="destructive" onClick={() => void revert()}>
+            Revert
+          </AlertDialogAction>
+        </AlertDialogFooter>
+      </AlertDialogContent>
+    </AlertDialog>
+  );
   const canDecide = ofReview ? pending : false;
   if (tab.isBinary || tab.truncated)
     return (
@@ -38,7 +67,7 @@ export function ReviewDiffStack({ tabs, activeId, onResolved }: { tabs: readonly
           <span className="tv-review-spacer" />
           {canDecide && (
             <>
-              <button onClick={() => void reject()} data-review-reject>
+              <button onClick={reject} data-review-reject>
                 Reject
               </button>
               <button onClick={accept} data-review-accept>
@@ -49,6 +78,7 @@ export function ReviewDiffStack({ tabs, activeId, onResolved }: { tabs: readonly
         </header>
         <p className="tv-muted tv-review-note">{tab.isBinary ? "Binary file — no text diff to show." : "File too large to show in full."}</p>
         {error && ofReview && <p className="tv-review-error">{error}</p>}
+        {question}
       </div>
     );
   return (
@@ -65,8 +95,9 @@ export function ReviewDiffStack({ tabs, activeId, onResolved }: { tabs: readonly
         status={canDecide ? "pending" : tab.status === "pending" && !ofReview ? "approved" : tab.status}
         isNewFile={tab.isNewFile}
         onAccept={accept}
-        onReject={() => void reject()}
+        onReject={reject}
       />
+      {question}
     </div>
   );
 }

@@ -246,6 +246,7 @@ const rows: Call[] = [
   ["harnessMemoryGetState", [], "harness_memory_get_state", {}],
   ["harnessMemoryUpsert", [{ m: 1 }], "harness_memory_upsert", { input: { m: 1 } }],
   ["harnessMemoryDelete", ["m1"], "harness_memory_delete", { id: "m1" }],
+  ["harnessMemoryEdit", ["m1", { content: "c" }], "harness_memory_edit", { id: "m1", edit: { content: "c" } }],
   ["harnessMemorySetOptIn", ["sp", true], "harness_memory_set_opt_in", { spaceId: "sp", allowed: true }],
   ["harnessMemorySetEnabled", [false], "harness_memory_set_enabled", { enabled: false }],
   ["harnessMemorySearch", ["q"], "harness_memory_search", { query: "q", spaceId: null, limit: null }],

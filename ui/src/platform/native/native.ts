@@ -578,6 +578,7 @@ export const native = {
   harnessMemoryGetState: checked<[], typeof memory.memoryState>("harness_memory_get_state", [], memory.memoryState),
   harnessMemoryUpsert: checked<[input: Json], typeof memory.memoryItem>("harness_memory_upsert", ["input"], memory.memoryItem),
   harnessMemoryDelete: checked<[id: string], typeof harness.found>("harness_memory_delete", ["id"], harness.found),
+  harnessMemoryEdit: checked<[id: string, edit: Json], typeof memory.editedItem>("harness_memory_edit", ["id", "edit"], memory.editedItem),
   harnessMemorySetOptIn: checked<[spaceId: string, allowed: boolean], typeof nothing>("harness_memory_set_opt_in", ["spaceId", "allowed"], nothing),
   harnessMemorySetEnabled: checked<[enabled: boolean], typeof nothing>("harness_memory_set_enabled", ["enabled"], nothing),
   harnessMemorySearch: checked<[query: string, spaceId?: string, limit?: number], typeof memory.memoryHits>(

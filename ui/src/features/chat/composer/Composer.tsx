@@ -36,6 +36,7 @@ import {
   mentionText,
   pasteAsAttachment,
   pastedTextAttachment,
+  promptLabel,
   randomTag,
   rankMentions,
   TOASTS,
@@ -442,11 +443,8 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
         return;
       }
       clear();
-      const answer = await steerChatSession(sessionId, text);
-      if (answer.status === "sent") {
-        useChatStore.getState().addSteerNotice(sessionId, { id: `steer-${now()}-${randomTag()}`, prompt: text, timestamp: now() });
-        return;
-      }
+      const answer = await steerWithNotice(sessionId, text);
+      if (answer.status === "sent") return;
       queueText(sessionId, text, []);
       toast(answer.status === "turn-ended" ? TOASTS.turnEnded : TOASTS.steerFailed);
     },
@@ -691,6 +689,22 @@ const rootOfActiveSpace = () => activeSpaceRoot();
 
 const NONE: never[] = [];
 
+// A steer with its notice. The notice is there before the turn can read the text, so the
+// turn's word that it read it always finds the notice, and a turn that ends first hands it
+// back to the queue; a steer the turn refused takes its notice away again.
+async function steerWithNotice(sessionId: string, text: string): ReturnType<typeof steerChatSession> {
+  const id = `steer-${now()}-${randomTag()}`;
+  useChatStore.getState().addSteerNotice(sessionId, { id, prompt: text, timestamp: now() });
+  const answer = await steerChatSession(sessionId, text);
+  if (answer.status !== "sent") {
+    const s = useChatStore.getState();
+    s.removeSteerNotice(sessionId, id);
+    // A turn that ended meanwhile may already have queued it; the caller queues it once.
+    for (const q of s.queuedPrompts[sessionId] ?? []) if (q.returnedSteer && q.id.endsWith(`-${id}`)) s.removeQueuedPrompt(sessionId, q.id);
+  }
+  return answer;
+}
+
 // A queued prompt steered into the running turn from the tray; back at the queue's front when
 // the turn could not take it.
 export async function steerQueuedPrompt(sessionId: string, id: string): Promise<void> {
@@ -698,11 +712,8 @@ export async function steerQueuedPrompt(sessionId: string, id: string): Promise<
   const prompt = (s.queuedPrompts[sessionId] ?? []).find((q) => q.id === id);
   if (!prompt) return;
   s.removeQueuedPrompt(sessionId, id);
-  const answer = await steerChatSession(sessionId, prompt.text);
-  if (answer.status === "sent") {
-    useChatStore.getState().addSteerNotice(sessionId, { id: `steer-${now()}-${randomTag()}`, prompt: prompt.text, timestamp: now() });
-    return;
-  }
+  const answer = await steerWithNotice(sessionId, prompt.text);
+  if (answer.status === "sent") return;
   useChatStore.getState().requeuePromptFront(sessionId, prompt);
   toast(answer.status === "turn-ended" ? TOASTS.steerBack : TOASTS.steerFailed);
 }
@@ -740,6 +751,7 @@ function QueueTray({ sessionId }: { sessionId: string }) {
       ))}
       {queued.map((q, i) => {
         const files = (q.files ?? []) as QueuedFile[];
+        const label = promptLabel(q.text);
         return (
           <div
             key={q.id}
@@ -767,7 +779,13 @@ function QueueTray({ sessionId }: { sessionId: string }) {
             }}
             onDragEnd={() => ((dragged.current = null), setOver(null))}
           >
-            <span>{i + 1}</span> <span className="tv-queue-text">{q.text}</span>
+            <span>{i + 1}</span> <span className="tv-queue-text">{label.text}</span>
+            {q.returnedSteer && <em data-returned-steer>Not taken by the last turn</em>}
+            {label.chips.map((name, k) => (
+              <span key={`b${k}`} className="tv-chip" data-queued-chip>
+                {name}
+              </span>
+            ))}
             {files.map((f, k) =>
               f.url && String(f.mediaType ?? "").startsWith("image/") ? (
                 <img key={k} className="tv-queue-thumb" src={f.url} alt={f.filename ?? "image"} />

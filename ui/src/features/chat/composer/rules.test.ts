@@ -12,6 +12,7 @@ import {
   mentionText,
   pasteAsAttachment,
   pastedTextAttachment,
+  promptLabel,
   rankMentions,
   withCommandChip,
   type Attachment,
@@ -20,6 +21,21 @@ import {
 const text = (name: string, body: string): Attachment => ({ id: name, name, kind: "text", mediaType: "text/plain", size: body.length, text: body });
 
 describe("message building", () => {
+  test("a built message reads back as its text and one chip per block", () => {
+    const big = "x".repeat(9000);
+    const built = buildMessage({
+      text: "#tidy fix it",
+      marker: '<torvanel-command name="review" />',
+      files: [text("a.ts", big), { id: "s", name: "Editor selection", kind: "selection", source: "editor", mediaType: "text/plain", size: 1, text: "S" }],
+      knownSnippets: [{ id: "t", handle: "tidy", name: "tidy", content: "TIDY" }],
+      skillBlocks: ['<skill name="lint">\nBODY\n</skill>'],
+    });
+    expect(promptLabel(built.text)).toEqual({ text: "fix it", chips: ["/review", "#tidy", "lint", "editor", "a.ts"] });
+    // A text that only looks like a block in its middle stays whole.
+    expect(promptLabel('see <file name="x">\n1\n</file>')).toEqual({ text: 'see <file name="x">\n1\n</file>', chips: [] });
+    expect(promptLabel(buildMessage({ text: "", files: [text("only.txt", "O")] }).text)).toEqual({ text: "", chips: ["only.txt"] });
+  });
+
   test("blocks in order, joined by blank lines; images as file parts", () => {
     const built = buildMessage({
       text: "#tidy fix it",

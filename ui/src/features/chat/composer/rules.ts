@@ -112,6 +112,19 @@ export function buildMessage(input: MessageInput): { text: string; parts: Messag
   return { text, parts };
 }
 
+// A built message seen as the user wrote it: the leading command marker and snippet, skill,
+// selection and file blocks become chip labels, and what follows them is the text.
+const LEADING_BLOCK = /^(?:<torvanel-command name="([^"]*)" \/>|<(file|selection|snippet|skill) (?:name|source)="([^"]*)"[^>]*>\n[\s\S]*?\n<\/\2>)(?:\n\n|$)/;
+export function promptLabel(text: string): { text: string; chips: string[] } {
+  const chips: string[] = [];
+  let rest = text;
+  for (let m = LEADING_BLOCK.exec(rest); m; m = LEADING_BLOCK.exec(rest)) {
+    chips.push(m[1] !== undefined ? `/${m[1]}` : m[2] === "snippet" ? `#${m[3]}` : m[3]);
+    rest = rest.slice(m[0].length);
+  }
+  return { text: rest.trim(), chips };
+}
+
 // Whether a paste becomes a text attachment rather than going into the text box.
 export function pasteAsAttachment(text: string, pasteLargeAsFile: boolean): boolean {
   if (!pasteLargeAsFile) return false;

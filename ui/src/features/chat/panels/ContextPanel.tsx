@@ -1,6 +1,6 @@
 // The "Session Context" side panel: what the active chat costs and how full its context is,
 // with a button to compact it. Every missing value shows "—".
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
 import { now } from "../../../platform/clock";
@@ -16,6 +16,7 @@ import { contextUsed, durationText, lastActivityText, usedPercent } from "./cont
 import "./panels.css";
 
 const DASH = "—";
+const ACTIVITY_TICK_MS = 30_000;
 
 function Row({ label, value }: { label: string; value: string }) {
   return (
@@ -34,6 +35,7 @@ function providerLabel(modelId: string): string {
 function compactionText(result: Awaited<ReturnType<typeof requestCompaction>>): string {
   if (result.status === "accepted") return "Compaction requested; runs before the next model call.";
   if (result.status === "no-session") return "No live agent session yet — send a prompt first.";
+  if (result.status === "skipped") return `Compaction skipped: ${result.reason}`;
   return `Compaction failed: ${result.message}`;
 }
 
@@ -47,6 +49,12 @@ export function ContextPanel({ sessionId: given }: { sessionId?: string | null }
   const prefs = usePreferencesStore((s) => s as unknown as { customEndpoints?: CustomEndpoint[]; openaiCompatibleContextLimit?: number });
   const { messages } = useChatMessages(sessionId ?? null);
   const [compaction, setCompaction] = useState<{ busy: boolean; text: string | null }>({ busy: false, text: null });
+  // "Last activity" is relative to now, so the panel redraws while it stays open.
+  const [, tick] = useState(0);
+  useEffect(() => {
+    const timer = setInterval(() => tick((n) => n + 1), ACTIVITY_TICK_MS);
+    return () => clearInterval(timer);
+  }, []);
 
   // The back end may report a provider's own model name; the page's model id is then the chosen one.
   const modelId = meta.lastModelId && isKnownModelId(meta.lastModelId, prefs.customEndpoints ?? []) ? meta.lastModelId : selected;
@@ -122,7 +130,7 @@ export function ContextPanel({ sessionId: given }: { sessionId?: string | null }
         {last ? (
           <Row
             label="Last run"
-            value={`${last.model} · ${formatTokens(last.inputTokens)} in · ${formatTokens(last.outputTokens)} out · ${formatTokens(last.reasoningTokens)} reasoning · ${formatTokens(last.cacheReadTokens)} cache read · ${formatTokens(last.cacheWriteTokens)} cache write · ${formatMoney(last.costUsd)}`}
+            value={`${catalogueEntry(last.model)?.label ?? last.model} · ${formatTokens(last.inputTokens)} in · ${formatTokens(last.outputTokens)} out · ${formatTokens(last.reasoningTokens)} reasoning · ${formatTokens(last.cacheReadTokens)} cache read · ${formatTokens(last.cacheWriteTokens)} cache write · ${formatMoney(last.costUsd)}`}
           />
         ) : (
           sessionId && <p>No completed runs recorded.</p>

@@ -25,15 +25,18 @@ export async function scanConversations(scope: "global" | "project", spaceId: st
           .sessions.filter((s) => s.spaceId === spaceId && !isSideThread(s))
           .map((s) => s.id);
   let added = 0;
+  let reinforced = 0;
   try {
     for (const id of ids) {
       useMemoryStore.getState().resetCursor(id);
-      added += await runMemoryExtraction(id);
+      const counts = await runMemoryExtraction(id);
+      added += counts.added;
+      reinforced += counts.reinforced;
     }
   } catch {
     return SCAN_FAILED;
   }
-  return scanResultText(added, ids.length, scope);
+  return scanResultText(added, reinforced, ids.length, scope);
 }
 
 function NoteRow({ item }: { item: MemoryItem }) {
@@ -51,6 +54,7 @@ function NoteRow({ item }: { item: MemoryItem }) {
         </Button>
         <Button
           size="xs"
+          data-memory-save
           disabled={!title.trim() || !content.trim()}
           onClick={() => (useMemoryStore.getState().update(item.id, { title: title.trim(), content: content.trim() }), setEditing(false))}
         >
@@ -81,7 +85,7 @@ function NoteRow({ item }: { item: MemoryItem }) {
           <Button size="xs" variant="ghost" onClick={() => setConfirming(false)}>
             Cancel
           </Button>
-          <Button size="xs" variant="destructive" onClick={() => useMemoryStore.getState().forget(item.id)}>
+          <Button size="xs" variant="destructive" data-memory-delete onClick={() => useMemoryStore.getState().forget(item.id)}>
             Delete
           </Button>
         </div>

@@ -27,9 +27,13 @@ describe("memory panel", () => {
   ])("age of %j is %j", (updatedAt, text) => expect(noteAge(updatedAt, at)).toBe(text));
 
   test.each([
-    [1, 1, "global", "Added 1 note from 1 conversation."],
-    [3, 2, "project", "Added 3 notes from 2 conversations."],
-    [0, 4, "global", "Nothing new to remember in Ask Torvanel."],
-    [0, 1, "project", "Nothing new to remember in this project."],
-  ] as const)("scan of %i notes from %i chats in %s", (added, chats, scope, text) => expect(scanResultText(added, chats, scope)).toBe(text));
+    [1, 0, 1, "global", "Added 1 note from 1 conversation."],
+    [3, 0, 2, "project", "Added 3 notes from 2 conversations."],
+    [1, 1, 1, "project", "Added 1 note and reinforced 1 note already kept from 1 conversation."],
+    [0, 2, 1, "global", "Nothing new; reinforced 2 notes already kept from 1 conversation."],
+    [0, 0, 4, "global", "Nothing new to remember in Ask Torvanel."],
+    [0, 0, 1, "project", "Nothing new to remember in this project."],
+  ] as const)("scan adding %i and reinforcing %i notes from %i chats in %s", (added, reinforced, chats, scope, text) =>
+    expect(scanResultText(added, reinforced, chats, scope)).toBe(text),
+  );
 });

@@ -32,8 +32,12 @@ export function noteAge(updatedAt: number | undefined, at: number): string {
 
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
-export function scanResultText(added: number, conversations: number, scope: "global" | "project"): string {
-  if (added > 0) return `Added ${plural(added, "note", "notes")} from ${plural(conversations, "conversation", "conversations")}.`;
+export function scanResultText(added: number, reinforced: number, conversations: number, scope: "global" | "project"): string {
+  const from = `from ${plural(conversations, "conversation", "conversations")}`;
+  const again = `reinforced ${plural(reinforced, "note", "notes")} already kept`;
+  if (added > 0 && reinforced > 0) return `Added ${plural(added, "note", "notes")} and ${again} ${from}.`;
+  if (added > 0) return `Added ${plural(added, "note", "notes")} ${from}.`;
+  if (reinforced > 0) return `Nothing new; ${again} ${from}.`;
   return `Nothing new to remember in ${scope === "global" ? "Ask Torvanel" : "this project"}.`;
 }
 

@@ -83,11 +83,9 @@ export function liveHost(skills: () => { id: string }[]): SlashHost {
     openExport: (id) => dispatch({ kind: "export-chat", sessionId: id }),
     copy: copyText,
     compact: async (id): Promise<CompactAnswer> => {
-      const answer = (await requestCompaction(id)) as unknown as { status?: string; reason?: string; message?: string } | boolean | null;
-      if (answer === true) return { status: "requested" };
-      if (!answer || typeof answer !== "object") return { status: "no-session" };
-      if (answer.status === "skipped") return { status: "skipped", reason: answer.reason ?? "" };
-      if (answer.status === "failed") return { status: "failed", message: answer.message ?? "" };
+      const answer = await requestCompaction(id);
+      if (answer.status === "skipped") return { status: "skipped", reason: answer.reason };
+      if (answer.status === "failed") return { status: "failed", message: answer.message };
       return answer.status === "no-session" ? { status: "no-session" } : { status: "requested" };
     },
     models: () => modelList().map((m) => ({ id: m.id, label: m.label })),

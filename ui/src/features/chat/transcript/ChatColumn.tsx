@@ -12,6 +12,8 @@ import { turnKeys, useViewedVersion, VersionNav } from "./TurnVersions";
 import { editMessage, getOrCreateChat, regenerateMessage, revertToMessage, stopSession } from "../engine/runtime";
 import { useChatMessages, useChatSelector } from "../engine/runtime/useChatMessages";
 import { useChatStore } from "../engine/store";
+import { usePendingApprovalsStore } from "../engine/permissions/permissionRequestsStore";
+import { useAskUserStore } from "../engine/permissions/askUserStore";
 import { catalogueEntry } from "../engine/models/catalogue";
 import { getNextBestModelExcluding } from "../engine/router/router";
 import type { PageMessage } from "../engine/store/types";
@@ -408,6 +410,13 @@ const UserMessage = memo(function UserMessage({ message, later, sessionId }: { m
 
 // ---- live-state cards ----
 
+function waitsForUser(sessionId: string): boolean {
+  const meta = useChatStore.getState().sessionAgentMeta[sessionId];
+  if (meta && (meta.approvalsPending > 0 || meta.pendingApproval)) return true;
+  if (usePendingApprovalsStore.getState().firstPending(sessionId)) return true;
+  return useAskUserStore.getState().getPending(sessionId).length > 0;
+}
+
 function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; messages: PageMessage[]; chatStatus: string }) {
   const meta = useStore(useChatStore, (s) => s.sessionAgentMeta[sessionId]);
   const maxSteps = usePreferencesStore((s) => s.maxAgentSteps);
@@ -419,6 +428,8 @@ function TurnState({ sessionId, messages, chatStatus }: { sessionId: string; mes
     if (status !== "streaming" && status !== "thinking") return;
     const check = () => {
       const s = useChatStore.getState();
+      // A turn waiting for the user's answer is not stalled, and its quiet ends when they answer.
+      if (waitsForUser(sessionId)) s.noteRunActivity(sessionId);
       const last = Math.max(s.lastRunActivityAt(sessionId) ?? 0, mountedAt.current);
       const stalled = now() - last > STALL_MS;
       if (!!s.sessionAgentMeta[sessionId]?.stalled !== stalled) s.patchAgentMeta({ stalled }, sessionId, { skipQueueDrain: true });

@@ -28,3 +28,5 @@ export type MemoryItemReply = ReplyOf<typeof memoryItem>;
 export const memoryState = z.object({ enabled: z.boolean(), items: z.array(memoryItem), optIn: z.record(z.string(), z.boolean()) });
 // Best first.
 export const memoryHits = z.array(z.object({ item: memoryItem, score: z.number() }));
+// The edited item, or null when no item had the id.
+export const editedItem = z.nullable(memoryItem);

@@ -14,7 +14,7 @@ import { chatRegistry, useChatStore } from "../store";
 import { asMessages } from "../store/sessions";
 import { isGlobalSession, type PageMessage } from "../store/types";
 import { EXTRACTION_SYSTEM_PROMPT, extractionTranscript, lastUserRequest, parseExtraction, rememberedContextBlock, type MemoryInput } from "./memoryRules";
-import { useMemoryStore } from "./memoryStore";
+import { useMemoryStore, type RememberCounts } from "./memoryStore";
 
 export const EXTRACTION_DELAY_MS = 4000;
 export const MIN_TRANSCRIPT_CHARS = 220;
@@ -97,19 +97,21 @@ export function scheduleMemoryExtraction(sessionId: string): void {
   );
 }
 
-// One extraction now; answers the number of items remembered (0 when nothing ran).
-export async function runMemoryExtraction(sessionId: string): Promise<number> {
+const NOTHING: RememberCounts = { added: 0, reinforced: 0 };
+
+// One extraction now; answers how many items it added and reinforced (none when nothing ran).
+export async function runMemoryExtraction(sessionId: string): Promise<RememberCounts> {
   const store = useMemoryStore.getState();
-  if (!store.enabled || !store.hydrated || running.has(sessionId)) return 0;
+  if (!store.enabled || !store.hydrated || running.has(sessionId)) return NOTHING;
   running.add(sessionId);
   try {
     const all = await deps.messages(sessionId);
     const cursor = store.getCursor(sessionId);
     const from = cursor ? all.findIndex((m) => m.id === cursor) + 1 : 0;
     const range = all.slice(from);
-    if (!range.length) return 0;
+    if (!range.length) return NOTHING;
     const transcript = extractionTranscript(range);
-    if (transcript.trim().length < MIN_TRANSCRIPT_CHARS) return 0;
+    if (transcript.trim().length < MIN_TRANSCRIPT_CHARS) return NOTHING;
     const request = lastUserRequest(range);
     const prompt = [request ? `Last user request:\n${request}\n` : null, "Conversation:", transcript].filter((p) => p !== null).join("\n");
     const safe = await deps.redact(prompt);
@@ -117,11 +119,11 @@ export async function runMemoryExtraction(sessionId: string): Promise<number> {
     const place = deps.place(sessionId);
     const messageIds = range.slice(-40).map((m) => m.id);
     const inputs: MemoryInput[] = items.map((item) => ({ ...item, ...place, sessionId, messageIds }));
-    const count = useMemoryStore.getState().remember(inputs);
+    const counts = useMemoryStore.getState().rememberCounted(inputs);
     useMemoryStore.getState().setCursor(sessionId, range[range.length - 1].id);
-    return count;
+    return counts;
   } catch {
-    return 0;
+    return NOTHING;
   } finally {
     running.delete(sessionId);
   }

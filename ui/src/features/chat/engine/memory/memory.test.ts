@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { setClock } from "../../../../platform/clock";
+import { installHostBridge } from "../../../../platform/testing/hostBridge";
 import { runMemoryExtraction, scheduleMemoryExtraction, setExtractionDeps, EXTRACTION_DELAY_MS } from "./extraction";
 import { parseExtraction, rememberedContextBlock, searchMemory, type MemoryInput, type MemoryItem } from "./memoryRules";
 import { useMemoryStore } from "./memoryStore";
@@ -41,6 +42,50 @@ describe("remember", () => {
     expect([item.importance, item.reinforcements]).toEqual([0.55, 1]);
     expect(s.remember([input({ title: " ", content: "x" })])).toBe(0);
     expect(parseExtraction('[{"kind":"TODO","title":"Finish login","content":"Wire the form."}]')[0].kind).toBe("task");
+  });
+
+  test("in the desktop a new note takes the back end's id, and an edit and a delete go to the back end by that id", async () => {
+    const stored = (id: string, o: Record<string, unknown> = {}) => ({
+      id,
+      kind: "fact",
+      scope: "project",
+      projectKey: "sp1",
+      title: "Build tool",
+      content: "The project builds with Vite.",
+      tags: [],
+      sessionId: "",
+      messageIds: [],
+      hash: "h",
+      createdAt: 1,
+      updatedAt: 2,
+      reinforcements: 1,
+      importance: 0.5,
+      source: "extraction",
+      ...o,
+    });
+    const bridge = installHostBridge({
+      answers: {
+        harness_memory_upsert: stored("mem-back-1"),
+        harness_memory_edit: (a: Record<string, unknown>) => stored(String(a.id), { content: "Builds with Rollup.", source: "manual", updatedAt: 9 }),
+        harness_memory_delete: true,
+      },
+    });
+    try {
+      const s = useMemoryStore.getState();
+      expect(s.rememberCounted([input(), input({ title: "Other" })])).toEqual({ added: 2, reinforced: 0 });
+      await vi.waitFor(() => expect(useMemoryStore.getState().items[0].id).toBe("mem-back-1"));
+      s.update("mem-back-1", { content: "Builds with Rollup." });
+      await vi.waitFor(() => expect(useMemoryStore.getState().items[0].updatedAt).toBe(9));
+      expect(useMemoryStore.getState().items[0]).toMatchObject({ content: "Builds with Rollup.", source: "manual" });
+      s.forget("mem-back-1");
+      const sent = bridge.calls.filter((c) => c.command !== "harness_memory_upsert");
+      expect(sent).toEqual([
+        { command: "harness_memory_edit", args: { id: "mem-back-1", edit: { title: null, content: "Builds with Rollup.", tags: null, importance: null } } },
+        { command: "harness_memory_delete", args: { id: "mem-back-1" } },
+      ]);
+    } finally {
+      bridge.remove();
+    }
   });
 
   test("a global chat reads global and opted-in items; a project chat its own and global", () => {
@@ -143,13 +188,13 @@ describe("extraction", () => {
     const { prompts } = deps(
       async () => 'Here:\n```json\n[{"kind":"pref","title":"Package manager","content":"The user wants pnpm.","tags":["pnpm",3]}]\n```\nDone.',
     );
-    expect(await runMemoryExtraction("s1")).toBe(1);
+    expect(await runMemoryExtraction("s1")).toEqual({ added: 1, reinforced: 0 });
     const [item] = useMemoryStore.getState().items;
     expect([item.kind, item.tags, item.messageIds, item.projectName]).toEqual(["preference", ["pnpm"], ["m1", "m2"], "Shop"]);
     expect(useMemoryStore.getState().getCursor("s1")).toBe("m2");
     expect(prompts[0]).toMatch(/^Last user request:\nPlease use pnpm/);
     expect(prompts[0]).not.toContain("sk-abc");
-    expect(await runMemoryExtraction("s1")).toBe(0);
+    expect(await runMemoryExtraction("s1")).toEqual({ added: 0, reinforced: 0 });
   });
 
   test.each([
@@ -157,16 +202,16 @@ describe("extraction", () => {
     ["a failed call leaves the cursor", async () => Promise.reject(new Error("503")), undefined],
   ])("%s", async (_name, answer, cursor) => {
     deps(answer);
-    expect(await runMemoryExtraction("s1")).toBe(0);
+    expect(await runMemoryExtraction("s1")).toEqual({ added: 0, reinforced: 0 });
     expect(useMemoryStore.getState().getCursor("s1")).toBe(cursor);
   });
 
   test("a transcript under 220 characters makes no call; a failed redaction makes none and leaves the cursor", async () => {
     const { generate } = deps(async () => "[]");
     setExtractionDeps({ messages: async () => [msg("g", "user", "hello there")], place: () => PLACE, generate, redact: async (t) => t });
-    expect(await runMemoryExtraction("s1")).toBe(0);
+    expect(await runMemoryExtraction("s1")).toEqual({ added: 0, reinforced: 0 });
     setExtractionDeps({ messages: async () => conversation, place: () => PLACE, generate, redact: async () => Promise.reject(new Error("down")) });
-    expect(await runMemoryExtraction("s1")).toBe(0);
+    expect(await runMemoryExtraction("s1")).toEqual({ added: 0, reinforced: 0 });
     expect(generate).not.toHaveBeenCalled();
     expect(useMemoryStore.getState().getCursor("s1")).toBeUndefined();
   });

@@ -22,7 +22,9 @@ interface MemoryState {
   hydrated: boolean;
   hydrate(): Promise<void>;
   setEnabled(flag: boolean): void;
+  // The number of items added or reinforced.
   remember(inputs: readonly MemoryInput[]): number;
+  rememberCounted(inputs: readonly MemoryInput[]): RememberCounts;
   update(id: string, patch: { title?: string; content?: string; tags?: string[]; importance?: number }): void;
   forget(id: string): void;
   forgetProject(projectKey: string): void;
@@ -34,6 +36,11 @@ interface MemoryState {
   itemsFor(scope: "project" | "global", projectKey: string): MemoryItem[];
   search(query: string, options?: SearchOptions): MemoryItem[];
   readableItems(projectKey: string | null): MemoryItem[];
+}
+
+export interface RememberCounts {
+  added: number;
+  reinforced: number;
 }
 
 const quiet = (p: Promise<unknown>) => void p.catch(() => undefined);
@@ -114,34 +121,48 @@ export const useMemoryStore = create<MemoryState>()((set, get) => {
     },
 
     remember(inputs) {
+      const { added, reinforced } = get().rememberCounted(inputs);
+      return added + reinforced;
+    },
+
+    rememberCounted(inputs) {
       const at = now();
       const items = [...get().items];
-      let touched = 0;
+      let added = 0;
+      let reinforced = 0;
       for (const input of inputs) {
         const title = input.title.trim();
         const content = input.content.trim();
         if (!title || !content) continue;
         const hash = memoryHash(input.kind, title, content);
         const index = items.findIndex((i) => i.projectKey === input.projectKey && i.hash === hash);
+        // A new note takes the back end's id once it answers, so that a later edit or delete
+        // names the item the back end keeps.
+        const pageId = index >= 0 ? null : `mem-${at.toString(36)}-${randomBase36().slice(0, 6)}`;
         if (inDesktop())
           quiet(
-            native.harnessMemoryUpsert({
-              kind: input.kind,
-              scope: input.scope,
-              projectKey: input.projectKey,
-              projectName: input.projectName,
-              title,
-              content,
-              tags: normalizeTags(input.tags),
-              sessionId: input.sessionId ?? "",
-              messageIds: (input.messageIds ?? []).slice(-20),
-              importance: input.importance ?? 0.5,
-              source: "extraction",
-            }),
+            native
+              .harnessMemoryUpsert({
+                kind: input.kind,
+                scope: input.scope,
+                projectKey: input.projectKey,
+                projectName: input.projectName,
+                title,
+                content,
+                tags: normalizeTags(input.tags),
+                sessionId: input.sessionId ?? "",
+                messageIds: (input.messageIds ?? []).slice(-20),
+                importance: input.importance ?? 0.5,
+                source: "extraction",
+              })
+              .then((stored) => {
+                if (pageId && stored.id !== pageId) set({ items: get().items.map((i) => (i.id === pageId ? { ...i, id: stored.id } : i)) });
+              }),
           );
         if (index >= 0) {
           const old = items[index];
           if (old.reinforcedAt !== undefined && at - old.reinforcedAt < REINFORCE_QUIET_MS) continue;
+          reinforced += 1;
           items[index] = {
             ...old,
             reinforcedAt: at,
@@ -150,8 +171,9 @@ export const useMemoryStore = create<MemoryState>()((set, get) => {
             importance: Math.min(1, Math.max(old.importance, input.importance ?? 0.5) + 0.05),
           };
         } else {
+          added += 1;
           items.push({
-            id: `mem-${at.toString(36)}-${randomBase36().slice(0, 6)}`,
+            id: pageId!,
             kind: input.kind,
             scope: input.scope,
             projectKey: input.projectKey,
@@ -169,15 +191,28 @@ export const useMemoryStore = create<MemoryState>()((set, get) => {
             source: "extraction",
           });
         }
-        touched += 1;
       }
-      if (!touched) return 0;
+      if (!added && !reinforced) return { added, reinforced };
       const kept = items.length > MAX_ITEMS ? [...items].sort((a, b) => keepScore(b, at) - keepScore(a, at)).slice(0, MAX_ITEMS) : items;
       change({ items: kept });
-      return touched;
+      return { added, reinforced };
     },
 
     update(id, patch) {
+      // The back end's answer replaces the page's guess, so its hash and times are the ones kept.
+      if (inDesktop())
+        quiet(
+          native
+            .harnessMemoryEdit(id, {
+              title: patch.title ?? null,
+              content: patch.content ?? null,
+              tags: patch.tags ?? null,
+              importance: patch.importance ?? null,
+            })
+            .then((stored) => {
+              if (stored) change({ items: get().items.map((i) => (i.id === id ? (loadedItems([stored])[0] ?? i) : i)) });
+            }),
+        );
       change({
         items: get().items.map((item) => {
           if (item.id !== id) return item;

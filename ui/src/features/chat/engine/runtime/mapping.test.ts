@@ -20,9 +20,11 @@ function play(events: unknown[]) {
     subagent: () => {},
     team: () => {},
     compaction: () => {},
+    compactionSkipped: () => {},
     approval: (r) => void seen.approvals.push(r),
     uiTool: () => {},
     usage: (i, o) => void seen.usage.push([i, o]),
+    steered: () => {},
     word: (raw) => `worded: ${raw}`,
     toolStep: (name) => ({ label: name, detail: null }),
   };

@@ -42,9 +42,12 @@ export interface TurnHooks {
   subagent(event: SubagentEvent): void;
   team(state: Record<string, unknown>): void;
   compaction(notice: { dropped: number; mode: "handoff" | "condenser" }): void;
+  compactionSkipped(reason: string): void;
   approval(request: ApprovalRaise): void;
   uiTool(request: UiToolRequest): void;
   usage(input: number, output: number, model: string): void;
+  // Steer texts the turn has handed to the model.
+  steered(texts: string[]): void;
   // The worded text of a raw error.
   word(raw: string): string;
   // The step label of a tool call.
@@ -192,6 +195,9 @@ export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, st
     case "compaction":
       hooks.compaction({ dropped: num(e.prunedToolResults), mode: e.summarized ? "handoff" : "condenser" });
       return;
+    case "compaction-skipped":
+      hooks.compactionSkipped(str(e.reason) ?? "");
+      return;
     case "tool-approval-request": {
       const requestId = nonEmpty(e.requestId);
       if (!requestId) return;
@@ -218,6 +224,9 @@ export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, st
       });
       return;
     }
+    case "steer-applied":
+      if (Array.isArray(e.texts)) hooks.steered(e.texts.filter((t): t is string => typeof t === "string"));
+      return;
     case "finish": {
       w.closeBoth();
       const usage = e.usage as Record<string, unknown> | undefined;

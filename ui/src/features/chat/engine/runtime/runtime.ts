@@ -68,7 +68,10 @@ import { announceGitChange } from "../../../../workspace/gitChanges";
 
 export type SteerResult =
   { status: "sent"; sessionId: string; via: "http" } | { status: "turn-ended" } | { status: "no-session" } | { status: "failed"; message: string };
-export type CompactionResult = { status: "accepted"; sessionId: string } | { status: "no-session" } | { status: "failed"; message: string };
+export type CompactionResult =
+  { status: "accepted"; sessionId: string } | { status: "skipped"; reason: string } | { status: "no-session" } | { status: "failed"; message: string };
+// The back end's own word when a compaction that was asked for had nothing to do.
+export const NOTHING_TO_COMPACT = "the conversation is too short to compact yet";
 export type ChildOpResult = { status: "ok"; [key: string]: unknown } | { status: "no-session" } | { status: "failed"; code: string; message: string };
 export interface ChildSessionInterface {
   list(): Promise<ChildOpResult>;
@@ -440,7 +443,10 @@ export class ChatRuntime {
         streamAt = clockMs();
         this.state.interruptRunningSubagents(id);
         this.state.patchAgentMeta({ step: "Thinking…", stepDetail: null }, id);
+        this.state.noteRunActivity(id);
         await native.harnessStartTurn(request, (event) => {
+          // Every event is a sign of life; the stall watch measures the quiet since the last.
+          this.state.noteRunActivity(id);
           try {
             mapNativeEvent(event, writer, hooks, turnState, dialect);
             // A finished tool may have written mcp.json.
@@ -460,6 +466,8 @@ export class ChatRuntime {
       } finally {
         abortSignal?.removeEventListener("abort", onAbort);
         void usePendingApprovalsStore.getState().turnSettled(id);
+        // Before the stream closes, so that the idle state it brings sends them next.
+        this.state.returnUnappliedSteers(id);
         out.close();
       }
     })();
@@ -469,7 +477,7 @@ export class ChatRuntime {
   private turnHooks(id: string, modelId: string): TurnHooks {
     const patch = (p: Parameters<ChatStore["patchAgentMeta"]>[0]) => this.state.patchAgentMeta(p, id);
     return {
-      lastModel: (model) => patch({ lastModelId: model }),
+      lastModel: (model) => patch({ lastModelId: pageModelId(model, modelId) }),
       step: (label, detail) => patch({ step: label, stepDetail: detail }),
       todos: (list) => quiet(useTodosStore.getState().setTodos(id, list as TodoItem[])),
       title: (title) => {
@@ -482,12 +490,14 @@ export class ChatRuntime {
       },
       team: (team) => this.state.setTeamState(id, team),
       compaction: ({ dropped, mode }) => patch({ compactionNotice: { droppedCount: dropped, trigger: "auto", manual: false, mode } }),
+      compactionSkipped: (reason) => patch({ compactionSkippedNotice: { reason, manual: true, at: now() } }),
       approval: (r) =>
         void usePendingApprovalsStore
           .getState()
           .raiseNative({ sessionId: id, requestId: r.requestId, callId: r.callId, scope: r.scope, risk: r.risk, message: r.message }),
       uiTool: (r) => void this.runUiTool(id, r),
-      usage: (input, output, model) => this.reportUsage(id, input, output, model || modelId),
+      usage: (input, output, model) => this.reportUsage(id, input, output, pageModelId(model, modelId)),
+      steered: (texts) => this.state.steerApplied(id, texts),
       word: (raw) => {
         const worded = formatProviderError(raw);
         this.side(id).worded = worded;
@@ -724,10 +734,19 @@ export class ChatRuntime {
     }
   }
 
+  // While a turn runs it compacts before its next model call; between turns the back end keeps
+  // the request for the saved conversation's next turn, so only a chat with nothing sent yet
+  // (or an outside agent's) has no session to compact.
   async requestCompaction(id: string): Promise<CompactionResult> {
-    this.getOrCreateChat(id);
+    const chat = this.getOrCreateChat(id);
     const compact = this.compactors.get(id);
-    if (!compact || !(await this.nativeAllowed(id))) return { status: "no-session" };
+    if (!compact) return { status: "no-session" };
+    if (!(await this.nativeAllowed(id))) {
+      if (acpAgentOf(this.effectiveModel(id)) !== null) return { status: "no-session" };
+      const asked = chat.messages.filter((m) => m.role === "user").length;
+      if (asked === 0) return { status: "no-session" };
+      if (asked < 2) return { status: "skipped", reason: NOTHING_TO_COMPACT };
+    }
     return compact();
   }
 
@@ -973,6 +992,15 @@ const ACP_EVENTS: ReadonlySet<string> = new Set([
   "error",
 ]);
 
+// The back end names the model as its provider does ("qwen3" for "ollama:qwen3"); the page's
+// id of the turn's model is kept for that one, and any other name (a fallback's) as it came.
+export function pageModelId(reported: string, turnModel: string): string {
+  if (!reported) return turnModel;
+  if (reported === turnModel) return turnModel;
+  const colon = turnModel.indexOf(":");
+  return colon >= 0 && turnModel.slice(colon + 1) === reported ? turnModel : reported;
+}
+
 function acpHooks(id: string, step: (label: string | null, detail: string | null) => void): TurnHooks {
   const none = () => {};
   return {
@@ -983,9 +1011,11 @@ function acpHooks(id: string, step: (label: string | null, detail: string | null
     subagent: none,
     team: none,
     compaction: none,
+    compactionSkipped: none,
     approval: none,
     uiTool: none,
     usage: none,
+    steered: none,
     word: (raw) => formatProviderError(raw),
     toolStep: toolStepLabel,
   };

@@ -55,6 +55,53 @@ describe("run state and the prompt queue", () => {
     expect(state().sessionAgentMeta[S].lastCompletedAt).toBe(1_700_000_000_000);
   });
 
+  test("a dispatch that answers only after its own turn still hands on to the next prompt", async () => {
+    const sent: string[] = [];
+    // The composer's send: the turn runs and ends before the dispatch answers.
+    state().setPromptDispatcher(async (_s, text) => {
+      sent.push(text);
+      state().patchAgentMeta({ status: "streaming" }, S);
+      await Promise.resolve();
+      state().patchAgentMeta({ status: "idle" }, S);
+      return true;
+    });
+    state().patchAgentMeta({ status: "streaming" }, S);
+    for (const id of ["a", "b", "c"]) state().enqueuePrompt(S, prompt(id));
+    state().patchAgentMeta({ status: "idle" }, S);
+    await settle();
+    expect(sent).toEqual(["text a", "text b", "text c"]);
+    expect(state().queuedPrompts[S]).toEqual([]);
+  });
+
+  test("steers the turn read lose their notice; the rest lead the queue once the turn ends", async () => {
+    const sent: string[] = [];
+    state().setPromptDispatcher((_s, text) => {
+      sent.push(text);
+      return true;
+    });
+    state().patchAgentMeta({ status: "streaming" }, S);
+    state().enqueuePrompt(S, prompt("a"));
+    for (const [id, text] of [
+      ["n1", "go left"],
+      ["n2", "go right"],
+      ["n3", "go left"],
+    ])
+      state().addSteerNotice(S, { id, prompt: text, timestamp: 1 });
+    state().steerApplied(S, [" go left "]);
+    expect(state().steerNotices[S].map((n) => n.id)).toEqual(["n2", "n3"]);
+    expect(state().returnUnappliedSteers(S)).toBe(2);
+    expect(state().steerNotices[S]).toBeUndefined();
+    expect(state().queuedPrompts[S].map((p) => [p.text, !!p.returnedSteer])).toEqual([
+      ["go right", true],
+      ["go left", true],
+      ["text a", false],
+    ]);
+    state().patchAgentMeta({ status: "idle" }, S);
+    await settle();
+    expect(sent).toEqual(["go right"]);
+    expect(state().returnUnappliedSteers(S)).toBe(0);
+  });
+
   test("one in-flight dispatch per session; a false answer or a throw puts the prompt back first", async () => {
     let release!: (v: boolean) => void;
     const dispatch = vi.fn(() => new Promise<boolean>((r) => (release = r)));

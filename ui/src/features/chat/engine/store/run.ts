@@ -77,6 +77,8 @@ export interface QueuedPrompt {
   text: string;
   createdAt: number;
   files?: unknown[];
+  // Set on a steer the turn ended without reading, so the tray can say why it is queued.
+  returnedSteer?: boolean;
 }
 export interface SteerNotice {
   id: string;
@@ -247,6 +249,10 @@ export interface RunSlice {
   addSteerNotice(sessionId: string, notice: SteerNotice): void;
   removeSteerNotice(sessionId: string, id: string): void;
   clearSteerNotices(sessionId: string): void;
+  // The texts the running turn has now read: their notices go.
+  steerApplied(sessionId: string, texts: readonly string[]): void;
+  // At a turn's end: every steer it did not read becomes the first queued prompt, in order.
+  returnUnappliedSteers(sessionId: string): number;
   upsertSubagent(update: SubagentUpdate, sessionId?: string | null): void;
   interruptRunningSubagents(sessionId?: string | null): void;
   setChildSessionApi(api: ChildSessionApi | null): void;
@@ -293,6 +299,7 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
     let dispatch: PromptDispatcher | null = null;
     let childApi: ChildSessionApi | null = null;
     const inFlight = new Set<string>();
+    const missed = new Set<string>();
     const activity = new Map<string, number>();
     const ledgerLoads = new Map<string, Promise<LedgerRun[]>>();
 
@@ -311,22 +318,36 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
       const meta = get().sessionAgentMeta[s];
       const chat = get().getChat(s);
       if (!dispatch || meta?.status !== "idle" || chat?.status === "submitted" || chat?.status === "streaming") return;
-      if (inFlight.has(s) || queueOf(s).length === 0) return;
+      if (queueOf(s).length === 0) return;
+      if (inFlight.has(s)) {
+        missed.add(s);
+        return;
+      }
       const prompt = get().dequeuePrompt(s)!;
       inFlight.add(s);
       const putBack = () => get().requeuePromptFront(s, prompt);
+      // The composer's dispatch answers once its whole turn is over, so that turn's own idle
+      // patch finds the session still in flight: the missed drain is made up when the dispatch
+      // answers. A prompt put back waits for a later turn's end, or the queue would spin on a
+      // dispatch that keeps failing.
+      let sentOne = false;
       void Promise.resolve()
         .then(() => dispatch!(s, prompt.text, prompt.files))
         .then(
           (sent) => {
             if (sent === false) putBack();
+            else sentOne = true;
           },
           (error) => {
             console.error("Auto-dispatch queued prompt failed:", error);
             putBack();
           },
         )
-        .finally(() => inFlight.delete(s));
+        .finally(() => {
+          inFlight.delete(s);
+          const replay = missed.delete(s);
+          if (sentOne && replay) drainQueue(s);
+        });
     };
 
     // Either answers a failure or the record to act on.
@@ -437,6 +458,27 @@ export function createRunSlice(): StateCreator<ChatStore, [], [], RunSlice> {
         const next = { ...get().steerNotices };
         delete next[s];
         set({ steerNotices: next });
+      },
+
+      steerApplied(s, texts) {
+        let list = get().steerNotices[s] ?? [];
+        for (const text of texts) {
+          const at = list.findIndex((n) => n.prompt.trim() === text.trim());
+          if (at >= 0) list = [...list.slice(0, at), ...list.slice(at + 1)];
+        }
+        const next = { ...get().steerNotices };
+        if (list.length) next[s] = list;
+        else delete next[s];
+        set({ steerNotices: next });
+      },
+      returnUnappliedSteers(s) {
+        const left = get().steerNotices[s] ?? [];
+        if (!left.length) return 0;
+        get().clearSteerNotices(s);
+        const at = now();
+        const back: QueuedPrompt[] = left.map((n, i) => ({ id: `q-${at}-${i}-${n.id}`, text: n.prompt, createdAt: at, returnedSteer: true }));
+        setQueue(s, [...back, ...queueOf(s)]);
+        return back.length;
       },
 
       upsertSubagent(update, sessionId) {

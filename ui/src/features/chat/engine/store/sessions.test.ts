@@ -198,6 +198,18 @@ describe("operations", () => {
     expect(state().sessions.find((s) => s.id === id)?.title).toBe("Fix the login form");
   });
 
+  test("an hour-old chat saved again keeps its last activity; a new message moves it to now", async () => {
+    const hourAgo = 1_700_000_000_000 - 3_600_000;
+    await start([rec("old", "sp1", hourAgo)]);
+    const old = { ...msg("m1", "hi"), createdAt: hourAgo };
+    state().persistMessages("old", [old]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(state().sessions.find((s) => s.id === "old")?.updatedAt).toBe(hourAgo);
+    state().persistMessages("old", [old, msg("m2", "and now")]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(state().sessions.find((s) => s.id === "old")?.updatedAt).toBeGreaterThan(hourAgo + 3_000_000);
+  });
+
   test("a new chat never reuses one whose messages still wait for their save", async () => {
     await start();
     const id = state().newSession("sp1");

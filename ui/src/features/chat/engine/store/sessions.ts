@@ -118,7 +118,8 @@ export interface SessionsSlice {
   importSession(json: string): Promise<string | null>;
   persistMessages(id: string, messages: PageMessage[]): void;
   flushPersist(id?: string): Promise<void>;
-  scheduleSessionTouch(id: string): void;
+  // Marks activity at `when` (default now); a session's activity never moves back.
+  scheduleSessionTouch(id: string, when?: number): void;
   loadOlderTranscript(id: string, pageSize?: number): Promise<{ messages: PageMessage[]; hasOlder: boolean }>;
   transcriptTailStart(count: number): number;
   touchChat(id: string, chat: LiveChat): void;
@@ -759,7 +760,8 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
         if (pending) clearTimeout(pending.timer);
         const timer = setTimeout(() => void get().flushPersist(id), MESSAGE_SAVE_DEBOUNCE_MS);
         registry.pendingSaves.set(id, { messages, timer });
-        get().scheduleSessionTouch(id);
+        // The chat's activity is its newest message: a chat reopened and saved again keeps its age.
+        get().scheduleSessionTouch(id, messages.reduce((t, m) => Math.max(t, typeof m.createdAt === "number" ? m.createdAt : 0), 0) || at);
         const session = find(id);
         if (session && isPlaceholderTitle(session.title)) {
           const title = deriveTitle(messages);
@@ -784,7 +786,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
         );
       },
 
-      scheduleSessionTouch(id) {
+      scheduleSessionTouch(id, when) {
         const pending = registry.pendingTouches.get(id);
         if (pending) clearTimeout(pending);
         registry.pendingTouches.set(
@@ -792,8 +794,8 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
           setTimeout(() => {
             registry.pendingTouches.delete(id);
             const session = find(id);
-            const at = now();
-            if (session && session.updatedAt !== at) update(id, { updatedAt: at });
+            const at = when ?? now();
+            if (session && at > session.updatedAt) update(id, { updatedAt: at });
           }, SESSION_TOUCH_DEBOUNCE_MS),
         );
       },
