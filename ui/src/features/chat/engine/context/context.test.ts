@@ -97,6 +97,9 @@ describe("skills", () => {
     expect(body).toBe("Use and please @unknown");
     expect(blocks).toEqual(['<skill name="deploy-docs">\nDeploy the docs.\n</skill>', '<skill name="lint">\nSkill lint: lint does things\n</skill>']);
     expect(expandSkillMentions("mail@lint.com", [skill("lint")]).body).toBe("mail@lint.com");
+    // The block carries the skill's body, not its front matter.
+    const withFront = { ...skill("lint"), content: "\uFEFF---\nname: lint\ndescription: Lint it\n---\n\nRun the linter first.\n" };
+    expect(expandSkillMentions("#lint now", [withFront]).blocks).toEqual(['<skill name="lint">\nRun the linter first.\n</skill>']);
   });
 
   test("front matter with a byte-order mark, quotes, flags and a tool list", () => {

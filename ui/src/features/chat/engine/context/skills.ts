@@ -149,6 +149,16 @@ export async function discoverProjectSkills(root: string | undefined, files: Ski
   return skills;
 }
 
+// What a skill tells the model: its SKILL.md after the front matter (the front matter only
+// names and describes it).
+export function skillBody(content: string): string {
+  const text = content.replace(/^\uFEFF/, "");
+  const lines = text.split(/\r?\n/);
+  if (lines[0]?.trim() !== "---") return text.trim();
+  const close = lines.findIndex((l, i) => i > 0 && l.trim() === "---");
+  return close < 0 ? text.trim() : lines.slice(close + 1).join("\n").trim();
+}
+
 // "@id" and "#id" at the start or after white space name a skill; each named skill becomes
 // one block, and the mentions leave the text.
 export function expandSkillMentions(text: string, skills: readonly Skill[]): { body: string; blocks: string[] } {
@@ -164,6 +174,6 @@ export function expandSkillMentions(text: string, skills: readonly Skill[]): { b
     .replace(/[ \t]+/g, " ")
     .replace(/ +\n/g, "\n")
     .trim();
-  const blocks = used.map((s) => `<skill name="${s.id}">\n${s.content || `Skill ${s.name}: ${s.description}`}\n</skill>`);
+  const blocks = used.map((s) => `<skill name="${s.id}">\n${skillBody(s.content) || `Skill ${s.name}: ${s.description}`}\n</skill>`);
   return { body, blocks };
 }

@@ -8,6 +8,9 @@ const CONTEXT_BLOCKS: readonly RegExp[] = [
   /<terminal-context\b[^>]*>[\s\S]*?<\/terminal-context>/gi,
   /<selection\b[^>]*>[\s\S]*?<\/selection>/gi,
   /<file\b[^>]*>[\s\S]*?<\/file>/gi,
+  /<skill\b[^>]*>[\s\S]*?<\/skill>/gi,
+  /<snippet\b[^>]*>[\s\S]*?<\/snippet>/gi,
+  /<torvanel-command\b[^>]*\/>/gi,
   /<([a-z0-9_]+(?:-[a-z0-9_]+)*-context)\b[^>]*>[\s\S]*?<\/\1>/gi,
 ];
 
