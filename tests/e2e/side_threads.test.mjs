@@ -47,8 +47,8 @@ describe("side threads", () => {
     assert.equal(record.isSideThread, true);
     assert.equal(record.parentSessionId, main);
     assert.equal(await inPage((t) => t.chat.store.getState().sideThreadSessionId), side);
-    // A single side thread shows no switcher.
-    assert.equal(await exists("[data-side-thread-switcher]"), false);
+    // The switcher is there over a single side thread too: it holds "New side thread".
+    assert.equal(await exists("[data-side-thread-switcher]"), true);
 
     await fake.script(MODEL, [{ text: "Answer in the side thread." }]);
     const before = (await fake.requests()).filter((r) => r.method === "POST").length;
@@ -150,6 +150,9 @@ describe("side threads", () => {
     assert.ok(transcript.includes("read_file"), transcript);
     assert.ok(transcript.includes("Read-only transcript. This side thread records the sub-agent's work"), transcript);
     assert.equal(await exists(`${shown} [data-composer-input]`), false);
+    // A record that must not change offers no retry, edit or revert.
+    const offered = await browser.execute((q) => [...document.querySelectorAll(`${q} button`)].map((b) => b.getAttribute("aria-label") || b.textContent), shown);
+    for (const action of ["Try again", "Edit message", "Revert to this message"]) assert.ok(!offered.includes(action), `${action} among ${offered.join(", ")}`);
     // Two side threads now: the switcher lists both.
     assert.equal(await exists("[data-side-thread-switcher]"), true);
   });

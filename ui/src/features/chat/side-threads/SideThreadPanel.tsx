@@ -1,5 +1,5 @@
 // The side pane's side-thread panel: the chat column of the thread the main chat shows there,
-// with a switcher once the main chat has more than one side thread.
+// under the switcher of the main chat's side threads.
 import { useEffect, useState } from "react";
 import { useStore } from "zustand";
 
@@ -14,9 +14,10 @@ import "./sideThreads.css";
 export function ThreadSwitcher({ parentId, currentId }: { parentId: string | null; currentId: string }) {
   const sessions = useStore(useChatStore, (s) => s.sessions);
   const [open, setOpen] = useState(false);
+  // Always offered, also over one thread or a read-only record shown in the pane: it is the
+  // only way to another thread or a new one.
   const threads = sideThreadsOf(sessions, parentKeyOf(parentId));
-  if (threads.length < 2) return null;
-  const current = threads.find((t) => t.id === currentId);
+  const current = sessions.find((t) => t.id === currentId);
   const choose = (run: () => void) => (setOpen(false), run());
   return (
     <Popover open={open} onOpenChange={setOpen}>

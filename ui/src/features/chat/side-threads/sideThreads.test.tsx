@@ -216,10 +216,10 @@ describe("thread switcher", () => {
     parentSessionId,
   });
 
-  test("shows only once the parent has a second side thread, newest first", () => {
+  test("is there over one side thread too (its only way to a new one), listing the parent's threads newest first", () => {
     useChatStore.setState({ sessions: [thread("t1", 5), thread("other", 9, "elsewhere")] });
     act(() => root.render(<ThreadSwitcher parentId="main" currentId="t1" />));
-    expect(host.querySelector("[data-side-thread-switcher]")).toBeNull();
+    expect(host.querySelector("[data-side-thread-switcher]")?.textContent).toBe("Side Thread");
     act(() => useChatStore.setState({ sessions: [thread("t1", 5), thread("t2", 7), thread("other", 9, "elsewhere")] }));
     expect(host.querySelector("[data-side-thread-switcher]")?.textContent).toBe("Side Thread");
     expect(sideThreadsOf(useChatStore.getState().sessions, "main").map((s) => s.id)).toEqual(["t2", "t1"]);

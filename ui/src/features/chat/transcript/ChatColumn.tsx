@@ -4,7 +4,7 @@
 // revert of user messages, and the composer pinned under it.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { motion } from "motion/react";
-import { memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useStore } from "zustand";
 
 import { messageMeta } from "../engine/messageMeta";
@@ -249,6 +249,9 @@ const ProcessRow = memo(
   (a, b) => a.streaming === b.streaming && sameParts(a.parts, b.parts),
 );
 
+// A record that must not change (a sub-agent's transcript): no edit, revert, retry or send.
+const ReadOnlyTranscript = createContext(false);
+
 const AssistantMessage = memo(function AssistantMessage({
   message,
   streaming,
@@ -263,6 +266,7 @@ const AssistantMessage = memo(function AssistantMessage({
   turnKey: string | null;
 }) {
   const showThinking = usePreferencesStore((s) => s.showAgentThinking);
+  const readOnly = useContext(ReadOnlyTranscript);
   const viewed = useViewedVersion(streaming ? null : turnKey);
   const parts = partsOf(message);
   const hasText = parts.some((p) => p.type === "text" && String(p.text ?? "").trim());
@@ -307,7 +311,7 @@ const AssistantMessage = memo(function AssistantMessage({
           >
             {copied ? "Copied!" : "Copy"}
           </button>
-          {isLast && <button onClick={() => void regenerateMessage(sessionId, message.id)}>Try again</button>}
+          {isLast && !readOnly && <button onClick={() => void regenerateMessage(sessionId, message.id)}>Try again</button>}
           {turnKey && <VersionNav turnKey={turnKey} viewed={viewed} />}
           {stopped && (
             <span className="tv-stopped" data-stopped role="status">
@@ -350,6 +354,8 @@ function RestoreDialog({ message, later, onClose, sessionId }: { message: PageMe
 }
 
 const UserMessage = memo(function UserMessage({ message, later, sessionId }: { message: PageMessage; later: number; sessionId: string }) {
+  const readOnly = useContext(ReadOnlyTranscript);
+  const [copied, setCopied] = useState(false);
   const viewed = useViewedVersion(message.id);
   const view = userMessageView(viewed.shown ? viewed.shown.userText : textOfMessage(message));
   const [editing, setEditing] = useState<string | null>(null);
@@ -396,12 +402,30 @@ const UserMessage = memo(function UserMessage({ message, later, sessionId }: { m
         </div>
       )}
       <div className="tv-user-actions">
-        <button aria-label="Revert to this message" title="Revert to this message" onClick={() => setRestoring(true)}>
-          <Icon name="revert" />
+        <span className="tv-user-time" data-user-time>
+          {clockTime(messageTime(message))}
+        </span>
+        <button
+          aria-label="Copy message"
+          title={copied ? "Copied!" : "Copy message"}
+          onClick={() => {
+            void navigator.clipboard?.writeText(view.text).catch(() => undefined);
+            setCopied(true);
+            setTimeout(() => setCopied(false), 2000);
+          }}
+        >
+          <Icon name={copied ? "check" : "copy"} />
         </button>
-        <button aria-label="Edit message" title="Edit message" onClick={() => setEditing(textOfMessage(message))}>
-          <Icon name="edit" />
-        </button>
+        {!readOnly && (
+          <>
+            <button aria-label="Revert to this message" title="Revert to this message" onClick={() => setRestoring(true)}>
+              <Icon name="revert" />
+            </button>
+            <button aria-label="Edit message" title="Edit message" onClick={() => setEditing(textOfMessage(message))}>
+              <Icon name="edit" />
+            </button>
+          </>
+        )}
       </div>
       {restoring && <RestoreDialog message={message} later={later} sessionId={sessionId} onClose={() => setRestoring(false)} />}
     </div>
@@ -924,7 +948,9 @@ export function ChatColumn({ sessionId, readOnly = false }: { sessionId: string;
             animate={{ opacity: 1, y: 0 }}
             transition={{ duration: 0.45, ease: POWER2_OUT, delay: 0.08 }}
           >
-            <Transcript sessionId={sessionId} />
+            <ReadOnlyTranscript.Provider value={readOnly}>
+              <Transcript sessionId={sessionId} />
+            </ReadOnlyTranscript.Provider>
           </motion.div>
         )}
         <motion.div className="tv-chat-composer" layout transition={{ duration: 0.55, ease: POWER3_OUT }}>
