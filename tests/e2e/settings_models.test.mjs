@@ -118,6 +118,24 @@ describe("Models & Keys", () => {
     await clickButton(`${card} [data-found-models]`, "stub-model-3");
     await until(async () => (await call((t) => t.preferences().customEndpoints[0]?.modelId)) === "stub-model-3", "the model id written", 5000);
     assert.equal(await call((t) => t.preferences().customEndpoints[0]?.baseURL), stubUrl);
+
+    // The configured endpoint's model can be chosen as the chat model.
+    await until(async () => (await textOf(`${card} .tv-settings-card-header`)).includes("Connected"), "the Connected badge", 5000);
+    await press(`${PAGE} [data-default-model]`);
+    await until(() => exists(`${PAGE} [data-endpoint-models]`), "the endpoint's models in the Chat model list", 5000);
+    const endpointId = await call((t) => t.preferences().customEndpoints[0].id);
+    await press(`${PAGE} [data-endpoint-models] [data-settings-row="compat-${endpointId}"]`);
+    await until(async () => (await call((t) => t.preferences().defaultModelId)) === `compat-${endpointId}`, "the endpoint as the chat model", 5000);
+
+    // A failed test never stands beside "Connected".
+    const closed = await freePort();
+    await press(base);
+    await browser.keys(["Control", "a", "Control"]);
+    await browser.keys(["Backspace"]);
+    await typeText(`http://127.0.0.1:${closed}/v1`);
+    await clickButton(card, "Test");
+    await until(async () => (await textOf(`${card} [data-check-status]`)) === "Could not reach the server.", "the failed test", 15000);
+    assert.ok(!(await textOf(`${card} .tv-settings-card-header`)).includes("Connected"));
   });
 
   test("a local server's Test: reachable against the server, not against a closed port", async () => {

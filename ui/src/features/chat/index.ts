@@ -19,6 +19,8 @@ export {
   DEFAULT_MODEL_ID,
   fastModels,
   MODEL_CATALOGUE,
+  configuredEndpointModels,
+  ENDPOINT_GROUP,
   PROVIDERS,
   providerInfo,
   providerNeedsKey,

@@ -5,16 +5,20 @@ import { useMemo, useState } from "react";
 import { useStore } from "zustand";
 
 import { Popover, PopoverContent, PopoverTrigger } from "../../../kit/controls/primitives";
-import { extraModelList, MODEL_CATALOGUE } from "../engine/models/catalogue";
+import { configuredEndpointModels, ENDPOINT_GROUP, extraModelList, MODEL_CATALOGUE } from "../engine/models/catalogue";
+import { usePreferencesStore } from "../../../platform/settings/preferences";
+import type { CustomEndpoint } from "../../../platform/settings/schema";
 import { useChatStore } from "../engine/store";
 import { EffortSlider } from "./EffortSlider";
 import { choose, effortLabelOf, groupByProvider, levelLabel, pickerEntries, providerOf, shownValue, type EffortLevel, type PickerEntry } from "./rules";
 
-// The registry's models as picker entries (the catalogue's own Auto and Max rows stand for the modes).
-function registryModels() {
-  return [...MODEL_CATALOGUE, ...extraModelList()]
+// The registry's models as picker entries (the catalogue's own Auto and Max rows stand for the
+// modes), then one entry per configured custom endpoint.
+function registryModels(endpoints: readonly CustomEndpoint[]) {
+  const listed = [...MODEL_CATALOGUE, ...extraModelList()]
     .filter((m) => m.id !== "torvanel-auto" && m.id !== "torvanel-max")
     .map((m) => ({ id: m.id, label: m.label }));
+  return [...listed, ...configuredEndpointModels(endpoints).map((m) => ({ id: m.id, label: m.label, provider: ENDPOINT_GROUP }))];
 }
 
 // Rows whose id, name, badge or provider contain the search text.
@@ -28,7 +32,8 @@ export function ModelPicker({ sessionId }: { sessionId: string | null }) {
   const selectedModelId = useStore(useChatStore, (s) => s.selectedModelId);
   const sessionModel = useStore(useChatStore, (s) => s.sessionModel);
   const levels = useStore(useChatStore, (s) => s.modelThinkingLevels);
-  const entries = useMemo(() => pickerEntries(registryModels()), []);
+  const endpoints = usePreferencesStore((s) => s.customEndpoints);
+  const entries = useMemo(() => pickerEntries(registryModels(endpoints ?? [])), [endpoints]);
   const [open, setOpen] = useState(false);
   const [effortFor, setEffortFor] = useState<PickerEntry | null>(null);
   const value = shownValue({ modelMode, selectedModelId, sessionModel }, sessionId);

@@ -8,7 +8,7 @@ import { Icon } from "../../../kit/icons";
 import { isMac } from "../../../platform/platform";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { randomUuid } from "../../../platform/ids";
-import { MODEL_CATALOGUE, PROVIDERS, providerInfo, type ProviderId } from "../../chat";
+import { configuredEndpointModels, ENDPOINT_GROUP, MODEL_CATALOGUE, PROVIDERS, providerInfo, type ProviderId } from "../../chat";
 import { GroupBox, PageFrame, Row, Section } from "../blocks";
 import { writeSetting } from "../write";
 import { useProviderKeys } from "./keysState";
@@ -42,7 +42,8 @@ function ChatModelRow({ openaiKey }: { openaiKey: boolean }) {
         }
       />
     );
-  const entry = MODEL_CATALOGUE.find((m) => m.id === current);
+  const custom = configuredEndpointModels(prefs.customEndpoints ?? []);
+  const entry = MODEL_CATALOGUE.find((m) => m.id === current) ?? custom.find((m) => m.id === current);
   return (
     <div>
       <Row
@@ -77,6 +78,27 @@ function ChatModelRow({ openaiKey }: { openaiKey: boolean }) {
               ))}
             </div>
           ))}
+          {custom.length > 0 && (
+            <div data-endpoint-models>
+              <div className="tv-settings-section-title">
+                {ENDPOINT_GROUP} <span className="tv-settings-status">Ready</span>
+              </div>
+              {custom.map((m) => (
+                <Row
+                  key={m.id}
+                  rowKey={m.id}
+                  title={m.label}
+                  description={m.description}
+                  selected={m.id === current}
+                  control={m.id === current ? <Icon name="check" /> : undefined}
+                  onClick={() => {
+                    writeSetting("defaultModelId", m.id);
+                    setOpen(false);
+                  }}
+                />
+              ))}
+            </div>
+          )}
         </div>
       )}
     </div>

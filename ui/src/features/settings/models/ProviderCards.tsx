@@ -284,19 +284,22 @@ export function EndpointCard({ endpoint }: { endpoint: CustomEndpoint }) {
   const [status, setStatus] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [found, setFound] = useState<string[]>([]);
-  const connected = !!endpoint.baseURL.trim() && !!endpoint.modelId.trim();
+  // A test that failed outranks the configuration: the card never says connected beside it.
+  const [failed, setFailed] = useState(false);
+  const connected = !failed && !!endpoint.baseURL.trim() && !!endpoint.modelId.trim();
 
   const test = async () => {
     setStatus("Testing…");
     setError(null);
-    if (!canValidate()) return setStatus((await pingServer(baseText.trim())) ? REACHABLE : UNREACHABLE);
+    const answer = (ok: boolean) => (setFailed(!ok), setStatus(ok ? REACHABLE : UNREACHABLE));
+    if (!canValidate()) return answer(await pingServer(baseText.trim()));
     try {
       const v = await validateProvider("openai-compatible", typedKey.trim() || key || "", baseText.trim());
       setFound(modelIds(v).slice(0, 8));
-      setStatus(v.ok ? REACHABLE : UNREACHABLE);
+      answer(v.ok);
       if (!v.ok) setError(v.error || "Endpoint check failed.");
     } catch (e) {
-      setStatus(UNREACHABLE);
+      answer(false);
       setError(errorText(e) || "Endpoint check failed.");
     }
   };

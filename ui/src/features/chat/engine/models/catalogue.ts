@@ -302,6 +302,13 @@ export function customEndpointEntry(endpointId: string, endpoint: CustomEndpoint
   };
 }
 
+export const ENDPOINT_GROUP = "OpenAI Compatible";
+
+// The endpoints with a base URL and a model id, as models a chat can be set to.
+export function configuredEndpointModels(endpoints: readonly CustomEndpoint[]): ModelEntry[] {
+  return endpoints.filter((e) => e.baseURL?.trim() && e.modelId?.trim()).map((e) => customEndpointEntry(e.id, e));
+}
+
 export function gatewayEntry(id: string): ModelEntry {
   return {
     id,
