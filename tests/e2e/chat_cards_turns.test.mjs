@@ -1,6 +1,6 @@
 // The cards against the real back end and the fake provider, in permission mode "ask": the
 // permission card of a scripted run_command (Allow runs it and its card shows the exit code,
-// Deny leaves no file and the refusal reaches the model), "Always allow" stores a rule that
+// Deny leaves no file and the refusal reaches the model; no stall notice while it waits), "Always allow" stores a rule that
 // the same call then passes while a longer command still asks, an ask_user answered in its
 // card, and a written file in the changed-files card.
 import assert from "node:assert/strict";
@@ -73,6 +73,14 @@ describe("permission cards with the real back end", () => {
     assert.match(text, /Allow this action\?/);
     assert.match(text, /Risky action/);
     assert.equal(existsSync(file), false);
+    // Waiting for the user is not a stall, however long the page's clock says it has been.
+    await call((t) => t.views.clockAhead(151000));
+    try {
+      await sleep(11000);
+      assert.equal(await exists(`${column(id)} [data-stall]`), false);
+    } finally {
+      await call((t) => t.views.clockAhead(0));
+    }
     await click(`${card} [data-allow]`);
     await idle(id, "the allowed turn");
     assert.equal(existsSync(file), true);
