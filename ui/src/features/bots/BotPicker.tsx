@@ -26,13 +26,13 @@ export function BotChip({ sessionId }: { sessionId: string | null }) {
   const botId = useStore(useChatStore, (s) => s.sessions.find((x) => x.id === sessionId)?.botId);
   const bots = useStore(useBotsStore, (s) => s.bots);
   const [open, setOpen] = useState(false);
-  if (!botId) return null;
-  const bot = bots.find((b) => b.id === botId);
+  // Every chat has the chip: a chat without a bot offers the bots from it.
+  const bot = botId ? bots.find((b) => b.id === botId) : undefined;
   const choose = (run: () => void) => (setOpen(false), run());
   return (
     <Popover open={open} onOpenChange={setOpen}>
       <PopoverTrigger asChild>
-        <button className="tv-bot-chip" data-bot-chip={botId} title={bot ? `${bot.name} — ${bot.role}` : undefined}>
+        <button className="tv-bot-chip" data-bot-chip={botId ?? ""} title={bot ? `${bot.name} — ${bot.role}` : undefined}>
           {bot && <BotAvatar size={18} {...avatarOf(bot)} />}
           <span>{bot?.name ?? "No Bot"}</span>
         </button>
