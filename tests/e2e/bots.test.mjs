@@ -86,6 +86,13 @@ async function openBotsPage() {
 
 describe("bots", () => {
   test("create from the chip, then change its role in the editor: the back end keeps it over a reload", async () => {
+    // A chat without a bot has the chip too.
+    await inPage((t) => {
+      const s = t.chat.store.getState();
+      s.switchSession(s.newSession());
+    });
+    const plain = await until(activeChip, "the bot chip of a chat without a bot", 20000);
+    assert.equal(await textOf(plain), "No Bot");
     await inPage(
       (t) => void t.chat.store.getState().openBotThread("builtin:torv", "Torv"),
     );
