@@ -354,7 +354,7 @@ describe("the composer", () => {
     await inPage((t) => t.views.unmount("keys"));
   });
 
-  test("the queue tray: dragging a prompt reorders the queue; Edit in composer brings back its text and image; no Steer while idle", async () => {
+  test("the queue tray: dragging a prompt reorders the queue; Edit in composer brings back its text and image; no Steer while idle; attachments as chips", async () => {
     const id = await projectColumn("tray");
     const pixel = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
     await inPage(
@@ -388,6 +388,19 @@ describe("the composer", () => {
     await inPage((t, sid) => t.chat.store.getState().clearQueuedPrompts(sid), id);
     await browser.keys(["Control", "a", "Control"]);
     await browser.keys(["Backspace"]);
+    // A prompt queued with a long text attachment: its words and a chip, inside the window.
+    await inPage(
+      (t, sid, body) => t.chat.store.getState().enqueuePrompt(sid, { id: "q-file", text: `<file name="log.txt" mediaType="text/plain">\n${body}\n</file>\n\nsummarise the log`, createdAt: 1 }),
+      id,
+      "log line ".repeat(1000),
+    );
+    await until(async () => (await shown()).join() === "summarise the log", "the prompt's own words in the tray", 3000);
+    const row = await browser.execute((sel) => {
+      const el = document.querySelector(`${sel} [data-queued-prompt]`);
+      return { chips: [...el.querySelectorAll("[data-queued-chip]")].map((c) => c.textContent), right: el.getBoundingClientRect().right, width: window.innerWidth, raw: el.textContent.includes("<file") };
+    }, view("tray"));
+    assert.deepEqual({ chips: row.chips, raw: row.raw, inside: row.right <= row.width }, { chips: ["log.txt"], raw: false, inside: true });
+    await inPage((t, sid) => t.chat.store.getState().clearQueuedPrompts(sid), id);
     await inPage((t) => t.views.unmount("tray"));
   });
 
@@ -537,8 +550,9 @@ describe("the composer", () => {
     await inPage((t) => t.views.unmount("lines"));
   });
 
-  test("Alt+Enter during a turn queues into the tray, and the prompt goes out when the turn ends", async () => {
-    await fake.script(MODEL, [{ text: "First long answer. ".repeat(30), pieces: 60, delayMs: 100 }, { text: "Second answer." }]);
+  test("three prompts queued with Alt+Enter during a turn each go out in order, one turn each", async () => {
+    await fake.script(MODEL, [{ text: "First long answer. ".repeat(30), pieces: 60, delayMs: 100 }, { text: "Answer A." }, { text: "Answer B." }, { text: "Answer C." }]);
+    const before = (await fake.requests()).length;
     const id = await projectColumn("queue");
     const box = await composer("queue");
     await box.click();
@@ -547,13 +561,46 @@ describe("the composer", () => {
     await until(async () => inPage((t, sid) => ["thinking", "streaming"].includes(t.chat.agentMeta(sid)?.status), id), "the running turn", 20000);
     // Element Send Keys focuses the box itself: a click could miss it while the composer
     // slides down under the first message.
-    await box.addValue("later one");
-    await browser.keys(["Alt", "Enter", "Alt"]);
+    for (const text of ["queued one", "queued two", "queued three"]) {
+      await box.addValue(text);
+      await browser.keys(["Alt", "Enter", "Alt"]);
+      await until(async () => (await box.getValue()) === "", `the composer emptied after queueing "${text}"`, 5000);
+    }
     await until(async () => (await textIn("queue")).includes("Up next"), "the queue tray", 5000);
-    await until(async () => (await textIn("queue")).includes("Second answer."), "the queued prompt's answer", 60000);
+    await until(async () => (await textIn("queue")).includes("Answer C."), "the last queued prompt's answer", 90000);
+    await until(async () => !(await browser.$(`${view("queue")} [data-queue-tray]`).isExisting()), "the emptied tray", 5000);
     const users = await inPage((t, sid) => t.chat.messages(sid).filter((m) => m.role === "user").map((m) => m.parts.find((p) => p.type === "text")?.text), id);
-    assert.deepEqual(users, ["first", "later one"]);
+    assert.deepEqual(users, ["first", "queued one", "queued two", "queued three"]);
+    // One model call per prompt, each ending with that prompt.
+    const bodies = (await fake.requests()).slice(before).filter((r) => r.method === "POST").map((r) => JSON.parse(r.body));
+    assert.deepEqual(
+      bodies.map((b) => b.messages.at(-1).content),
+      ["first", "queued one", "queued two", "queued three"],
+    );
     await inPage((t) => t.views.unmount("queue"));
+  });
+
+  test("a steer sent while the final answer streams reaches the model in the same turn, and its notice goes", async () => {
+    await fake.script(MODEL, [{ text: "An answer that takes a while. ".repeat(20), pieces: 40, delayMs: 100 }, { text: "Took the steer." }]);
+    const before = (await fake.requests()).length;
+    const id = await projectColumn("late-steer");
+    const box = await composer("late-steer");
+    await box.click();
+    await browser.keys("answer slowly".split(""));
+    await browser.keys(["Enter"]);
+    const streamed = () => browser.execute((sel) => document.querySelector(`${sel} .tv-row.assistant [data-slot=markdown]`)?.textContent.length ?? 0, view("late-steer"));
+    await until(async () => (await streamed()) > 0, "the reply streaming", 45000);
+    await box.addValue("go left");
+    await browser.keys(["Enter"]);
+    await until(async () => (await textIn("late-steer")).includes("Steering the running turn"), "the steer notice", 5000);
+    await until(async () => (await textIn("late-steer")).includes("Took the steer."), "the answer to the steer", 60000);
+    await until(async () => inPage((t, sid) => t.chat.chatStatus(sid) === "ready", id), "the ended turn", 10000);
+    assert.ok(!(await textIn("late-steer")).includes("Steering the running turn"));
+    const bodies = (await fake.requests()).slice(before).filter((r) => r.method === "POST").map((r) => JSON.parse(r.body));
+    assert.equal(bodies.length, 2);
+    assert.deepEqual(bodies[1].messages.at(-1), { role: "user", content: "go left" });
+    assert.deepEqual(await inPage((t, sid) => t.chat.store.getState().queuedPrompts[sid] ?? [], id), []);
+    await inPage((t) => t.views.unmount("late-steer"));
   });
 
   test("during a tool step Enter steers, and a queued prompt's Steer in the tray steers too: the fake's next request holds both", async () => {
