@@ -158,10 +158,12 @@ void maybe_compact(const CompactionContext& c, std::vector<ChatMessage>& convers
     const std::size_t pruned = prune_old_tool_results(conversation);
     if (summarize_older_exchanges(c, plan, pruned, conversation)) return;
     // The user asked, so they hear what came of it, even when there was nothing to do.
-    if (pruned > 0) emit_compaction(c, pruned, false);
-    else
-      emit_turn_event(c.journal, c.session_id, c.sink,
-                      json{{"type", "compaction-skipped"}, {"reason", kNothingToCompact}, {"manual", true}});
+    if (pruned > 0) {
+      emit_compaction(c, pruned, false);
+      return;
+    }
+    emit_turn_event(c.journal, c.session_id, c.sink,
+                    json{{"type", "compaction-skipped"}, {"reason", kNothingToCompact}, {"manual", true}});
     return;
   }
   const std::uint64_t threshold = compaction_threshold(c.route.context_window, c.mode);
