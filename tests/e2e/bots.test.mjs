@@ -14,7 +14,7 @@ import { closeAll, openApp, pageValue, realInput, startDriver, startFake, startX
 let xvfb, driver, browser, home, project, fake;
 const MODEL = "qwen3";
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
-const { clickOn } = realInput(() => browser);
+const { clickOn, boxOf, centre, pointer } = realInput(() => browser);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? "", sel);
 const stored = () => inPage(async (t) => (await t.native.botsLoad()).bots);
@@ -177,22 +177,35 @@ describe("bots", () => {
       const items = await backItems();
       return items.length === 1 && items;
     }, "the scanned note in the back end", 10000);
-    const note = `.tv-bots-page [data-memory-note="${kept.id}"]`;
-    await clickInPage(`${note} [aria-label="Edit Database is PostgreSQL 16"]`);
-    await browser.$(`${note} textarea[aria-label="Content"]`).setValue("The project runs PostgreSQL 17 since the upgrade.");
-    await clickInPage(`${note} [data-memory-save]`);
+    const noteRow = `.tv-bots-page [data-memory-note="${kept.id}"]`;
+    // The page's row takes the back end's id once the back end has answered the save.
+    await until(() => exists(noteRow), "the note's row under the back end's id", 10000).catch(async (error) => {
+      const rows = await browser.execute(() => [...document.querySelectorAll("[data-memory-note]")].map((e) => e.getAttribute("data-memory-note")));
+      throw new Error(`${error.message}; rows: ${rows.join(", ")}`);
+    });
+    // The row's actions show while the pointer is over it.
+    const hover = async () => {
+      await browser.execute((q) => document.querySelector(q).scrollIntoView({ block: "center" }), noteRow);
+      const c = centre(await boxOf(noteRow));
+      await pointer(c.x, c.y, 0);
+    };
+    await hover();
+    await clickInPage(`${noteRow} [aria-label="Edit Database is PostgreSQL 16"]`);
+    await browser.$(`${noteRow} textarea[aria-label="Content"]`).setValue("The project runs PostgreSQL 17 since the upgrade.");
+    await clickInPage(`${noteRow} [data-memory-save]`);
     await until(async () => (await backItems())[0]?.content === "The project runs PostgreSQL 17 since the upgrade.", "the edit in the back end", 10000);
     assert.deepEqual(await backItems(), [{ id: kept.id, content: "The project runs PostgreSQL 17 since the upgrade.", source: "manual" }]);
     await browser.refresh();
     await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the reloaded page", 30000);
     await openBotsPage();
-    await until(async () => (await textOf(note)).includes("PostgreSQL 17 since the upgrade."), "the edited note after the reload", 15000);
-    assert.ok((await textOf(note)).includes("edited"));
+    await until(async () => (await textOf(noteRow)).includes("PostgreSQL 17 since the upgrade."), "the edited note after the reload", 15000);
+    assert.ok((await textOf(noteRow)).includes("edited"));
 
     // A delete confirmed on the page leaves the back end without the note.
-    await clickInPage(`${note} [aria-label="Delete Database is PostgreSQL 16"]`);
-    await until(() => exists(`${note} [role="alertdialog"]`), "the delete question", 5000);
-    await clickInPage(`${note} [data-memory-delete]`);
+    await hover();
+    await clickInPage(`${noteRow} [aria-label="Delete Database is PostgreSQL 16"]`);
+    await until(() => exists(`${noteRow} [role="alertdialog"]`), "the delete question", 5000);
+    await clickInPage(`${noteRow} [data-memory-delete]`);
     await until(async () => (await backItems()).length === 0, "the note gone from the back end", 10000);
   });
 });
