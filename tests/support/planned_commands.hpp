@@ -7,7 +7,7 @@
 
 namespace torvanel::planned {
 
-inline constexpr std::array<std::string_view, 307> kCommandNames{{
+inline constexpr std::array<std::string_view, 308> kCommandNames{{
     "extension_disable",
     "extension_enable",
     "extension_install_from_file",
@@ -153,6 +153,7 @@ inline constexpr std::array<std::string_view, 307> kCommandNames{{
     "harness_memory_build_context",
     "harness_memory_delete",
     "harness_memory_get_state",
+    "harness_memory_edit",
     "harness_memory_search",
     "harness_memory_set_enabled",
     "harness_memory_set_opt_in",

@@ -442,7 +442,8 @@ TEST_F(ControlRoutesTest, SessionControlsAndApprovals) {
   EXPECT_EQ(post("/sessions/s1/steer", json{{"prompt", 5}}).body["detail"], "A steer prompt is required.");
   EXPECT_EQ(post("/sessions/s1/steer", json{{"prompt", "go on"}}).raw, R"({"status":"turn-ended"})");
   EXPECT_EQ(send("POST", "/sessions/s1/cancel").raw, R"({"cancelled":false})");
-  EXPECT_EQ(send("POST", "/sessions/s1/compact").raw, R"({"requested":false})");
+  // Between turns the request waits for the session's next turn.
+  EXPECT_EQ(send("POST", "/sessions/s1/compact").raw, R"({"requested":true})");
 
   // During a long turn: steering is sent, compaction requested, then the turn cancelled.
   real_turns = true;
