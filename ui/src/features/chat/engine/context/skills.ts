@@ -156,7 +156,12 @@ export function skillBody(content: string): string {
   const lines = text.split(/\r?\n/);
   if (lines[0]?.trim() !== "---") return text.trim();
   const close = lines.findIndex((l, i) => i > 0 && l.trim() === "---");
-  return close < 0 ? text.trim() : lines.slice(close + 1).join("\n").trim();
+  return close < 0
+    ? text.trim()
+    : lines
+        .slice(close + 1)
+        .join("\n")
+        .trim();
 }
 
 // "@id" and "#id" at the start or after white space name a skill; each named skill becomes

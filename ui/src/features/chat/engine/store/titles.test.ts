@@ -19,7 +19,10 @@ describe("chat titles", () => {
     ["please", null],
     ['<file path="a.ts">const x = 1;</file> explain this', "Explain this"],
     ['<terminal-context id="1">$ ls</terminal-context><git-context>x</git-context> why did it fail', "Why did it fail"],
-    ['<torvanel-command name="review" />\n\n<snippet name="t">\nTIDY\n</snippet>\n\n<skill name="lint">\nRun the linter.\n</skill>\n\nfix the build', "Fix the build"],
+    [
+      '<torvanel-command name="review" />\n\n<snippet name="t">\nTIDY\n</snippet>\n\n<skill name="lint">\nRun the linter.\n</skill>\n\nfix the build',
+      "Fix the build",
+    ],
     ["# Add **bold** support to the `renderer`", "Add bold support to the renderer"],
     ["see [the docs](https://x.y) and ![img](a.png) then ```js\ncode\n``` go", "See the docs and then go"],
     ["> quoted\n- item one\n2. item two", "Quoted item one item two"],
