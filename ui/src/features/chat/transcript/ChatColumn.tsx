@@ -328,11 +328,28 @@ const AssistantMessage = memo(function AssistantMessage({
   );
 });
 
+// Frames over which the restore question keeps itself in view while the rows around it are measured.
+const RESTORE_SETTLE_FRAMES = 3;
+
 function RestoreDialog({ message, later, onClose, sessionId }: { message: PageMessage; later: number; onClose(): void; sessionId: string }) {
   const snapshot = hasSnapshot(message);
   const [restoreCode, setRestoreCode] = useState(true);
+  // The transcript keeps its end in place when a row grows, so the question opening under its
+  // message pushes that message up and can leave its buttons out of view: it brings itself into
+  // view once the transcript has settled the change in height.
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    let frame = 0;
+    let left = RESTORE_SETTLE_FRAMES;
+    const reveal = () => {
+      box.current?.scrollIntoView({ block: "nearest" });
+      if (--left > 0) frame = requestAnimationFrame(reveal);
+    };
+    frame = requestAnimationFrame(reveal);
+    return () => cancelAnimationFrame(frame);
+  }, []);
   return (
-    <div className="tv-restore" role="dialog" aria-label="Restore this checkpoint?" data-restore-dialog>
+    <div ref={box} className="tv-restore" role="dialog" aria-label="Restore this checkpoint?" data-restore-dialog>
       <h3>Restore this checkpoint?</h3>
       <p>{restoreText(message, later)}</p>
       {snapshot && (
