@@ -202,6 +202,53 @@ describe("the shell input", () => {
     await until(async () => (await blocks(leaf)).at(-1)?.command === "git status", "the git status block", 20000);
   });
 
+  test("the completion list is drawn in the window's colours, and the input follows the terminal's font and size", async () => {
+    const leaf = await browser.$(".terminal-pane.blocks [data-shell-input]").getAttribute("data-shell-input");
+    await until(() => browser.execute(() => !!document.activeElement?.closest?.("[data-shell-input]")), "the input at the prompt", 20000);
+    await browser.keys([..."gi"]);
+    await browser.keys(["Tab"]);
+    await browser.$(".cm-tooltip-autocomplete").waitForExist({ timeout: 10000 });
+    const look = () =>
+      browser.execute((l) => {
+        const luminance = (css) => {
+          const [r, g, b] = css.match(/[\d.]+/g).slice(0, 3).map((n) => Number(n) / 255);
+          const lin = (c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+        };
+        const list = document.querySelector(".cm-tooltip-autocomplete");
+        const probe = document.createElement("div");
+        probe.style.background = "var(--popover)";
+        document.body.append(probe);
+        const popover = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        const [a, b] = [luminance(getComputedStyle(list).backgroundColor), luminance(getComputedStyle(list, "::after").color)];
+        const editor = document.querySelector(`[data-shell-input="${l}"] .cm-editor`);
+        return {
+          background: getComputedStyle(list).backgroundColor,
+          popover,
+          footer: getComputedStyle(list, "::after").content,
+          contrast: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05),
+          size: getComputedStyle(editor).fontSize,
+          family: getComputedStyle(editor).fontFamily,
+          glyph: getComputedStyle(document.querySelector(`[data-shell-input="${l}"] .shell-input-glyph`)).fontSize,
+        };
+      }, leaf);
+    const first = await look();
+    assert.equal(first.background, first.popover);
+    assert.match(first.footer, /complete/);
+    assert.ok(first.contrast >= 4.5, JSON.stringify(first));
+    const term = { size: await inPage((t, l) => t.terminal.viewOption(l, "fontSize"), leaf), family: await inPage((t, l) => t.terminal.viewOption(l, "fontFamily"), leaf) };
+    assert.equal(first.size, `${term.size}px`);
+    assert.equal(first.glyph, `${term.size}px`);
+    assert.equal(first.family.replaceAll(/["' ]/g, ""), term.family.replaceAll(/["' ]/g, ""));
+    await browser.keys(["Escape"]);
+    await browser.keys(["Backspace", "Backspace"]);
+    await inPage((t, n) => t.setPreference("terminalFontSize", n), term.size + 3);
+    const editorSize = () => browser.execute((l) => getComputedStyle(document.querySelector(`[data-shell-input="${l}"] .cm-editor`)).fontSize, leaf);
+    await until(async () => (await editorSize()) === `${term.size + 3}px`, "the input at the new size", 10000);
+    await inPage((t, n) => t.setPreference("terminalFontSize", n), term.size);
+  });
+
   test("a two-line command made with Shift-Enter reaches bash whole: both lines run, in order", async () => {
     const leaf = await browser.$(".terminal-pane.blocks [data-shell-input]").getAttribute("data-shell-input");
     await until(() => browser.execute(() => !!document.activeElement?.closest?.("[data-shell-input]")), "the input at the prompt", 20000);

@@ -95,6 +95,7 @@ before(async () => {
   writeFileSync(join(project, ".env"), "KEY=abc\n");
   writeFileSync(join(project, "readme.md"), "# Title\n\nbody\n");
   writeFileSync(join(project, "fold.ts"), FOLD_TS);
+  writeFileSync(join(project, "site.scss"), ".card { color: red; }\n");
   // A 1×1 PNG.
   writeFileSync(join(project, "dot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
   // Stand-in formatters on PATH: one strips leading blanks and logs its arguments, one only
@@ -145,6 +146,8 @@ describe("editor documents", () => {
     await typeAtEnd(path, [..."mine"]);
     await until(async () => (await dirtyOf(path)) === true, "the tab dirty", 5000);
     appendFileSync(join(project, "shared.txt"), "outside\n");
+    // The watcher tells the editor of the outside change before the user saves.
+    await new Promise((r) => setTimeout(r, 1500));
     await browser.keys(["Control", "s"]);
     const toast = "[data-sonner-toast]";
     await until(() => browser.execute((q) => [...document.querySelectorAll(q)].some((t) => t.textContent.includes("File changed on disk")), toast), "the conflict toast", 10000);
@@ -152,12 +155,18 @@ describe("editor documents", () => {
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(disk("shared.txt"), "base\noutside\n");
     assert.equal(await dirtyOf(path), true);
-    const overwrite = await browser.$('//*[@data-sonner-toast]//button[normalize-space()="Overwrite"]');
-    await overwrite.click();
+    // One real click on the toast's button writes the user's version.
+    await realInput(() => browser).clickOn("[data-sonner-toast] button[data-button]");
     await until(() => disk("shared.txt") === "base\nmine", "the user's version written", 10000).catch(() =>
       assert.fail(`on disk: ${JSON.stringify(disk("shared.txt"))}`),
     );
     await until(async () => (await dirtyOf(path)) === false, "the tab clean", 5000);
+  });
+
+  test("a file whose language only an extension contributes opens coloured", async () => {
+    await showFiles();
+    const path = await openFromTree("site.scss");
+    await until(() => exists(`${editor(path)} .cm-line span`), "the file coloured", 10000);
   });
 
   test("a PNG shows as an image, a deleted file as the sentence", async () => {

@@ -4,6 +4,8 @@
 import type { Extension } from "@codemirror/state";
 import type { StreamParser } from "@codemirror/language";
 
+import { extensionStore, resolveEditorLoader } from "../extensions";
+
 export interface SyntaxMode {
   name: string;
   extensions: readonly string[];
@@ -272,7 +274,26 @@ for (const mode of SYNTAX_MODES) {
   for (const f of mode.fileNames ?? []) byFileName.set(f, mode);
 }
 
-// The mode of a file: its exact (lower-case) name first, then its longest known extension.
+// Languages that enabled extensions contribute, one mode per language, kept while its
+// contribution stays the same so that its grammar loads once.
+const contributedModes = new Map<string, SyntaxMode>();
+function contributedMode(extension: string): SyntaxMode | null {
+  for (const language of extensionStore.getState().contributions.languages) {
+    if (!language.extensions.includes(extension)) continue;
+    const key = `${language.id}\n${language.loader}\n${language.extensions.join(",")}`;
+    let mode = contributedModes.get(key);
+    if (!mode) {
+      const load = resolveEditorLoader(language.loader);
+      mode = row(language.aliases?.[0] ?? language.id, [...language.extensions], () => load().then((m) => m.extension), pick);
+      contributedModes.set(key, mode);
+    }
+    return mode;
+  }
+  return null;
+}
+
+// The mode of a file: its exact (lower-case) name first, then its longest known extension,
+// then a language an extension contributes for its last extension.
 export function modeForPath(path: string): SyntaxMode | null {
   const name = (path.replace(/\\/g, "/").split("/").at(-1) ?? "").toLowerCase();
   const exact = byFileName.get(name);
@@ -282,7 +303,8 @@ export function modeForPath(path: string): SyntaxMode | null {
     const hit = byExtension.get(parts.slice(i).join("."));
     if (hit) return hit;
   }
-  return null;
+  const last = parts.length > 1 ? parts.at(-1) : undefined;
+  return last ? contributedMode(last) : null;
 }
 
 // A tab's chosen language resolves as if the file were named dummy.<extension>.

@@ -287,7 +287,8 @@ function readTerminalTheme(): ITheme {
   return theme;
 }
 
-function fontOptions() {
+// The terminal's font as the theme and the settings give it; the shell input uses it too.
+export function fontOptions() {
   const p = prefs();
   const font = themeFontOverride({ fontFamily: p.terminalFontFamily, fontWeight: p.terminalFontWeight, fontSize: p.terminalFontSize }, currentTheme());
   return {
@@ -1509,9 +1510,17 @@ export function getSelection(leafId: string): string | null {
   return text ? text : null;
 }
 
+const lookListeners = new Set<() => void>();
+// Told after the terminals took a new theme, font or size.
+export function subscribeTerminalLook(listener: () => void): () => void {
+  lookListeners.add(listener);
+  return () => void lookListeners.delete(listener);
+}
+
 // Re-reads colours and options into every slot (a theme or setting changed).
 export function applyOptionsToAllSlots() {
   const options = terminalOptions();
+  for (const listener of [...lookListeners]) listener();
   for (const slot of slots) {
     const before = { family: slot.term.options.fontFamily, size: slot.term.options.fontSize, spacing: slot.term.options.letterSpacing };
     Object.assign(slot.term.options, options);

@@ -5,7 +5,7 @@ import { acceptCompletion, autocompletion, completionStatus, startCompletion, ty
 import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
 import { shell } from "@codemirror/legacy-modes/mode/shell";
-import { EditorState, Prec } from "@codemirror/state";
+import { Compartment, EditorState, Prec } from "@codemirror/state";
 import { EditorView, keymap, placeholder, tooltips } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
@@ -41,15 +41,27 @@ const highlight = HighlightStyle.define([
   { tag: tags.operator, color: colour("bright-black") },
 ]);
 
+// The terminal's font, size and weight, rebuilt when the theme or the settings change them. The
+// completion list is drawn in the page's popover colours: the editor's own default is a light
+// box whose footer text has no contrast on a dark window.
 function look() {
+  const font = engine.fontOptions();
   return EditorView.theme({
-    "&": { background: "transparent", fontFamily: "var(--font-mono)" },
+    "&": { background: "transparent", fontFamily: font.fontFamily, fontSize: `${font.fontSize}px`, fontWeight: String(font.fontWeight) },
     ".cm-content": { lineHeight: "1.5", caretColor: "var(--terminal-cursor, currentColor)", padding: "0" },
     ".cm-scroller": { maxHeight: "200px", overflow: "auto", fontFamily: "inherit" },
     ".cm-cursor": { borderLeftColor: "var(--terminal-cursor, currentColor)" },
     "&.cm-focused .cm-selectionBackground, .cm-selectionBackground": { background: "var(--terminal-selection, rgba(141,94,242,0.3))" },
     ".cm-placeholder": { color: "rgba(154,148,184,0.5)" },
     "&.cm-focused": { outline: "none" },
+    ".cm-tooltip": {
+      background: "var(--popover, #1e1e24)",
+      color: "var(--popover-foreground, var(--foreground, #e6e6ef))",
+      border: "1px solid var(--border, #333)",
+      borderRadius: "6px",
+    },
+    ".cm-tooltip.cm-tooltip-autocomplete > ul": { fontFamily: font.fontFamily, fontSize: `${font.fontSize}px` },
+    ".cm-tooltip.cm-tooltip-autocomplete > ul > li[aria-selected]": { background: "var(--terminal-selection, rgba(141,94,242,0.3))", color: "inherit" },
   });
 }
 
@@ -196,6 +208,7 @@ export function ShellInput({ leafId, focused, onSubmit, onInterrupt, getCwd }: P
         },
       },
     ]);
+    const lookSlot = new Compartment();
     const lowest = Prec.lowest(keymap.of([{ key: "Escape", run: () => (engine.clearBlockSelection(props.current.leafId), true) }]));
     const v = new EditorView({
       parent: host.current!,
@@ -213,7 +226,7 @@ export function ShellInput({ leafId, focused, onSubmit, onInterrupt, getCwd }: P
           tooltips({ parent: document.body }),
           StreamLanguage.define(shell),
           syntaxHighlighting(highlight),
-          look(),
+          lookSlot.of(look()),
           placeholder(placeholderText(isMac)),
           ghostField,
           ghostDecorations,
@@ -250,7 +263,19 @@ export function ShellInput({ leafId, focused, onSubmit, onInterrupt, getCwd }: P
       }),
     });
     view.current = v;
+    // The prompt glyph beside the editor takes the same font.
+    const glyphFont = () => {
+      const font = engine.fontOptions();
+      frame.current?.style.setProperty("font-family", font.fontFamily);
+      frame.current?.style.setProperty("font-size", `${font.fontSize}px`);
+    };
+    glyphFont();
+    const stopLook = engine.subscribeTerminalLook(() => {
+      glyphFont();
+      v.dispatch({ effects: lookSlot.reconfigure(look()) });
+    });
     return () => {
+      stopLook();
       if (ghostTimer) clearTimeout(ghostTimer);
       if (popTimer) clearTimeout(popTimer);
       view.current = null;
