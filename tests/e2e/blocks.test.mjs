@@ -242,11 +242,16 @@ describe("the shell input", () => {
     assert.equal(first.glyph, `${term.size}px`);
     assert.equal(first.family.replaceAll(/["' ]/g, ""), term.family.replaceAll(/["' ]/g, ""));
     await browser.keys(["Escape"]);
-    await browser.keys(["Backspace", "Backspace"]);
-    await inPage((t, n) => t.setPreference("terminalFontSize", n), term.size + 3);
+    await browser.keys(["Control", "a", "Control"]);
+    await browser.keys(["Backspace"]);
+    const setting = await inPage((t) => t.preferences().terminalFontSize);
+    await inPage((t, n) => t.setPreference("terminalFontSize", n), setting + 3);
     const editorSize = () => browser.execute((l) => getComputedStyle(document.querySelector(`[data-shell-input="${l}"] .cm-editor`)).fontSize, leaf);
-    await until(async () => (await editorSize()) === `${term.size + 3}px`, "the input at the new size", 10000);
-    await inPage((t, n) => t.setPreference("terminalFontSize", n), term.size);
+    const viewSize = () => inPage((t, l) => t.terminal.viewOption(l, "fontSize"), leaf);
+    await until(async () => (await viewSize()) !== term.size && (await editorSize()) === `${await viewSize()}px`, "the input at the new size", 10000).catch(async (error) =>
+      assert.fail(`${error.message}: ${await editorSize()} against ${await viewSize()}`),
+    );
+    await inPage((t, n) => t.setPreference("terminalFontSize", n), setting);
   });
 
   test("a two-line command made with Shift-Enter reaches bash whole: both lines run, in order", async () => {

@@ -166,6 +166,10 @@ describe("the preview pane", () => {
   test("the snapshot view shows a copy of the page whose console keeps the newest 200, and a runtime error goes to the composer", async () => {
     await typeAddress(`localhost:${dev.port}/noisy`);
     await until(() => exists("[data-side-pane] iframe[data-preview-frame]"), "the live frame", 10000);
+    // The live frame is another origin: its console is out of the pane's reach, and it says so.
+    await clickOn("[data-preview-console-toggle]");
+    await until(async () => /another origin/.test((await textOf("[data-console-notice]")) ?? ""), "the console's notice", 10000);
+    await clickOn("[data-preview-console] [aria-label='Close console panel']");
     await clickOn("[data-side-pane] .tv-preview-strip button:nth-child(2)");
     await until(
       async () => (await browser.execute(() => document.querySelector("[data-preview-frame]")?.getAttribute("src") ?? "")).startsWith("torvanel-preview://"),
@@ -178,6 +182,7 @@ describe("the preview pane", () => {
     await until(() => exists("[data-preview-console]"), "the console", 5000);
     const lines = await browser.execute(() => [...document.querySelectorAll("[data-console-entry]")].map((e) => e.textContent));
     assert.equal(lines.length, 200);
+    assert.equal(await exists("[data-console-notice]"), false);
     assert.match(lines[0], /line 51/);
     assert.match(lines.at(-1), /widget exploded/);
 
@@ -290,6 +295,7 @@ describe("the preview pane", () => {
 
     await clickOn("[data-preview-console-toggle]");
     await until(async () => (await magentaBox()) === null, "the view hidden behind the console", 10000);
+    assert.match(await textOf("[data-console-notice]"), /native web view/);
     await clickOn("[data-preview-console] [aria-label='Close console panel']");
     await until(async () => (await magentaBox()) !== null, "the view back after the console", 10000);
 

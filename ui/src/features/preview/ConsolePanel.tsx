@@ -15,8 +15,10 @@ export function ConsolePanel({
   onClear,
   onClose,
   onFix,
+  notice = null,
 }: {
   log: readonly ConsoleEntry[];
+  notice?: string | null;
   onClear(): void;
   onClose(): void;
   onFix(entry: ConsoleEntry): void;
@@ -46,6 +48,11 @@ export function ConsolePanel({
           ×
         </button>
       </header>
+      {notice && (
+        <p className="tv-muted" data-console-notice role="note">
+          {notice}
+        </p>
+      )}
       <ol>
         {log.length === 0 && <li className="tv-muted">No console output recorded yet.</li>}
         {log.length > 0 && shown.length === 0 && <li className="tv-muted">No logs match the current filter.</li>}

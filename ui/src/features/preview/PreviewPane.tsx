@@ -33,7 +33,7 @@ import {
   type PageTool,
 } from "./pageTools";
 import { elementAttachment, selectionAttachment } from "./selectionText";
-import { contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts, type Rect } from "./paneRules";
+import { consoleNotice, contentFor, CONTROL_RAIL_WIDTH, webViewLabel, withPageScripts, type Rect } from "./paneRules";
 import { PORT_PRESETS, probePort } from "./ports";
 import { RegionPicker } from "./RegionPicker";
 import { FloatingLayer, menuBelow } from "../../kit/controls/FloatingLayer";
@@ -101,6 +101,8 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
   const [checking, setChecking] = useState<number | null>(null);
   const [viewport, setViewport] = useState<Viewport>("desktop");
   const [consoleOpen, setConsoleOpen] = useState(false);
+  // Whether the shown frame's document could be reached when it last loaded.
+  const [frameReachable, setFrameReachable] = useState(true);
   const [runtimeError, setRuntimeError] = useState<RuntimeError | null>(null);
   const [snapshot, setSnapshot] = useState<{ src: string | null; error: string | null } | null>(null);
   const [attempt, setAttempt] = useState(0);
@@ -399,7 +401,10 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
       sandbox={SANDBOX}
       referrerPolicy="no-referrer"
       allow="clipboard-read; clipboard-write; fullscreen"
-      onLoad={(e) => injectScripts(e.currentTarget)}
+      onLoad={(e) => {
+        injectScripts(e.currentTarget);
+        setFrameReachable(reachable(e.currentTarget));
+      }}
       data-preview-frame
     />
   );
@@ -604,7 +609,13 @@ export function PreviewPane({ tabId, url, visible, onUrlChange }: PreviewPanePro
       {shot?.kind === "page" && <CapturedScreenshotDialog dataUrl={shot.dataUrl} onClose={() => setShot(null)} />}
       {shot?.kind === "agent" && <AgentScreenshotDialog onClose={() => setShot(null)} />}
       {consoleOpen && (
-        <ConsolePanel log={log} onClear={clearLog} onClose={() => setConsoleOpen(false)} onFix={(e) => fix({ message: e.message, stack: e.stack })} />
+        <ConsolePanel
+          log={log}
+          notice={consoleNotice(content, frameReachable)}
+          onClear={clearLog}
+          onClose={() => setConsoleOpen(false)}
+          onFix={(e) => fix({ message: e.message, stack: e.stack })}
+        />
       )}
     </div>
   );

@@ -15,6 +15,16 @@ export function contentFor(mode: EngineMode, url: string): Content {
   return isEmbeddable(url) ? "iframe" : "native";
 }
 
+// Why the console stays empty for the page on show, when it must: a live frame of another
+// origin and the native web view keep the page's console out of the pane's reach.
+export function consoleNotice(content: Content, frameReachable: boolean): string | null {
+  if (content === "iframe" && !frameReachable)
+    return "This page is shown live from another origin, so the pane cannot read its console. Use Snapshot view to capture its console output and errors.";
+  if (content === "native")
+    return "Sites in the native web view keep their console to themselves. Use Snapshot view to capture console output and errors.";
+  return null;
+}
+
 // One label per pane; the host keeps the characters it accepts in a view's name.
 export const webViewLabel = (paneId: string) => `preview-browser-${paneId.replace(/[^A-Za-z0-9_-]/g, "")}`;
 

@@ -4,7 +4,7 @@ import { EMPTY_ADDRESS_WARNING, isEmbeddable, normaliseAddress } from "./address
 import { appendEntries, badgeText, countByLevel, filterEntries, fixPrompt, type ConsoleEntry } from "./consoleLog";
 import { frameSize } from "./devices";
 import { decodeInspectorEvent, parsePageMessage, textEditPrompt } from "./pageMessages";
-import { contentFor, nativeViewStep, scaleRect, suspensionAt, webViewLabel, withPageScripts, type NativeViewInput } from "./paneRules";
+import { consoleNotice, contentFor, nativeViewStep, scaleRect, suspensionAt, webViewLabel, withPageScripts, type NativeViewInput } from "./paneRules";
 import { noServerMessage, PORT_PRESETS, probePort } from "./ports";
 
 describe("the address bar", () => {
@@ -202,4 +202,18 @@ describe("the pane", () => {
     ["<p>a</p><body class=x>", "<p>a</p><S><body class=x>"],
     ["<p>bare</p>", "<S><p>bare</p>"],
   ])("page scripts into %j", (html, out) => expect(withPageScripts(html, "<S>")).toBe(out));
+});
+
+describe("the console's notice", () => {
+  test.each([
+    ["iframe", false, /another origin/],
+    ["iframe", true, null],
+    ["native", true, /native web view/],
+    ["snapshot", true, null],
+    ["agent", false, null],
+  ] as const)("%s (frame reachable %s)", (content, reachable, want) => {
+    const notice = consoleNotice(content, reachable);
+    if (want) expect(notice).toMatch(want);
+    else expect(notice).toBeNull();
+  });
 });
