@@ -20,8 +20,7 @@ export function contentFor(mode: EngineMode, url: string): Content {
 export function consoleNotice(content: Content, frameReachable: boolean): string | null {
   if (content === "iframe" && !frameReachable)
     return "This page is shown live from another origin, so the pane cannot read its console. Use Snapshot view to capture its console output and errors.";
-  if (content === "native")
-    return "Sites in the native web view keep their console to themselves. Use Snapshot view to capture console output and errors.";
+  if (content === "native") return "Sites in the native web view keep their console to themselves. Use Snapshot view to capture console output and errors.";
   return null;
 }
 
