@@ -195,6 +195,36 @@ describe("themes", () => {
     await until(async () => storedIds().includes("saved-from-editor"), "the theme in the custom-themes store");
   });
 
+  test("Create theme in Appearance starts a theme file in the editor and applies it; the file's saves rename it", async () => {
+    await openSettingsWindowAt(browser, "appearance");
+    await press('[data-settings-row="custom-theme"] button:last-child');
+    await until(async () => /^my-theme-/.test(await inPage((t) => t.preferences().themeId)), "the new theme chosen", 10000);
+    const id = await inPage((t) => t.preferences().themeId);
+    await until(async () => (await background()) === "#0d0d10", "the new theme's background", 5000);
+    const path = join(home.env.XDG_CONFIG_HOME, "app.torvanel", "themes", `${id}.torvanel-theme`);
+    assert.equal(JSON.parse(readFileSync(path, "utf8")).name, "My Theme");
+    const editor = `[data-editor-path="${path}"][data-doc-state=ready] .cm-content`;
+    await until(() => browser.execute((q) => !!document.querySelector(q), editor), "the theme file in an editor", 10000);
+    // The editor's tab is shown in place of the settings.
+    await until(() => browser.execute(() => !document.querySelector("[data-settings-window]")), "the settings closed", 5000);
+    // In the file: the end of the name's line, before its closing quote and comma.
+    await press(`${editor} .cm-line:nth-child(3)`);
+    await browser.keys(["End"]);
+    await browser.keys(["ArrowLeft"]);
+    await browser.keys(["ArrowLeft"]);
+    for (const key of " Two") await browser.keys([key]);
+    await browser.keys(["Control", "s", "Control"]);
+    await until(async () => JSON.parse(readFileSync(path, "utf8")).name === "My Theme Two", "the file saved", 10000);
+    await openSettingsWindowAt(browser, "appearance");
+    await until(
+      () => browser.execute(() => [...document.querySelectorAll(".tv-settings-row-title")].some((t) => t.textContent === "My Theme Two")),
+      "the renamed theme in Appearance",
+      10000,
+    );
+    assert.match(await browser.execute(() => document.querySelector('[data-settings-row="custom-theme"]')?.textContent ?? ""), /Edit My Theme Two/);
+    await browser.keys(["Escape"]);
+  });
+
   test("every theme Appearance offers applies when chosen, is marked as current, and is still the theme after a reload", async () => {
     const themes = [
       ["Torvanel Slate", "#0d0e14"],

@@ -7,10 +7,11 @@ import { TextContextMenu } from "./frame/TextContextMenu";
 import { AuthGate } from "../features/account";
 import { ThemeProvider } from "../kit/theme/ThemeProvider";
 import { useThemeEditing } from "../kit/theme/themeEditing";
+import { hasEditorTab, openEditorFile } from "../workspace/tabs/openers";
 
-// Theme files open in the editor once it exists; until then nothing is open.
+// Theme files open in editor tabs; a file already open there is left as the user has it.
 function ThemeEditing() {
-  useThemeEditing({ isFileOpen: () => false, openFile: () => {} });
+  useThemeEditing({ isFileOpen: hasEditorTab, openFile: (path) => void openEditorFile(path) });
   return null;
 }
 

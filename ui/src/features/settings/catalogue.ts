@@ -58,6 +58,7 @@ general|confirm-close-tab|Confirm before closing active tab|Workspace|close tab 
 general|auto-archive-days|Auto-archive quiet threads|Workspace|archive settle threads cleanup days
 general|step-limit|Step limit|Composer|max steps loop guardrails unlimited
 appearance|theme-palette|Theme palette|Theme|colours dark skin look
+appearance|custom-theme|Custom theme|Theme|create new edit theme file palette colours
 appearance|ui-scaling|UI scaling|Interface|zoom scale dpi size
 appearance|chat-width|Chat column width|Layout|width compact standard wide full column
 appearance|message-density|Message density|Layout|spacing compact comfortable relaxed

@@ -30,6 +30,7 @@ export function openEditorFile(path: string, pin = true): number | null {
   if (!mounted) return (later({ kind: "open-file", path, pin }), null);
   return mounted.getState().openFileTab(path, pin);
 }
+export const hasEditorTab = (path: string): boolean => !!mounted?.getState().tabs.some((t) => t.kind === "editor" && t.path === path);
 export function openDatabaseTab(table?: string): number | null {
   if (!mounted) return (later({ kind: "open-database", table }), null);
   return mounted.getState().openDatabaseTab(table);

@@ -4,7 +4,8 @@ import { useRef, useState } from "react";
 
 import { Button } from "../../../kit/controls/primitives";
 import { Slider } from "../../../kit/controls/controls";
-import { BUILTIN_THEMES, useTheme, type Theme } from "../../../kit/theme";
+import { BUILTIN_THEMES, THEME_EDIT_EVENT, useTheme, type Theme } from "../../../kit/theme";
+import { emit } from "../../../platform/host";
 import { usePreferencesStore } from "../../../platform/settings/preferences";
 import { GroupBox, PageFrame, Row, Section } from "../blocks";
 import { ChoiceButtons, ChoiceSelect, SettingSwitch } from "../choices";
@@ -40,8 +41,35 @@ function ThemeRows() {
             />
           );
         })}
+        <CustomThemeRow current={customThemes.find((t) => t.id === themeId) ?? null} />
       </GroupBox>
     </Section>
+  );
+}
+
+// A custom theme is a file the user edits in the editor: the window that owns the editor tabs
+// makes (or opens) it, applies it and shows it.
+function CustomThemeRow({ current }: { current: Theme | null }) {
+  const edit = (payload: { action: string; id?: string }) =>
+    void emit(THEME_EDIT_EVENT, payload).catch((error: unknown) => console.error("[torvanel] theme edit failed:", error));
+  return (
+    <Row
+      rowKey="custom-theme"
+      title="Custom theme"
+      description="Starts a theme file from a neutral palette and opens it in the editor; each save applies it."
+      control={
+        <>
+          {current && (
+            <Button size="xs" variant="outline" onClick={() => edit({ action: "edit", id: current.id })}>
+              Edit {current.name}
+            </Button>
+          )}
+          <Button size="xs" variant="outline" onClick={() => edit({ action: "create" })}>
+            Create theme
+          </Button>
+        </>
+      }
+    />
   );
 }
 

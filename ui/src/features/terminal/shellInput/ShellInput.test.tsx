@@ -27,6 +27,8 @@ vi.mock("../engine", () => ({
   registerInputFocus: () => {},
   setInputActive: () => {},
   getSelection: () => null,
+  fontOptions: () => ({ fontFamily: "monospace", fontWeight: "normal", fontSize: 14 }),
+  subscribeTerminalLook: () => () => {},
 }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
