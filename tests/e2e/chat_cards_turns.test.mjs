@@ -1,6 +1,7 @@
 // The cards against the real back end and the fake provider, in permission mode "ask": the
 // permission card of a scripted run_command (Allow runs it and its card shows the exit code,
-// Deny leaves no file and the refusal reaches the model; no stall notice while it waits), "Always allow" stores a rule that
+// Deny leaves no file and the refusal reaches the model; while it waits its process row says so and
+// stays shut, and no stall notice shows), "Always allow" stores a rule that
 // the same call then passes while a longer command still asks, an ask_user answered in its
 // card, and a written file in the changed-files card.
 import assert from "node:assert/strict";
@@ -8,7 +9,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startFake, startSession, startXvfb, tempHome, until, useFakeModel } from "./harness.mjs";
 
 const MODEL = "qwen3";
 let xvfb, driver, browser, home, project, fake;
@@ -73,6 +74,12 @@ describe("permission cards with the real back end", () => {
     assert.match(text, /Allow this action\?/);
     assert.match(text, /Risky action/);
     assert.equal(existsSync(file), false);
+    // The call's process row says what it waits for, and stays shut: the answer is on the card.
+    const row = `${column(id)} details[data-process]`;
+    await until(async () => (await textOf(`${row} [data-process-meta]`)) === "Waiting for approval", "the row waiting for approval", 10000);
+    await realInput(() => browser).clickOn(`${row} summary`);
+    await sleep(300);
+    assert.equal(await browser.execute((q) => document.querySelector(q).open, row), false);
     // Waiting for the user is not a stall, however long the page's clock says it has been.
     await call((t) => t.views.clockAhead(151000));
     try {

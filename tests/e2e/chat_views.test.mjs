@@ -204,6 +204,39 @@ describe("scripted transcripts", () => {
     await inPage((t) => t.views.unmount("think"));
   });
 
+  test("a reasoning part shows how long it thought; Toggle plan folds the plan; a stopped reply's process row says Stopped", async () => {
+    const input = realInput(() => browser);
+    const thought = { type: "reasoning", text: "Weighing it.", providerMetadata: { torvanel: { startedAt: 1000, endedAt: 3100 } } };
+    const tools = [
+      { type: "text", text: "Looking." },
+      { type: "dynamic-tool", toolName: "read_file", toolCallId: "r1", state: "output-available", input: { path: "a" }, output: "a" },
+    ];
+    const id = await column(
+      "phases",
+      [
+        user("u1", "Plan it"),
+        { id: "a1", role: "assistant", parts: [thought, { type: "text", text: "Plan:\n\n- Read the code\n- Change it" }] },
+        user("u2", "Go"),
+        { id: "a2", role: "assistant", parts: [...tools, { type: "text", text: "Partial." }] },
+      ],
+      { showAgentThinking: true },
+    );
+    await until(async () => (await textIn("phases")).includes("Partial."), "the rows", 5000);
+    const summary = () => browser.execute((sel) => document.querySelector(`${sel} #msg-a1 [data-reasoning] summary`)?.textContent, view("phases"));
+    assert.equal(await summary(), "Thought for 3\u00a0s");
+    const plan = `${view("phases")} [data-plan]`;
+    assert.equal(await browser.$(`${plan} [aria-label="Build plan"]`).isExisting(), true);
+    await input.clickOn(`${plan} [aria-label="Toggle plan"]`);
+    await until(async () => !(await browser.$(`${plan} [aria-label="Build plan"]`).isExisting()), "the plan folded", 5000);
+    await input.clickOn(`${plan} [aria-label="Toggle plan"]`);
+    await until(() => browser.$(`${plan} [aria-label="Build plan"]`).isExisting(), "the plan open again", 5000);
+    const meta = () => browser.execute((sel) => document.querySelector(`${sel} #msg-a2 [data-process-meta]`)?.textContent, view("phases"));
+    assert.equal(await meta(), "");
+    await inPage((t, sid) => t.chat.store.getState().patchAgentMeta({ stoppedMessageId: "a2" }, sid, { skipQueueDrain: true }), id);
+    await until(async () => (await meta()) === "Stopped", "Stopped on the process row", 5000);
+    await inPage((t) => t.views.unmount("phases"));
+  });
+
   test("a change of model between replies shows its divider with the model's label; a reply's footer shows its time", async () => {
     const at = Date.UTC(2026, 0, 2, 9, 41);
     const withModel = (id, model) => ({ ...reply(id, `Reply ${id}`), model, createdAt: at });

@@ -43,6 +43,9 @@ import {
   modelLabel,
   planCount,
   processLabel,
+  processMeta,
+  reasoningLabel,
+  reasoningMs,
   replyDuration,
   restoreText,
   revealStep,
@@ -170,6 +173,7 @@ const ReplyText = memo(function ReplyText({ text, streaming }: { text: string; s
 });
 
 function ReplyBody({ text: shown, streaming }: { text: string; streaming: boolean }) {
+  const [planOpen, setPlanOpen] = useState(true);
   const plan = streaming ? null : extractPlan(shown);
   if (!plan) return <SafeMarkdown externalLinks="modifier" text={shown} streaming={streaming} />;
   return (
@@ -178,19 +182,34 @@ function ReplyBody({ text: shown, streaming }: { text: string; streaming: boolea
       <div className="tv-plan" data-plan>
         <div className="tv-plan-head">
           Plan <span>{planCount(plan.steps.length)}</span>
+          <button type="button" className="tv-plan-toggle" aria-label="Toggle plan" aria-expanded={planOpen} onClick={() => setPlanOpen((o) => !o)}>
+            <Icon name={planOpen ? "chevron-up" : "chevron-down"} />
+          </button>
         </div>
-        <ol aria-label="Build plan">
-          {plan.steps.map((s, i) => (
-            <li key={i}>{s}</li>
-          ))}
-        </ol>
+        {planOpen && (
+          <ol aria-label="Build plan">
+            {plan.steps.map((s, i) => (
+              <li key={i}>{s}</li>
+            ))}
+          </ol>
+        )}
       </div>
       {plan.after && <SafeMarkdown externalLinks="modifier" text={plan.after} />}
     </>
   );
 }
 
-const Reasoning = memo(function Reasoning({ text, streaming, forceOpen }: { text: string; streaming: boolean; forceOpen?: boolean }) {
+const Reasoning = memo(function Reasoning({
+  text,
+  streaming,
+  forceOpen,
+  ms = null,
+}: {
+  text: string;
+  streaming: boolean;
+  forceOpen?: boolean;
+  ms?: number | null;
+}) {
   const [open, setOpen] = useState(streaming || !!forceOpen);
   const closedOnce = useRef(false);
   useEffect(() => {
@@ -201,7 +220,7 @@ const Reasoning = memo(function Reasoning({ text, streaming, forceOpen }: { text
   }, [streaming, forceOpen]);
   return (
     <details className="tv-reasoning" open={open} data-reasoning onToggle={(e) => setOpen((e.target as HTMLDetailsElement).open)}>
-      <summary>{streaming ? "Thinking" : "Thought"}</summary>
+      <summary>{reasoningLabel(streaming, ms)}</summary>
       <div className="tv-reasoning-text">{text}</div>
     </details>
   );
@@ -214,9 +233,38 @@ const ToolRow = memo(
   (a, b) => samePart(a.part, b.part),
 );
 
+// When each live process segment was first drawn, by its first part: a row scrolled out of the
+// virtualised list and back keeps counting from its start.
+const processStarts = new Map<string, number>();
+function useProcessClock(key: string, live: boolean): number {
+  const [, tick] = useState(0);
+  useEffect(() => {
+    if (!live) return void processStarts.delete(key);
+    const timer = setInterval(() => tick((n) => n + 1), 1000);
+    return () => clearInterval(timer);
+  }, [key, live]);
+  if (!live) return 0;
+  let at = processStarts.get(key);
+  if (at === undefined) processStarts.set(key, (at = now()));
+  return now() - at;
+}
+
+// Whether a call of these parts waits for the user's approval: asked in the part itself, or by
+// the back end holding the call until the permission card is answered.
+function useWaitsForApproval(parts: Part[]): boolean {
+  const held = useStore(usePendingApprovalsStore, (s) => {
+    const calls = new Set(Object.values(s.pending).map((p) => p.callId));
+    return parts.some((p) => typeof p.toolCallId === "string" && calls.has(p.toolCallId));
+  });
+  return held || parts.some((p) => p.state === "approval-requested");
+}
+
 const ProcessRow = memo(
-  function ProcessRow({ parts, streaming }: { parts: Part[]; streaming: boolean }) {
+  function ProcessRow({ parts, streaming, live, stopped }: { parts: Part[]; streaming: boolean; live: boolean; stopped: boolean }) {
     const failed = parts.filter((p) => p.state === "output-error").length;
+    const blocked = useWaitsForApproval(parts);
+    const elapsedMs = useProcessClock(String(parts[0]?.toolCallId ?? parts[0]?.id ?? ""), live && !blocked);
+    const meta = processMeta({ live, elapsedMs, failed, blocked, stopped });
     const skim = useContext(SkimContext);
     const drawn = useRef(false);
     const steps = parts.every((p) => p.type === "reasoning") ? null : chainSegments(parts);
@@ -225,28 +273,32 @@ const ProcessRow = memo(
       return (
         <details className="tv-process" data-process>
           <summary>
-            {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : ""}</span>
+            {processLabel(parts, streaming)} <span className="tv-meta">{meta}</span>
           </summary>
         </details>
       );
     drawn.current = true;
-    if (!steps) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} />;
+    if (!steps) return <Reasoning text={parts.map((p) => String(p.text ?? "")).join("\n\n")} streaming={streaming} ms={reasoningMs(parts)} />;
     return (
-      <details className="tv-process" data-process open={failed > 0}>
-        <summary>
-          {processLabel(parts, streaming)} <span className="tv-meta">{streaming ? "Working" : failed ? `${failed} failed` : ""}</span>
+      <details className="tv-process" data-process data-blocked={blocked || undefined} open={failed > 0 && !blocked}>
+        {/* A call waiting for approval is answered on its card below, not inside the row. */}
+        <summary onClick={(e) => blocked && e.preventDefault()}>
+          {processLabel(parts, streaming)}{" "}
+          <span className="tv-meta" data-process-meta>
+            {meta}
+          </span>
         </summary>
         {steps.map((seg) => {
           if (seg.kind === "chain") return <TraceChain key={`chain-${seg.at}`} parts={seg.parts} />;
           const p = seg.part;
-          if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} />;
+          if (p.type === "reasoning") return <Reasoning key={seg.at} text={String(p.text ?? "")} streaming={false} ms={reasoningMs([p])} />;
           if (p.type === "text") return <SafeMarkdown externalLinks="modifier" key={seg.at} text={String(p.text ?? "")} />;
           return toolName(p) === "run_subagent" ? null : <ToolRow key={seg.at} part={p} />;
         })}
       </details>
     );
   },
-  (a, b) => a.streaming === b.streaming && sameParts(a.parts, b.parts),
+  (a, b) => a.streaming === b.streaming && a.live === b.live && a.stopped === b.stopped && sameParts(a.parts, b.parts),
 );
 
 // A record that must not change (a sub-agent's transcript): no edit, revert, retry or send.
@@ -271,6 +323,7 @@ const AssistantMessage = memo(function AssistantMessage({
   const parts = partsOf(message);
   const hasText = parts.some((p) => p.type === "text" && String(p.text ?? "").trim());
   const segments: Segment[] = segmentParts(parts);
+  const lastProcess = segments.map((seg) => seg.kind).lastIndexOf("process");
   const [copied, setCopied] = useState(false);
   const timing = useReplyRecord(message, streaming, sessionId);
   const stopped = useStore(useChatStore, (s) => !streaming && s.sessionAgentMeta[sessionId]?.stoppedMessageId === message.id);
@@ -279,13 +332,14 @@ const AssistantMessage = memo(function AssistantMessage({
       {viewed.shown && <ReplyText text={viewed.shown.assistantText} streaming={false} />}
       {!viewed.shown &&
         segments.map((seg, i) => {
-          if (seg.kind === "process") return <ProcessRow key={i} parts={seg.parts} streaming={streaming} />;
+          if (seg.kind === "process")
+            return <ProcessRow key={i} parts={seg.parts} streaming={streaming} live={streaming && i === lastProcess} stopped={stopped && i === lastProcess} />;
           const p = seg.part;
           if (p.type === "text") return <ReplyText key={i} text={String(p.text ?? "")} streaming={streaming && i === segments.length - 1} />;
           if (p.type === "reasoning") {
-            if (showThinking) return <Reasoning key={i} text={String(p.text ?? "")} streaming={streaming} />;
+            if (showThinking) return <Reasoning key={i} text={String(p.text ?? "")} streaming={streaming} ms={reasoningMs([p])} />;
             if (streaming || hasText) return null;
-            return <Reasoning key={i} text={String(p.text ?? "")} streaming={false} forceOpen />;
+            return <Reasoning key={i} text={String(p.text ?? "")} streaming={false} forceOpen ms={reasoningMs([p])} />;
           }
           if (p.type === "file") return null;
           if (isToolPart(p)) return toolName(p) === "run_subagent" ? null : <ToolRow key={i} part={p} />;

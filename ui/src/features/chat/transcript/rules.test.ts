@@ -12,6 +12,9 @@ import {
   modelChanges,
   modelLabel,
   processLabel,
+  processMeta,
+  reasoningLabel,
+  reasoningMs,
   replyDuration,
   restoreText,
   revealStep,
@@ -76,6 +79,30 @@ describe("segments", () => {
         { type: "text", text: "a b" },
       ]),
     ).toHaveLength(1);
+  });
+});
+
+describe("process row and reasoning", () => {
+  const phase = { live: false, elapsedMs: 0, failed: 0, blocked: false, stopped: false };
+  test.each([
+    [{ live: true, elapsedMs: 12_400 }, "Working · 12s"],
+    [{ live: true, elapsedMs: 125_000, failed: 2 }, "Working · 2m 05s · 2 failed"],
+    [{ live: true, blocked: true, elapsedMs: 9_000 }, "Waiting for approval"],
+    [{ failed: 1, stopped: true }, "1 failed"],
+    [{ stopped: true }, "Stopped"],
+    [{}, ""],
+  ])("%o → %s", (given, meta) => {
+    expect(processMeta({ ...phase, ...given })).toBe(meta);
+  });
+
+  const timed = (startedAt: unknown, endedAt: unknown) => ({ type: "reasoning", text: "t", providerMetadata: { torvanel: { startedAt, endedAt } } });
+  test("the thought's seconds round up from the times its stream kept; without them it only says it thought", () => {
+    expect(reasoningLabel(false, reasoningMs([timed(1000, 3100)]))).toBe("Thought for 3\u00a0s");
+    expect(reasoningLabel(false, reasoningMs([timed(0, 1000), timed(5000, 5500)]))).toBe("Thought for 2\u00a0s");
+    expect(reasoningMs([timed(0, 1000), { type: "reasoning", text: "older" }])).toBeNull();
+    expect(reasoningMs([timed(3000, 1000)])).toBeNull();
+    expect(reasoningLabel(false, null)).toBe("Thought");
+    expect(reasoningLabel(true, 4000)).toBe("Thinking");
   });
 });
 

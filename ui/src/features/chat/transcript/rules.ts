@@ -113,6 +113,40 @@ export function processLabel(parts: readonly Part[], streaming: boolean): string
   return "Updates";
 }
 
+// How long a process segment's parts thought, from the times their stream kept; null when a
+// part has none (a chat written before they were kept, or a part still open).
+export function reasoningMs(parts: readonly Part[]): number | null {
+  let total = 0;
+  for (const p of parts) {
+    const times = (p.providerMetadata as { torvanel?: { startedAt?: unknown; endedAt?: unknown } } | undefined)?.torvanel;
+    const start = Number(times?.startedAt);
+    const end = Number(times?.endedAt);
+    if (!Number.isFinite(start) || !Number.isFinite(end) || end < start) return null;
+    total += end - start;
+  }
+  return parts.length ? total : null;
+}
+
+export const reasoningLabel = (streaming: boolean, ms: number | null) =>
+  streaming ? "Thinking" : ms === null ? "Thought" : `Thought for ${Math.ceil(ms / 1000)}\u00a0s`;
+
+export interface ProcessPhase {
+  live: boolean;
+  elapsedMs: number;
+  failed: number;
+  // A call waits for the user's approval.
+  blocked: boolean;
+  stopped: boolean;
+}
+
+// The process row's meta: the live clock while it works, otherwise the phase it ended in.
+export function processMeta(p: ProcessPhase): string {
+  if (p.blocked) return "Waiting for approval";
+  if (p.live) return ["Working", elapsedText(p.elapsedMs), ...(p.failed ? [`${p.failed} failed`] : [])].join(" · ");
+  if (p.failed) return `${p.failed} failed`;
+  return p.stopped ? "Stopped" : "";
+}
+
 // ---- plan extraction ----
 
 const PLAN_HEADING = /^(?:#{1,4}\s+plan\s*:?\s*|\*\*plan:?\*\*:?\s*|.*\bplan\s*:?\s*)$/i;

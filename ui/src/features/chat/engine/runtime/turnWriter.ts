@@ -3,6 +3,8 @@
 // calls whose input was announced, and one end: a finish, or an error part and an error finish.
 import type { UIMessageChunk } from "ai";
 
+import { now } from "../../../../platform/clock";
+
 export type FinishReason = "stop" | "length" | "cancelled" | "error";
 
 export interface TurnWriterOptions {
@@ -13,6 +15,7 @@ export interface TurnWriterOptions {
 export class TurnWriter {
   private textId: string | null = null;
   private reasoningId: string | null = null;
+  private reasoningSince = 0;
   private tools = new Set<string>();
   private firstToken = false;
   finished = false;
@@ -40,7 +43,8 @@ export class TurnWriter {
   }
   closeReasoning(): void {
     if (this.reasoningId === null) return;
-    this.write({ type: "reasoning-end", id: this.reasoningId });
+    // The part keeps when it thought, for "Thought for N s" in the transcript and after a reload.
+    this.write({ type: "reasoning-end", id: this.reasoningId, providerMetadata: { torvanel: { startedAt: this.reasoningSince, endedAt: now() } } });
     this.reasoningId = null;
   }
   closeBoth(): void {
@@ -58,6 +62,7 @@ export class TurnWriter {
     this.closeText();
     this.closeReasoning();
     this.reasoningId = id;
+    this.reasoningSince = now();
     this.write({ type: "reasoning-start", id: this.reasoningId });
   }
 
