@@ -2,7 +2,7 @@
 // the terminal icon: attention, finished, or while it works the agent's own mark.
 import { useTerminalAgentState } from "../../features/terminal";
 import { Icon } from "../../kit/icons";
-import { fileIconUrl } from "../../kit/icons/iconResolver";
+import { useFileIconUrl } from "../../kit/icons/lazyFileIcons";
 import { agentMark, tabIconName } from "../../workspace/tabs/presentation";
 import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { Logo } from "./Logo";
@@ -10,12 +10,15 @@ import { Logo } from "./Logo";
 export function TabIcon({ tab, size = 14 }: { tab: Tab; size?: number }) {
   const agentTerminal = tab.kind === "terminal" && !tab.private ? (tab as TerminalTab) : null;
   const agent = useTerminalAgentState(agentTerminal);
-  if (tab.kind === "editor" || tab.kind === "markdown") {
-    // A file's own type icon; a language chosen by hand shows the icon of its extension.
-    const name = tab.overrideLanguage ? `file.${tab.overrideLanguage}` : (tab.path.split(/[\\/]/).pop() ?? tab.path);
-    const url = fileIconUrl(name);
-    if (url) return <img className="tv-tab-file-icon" src={url} alt="" width={size} height={size} data-file-icon={name} />;
-  }
+  // A file's own type icon; a language chosen by hand shows the icon of its extension.
+  const name =
+    tab.kind === "editor" || tab.kind === "markdown"
+      ? tab.overrideLanguage
+        ? `file.${tab.overrideLanguage}`
+        : (tab.path.split(/[\\/]/).pop() ?? tab.path)
+      : null;
+  const url = useFileIconUrl(name);
+  if (url) return <img className="tv-tab-file-icon" src={url} alt="" width={size} height={size} data-file-icon={name ?? ""} />;
   if (!agent) return <Icon name={tabIconName(tab)} size={size} />;
   if (agent.state !== "working")
     return (

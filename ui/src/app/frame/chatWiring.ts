@@ -13,7 +13,7 @@ import { addToTestHandle } from "../../platform/testHandle";
 import { chatRuntime, installChatRuntime } from "../../features/chat/engine/runtime";
 import { installUiToolBroadcasts } from "../../features/chat/engine/tools/globalRequests";
 import { plugLanguageSessions } from "../../features/chat/engine/tools/lspTool";
-import { acquireHeadlessSession } from "../../features/editor";
+import { acquireHeadlessSession } from "../../features/editor/lsp/manager";
 import { installComposerDispatch } from "../../features/chat/composer/Composer";
 import { useChatStore, type ChatStore } from "../../features/chat/engine/store";
 import { isGlobalSession } from "../../features/chat/engine/store/types";

@@ -8,6 +8,7 @@ export { remoteTurn, type RemoteTurn } from "./engine/runtime";
 // What the editor's inline completion borrows: the model factory, stored keys and the guard
 // on files whose text must not leave the machine.
 export { buildLanguageModel } from "./engine/models/factory";
+export { loadModelClients } from "./engine/models/clients";
 export { catalogueEntry, supportsReasoning } from "./engine/models/catalogue";
 export { loadApiKey, loadCustomEndpointKey } from "./engine/models/keys";
 // The account token the chat sends, handed over by the account store.

@@ -1,9 +1,9 @@
 // What end-to-end tests drive of the chat engine, under the page's test handle as "chat".
 import { catalogueEntry } from "./models/catalogue";
-import { createOpenAI } from "@ai-sdk/openai";
 import { streamText } from "ai";
 
 import { addToTestHandle } from "../../../platform/testHandle";
+import { loadModelClients } from "./models/clients";
 import * as keys from "./models/keys";
 import { localProxyFetch } from "./models/proxyFetch";
 import { exportSessionToFile } from "./sessionExport";
@@ -21,6 +21,7 @@ import { DesktopToolExecutor } from "./tools/DesktopToolExecutor";
 // One chat-completions turn through the AI SDK over the guarded proxy: the text deltas in the
 // order they came, or the error the stream ended with.
 async function streamThroughProxy(baseURL: string, model: string): Promise<{ deltas: string[]; error: string | null }> {
+  const { createOpenAI } = await loadModelClients();
   const provider = createOpenAI({ baseURL, apiKey: "sk-test-proxy", fetch: localProxyFetch });
   const deltas: string[] = [];
   let error: string | null = null;

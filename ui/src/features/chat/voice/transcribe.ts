@@ -1,7 +1,7 @@
 // Turning a recording into text with the chosen engine.
-import { createOpenAI } from "@ai-sdk/openai";
 import { experimental_transcribe as transcribe } from "ai";
 
+import { loadModelClients } from "../engine/models/clients";
 import type { FetchFn } from "../engine/models/proxyFetch";
 import { LOCAL_UNSUPPORTED, whisperCppBase, type SttProvider } from "./providers";
 import { base64Of, encodeWav, type DecodedAudio } from "./wav";
@@ -102,6 +102,7 @@ export async function transcribeRecording(provider: SttProvider, recording: Reco
     }
     case "openai": {
       if (!deps.keys.openai) throw new Error("OpenAI API key is not configured");
+      const { createOpenAI } = await loadModelClients();
       const openai = createOpenAI({ apiKey: deps.keys.openai, fetch: deps.fetch });
       const audio = new Uint8Array(await recording.blob.arrayBuffer());
       return (await transcribe({ model: openai.transcription("whisper-1"), audio })).text.trim();

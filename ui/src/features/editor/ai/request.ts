@@ -4,7 +4,7 @@ import { streamText } from "ai";
 
 import { native } from "../../../platform/native";
 import type { Settings } from "../../../platform/settings/schema";
-import { buildLanguageModel, checkReadPath, catalogueEntry, loadApiKey, loadCustomEndpointKey, supportsReasoning } from "../../chat";
+import { buildLanguageModel, loadModelClients, checkReadPath, catalogueEntry, loadApiKey, loadCustomEndpointKey, supportsReasoning } from "../../chat";
 
 type Prefs = Pick<
   Settings,
@@ -103,6 +103,7 @@ export async function requestCompletion(p: Prefs, key: string | null, o: { syste
   const provider = p.autocompleteProvider;
   const modelId = modelIdFor(p)?.trim();
   if (!modelId) throw new Error(`No autocomplete model id set for ${provider}.`);
+  await loadModelClients();
   const model = buildLanguageModel(provider, key ? { [provider]: key } : {}, modelId, {
     lmstudioBaseURL: p.lmstudioBaseURL,
     mlxBaseURL: p.mlxBaseURL,

@@ -7,6 +7,7 @@ import { generateText } from "ai";
 import { isNativeHarnessAvailable, native } from "../../../../platform/native/native";
 import { usePreferencesStore } from "../../../../platform/settings/preferences";
 import { useSpacesStore } from "../../../../workspace/spaces/spacesStore";
+import { loadModelClients } from "../models/clients";
 import { buildConfiguredLanguageModel } from "../models/factory";
 import { getByokEligibleModels, selectAutoModel } from "../router/router";
 import { localSettingsOf } from "../runtime/request";
@@ -70,6 +71,7 @@ export const defaultExtractionDeps: ExtractionDeps = {
     const modelId = await extractionModel();
     const { apiKeys, customEndpointKeys } = useChatStore.getState();
     const prefs = usePreferencesStore.getState() as unknown as Parameters<typeof localSettingsOf>[0];
+    await loadModelClients();
     const model = buildConfiguredLanguageModel(modelId, apiKeys, { ...localSettingsOf(prefs), customEndpointKeys });
     const result = await generateText({ model, system, prompt, maxOutputTokens: 900 });
     return result.text;

@@ -2,6 +2,7 @@
 import { generateText } from "ai";
 
 import { DEFAULT_CLEANUP_PROMPT } from "../../../../platform/settings/schema";
+import { loadModelClients } from "./clients";
 import { buildConfiguredLanguageModel, type FactoryOptions } from "./factory";
 import type { ApiKeys } from "./keys";
 
@@ -16,6 +17,7 @@ export interface CleanupRequest {
 export async function cleanupTranscript(request: CleanupRequest): Promise<string> {
   const text = request.text.trim();
   if (!text) return request.text;
+  await loadModelClients();
   const model = buildConfiguredLanguageModel(request.modelId, request.apiKeys, request.factoryOptions ?? {});
   const custom = request.customPrompt?.trim();
   const result = await generateText({

@@ -1,15 +1,7 @@
 // Builds an AI SDK model for a model id: the provider's client with the user's key (or the
 // product's gateway with the account token), at the configured local server addresses. Every
-// client's requests go through the back end's guarded proxy inside the desktop host.
-import { createAnthropic } from "@ai-sdk/anthropic";
-import { createAzure } from "@ai-sdk/azure";
-import { createCerebras } from "@ai-sdk/cerebras";
-import { createCohere } from "@ai-sdk/cohere";
-import { createGroq } from "@ai-sdk/groq";
-import { createOpenAI } from "@ai-sdk/openai";
-import { createOpenAICompatible } from "@ai-sdk/openai-compatible";
-import { createXai } from "@ai-sdk/xai";
-import { createOpenRouter } from "@openrouter/ai-sdk-provider";
+// client's requests go through the back end's guarded proxy inside the desktop host. The
+// clients load on demand: a caller awaits `loadModelClients()` before building.
 import type { LanguageModel } from "ai";
 
 import { apiV1 } from "../../../../platform/apiBase";
@@ -26,6 +18,7 @@ import {
   resolveLocalModelId,
   type LocalPreset,
 } from "./catalogue";
+import { modelClients, type ModelClients } from "./clients";
 import { getAccountToken, type ApiKeys } from "./keys";
 import { localProxyFetch, PRODUCT_WEB_URL, type FetchFn } from "./proxyFetch";
 
@@ -65,14 +58,14 @@ const COMPATIBLE_BASES: Readonly<Record<string, string>> = {
 
 // Services with an AI SDK provider of their own, built with the key alone.
 type ClientFactory = (settings: { apiKey?: string; fetch?: FetchFn }) => (modelId: string) => LanguageModel;
-const OWN_CLIENTS: Readonly<Record<string, ClientFactory>> = {
-  openai: createOpenAI,
-  anthropic: createAnthropic,
-  xai: createXai,
-  cerebras: createCerebras,
-  groq: createGroq,
-  azure: createAzure,
-  cohere: createCohere,
+const OWN_CLIENTS: Readonly<Record<string, (c: ModelClients) => ClientFactory>> = {
+  openai: (c) => c.createOpenAI,
+  anthropic: (c) => c.createAnthropic,
+  xai: (c) => c.createXai,
+  cerebras: (c) => c.createCerebras,
+  groq: (c) => c.createGroq,
+  azure: (c) => c.createAzure,
+  cohere: (c) => c.createCohere,
 };
 
 // A value fetch accepts as it is: visible ASCII, spaces and tabs.
@@ -154,6 +147,7 @@ export function buildLanguageModel(
   const cached = cache.get(cacheKey);
   if (cached) return cached;
 
+  const { createOpenAICompatible, createOpenRouter } = modelClients();
   const fetch = pageFetch();
   const apiKey = key ?? undefined;
   let model: LanguageModel;
@@ -195,7 +189,7 @@ export function buildLanguageModel(
     default: {
       const own = OWN_CLIENTS[provider];
       if (own) {
-        model = own({ apiKey, fetch })(modelId);
+        model = own(modelClients())({ apiKey, fetch })(modelId);
         break;
       }
       const base = COMPATIBLE_BASES[provider];

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { generateText } from "ai";
-import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 
 import { LOCAL_KEYS } from "../../../../platform/localState";
 import { readSettings } from "../../../../platform/settings/schema";
@@ -19,6 +19,7 @@ import {
   supportsReasoning,
   usableModelChoices,
 } from "./catalogue";
+import { loadModelClients } from "./clients";
 import { buildConfiguredLanguageModel, buildLanguageModel, clearModelCache, encodeExtraHeaders } from "./factory";
 import {
   deleteApiKey,
@@ -191,6 +192,7 @@ function recordRequests() {
 }
 
 describe("the model factory", () => {
+  beforeAll(() => loadModelClients());
   beforeEach(() => installFakeHost(undefined)); // plain fetch: the stub sees the requests
   afterEach(() => vi.unstubAllGlobals());
 

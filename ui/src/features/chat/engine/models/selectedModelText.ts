@@ -6,6 +6,7 @@ import { usePreferencesStore } from "../../../../platform/settings/preferences";
 import type { Settings } from "../../../../platform/settings/schema";
 import { useChatStore } from "../store";
 import { customEndpointIdOf, supportsTemperature } from "./catalogue";
+import { loadModelClients } from "./clients";
 import { buildConfiguredLanguageModel } from "./factory";
 
 export interface SideTextRequest {
@@ -19,6 +20,7 @@ export async function askSelectedModel(r: SideTextRequest): Promise<string> {
   const chat = useChatStore.getState();
   const prefs = usePreferencesStore.getState() as Settings;
   const id = chat.selectedModelId;
+  await loadModelClients();
   const model = buildConfiguredLanguageModel(id, chat.apiKeys, {
     lmstudioBaseURL: prefs.lmstudioBaseURL,
     lmstudioModelId: prefs.lmstudioModelId,
