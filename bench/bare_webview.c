@@ -11,9 +11,13 @@
 // BARE_XTERM_DIR names (the package's own, with lib/ and css/): the floor of a terminal view in
 // this web view, apart from the app's page around it. "clear" makes the window see-through as
 // the app's own is (an RGBA visual, the view's background transparent, the page still opaque).
+// "table" loads the page from the folder BARE_TABLE_DIR names, every file of it Brotli-compressed
+// ("<path>.br") and decompressed as it is asked for, as the app serves its own page, and marks
+// the page's first paint as "page-painted" (the start-up bench's floor for any page so served).
 //
-//   cc -O2 -o bare_webview bare_webview.c $(pkg-config --cflags --libs webkit2gtk-4.1)
-//   DISPLAY=:N bare_webview WIDTH HEIGHT [static|echo|roundtrip[-keydom|-keyframe]|xterm] [default|never] [clear]
+//   cc -O2 -o bare_webview bare_webview.c $(pkg-config --cflags --libs webkit2gtk-4.1 libbrotlidec)
+//   DISPLAY=:N bare_webview WIDTH HEIGHT [static|echo|roundtrip[-keydom|-keyframe]|xterm|table] [default|never] [clear]
+#include <brotli/decode.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
 #include <string.h>
@@ -103,6 +107,75 @@ static gboolean echo_back(WebKitUserContentManager* manager, JSCValue* value, We
   return TRUE;
 }
 
+static const char* content_type(const char* path) {
+  static const char* types[][2] = {{".html", "text/html"},  {".js", "text/javascript"}, {".css", "text/css"},
+                                   {".json", "application/json"}, {".svg", "image/svg+xml"}, {".woff2", "font/woff2"},
+                                   {".wasm", "application/wasm"}, {".png", "image/png"}};
+  for (size_t i = 0; i < sizeof types / sizeof types[0]; i++)
+    if (g_str_has_suffix(path, types[i][0])) return types[i][1];
+  return "application/octet-stream";
+}
+
+// The file `path` of the table, decompressed; NULL when the table has no such file.
+static GBytes* table_file(const char* path) {
+  const char* dir = getenv("BARE_TABLE_DIR");
+  char* file = g_strconcat(dir ? dir : ".", path, ".br", NULL);
+  gchar* packed = NULL;
+  gsize packed_size = 0;
+  gboolean found = g_file_get_contents(file, &packed, &packed_size, NULL);
+  g_free(file);
+  if (!found) return NULL;
+  BrotliDecoderState* decoder = BrotliDecoderCreateInstance(NULL, NULL, NULL);
+  GByteArray* plain = g_byte_array_new();
+  const uint8_t* in = (const uint8_t*)packed;
+  size_t in_left = packed_size;
+  BrotliDecoderResult result;
+  do {
+    uint8_t chunk[1 << 16];
+    uint8_t* out = chunk;
+    size_t out_left = sizeof chunk;
+    result = BrotliDecoderDecompressStream(decoder, &in_left, &in, &out_left, &out, NULL);
+    g_byte_array_append(plain, chunk, sizeof chunk - out_left);
+  } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+  BrotliDecoderDestroyInstance(decoder);
+  g_free(packed);
+  return g_byte_array_free_to_bytes(plain);
+}
+
+// Paths that name no file get the page, as the app's asset server answers them.
+static void serve_table(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (!path || strcmp(path, "/") == 0) path = "/index.html";
+  GBytes* body = table_file(path);
+  if (!body) body = table_file(path = "/index.html");
+  if (!body) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page in the table");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  webkit_uri_scheme_request_finish(request, stream, (gint64)g_bytes_get_size(body), content_type(path));
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+// The page's first paint, as the page itself stamps it (wall-clock microseconds).
+static void on_painted(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
+  (void)manager, (void)data;
+  if (!hop_trace) return;
+  char* at = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  fprintf(hop_trace, "page-painted %s\n", at);
+  fflush(hop_trace);
+  g_free(at);
+}
+
+static const char* kPaintWatch =
+    "new PerformanceObserver((list)=>{for(const e of list.getEntries())"
+    "if(e.name==='first-contentful-paint')window.webkit.messageHandlers.painted.postMessage("
+    "String(Math.round((performance.timeOrigin+e.startTime)*1000)));}).observe({type:'paint',buffered:true});";
+
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   const int width = argc > 1 ? atoi(argv[1]) : 1280;
@@ -115,6 +188,20 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-with-reply-received::echo", G_CALLBACK(echo_back), NULL);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "echo", NULL);
+  const gboolean table = strcmp(mode, "table") == 0;
+  if (table) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, "bare", serve_table, NULL, NULL);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "bare");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bare");
+    g_signal_connect(content, "script-message-received::painted", G_CALLBACK(on_painted), NULL);
+    webkit_user_content_manager_register_script_message_handler(content, "painted");
+    WebKitUserScript* watch = webkit_user_script_new(kPaintWatch, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+    webkit_user_content_manager_add_script(content, watch);
+    webkit_user_script_unref(watch);
+  }
   GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
   g_object_unref(content);
   if (argc > 4 && strcmp(argv[4], "never") == 0) {
@@ -136,7 +223,9 @@ int main(int argc, char** argv) {
     g_signal_connect_after(view, "draw", G_CALLBACK(on_drawn), NULL);
   }
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-  if (strcmp(mode, "xterm") == 0) {
+  if (table) {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bare://localhost/");
+  } else if (strcmp(mode, "xterm") == 0) {
     const char* dir = getenv("BARE_XTERM_DIR");
     char* base = g_strconcat("file://", dir ? dir : ".", "/", NULL);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kXtermPage, base);

@@ -27,6 +27,7 @@
 #include "app/setup.hpp"
 #include "app/stop_wait.hpp"
 #include "core/app_dirs.hpp"
+#include "core/hop_trace.hpp"
 #include "core/listen_limits.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
@@ -133,6 +134,7 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   options.preview_data_dir = (app_dirs::data_dir() / "preview-webview").string();
   options.assets = &host::assets::embedded_assets();
   host::gtk::GtkHost host(std::move(options));
+  hop_trace::mark("host");
   auto plugins =
       host::plugins::install_plugins(host, {args}, [&](host::PluginTable& table, host::plugins::PluginContext& ctx) {
         host::gtk::register_gtk_plugins(table, ctx, host);
@@ -140,6 +142,7 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   auto built = build_application(host, cl, facts);
   if (!built) return fatal_start(built.error());
   auto app = std::move(*built);
+  hop_trace::mark("app-built");
   host.set_app_context(&app->ctx);
   log::get("torvanel_lib")->info("Torvanel {} started (headless={}, dock={})", kVersion, cl.headless, cl.dock);
 
@@ -155,7 +158,9 @@ int run_desktop(const CommandLine& cl, const LaunchFacts& facts, const std::vect
   discard(host::plugins::restore_window_state(host, "main", host::plugins::kStateAllButVisible));
   host.set_before_close(
       [&host] { discard(host::plugins::save_window_states(host, host::plugins::kStateAllButVisible)); });
+  hop_trace::mark("window-created");
   setup_app(host, app->ctx, cl);
+  hop_trace::mark("setup-done");
   int code = host.run();
   // The loop has ended: this is the exit, never a close request the page could still refuse.
   second_signal_exits_at_once();
@@ -213,6 +218,7 @@ int run(int argc, char** argv) {
     case Mode::Desktop: break;
   }
 
+  hop_trace::mark("main");
   ::signal(SIGPIPE, SIG_IGN);
   raise_descriptor_limit();
   // The window needs a display. Headless mode uses one when there is one (the page stays
@@ -220,6 +226,7 @@ int run(int argc, char** argv) {
   bool display = open_display(&argc, &argv);
   if (!display && !cl.headless) write_stderr(kNoDisplay);
 
+  hop_trace::mark("display");
   LaunchFacts facts = compute_launch_facts(cl.rest);
   init_crash_reporting(TORVANEL_CRASH_ENDPOINT, fmt::format("torvanel@{}", kVersion));
   log::init_file_logging();

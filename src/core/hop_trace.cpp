@@ -89,12 +89,16 @@ Sink& sink() {
 bool enabled() { return sink().enabled(); }
 
 void mark(std::string_view hop) {
+  if (!sink().enabled()) return;
+  // The page stamps its own marks with the same wall clock (time origin + performance.now()).
+  mark_at(hop,
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count());
+}
+
+void mark_at(std::string_view hop, long long us) {
   Sink& s = sink();
   if (!s.enabled()) return;
-  // The page stamps its own marks with the same wall clock (time origin + performance.now()).
-  const auto us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
   char line[96];
   const int n = std::snprintf(line, sizeof line, "%.*s %lld\n", static_cast<int>(std::min<std::size_t>(hop.size(), 64)),
                               hop.data(), static_cast<long long>(us));

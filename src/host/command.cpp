@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/hop_trace.hpp"
 #include "core/log.hpp"
 #include "core/runtime.hpp"
 
@@ -32,6 +33,7 @@ void run_guarded(std::string_view name, const Handler& handler, Invocation&& inv
   } catch (...) {
     answer_escaped(name, responder.get(), std::current_exception());
   }
+  if (hop_trace::enabled()) hop_trace::mark(std::string("ran ").append(name));
 }
 
 Runtime& runtime_of(const Invocation& inv) {
@@ -58,7 +60,12 @@ void place(Placement placement, std::string_view name, Handler handler, Invocati
 
 }  // namespace
 
-void run_row(const CommandRow& row, Invocation&& inv) { place(row.placement, row.name, row.handler, std::move(inv)); }
+// With tracing on, every command's arrival and the end of its handler are marked: the start-up
+// bench tells from them which calls the page waits for.
+void run_row(const CommandRow& row, Invocation&& inv) {
+  if (hop_trace::enabled()) hop_trace::mark(std::string("call ").append(row.name));
+  place(row.placement, row.name, row.handler, std::move(inv));
+}
 
 void run_placed(Placement placement, std::string_view name, std::function<void(Invocation&&)> handler,
                 Invocation&& inv) {

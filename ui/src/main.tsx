@@ -17,9 +17,11 @@ import { installAccountTestHandle } from "./features/account";
 import { warmWhenIdle } from "./kit/markdown/warm";
 import { ChatSampleRows } from "./features/chat";
 import { paintInitialTheme } from "./kit/theme/ThemeProvider";
+import { startupMark } from "./platform/startupMarks";
 import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
 
+startupMark("entry-run");
 installPorts();
 // The first frame already has the stored theme.
 paintInitialTheme();
@@ -32,6 +34,7 @@ if (navigator.webdriver === true) void import("./app/testHandle").then((m) => m.
 usePreferencesStore
   .getState()
   .init()
+  .then(() => startupMark("settings-read"))
   .catch((error) => console.error("[torvanel] loading settings failed:", error));
 
 const win = () => currentWindow();
@@ -62,4 +65,5 @@ void bootPage({
   },
   nextFrame: (callback) => requestAnimationFrame(() => callback()),
   log: console,
+  mark: startupMark,
 }).catch((error) => console.error("[torvanel] boot failed:", error));

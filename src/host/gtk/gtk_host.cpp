@@ -62,9 +62,14 @@ namespace {
 // How long a page that was asked to close may stay silent before it counts as unable to answer.
 constexpr guint kCloseProbeMs = 5000;
 
-// The latency bench's marks on the window's side of a keystroke: the key reaching the window,
-// the window's frame starting to paint, the page's pixels drawn into the window.
+// The benches' marks on the window's side: the window mapped (start-up), and of a keystroke the
+// key reaching the window, the window's frame starting to paint, the page's pixels drawn into it.
 void trace_window_hops(GtkWidget* window, GtkWidget* view) {
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     hop_trace::mark("mapped");
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      hop_trace::mark("uikey");
                      return FALSE;
@@ -190,6 +195,11 @@ struct HostCallbacks {
     w->host->emit_to(w->label, kFocusChangedEvent, ordered_json(active));
   }
   static void load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (hop_trace::enabled())
+      hop_trace::mark(event == WEBKIT_LOAD_STARTED     ? "load-started"
+                      : event == WEBKIT_LOAD_COMMITTED ? "load-committed"
+                      : event == WEBKIT_LOAD_FINISHED  ? "load-finished"
+                                                       : "load-redirected");
     if (event != WEBKIT_LOAD_COMMITTED) return;
     // Writes to the clipboard without a user gesture (OSC 52 in a terminal, a copy after an
     // await) are for the app's own pages only.
@@ -351,6 +361,7 @@ GtkHost::GtkHost(GtkHostOptions options) : options_(std::move(options)) {
                                                "base-cache-directory", cache.c_str(), nullptr));
   }
   context_.reset(data ? webkit_web_context_new_with_website_data_manager(data.get()) : webkit_web_context_new());
+  hop_trace::mark("web-context");
 
   webkit_web_context_register_uri_scheme(context_.get(), std::string(kAppScheme).c_str(), HostCallbacks::app_scheme,
                                          this, nullptr);
@@ -485,6 +496,9 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
 
   glib::ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   std::string script = bridge_script(spec.label, invoke_key_, gl_renderer_name());
+  hop_trace::mark("gl-probed");
+  // A traced page sends its own marks to the trace.
+  if (hop_trace::enabled()) script.insert(0, "window.__TORVANEL_TRACED__ = true;\n");
   const std::string app_pattern = std::string(kAppOrigin) + "/*";
   const char* allow[] = {app_pattern.c_str(), nullptr};
   WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -558,6 +572,7 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   }
   windows_.push_back(std::move(w));
 
+  hop_trace::mark("load-uri");
   webkit_web_view_load_uri(raw->view, app_url(spec.page).c_str());
   gtk_widget_show_all(raw->box);
   if (spec.visible) {
@@ -912,12 +927,14 @@ void GtkHost::on_app_scheme_request(WebKitURISchemeRequest* request) {
     return;
   }
   glib::CharPtr decoded(g_uri_unescape_string(std::string(p).c_str(), nullptr));
+  if (hop_trace::enabled()) hop_trace::mark(std::string("asset ").append(p));
   auto served = assets::serve_asset(*options_.assets, decoded ? decoded.get() : std::string(p));
   if (!served) {
     finish_error(request, 404, served.error());
     return;
   }
   finish_with(request, served->status, served->content_type, served->headers, std::move(served->body));
+  if (hop_trace::enabled()) hop_trace::mark(std::string("served ").append(p));
 }
 
 void GtkHost::on_asset_scheme_request(WebKitURISchemeRequest* request) { serve_local_file(request); }
@@ -1096,6 +1113,15 @@ void GtkHost::dispatch_call(const std::string& label, std::string command, std::
             delivery->ack(entry[0].get<std::uint64_t>(), entry[1].get<std::size_t>());
     }
     finish(200, dump_json(json(nullptr)));
+    return;
+  }
+  if (command == kTraceMarksCommand) {
+    if (const json* args = std::get_if<json>(&payload);
+        hop_trace::enabled() && args && args->is_object() && args->contains("marks") && (*args)["marks"].is_array())
+      for (const auto& m : (*args)["marks"])
+        if (m.is_array() && m.size() == 2 && m[0].is_string() && m[1].is_number())
+          hop_trace::mark_at(m[0].get<std::string>(), m[1].get<long long>());
+    finish(200, dump_json(json(hop_trace::enabled())));
     return;
   }
 

@@ -28,6 +28,9 @@ inline constexpr std::string_view kChannelAckCommand = "__channel_ack";
 // The bridge's request for a large raw payload a batch announced: its ticket in the header
 // "x-ticket", the bytes as the answer's body.
 inline constexpr std::string_view kChannelFetchCommand = "__channel_fetch";
+// The bridge's timing marks of the page, {"marks": [[name, wall-clock microseconds], ...]},
+// added to the host's trace; answers whether the host traces at all.
+inline constexpr std::string_view kTraceMarksCommand = "__trace_marks";
 
 class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
  public:

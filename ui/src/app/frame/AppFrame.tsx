@@ -37,7 +37,7 @@ import { activeTabId, type TabsStore } from "../../workspace/tabs/tabsModel";
 import { tabStripTitle, type Tab, type TerminalTab } from "../../workspace/tabs/types";
 import { tabHint } from "../../workspace/tabs/presentation";
 import { tabsStore } from "../../workspace/tabs/useTabs";
-import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor";
+import { useEditorReloads, useWatchedEditorFolders } from "../../features/editor/reloads";
 import { lazyView } from "../../kit/controls/lazyView";
 import { ButtonCaptions } from "./ButtonCaptions";
 import { frameActionHandlers } from "./actionHandlers";
@@ -69,6 +69,7 @@ import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
 import { openChatFromNotice, TitleBar } from "./TitleBar";
 import { useZoomApplier } from "./zoom";
+import { useStartupPaintMark } from "../../platform/startupMarks";
 import { useEditorFontSizeVar } from "./editorFontVar";
 
 export const loadSurface = () => import("../Workbench");
@@ -145,6 +146,7 @@ let extensionsStarted = false;
 let launchFilesRead = false;
 
 export function AppFrame() {
+  useStartupPaintMark("frame-painted");
   const tabs = tabsStore;
   const env = useFrameEnvStore();
   const allTabs = useStore(tabs, (m) => m.tabs);

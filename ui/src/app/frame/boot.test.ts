@@ -13,6 +13,8 @@ function fakeDeps(
     desktop?: boolean;
     location?: Partial<BootDeps["location"]>;
     chrome?: boolean;
+    // Timing marks go into the calls too.
+    marked?: boolean;
   } = {},
 ) {
   const calls: string[] = [];
@@ -48,6 +50,7 @@ function fakeDeps(
     preloadSurface: async () => calls.push("preload"),
     mount: (variant) => calls.push(`mount${variant ? " variant" : ""}`),
     nextFrame: (cb) => setTimeout(cb, 16),
+    mark: o.marked ? (step) => calls.push(`mark ${step}`) : undefined,
     log: {
       info: (...a: unknown[]) => logs.push(["info", a]),
       warn: (...a: unknown[]) => logs.push(["warn", a]),
@@ -86,6 +89,30 @@ describe("boot order", () => {
     // The fallback timer fires too, and changes nothing.
     await vi.advanceTimersByTimeAsync(2000);
     expect(f.calls.filter((c) => c === "show")).toHaveLength(1);
+  });
+
+  test("each step is marked once it is done, the workspace's readiness too", async () => {
+    const f = fakeDeps({ marked: true, window: { isMaximized: true } });
+    void bootPage(f.deps);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(f.calls).toEqual([
+      "setMinSize 960x600",
+      "setMinSize",
+      "isMaximized",
+      "mark boot-window-fitted",
+      "isMaximized",
+      "mark boot-chrome",
+      "pty_close_all",
+      "mark boot-terminals-closed",
+      "loadLaunchDir",
+      "mark boot-launch-dir",
+      "preload",
+      "mount",
+      "mark boot-mounted",
+    ]);
+    f.ready();
+    await vi.advanceTimersByTimeAsync(20);
+    expect(f.calls.slice(13)).toEqual(["mark boot-workspace-ready", "is_headless_mode", "show"]);
   });
 
   test.each([

@@ -36,6 +36,8 @@ export interface BootDeps {
   mount(variant: boolean): void;
   nextFrame(callback: () => void): void;
   log: Pick<Console, "info" | "warn" | "error">;
+  // A timing mark at the end of each step.
+  mark?(step: string): void;
 }
 
 // Waits for `work` at most `ms`; the work itself goes on. A failure counts as done.
@@ -147,11 +149,16 @@ export function makeShowWindow(deps: BootDeps): () => Promise<void> {
 }
 
 export async function bootPage(deps: BootDeps): Promise<void> {
+  const mark = (step: string) => deps.mark?.(step);
   if (deps.desktop) await fitWindow(deps);
+  mark("boot-window-fitted");
   await markChrome(deps);
+  mark("boot-chrome");
   if (deps.desktop) {
     await capped(() => deps.invoke("pty_close_all"), BOOT_CALL_CAP_MS);
+    mark("boot-terminals-closed");
     await capped(() => deps.loadLaunchDir(), BOOT_CALL_CAP_MS);
+    mark("boot-launch-dir");
   }
   const variant = isGpuVariant(deps.location);
   const ready = variant
@@ -159,9 +166,11 @@ export async function bootPage(deps: BootDeps): Promise<void> {
     : new Promise<void>((resolve) => deps.events.addEventListener(WORKSPACE_READY_EVENT, () => resolve(), { once: true }));
   if (!variant) deps.preloadSurface().catch(() => {});
   deps.mount(variant);
+  mark("boot-mounted");
 
   const showWindow = makeShowWindow(deps);
   const cap = new Promise<void>((resolve) => setTimeout(resolve, SHOW_AFTER_READY_CAP_MS));
+  void ready.then(() => mark("boot-workspace-ready"));
   void Promise.race([ready, cap]).then(() => deps.nextFrame(() => void showWindow()));
   setTimeout(() => void showWindow(), SHOW_FALLBACK_MS);
 }

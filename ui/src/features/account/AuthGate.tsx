@@ -1,5 +1,6 @@
 // Around the whole frame: checks the stored sign-in once, shows a spinner while it does, then
 // the sign-in screen until the user signs in or skips, and the frame after that.
+import { useStartupPaintMark } from "../../platform/startupMarks";
 import { useEffect, type ReactNode } from "react";
 
 import { Spinner } from "../../kit/controls/primitives";
@@ -19,6 +20,7 @@ export function AuthGate({ children }: { children: ReactNode }) {
     checked = true;
     void checkAuth();
   }, []);
+  useStartupPaintMark(isChecking ? "auth-checking" : "auth-checked");
   // A skip made while the check still runs (the end-to-end harness does that) goes straight on.
   if (isChecking && !skipped) {
     return (

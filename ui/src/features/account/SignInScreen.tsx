@@ -1,5 +1,6 @@
 // The full-window sign-in screen in front of the frame: the browser sign-in with Google or
 // GitHub, or an account API key, and "Skip for now".
+import { useStartupPaintMark } from "../../platform/startupMarks";
 import { useEffect, useState, type FormEvent } from "react";
 
 import { Button, Kbd, Spinner } from "../../kit/controls/primitives";
@@ -10,6 +11,7 @@ import { cancelFlow, loginWithApiKey, startOAuthFlow, useAuth } from "./useAuth"
 import "./account.css";
 
 export function SignInScreen() {
+  useStartupPaintMark("signin-painted");
   const { isPolling, oauthProvider, pollError } = useAuth();
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState(false);

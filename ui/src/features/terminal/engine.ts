@@ -22,6 +22,7 @@ import { DormantRing } from "./dormantRing";
 import { fontFamilyFor, fontSizeFor, terminalFontsReady } from "./fonts";
 import { paintNow, paintsAtOnce } from "./echoPaint";
 import { hopTraceOn, markHop, markPaintRoad } from "./hopTrace";
+import { startupMark } from "../../platform/startupMarks";
 import { recycleLineTables } from "./lineRecycling";
 import { coalesceOutputScrolls } from "./scrollSync";
 import { translateKey } from "./keys";
@@ -1034,6 +1035,7 @@ function tracedAck(ack: () => void) {
   };
 }
 
+let outputMarked = false;
 function routeData(s: LeafSession, bytes: Uint8Array, ack: () => void) {
   s.bracketed.feed(bytes);
   s.tap?.(bytes);
@@ -1045,6 +1047,15 @@ function routeData(s: LeafSession, bytes: Uint8Array, ack: () => void) {
       paintNow(term);
       if (hopTraceOn()) markPaintRoad(term.element);
       parsed();
+    };
+  }
+  // The first output any view parses is a mark of the start-up.
+  if (slot && !outputMarked) {
+    outputMarked = true;
+    const written = ack;
+    ack = () => {
+      startupMark("terminal-output");
+      written();
     };
   }
   if (slot && hopTraceOn()) slot.term.write(bytes, tracedAck(ack));

@@ -1,6 +1,7 @@
 // The composer: a provider holding one chat's text, attachments and picked snippets/commands,
 // the sending, steering and queueing of what was written, drafts, paste and drop rules, the
 // `@` file and folder mentions, the queue tray and the card with its send/stop button.
+import { useStartupPaintMark } from "../../../platform/startupMarks";
 import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { toast } from "sonner";
 import { useStore } from "zustand";
@@ -876,6 +877,7 @@ function useFileDrop(area: React.RefObject<HTMLElement | null>, attach: (paths: 
 }
 
 export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
+  useStartupPaintMark("composer-painted");
   const c = useComposer();
   const dropArea = useRef<HTMLDivElement | null>(null);
   const drop = useFileDrop(dropArea, c.attachFilesByPaths, !readOnly);

@@ -2,6 +2,7 @@
 // "Ask Torvanel" chats, the list of a space's chats with their actions (switch, fork, export,
 // rename, archive, delete), "New chat", import of an exported file, and the active chat's
 // transcript as plain text. The space switcher's expanded row shows the same list.
+import { useStartupPaintMark } from "../../../platform/startupMarks";
 import { useState } from "react";
 import { toast } from "sonner";
 import { useStore, type StoreApi } from "zustand";
@@ -190,6 +191,7 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
   const spaceId = useSpacesStore((s) => s.activeId) ?? "default";
   const active = sessions.find((s) => s.id === activeId) ?? null;
   const global = active ? isGlobalSession(active) : false;
+  useStartupPaintMark(hydrated ? "chats-listed" : "chats-loading");
   if (!hydrated) return <div className="chat-sessions loading">Loading chats…</div>;
   const tabs = openIds.map((id) => sessions.find((s) => s.id === id)).filter((s): s is SessionRecord => !!s && s.spaceId === spaceId);
   return (
