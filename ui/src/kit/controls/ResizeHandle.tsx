@@ -107,16 +107,16 @@ export function ResizeHandle({
       >
         <defs>
           <linearGradient id={`${gradient}-lens`} gradientUnits="userSpaceOnUse" x1="0" x2="0" y1={y - LENS_REACH} y2={y + LENS_REACH}>
-            <stop offset="0" stopColor="#8b5cf6" stopOpacity="0" />
-            <stop offset="0.25" stopColor="#8b5cf6" stopOpacity="0.26" />
-            <stop offset="0.5" stopColor="#c4b5fd" stopOpacity="0.7" />
-            <stop offset="0.75" stopColor="#8b5cf6" stopOpacity="0.26" />
-            <stop offset="1" stopColor="#8b5cf6" stopOpacity="0" />
+            <stop offset="0" style={{ stopColor: "var(--primary)" }} stopOpacity="0" />
+            <stop offset="0.25" style={{ stopColor: "var(--primary)" }} stopOpacity="0.26" />
+            <stop offset="0.5" style={{ stopColor: "color-mix(in srgb, var(--primary) 50%, var(--foreground))" }} stopOpacity="0.7" />
+            <stop offset="0.75" style={{ stopColor: "var(--primary)" }} stopOpacity="0.26" />
+            <stop offset="1" style={{ stopColor: "var(--primary)" }} stopOpacity="0" />
           </linearGradient>
           <linearGradient id={`${gradient}-glint`} gradientUnits="userSpaceOnUse" x1="0" x2="0" y1={y - GLINT_REACH} y2={y + GLINT_REACH}>
-            <stop offset="0" stopColor="#ffffff" stopOpacity="0" />
-            <stop offset="0.5" stopColor="#ffffff" stopOpacity="0.55" />
-            <stop offset="1" stopColor="#ffffff" stopOpacity="0" />
+            <stop offset="0" style={{ stopColor: "var(--foreground)" }} stopOpacity="0" />
+            <stop offset="0.5" style={{ stopColor: "var(--foreground)" }} stopOpacity="0.55" />
+            <stop offset="1" style={{ stopColor: "var(--foreground)" }} stopOpacity="0" />
           </linearGradient>
         </defs>
         <path data-slot="resize-glow-lens" d={lensPath(y, height)} fill={`url(#${gradient}-lens)`} />

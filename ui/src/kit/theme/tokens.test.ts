@@ -36,6 +36,22 @@ function undefinedVariables(files: ReadonlyArray<{ path: string; text: string }>
   return [...new Set(missing)];
 }
 
+// A sheet that writes a colour of its own keeps it whatever theme is chosen. Colours live in the
+// theme and in the kit's token sheet; a sheet mixes those. Black stays allowed: shadows, masks and
+// the scrim under a dialog darken whatever is beneath them in any theme.
+const TOKEN_SHEET = "kit/theme/tokens.css";
+const isBlack = (literal: string) => /^#0{3}(?:0{3})?$/.test(literal) || /^rgba?\(\s*0[\s,]+0[\s,]+0\b/.test(literal);
+
+function ownColours(files: ReadonlyArray<{ path: string; text: string }>): string[] {
+  const found: string[] = [];
+  for (const f of files) {
+    if (!f.path.endsWith(".css") || f.path === TOKEN_SHEET) continue;
+    const text = f.text.replace(/\/\*[\s\S]*?\*\//g, "").replace(/url\([^)]*\)/g, "");
+    for (const m of text.matchAll(/#[0-9a-fA-F]{3,8}\b|rgba?\(\s*\d[^)]*\)/g)) if (!isBlack(m[0])) found.push(`${f.path}: ${m[0]}`);
+  }
+  return found;
+}
+
 describe("style variables", () => {
   it("every var() in the page names the theme's, a kit sheet's or its own sheet's variable", () => {
     const files = sources(src).map((path) => ({ path: relative(src, path), text: readFileSync(path, "utf8") }));
@@ -50,5 +66,22 @@ describe("style variables", () => {
       { path: "features/b/b.css", text: ".b { font: var(--font-mono); zoom: var(--set-by-script); width: var(--local); }" },
     ];
     expect(undefinedVariables(files, ["--foreground"])).toEqual(["features/a/a.css: --tv-border", "features/a/A.tsx: --tv-bg", "features/b/b.css: --local"]);
+  });
+
+  it("no sheet paints with a colour of its own outside the token sheet", () => {
+    const files = sources(src).map((path) => ({ path: relative(src, path), text: readFileSync(path, "utf8") }));
+    expect(ownColours(files)).toEqual([]);
+  });
+
+  it("catches hex and rgb colours, fallbacks included, and lets black, comments and tokens pass", () => {
+    const files = [
+      { path: TOKEN_SHEET, text: ":root { --success: #34d399; }" },
+      {
+        path: "features/a/a.css",
+        text: "/* was #fff */ .a { color: #e8e6f0; border: 1px solid var(--border, rgba(255, 255, 255, 0.1)); box-shadow: 0 2px 4px rgba(0, 0, 0, 0.4); mask: linear-gradient(#000, transparent); background: rgb(var(--c) / 0.2); }",
+      },
+      { path: "features/a/A.tsx", text: 'const s = { color: "#fff" };' },
+    ];
+    expect(ownColours(files)).toEqual(["features/a/a.css: #e8e6f0", "features/a/a.css: rgba(255, 255, 255, 0.1)"]);
   });
 });
