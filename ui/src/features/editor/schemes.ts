@@ -45,6 +45,7 @@ export function buildScheme(p: Palette): Extension {
         backgroundColor: p.selection,
       },
       ".cm-activeLine": { backgroundColor: p.activeLine },
+      ".cm-activeLineGutter": { backgroundColor: p.activeLine, color: p.foreground },
       ".cm-gutters": { backgroundColor: p.gutterBackground, color: p.gutterForeground },
     },
     { dark: true },

@@ -32,7 +32,7 @@ export interface OpenCommitFile {
   originalPath?: string;
 }
 
-const STATUS_COLORS: Record<string, string> = { A: "#34d399", M: "#f59e0b", D: "#f43f5e", R: "#38bdf8", C: "#38bdf8" };
+const STATUS_COLORS: Record<string, string> = { A: "var(--success)", M: "var(--warning)", D: "var(--destructive)", R: "var(--info)", C: "var(--info)" };
 
 function CommitPopover({
   commit,

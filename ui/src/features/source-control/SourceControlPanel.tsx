@@ -25,7 +25,7 @@ import type { SourceControlHandle } from "./useSourceControl";
 import type { FileEntry } from "./status";
 import "./scm.css";
 
-const STATUS_COLOR: Record<string, string> = { A: "#34d399", U: "#2dd4bf", M: "#f59e0b", D: "#f43f5e", R: "#38bdf8" };
+const STATUS_COLOR: Record<string, string> = { A: "var(--success)", U: "var(--tone-cyan)", M: "var(--warning)", D: "var(--destructive)", R: "var(--info)" };
 const FEEDBACK_MS = 3600;
 const SPIN_TAIL_MS = 450;
 const REVEAL_LABEL = typeof navigator !== "undefined" && /Mac/i.test(navigator.platform) ? "Reveal in Finder" : "Reveal in File Manager";
@@ -182,7 +182,7 @@ export function SourceControlPanel(p: SourceControlPanelProps) {
         onClick={() => (setFocus(index), m.selectFile(f))}
         onContextMenu={(e) => (e.preventDefault(), fileMenu(f, e.clientX, e.clientY))}
       >
-        <span className="tv-scm-bar" style={{ background: STATUS_COLOR[code] ?? "#888" }} />
+        <span className="tv-scm-bar" style={{ background: STATUS_COLOR[code] ?? "var(--muted-foreground)" }} />
         <img className="tv-scm-icon" src={fileIconUrl(name)} alt="" width={14} height={14} data-file-icon={name} />
         <span className="tv-scm-name">{name}</span>
         {viewMode === "list" && (

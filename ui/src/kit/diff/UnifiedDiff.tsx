@@ -11,9 +11,9 @@ import { useEffect, useRef } from "react";
 const diffLook = EditorView.theme({
   "&": { height: "100%", fontSize: "12px" },
   ".cm-scroller": { fontFamily: "var(--font-mono)" },
-  ".cm-changedText": { background: "#34d3991a" },
-  ".cm-changedLine": { background: "#34d39914" },
-  ".cm-deletedChunk": { background: "#f43f5e14" },
+  ".cm-changedText": { background: "color-mix(in srgb, var(--success) 10%, transparent)" },
+  ".cm-changedLine": { background: "color-mix(in srgb, var(--success) 8%, transparent)" },
+  ".cm-deletedChunk": { background: "color-mix(in srgb, var(--destructive) 8%, transparent)" },
   ".cm-changeGutter": { width: "2px" },
 });
 

@@ -14,8 +14,8 @@ import { addPattern, COMMAND_TIMEOUTS } from "./rules";
 
 const MODE_LOOK: Record<string, { icon: IconName; color: string }> = {
   ask: { icon: "help", color: "var(--muted-foreground)" },
-  "approve-safe": { icon: "check", color: "rgb(52, 211, 153)" },
-  full: { icon: "tool", color: "rgb(251, 191, 36)" },
+  "approve-safe": { icon: "check", color: "var(--success)" },
+  full: { icon: "tool", color: "var(--warning)" },
 };
 
 function AccessSection() {

@@ -52,7 +52,7 @@ function look() {
     ".cm-scroller": { maxHeight: "200px", overflow: "auto", fontFamily: "inherit" },
     ".cm-cursor": { borderLeftColor: "var(--terminal-cursor, currentColor)" },
     "&.cm-focused .cm-selectionBackground, .cm-selectionBackground": { background: "var(--terminal-selection, rgba(141,94,242,0.3))" },
-    ".cm-placeholder": { color: "rgba(154,148,184,0.5)" },
+    ".cm-placeholder": { color: "color-mix(in srgb, var(--muted-foreground) 50%, transparent)" },
     "&.cm-focused": { outline: "none" },
     ".cm-tooltip": {
       background: "var(--popover, #1e1e24)",
