@@ -316,6 +316,34 @@ describe("the preview pane", () => {
     await inPage((t) => (t.preview.suspension.delayMs = 30000));
   });
 
+  test("in the Tablet and Mobile views the web view stays inside the pane's area and off its control rail", async () => {
+    const windowBox = (sel) =>
+      browser.execute((q) => {
+        const el = document.querySelector(q);
+        let zoom = 1;
+        for (let n = el.parentElement; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+        const r = el.getBoundingClientRect();
+        return { left: r.left * zoom, top: r.top * zoom, right: r.right * zoom, bottom: r.bottom * zoom };
+      }, sel);
+    for (const view of ["Tablet", "Mobile", "Desktop"]) {
+      await clickOn(`[data-side-pane] .tv-preview-rail button[title^="${view} View"]`);
+      await until(() => exists(`[data-side-pane] [data-viewport="${view.toLowerCase()}"]`), `the ${view} frame`, 5000);
+      // The view is placed on the next frames; what it settles on is what counts.
+      await new Promise((resolve) => setTimeout(resolve, 600));
+      const area = await windowBox("[data-side-pane] .tv-preview-area");
+      const rail = await windowBox("[data-side-pane] .tv-preview-rail");
+      const place = await windowBox("[data-side-pane] [data-preview-native]");
+      const right = Math.min(area.right, place.right);
+      const bottom = Math.min(area.bottom, place.bottom);
+      const near = (a) => a && Math.abs(a.x - Math.max(area.left, place.left)) <= 2 && Math.abs(a.x + a.width - right) <= 2 && Math.abs(a.y + a.height - bottom) <= 2;
+      let seen = null;
+      await until(async () => near((seen = await magentaBox())), `the ${view} view inside the area`, 10000).catch((e) => {
+        throw new Error(`${e.message}: drawn at ${JSON.stringify(seen)}, the area ${JSON.stringify(area)}, its place ${JSON.stringify(place)}`);
+      });
+      assert.ok(seen.x + seen.width <= rail.left + 1, `${view}: the rail stays uncovered`);
+    }
+  });
+
   test("the mode strip's Agent Browser shows the agent's headless browser on the page, its bar reading Ready", async () => {
     await typeAddress(`localhost:${dev.port}/two`);
     await until(() => exists("[data-side-pane] iframe[data-preview-frame]"), "the live frame", 10000);

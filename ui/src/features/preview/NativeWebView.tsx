@@ -4,15 +4,33 @@ import { useEffect, useRef } from "react";
 
 import { isDesktopHost, listen } from "../../platform/host";
 import { native } from "../../platform/native";
-import { nativeViewStep, scaleRect, type Content } from "./paneRules";
+import { zoomAbove } from "../../kit/controls/zoom";
+import { clipRect, nativeViewStep, scaleRect, type Content, type Rect } from "./paneRules";
 
 const ignore = () => {};
-
-export const appZoom = () => Number(getComputedStyle(document.documentElement).getPropertyValue("--app-zoom")) || 1;
 
 // Anything on screen that a view over the page would cover: a dialog, a floating layer of the
 // page (a menu, a popover), or the settings page over the workspace.
 const dialogOpen = () => !!document.querySelector('[role="dialog"], [role="alertdialog"], .tv-layer, [data-settings-tab]');
+
+// An element's box in window pixels: inside the page's CSS zoom it is answered in the zoomed
+// content's units, while the host places views in the window's.
+function windowBox(el: Element): Rect {
+  const r = el.getBoundingClientRect();
+  return scaleRect({ x: r.x, y: r.y, width: r.width, height: r.height }, zoomAbove(el));
+}
+
+// The part of the element's box its clipping ancestors (a scrolling area, a device frame, the
+// pane) leave showing. The view draws over the page and nothing of the page clips it, so a
+// frame wider than its pane must not spread it over the pane's rail or its neighbours.
+function shownBox(el: Element): Rect {
+  const clips: Rect[] = [];
+  for (let n = el.parentElement; n && n !== document.body; n = n.parentElement) {
+    const s = getComputedStyle(n);
+    if (s.overflowX !== "visible" || s.overflowY !== "visible") clips.push(windowBox(n));
+  }
+  return clipRect(windowBox(el), clips);
+}
 
 export interface NativeWebViewProps {
   label: string;
@@ -37,7 +55,7 @@ export function NativeWebView(p: NativeWebViewProps) {
   place.current = () => {
     const { label, url, reloadKey, content, live, paneVisible, consoleOpen } = props.current;
     const el = host.current;
-    const r = el?.getBoundingClientRect() ?? { x: 0, y: 0, width: 0, height: 0 };
+    const box = el ? shownBox(el) : { x: 0, y: 0, width: 0, height: 0 };
     const page = `${url}#${reloadKey}`;
     const step = nativeViewStep({
       content,
@@ -45,10 +63,9 @@ export function NativeWebView(p: NativeWebViewProps) {
       paneVisible,
       dialogOpen: dialogOpen(),
       consoleOpen,
-      rect: { x: r.x, y: r.y, width: r.width, height: r.height },
+      rect: box,
       pageChanged: sent.current !== page,
     });
-    const box = scaleRect({ x: r.x, y: r.y, width: r.width, height: r.height }, appZoom());
     switch (step.op) {
       case "close":
         if (sent.current !== null) void native.previewWebviewClose(label).catch(ignore);

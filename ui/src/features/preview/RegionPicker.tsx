@@ -3,6 +3,7 @@
 // mean a region leaves the layer waiting for another one.
 import { useEffect, useRef, useState, type PointerEvent } from "react";
 
+import { zoomAbove } from "../../kit/controls/zoom";
 import { drawnRegion, type Point, type Rect } from "./paneRules";
 
 export interface RegionPickerProps {
@@ -32,8 +33,7 @@ export function RegionPicker({ onPick, onCancel }: RegionPickerProps) {
   const box = (): Rect => {
     const el = layer.current;
     if (!el) return { x: 0, y: 0, width: 0, height: 0 };
-    let zoom = 1;
-    for (let n = el.parentElement; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+    const zoom = zoomAbove(el);
     const r = el.getBoundingClientRect();
     return { x: r.left * zoom, y: r.top * zoom, width: r.width * zoom, height: r.height * zoom };
   };

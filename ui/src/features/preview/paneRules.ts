@@ -59,6 +59,18 @@ export function drawnRegion(from: Point, to: Point, box: Rect): Rect | null {
 // app's zoom scales.
 export const scaleRect = (r: Rect, zoom: number): Rect => ({ x: r.x * zoom, y: r.y * zoom, width: r.width * zoom, height: r.height * zoom });
 
+// The part of `r` that every clipping box leaves visible; empty (zero size) where none is left.
+export function clipRect(r: Rect, clips: readonly Rect[]): Rect {
+  let [left, top, right, bottom] = [r.x, r.y, r.x + r.width, r.y + r.height];
+  for (const c of clips) {
+    left = Math.max(left, c.x);
+    top = Math.max(top, c.y);
+    right = Math.min(right, c.x + c.width);
+    bottom = Math.min(bottom, c.y + c.height);
+  }
+  return { x: left, y: top, width: Math.max(0, right - left), height: Math.max(0, bottom - top) };
+}
+
 export interface NativeViewInput {
   content: Content;
   live: boolean;

@@ -4,7 +4,7 @@ import { EMPTY_ADDRESS_WARNING, isEmbeddable, normaliseAddress } from "./address
 import { appendEntries, badgeText, countByLevel, filterEntries, fixPrompt, type ConsoleEntry } from "./consoleLog";
 import { frameSize } from "./devices";
 import { decodeInspectorEvent, parsePageMessage, textEditPrompt } from "./pageMessages";
-import { consoleNotice, contentFor, nativeViewStep, scaleRect, suspensionAt, webViewLabel, withPageScripts, type NativeViewInput } from "./paneRules";
+import { clipRect, consoleNotice, contentFor, nativeViewStep, scaleRect, suspensionAt, webViewLabel, withPageScripts, type NativeViewInput } from "./paneRules";
 import { noServerMessage, PORT_PRESETS, probePort } from "./ports";
 
 describe("the address bar", () => {
@@ -159,6 +159,15 @@ describe("the pane", () => {
     expect(webViewLabel("r:1 ab_c-9/é")).toBe("preview-browser-r1ab_c-9");
     expect(scaleRect({ x: 10, y: 20, width: 300, height: 200 }, 1.2)).toEqual({ x: 12, y: 24, width: 360, height: 240 });
   });
+
+  // A tablet frame (768 wide) in a 500-wide pane whose area ends before the 46-wide rail.
+  const frame = { x: 100, y: 40, width: 768, height: 1024 };
+  test.each([
+    ["no clip leaves the whole place", [], frame],
+    ["the area cuts the right and the bottom", [{ x: 0, y: 0, width: 454, height: 600 }], { x: 100, y: 40, width: 354, height: 560 }],
+    ["the tightest of several clips holds", [{ x: 0, y: 0, width: 2000, height: 600 }, { x: 150, y: 0, width: 200, height: 2000 }], { x: 150, y: 40, width: 200, height: 560 }],
+    ["a clip beside the place leaves nothing", [{ x: 0, y: 0, width: 50, height: 50 }], { x: 100, y: 40, width: 0, height: 10 }],
+  ] as const)("clipRect: %s", (_, clips, shown) => expect(clipRect(frame, clips)).toEqual(shown));
 
   const base: NativeViewInput = {
     content: "native",

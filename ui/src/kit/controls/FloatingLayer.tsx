@@ -9,6 +9,7 @@ import { useEffect, useLayoutEffect, useRef, type ComponentProps, type RefObject
 import { createPortal } from "react-dom";
 
 import { rootContainer } from "./primitives";
+import { zoomAbove } from "./zoom";
 import "./layers.css";
 
 export type LayerKind = "popover" | "menu";
@@ -28,8 +29,7 @@ export function menuBelow(trigger: HTMLElement | null, width = 220): { x: number
   if (!trigger) return { x: 0, y: 0 };
   const r = trigger.getBoundingClientRect();
   // Inside the page's CSS zoom the box is in the zoomed content's units; the layer is not zoomed.
-  let zoom = 1;
-  for (let n = trigger.parentElement; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+  const zoom = zoomAbove(trigger);
   return { x: Math.max(4, r.right * zoom - width), y: r.bottom * zoom + 4 };
 }
 

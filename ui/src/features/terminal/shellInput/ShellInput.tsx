@@ -6,10 +6,11 @@ import { defaultKeymap, history, historyKeymap } from "@codemirror/commands";
 import { HighlightStyle, StreamLanguage, syntaxHighlighting } from "@codemirror/language";
 import { shell } from "@codemirror/legacy-modes/mode/shell";
 import { Compartment, EditorState, Prec } from "@codemirror/state";
-import { EditorView, keymap, placeholder, tooltips } from "@codemirror/view";
+import { EditorView, keymap, placeholder } from "@codemirror/view";
 import { tags } from "@lezer/highlight";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
+import { zoomedTooltips } from "../../../kit/code/zoomedTooltips";
 import { historyCommands, historyList, historyRecord, historySuggest } from "../../../platform/history";
 import { native } from "../../../platform/native";
 import { isMac } from "../../../platform/platform";
@@ -223,7 +224,7 @@ export function ShellInput({ leafId, focused, onSubmit, onInterrupt, getCwd }: P
           lowest,
           EditorState.allowMultipleSelections.of(true),
           EditorView.lineWrapping,
-          tooltips({ parent: document.body }),
+          zoomedTooltips(),
           StreamLanguage.define(shell),
           syntaxHighlighting(highlight),
           lookSlot.of(look()),
