@@ -1,14 +1,18 @@
-// What the user sees is what takes the press: with a Blocks terminal, an open menu and the
-// settings page in turn, every visible control's centre must hit that control and not
-// something drawn over it (a tab's block bars over the settings page, a menu under the page).
+// What the user sees is what takes the press: with a Blocks terminal, an editor, a preview in its
+// Tablet view, an open menu and the settings page in turn, every visible control's centre must
+// hit that control and not something drawn over it (a tab's block bars over the settings page, a
+// menu under the page). And what the page paints comes from the theme: a switch between two
+// built-in themes repaints every view.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { execSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openSettingsWindowAt, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
-let xvfb, driver, browser, home, project;
+let xvfb, driver, browser, home, project, site;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 
@@ -66,6 +70,13 @@ before(async () => {
   home = tempHome();
   project = join(home.home, "project");
   mkdirSync(project);
+  for (const name of ["alpha.txt", "alpine.txt", "albert.md"]) writeFileSync(join(project, name), "a\n");
+  writeFileSync(join(project, "main.ts"), "export const answer = 42;\n");
+  execSync("git init -q && git add -A && git -c user.email=t@t -c user.name=t commit -qm init", { cwd: project });
+  writeFileSync(join(project, "main.ts"), "export const answer = 43;\n");
+  // A site that is not the project's dev server, so the preview shows it in the back end's web view.
+  site = createServer((_, res) => res.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>site</title><p>site"));
+  await new Promise((resolve) => site.listen(0, "127.0.0.2", resolve));
   driver = await startDriver(xvfb.display, { ...home.env, SHELL: "/bin/bash" });
   browser = await startSession(driver, [project]);
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
@@ -73,7 +84,58 @@ before(async () => {
   await inPage((t) => t.hydrated());
 });
 
-after(() => closeAll({ browser, driver, xvfb, home }));
+after(async () => {
+  site?.close();
+  await closeAll({ browser, driver, xvfb, home });
+});
+
+// Opens Settings over whatever is shown, walks it, and goes back.
+async function walkUnderSettings(what) {
+  await browser.keys(["Control", ","]);
+  await browser.keys(["Control"]);
+  await until(() => exists("[data-settings-window]"), "the settings page", 10000);
+  assert.deepEqual(await coveredControls(), [], `with the settings page over ${what}`);
+  await realInput(() => browser).clickOn(".tv-settings-back");
+  await until(async () => !(await exists("[data-settings-window]")), "back to the workspace", 10000);
+}
+
+// The colours every visible element paints (text, fill, edge), keyed by its place in the page.
+const paints = () =>
+  browser.execute(() => {
+    const out = {};
+    const seen = (c) => c && c !== "transparent" && !/^rgba\(\d+, \d+, \d+, 0\)$/.test(c);
+    let i = 0;
+    for (const el of document.querySelectorAll("body *")) {
+      i++;
+      // A theme's own swatches show that theme whatever is chosen; drawings are not sheets.
+      if (el.closest("[inert],svg,canvas,.xterm,.tv-settings-theme-dot")) continue;
+      const r = el.getBoundingClientRect();
+      const s = getComputedStyle(el);
+      if (r.width < 2 || r.height < 2 || s.visibility !== "visible") continue;
+      const p = {};
+      if ([...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) p.text = s.color;
+      if (seen(s.backgroundColor)) p.fill = s.backgroundColor;
+      if (parseFloat(s.borderTopWidth) > 0 && seen(s.borderTopColor)) p.edge = s.borderTopColor;
+      if (Object.keys(p).length) out[`${i} ${el.tagName.toLowerCase()}.${String(el.className).split(" ")[0]}`] = p;
+    }
+    return out;
+  });
+
+// The elements whose every colour stayed the same across a switch between two built-in themes.
+async function unrepainted() {
+  const paintedBy = async (theme) => {
+    await inPage((t, id) => t.setPreference("themeId", id), theme);
+    await until(async () => (await browser.execute(() => getComputedStyle(document.body).backgroundColor)) !== before, `the ${theme} theme`, 5000).catch(() => {});
+    before = await browser.execute(() => getComputedStyle(document.body).backgroundColor);
+    return paints();
+  };
+  let before = await browser.execute(() => getComputedStyle(document.body).backgroundColor);
+  const a = await paintedBy("kanagawa");
+  const b = await paintedBy("torvanel");
+  return Object.keys(a)
+    .filter((k) => b[k] && Object.keys(a[k]).every((p) => a[k][p] === b[k][p]))
+    .map((k) => `${k} ${JSON.stringify(a[k])}`);
+}
 
 describe("layers", () => {
   test("a Blocks terminal's bars stay in their tab: nothing of it is over the settings page", async () => {
@@ -101,6 +163,77 @@ describe("layers", () => {
     assert.deepEqual(await coveredControls(), [], "with the settings page shown");
     // The terminal under the page is out of reach: no block button takes a press or the focus.
     assert.equal(await browser.execute(() => [...document.querySelectorAll(".bt-overlay button")].every((b) => !!b.closest("[inert]"))), true);
+    await realInput(() => browser).clickOn(".tv-settings-back");
+    await until(async () => !(await exists("[data-settings-window]")), "back to the workspace", 10000);
+  });
+
+  test("the shell input's completion list sits next to the typed line, not over it or away from it", async () => {
+    await browser.keys([..."cat al"]);
+    await browser.keys(["Tab"]);
+    await until(() => exists(".cm-tooltip-autocomplete"), "the completion list", 10000);
+    const { boxOf } = realInput(() => browser);
+    const list = await boxOf(".cm-tooltip-autocomplete");
+    const line = await boxOf(".terminal-pane.blocks [data-shell-input] .cm-line");
+    const gap = list.top >= line.top ? list.top - (line.top + line.height) : line.top - (list.top + list.height);
+    assert.ok(gap >= -2 && gap <= 6, `the list ${JSON.stringify(list)} beside the line ${JSON.stringify(line)} (gap ${gap})`);
+    assert.deepEqual(await coveredControls(), [], "with the completion list open");
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists(".cm-tooltip-autocomplete")), "the list closed", 5000);
+    await browser.keys(["Control", "c"]);
+    await browser.keys(["Control"]);
+  });
+
+  test("with an editor, and with a preview in its Tablet view, every control takes its press, the settings page over them too", async () => {
+    await inPage((t, p) => t.workbench.tabs.getState().openFileTab(p, true), join(project, "main.ts"));
+    await until(() => exists(".tv-editor .cm-content"), "the editor", 15000);
+    assert.deepEqual(await coveredControls(), [], "with the editor shown");
+    await walkUnderSettings("the editor");
+
+    const { clickOn } = realInput(() => browser);
+    if (await exists('[data-surface-buttons] [aria-label="Open side pane"]')) await clickOn('[data-surface-buttons] [aria-label="Open side pane"]');
+    else await clickOn('[data-side-pane] [aria-label="New tab in the side pane"]');
+    await until(() => exists("[data-side-pane] [data-host-tab][data-shown] [data-panel-action=browser]"), "Browser in the picker", 10000);
+    await clickOn("[data-side-pane] [data-host-tab][data-shown] [data-panel-action=browser]");
+    await until(() => exists("[data-side-pane] [data-preview-address]"), "the preview", 10000);
+    await clickOn("[data-preview-address]");
+    await browser.execute(() => document.querySelector("[data-preview-address]").select());
+    await browser.keys(["Backspace", ...`http://127.0.0.2:${site.address().port}/`, "Enter"]);
+    await until(() => exists("[data-side-pane] [data-preview-native]"), "the native view's place", 15000);
+    await clickOn('[data-side-pane] .tv-preview-rail button[title^="Tablet View"]');
+    await until(() => exists('[data-side-pane] [data-viewport="tablet"]'), "the Tablet frame", 5000);
+    assert.deepEqual(await coveredControls(), [], "with the preview in its Tablet view");
+    await walkUnderSettings("the preview");
+  });
+
+  test("the explorer's context menu is drawn over the page, inside the window, and Escape closes it", async () => {
+    await inPage((t) => t.workbench.tabs.getState().openPanelTab("files"));
+    const row = `[data-explorer-row="${join(project, "main.ts")}"]`;
+    await until(() => exists(row), "the explorer's row", 15000);
+    const { boxOf, clickOn } = realInput(() => browser);
+    await clickOn(row, 2);
+    await until(() => exists("[data-explorer-menu]"), "the explorer's menu", 5000);
+    const menu = await boxOf("[data-explorer-menu]");
+    const size = await browser.execute(() => [innerWidth, innerHeight]);
+    assert.ok(menu.left >= 0 && menu.top >= 0 && menu.left + menu.width <= size[0] + 0.5 && menu.top + menu.height <= size[1] + 0.5, "inside the window");
+    assert.equal(await browser.execute((q) => document.querySelector(q).hasAttribute("title"), row), false, "no path tooltip over the menu");
+    assert.deepEqual(await coveredControls(), [], "with the explorer's menu open");
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists("[data-explorer-menu]")), "the menu closed", 5000);
+  });
+
+  test("a switch between two built-in themes repaints every view", async () => {
+    assert.deepEqual(await unrepainted(), [], "the workspace with the explorer, the preview and the terminal");
+    await inPage((t) => t.workbench.tabs.getState().openPanelTab("source-control"));
+    await until(() => exists("[data-graph-commit]"), "source control's graph", 15000);
+    assert.deepEqual(await unrepainted(), [], "source control's graph");
+    await realInput(() => browser).clickOn("[data-scm-changes-tab]");
+    await until(() => exists("[data-scm-file]"), "source control's changed file", 15000);
+    assert.deepEqual(await unrepainted(), [], "source control's changes");
+    for (const page of ["appearance", "mcp", "bots"]) {
+      await openSettingsWindowAt(browser, page);
+      assert.deepEqual(await unrepainted(), [], `the ${page} settings`);
+    }
+    await openSettingsWindowAt(browser, "general");
     await realInput(() => browser).clickOn(".tv-settings-back");
     await until(async () => !(await exists("[data-settings-window]")), "back to the workspace", 10000);
   });

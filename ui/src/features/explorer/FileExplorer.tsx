@@ -301,7 +301,8 @@ export function FileExplorer(props: FileExplorerProps) {
                   data-ignored={entry?.ignored || undefined}
                   data-drop-target={(entry && entry.isDir && entry.path === dropFolder) || undefined}
                   data-git={code}
-                  title={entry?.path}
+                  // No path tooltip while the menu is open: it would stay over the menu.
+                  title={menu ? undefined : entry?.path}
                   onPointerDown={(e) => entry && onRowPointerDown(e, entry)}
                   onClick={() => entry && activate(entry)}
                   onDoubleClick={() => entry && !entry.isDir && tree.beginRename(entry.path)}

@@ -165,7 +165,14 @@ describe("the pane", () => {
   test.each([
     ["no clip leaves the whole place", [], frame],
     ["the area cuts the right and the bottom", [{ x: 0, y: 0, width: 454, height: 600 }], { x: 100, y: 40, width: 354, height: 560 }],
-    ["the tightest of several clips holds", [{ x: 0, y: 0, width: 2000, height: 600 }, { x: 150, y: 0, width: 200, height: 2000 }], { x: 150, y: 40, width: 200, height: 560 }],
+    [
+      "the tightest of several clips holds",
+      [
+        { x: 0, y: 0, width: 2000, height: 600 },
+        { x: 150, y: 0, width: 200, height: 2000 },
+      ],
+      { x: 150, y: 40, width: 200, height: 560 },
+    ],
     ["a clip beside the place leaves nothing", [{ x: 0, y: 0, width: 50, height: 50 }], { x: 100, y: 40, width: 0, height: 10 }],
   ] as const)("clipRect: %s", (_, clips, shown) => expect(clipRect(frame, clips)).toEqual(shown));
 
