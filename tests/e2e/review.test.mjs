@@ -144,6 +144,36 @@ describe("reviewing a run", () => {
     await until(async () => !(await exists("[data-side-pane] [data-review-tab^='review:']")), "the review tabs closed", 10000);
   });
 
+  test("Accept moves on to the next file's tab in the side pane, and the last Accept goes back to the tab shown before", async () => {
+    const sideState = () =>
+      browser.execute(() => {
+        const pane = document.querySelector("[data-side-pane]");
+        return {
+          shown: pane?.querySelector("[data-host-tab][data-shown]")?.getAttribute("data-host-tab") ?? null,
+          selected: pane?.querySelector("[data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab") ?? null,
+        };
+      });
+    await call((t) => t.workbench.tabs.getState().openPanelTab("files"));
+    const files = await until(async () => (await sideState()).selected, "the files tab in the side pane", 10000);
+    await fake.script(MODEL, [write("call_d", join(project, "a.ts"), "export const a = 5;\n"), write("call_e", join(project, "b.ts"), "export const b = 5;\n"), { text: "Both again." }]);
+    await send("Change both again");
+    await idle(id, "the accepted run");
+    for (const name of ["a.ts", "b.ts"]) {
+      await until(async () => (await shownReviewTab())?.endsWith(`:${name}`), `${name}'s review tab`, 20000);
+      const { shown, selected } = await sideState();
+      assert.equal(shown, selected, `the strip marks the tab shown for ${name}`);
+      await clickOn("[data-side-pane] [data-host-tab][data-shown] [data-review-accept]");
+    }
+    await until(async () => (await reviewFiles()).length === 0, "nothing pending", 10000);
+    await until(async () => {
+      const { shown, selected } = await sideState();
+      return shown === files && selected === files;
+    }, "the files tab shown again", 10000).catch(async (e) => {
+      throw new Error(`${e.message} (${files}): ${JSON.stringify(await sideState())} ${JSON.stringify(await call((t) => t.workbench.tabs.getState().tabs.map((x) => [x.id, x.kind, x.path ?? x.view ?? ""])))} ${JSON.stringify(await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => e.getAttribute("data-side-tab"))))}`);
+    });
+    assert.equal(readFileSync(join(project, "b.ts"), "utf8"), "export const b = 5;\n");
+  });
+
   test("a reject answered No leaves the file; acceptAll clears the pending review", async () => {
     await fake.script(MODEL, [write("call_c", join(project, "a.ts"), "export const a = 3;\n"), { text: "Changed a again." }]);
     await send("Change a again");
