@@ -3,9 +3,9 @@
 // Deny leaves no file and the refusal reaches the model; while it waits its process row says so and
 // stays shut, and no stall notice shows), "Always allow" stores a rule that
 // the same call then passes while a longer command still asks, an ask_user answered in its
-// card, and a written file in the changed-files card.
+// card, and a written file in the changed-files card (an overwrite counted against the file it replaced).
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -184,6 +184,25 @@ describe("question and changed-files cards with the real back end", () => {
     assert.equal(existsSync(path), true);
     await until(() => exists(`${column(id)} [data-changed-file="${path}"]`), "the changed file in the card", 10000);
     assert.match(await textOf(`${column(id)} [data-changed-files]`), /1 changed file/);
+  });
+
+  test("a write over an existing file is a change of two lines, not a new file of ten", async () => {
+    const path = join(project, "ten.txt");
+    const ten = Array.from({ length: 10 }, (_, i) => `line ${i + 1}\n`).join("");
+    writeFileSync(path, ten);
+    const content = ten.replace("line 3\n", "three\n").replace("line 8\n", "eight\n");
+    await fake.script(MODEL, [{ toolCalls: [{ id: "call_over", name: "write_file", arguments: { path, content } }] }, { text: "Rewrote it." }]);
+    const id = await askChat();
+    await send("Rewrite ten.txt");
+    const card = `${column(id)} [data-permission-card]`;
+    await until(async () => (await exists(card)) || ["ready", "error"].includes(await chatStatus(id)), "the card or the end", 30000);
+    if (await exists(card)) await realInput(() => browser).clickOn(`${card} [data-allow]`);
+    await idle(id, "the overwrite turn");
+    const file = `${column(id)} [data-changed-file="${path}"]`;
+    await until(() => exists(file), "the changed file in the card", 10000);
+    assert.match(await textOf(file), /^ten\.txt\s*\+2\s*−2$/);
+    await browser.execute((c) => document.querySelectorAll(`${c} details[data-process]`).forEach((d) => (d.open = true)), column(id));
+    assert.match(await textOf(`${column(id)} [data-tool-card="write_file"] .tv-tool-counts`), /\+2\s*−2/);
   });
 });
 

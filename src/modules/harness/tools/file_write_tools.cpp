@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "modules/fs/tracking.hpp"
 #include "modules/harness/context/instructions.hpp"
 #include "modules/harness/patch/edit_engine.hpp"
+#include "modules/harness/patch/line_changes.hpp"
 #include "modules/harness/repo_index/repo_index.hpp"
 #include "modules/harness/tools/arguments.hpp"
 #include "modules/harness/tools/file_read_tools.hpp"
@@ -161,6 +164,13 @@ ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx) 
   // that was never written.
   if (existed && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_failed("not a regular file");
 
+  // The text it replaces, for the lines the write changed: an overwrite is a modification of the
+  // file, not a new file of all its lines. A file that is no text has no line counts.
+  std::optional<std::string> replaced;
+  if (!existed) replaced.emplace();
+  else if (S_ISREG(st.st_mode))
+    if (auto text = read_text_file(path)) replaced = std::move(*text);
+
   record_mutation(ctx, *target, existed ? MutationKind::Modify : MutationKind::Create);
   if (auto written = write_tool_file(path, *content, true); !written) return write_failed(written.error());
 
@@ -169,10 +179,16 @@ ToolExecutionResult write_file_tool(const ToolCall& call, ToolCallContext& ctx) 
   record_edit_telemetry(ctx, *target,
                         {"write", "applied", existed ? "overwrite" : "create", std::nullopt, std::nullopt},
                         tool_elapsed_ms(started));
-  return tool_success(json{{"bytes", content->size()},
-                           {"created", !existed},
-                           {"path", path_to_slash_string(path)},
-                           {"revision", sha256_hex(*content)}});
+  json result{{"bytes", content->size()},
+              {"created", !existed},
+              {"path", path_to_slash_string(path)},
+              {"revision", sha256_hex(*content)}};
+  if (replaced) {
+    const LineChanges changes = count_line_changes(*replaced, *content);
+    result["additions"] = changes.additions;
+    result["deletions"] = changes.deletions;
+  }
+  return tool_success(std::move(result));
 }
 
 ToolExecutionResult edit_file_tool(const ToolCall& call, ToolCallContext& ctx) {

@@ -265,16 +265,55 @@ TEST_F(FileTools, SkillsByNameOrIdInDiscoveryOrder) {
 
 // ---- writing -------------------------------------------------------------------------------
 
+// An overwrite reports the lines it changed against the file it replaced, as a line diff
+// counts them, not every line of the new text.
+TEST_F(FileTools, OverwriteCountsTheLinesItChanged) {
+  const std::string ten = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+  struct Case {
+    std::string before;
+    std::string after;
+    int additions;
+    int deletions;
+  };
+  const std::vector<Case> cases{
+      {ten, "1\n2\nthree\n4\n5\n6\n7\neight\n9\n10\n", 2, 2},  // two lines apart
+      {ten, ten, 0, 0},
+      {ten, "0\n" + ten + "11\n", 2, 0},
+      {ten, "1\n2\n3\n7\n8\n9\n10\n", 0, 3},
+      {"a\nb", "a\nb\n", 1, 1},  // the last line gains its newline
+      {ten, "", 0, 10},
+      {"x\ny\n", "y\nx\n", 1, 1},
+  };
+  for (const Case& c : cases) {
+    write_text(ws / "count.txt", c.before);
+    json written = ok_result("write_file", {{"path", "count.txt"}, {"content", c.after}});
+    EXPECT_EQ(written["created"], false) << c.after;
+    EXPECT_EQ(written["additions"], c.additions) << c.after;
+    EXPECT_EQ(written["deletions"], c.deletions) << c.after;
+  }
+  // Bytes that are no text have no line counts.
+  write_text(ws / "blob.bin", std::string("\xff\xfe\x00", 3));
+  json blob = ok_result("write_file", {{"path", "blob.bin"}, {"content", "text\n"}});
+  EXPECT_FALSE(blob.contains("additions"));
+  EXPECT_EQ(blob["created"], false);
+}
+
 TEST_F(FileTools, WriteThenOverwriteWithTelemetryModesAndRevisions) {
   const mode_t old_mask = ::umask(022);
   json created = ok_result("write_file", {{"path", "new/dir/a.txt"}, {"content", "hello\n"}});
   ::umask(old_mask);
-  EXPECT_EQ(created,
-            (json{{"bytes", 6}, {"created", true}, {"path", p("new/dir/a.txt")}, {"revision", sha256_hex("hello\n")}}));
+  EXPECT_EQ(created, (json{{"additions", 1},
+                           {"bytes", 6},
+                           {"created", true},
+                           {"deletions", 0},
+                           {"path", p("new/dir/a.txt")},
+                           {"revision", sha256_hex("hello\n")}}));
   EXPECT_EQ(fs::status(p("new/dir/a.txt")).permissions(), fs::perms(0644));
   json again = ok_result("create_file", {{"file_path", "new/dir/a.txt"}, {"content", ""}});
   EXPECT_EQ(again["created"], false);
   EXPECT_EQ(again["bytes"], 0);
+  EXPECT_EQ(again["deletions"], 1);
+  EXPECT_EQ(again["additions"], 0);
   EXPECT_EQ(again["revision"], "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   const auto events = edits();
   ASSERT_EQ(events.size(), 2u);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { aggregateEditChanges, editCallCounts, lineDiff, parseUnifiedPatch } from "./diff";
+import { aggregateEditChanges, editCallChange, editCallCounts, lineDiff, parseUnifiedPatch } from "./diff";
 
 describe("lineDiff", () => {
   it("a, b against a, c: same, del, add", () => {
@@ -148,6 +148,26 @@ describe("parseUnifiedPatch", () => {
     const files = parseUnifiedPatch("--- a/x\n+++ b/x\n@@ -1 +1 @@\n-a\n+b\n");
     expect(files).toHaveLength(1);
     expect(files[0]).toMatchObject({ displayPath: "x", additions: 1, deletions: 1 });
+  });
+});
+
+describe("a write over an existing file", () => {
+  const ten = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+  it.each([
+    ["the back end's counts of the file it replaced", { created: false, additions: 2, deletions: 2 }, [false, 2, 2]],
+    ["the same answer as JSON text", JSON.stringify({ created: false, additions: 2, deletions: 2 }), [false, 2, 2]],
+    ["a replaced file without line counts (no text)", { created: false }, [false, 10, 0]],
+    ["a file it created", { created: true, additions: 10, deletions: 0 }, [true, 10, 0]],
+    ["no answer yet", undefined, [true, 10, 0]],
+  ])("%s", (_what, output, [isNew, additions, deletions]) => {
+    const c = editCallChange("write_file", { path: "a.txt", content: ten }, output);
+    expect([c?.isNew, c?.additions, c?.deletions]).toEqual([isNew, additions, deletions]);
+  });
+  it("the changed-files card takes the counts from each write's answer", () => {
+    const out = aggregateEditChanges([
+      { type: "dynamic-tool", toolName: "write_file", input: { path: "a.txt", content: ten }, output: { created: false, additions: 2, deletions: 2 } },
+    ]);
+    expect(out.map((c) => [c.path, c.isNew, c.additions, c.deletions])).toEqual([["a.txt", false, 2, 2]]);
   });
 });
 

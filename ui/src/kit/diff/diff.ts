@@ -83,13 +83,24 @@ function inputObject(input: unknown): Obj | null {
   return v && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : null;
 }
 
-export function editCallChange(toolName: string, input: unknown): EditCallChange | null {
+// A write's output says whether it replaced a file and how many of its lines it changed: such a
+// write is a modification with those counts, not a new file of all its lines.
+function writeChange(path: string, content: string, output: unknown): EditCallChange {
+  const written = { path, isNew: true, ...lineDiff("", content) };
+  const result = inputObject(output);
+  if (result?.created !== false) return written;
+  const additions = Number(result.additions);
+  const deletions = Number(result.deletions);
+  return { ...written, isNew: false, ...(Number.isInteger(additions) && Number.isInteger(deletions) ? { additions, deletions } : {}) };
+}
+
+export function editCallChange(toolName: string, input: unknown, output?: unknown): EditCallChange | null {
   if (!EDIT_CALL_TOOLS.has(toolName)) return null;
   const o = inputObject(input);
   if (!o) return null;
   const path = typeof o.path === "string" && o.path ? o.path : typeof o.filePath === "string" && o.filePath ? o.filePath : null;
   if (!path) return null;
-  if (toolName === "write_file") return { path, isNew: true, ...lineDiff("", textOf(o, ["content"])) };
+  if (toolName === "write_file") return writeChange(path, textOf(o, ["content"]), output);
   const edits = toolName === "multi_edit" ? (Array.isArray(o.edits) ? o.edits : Array.isArray(o.replacements) ? o.replacements : []) : [o];
   const sum: EditCallChange = { path, isNew: false, additions: 0, deletions: 0, lines: [] };
   for (const e of edits) {
@@ -102,18 +113,18 @@ export function editCallChange(toolName: string, input: unknown): EditCallChange
   return sum;
 }
 
-export function editCallCounts(toolName: string, input: unknown): { additions: number; deletions: number } | null {
-  const c = editCallChange(toolName, input);
+export function editCallCounts(toolName: string, input: unknown, output?: unknown): { additions: number; deletions: number } | null {
+  const c = editCallChange(toolName, input, output);
   return c ? { additions: c.additions, deletions: c.deletions } : null;
 }
 
-type ToolPart = { type: string; toolName?: unknown; input?: unknown };
+type ToolPart = { type: string; toolName?: unknown; input?: unknown; output?: unknown };
 const partToolName = (p: ToolPart) => (p.type === "dynamic-tool" ? String(p.toolName ?? "") : p.type.startsWith("tool-") ? p.type.slice(5) : "");
 
 export function aggregateEditChanges(parts: readonly ToolPart[]): EditCallChange[] {
   const byPath = new Map<string, EditCallChange>();
   for (const p of parts) {
-    const c = editCallChange(partToolName(p), p.input);
+    const c = editCallChange(partToolName(p), p.input, p.output);
     if (!c) continue;
     const seen = byPath.get(c.path);
     if (!seen) byPath.set(c.path, { ...c, lines: [...c.lines] });

@@ -413,7 +413,8 @@ export const ToolCard = memo(function ToolCard({ part, defaultOpen = false }: { 
   const state = String(part.state ?? "");
   const { label, icon } = toolLook(name);
   const summary = toolSummary(name, part.input, part.output);
-  const counts = EDIT_TOOLS.has(name) || name === "write_file" ? editCallCounts(name, part.input) : null;
+  // A write's counts wait for its answer: until then it is not known whether it replaces a file.
+  const counts = EDIT_TOOLS.has(name) || (name === "write_file" && part.output != null) ? editCallCounts(name, part.input, part.output) : null;
   const openable = canOpen(name);
   const [open, setOpen] = useState(defaultOpen && canOpen(name));
   return (
