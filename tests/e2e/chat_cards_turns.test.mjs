@@ -201,8 +201,14 @@ describe("question and changed-files cards with the real back end", () => {
     const file = `${column(id)} [data-changed-file="${path}"]`;
     await until(() => exists(file), "the changed file in the card", 10000);
     assert.match(await textOf(file), /^ten\.txt\s*\+2\s*−2$/);
+    // The write's trace row counts the same; its rows are the text it wrote, none marked as added.
     await browser.execute((c) => document.querySelectorAll(`${c} details[data-process]`).forEach((d) => (d.open = true)), column(id));
-    assert.match(await textOf(`${column(id)} [data-tool-card="write_file"] .tv-tool-counts`), /\+2\s*−2/);
+    const row = `${column(id)} [data-tool-card="write_file"][data-trace-node]`;
+    await until(() => exists(row), "the write's trace row", 10000);
+    assert.equal(await browser.$(`${row} .tv-trace-meta`).getAttribute("data-trace-meta"), "+2 −2");
+    await realInput(() => browser).clickOn(`${row} .tv-trace-row`);
+    await until(() => exists(`${row} .tv-diff-line`), "the write's rows", 10000);
+    assert.equal(await exists(`${row} .tv-diff-line.add`), false);
   });
 });
 

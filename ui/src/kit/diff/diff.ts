@@ -84,14 +84,20 @@ function inputObject(input: unknown): Obj | null {
 }
 
 // A write's output says whether it replaced a file and how many of its lines it changed: such a
-// write is a modification with those counts, not a new file of all its lines.
+// write is a modification with those counts, not a new file of all its lines. Its rows are the
+// text it wrote, unmarked: which of them changed is known only to the review's diff.
 function writeChange(path: string, content: string, output: unknown): EditCallChange {
   const written = { path, isNew: true, ...lineDiff("", content) };
   const result = inputObject(output);
   if (result?.created !== false) return written;
   const additions = Number(result.additions);
   const deletions = Number(result.deletions);
-  return { ...written, isNew: false, ...(Number.isInteger(additions) && Number.isInteger(deletions) ? { additions, deletions } : {}) };
+  return {
+    ...written,
+    isNew: false,
+    lines: written.lines.map((l) => ({ ...l, type: "same" as const, oldLineNumber: l.newLineNumber })),
+    ...(Number.isInteger(additions) && Number.isInteger(deletions) ? { additions, deletions } : {}),
+  };
 }
 
 export function editCallChange(toolName: string, input: unknown, output?: unknown): EditCallChange | null {

@@ -118,7 +118,9 @@ export function traceNode(part: ChainPart): TraceNode | null {
     return { kind: "read", tool, primary: "Read", target: path, status, lines: text ? text.split("\n").slice(0, READ_LINES) : [], language: languageOf(path) };
   }
   if (FILE_EDIT_TOOLS.has(tool)) {
-    const change = editCallChange(tool, part.input) ?? (tool === "apply_patch" ? patchRows(part.input) : null);
+    const change = editCallChange(tool, part.input, part.output) ?? (tool === "apply_patch" ? patchRows(part.input) : null);
+    // A write's counts wait for its answer: until then it is not known whether it replaces a file.
+    const counted = tool !== "write_file" || part.output != null;
     return {
       kind: "edit",
       tool,
@@ -126,8 +128,8 @@ export function traceNode(part: ChainPart): TraceNode | null {
       target: change?.path || toolSummary(tool, part.input, part.output),
       status,
       rows: change?.lines ?? [],
-      additions: change?.additions ?? 0,
-      deletions: change?.deletions ?? 0,
+      additions: counted ? (change?.additions ?? 0) : 0,
+      deletions: counted ? (change?.deletions ?? 0) : 0,
     };
   }
   const error = str(part.errorText).trim();
