@@ -1,6 +1,6 @@
 // The workspace database and the artifacts page in the real app, opened the way a user does:
 // "Open side pane", then the picker's "Local DB" and the panel's "Open Database Studio", or the
-// picker's "Assets & Artifacts". The database lives in the window's IndexedDB and must outlive
+// picker's "Assets & Artifacts" and the compact panel's "Open gallery". The database lives in the window's IndexedDB and must outlive
 // a restart; exports go through the page's download into the download folder.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -170,6 +170,8 @@ describe("artifacts page", () => {
   test("empty at first; a recorded plan shows as Plan/Created, Screenshots filters it out, Enter opens it", async () => {
     await openPicker();
     await clickOn("[data-side-pane] [data-panel-action=artifacts]");
+    await until(() => exists("[data-side-pane] [data-artifacts-panel]"), "the compact artifacts panel", 15000);
+    await clickOn("[data-side-pane] [data-artifacts-gallery]");
     await until(() => exists("[data-side-pane] [data-artifacts-page]"), "the artifacts page", 15000);
     await until(async () => (await textOf("[data-side-pane] [data-artifacts-page]"))?.includes("Nothing produced yet"), "the empty state", 15000);
 

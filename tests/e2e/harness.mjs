@@ -648,3 +648,34 @@ export async function xTool(display, program, args) {
   const { stdout } = await run(program, args, { env: { ...process.env, DISPLAY: display } });
   return stdout;
 }
+
+// The system dialog (a GTK window outside the page) of the given title, once it shows; then
+// closed with Escape. GTK may map more than one window of that title (or replace the first), so
+// each is tried, newest first.
+export async function systemDialog(display, title) {
+  const x = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: display } });
+  const windowsTitled = (visible = false) =>
+    x("search", ...(visible ? ["--onlyvisible"] : []), "--name", `^${title}$`).then(
+      (r) => r.stdout.trim().split("\n").filter(Boolean).reverse(),
+      () => [],
+    );
+  const escape = (win) =>
+    x("windowfocus", "--sync", win)
+      .then(() => x("key", "--window", win, "Escape"))
+      .then(
+        () => true,
+        () => false,
+      );
+  await until(async () => {
+    for (const win of await windowsTitled()) if (await escape(win)) return true;
+    return null;
+  }, `the "${title}" dialog`, 30000);
+  // An Escape that reached the dialog before it took keys leaves it open: press again until it goes.
+  await until(async () => {
+    const open = await windowsTitled(true);
+    if (open.length === 0) return true;
+    for (const win of open) await escape(win);
+    await new Promise((r) => setTimeout(r, 500));
+    return null;
+  }, `the "${title}" dialog closed`, 20000);
+}

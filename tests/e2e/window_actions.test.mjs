@@ -4,60 +4,23 @@
 // opens the system folder chooser. The shortcuts that used to do nothing: Shift
 // bindings on a US layout, Ctrl+G and Ctrl+B as toggles, Ctrl+digit on the strip the user
 // sees, and Ctrl+Shift+E into the file tree and back. Views that could not be reached: a
-// split pane drawing source control, the composer's attach button, the account-gated page's
-// sign-in.
+// split pane drawing source control, the picker's Review and processes panel, the composer's
+// snippet chips and attach button, the account-gated page's sign-in.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, openSettingsWindowAt, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, invokeInPage, systemDialog, openApp, openSettingsWindowAt, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 
-const run = promisify(execFile);
 let xvfb, driver, browser, home, project, chat;
 
 const call = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const { clickOn, typeText, pressButton } = realInput(() => browser);
-const x = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: xvfb.display } });
 const toasts = () => browser.execute(() => [...document.querySelectorAll("[data-sonner-toast]")].map((t) => t.textContent));
 const activeTab = () => call((t) => t.workbench.tabs.getState().tabs.find((x) => x.id === t.workbench.activeTabId()) ?? null);
 const input = () => `[data-chat-column="${chat}"] [data-composer-input]`;
-
-// The X window of the given title, once it shows; then closed with Escape. GTK may map more than
-// one window of that title (or replace the first), so each is tried, newest first.
-const windowsTitled = (title, visible = false) =>
-  x("search", ...(visible ? ["--onlyvisible"] : []), "--name", `^${title}$`).then(
-    (r) => r.stdout.trim().split("\n").filter(Boolean).reverse(),
-    () => [],
-  );
-async function systemDialog(title) {
-  await until(async () => {
-    for (const win of await windowsTitled(title)) {
-      const pressed = await x("windowfocus", "--sync", win)
-        .then(() => x("key", "--window", win, "Escape"))
-        .then(
-          () => true,
-          () => false,
-        );
-      if (pressed) return true;
-    }
-    return null;
-  }, `the "${title}" dialog`, 30000);
-  // An Escape that reached the dialog before it took keys leaves it open: press again until it goes.
-  await until(async () => {
-    const open = await windowsTitled(title, true);
-    if (open.length === 0) return true;
-    for (const win of open)
-      await x("windowfocus", "--sync", win)
-        .then(() => x("key", "--window", win, "Escape"))
-        .catch(() => {});
-    await new Promise((r) => setTimeout(r, 500));
-    return null;
-  }, `the "${title}" dialog closed`, 20000);
-}
 
 async function slash(line) {
   await clickOn(input());
@@ -113,7 +76,7 @@ describe("actions that reached nothing", () => {
     await toastSays("No floating chat is open", "the /background reply");
 
     await slash("/export");
-    await systemDialog("Export session");
+    await systemDialog(xvfb.display, "Export session");
     await toastSays("The chat was not exported.", "the /export reply after a cancel");
   });
 
@@ -126,7 +89,7 @@ describe("actions that reached nothing", () => {
     // Only keys that work are advertised: the new terminal's and the settings'.
     assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-welcome] kbd")].map((k) => k.textContent)), ["Ctrl+T", "Ctrl+,"]);
     await pressButton("[data-welcome]", "Open FolderOpen a folder in a new space");
-    await systemDialog("Open Folder");
+    await systemDialog(xvfb.display, "Open Folder");
   });
 });
 
@@ -210,10 +173,53 @@ describe("views that could not be reached", () => {
     await until(async () => (await activeTab())?.view === "side-thread", "the side-thread panel");
   });
 
+  test("the picker's Review says when nothing waits; Sub-Agents & Processes lists a background process, opens its log and stops it", async () => {
+    await call((t, id) => {
+      const m = t.workbench.tabs.getState();
+      m.openAgenticTab();
+      t.workbench.tabs.getState().openNewTab();
+    }, chat);
+    const picker = "[data-side-pane] [data-host-tab][data-shown] [data-new-tab]";
+    await until(() => exists(`${picker} [data-panel-action=review]`), "Review in the picker");
+    await clickOn(`${picker} [data-panel-action=review]`);
+    await toastSays("No agent changes are waiting for review.", "the Review reply");
+
+    const spawned = await invokeInPage(browser, "shell_bg_spawn", { command: "sleep 60", cwd: project });
+    assert.ok(spawned.ok !== undefined, JSON.stringify(spawned));
+    await clickOn(`${picker} [data-panel-action=processes]`);
+    await until(async () => (await activeTab())?.view === "processes", "the processes panel in place of the new tab");
+    const row = "[data-side-pane] [data-processes-panel] [data-processes-process]";
+    await until(() => exists(row), "the background process listed");
+    assert.match(await browser.execute((q) => document.querySelector(q).textContent, row), /Sleep 60.*Running/);
+    await clickOn(row);
+    await until(async () => (await activeTab())?.kind === "terminal", "the process's log tab");
+    await call((t) => t.workbench.tabs.getState().openPanelTab("processes"));
+    await clickOn("[data-side-pane] [data-processes-panel] [data-processes-stop]");
+    await until(async () => /Exited/.test(await browser.execute((q) => document.querySelector(q)?.textContent ?? "", row)), "the process stopped");
+  });
+
+  test("a picked snippet shows as a chip in the composer; removing the chip takes its #handle out of the text", async () => {
+    await call((t) => t.workbench.tabs.getState().openAgenticTab());
+    await call((t) => t.snippets.getState().upsert({ id: "sn-1", handle: "tone", name: "Tone", description: "Answer briefly", content: "Answer in two sentences." }));
+    await clickOn(input());
+    await browser.keys(["Control", "a"]);
+    await browser.keys(["Backspace"]);
+    await typeText("#ton");
+    await until(async () => (await browser.execute(() => document.querySelector("[data-mentions] [role=option]")?.textContent ?? "")).includes("#tone"), "the snippet offered", 10000);
+    await browser.keys(["Enter"]);
+    const chip = `[data-chat-column="${chat}"] [data-snippet-chip="tone"]`;
+    await until(() => exists(chip), "the snippet chip");
+    await new Promise((r) => setTimeout(r, 1000));
+    (await import("node:child_process")).execFileSync("import", ["-window", "root", "-display", xvfb.display, "/tmp/h122dbg/s.png"]);
+    await clickOn(`${chip} [aria-label="Remove snippet"]`);
+    await until(async () => !(await exists(chip)), "the chip removed");
+    assert.equal(await browser.execute((q) => document.querySelector(q).value, input()), "");
+  });
+
   test("the composer's attach button opens the file chooser", async () => {
     await call((t) => t.workbench.tabs.getState().openAgenticTab());
     await clickOn(`[data-chat-column="${chat}"] [data-attach-button]`);
-    await systemDialog("Attach files");
+    await systemDialog(xvfb.display, "Attach files");
   });
 
   test("signed out, the MCP page's Continue with Google starts the browser sign-in", async () => {

@@ -64,6 +64,7 @@ import { installManagedAgentReview, installNotifications } from "../../features/
 import { installMcpTestHandle, McpApprovalDialog } from "../../features/mcp";
 import { FrameDialogHost } from "./FrameDialogs";
 import { useJoinedShortcutLabel } from "../../workspace/shortcuts/useShortcuts";
+import { SHORTCUTS } from "../../workspace/shortcuts/table";
 import { SelectionPopup } from "./SelectionPopup";
 import { newSpace, openFileDialog, openFolderAsSpace, openFolderDialog, openPath, revealInTerminal } from "./opening";
 import { canGoBack, canGoForward, emptyHistory, paneExitAction, recordVisit, stepHistory, windowTitle, type NavHistory } from "./rules";
@@ -307,6 +308,7 @@ export function AppFrame() {
     addToTestHandle("bots", useBotsStore);
     configureOpenWorkspace({ openFolder: (folder) => openFolderAsSpace(tabs, folder) });
     addToTestHandle("updater", useUpdater);
+    addToTestHandle("shortcuts", { definitions: SHORTCUTS });
     addToTestHandle("openWorkspace", { pending: usePendingOpen, seams: openWorkspaceSeams });
     addToTestHandle("settingsPage", useSettingsPageStore);
     addToTestHandle("pageAi", usePageAiStore);

@@ -48,10 +48,10 @@ import {
 import { SidePaneStrip } from "./SidePaneStrip";
 import { SurfaceBackground } from "./SurfaceBackground";
 import { reviewGitTabView } from "./ReviewGitTabs";
-import { useSourceControl } from "../../features/source-control";
+import { PanelPicker, usePanelActions } from "./PanelPicker";
+import { ProcessesPanel } from "./ProcessesPanel";
 import { TerminalMenu } from "../../features/terminal/TerminalMenu";
 import { EXPLORER_STRIP_WIDTH, loadExplorerViews } from "../../features/explorer";
-import { native } from "../../platform/native";
 import { useActiveSpaceRoot } from "../../workspace/spaces/spacesStore";
 import { aiAction } from "../frame/aiGate";
 import { frameActions } from "../frame/frameActions";
@@ -66,24 +66,6 @@ import { ArtifactsPanelView, ArtifactsTabView, DatabasePanelView, DatabaseTabVie
 const FilesPanel = lazyView(() => loadExplorerViews().then((m) => ({ default: m.FilesPanel })));
 const ExplorerStrip = lazyView(() => loadExplorerViews().then((m) => ({ default: m.ExplorerStrip })));
 const SearchPanel = lazyView(() => loadExplorerViews().then((m) => ({ default: m.SearchPanel })));
-
-// How many entries the space's folder holds, for the picker's "Files".
-function useRootEntryCount(root: string | null): number | undefined {
-  const [count, setCount] = useState<number | undefined>(undefined);
-  useEffect(() => {
-    let live = true;
-    setCount(undefined);
-    if (root)
-      native
-        .readDir(root)
-        .then((entries) => live && setCount(entries.length))
-        .catch(() => {});
-    return () => {
-      live = false;
-    };
-  }, [root]);
-  return count;
-}
 
 function SearchTab({ tabs, tabId }: { tabs: TabsStore; tabId: number }) {
   const root = useActiveSpaceRoot();
@@ -129,28 +111,6 @@ function SideExplorerStrip({ tabs, collapsed, onToggleCollapsed }: { tabs: TabsS
       onAttachToAgent={attachToAgent}
       onOpenFolder={() => void dispatch({ kind: "open-folder" })}
     />
-  );
-}
-
-export interface PanelAction {
-  id: string;
-  label: string;
-  count?: number;
-  run(): void;
-}
-
-// Only the actions the caller supplies are listed; none supplied shows nothing.
-export function PanelPicker({ actions }: { actions: readonly PanelAction[] }) {
-  if (!actions.length) return null;
-  return (
-    <div className="tv-panel-picker" data-panel-picker>
-      {actions.map((a) => (
-        <button key={a.id} onClick={a.run} data-panel-action={a.id}>
-          {a.label}
-          {a.count !== undefined && <span className="tv-muted"> {a.count}</span>}
-        </button>
-      ))}
-    </div>
   );
 }
 
@@ -240,6 +200,7 @@ function TabView({ tab, tabs, active, renderNew }: { tab: Tab; tabs: TabsStore; 
       if (tab.view === "device") return <DevicePanel />;
       if (tab.view === "context") return <ContextPanel />;
       if (tab.view === "side-thread") return <SideThreadPanel />;
+      if (tab.view === "processes") return <ProcessesPanel tabs={tabs} />;
       return tab.view === "search" ? <SearchTab tabs={tabs} tabId={tab.id} /> : null;
     // Views of the other kinds arrive with their own features.
     default:
@@ -428,30 +389,12 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
   // The host keeps the views of every session's side tabs, so switching chats loses nothing.
   const everyPaneTab = new Set(Object.values(bySession).flatMap((x) => x.tabs));
   const hostTabs = allTabs.filter((t) => showsInSidePane(t) && everyPaneTab.has(t.id));
-  const terminalCount = paneTabs.filter((t) => t.kind === "terminal").length;
-  const openPreviews = allTabs.filter((t) => t.kind === "preview" && !t.cold).length;
-  const rootEntries = useRootEntryCount(spaceRoot);
-  const browserAction: PanelAction = { id: "browser", label: "Browser", count: openPreviews, run: () => tabs.getState().newPreviewTab("") };
-  const terminalAction: PanelAction = { id: "terminal", label: "Terminal", count: terminalCount, run: () => tabs.getState().newTab() };
-  const filesAction: PanelAction = { id: "files", label: "Files", count: rootEntries, run: () => tabs.getState().openPanelTab("files") };
-  const searchAction: PanelAction = { id: "search", label: "Search", run: () => tabs.getState().openPanelTab("search") };
-  const databaseAction: PanelAction = { id: "database", label: "Local DB", run: () => tabs.getState().openPanelTab("database") };
-  const artifactsAction: PanelAction = { id: "artifacts", label: "Assets & Artifacts", run: () => tabs.getState().openArtifactsTab() };
-  const contextAction: PanelAction = { id: "context", label: "AI Context", run: () => tabs.getState().openPanelTab("context") };
-  const deviceAction: PanelAction = { id: "device", label: "Emulator", run: () => tabs.getState().openPanelTab("device") };
-  const changedFiles = useSourceControl(spaceRoot, true).changedCount;
-  const scmAction: PanelAction = {
-    id: "source-control",
-    label: "Source Control",
-    count: changedFiles,
-    run: () => tabs.getState().openPanelTab("source-control"),
-  };
+  const panelActions = usePanelActions(tabs, paneTabs, allTabs, spaceRoot);
   // A `new` tab offers the same actions; the chosen tab takes its place in this pane.
-  const replaceNewTab = (newId: number, openChosen: () => number) => {
-    if (!sessionId) return;
+  const replaceNewTab = (newId: number, chosen: number) => {
+    if (!sessionId || chosen === newId) return;
     const store = useSidePaneStore.getState();
     const at = store.get(sessionId).tabs.indexOf(newId);
-    const chosen = openChosen();
     store.open(sessionId, chosen);
     if (at >= 0) store.reorder(sessionId, chosen, at);
     store.close(sessionId, newId);
@@ -459,19 +402,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
   };
   const renderNew = (tab: Tab) => (
     <div className="tv-side-empty" data-new-tab={tab.id}>
-      <PanelPicker
-        actions={[
-          { ...terminalAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newTab()) },
-          { ...filesAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("files")) },
-          { ...browserAction, run: () => replaceNewTab(tab.id, () => tabs.getState().newPreviewTab("")) },
-          { ...searchAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("search")) },
-          { ...scmAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("source-control")) },
-          { ...contextAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("context")) },
-          { ...databaseAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("database")) },
-          { ...artifactsAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openArtifactsTab()) },
-          { ...deviceAction, run: () => replaceNewTab(tab.id, () => tabs.getState().openPanelTab("device")) },
-        ]}
-      />
+      <PanelPicker actions={panelActions} onChosen={(chosen) => replaceNewTab(tab.id, chosen)} />
     </div>
   );
   // The side-thread panel opens in this session's pane (and the pane with it).
@@ -576,19 +507,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
                 )}
                 {mounted && sessionId && paneTabs.length === 0 && (
                   <div className="tv-side-empty">
-                    <PanelPicker
-                      actions={[
-                        terminalAction,
-                        filesAction,
-                        browserAction,
-                        searchAction,
-                        scmAction,
-                        contextAction,
-                        databaseAction,
-                        artifactsAction,
-                        deviceAction,
-                      ]}
-                    />
+                    <PanelPicker actions={panelActions} />
                     <button onClick={() => useSidePaneStore.getState().setOpen(sessionId, false)}>Collapse side pane</button>
                   </div>
                 )}

@@ -1,8 +1,9 @@
 // The side pane's compact list of what the agent made in the active workspace: tabs by kind,
-// a search over the paths, and a click opens the file.
+// a search over the paths, a click opens the file, and "Open gallery" opens the full page.
 import { useState } from "react";
 
 import { useKitActions } from "../../kit/actions/KitActions";
+import { openArtifactsTab } from "../../workspace/tabs/openers";
 import { fileNameOf, filterArtifacts, PANEL_BADGES, PANEL_TABS, panelCount, panelEmptyText, type ArtifactCategory, type PanelTab } from "./rules";
 import { useArtifacts } from "./store";
 import "./artifacts.css";
@@ -23,6 +24,9 @@ export function ArtifactsPanel({ workspaceRoot }: { workspaceRoot: string | null
         <span aria-hidden>{HEADER_ICON}</span>
         <strong>Assets &amp; Artifacts</strong>
         {artifacts.length > 0 && <span className="tv-muted">{artifacts.length}</span>}
+        <button className="tv-art-panel-gallery" data-artifacts-gallery title="Open the full artifacts page" onClick={() => openArtifactsTab()}>
+          Open gallery
+        </button>
       </header>
       <div className="tv-art-row" role="tablist">
         {PANEL_TABS.map(([id, label]) => (

@@ -72,6 +72,9 @@ export { AiInputBarConnect } from "./panels/AiInputBarConnect";
 // Side threads beside the main chat and the read-only transcripts of its sub-agent runs.
 export { SideThreadPanel } from "./side-threads/SideThreadPanel";
 export { SubagentMenu } from "./side-threads/SubagentMenu";
+export { openSubagentTranscript } from "./side-threads/threads";
+export { runBadge, subagentTitle } from "./side-threads/rules";
+export type { SubagentRecord } from "./engine/store/run";
 export { setComposerAccessory } from "./composer/accessory";
 // What notifications watch: the questions and permission requests waiting on the user.
 export { useAskUserStore } from "./engine/permissions/askUserStore";

@@ -2,5 +2,5 @@
 // store the run bridge dismisses.
 export { AiDiffStack, aiDiffAnswers } from "./AiDiffStack";
 export { ReviewDiffStack } from "./ReviewDiffStack";
-export { openRunReview, reviewStore } from "./runReview";
+export { openCurrentReviewTab, openRunReview, reviewStore } from "./runReview";
 export type { RestoredFile } from "./checkpointRestore";

@@ -227,7 +227,10 @@ export function Chip({
   onRemove,
   removeLabel = "Remove",
   className,
+  data,
 }: {
+  // Data attributes the chip carries, for the view that names what it stands for.
+  data?: Record<`data-${string}`, string>;
   tone?: ChipTone;
   icon?: ReactNode;
   label?: ReactNode;
@@ -238,7 +241,7 @@ export function Chip({
   className?: string;
 }) {
   return (
-    <span data-slot="chip" data-tone={tone} title={title} className={clsx("tv-attach-chip", !onRemove && "tv-attach-chip-inert", className)}>
+    <span {...data} data-slot="chip" data-tone={tone} title={title} className={clsx("tv-attach-chip", !onRemove && "tv-attach-chip-inert", className)}>
       {icon && <span className="tv-attach-chip-icon">{icon}</span>}
       {label && <span className="tv-attach-chip-label">{label}</span>}
       <span className="tv-attach-chip-text">{children}</span>

@@ -15,6 +15,7 @@ export const PANEL_VIEWS = {
   database: "Database",
   preview: "Preview",
   "side-thread": "Side Thread",
+  processes: "Processes",
 } as const;
 export type PanelView = keyof typeof PANEL_VIEWS;
 

@@ -62,6 +62,7 @@ const PANEL_ICONS: Record<string, IconName> = {
   database: "database",
   preview: "globe",
   "side-thread": "fork",
+  processes: "processes",
 };
 
 export function tabIconName(tab: Tab): IconName {

@@ -62,6 +62,7 @@ import type { SlashCommand, SlashResult } from "../slash/types";
 import { DevicePermissionDialogs } from "../voice/PermissionDialog";
 import { useVoice, type Voice } from "../voice/useVoice";
 import { ACCESSORY_SLOTS, useComposerAccessory } from "./accessory";
+import { ComposerChips } from "./ComposerChips";
 
 const BUSY = new Set(["thinking", "streaming", "retry"]);
 export const isBusyStatus = (status: string | undefined) => !!status && BUSY.has(status);
@@ -593,8 +594,11 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
 }
 
 // The system file chooser; every chosen file is attached as a dropped one would be.
+// What the file chooser offers: images, source files and project docs.
+const PICKER_EXTENSIONS = ["txt", "md", "json", "js", "jsx", "ts", "tsx", "html", "css", "scss", "svg", "png", "jpg", "jpeg", "webp", "gif"];
+
 async function pickAttachments(c: Pick<ComposerValue, "attachFilesByPaths">): Promise<void> {
-  const chosen = await dialog.open({ title: "Attach files", multiple: true }).catch(() => null);
+  const chosen = await dialog.open({ title: "Attach files", multiple: true, filters: [{ name: "Images, source files and docs", extensions: PICKER_EXTENSIONS }] }).catch(() => null);
   const paths = (Array.isArray(chosen) ? chosen : [chosen]).filter((p): p is string => typeof p === "string" && !!p);
   if (paths.length) await c.attachFilesByPaths(paths);
 }
@@ -1063,18 +1067,16 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
             {c.voice.recording ? "Listening…" : "Transcribing…"}
           </div>
         )}
-        {(c.files.length > 0 || c.activeContext) && (
-          <div className="tv-composer-chips">
-            {[...(c.activeContext ? [c.activeContext] : []), ...c.files].map((f) => (
-              <span key={f.id} className="tv-chip" data-attachment={f.name}>
-                {f.name}
-                <button aria-label={`Remove ${f.name}`} onClick={() => (f === c.activeContext ? c.setActiveContext(null) : c.removeFile(f.id))}>
-                  ×
-                </button>
-              </span>
-            ))}
-          </div>
-        )}
+        <ComposerChips
+          files={c.files}
+          snippets={c.pickedSnippets}
+          commands={c.pickedCommands.map((name) => ({ name, label: `/${name}` }))}
+          context={c.activeContext}
+          onRemoveFile={c.removeFile}
+          onRemoveSnippet={c.removeSnippet}
+          onRemoveCommand={c.removeCommand}
+          onRemoveContext={() => c.setActiveContext(null)}
+        />
         <textarea
           ref={c.textareaRef}
           aria-label="Message the agent"
@@ -1094,7 +1096,14 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
           }}
         />
         <div className="tv-composer-actions">
-          <button type="button" className="tv-attach" data-attach-button aria-label="Attach files" title="Attach files" onClick={() => void pickAttachments(c)}>
+          <button
+            type="button"
+            className={c.files.length ? "tv-attach active" : "tv-attach"}
+            data-attach-button
+            aria-label="Attach images or context"
+            title="Attach images, source files, or project docs"
+            onClick={() => void pickAttachments(c)}
+          >
             <Icon name="plus" />
           </button>
           <ModelPicker sessionId={c.sessionId} />

@@ -40,6 +40,7 @@ export function ImageThumb({ file, compact = false, onRemove }: { file: ChipFile
       <span
         role="button"
         tabIndex={0}
+        data-attachment={file.name}
         className={compact ? "tv-thumb tv-thumb-compact" : "tv-thumb"}
         title={compact ? "View image" : "Click to preview image"}
         aria-label={`Preview ${file.name || "image"}`}
@@ -109,13 +110,14 @@ export function ComposerChips({
         <ImageThumb key={f.id} file={f} onRemove={onRemoveFile && (() => onRemoveFile(f.id))} />
       ))}
       {commands.map((c) => (
-        <Chip key={c.name} icon={c.icon} title={c.label} removeLabel="Remove command" onRemove={onRemoveCommand && (() => onRemoveCommand(c.name))}>
+        <Chip key={c.name} data={{ "data-command-chip": c.name }} icon={c.icon} title={c.label} removeLabel="Remove command" onRemove={onRemoveCommand && (() => onRemoveCommand(c.name))}>
           /{c.name}
         </Chip>
       ))}
       {snippets.map((s) => (
         <Chip
           key={s.id}
+          data={{ "data-snippet-chip": s.handle }}
           tone="primary"
           title={s.description || s.name}
           removeLabel="Remove snippet"
@@ -126,8 +128,9 @@ export function ComposerChips({
       ))}
       {context && (
         <Chip
+          data={{ "data-attachment": context.name }}
           icon={context.mediaType === "text/x-diff" ? <span aria-hidden>±</span> : <FileIcon file={context} />}
-          removeLabel="Remove context"
+          removeLabel={`Remove ${context.name}`}
           onRemove={onRemoveContext}
         >
           {context.name}
@@ -136,7 +139,7 @@ export function ComposerChips({
       {others.map((f) => {
         const lines = f.kind === "selection" && f.text ? selectionLineCount(f.text) : 0;
         return (
-          <Chip key={f.id} icon={<FileIcon file={f} />} onRemove={onRemoveFile && (() => onRemoveFile(f.id))}>
+          <Chip key={f.id} data={{ "data-attachment": f.name }} icon={<FileIcon file={f} />} removeLabel={`Remove ${f.name}`} onRemove={onRemoveFile && (() => onRemoveFile(f.id))}>
             {f.name}
             {lines > 0 && <span className="tv-attach-chip-label"> · {lines}L</span>}
           </Chip>

@@ -42,7 +42,7 @@ describe("composer chips", () => {
     );
     const chips = [...host.querySelectorAll("[data-slot=chip]")].map((c) => c.textContent);
     expect(chips).toEqual(["/plan", "FILEREADME×", "PDFreport.final.pdf×", "⌶sel · 1L×", "▤empty×"]);
-    (host.querySelector("[aria-label=Remove]") as HTMLElement).click();
+    (host.querySelector('[aria-label="Remove README"]') as HTMLElement).click();
     expect(removed).toEqual(["1"]);
     expect(chipClicks).not.toHaveBeenCalled();
   });
