@@ -46,6 +46,7 @@ const fingerprint = () =>
       sidebar: !!document.querySelector('[aria-label="Collapse Primary Sidebar"]'),
       selection: leaf ? t.terminal.selection(leaf) : null,
       editor: document.querySelector("[data-host-tab][data-shown] .cm-content")?.textContent ?? null,
+      toasts: [...document.querySelectorAll("[data-sonner-toast]")].map((x) => x.textContent).join("|"),
     });
   });
 
@@ -53,16 +54,17 @@ const fingerprint = () =>
 async function listenForPassThrough() {
   await browser.execute(() => {
     window.__walk = { heard: [], errors: [] };
-    window.addEventListener("keydown", (e) => window.__walk.heard.push(e), true);
+    // Taken keys never reach this listener; a key the focused view takes (a terminal's Ctrl+B) is prevented later.
+    window.addEventListener("keydown", (e) => window.__walk.heard.push({ key: e.key, prevented: e.defaultPrevented }), true);
     window.addEventListener("error", (e) => window.__walk.errors.push(String(e.message)));
     window.addEventListener("unhandledrejection", (e) => window.__walk.errors.push(String(e.reason)));
   });
 }
-// The non-modifier key of the last press reached the page untaken.
+// The non-modifier key of the last press reached the page untaken by any shortcut.
 const passedThrough = () =>
   browser.execute(() => {
     const last = window.__walk.heard.filter((e) => !["Control", "Shift", "Alt", "Meta"].includes(e.key)).at(-1);
-    return !!last && !last.defaultPrevented;
+    return !!last && !last.prevented;
   });
 
 const pressed = new Set();
@@ -84,7 +86,15 @@ async function press(id, binding, expect = "change", { dialog } = {}) {
     assert.equal(await fingerprint(), before, `${id} (${binding}) changed something though its rule vetoes it`);
     return;
   }
-  await until(async () => (await fingerprint()) !== before, `${id} (${binding}) to change something`, 5000);
+  await until(async () => (await fingerprint()) !== before, `${id} (${binding}) to change something`, 5000).catch(async (error) => {
+    const state = await call((t) => {
+      const m = t.workbench.tabs.getState();
+      const a = m.tabs.find((x) => x.id === t.workbench.activeTabId());
+      const rects = [...document.querySelectorAll("[data-pane-leaf]")].map((el) => [el.dataset.paneLeaf, JSON.stringify(el.getBoundingClientRect())]);
+      return JSON.stringify({ active: a, rects, focus: document.activeElement?.outerHTML.slice(0, 200) });
+    });
+    throw new Error(`${error.message}; the window: ${state}`);
+  });
   assert.deepEqual(await browser.execute(() => window.__walk.errors), [], `${id} (${binding}) raised an error`);
 }
 
@@ -156,15 +166,19 @@ test("the general, view, space and AI bindings act from the chat", async () => {
   await press("ai.askSelection", "Mod+j");
   await inChat();
   await press("sidebar.toggle", "Mod+b");
-  await press("sidebar.toggle", "Mod+Shift+b");
   await until(() => exists("[data-file-explorer]"), "the file tree", 10000);
   await press("explorer.focus", "Mod+Shift+e");
   await press("explorer.search", "Mod+Shift+f");
   await press("explorer.focus", "Mod+Shift+e");
+  await press("sidebar.toggle", "Mod+Shift+b");
   await inChat();
   for (const b of ["Mod+=", "Mod+Shift++", "Mod+Shift+=", "Mod++"]) await press("view.zoomIn", b);
   for (const b of ["Mod+-", "Mod+Shift+_", "Mod+Shift+-"]) await press("view.zoomOut", b);
   await press("view.zoomReset", "Mod+0");
+  // Zen mode folds the open sidebar away and brings it back.
+  if (await exists('[aria-label="Expand Primary Sidebar"]')) await clickOn('[aria-label="Expand Primary Sidebar"]');
+  await until(() => exists('[aria-label="Collapse Primary Sidebar"]'), "the sidebar open");
+  await inChat();
   await press("view.zenMode", "Mod+Shift+'");
   await press("view.zenMode", "Mod+Shift+'");
   // No handler: the key goes on to the page.
@@ -204,6 +218,8 @@ test("the general, view, space and AI bindings act from the chat", async () => {
 });
 
 test("the tab bindings open, step, pick and close tabs", async () => {
+  // The chat column keeps room for its composer beside a side pane of preview width.
+  if (await exists('[aria-label="Collapse Primary Sidebar"]')) await clickOn('[aria-label="Collapse Primary Sidebar"]');
   await inChat();
   await press("tab.new", "Mod+t");
   await inChat();

@@ -200,6 +200,9 @@ describe("views that could not be reached", () => {
 
   test("a picked snippet shows as a chip in the composer; removing the chip takes its #handle out of the text", async () => {
     await call((t) => t.workbench.tabs.getState().openAgenticTab());
+    // The chat column gets the row's width back.
+    if (await exists('[data-side-strip] [aria-label="Collapse side pane"]')) await clickOn('[data-side-strip] [aria-label="Collapse side pane"]');
+    await until(async () => !(await exists("[data-side-pane]")), "the side pane collapsed");
     await call((t) => t.snippets.getState().upsert({ id: "sn-1", handle: "tone", name: "Tone", description: "Answer briefly", content: "Answer in two sentences." }));
     await clickOn(input());
     await browser.keys(["Control", "a"]);
@@ -209,8 +212,6 @@ describe("views that could not be reached", () => {
     await browser.keys(["Enter"]);
     const chip = `[data-chat-column="${chat}"] [data-snippet-chip="tone"]`;
     await until(() => exists(chip), "the snippet chip");
-    await new Promise((r) => setTimeout(r, 1000));
-    (await import("node:child_process")).execFileSync("import", ["-window", "root", "-display", xvfb.display, "/tmp/h122dbg/s.png"]);
     await clickOn(`${chip} [aria-label="Remove snippet"]`);
     await until(async () => !(await exists(chip)), "the chip removed");
     assert.equal(await browser.execute((q) => document.querySelector(q).value, input()), "");

@@ -38,6 +38,14 @@ export function openSecondary(tabs: TabsStore): void {
   else tabs.getState().newPreviewTab("");
 }
 
+// Its counterpart: the chat session's open side pane folds away; without one, a split
+// workspace pane beside the focused one closes.
+export function closeSecondary(tabs: TabsStore): void {
+  const session = useChatStore.getState().activeSessionId;
+  if (session && useSidePaneStore.getState().get(session).open) useSidePaneStore.getState().setOpen(session, false);
+  else tabs.getState().closeSecondaryPane();
+}
+
 let focusBefore: HTMLElement | null = null;
 // Hidden tab views stay mounted, so the explorer that counts is the one drawn.
 const shownExplorer = () =>

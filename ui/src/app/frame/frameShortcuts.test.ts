@@ -12,6 +12,7 @@ import { attentionSession, createZenMode } from "./focusActions";
 import { paneIds } from "../../workspace/panes/workspaceLayout";
 import { leftSidebar, useAgenticLayout } from "../../workspace/layout/agenticLayout";
 import { useSidePaneStore } from "../../workspace/layout/sidePaneStore";
+import { useChatStore } from "../../features/chat";
 import { LOCAL_KEYS } from "../../platform/localState";
 import { frameVeto, isPaneSwapDisabled, type VetoView } from "./shortcutRules";
 
@@ -182,6 +183,17 @@ describe("attention, panes and zen", () => {
     expect(attentionSession([{ sessionId: "gone" }, { sessionId: "q" }], [{ sessionId: "p" }], known)).toBe("q");
     expect(attentionSession([], [{ sessionId: "gone" }, { sessionId: "p" }], known)).toBe("p");
     expect(attentionSession([{ sessionId: "gone" }], [], known)).toBeNull();
+  });
+
+  test("Ctrl+Alt+Shift+→ shows the chat's side pane and Ctrl+Alt+Shift+← folds that same pane away", () => {
+    useChatStore.setState({ activeSessionId: "c1" });
+    const id = ctx.m().newTab();
+    useSidePaneStore.getState().open("c1", id);
+    useSidePaneStore.getState().setOpen("c1", false);
+    expect(press("ArrowRight", { ctrl: true, alt: true, shift: true })).toBe(true);
+    expect(useSidePaneStore.getState().get("c1").open).toBe(true);
+    expect(press("ArrowLeft", { ctrl: true, alt: true, shift: true })).toBe(true);
+    expect(useSidePaneStore.getState().get("c1").open).toBe(false);
   });
 
   test("zen mode folds the sidebar away and brings back what was shown", () => {

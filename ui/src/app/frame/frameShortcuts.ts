@@ -21,7 +21,7 @@ import type { Tab, TerminalTab } from "../../workspace/tabs/types";
 import { aiAction } from "./aiGate";
 import { requestCloseTab, type GuardDeps } from "./closeGuards";
 import { openFileDialog } from "./opening";
-import { focusAttention, openSecondary, toggleExplorerFocus } from "./focusActions";
+import { closeSecondary, focusAttention, openSecondary, toggleExplorerFocus } from "./focusActions";
 import { frameVeto, tabAtDigit, type VetoView } from "./shortcutRules";
 import { zoomActions } from "./zoom";
 import { dispatch } from "../../workspace/actions/windowActions";
@@ -199,7 +199,7 @@ export function frameShortcutHandlers(host: FrameShortcutHost): ShortcutHandlers
     "editor.splitRight": workspaceSplit("row"),
     "workspacePane.focusNext": () => void tabs.getState().focusPaneDirection("right"),
     "workspacePane.focusPrev": () => void tabs.getState().focusPaneDirection("left"),
-    "workspacePane.closeSecondary": () => tabs.getState().closeSecondaryPane(),
+    "workspacePane.closeSecondary": () => closeSecondary(tabs),
     "workspacePane.openSecondary": () => openSecondary(tabs),
     "workspacePane.close": () => {
       const m = tabs.getState();

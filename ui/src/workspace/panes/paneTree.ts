@@ -232,7 +232,9 @@ export function swapInDirection(tree: PaneNode, leafId: number, direction: Direc
       const r = domRects.get(id);
       return r && r.w > 0 && r.h > 0;
     });
-  const rects = usable ? domRects : equalGeometry(tree);
+  // The page also draws the panes of hidden tabs (at full size, behind this one): only this
+  // tree's own panes can be swapped with.
+  const rects = usable ? new Map(ids.map((id) => [id, domRects.get(id)!])) : equalGeometry(tree);
   const target = swapTarget(rects, leafId, direction);
   return target === null ? tree : swapLeaves(tree, leafId, target);
 }

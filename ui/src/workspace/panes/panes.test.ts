@@ -47,6 +47,16 @@ describe("terminal pane trees", () => {
     expect(slots(swapped)).toEqual(leafIds(tree));
   });
 
+  test("the page's panes of other tabs, drawn behind, are no swap partners", () => {
+    // Leaf 2 on the left, 3 on the right; 9 belongs to a hidden tab drawn over the whole area.
+    const rects = new Map([
+      [2, { x: 0, y: 0, w: 100, h: 100 }],
+      [3, { x: 100, y: 0, w: 100, h: 100 }],
+      [9, { x: 0, y: 0, w: 200, h: 100 }],
+    ]);
+    expect(leafIds(swapInDirection(row(1, leaf(2), leaf(3)), 3, "left", rects))).toEqual([3, 2]);
+  });
+
   test("a single pane does not swap, removing leaves collapses splits, and the last leaf gives null", () => {
     const one = leaf(7);
     expect(swapInDirection(one, 7, "left")).toBe(one);

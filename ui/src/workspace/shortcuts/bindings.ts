@@ -75,6 +75,8 @@ const CODE_KEYS: Record<string, string> = {
   Minus: "-",
   Equal: "=",
   Space: " ",
+  // WebKitGTK reports Shift+Tab (the toolkit's left tab) as an unidentified key with the Tab code.
+  Tab: "Tab",
 };
 
 // The key a physical key code stands for on a US layout, or null.

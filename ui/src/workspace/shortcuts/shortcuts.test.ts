@@ -36,6 +36,7 @@ describe("matching a key press to the first definition", () => {
     ["no code fallback without Alt or Shift", key("ü", { ctrl: true, code: "KeyP" }), linux, null],
     ["Ctrl+Shift+] arrives as }", key("}", { ctrl: true, shift: true, code: "BracketRight" }), linux, "space.next"],
     ["Ctrl+Shift+' arrives as a double quote", key('"', { ctrl: true, shift: true, code: "Quote" }), linux, "view.zenMode"],
+    ["Ctrl+Shift+Tab arrives unidentified with the Tab code", key("Unidentified", { ctrl: true, shift: true, code: "Tab" }), linux, "tab.prev"],
     ["an extra modifier never matches", key("p", { ctrl: true, alt: true }), linux, null],
     ["Cmd+K clears on macOS", key("k", { meta: true }), mac, "terminal.clear"],
     ["and is unbound elsewhere", key("k", { ctrl: true }), linux, null],
