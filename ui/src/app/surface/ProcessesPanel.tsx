@@ -75,14 +75,24 @@ export function ProcessesPanel({ tabs }: { tabs: TabsStore }) {
         <ul>
           {shown.map((p) => (
             <li key={p.handle} className="tv-processes-item">
-              <button className="tv-processes-row" title={p.command} data-processes-process={p.handle} onClick={() => useBackgroundProcesses.getState().openInTab(p.handle)}>
+              <button
+                className="tv-processes-row"
+                title={p.command}
+                data-processes-process={p.handle}
+                onClick={() => useBackgroundProcesses.getState().openInTab(p.handle)}
+              >
                 <span>
                   {p.name} <span className="tv-muted">bg-{p.handle}</span>
                 </span>
                 <span className={`tv-run-badge${p.exited ? "" : " running"}`}>{processStatus(p)}</span>
               </button>
               {!p.exited && (
-                <button aria-label={`Stop ${p.name}`} title="Stop" data-processes-stop={p.handle} onClick={() => void useBackgroundProcesses.getState().killProcess(p.handle)}>
+                <button
+                  aria-label={`Stop ${p.name}`}
+                  title="Stop"
+                  data-processes-stop={p.handle}
+                  onClick={() => void useBackgroundProcesses.getState().killProcess(p.handle)}
+                >
                   <Icon name="stop" />
                 </button>
               )}

@@ -598,7 +598,9 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
 const PICKER_EXTENSIONS = ["txt", "md", "json", "js", "jsx", "ts", "tsx", "html", "css", "scss", "svg", "png", "jpg", "jpeg", "webp", "gif"];
 
 async function pickAttachments(c: Pick<ComposerValue, "attachFilesByPaths">): Promise<void> {
-  const chosen = await dialog.open({ title: "Attach files", multiple: true, filters: [{ name: "Images, source files and docs", extensions: PICKER_EXTENSIONS }] }).catch(() => null);
+  const chosen = await dialog
+    .open({ title: "Attach files", multiple: true, filters: [{ name: "Images, source files and docs", extensions: PICKER_EXTENSIONS }] })
+    .catch(() => null);
   const paths = (Array.isArray(chosen) ? chosen : [chosen]).filter((p): p is string => typeof p === "string" && !!p);
   if (paths.length) await c.attachFilesByPaths(paths);
 }

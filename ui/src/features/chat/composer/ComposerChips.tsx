@@ -110,7 +110,14 @@ export function ComposerChips({
         <ImageThumb key={f.id} file={f} onRemove={onRemoveFile && (() => onRemoveFile(f.id))} />
       ))}
       {commands.map((c) => (
-        <Chip key={c.name} data={{ "data-command-chip": c.name }} icon={c.icon} title={c.label} removeLabel="Remove command" onRemove={onRemoveCommand && (() => onRemoveCommand(c.name))}>
+        <Chip
+          key={c.name}
+          data={{ "data-command-chip": c.name }}
+          icon={c.icon}
+          title={c.label}
+          removeLabel="Remove command"
+          onRemove={onRemoveCommand && (() => onRemoveCommand(c.name))}
+        >
           /{c.name}
         </Chip>
       ))}
@@ -139,7 +146,13 @@ export function ComposerChips({
       {others.map((f) => {
         const lines = f.kind === "selection" && f.text ? selectionLineCount(f.text) : 0;
         return (
-          <Chip key={f.id} data={{ "data-attachment": f.name }} icon={<FileIcon file={f} />} removeLabel={`Remove ${f.name}`} onRemove={onRemoveFile && (() => onRemoveFile(f.id))}>
+          <Chip
+            key={f.id}
+            data={{ "data-attachment": f.name }}
+            icon={<FileIcon file={f} />}
+            removeLabel={`Remove ${f.name}`}
+            onRemove={onRemoveFile && (() => onRemoveFile(f.id))}
+          >
             {f.name}
             {lines > 0 && <span className="tv-attach-chip-label"> · {lines}L</span>}
           </Chip>
