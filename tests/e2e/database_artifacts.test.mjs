@@ -180,7 +180,7 @@ describe("artifacts page", () => {
     });
     assert.ok(recorded.ok, JSON.stringify(recorded));
     await browser.execute(() => window.dispatchEvent(new Event("focus")));
-    const card = '[data-side-pane] [data-artifact="docs/plans/auth-plan.md"]';
+    const card = '[data-side-pane] [data-artifacts-page] [data-artifact="docs/plans/auth-plan.md"]';
     await until(() => exists(card), "the plan's card", 15000);
     assert.equal(await textOf(`${card} [data-category]`), "Plan");
     assert.equal(await textOf(`${card} [data-kind]`), "Created");
@@ -209,7 +209,7 @@ describe("artifacts page", () => {
     await browser.execute(() => window.dispatchEvent(new Event("focus")));
     const nameOf = () =>
       browser.execute(
-        () => [...document.querySelectorAll("[data-side-pane] [data-artifact]")].find((c) => c.dataset.artifact.endsWith("notes.txt"))?.querySelector(".tv-art-name")?.textContent ?? null,
+        () => [...document.querySelectorAll("[data-side-pane] [data-artifacts-page] [data-artifact]")].find((c) => c.dataset.artifact.endsWith("notes.txt"))?.querySelector(".tv-art-name")?.textContent ?? null,
       );
     await until(async () => (await nameOf()) !== null, "the notes card", 15000);
     assert.equal(await nameOf(), "notes.txt");

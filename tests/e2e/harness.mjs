@@ -666,10 +666,11 @@ export async function systemDialog(display, title) {
         () => true,
         () => false,
       );
+  // A toolkit chooser can take long to map on a loaded machine (it reads its places first).
   await until(async () => {
     for (const win of await windowsTitled()) if (await escape(win)) return true;
     return null;
-  }, `the "${title}" dialog`, 30000);
+  }, `the "${title}" dialog`, 90000);
   // An Escape that reached the dialog before it took keys leaves it open: press again until it goes.
   await until(async () => {
     const open = await windowsTitled(true);

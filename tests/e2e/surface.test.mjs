@@ -156,7 +156,19 @@ describe("side pane buttons and background", () => {
     assert.equal(before.length, 1);
     const newId = before[0].id;
     // The supplied actions only: the views that exist.
-    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-new-tab] [data-panel-action]")].map((b) => b.getAttribute("data-panel-action"))), ["terminal", "files", "browser", "search", "source-control", "context", "database", "artifacts", "device"]);
+    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-new-tab] [data-panel-action]")].map((b) => b.getAttribute("data-panel-action"))), [
+      "files",
+      "search",
+      "review",
+      "browser",
+      "terminal",
+      "device",
+      "source-control",
+      "context",
+      "processes",
+      "database",
+      "artifacts",
+    ]);
     await click("[data-side-pane] [data-new-tab] [data-panel-action=terminal]");
     await until(async () => !(await tabs()).some((x) => x.id === newId), "the new tab closed", 5000);
     const term = (await tabs()).filter((x) => x.kind === "terminal").at(-1);
