@@ -21,14 +21,16 @@ const FRAME = "[data-side-pane] iframe[data-preview-frame]";
 const frameSrc = () => browser.execute((q) => document.querySelector(q)?.getAttribute("src") ?? "", FRAME);
 
 // A page taller than the pane, with a magenta block near its top and a lime one far below, so
-// a picture of the whole page holds both at their places.
-const PAGE = `<!doctype html><html><head><title>shot</title><style>
+// a picture of the whole page holds both at their places; a blue block beside the magenta one
+// takes its place and colour from the server's stylesheet.
+const SHEET = "#ext { position: absolute; left: 200px; top: 30px; width: 80px; height: 50px; background: rgb(0, 0, 255); }";
+const PAGE = `<!doctype html><html><head><title>shot</title><link rel="stylesheet" href="/site.css"><style>
   body { margin: 0; background: rgb(255, 255, 255); }
   #top { position: absolute; left: 20px; top: 30px; width: 100px; height: 50px; background: rgb(255, 0, 255); }
   #low { position: absolute; left: 40px; top: 1500px; width: 60px; height: 40px; background: rgb(0, 255, 0); }
   #tall { height: 1600px; }
   #n { position: absolute; left: 600px; top: 10px; margin: 0; }
-</style></head><body><div id="tall"></div><div id="top"></div><div id="low"></div><p id="n">FETCH</p></body></html>`;
+</style></head><body><div id="tall"></div><div id="top"></div><div id="ext"></div><div id="low"></div><p id="n">FETCH</p></body></html>`;
 // A page that hands the pane pictures nobody asked for.
 const FORGER = `<!doctype html><body><p>forger</p><script>
   setInterval(() => parent.postMessage({ type: "screenshot-result", dataUrl: "data:image/png;base64,iVBORw0KGgo=" }, "*"), 50);
@@ -42,6 +44,10 @@ function serve() {
   const server = createServer((req, res) => {
     const ua = req.headers["user-agent"] ?? "";
     requests.push({ path: req.url, by: /AppleWebKit/.test(ua) ? "page" : "backend", at: Date.now() });
+    if (req.url === "/site.css") {
+      res.writeHead(200, { "Content-Type": "text/css" });
+      return res.end(SHEET);
+    }
     res.writeHead(pages[req.url] ? 200 : 404, { "Content-Type": "text/html; charset=utf-8" });
     // Each copy the back end fetches is numbered, so a copy shown tells which fetch it was.
     res.end((pages[req.url] ?? "missing").replace("FETCH", String(fetchedBy("backend", req.url).length)));
@@ -145,6 +151,7 @@ describe("pictures of a previewed page", () => {
     assert.ok(top, "the picture decodes");
     assert.ok(top.size[1] >= 1600, `the whole page, ${top.size}`);
     assert.deepEqual(top.rgb, [255, 0, 255]);
+    assert.deepEqual((await pixelAt(240, 55)).rgb, [0, 0, 255], "the linked stylesheet's block");
     assert.deepEqual((await pixelAt(70, 1520)).rgb, [0, 255, 0]);
     assert.deepEqual((await pixelAt(300, 300)).rgb, [255, 255, 255]);
 

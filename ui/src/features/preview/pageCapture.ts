@@ -55,6 +55,60 @@ export function capturePage(
     const part = area(region, width, height);
     if (!part) return failed(new Error("the region lies outside the page"));
     const clone = root.cloneNode(true) as Element;
+    // An SVG image loads nothing from outside, so the page's linked stylesheets would be lost.
+    // A sheet the page may read comes along as the text of its rules; when one is another
+    // origin's (the copy of a dev server's page reads its sheets from the server), every
+    // element carries its computed style instead.
+    const rulesOf = (sheet: CSSStyleSheet | null, depth: number): string | null => {
+      if (!sheet || depth > 4) return "";
+      let rules: CSSRuleList;
+      try {
+        rules = sheet.cssRules;
+      } catch {
+        return null;
+      }
+      let text = "";
+      for (const rule of Array.from(rules)) {
+        if (rule instanceof CSSImportRule) {
+          const inner = rulesOf(rule.styleSheet, depth + 1);
+          if (inner === null) return null;
+          text += inner;
+        } else text += `${rule.cssText}\n`;
+      }
+      return text;
+    };
+    let unreadable = false;
+    // Both lists are taken before any copy is changed, so they pair element for element.
+    const originals = [root, ...Array.from(root.querySelectorAll("*"))];
+    const copies = [clone, ...Array.from(clone.querySelectorAll("*"))];
+    const links = Array.from(root.querySelectorAll("link"));
+    const copiedLinks = Array.from(clone.querySelectorAll("link"));
+    links.forEach((link, i) => {
+      const copy = copiedLinks[i];
+      if (!copy || !/(^|\s)stylesheet(\s|$)/i.test(link.rel)) return;
+      const text = rulesOf(link.sheet as CSSStyleSheet | null, 0);
+      if (text === null) {
+        unreadable = true;
+        copy.remove();
+        return;
+      }
+      const style = document.createElement("style");
+      style.textContent = text;
+      copy.replaceWith(style);
+    });
+    if (unreadable) {
+      originals.forEach((el, i) => {
+        const copy = copies[i] as HTMLElement | undefined;
+        if (!copy?.style || el.namespaceURI !== "http://www.w3.org/1999/xhtml") return;
+        const computed = getComputedStyle(el);
+        let text = "";
+        for (let k = 0; k < computed.length; k++) {
+          const name = computed[k];
+          text += `${name}:${computed.getPropertyValue(name)};`;
+        }
+        copy.setAttribute("style", text);
+      });
+    }
     // Scripts never run in a picture, and the tools' own marks are not part of the page.
     for (const n of Array.from(clone.querySelectorAll("script, [data-torvanel-annotate], [data-torvanel-inspect]"))) n.remove();
     const page = new XMLSerializer().serializeToString(clone);

@@ -297,12 +297,17 @@ function install(
       const d = e.data as { region?: unknown; view?: unknown };
       // The frame's box is the whole viewport, scroll bars included.
       const region = d.view === undefined ? d.region : (fromView(d.view, window.scrollX, window.scrollY, window.innerWidth, window.innerHeight) ?? false);
-      capture(
-        region,
-        area,
-        (dataUrl) => post({ type: "screenshot-result", dataUrl }, true),
-        (err) => console.error("[torvanel] screenshot failed:", err instanceof Error ? err.message : String(err)),
-      );
+      const take = () =>
+        capture(
+          region,
+          area,
+          (dataUrl) => post({ type: "screenshot-result", dataUrl }, true),
+          (err) => console.error("[torvanel] screenshot failed:", err instanceof Error ? err.message : String(err)),
+        );
+      // A page still loading its stylesheets has neither its body nor its look yet: the
+      // picture waits for the load.
+      if (document.readyState === "complete") take();
+      else window.addEventListener("load", take, { once: true });
     }
   });
   post({ type: "inspector-ready" });
