@@ -141,7 +141,8 @@ Result<http::Request> build_guarded_request(std::string_view method, const Parse
   return request;
 }
 
-http::TransportResult<std::unique_ptr<http::Response>> execute(const GuardedClient& client, http::Request request) {
+http::TransportResult<std::unique_ptr<http::Response>> execute(const GuardedClient& client, http::Request request,
+                                                               ParsedUrl* answered_by) {
   auto first = parse_url(request.url);
   if (!first) return std::unexpected(policy_error(fmt::format("invalid url: {}", first.error())));
   std::vector<ParsedUrl> visited{*first};
@@ -151,6 +152,7 @@ http::TransportResult<std::unique_ptr<http::Response>> execute(const GuardedClie
     options.pins = pins_for(hop_client, visited.back());
     auto response = http::send(options, request);
     if (!response) return response;
+    if (answered_by) *answered_by = visited.back();
     int status = (*response)->status();
     if (!client.follow_redirects || !is_redirect_status(status)) return response;
     auto location = (*response)->header("location");

@@ -60,8 +60,10 @@ Result<http::Request> build_guarded_request(std::string_view method, const Parse
 inline constexpr std::size_t kMaxWholeAnswerBytes = std::size_t{8} << 20;
 
 // Sends `request` with the client's redirect handling. A redirect the policy stops is no
-// failure: the 3xx response is returned.
-http::TransportResult<std::unique_ptr<http::Response>> execute(const GuardedClient& client, http::Request request);
+// failure: the 3xx response is returned. `answered_by`, when given, receives the address of the
+// hop whose response is returned.
+http::TransportResult<std::unique_ptr<http::Response>> execute(const GuardedClient& client, http::Request request,
+                                                               ParsedUrl* answered_by = nullptr);
 
 // The client's description followed by each underlying cause (": " between them).
 std::string transport_error_text(const http::TransportError& error);

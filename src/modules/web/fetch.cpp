@@ -9,13 +9,14 @@ namespace torvanel::web {
 
 namespace {
 
-// GET through the vetted client; any status is a page.
-Result<std::string> fetch_page_text(std::string_view url) {
+// GET through the vetted client; any status is a page. `answered_by`, when given, receives the
+// address of the page that answered after redirects.
+Result<std::string> fetch_page_text(std::string_view url, net::ParsedUrl* answered_by = nullptr) {
   auto vetted = TRY(open_vetted_client(url));
   http::Request request;
   request.method = "GET";
   request.url = vetted.url.request_url();
-  auto response = TRY(send_web_request(vetted, std::move(request)));
+  auto response = TRY(send_web_request(vetted, std::move(request), answered_by));
   return read_body_text(*response);
 }
 
@@ -65,8 +66,12 @@ Result<WebFetchOutput> fetch_page_as_markdown(std::string_view url, std::optiona
 }
 
 Result<std::string> fetch_page_html(std::string_view url) {
-  auto page = TRY(fetch_page_text(url));
-  return insert_base_element(page, url);
+  net::ParsedUrl answered_by;
+  auto page = TRY(fetch_page_text(url, &answered_by));
+  // Relative links resolve against the page that answered, not the one that redirected to it.
+  auto asked = net::parse_url(url);
+  bool moved = answered_by.has_host() && (!asked || asked->request_url() != answered_by.request_url());
+  return insert_base_element(page, moved ? answered_by.href() : std::string(url));
 }
 
 constexpr auto json_fields(jsonrecord::Of<WebFetchOutput> r) {

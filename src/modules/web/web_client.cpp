@@ -41,8 +41,9 @@ Result<VettedClient> open_vetted_client(std::string_view url) {
   return VettedClient{std::move(parsed), std::move(client)};
 }
 
-Result<std::unique_ptr<http::Response>> send_web_request(const VettedClient& vetted, http::Request request) {
-  auto response = net::execute(vetted.client, std::move(request));
+Result<std::unique_ptr<http::Response>> send_web_request(const VettedClient& vetted, http::Request request,
+                                                         net::ParsedUrl* answered_by) {
+  auto response = net::execute(vetted.client, std::move(request), answered_by);
   if (!response) return fail(net::transport_error_text(response.error()));
   return std::move(*response);
 }

@@ -32,8 +32,10 @@ struct VettedClient {
 // URL check, public-address check and client, in that order; the first error ends it.
 Result<VettedClient> open_vetted_client(std::string_view url);
 
-// Sends `request` on the vetted client; the error is the client's text.
-Result<std::unique_ptr<http::Response>> send_web_request(const VettedClient& vetted, http::Request request);
+// Sends `request` on the vetted client; the error is the client's text. `answered_by`, when
+// given, receives the address that answered after any redirects.
+Result<std::unique_ptr<http::Response>> send_web_request(const VettedClient& vetted, http::Request request,
+                                                         net::ParsedUrl* answered_by = nullptr);
 
 // The most of a page or a search answer that is read: pages past it are refused rather than
 // cut, since a cut page would convert to a misleading text.

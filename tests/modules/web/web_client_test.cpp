@@ -114,6 +114,43 @@ TEST(WebClient, FollowsOnlySameHostRedirectsWithTheBrowserAgent) {
   for (const auto& req : site.server.requests()) EXPECT_NE(req.headers.at("host").substr(0, 10), "other.test");
 }
 
+TEST(WebFetchHtml, TheBaseIsThePageThatAnswered) {
+  PublicSite site([](const HttpRequest& req) {
+    HttpResponse r;
+    std::string port = req.headers.at("host").substr(req.headers.at("host").find(':') + 1);
+    if (req.target == "/old") {
+      r.status = 301;
+      r.headers["location"] = "/docs/";
+    } else if (req.target == "/docs/") {
+      r.status = 302;
+      r.headers["location"] = "guide/intro.html?v=2";
+    } else if (req.target == "/cross") {
+      r.status = 302;
+      r.headers["location"] = "http://other.test:" + port + "/page";
+      r.body = "<head></head><p>moved</p>";
+    } else {
+      r.body = "<html><head></head><body><a href=\"next.html\">next</a></body></html>";
+    }
+    return r;
+  });
+  struct Case {
+    const char* asked;
+    std::string base;
+  };
+  const Case cases[] = {
+      // Two hops, the second relative to the first's folder.
+      {"/old", site.url("page.test", "/docs/guide/intro.html?v=2")},
+      {"/page", site.url("page.test", "/page")},
+      // A redirect the client does not follow leaves the page it answered with.
+      {"/cross", site.url("page.test", "/cross")},
+  };
+  for (const auto& c : cases) {
+    auto html = fetch_page_html(site.url("page.test", c.asked));
+    ASSERT_TRUE(html) << c.asked << ": " << html.error();
+    EXPECT_NE(html->find("<head><base href=\"" + c.base + "\" />"), std::string::npos) << c.asked << ": " << *html;
+  }
+}
+
 TEST(WebFetchCommands, FetchThroughTheVettedClient) {
   PublicSite site([](const HttpRequest& req) {
     HttpResponse r;
