@@ -278,7 +278,7 @@ RouteReply sessions_route(ControlServerContext& ctx, const ControlRequest& reque
   const std::string decision(parse_approval_decision(word ? *word : std::string_view("deny")));
   // Only a waiter of this session: a client of one session never answers another's approval.
   const bool resolved = harness::deliver_session_ui_waiter_response(*harness->ui_waiters, id, *request_id,
-                                                                    json{{"resolution", decision}});
+                                                                    json{{"resolution", decision}}, decision != "deny");
   return answer(200, json{{"resolved", resolved}});
 }
 

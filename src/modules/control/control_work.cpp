@@ -50,6 +50,7 @@ JobEnd run_turn_job(const ControlWork& work, JobTaskInputs& in, const CancelToke
   request.messages = {user_message(prompt)};
   request.workspace_root = spec.workspace_root;
   request.permission_mode = harness::PermissionMode::ApproveSafe;
+  request.from_control_plane = true;
   harness::SessionEventSink sink(in.record.session_id, in.hub);
   Status ran = fail("no turn runner");
   if (auto runner = work.turn_runner()) ran = runner(std::move(request), in.app, in.harness, sink.turn_sink(), &stop);
@@ -113,6 +114,7 @@ harness::HarnessStartTurnRequest remote_turn_request(std::string session_id, Rem
   request.temperature = prompt.temperature;
   request.thinking_level = std::move(prompt.thinking_level);
   request.permission_mode = harness::PermissionMode::ApproveSafe;
+  request.from_control_plane = true;
   return request;
 }
 

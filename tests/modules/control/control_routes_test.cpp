@@ -494,6 +494,64 @@ TEST_F(ControlRoutesTest, SessionControlsAndApprovals) {
             R"({"resolved":true})");
   EXPECT_EQ(post("/sessions/s1/approve", json{{"requestId", 7}}).body["detail"], "requestId is required.");
   EXPECT_EQ(post("/sessions/s1/approve", json{{"requestId", "nobody"}}).raw, R"({"resolved":false})");
+
+  // A waiter of a turn the control plane started: the plane may deny it but never grant it; the
+  // window still may.
+  auto remote = [&](const std::string& id) {
+    auto slot = std::make_shared<harness::UiWaiterSlot>();
+    slot->session_id = "s1";
+    slot->from_control_plane = true;
+    std::lock_guard lock(harness->ui_waiters->mutex);
+    harness->ui_waiters->by_id[id] = slot;
+    return harness::UiWaiter(slot);
+  };
+  auto asked = remote("r3");
+  for (const char* word : {"allow", "allow-session", "always", "YES"})
+    EXPECT_EQ(post("/sessions/s1/approve", json{{"requestId", "r3"}, {"resolution", word}}).raw,
+              R"({"resolved":false})")
+        << word;
+  EXPECT_EQ(post("/sessions/s1/approve", json{{"requestId", "r3"}, {"resolution", "maybe"}}).raw,
+            R"({"resolved":true})");
+  EXPECT_EQ(asked.wait(1s), (json{{"resolution", "deny"}}));
+  auto in_window = remote("r4");
+  EXPECT_TRUE(harness::deliver_ui_waiter_response(*harness->ui_waiters, "r4", json{{"resolution", "allow-once"}}));
+  EXPECT_EQ(in_window.wait(1s), (json{{"resolution", "allow-once"}}));
+}
+
+// The peer that asked for a turn sees its approval requests on the stream, and may answer them
+// only with a denial: a remote prompt runs unsafe tools only with the window's approval.
+TEST_F(ControlRoutesTest, APeerNeverGrantsTheApprovalsOfTheTurnItStarted) {
+  real_turns = true;
+  ASSERT_TRUE(start());
+  fake.script_for_model("m", {stream_reply(false, "", {{"call-1", "write_file", R"({"path":"x.txt","content":"hi"})"}}),
+                              stream_reply(false, "done")});
+  RawClient stream(port());
+  stream.send("GET /sessions/s9/events HTTP/1.1\r\nAuthorization: Bearer " + token() + "\r\n\r\n");
+  ASSERT_TRUE(stream.read_until("control-ready"));
+  ASSERT_EQ(post("/sessions/s9/prompt", json{{"modelId", "m"},
+                                             {"workspaceRoot", root.string()},
+                                             {"permissionMode", "full"},
+                                             {"messages", json::array({{{"role", "user"}, {"content", "write"}}})}})
+                .status,
+            "202 Accepted");
+  ASSERT_TRUE(stream.read_until(R"("type":"tool-approval-request")"));
+  const std::string& got = stream.received();
+  const auto at = got.find(R"("requestId":"approval-)");
+  ASSERT_NE(at, std::string::npos) << got;
+  const auto from = at + std::string_view(R"("requestId":")").size();
+  const std::string request_id = got.substr(from, got.find('"', from) - from);
+  for (const char* word : {"allow", "allow-session", "always"})
+    EXPECT_EQ(post("/sessions/s9/approve", json{{"requestId", request_id}, {"resolution", word}}).raw,
+              R"({"resolved":false})")
+        << word;
+  EXPECT_EQ(post("/sessions/s9/approve", json{{"requestId", request_id}, {"resolution", "deny"}}).raw,
+            R"({"resolved":true})");
+  ASSERT_TRUE(stream.read_until(R"("type":"finish")"));
+  ASSERT_TRUE(state->work->wait_idle(10s));
+  EXPECT_FALSE(fs::exists(root / "x.txt"));
+  auto seen_now = requests_seen();
+  ASSERT_EQ(seen_now.size(), 1u);
+  EXPECT_TRUE(seen_now[0].from_control_plane);
 }
 
 TEST_F(ControlRoutesTest, SessionListsSearchAndExport) {

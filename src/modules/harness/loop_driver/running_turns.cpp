@@ -147,9 +147,10 @@ std::optional<json> UiWaiter::wait(std::chrono::milliseconds limit, const Cancel
 }
 
 RegisteredUiWaiter register_ui_waiter(UiWaiters& waiters, std::atomic<std::uint64_t>& ids, std::string_view prefix,
-                                      std::string_view session_id) {
+                                      std::string_view session_id, bool from_control_plane) {
   auto slot = std::make_shared<UiWaiterSlot>();
   slot->session_id = session_id;
+  slot->from_control_plane = from_control_plane;
   std::string id = fmt::format("{}-{}", prefix, ids.fetch_add(1));
   {
     std::lock_guard lock(waiters.mutex);
@@ -166,9 +167,10 @@ void remove_ui_waiter(UiWaiters& waiters, std::string_view request_id) {
 
 namespace {
 
-// Takes the waiter out (only one of `session_id` when one is named) and gives it the value.
-bool deliver_to_waiter(UiWaiters& waiters, const std::string_view* session_id, std::string_view request_id,
-                       json value) {
+// Takes the waiter out (only one of `session_id` when one is named, and not one of a turn the
+// control plane started for an answer over the control plane that grants) and gives it the value.
+bool deliver_to_waiter(UiWaiters& waiters, const std::string_view* session_id, std::string_view request_id, json value,
+                       bool control_plane_grant = false) {
   std::shared_ptr<UiWaiterSlot> slot;
   {
     std::lock_guard lock(waiters.mutex);
@@ -176,6 +178,7 @@ bool deliver_to_waiter(UiWaiters& waiters, const std::string_view* session_id, s
     if (it == waiters.by_id.end()) return false;
     // The session id is set before the slot is published and never changes.
     if (session_id && it->second->session_id != *session_id) return false;
+    if (control_plane_grant && it->second->from_control_plane) return false;
     slot = std::move(it->second);
     waiters.by_id.erase(it);
   }
@@ -194,8 +197,8 @@ bool deliver_ui_waiter_response(UiWaiters& waiters, std::string_view request_id,
 }
 
 bool deliver_session_ui_waiter_response(UiWaiters& waiters, std::string_view session_id, std::string_view request_id,
-                                        json value) {
-  return deliver_to_waiter(waiters, &session_id, request_id, std::move(value));
+                                        json value, bool grant) {
+  return deliver_to_waiter(waiters, &session_id, request_id, std::move(value), grant);
 }
 
 }  // namespace torvanel::harness

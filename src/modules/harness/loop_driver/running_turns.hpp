@@ -87,9 +87,10 @@ struct UiWaiterSlot {
   std::mutex mutex;
   std::condition_variable changed;
   std::optional<json> value;
-  bool waiting = true;     // the waiting side still exists
-  bool answered = false;   // a value was put in (or refused once the waiter went)
-  std::string session_id;  // whose call waits (an approval's session, for routes that answer by session)
+  bool waiting = true;              // the waiting side still exists
+  bool answered = false;            // a value was put in (or refused once the waiter went)
+  std::string session_id;           // whose call waits (an approval's session, for routes that answer by session)
+  bool from_control_plane = false;  // registered by a turn the control plane started
 };
 
 // The waiting side, held by the tool call. Dropping it abandons the wait: a later answer is
@@ -120,14 +121,16 @@ struct RegisteredUiWaiter {
   UiWaiter waiter;
 };
 RegisteredUiWaiter register_ui_waiter(UiWaiters& waiters, std::atomic<std::uint64_t>& ids, std::string_view prefix,
-                                      std::string_view session_id = {});
+                                      std::string_view session_id = {}, bool from_control_plane = false);
 void remove_ui_waiter(UiWaiters& waiters, std::string_view request_id);
 
 // Takes the waiter out and gives it the value: true when its tool call was still waiting.
 bool deliver_ui_waiter_response(UiWaiters& waiters, std::string_view request_id, json value);
-// The same, only for a waiter registered for `session_id`: a waiter of another session is
-// left pending and the answer is refused (false).
+// The same for an answer over the control plane, only for a waiter registered for
+// `session_id`: a waiter of another session is left pending and the answer is refused (false).
+// A waiter of a turn the control plane started takes only an answer that does not `grant`: the
+// peer that asked is never the one that approves.
 bool deliver_session_ui_waiter_response(UiWaiters& waiters, std::string_view session_id, std::string_view request_id,
-                                        json value);
+                                        json value, bool grant);
 
 }  // namespace torvanel::harness

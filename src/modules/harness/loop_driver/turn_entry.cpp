@@ -161,6 +161,7 @@ Status harness_run_turn(HarnessStartTurnRequest request, host::AppContext* app, 
   in.subagent_depth = 0;
   in.max_subagent_depth = request.max_subagent_depth.value_or(2);
   in.can_ask_approval = true;
+  in.from_control_plane = request.from_control_plane;
   in.sandbox_mode = permissions.sandbox;
   in.permission_mode = permission_mode_of(permissions.approval);
   in.compaction_mode = request.compaction_mode.value_or(CompactionMode::Balanced);

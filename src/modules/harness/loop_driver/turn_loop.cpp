@@ -212,6 +212,7 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
   tool_ctx.sandbox_mode = effective_file_policy(profile, in.sandbox_mode, root);
   tool_ctx.permission_mode = in.permission_mode;
   tool_ctx.approvals_enforced = in.can_ask_approval;
+  tool_ctx.from_control_plane = in.from_control_plane;
   tool_ctx.event_sink = [sink = in.sink](const json& part) { sink.send(part); };
   tool_ctx.harness = in.state;
   tool_ctx.harness.tool_images = std::make_shared<ToolImageStore>();

@@ -108,6 +108,7 @@ struct TurnLoopInput {
   std::uint64_t subagent_depth = 0;
   std::uint64_t max_subagent_depth = 2;
   bool can_ask_approval = true;
+  bool from_control_plane = false;  // as the request's; a child run's as its parent's
   SandboxMode sandbox_mode = SandboxMode::WorkspaceWrite;
   PermissionMode permission_mode = PermissionMode::ApproveSafe;
   CompactionMode compaction_mode = CompactionMode::Balanced;

@@ -36,6 +36,9 @@ struct HarnessStartTurnRequest {
   std::vector<std::string> fallback_models;
   std::optional<bool> team_enabled;
   std::optional<std::uint64_t> max_subagent_depth;  // none: 2
+  // Set by the control plane for the turns it starts (never read from a request): the peer
+  // that asked for the turn may deny its approvals but never grant them.
+  bool from_control_plane = false;
 };
 
 // By name every key but sessionId, modelId and messages may be left out; a list, the key map

@@ -63,6 +63,7 @@ TurnLoopInput child_turn(const TurnLoopInput& parent, const ChildRunSpec& spec, 
   turn.subagent_depth = parent.subagent_depth + 1;
   turn.max_subagent_depth = parent.max_subagent_depth;
   turn.can_ask_approval = parent.can_ask_approval;
+  turn.from_control_plane = parent.from_control_plane;
   turn.sandbox_mode = parent.sandbox_mode;
   turn.permission_mode = parent.permission_mode;
   turn.compaction_mode = parent.compaction_mode;

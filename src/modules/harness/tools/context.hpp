@@ -43,6 +43,8 @@ struct ToolCallContext {
   PermissionMode permission_mode = PermissionMode::Ask;
   // False: a decision to ask lets the call run without asking.
   bool approvals_enforced = true;
+  // The turn was started over the control plane: its approvals may be granted only elsewhere.
+  bool from_control_plane = false;
   std::shared_ptr<SessionApprovals> session_approvals = std::make_shared<SessionApprovals>();
   ToolEventSink event_sink;  // empty outside a turn
   HarnessState harness;      // handles to the process's stores

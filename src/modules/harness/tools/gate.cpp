@@ -80,7 +80,8 @@ std::optional<std::string> ask_user(std::string_view call_id, const std::string&
                                     const PermissionDecision& decision, bool rules_unreadable, ToolCallContext& ctx,
                                     const ToolGateSeams& seams) {
   UiWaiters& waiters = *ctx.harness.ui_waiters;
-  RegisteredUiWaiter registered = register_ui_waiter(waiters, *ctx.harness.ui_waiter_ids, "approval", ctx.session_id);
+  RegisteredUiWaiter registered =
+      register_ui_waiter(waiters, *ctx.harness.ui_waiter_ids, "approval", ctx.session_id, ctx.from_control_plane);
   if (!ctx.event_sink) {
     remove_ui_waiter(waiters, registered.request_id);
     return fmt::format(fmt::runtime(kNoApprovalStreamText), tool, decision.target);
