@@ -159,6 +159,7 @@ RouteReply schedules_route(ControlServerContext& ctx, const ControlRequest& requ
   auto root = authorized_workspace_root(state_of<workspace::WorkspaceRegistry>(ctx).get(), input->workspace_root);
   if (!root) return bad_request(fmt::format("Invalid schedule: {}", root.error()));
   if (*root) input->workspace_root = **root;
+  input->from_control_plane = true;
   auto created = harness::create_schedule(store, *input, static_cast<std::uint64_t>(now_unix_ms()));
   if (!created) return bad_request(std::move(created).error());
   return answer(201, json{{"schedule", harness::schedule_record_to_json(*created)}});

@@ -19,6 +19,7 @@
 #include "modules/control/control_routes.hpp"
 #include "modules/control/control_work.hpp"
 #include "modules/harness/jobs/job_store.hpp"
+#include "modules/harness/jobs/schedule_runner.hpp"
 #include "modules/harness/journal/journal.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "modules/shell/shell_state.hpp"
@@ -523,8 +524,11 @@ TEST_F(ControlRoutesTest, SessionControlsAndApprovals) {
 TEST_F(ControlRoutesTest, APeerNeverGrantsTheApprovalsOfTheTurnItStarted) {
   real_turns = true;
   ASSERT_TRUE(start());
-  fake.script_for_model("m", {stream_reply(false, "", {{"call-1", "write_file", R"({"path":"x.txt","content":"hi"})"}}),
-                              stream_reply(false, "done")});
+  // A CI workflow is a write that asks even when safe actions run unasked.
+  fake.script_for_model(
+      "m", {stream_reply(false, "",
+                         {{"call-1", "write_file", R"({"path":".github/workflows/ci.yml","content":"on: push"})"}}),
+            stream_reply(false, "done")});
   RawClient stream(port());
   stream.send("GET /sessions/s9/events HTTP/1.1\r\nAuthorization: Bearer " + token() + "\r\n\r\n");
   ASSERT_TRUE(stream.read_until("control-ready"));
@@ -548,7 +552,7 @@ TEST_F(ControlRoutesTest, APeerNeverGrantsTheApprovalsOfTheTurnItStarted) {
             R"({"resolved":true})");
   ASSERT_TRUE(stream.read_until(R"("type":"finish")"));
   ASSERT_TRUE(state->work->wait_idle(10s));
-  EXPECT_FALSE(fs::exists(root / "x.txt"));
+  EXPECT_FALSE(fs::exists(root / ".github" / "workflows" / "ci.yml"));
   auto seen_now = requests_seen();
   ASSERT_EQ(seen_now.size(), 1u);
   EXPECT_TRUE(seen_now[0].from_control_plane);
@@ -580,10 +584,15 @@ TEST_F(ControlRoutesTest, SessionListsSearchAndExport) {
 
 TEST_F(ControlRoutesTest, SchedulesRoundTrip) {
   ASSERT_TRUE(start());
-  Reply created = post("/schedules", json{{"prompt", "daily"}, {"everySecs", 60}});
+  // The body cannot say where the schedule came from: its turns run as the control plane's.
+  Reply created = post("/schedules", json{{"prompt", "daily"}, {"everySecs", 60}, {"fromControlPlane", false}});
   ASSERT_EQ(created.status, "201 Created") << created.raw;
   const std::string id = created.body["schedule"]["id"];
   EXPECT_EQ(created.body["schedule"]["sessionId"], "scheduled");
+  EXPECT_EQ(created.body["schedule"]["fromControlPlane"], true);
+  auto kept = harness::list_schedules(*harness->schedules);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(harness::schedule_turn_request(kept[0], nullptr).from_control_plane);
   Reply list = send("GET", "/schedules");
   ASSERT_EQ(list.body["schedules"].size(), 1u);
   EXPECT_EQ(list.body["schedules"][0]["id"], id);

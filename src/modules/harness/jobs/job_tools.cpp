@@ -75,6 +75,7 @@ ToolExecutionResult schedule_create_tool(const ToolCall& call, ToolCallContext& 
   if (!input.bot_id) input.bot_id = ctx.bot_id;
   input.workspace_root = ctx.workspace_root;
   input.enabled = true;
+  input.from_control_plane = ctx.from_control_plane;
   const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(0, now_unix_ms()));
   auto record = create_schedule(*ctx.harness.schedules, input, now);
   if (!record) return tool_failure(std::move(record).error());

@@ -40,6 +40,7 @@ HarnessStartTurnRequest schedule_turn_request(const ScheduleRecord& schedule, co
     request.fallback_models = bot->fallback_models;
   }
   request.permission_mode = schedule_permission_mode(bot);
+  request.from_control_plane = schedule.from_control_plane.value_or(false);
   return request;
 }
 

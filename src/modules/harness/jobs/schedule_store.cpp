@@ -105,6 +105,7 @@ Result<ScheduleRecord> create_schedule(ScheduleStore& store, const ScheduleInput
   record.enabled = input.enabled.value_or(true);
   record.every_secs = input.every_secs;
   record.prompt = std::string(prompt);
+  if (input.from_control_plane) record.from_control_plane = true;
   bool full = false;
   TRY_STATUS(change_schedules(store, [&](std::vector<ScheduleRecord>& schedules) {
     // A full list refuses the new one: dropping the oldest would lose a schedule its owner

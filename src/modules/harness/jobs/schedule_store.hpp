@@ -32,6 +32,9 @@ struct ScheduleInput {
   std::optional<std::string> bot_id;
   std::optional<std::string> workspace_root;
   std::optional<bool> enabled;  // absent: true
+  // Set by the control plane's route (and by a turn it started), never read from a request:
+  // the schedule's turns then run as the control plane's own.
+  bool from_control_plane = false;
 };
 
 struct ScheduleRecord {
@@ -46,6 +49,8 @@ struct ScheduleRecord {
   std::optional<std::string> bot_id;
   std::optional<std::string> workspace_root;
   std::uint64_t runs = 0;
+  // true when created over the control plane; otherwise empty, and no key in the file
+  std::optional<bool> from_control_plane;
 };
 
 // "prompt" absent reads empty, but null is refused; the other keys read null as absent.
@@ -65,7 +70,8 @@ constexpr auto json_fields(jsonrecord::Of<ScheduleRecord> r) {
                  r.field("prompt", &R::prompt), r.field("runAt", &R::run_at), r.field("everySecs", &R::every_secs),
                  r.field("enabled", &R::enabled), r.field("lastRunAt", &R::last_run_at),
                  r.field("modelId", &R::model_id), r.field("botId", &R::bot_id),
-                 r.field("workspaceRoot", &R::workspace_root), r.given("runs", &R::runs));
+                 r.field("workspaceRoot", &R::workspace_root), r.given("runs", &R::runs),
+                 r.field("fromControlPlane", &R::from_control_plane));
 }
 
 inline constexpr std::size_t kMaxSchedules = 200;

@@ -308,6 +308,9 @@ TEST(ScheduleTurnRequest, BotsModelsAndPermissionModes) {
   EXPECT_EQ(request.system_prompt, "You are B.");
   s.model_id = " own ";
   EXPECT_EQ(schedule_turn_request(s, &bot).model_id, " own ");
+  EXPECT_FALSE(request.from_control_plane);
+  s.from_control_plane = true;
+  EXPECT_TRUE(schedule_turn_request(s, &bot).from_control_plane);
 }
 
 TEST_F(RunnerFixture, TheBotLookupFeedsTheTurn) {
