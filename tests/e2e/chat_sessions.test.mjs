@@ -169,6 +169,59 @@ describe("chat sessions in the session database", () => {
     assert.ok(ids.includes(one.ok), "the first window's chat");
     assert.ok(ids.includes(two.ok), "the second window's chat");
   });
+
+  test("two instances on one home: New chat in each is its own chat, each message stays in its chat, and a first save under a taken id is refused", async () => {
+    const driver2 = await startDriver(xvfb.display, home.env);
+    let other;
+    try {
+      other = await startSession(driver2, [project]);
+      await until(async () => (await other.execute(() => typeof window.__torvanelTest?.chat)) === "object", "the second instance's chat handle");
+      const inOther = (body, ...args) => harnessInPage(other, body, ...args);
+      const say = async (t, sid, mid, words) => {
+        const s = t.chat.store.getState();
+        const messages = [{ id: mid, role: "user", parts: [{ type: "text", text: words }] }];
+        s.seedMessages(sid, messages);
+        s.persistMessages(sid, messages);
+        await s.flushPersist();
+        await s.sessionsIdle();
+      };
+      // The first instance's New chat is still empty when the second one opens its own.
+      const one = (await inPage(async (t) => {
+        const id = t.chat.store.getState().newSession("space-g");
+        await t.chat.store.getState().sessionsIdle();
+        return id;
+      })).ok;
+      await until(async () => (await inOther((t) => t.chat.store.getState().sessionsHydrated)).ok === true, "the second instance's chats", 60000);
+      const two = (await inOther(async (t) => {
+        await t.chat.store.getState().hydrateSessions();
+        const id = t.chat.store.getState().newSession("space-g");
+        await t.chat.store.getState().sessionsIdle();
+        return id;
+      })).ok;
+      assert.notEqual(two, one);
+      await inPage(say, one, "inst-a-m1", "from the first instance");
+      await inOther(say, two, "inst-b-m1", "from the second instance");
+      const rows = () =>
+        execFileSync("sqlite3", [dbFile, `SELECT session_id || ':' || id FROM message WHERE session_id IN ('${one}', '${two}') ORDER BY id`], { encoding: "utf8" }).trim();
+      assert.equal(rows(), `${one}:inst-a-m1\n${two}:inst-b-m1`);
+      // A chat made in one instance under an id the other's chat holds is refused, not merged.
+      const clash = await inOther(
+        (t, id) =>
+          t.native.sessionSaveMessages(id, [{ id: "inst-b-m2", role: "user", parts: [] }], true).then(
+            () => "saved",
+            (error) => String(error?.message ?? error),
+          ),
+        one,
+      );
+      assert.match(clash.ok, /Another chat already uses the id/);
+      assert.equal(rows(), `${one}:inst-a-m1\n${two}:inst-b-m1`);
+      const titles = Object.fromEntries(stored().map((r) => [r.id, r.title]));
+      assert.ok(one in titles && two in titles, "both chats are listed");
+    } finally {
+      await other?.deleteSession().catch(() => {});
+      driver2.stop();
+    }
+  });
 });
 
 describe("the chat tab", () => {

@@ -70,8 +70,9 @@ Result<json> session_set_last_model(const host::Invocation& inv) {
 Result<json> session_save_messages(const host::Invocation& inv) {
   const auto id = TRY(inv.arg<std::string>("id"));
   const json& messages = TRY(any_arg(inv, "messages")).get();
+  const bool is_new = TRY(inv.arg<std::optional<bool>>("isNew")).value_or(false);
   TRY_STATUS(validate_session_id(id));
-  return with_store(inv, [&](sqlite::Database& db) { return done(save_messages(db, id, messages)); });
+  return with_store(inv, [&](sqlite::Database& db) { return done(save_messages(db, id, messages, is_new)); });
 }
 
 Result<json> session_load_messages(const host::Invocation& inv) {

@@ -44,8 +44,14 @@ Status check_part_owner(sqlite::Database& db, const std::string& part, std::stri
 
 }  // namespace
 
-Status save_messages(sqlite::Database& db, std::string_view conversation_id, const json& messages) {
+Status save_messages(sqlite::Database& db, std::string_view conversation_id, const json& messages, bool is_new) {
   auto transaction = TRY(sqlite::Transaction::begin(db, sqlite::Transaction::Lock::Immediate));
+  // Checked inside the write transaction: two processes saving a first message under one id
+  // are ordered by it, and the second is refused.
+  if (is_new) {
+    const auto held = TRY(db.query_text("SELECT id FROM message WHERE session_id = ?1 LIMIT 1", conversation_id));
+    if (held) return fail(fmt::format("Another chat already uses the id {}; not saved.", conversation_id));
+  }
   TRY_STATUS(ensure_conversation_row(db, conversation_id));
   TRY_STATUS(db.run("DELETE FROM message WHERE session_id = ?1", conversation_id));
   if (!messages.is_array()) return fail("messages must be an array");

@@ -84,6 +84,24 @@ TEST_F(SessionsMessagesTest, MessageIdOwnedByAnotherConversationFailsTheSave) {
   EXPECT_EQ(ok("session_load_messages", {{"id", "c2"}}), json::parse(R"([{"id":"own"}])"));
 }
 
+// A window's first save of a chat it made says so: messages already stored under that id are
+// another chat's, and are kept; a later save (or one that does not say so) replaces as usual.
+TEST_F(SessionsMessagesTest, AFirstSaveUnderAnIdAnotherChatHoldsIsRefused) {
+  ok("session_save_sessions_list", {{"sessions", json::parse(R"([{"id":"placeholder"}])")}});
+  json first = save_args("placeholder", R"([{"id":"a1","role":"user"}])");
+  first["isNew"] = true;
+  ok("session_save_messages", first);  // a listed but empty chat is not a clash
+  const std::string before = sql("SELECT * FROM message ORDER BY id;");
+  json clash = save_args("placeholder", R"([{"id":"b1","role":"user"}])");
+  clash["isNew"] = true;
+  EXPECT_EQ(error_of(call("session_save_messages", clash)), "Another chat already uses the id placeholder; not saved.");
+  EXPECT_EQ(sql("SELECT * FROM message ORDER BY id;"), before);
+  ok("session_save_messages", save_args("placeholder", R"([{"id":"a1"},{"id":"a2"}])"));
+  EXPECT_EQ(sql("SELECT id FROM message ORDER BY position;"), "a1\na2\n");
+  clash["isNew"] = "yes";
+  EXPECT_FALSE(call("session_save_messages", clash));
+}
+
 // Part ids are global too, and behave as message ids do: one that another conversation owns
 // fails the save as a whole; one repeated within the save keeps its first row.
 TEST_F(SessionsMessagesTest, PartIdOwnedByAnotherConversationFailsTheSave) {

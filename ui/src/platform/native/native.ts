@@ -156,7 +156,12 @@ export const native = {
   sessionLoadAll: checked<[], typeof sessions.conversations>("session_load_all", [], sessions.conversations),
   sessionSaveSessionsList: checked<[sessions: Json[]], typeof nothing>("session_save_sessions_list", ["sessions"], nothing),
   sessionSetActive: checked<[spaceId: string, sessionId: string | null], typeof nothing>("session_set_active", ["spaceId", "sessionId"], nothing),
-  sessionSaveMessages: checked<[id: string, messages: Json[]], typeof nothing>("session_save_messages", ["id", "messages"], nothing),
+  // isNew: the first save of a chat this window made; the back end refuses it when another chat already holds the id.
+  sessionSaveMessages: checked<[id: string, messages: Json[], isNew?: boolean], typeof nothing>(
+    "session_save_messages",
+    ["id", "messages", "isNew=false"],
+    nothing,
+  ),
   sessionLoadMessages: checked<[id: string], typeof sessions.messages>("session_load_messages", ["id"], sessions.messages),
   sessionDeleteSessionData: checked<[id: string], typeof nothing>("session_delete_session_data", ["id"], nothing),
   sessionDeleteLegacyActive: checked<[], typeof nothing>("session_delete_legacy_active", [], nothing),

@@ -36,6 +36,7 @@ function fakeBackEnd(initial: SessionRecord[] = []): FakeBackEnd {
       // As the real back end does, saving messages makes a bare row for a chat the list lacks.
       session_save_messages: (a: Record<string, unknown>) => {
         const id = String(a.id);
+        if (a.isNew === true && be.messages.get(id)?.length) throw `Another chat already uses the id ${id}; not saved.`;
         if (!be.sessions.some((s) => s.id === id)) be.sessions.push({ id, title: "", spaceId: "", createdAt: 0, updatedAt: 0 });
         be.messages.set(id, clone(a.messages as PageMessage[]));
       },
@@ -182,6 +183,32 @@ describe("hydration and the list", () => {
 });
 
 describe("operations", () => {
+  test("a new chat's first save says it is new, so a clash with another chat's id is refused, never overwritten", async () => {
+    await start();
+    const mine = state().newSession("sp1");
+    state().persistMessages(mine, [msg("m1")]);
+    await state().flushPersist(mine);
+    state().persistMessages(mine, [msg("m1"), msg("m2")]);
+    await state().flushPersist(mine);
+    const flags = () => be.bridge.calls.filter((c) => c.command === "session_save_messages").map((c) => [c.args.id, c.args.isNew]);
+    expect(flags()).toEqual([
+      [mine, true],
+      [mine, false],
+    ]);
+
+    const clashing = state().newSession("sp2");
+    be.messages.set(clashing, [msg("theirs")]); // another process saved first under the same id
+    state().persistMessages(clashing, [msg("ours")]);
+    await state().flushPersist(clashing);
+    state().persistMessages(clashing, [msg("ours"), msg("ours again")]);
+    await state().flushPersist(clashing);
+    expect(flags().slice(2)).toEqual([
+      [clashing, true],
+      [clashing, true],
+    ]);
+    expect(ids(be.messages.get(clashing) ?? [])).toEqual(["theirs"]);
+  });
+
   test("two message saves within 300 ms write only the second list, and title the chat", async () => {
     await start();
     const id = state().newSession("sp1");

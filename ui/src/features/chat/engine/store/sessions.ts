@@ -255,10 +255,14 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
     // Chats this window made. Only these are taken again as an empty "New chat": an empty chat
     // in the list may be another window's, about to get its first message.
     const madeHere = new Set<string>();
+    // Of those, the ones not saved yet: their first save tells the back end the id is new, so
+    // that a clash with another window's chat is refused instead of overwriting it.
+    const firstSaveDue = new Set<string>();
     const newRecord = (spaceId: string, extra: Partial<SessionRecord> = {}): SessionRecord => {
       const at = now();
       const id = newSessionId();
       madeHere.add(id);
+      firstSaveDue.add(id);
       return { id, title: NEW_CHAT_TITLE, spaceId, createdAt: at, updatedAt: at, ...extra };
     };
     const reusable = (s: SessionRecord) => madeHere.has(s.id) && registry.isEmpty(s.id);
@@ -689,7 +693,7 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
         const suffix = forkId.replace(/^s-/, "");
         const copies = messages.map((m) => ({ ...m, id: `${m.id}-${suffix}` }));
         try {
-          await native.sessionSaveMessages(forkId, copies);
+          await native.sessionSaveMessages(forkId, copies, true);
         } catch (error) {
           console.error("[torvanel] saving forked messages failed:", error);
           return null;
@@ -740,7 +744,8 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
           const spaceId = activeSpaceId();
           const title = typeof (meta as { title?: unknown }).title === "string" && (meta as { title: string }).title.trim();
           const record = newRecord(spaceId, { title: title || "Imported Chat" });
-          await native.sessionSaveMessages(record.id, messages);
+          await native.sessionSaveMessages(record.id, messages, true);
+          firstSaveDue.delete(record.id);
           registry.seeds.set(record.id, messages as PageMessage[]);
           setSessions([record, ...get().sessions]);
           openTab(record.id);
@@ -778,7 +783,8 @@ export function createSessionsSlice(registry: LiveChatRegistry, hooks: SessionHo
             clearTimeout(pending.timer);
             registry.pendingSaves.delete(sessionId);
             try {
-              await native.sessionSaveMessages(sessionId, pending.messages);
+              await native.sessionSaveMessages(sessionId, pending.messages, firstSaveDue.has(sessionId));
+              firstSaveDue.delete(sessionId);
             } catch (error) {
               console.error("[torvanel] saving messages failed:", error);
             }
