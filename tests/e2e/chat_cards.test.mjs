@@ -8,7 +8,7 @@ import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, pageValue, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, pageValue, realInput, startDriver, startSession, startXvfb, tempHome, until } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -346,6 +346,74 @@ describe("approval and question cards", () => {
       { id: "q3", selected: [], custom: "no" },
     ]);
     await unmount("q");
+  });
+});
+
+describe("cards over a long chat", () => {
+  // Enough turns that the transcript fills its part of the column down to the cards.
+  const longChat = () => Array.from({ length: 8 }, (_, i) => [user(`lu${i}`, `message ${i}`), reply(`la${i}`, [{ type: "text", text: `answer ${i}` }])]).flat();
+  const input = realInput(() => browser);
+  const boxes = (sel, parts) =>
+    browser.execute(
+      (q, names) => {
+        const card = document.querySelector(q);
+        return names.map((n) => {
+          const r = (n === "" ? card : card?.querySelector(n))?.getBoundingClientRect();
+          return r ? { left: r.left, right: r.right, top: r.top, bottom: r.bottom } : null;
+        });
+      },
+      sel,
+      parts,
+    );
+  const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+  test("the question card's header is its own from the second question on; a long scope wraps beside Copy scope", async () => {
+    const sid = await column("long-q", longChat());
+    await inPage(
+      (t, s) =>
+        void t.chat.questions.getState().ask(s, {
+          questions: [
+            { id: "q1", question: "Which base?", options: [{ label: "Alpha" }, { label: "Beta" }] },
+            { id: "q2", question: "Which size?", header: "Size", options: [{ label: "Small" }, { label: "Large" }] },
+          ],
+        }),
+      sid,
+    );
+    const card = `${view("long-q")} [data-question-card]`;
+    await input.clickOn(`${card} [aria-label="Question 2"]`);
+    await until(async () => (await browser.$(card).getAttribute("data-at")) === "1", "question 2");
+    const [head, transcript] = [...(await boxes(card, [".tv-wait-head"])), (await boxes(`${view("long-q")} [data-transcript]`, [""]))[0]];
+    assert.ok(transcript.bottom <= head.top + 0.5, `the transcript (to ${transcript.bottom}) ends above the card (at ${head.top})`);
+    for (const x of [head.left + 8, (head.left + head.right) / 2, head.right - 8])
+      assert.equal(await input.hitIs(card, { x, y: (head.top + head.bottom) / 2 }), "top", `the header at x=${x}`);
+    await unmount("long-q");
+
+    const sid2 = await column("long-p", longChat());
+    const scope = `run_command:${"/very/long/folder".repeat(12)}/build.sh --with --many --flags`;
+    await inPage((t, s, sc) => void t.chat.approvals.getState().raise({ sessionId: s, scope: sc, message: "Run the build?" }), sid2, scope);
+    const permission = `${view("long-p")} [data-permission-card]`;
+    await until(async () => (await browser.$$(permission)).length === 1, "the permission card");
+    const [code, copy] = await boxes(permission, [".tv-scope code", ".tv-scope button"]);
+    assert.ok(!overlap(code, copy), `the scope ${JSON.stringify(code)} stays clear of Copy scope ${JSON.stringify(copy)}`);
+    assert.equal(await input.hitIs(`${permission} .tv-scope code`, { x: code.left + 4, y: code.top + 4 }), "top");
+    await unmount("long-p");
+  });
+
+  test("Copy command takes no caption over the card and says Copied", async () => {
+    await column("long-a", [...longChat(), user("u1", "clean"), reply("a1", [tool("run_command", "approval-requested", { command: "rm -rf build" }, undefined, { approval: { id: "lap" } })])], "ask");
+    const card = `${view("long-a")} [data-approval-card="lap"]`;
+    await until(async () => (await browser.$$(card)).length === 1, "the approval card");
+    if (await browser.$(`${card} .tv-wait-head [aria-label="Expand"]`).isExisting()) await input.clickOn(`${card} .tv-wait-head [aria-label="Expand"]`);
+    const button = `${card} [data-copy-button]`;
+    await until(async () => (await browser.$$(button)).length === 1, "Copy command");
+    const b = (await boxes(button, [""]))[0];
+    await input.pointer((b.left + b.right) / 2, (b.top + b.bottom) / 2, 0);
+    await sleep(600);
+    assert.equal(await browser.execute(() => document.querySelectorAll(".button-caption").length), 0);
+    await input.clickOn(button);
+    await until(async () => (await textOf(button)) === "Copied", "Copied");
+    await until(async () => (await textOf(button)) === "Copy command", "the label back", 5000);
+    await unmount("long-a");
   });
 });
 

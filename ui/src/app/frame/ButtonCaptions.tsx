@@ -1,5 +1,6 @@
 // Captions for buttons in place of native tooltips: shown 180 ms after the pointer rests on
-// a button (or the keyboard focuses one), hidden on leave, press, blur, scroll or Escape.
+// a button (or the keyboard focuses one), hidden on leave (of the button or the page), press,
+// blur, scroll or Escape.
 import { useEffect, useRef, useState } from "react";
 
 import { CAPTION_DELAY_MS, captionAllowed, captionText, placeCaption } from "./rules";
@@ -76,6 +77,10 @@ export function ButtonCaptions() {
       if (el) start(el);
       else if (target.current) hide();
     };
+    // Leaving the page fires no pointerover anywhere: without this the caption stays drawn.
+    const out = (e: PointerEvent) => {
+      if (!e.relatedTarget && target.current) hide();
+    };
     const focus = (e: FocusEvent) => {
       const el = buttonOf(e);
       if (el && el.matches(":focus-visible")) start(el);
@@ -83,6 +88,7 @@ export function ButtonCaptions() {
     const key = (e: KeyboardEvent) => e.key === "Escape" && hide();
     const ears: Array<[EventTarget, string, EventListener]> = [
       [document, "pointerover", over as EventListener],
+      [document, "pointerout", out as EventListener],
       [document, "pointerdown", hide],
       [document, "focusin", focus as EventListener],
       [document, "focusout", hide],

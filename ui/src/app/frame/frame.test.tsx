@@ -73,6 +73,27 @@ describe("button captions", () => {
     expect(button.hasAttribute("data-tv-native-title")).toBe(false);
   });
 
+  test("the pointer leaving the page from a button takes its caption away; moving inside the page does not", () => {
+    vi.useFakeTimers();
+    act(() =>
+      root.render(
+        <>
+          <button aria-label="Copy" id="c">
+            <span id="inner">c</span>
+          </button>
+          <ButtonCaptions />
+        </>,
+      ),
+    );
+    const button = document.getElementById("c")!;
+    act(() => button.dispatchEvent(new PointerEvent("pointerover", { bubbles: true, pointerType: "mouse" })));
+    act(() => void vi.advanceTimersByTime(180));
+    act(() => button.dispatchEvent(new PointerEvent("pointerout", { bubbles: true, pointerType: "mouse", relatedTarget: document.getElementById("inner") })));
+    expect(document.querySelector(".button-caption")?.textContent).toBe("Copy");
+    act(() => button.dispatchEvent(new PointerEvent("pointerout", { bubbles: true, pointerType: "mouse", relatedTarget: null })));
+    expect(document.querySelector(".button-caption")).toBeNull();
+  });
+
   test("a disabled button and a touch get none", () => {
     vi.useFakeTimers();
     act(() =>

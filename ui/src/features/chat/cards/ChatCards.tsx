@@ -198,7 +198,7 @@ export function ToolApprovalCard({ part }: { part: ToolPart }) {
             <div>
               {typeof input.cwd === "string" && <div className="tv-muted">{input.cwd}</div>}
               <pre className="tv-code">$ {view.subject}</pre>
-              <button onClick={() => void navigator.clipboard?.writeText(view.subject).catch(() => undefined)}>Copy command</button>
+              <CopyButton text={view.subject} label="Copy command" copiedLabel="Copied" />
             </div>
           ) : view.detail ? (
             <div>
@@ -235,11 +235,34 @@ export function ToolApprovalCard({ part }: { part: ToolPart }) {
   );
 }
 
+// A copy button that says it copied for 1.2 s. Its words are its whole label, so it takes no
+// caption: one would only repeat them over the card's next line.
+function CopyButton({ text, label, copiedLabel }: { text: string; label: string; copiedLabel: string }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), 1200);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  return (
+    <button
+      aria-label={label}
+      data-no-caption
+      data-copy-button
+      onClick={() => {
+        void navigator.clipboard?.writeText(text).catch(() => undefined);
+        setCopied(true);
+      }}
+    >
+      {copied ? copiedLabel : label}
+    </button>
+  );
+}
+
 const RISK_BADGES: Record<string, string> = { high: "Risky action", medium: "Unusual action", low: "Low risk" };
 
 export function PermissionCard({ request }: { request: PendingApproval }) {
   const [busy, setBusy] = useState(false);
-  const [copied, setCopied] = useState(false);
   const run = (what: () => Promise<void>) => {
     if (busy) return;
     setBusy(true);
@@ -265,16 +288,7 @@ export function PermissionCard({ request }: { request: PendingApproval }) {
       {request.scope && (
         <div className="tv-scope">
           <code>{request.scope}</code>
-          <button
-            aria-label="Copy scope"
-            onClick={() => {
-              void navigator.clipboard?.writeText(request.scope).catch(() => undefined);
-              setCopied(true);
-              setTimeout(() => setCopied(false), 1200);
-            }}
-          >
-            {copied ? "✓" : "Copy scope"}
-          </button>
+          <CopyButton text={request.scope} label="Copy scope" copiedLabel="✓" />
         </div>
       )}
       <div className="tv-muted">Allow keeps this action allowed in this chat.</div>
