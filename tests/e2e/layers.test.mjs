@@ -229,6 +229,26 @@ describe("layers", () => {
     await realInput(() => browser).clickOn("[data-scm-changes-tab]");
     await until(() => exists("[data-scm-file]"), "source control's changed file", 15000);
     assert.deepEqual(await unrepainted(), [], "source control's changes");
+    await inPage((t) => t.workbench.tabs.getState().openPanelTab("database"));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    assert.deepEqual(await unrepainted(), [], "the database panel");
+
+    // A chat with the chats sidebar open.
+    await inPage(async (t) => {
+      const s = () => t.chat.store.getState();
+      const id = s().newSession(t.workbench.spaces.getState().activeId);
+      s().switchSession(id);
+      return id;
+    });
+    const { clickOn } = realInput(() => browser);
+    await clickOn("button.titlebar-logo");
+    await until(() => exists("[data-chats-sidebar]"), "the chats sidebar", 10000);
+    assert.deepEqual(await unrepainted(), [], "the chats sidebar and the chat");
+    await clickOn("button.titlebar-logo");
+    await until(async () => !(await exists("[data-chats-sidebar]")), "the chats sidebar folded", 10000);
+    // The sidebar folds with a short animation; the walks after this one need the page at rest.
+    await new Promise((resolve) => setTimeout(resolve, 800));
+
     for (const page of ["appearance", "mcp", "bots"]) {
       await openSettingsWindowAt(browser, page);
       assert.deepEqual(await unrepainted(), [], `the ${page} settings`);
@@ -236,6 +256,11 @@ describe("layers", () => {
     await openSettingsWindowAt(browser, "general");
     await realInput(() => browser).clickOn(".tv-settings-back");
     await until(async () => !(await exists("[data-settings-window]")), "back to the workspace", 10000);
+    // The walks after this one start from the Blocks terminal alone in the side pane.
+    await inPage((t) => {
+      const m = t.workbench.tabs.getState();
+      for (const tab of m.tabs) if (["editor", "panel", "preview"].includes(tab.kind)) m.closeTab(tab.id);
+    });
   });
 
   test("a chat tab's context menu is drawn over the page, inside the window, and Escape closes it", async () => {
