@@ -5,7 +5,7 @@ import { useShortcuts } from "../../workspace/shortcuts/useShortcuts";
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent } from "react";
 
 import { Icon } from "../../kit/icons";
-import { fileIconUrl, folderCustomIconUrl } from "../../kit/icons/iconResolver";
+import { useFileIcons } from "../../kit/icons/lazyFileIcons";
 import { duplicatePath } from "./duplicate";
 import { copyText, ExplorerMenu, revealInFileManager, type MenuItem } from "./ExplorerMenu";
 import { FileFilter } from "./FileFilter";
@@ -91,6 +91,7 @@ function NameEditor({ initial, onCommit, onCancel }: { initial: string; onCommit
 }
 
 export function FileExplorer(props: FileExplorerProps) {
+  const { fileIconUrl, folderCustomIconUrl } = useFileIcons();
   const { rootPath, onOpenFile } = props;
   const { tree, state } = useFileTree(rootPath, { onPathRenamed: props.onPathRenamed, onPathDeleted: props.onPathDeleted });
   const rows = useMemo(() => flattenRows(state), [state]);

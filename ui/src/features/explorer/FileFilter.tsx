@@ -2,7 +2,7 @@
 // replace the tree (300 ms after the last keystroke); Enter opens the active file.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 
-import { fileIconUrl, folderCustomIconUrl } from "../../kit/icons/iconResolver";
+import { useFileIcons } from "../../kit/icons/lazyFileIcons";
 import { native } from "../../platform/native";
 import type { SearchHit } from "../../platform/native/replies/files";
 import { usePreferencesStore } from "../../platform/settings/preferences";
@@ -22,6 +22,7 @@ interface Props {
 }
 
 export function FileFilter({ root, inputRef, onActiveChange, onOpenFile, onRevealInTerminal, onAttachToAgent }: Props) {
+  const { fileIconUrl, folderCustomIconUrl } = useFileIcons();
   const [query, setQuery] = useState("");
   const [hits, setHits] = useState<FileHit[]>([]);
   const [searching, setSearching] = useState(false);

@@ -1,7 +1,7 @@
 // "Universal Search": file names and file contents of the space's folder at once.
 import { useEffect, useRef, useState } from "react";
 
-import { fileIconUrl } from "../../kit/icons/iconResolver";
+import { useFileIcons } from "../../kit/icons/lazyFileIcons";
 import { native } from "../../platform/native";
 import type { GrepMatch } from "../../platform/native/replies/files";
 import { createContentSearch, type ContentSearchState } from "./contentSearch";
@@ -52,6 +52,7 @@ function useContentHits(root: string | null, query: string, enabled: boolean) {
 }
 
 export function SearchPanel({ rootPath, onOpenFile, onOpenContentHit, onClose }: SearchPanelProps) {
+  const { fileIconUrl } = useFileIcons();
   const [query, setQuery] = useState("");
   const [tab, setTab] = useState<SearchTab>("all");
   const input = useRef<HTMLInputElement>(null);

@@ -14,7 +14,7 @@ import {
   AlertDialogHeader,
   AlertDialogTitle,
 } from "../../kit/controls/controls";
-import { fileIconUrl } from "../../kit/icons/iconResolver";
+import { useFileIcons } from "../../kit/icons/lazyFileIcons";
 import { LOCAL_KEYS, readLocal, writeLocal } from "../../platform/localState";
 import { CompactGraph, type OpenCommitFile } from "../git";
 import { BranchMenu } from "./BranchMenu";
@@ -69,6 +69,7 @@ const typingTarget = (el: EventTarget | null) =>
   el instanceof HTMLElement && (el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "BUTTON" || el.isContentEditable);
 
 export function SourceControlPanel(p: SourceControlPanelProps) {
+  const { fileIconUrl } = useFileIcons();
   const sc = p.sourceControl;
   const m = useSourceControlPanel(p.open, sc, p.onOpenDiff);
   const [tab, setTab] = useState<"graph" | "changes">(() => (readLocal(LOCAL_KEYS.scmPanelTab) === "changes" ? "changes" : "graph"));

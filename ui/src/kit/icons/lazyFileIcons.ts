@@ -28,3 +28,26 @@ export function useFileIconUrl(name: string | null): string | null {
   }, [name]);
   return name !== null && resolver ? resolver.fileIconUrl(name) : null;
 }
+
+export interface FileIcons {
+  fileIconUrl(name: string): string | undefined;
+  folderCustomIconUrl(name: string, open: boolean): string | undefined;
+}
+const NO_ICONS: FileIcons = { fileIconUrl: () => undefined, folderCustomIconUrl: () => undefined };
+
+// For views that list files: the resolver once loaded, and until then one that knows no icon.
+export function useFileIcons(): FileIcons {
+  const [, loaded] = useState(resolver !== null);
+  useEffect(() => {
+    if (resolver) return;
+    let live = true;
+    loadFileIcons().then(
+      () => live && loaded(true),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return resolver ?? NO_ICONS;
+}
