@@ -1,6 +1,7 @@
 // The review of an agent run in the real app: the fake provider scripts a turn that modifies
 // a.ts and creates b.ts in a project; when the turn ends the review opens in the chat's side
-// pane, and each file is rejected after the page's own question, answered with real presses.
+// pane, and each file is rejected after the page's own question, answered with real presses; a
+// rerun with Try again is reviewed for what it changed itself.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { mkdirSync } from "node:fs";
@@ -185,6 +186,30 @@ describe("reviewing a run", () => {
     await call((t) => t.review.store.getState().acceptAll());
     await until(() => pendingReviews().length === 0, "pending-review.json gone", 10000);
     assert.equal(readFileSync(join(project, "a.ts"), "utf8"), "export const a = 3;\n");
+  });
+
+  test("after Try again the review holds only what the rerun changed, not a file kept from the run before", async () => {
+    const kept = join(project, "kept.ts");
+    await fake.script(MODEL, [write("call_k", kept, "export const k = 1;\n"), { text: "Added kept." }]);
+    await send("Add kept");
+    await idle(id, "the first run");
+    await until(async () => (await shownReviewTab())?.endsWith(":kept.ts"), "kept.ts's review tab", 20000);
+    await clickOn("[data-side-pane] [data-host-tab][data-shown] [data-review-accept]");
+    await until(async () => (await reviewFiles()).length === 0, "kept.ts accepted", 10000);
+    await fake.script(MODEL, [write("call_r", join(project, "rerun.ts"), "export const r = 1;\n"), { text: "Added rerun." }]);
+    const retry = await browser.execute((c) => {
+      const b = [...document.querySelectorAll(`${c} .tv-row.assistant .tv-footer button`)].filter((x) => x.textContent === "Try again").at(-1);
+      b?.setAttribute("data-test-retry", "");
+      return !!b;
+    }, `[data-chat-column="${id}"]`);
+    assert.ok(retry, "the reply's Try again");
+    await clickOn(`[data-chat-column="${id}"] [data-test-retry]`);
+    await until(async () => (await shownReviewTab())?.endsWith(":rerun.ts"), "rerun.ts's review tab", 30000);
+    await idle(id, "the rerun");
+    assert.deepEqual(await reviewFiles(), ["rerun.ts"]);
+    assert.equal(readFileSync(kept, "utf8"), "export const k = 1;\n");
+    await call((t) => t.review.store.getState().acceptAll());
+    await until(async () => (await reviewFiles()).length === 0, "nothing pending", 10000);
   });
 
   test("a review tab from the changed-files card stays open when activated", async () => {

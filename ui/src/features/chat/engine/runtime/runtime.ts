@@ -149,6 +149,10 @@ interface ChatSide {
   // The catalogue id the last native turn ran on. The stream reports the provider's own model
   // name, which the router's rate-limit marks and fallback choice do not know.
   modelId: string | null;
+  // The snapshot a rerun of a kept prompt started from: its review holds what the rerun changed,
+  // not again what the user already kept from the run before. The prompt's own snapshot stays
+  // what a revert goes back to.
+  reviewBase: string | null;
 }
 
 // Later owners plug in here; until then each answers nothing.
@@ -263,7 +267,7 @@ export class ChatRuntime {
   private side(id: string): ChatSide {
     let side = this.sides.get(id);
     if (!side) {
-      side = { attempts: 0, lastKind: "native", acp: null, worded: null, modelId: null };
+      side = { attempts: 0, lastKind: "native", acp: null, worded: null, modelId: null, reviewBase: null };
       this.sides.set(id, side);
     }
     return side;
@@ -562,7 +566,10 @@ export class ChatRuntime {
     const messages = this.getOrCreateChat(id).messages;
     const lastUser = [...messages].reverse().find((m) => m.role === "user");
     const annotation = lastUser ? snapshotOf(lastUser) : null;
-    if (workspace && annotation) this.seams.turnChangedFiles({ sessionId: id, hash: annotation.hash, workspace });
+    const side = this.side(id);
+    const hash = side.reviewBase ?? annotation?.hash ?? null;
+    side.reviewBase = null;
+    if (workspace && annotation && hash) this.seams.turnChangedFiles({ sessionId: id, hash, workspace });
   }
 
   // A turn that already has kept versions keeps its new texts as the newest one.
@@ -935,21 +942,29 @@ export class ChatRuntime {
     if (!chat.messages.some((m) => m.id === messageId)) return false;
     this.captureTurnVersion(id, messageId);
     this.invalidate(id);
+    this.side(id).reviewBase = (await this.snapshotHash(id)) ?? null;
     void chat.regenerate({ messageId }).catch((error) => console.error("[torvanel] regenerating failed:", error));
     return true;
   }
 
   // A snapshot of the project before each turn that starts in one.
   async snapshotAnnotations(id: string): Promise<SnapshotAnnotation[]> {
-    if (this.isSpaceLessSession(id)) return [];
+    // A new prompt is reviewed against its own snapshot, whatever a rerun before it left.
+    this.side(id).reviewBase = null;
+    const hash = await this.snapshotHash(id);
+    return hash ? [{ type: "snapshot", hash, turnId: beginMutationTurn(id) }] : [];
+  }
+
+  // The project's snapshot as it is now; null outside a project or when none could be taken.
+  private async snapshotHash(id: string): Promise<string | null> {
+    if (this.isSpaceLessSession(id)) return null;
     const root = this.workspaceRoot(id);
-    if (!root) return [];
+    if (!root) return null;
     try {
-      const hash = await native.gitSnapshotTrack(root);
-      return hash ? [{ type: "snapshot", hash, turnId: beginMutationTurn(id) }] : [];
+      return (await native.gitSnapshotTrack(root)) || null;
     } catch (error) {
       console.warn("Failed to take snapshot:", error);
-      return [];
+      return null;
     }
   }
 
