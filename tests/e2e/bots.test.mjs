@@ -114,10 +114,12 @@ describe("bots", () => {
     assert.equal(after.name, "Dusk");
   });
 
-  test("the bell's Notification settings, then Bots & Memory: Configure → on Planner edits it for good", async () => {
+  test("the bell's Notification settings, then Bots & Memory (Torv first): Configure → on Planner edits it for good", async () => {
     await openBotsPage();
     const planner = '.tv-bots-page [data-bot-row="builtin:planner"]';
     await until(() => exists(planner), "Planner among the configured bots", 10000);
+    // The back end's order, the orchestrator first.
+    assert.equal(await browser.execute(() => document.querySelector(".tv-bots-page [data-bot-row]")?.getAttribute("data-bot-row")), "builtin:torv");
     await clickInPage(`${planner} .tv-bots-configure`);
     const editor = '[data-bot-editor="builtin:planner"]';
     await until(() => exists(editor), "the editor on Planner", 10000);

@@ -115,6 +115,13 @@ describe("delete", () => {
 });
 
 describe("hydrate", () => {
+  test("the list keeps the back end's order with the orchestrator first", async () => {
+    const ids = ["builtin:architect", "builtin:planner", "builtin:torv", "custom:b", "custom:a"];
+    bridge.answers.bots_load = () => ({ bots: ids.map((id) => record(id)), sharedMemory: "" });
+    await useBotsStore.getState().hydrate();
+    expect(useBotsStore.getState().bots.map((b) => b.id)).toEqual(["builtin:torv", "builtin:architect", "builtin:planner", "custom:b", "custom:a"]);
+  });
+
   test("a legacy custom bot is created once, the legacy key removed, a second hydrate creates nothing", async () => {
     const stored = [record("builtin:torv", { approvalMode: "edits" })];
     bridge.answers.bots_load = () => ({ bots: stored, sharedMemory: "" });

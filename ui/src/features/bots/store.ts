@@ -57,9 +57,12 @@ interface Loaded {
   sharedMemory: string;
 }
 
+// The back end's order, with the orchestrator first: its store sorts the built-ins by id, which
+// would put another built-in before it.
 async function load(): Promise<Loaded> {
   const data = await native.botsLoad();
-  return { bots: data.bots.flatMap((record) => botFromRecord(record) ?? []), sharedMemory: data.sharedMemory };
+  const bots = data.bots.flatMap((record) => botFromRecord(record) ?? []);
+  return { bots: [...bots.filter((b) => b.id === DEFAULT_BOT_ID), ...bots.filter((b) => b.id !== DEFAULT_BOT_ID)], sharedMemory: data.sharedMemory };
 }
 
 // The fields a legacy custom bot brings along.
