@@ -206,6 +206,8 @@ describe("question and changed-files cards with the real back end", () => {
     const row = `${column(id)} [data-tool-card="write_file"][data-trace-node]`;
     await until(() => exists(row), "the write's trace row", 10000);
     assert.equal(await browser.$(`${row} .tv-trace-meta`).getAttribute("data-trace-meta"), "+2 −2");
+    // The opened rows may run past the transcript's top: the row is brought into view first.
+    await browser.execute((q) => document.querySelector(q).scrollIntoView({ block: "center" }), `${row} .tv-trace-row`);
     await realInput(() => browser).clickOn(`${row} .tv-trace-row`);
     await until(() => exists(`${row} .tv-diff-line`), "the write's rows", 10000);
     assert.equal(await exists(`${row} .tv-diff-line.add`), false);
