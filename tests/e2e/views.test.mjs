@@ -268,27 +268,6 @@ describe("controls", () => {
     await unmount("dialog");
   });
 
-  test("the presence delay keeps a closed element for 150 ms, and a reopening keeps it", async () => {
-    const seen = await inPage(async (t) => {
-      const wait = (ms) => new Promise((r) => setTimeout(r, ms));
-      const present = () => !!document.querySelector("[data-testid=presence]");
-      t.views.mount("presence", "presence", { open: true });
-      await wait(50);
-      t.views.mount("presence", "presence", { open: false });
-      await wait(100);
-      const at100 = present();
-      t.views.mount("presence", "presence", { open: true });
-      await wait(200);
-      const reopened = present();
-      t.views.mount("presence", "presence", { open: false });
-      await wait(400);
-      const gone = !present();
-      t.views.unmount("presence");
-      return { at100, reopened, gone };
-    });
-    assert.deepEqual(seen, { at100: true, reopened: true, gone: true });
-  });
-
   test("the resize handle glows under the pointer, at the pointer's height, and goes when it leaves", async () => {
     await mount("resize", "resizeHandle", {});
     const handle = await browser.$(`${view("resize")} [data-slot="resize-handle"]`);

@@ -25,8 +25,6 @@ import {
   Input,
   Switch,
 } from "../kit/controls/controls";
-import { usePresence } from "../kit/controls/hooks";
-import { StatusOrb } from "../kit/controls/loaders";
 import { pasteInto } from "./frame/chatWiring";
 import { MarkdownStack, RenderedMarkdownView } from "../features/preview/MarkdownViews";
 import { previewSuspension, useAgentBrowser } from "../features/preview";
@@ -66,12 +64,6 @@ function ConfirmProbe() {
   );
 }
 
-// A presence-delayed element: mounted while open and for the delay after it closes.
-function PresenceProbe({ open }: { open: boolean }) {
-  const { mounted, state } = usePresence(open);
-  return mounted ? <div data-testid="presence" data-state={state} /> : null;
-}
-
 function SwitchProbe() {
   const [on, setOn] = useState(false);
   return (
@@ -99,9 +91,7 @@ const VIEWS: Record<string, ComponentType<any>> = {
   renderedMarkdown: RenderedMarkdownView,
   dialog: DialogProbe,
   confirm: ConfirmProbe,
-  presence: PresenceProbe,
   switch: SwitchProbe,
-  orb: StatusOrb,
   atmosphere: AtmosphereCanvas,
   backdrop: StaticBackdrop,
   resizeHandle: ResizeProbe,

@@ -1,19 +1,5 @@
-// Small shared hooks: the presence delay of closing overlays and the reduced-motion flag.
-import { useEffect, useRef, useState } from "react";
-
-// Mounted at once when `open` turns true; unmounted `delayMs` after it turns false, unless it
-// opens again first.
-export function usePresence(open: boolean, delayMs = 150): { mounted: boolean; state: "open" | "closed" } {
-  const [mounted, setMounted] = useState(open);
-  const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  useEffect(() => {
-    clearTimeout(timer.current);
-    if (open) setMounted(true);
-    else timer.current = setTimeout(() => setMounted(false), delayMs);
-    return () => clearTimeout(timer.current);
-  }, [open, delayMs]);
-  return { mounted: open || mounted, state: open ? "open" : "closed" };
-}
+// Small shared hooks: the reduced-motion flag and the side columns' transition.
+import { useEffect, useState } from "react";
 
 const REDUCED = "(prefers-reduced-motion: reduce)";
 
