@@ -102,6 +102,32 @@ describe("terminal panes", () => {
     await term("dispose", "ex");
   });
 
+  test("a prompt printed while its pane is being resized is not left doubled once the shell hears of the size", async () => {
+    const leaf = "narrowing";
+    await term("mount", leaf, true);
+    await waitScreen(leaf, /\$|#/, "a prompt");
+    const prompt = "bash-prompt-marker-0123456789-abcdefghij> ";
+    await term("submit", leaf, `exec env PS1='${prompt}' bash --norc --noprofile`);
+    await until(async () => (await term("buffer", leaf, 5)).trimEnd().endsWith(prompt.trimEnd()), "bash's prompt");
+    await term("submit", leaf, "clear");
+    await until(async () => (await term("buffer", leaf, 5)).trim() === prompt.trim(), "a cleared screen");
+    const widen = (px) => inPage((_t, id, w) => void (document.querySelector(`[data-test-pane="${id}"]`).style.width = `${w}px`), leaf, px);
+    // Each width is held for less than the shell's size update would take if it lagged behind the
+    // view; at every step the shell prints a fresh prompt, as after a finished command.
+    const widths = [300, 240, 900, 260, 700];
+    for (const px of widths) {
+      await widen(px);
+      await sleep(40);
+      await term("write", leaf, "\r");
+      await sleep(60);
+    }
+    await sleep(800);
+    const text = await term("buffer", leaf, 60);
+    const lines = text.split("\n").map((l) => l.trimEnd()).filter(Boolean);
+    assert.deepEqual(lines, Array(widths.length + 1).fill(prompt.trimEnd()), `only whole prompts in ${JSON.stringify(text)}`);
+    await term("dispose", leaf);
+  });
+
   test("the buffer read back gives a line wider than the pane whole, with its blanks", async () => {
     await term("mount", "wide", true);
     await waitScreen("wide", /\$|#/, "a prompt");

@@ -42,7 +42,6 @@ const PENDING_INPUT_MAX = 262144;
 const SNAPSHOT_MAX_LINES = 5000;
 const T = {
   fit: 8,
-  resize: 256,
   hiddenRelease: 300,
   openRetry: 250,
   webglRetry: 250,
@@ -140,7 +139,6 @@ interface Slot {
   oscDisposers: IDisposable[];
   observer: ResizeObserver | null;
   fitTimer: ReturnType<typeof setTimeout> | null;
-  ptyTimer: ReturnType<typeof setTimeout> | null;
   webglReapTimer: ReturnType<typeof setTimeout> | null;
   slotReapTimer: ReturnType<typeof setTimeout> | null;
   unhideFrame: number | null;
@@ -440,7 +438,6 @@ function createSlot(): Slot {
     oscDisposers: [],
     observer: null,
     fitTimer: null,
-    ptyTimer: null,
     webglReapTimer: null,
     slotReapTimer: null,
     unhideFrame: null,
@@ -529,7 +526,7 @@ function pasteClipboard(slot: Slot, s: LeafSession) {
 }
 
 function clearSlotTimers(slot: Slot) {
-  for (const key of ["fitTimer", "ptyTimer", "webglReapTimer", "slotReapTimer"] as const) {
+  for (const key of ["fitTimer", "webglReapTimer", "slotReapTimer"] as const) {
     if (slot[key]) clearTimeout(slot[key]!);
     slot[key] = null;
   }
@@ -707,19 +704,15 @@ function refit(slot: Slot, s: LeafSession, immediate: boolean) {
   } catch {
     return;
   }
+  // The shell hears of the new size at once: a prompt it printed for the old width while the grid
+  // already had the new one would be redrawn at the wrong place, leaving a doubled prompt behind.
   const { cols, rows } = slot.term;
-  if (slot.ptyTimer) clearTimeout(slot.ptyTimer);
-  const send = () => {
-    slot.ptyTimer = null;
-    if (cols === s.cols && rows === s.rows) return;
-    s.cols = cols;
-    s.rows = rows;
-    slot.lastCols = cols;
-    slot.lastRows = rows;
-    s.pty?.resize(cols, rows).catch(() => {});
-  };
-  if (immediate) send();
-  else slot.ptyTimer = setTimeout(send, T.resize);
+  if (cols === s.cols && rows === s.rows) return;
+  s.cols = cols;
+  s.rows = rows;
+  slot.lastCols = cols;
+  slot.lastRows = rows;
+  s.pty?.resize(cols, rows).catch(() => {});
 }
 
 const fitNow = (slot: Slot, s: LeafSession) => refit(slot, s, true);
