@@ -206,10 +206,29 @@ describe("question and changed-files cards with the real back end", () => {
     const row = `${column(id)} [data-tool-card="write_file"][data-trace-node]`;
     await until(() => exists(row), "the write's trace row", 10000);
     assert.equal(await browser.$(`${row} .tv-trace-meta`).getAttribute("data-trace-meta"), "+2 −2");
-    // The opened rows may run past the transcript's top: the row is brought into view first.
-    await browser.execute((q) => document.querySelector(q).scrollIntoView({ block: "center" }), `${row} .tv-trace-row`);
-    await realInput(() => browser).clickOn(`${row} .tv-trace-row`);
-    await until(() => exists(`${row} .tv-diff-line`), "the write's rows", 10000);
+    // The opened rows may run past the transcript's top, and a short transcript that still
+    // follows its end goes back there when the turn's last changes arrive: the row is brought
+    // into view and pressed where the page draws it at that moment, again if the press missed.
+    const rowsShown = () => exists(`${row} .tv-diff-line`);
+    for (let attempt = 0; attempt < 5 && !(await rowsShown()); attempt++) {
+      const at = await until(
+        () =>
+          browser.execute((q) => {
+            const el = document.querySelector(q);
+            el.scrollIntoView({ block: "center" });
+            let zoom = 1;
+            for (let n = el.parentElement; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+            const r = el.getBoundingClientRect();
+            const p = { x: (r.left + r.width / 2) * zoom, y: (r.top + r.height / 2) * zoom };
+            return el.contains(document.elementFromPoint(p.x, p.y)) ? p : null;
+          }, `${row} .tv-trace-row`),
+        "the write's trace row in view",
+        20000,
+      );
+      await realInput(() => browser).pointer(at.x, at.y, 1);
+      await until(rowsShown, "the write's rows", 3000).catch(() => {});
+    }
+    assert.equal(await rowsShown(), true, "the write's rows open");
     assert.equal(await exists(`${row} .tv-diff-line.add`), false);
   });
 });

@@ -27,6 +27,7 @@ const LEFT_OUT = {
   },
   // The view opens on these: pressing the current choice keeps it.
   "artifacts panel": { "All 0": "the tab shown when the panel opens" },
+  "left column": { Spaces: "the list the walk opens the column on" },
   "settings pages": { General: "the page shown when the settings open" },
   // Not walked: the chat list's row actions (fork, export, rename, archive, delete) act on the
   // chat the walk runs in (the chat-sessions suite presses them); the source-control panel shows
