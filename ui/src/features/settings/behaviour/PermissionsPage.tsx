@@ -80,7 +80,7 @@ function PatternList({
               onChange={(e) => setText(e.target.value)}
               onKeyDown={(e) => e.key === "Enter" && add()}
             />
-            <Button size="xs" variant="outline" onClick={add}>
+            <Button size="xs" variant="outline" disabled={addPattern(list, text).length === list.length} onClick={add}>
               Add
             </Button>
           </div>

@@ -54,6 +54,13 @@ describe("behaviour pages", () => {
       expect(field.value).toBe("");
     }
     expect(usePreferencesStore.getState().alwaysAskPatterns).toEqual(["Bash(git push *)"]);
+    // The Add button is only offered when pressing it would add something.
+    const addButton = field.parentElement!.querySelector<HTMLButtonElement>("button")!;
+    expect(addButton.disabled).toBe(true);
+    typeInto(field, "Bash(git push *)");
+    expect(addButton.disabled).toBe(true);
+    typeInto(field, "Bash(rm *)");
+    expect(addButton.disabled).toBe(false);
   });
 
   test("recording stores a chord, ignores a plain key, and Escape keeps the old binding", () => {
