@@ -5,7 +5,7 @@
 import { useEffect } from "react";
 import { useStore } from "zustand";
 
-import { openSubagentTranscript, runBadge, subagentTitle, useChatStore, type SubagentRecord } from "../../features/chat";
+import { openSubagentTranscript, SubagentRunLabel, useChatStore, type SubagentRecord } from "../../features/chat";
 import { Icon } from "../../kit/icons";
 import { useSidePaneStore } from "../../workspace/layout/sidePaneStore";
 import { useBackgroundProcesses, type BackgroundProcess } from "../../workspace/processes/backgroundProcesses";
@@ -51,11 +51,7 @@ export function ProcessesPanel({ tabs }: { tabs: TabsStore }) {
           {runs.map((run) => (
             <li key={run.subagentId}>
               <button className="tv-processes-row" data-processes-run={run.subagentId} onClick={() => openSubagentTranscript(sessionId, run, openSideThreads)}>
-                <span>
-                  {subagentTitle(run)}
-                  {run.lastTool ? ` · ${run.lastTool}` : ""}
-                </span>
-                <span className={`tv-run-badge ${runBadge(run).toLowerCase()}`}>{runBadge(run)}</span>
+                <SubagentRunLabel run={run} />
               </button>
             </li>
           ))}

@@ -74,6 +74,7 @@ export { SideThreadPanel } from "./side-threads/SideThreadPanel";
 export { SubagentMenu } from "./side-threads/SubagentMenu";
 export { openSubagentTranscript } from "./side-threads/threads";
 export { runBadge, subagentTitle } from "./side-threads/rules";
+export { SubagentRunLabel } from "./side-threads/SubagentRunLabel";
 export type { SubagentRecord } from "./engine/store/run";
 export { setComposerAccessory } from "./composer/accessory";
 // What notifications watch: the questions and permission requests waiting on the user.

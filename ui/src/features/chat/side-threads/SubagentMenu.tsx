@@ -7,7 +7,8 @@ import { Popover, PopoverContent, PopoverTrigger } from "../../../kit/controls/p
 import { Icon } from "../../../kit/icons";
 import { useChatStore } from "../engine/store";
 import type { SubagentRecord } from "../engine/store/run";
-import { runBadge, subagentCountText, subagentTitle } from "./rules";
+import { subagentCountText } from "./rules";
+import { SubagentRunLabel } from "./SubagentRunLabel";
 import { openSubagentTranscript } from "./threads";
 
 const NO_RUNS: SubagentRecord[] = [];
@@ -43,11 +44,7 @@ export function SubagentMenu({ sessionId, onOpenPanel }: { sessionId: string; on
               openSubagentTranscript(sessionId, run, onOpenPanel);
             }}
           >
-            <span>
-              {subagentTitle(run)}
-              {run.lastTool ? ` · ${run.lastTool}` : ""}
-            </span>
-            <span className={`tv-run-badge ${runBadge(run).toLowerCase()}`}>{runBadge(run)}</span>
+            <SubagentRunLabel run={run} />
           </button>
         ))}
       </PopoverContent>
