@@ -44,6 +44,21 @@ function ChatModelRow({ openaiKey }: { openaiKey: boolean }) {
     );
   const custom = configuredEndpointModels(prefs.customEndpoints ?? []);
   const entry = MODEL_CATALOGUE.find((m) => m.id === current) ?? custom.find((m) => m.id === current);
+  // One choice of the list: choosing it makes it the chat model and closes the list.
+  const option = (m: { id: string; label: string; description?: string }, rowKey?: string) => (
+    <Row
+      key={m.id}
+      rowKey={rowKey}
+      title={m.label}
+      description={m.description}
+      selected={m.id === current}
+      control={m.id === current ? <Icon name="check" /> : undefined}
+      onClick={() => {
+        writeSetting("defaultModelId", m.id);
+        setOpen(false);
+      }}
+    />
+  );
   return (
     <div>
       <Row
@@ -63,19 +78,7 @@ function ChatModelRow({ openaiKey }: { openaiKey: boolean }) {
               <div className="tv-settings-section-title">
                 {p.label} <span className="tv-settings-status">{isConfigured(p.id, keys, prefs) ? "Ready" : "Key required"}</span>
               </div>
-              {MODEL_CATALOGUE.filter((m) => m.provider === p.id).map((m) => (
-                <Row
-                  key={m.id}
-                  title={m.label}
-                  description={m.description}
-                  selected={m.id === current}
-                  control={m.id === current ? <Icon name="check" /> : undefined}
-                  onClick={() => {
-                    writeSetting("defaultModelId", m.id);
-                    setOpen(false);
-                  }}
-                />
-              ))}
+              {MODEL_CATALOGUE.filter((m) => m.provider === p.id).map((m) => option(m))}
             </div>
           ))}
           {custom.length > 0 && (
@@ -83,20 +86,7 @@ function ChatModelRow({ openaiKey }: { openaiKey: boolean }) {
               <div className="tv-settings-section-title">
                 {ENDPOINT_GROUP} <span className="tv-settings-status">Ready</span>
               </div>
-              {custom.map((m) => (
-                <Row
-                  key={m.id}
-                  rowKey={m.id}
-                  title={m.label}
-                  description={m.description}
-                  selected={m.id === current}
-                  control={m.id === current ? <Icon name="check" /> : undefined}
-                  onClick={() => {
-                    writeSetting("defaultModelId", m.id);
-                    setOpen(false);
-                  }}
-                />
-              ))}
+              {custom.map((m) => option(m, m.id))}
             </div>
           )}
         </div>
