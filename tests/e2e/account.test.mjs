@@ -213,11 +213,19 @@ describe("remote control", () => {
     return dock.messages.slice(before).filter((m) => m.requestId === message.requestId || m.type === "pong");
   };
 
-  test("signed in with remote control off, nothing of the runner reaches the cloud", async () => {
+  test("signed in with remote control off, the desktop registers with the account but takes no requests", async () => {
+    const before = runnerCalls().length;
     assert.deepEqual(await pageValue(browser, (t) => t.account.signInWithKey("tvl_live_e2e")), { success: true });
-    // Absence needs a wait: long enough for a registration, a heartbeat and a socket to start.
+    // The desktop is registered (or its stored registration checked against the account's list).
+    const since = () => runnerCalls().slice(before);
+    await until(() => since().length > 0, "the registration", 10000);
+    // Absence needs a wait: long enough for a heartbeat and a socket to start.
     await new Promise((r) => setTimeout(r, 3000));
-    assert.deepEqual(runnerCalls(), []);
+    for (const call of since()) {
+      assert.ok(["/v1/runners/register", "/v1/runners"].includes(call.path), call.path);
+      assert.equal(call.headers.authorization, "Bearer tvl_live_e2e");
+    }
+    assert.equal(cloud.docks.length, 0);
     assert.equal(await pageValue(browser, (t) => t.account.runner()), null);
   });
 
@@ -229,9 +237,10 @@ describe("remote control", () => {
     await until(() => cloud.docks.length > 0 && cloud.docks[0].messages.length > 0, "the dock connection", 20000);
     dock = cloud.docks[0];
     assert.equal(dock.messages[0].type, "runner.hello");
-    const register = cloud.requests.find((r) => r.path === "/v1/runners/register");
+    const register = cloud.requests.findLast((r) => r.path === "/v1/runners/register");
     assert.equal(register.body.kind, "desktop_headless");
-    assert.equal(register.headers.authorization, "Bearer tvl_live_e2e");
+    // Registered at the account's first sign-in (the browser's session), kept since.
+    assert.match(register.headers.authorization, /^Bearer (sess_|tvl_live_e2e)/);
     await until(() => pageValue(browser, (t) => t.account.runner()?.enabled === true), "the heartbeat's grant", 20000);
     assert.equal((await answerTo({ type: "ping" }))[0].type, "pong");
     const sessions = await answerTo({

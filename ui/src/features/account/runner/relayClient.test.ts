@@ -12,6 +12,7 @@ import {
   HEARTBEAT_MS,
   PROMPT_MAX_CHARS,
   REMOTE_OFF,
+  relayPlan,
   shouldRunRelay,
   type DesktopAccess,
   type RelayDeps,
@@ -175,6 +176,17 @@ describe("connection", () => {
       shouldRunRelay(true, { dockRunning: false }),
       shouldRunRelay(true, null),
     ]).toEqual([false, false, true, true]);
+  });
+
+  test("a sign-in registers the desktop; only consent lets it take requests; the back end's dock stands in for both", () => {
+    expect([
+      relayPlan(false, true, { dockRunning: false }),
+      relayPlan(true, false, { dockRunning: false }),
+      relayPlan(true, false, null),
+      relayPlan(true, true, { dockRunning: false }),
+      relayPlan(true, true, { dockRunning: true }),
+      relayPlan(true, false, { dockRunning: true }),
+    ]).toEqual(["none", "register", "register", "serve", "none", "none"]);
   });
 });
 

@@ -448,3 +448,12 @@ export class DesktopRelayClient {
 export function shouldRunRelay(remoteControlEnabled: boolean, controlStatus: { dockRunning: boolean } | null): boolean {
   return remoteControlEnabled && controlStatus?.dockRunning !== true;
 }
+
+// What a sign-in does with this desktop's runner: every signed-in desktop registers (so the
+// account lists it), but it opens the connection that takes remote requests only with the
+// user's consent; while the back end's own dock runs, that dock is the desktop's runner.
+export type RelayPlan = "none" | "register" | "serve";
+export function relayPlan(signedIn: boolean, remoteControlEnabled: boolean, controlStatus: { dockRunning: boolean } | null): RelayPlan {
+  if (!signedIn || controlStatus?.dockRunning === true) return "none";
+  return shouldRunRelay(remoteControlEnabled, controlStatus) ? "serve" : "register";
+}

@@ -1,14 +1,14 @@
 // The relay client wired to this page: the browser's socket and network events, the keyring
-// for the runner's identity, and the back end for what a peer may ask of the desktop. One
-// client per page, started only when the user allowed remote control and the back end's own
-// dock is not running.
+// for the runner's identity, and the back end for what a peer may ask of the desktop. Every
+// sign-in registers the desktop as a runner; one client per page takes remote requests, started
+// only when the user allowed remote control and the back end's own dock is not running.
 import { apiBase } from "../../../platform/apiBase";
 import { isDesktopHost, os } from "../../../platform/host";
 import { LOCAL_KEYS, readLocal, removeLocal, SECRET_ACCOUNTS, SECRET_SERVICE, writeLocal } from "../../../platform/localState";
 import { native } from "../../../platform/native";
 import { DEFAULT_BROWSER_SANDBOX, readSessionMessages, remoteTurn } from "../../chat";
 import { useAgentBrowser } from "../../preview";
-import { DesktopRelayClient, HEARTBEAT_MS, shouldRunRelay, type DesktopAccess, type RelayDeps } from "./relayClient";
+import { DesktopRelayClient, HEARTBEAT_MS, relayPlan, type DesktopAccess, type RelayDeps } from "./relayClient";
 import { ensureDesktopDeviceSynced, sendHeartbeat, type RunnerIdentityStore, type SyncDeps } from "./runnerSync";
 
 const NAMES = {
@@ -145,6 +145,18 @@ function relayDeps(accountToken: () => string | null): RelayDeps {
 let current: DesktopRelayClient | null = null;
 let syncing = 0;
 
+// Sign-in and a consent change can ask at once: they share one registration, so the account
+// never gets two runners for this desktop.
+let registering: { token: string; answer: ReturnType<typeof ensureDesktopDeviceSynced> } | null = null;
+function registerOnce(accountToken: string): ReturnType<typeof ensureDesktopDeviceSynced> {
+  if (registering?.token === accountToken) return registering.answer;
+  const answer = ensureDesktopDeviceSynced(accountToken, syncDeps).finally(() => {
+    if (registering?.answer === answer) registering = null;
+  });
+  registering = { token: accountToken, answer };
+  return answer;
+}
+
 export function getDesktopRelayClient(): DesktopRelayClient | null {
   return current;
 }
@@ -158,11 +170,17 @@ export function stopDesktopRelay(): void {
 // Called after every sign-in and whenever the consent changes.
 export async function syncDesktopRelay(accountToken: string | null, remoteControlEnabled: boolean): Promise<void> {
   const run = ++syncing;
-  if (!accountToken || !remoteControlEnabled) return stopDesktopRelay();
+  if (!accountToken) return stopDesktopRelay();
   const status = isDesktopHost() ? await native.controlStatus().catch(() => null) : null;
-  if (run !== syncing || !shouldRunRelay(remoteControlEnabled, status)) return;
-  const credentials = await ensureDesktopDeviceSynced(accountToken, syncDeps);
-  if (run !== syncing || !credentials) return;
+  if (run !== syncing) return;
+  const plan = relayPlan(true, remoteControlEnabled, status);
+  if (plan !== "serve") {
+    current?.stop();
+    current = null;
+  }
+  if (plan === "none") return;
+  const credentials = await registerOnce(accountToken);
+  if (run !== syncing || !credentials || plan !== "serve") return;
   if (current && current.runnerId === credentials.runnerId) return;
   current?.stop();
   current = new DesktopRelayClient(
