@@ -146,13 +146,18 @@ let current: DesktopRelayClient | null = null;
 let syncing = 0;
 
 // Sign-in and a consent change can ask at once: they share one registration, so the account
-// never gets two runners for this desktop.
+// never gets two runners for this desktop. A request under another token (a browser sign-in
+// after an API key) waits for the one in flight and then finds its stored identity, which it
+// checks against that account's list instead of registering the desktop a second time.
 let registering: { token: string; answer: ReturnType<typeof ensureDesktopDeviceSynced> } | null = null;
 function registerOnce(accountToken: string): ReturnType<typeof ensureDesktopDeviceSynced> {
   if (registering?.token === accountToken) return registering.answer;
-  const answer = ensureDesktopDeviceSynced(accountToken, syncDeps).finally(() => {
-    if (registering?.answer === answer) registering = null;
-  });
+  const before = registering?.answer.catch(() => null) ?? Promise.resolve(null);
+  const answer = before
+    .then(() => ensureDesktopDeviceSynced(accountToken, syncDeps))
+    .finally(() => {
+      if (registering?.answer === answer) registering = null;
+    });
   registering = { token: accountToken, answer };
   return answer;
 }
