@@ -154,7 +154,8 @@ describe("sign-in", () => {
       signIn: true,
     });
     await browser.setTimeout({ script: 60000 });
-    await until(() => pageValue(browser, (t) => !t.account.state().isChecking), "the start-up check", 30000);
+    // The page installs its test handle as its entry script runs, a moment after the session.
+    await until(() => pageValue(browser, (t) => !t.account.state().isChecking).catch(() => false), "the start-up check", 30000);
     assert.equal(await exists("[data-testid=sign-in-screen]"), false);
     assert.equal((await pageValue(browser, (t) => t.account.state())).user?.id, "u-oauth");
     assert.ok(cloud.requests.some((r) => r.path === "/v1/auth/session"));
@@ -446,6 +447,12 @@ describe("synced account devices", () => {
     await until(async () => !(await exists(row(desktopId))), "this desktop's row gone");
     await until(() => cloud.docks.length > docksBefore && cloud.docks.at(-1).runnerId !== desktopId, "a dock on the fresh identity", 20000);
     const freshId = cloud.docks.at(-1).runnerId;
+    // However often and under whichever account this desktop registered, it said it was the
+    // same device each time.
+    const registrations = cloud.requests.filter((r) => r.path === "/v1/runners/register");
+    assert.ok(registrations.length >= 2, "the first registration and the one after the revoke");
+    assert.deepEqual([...new Set(registrations.map((r) => r.body.fingerprint))], [registrations[0].body.fingerprint]);
+    assert.match(registrations[0].body.fingerprint, /^[0-9a-f]{32}$/);
     await press(`${PAGE} [data-settings-row="manage-devices"]`);
     await until(() => exists(row(freshId)), "the fresh identity listed", 10000);
 

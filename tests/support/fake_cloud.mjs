@@ -78,6 +78,13 @@ export async function startFakeCloud({ keys = {}, sessions = {} } = {}) {
       return send(res, 200, { runners: [...runners.values()].map(recordOf) });
     }
     if (method === "POST" && path === "/v1/runners/register") {
+      // The fingerprint is the device: registering it again (a desktop that never got to keep
+      // the first answer) is the same runner, with its facts brought up to date.
+      const known = [...runners.values()].find((r) => typeof body?.fingerprint === "string" && r.fingerprint === body.fingerprint);
+      if (known) {
+        Object.assign(known, { os: body.os, hostname: body.hostname });
+        return send(res, 200, { runnerId: known.runnerId, runnerToken: known.token });
+      }
       const runnerId = `runner-${registered + 1}`;
       registered += 1;
       const runnerToken = `rt_${base64Url(randomBytes(12))}`;
