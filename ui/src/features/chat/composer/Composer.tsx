@@ -63,6 +63,7 @@ import { DevicePermissionDialogs } from "../voice/PermissionDialog";
 import { useVoice, type Voice } from "../voice/useVoice";
 import { ACCESSORY_SLOTS, useComposerAccessory } from "./accessory";
 import { ComposerChips } from "./ComposerChips";
+import { adoptUnboundDraft, holdUnboundDraft, releaseUnboundDraft } from "./unboundDraft";
 
 const BUSY = new Set(["thinking", "streaming", "retry"]);
 export const isBusyStatus = (status: string | undefined) => !!status && BUSY.has(status);
@@ -196,11 +197,14 @@ function writeDraft(id: string, text: string) {
 
 export function AiComposerProvider({ sessionId: given, children }: { sessionId?: string | null; children: ReactNode }) {
   const activeId = useStore(useChatStore, (s) => s.activeSessionId);
-  const sessionId = given ?? activeId ?? null;
+  // `null` is the composer drawn before the chats are listed: it belongs to no chat.
+  const unbound = given === null;
+  const sessionId = unbound ? null : (given ?? activeId ?? null);
   const status = useStore(useChatStore, (s) => (sessionId ? s.sessionAgentMeta[sessionId]?.status : undefined));
   const isBusy = isBusyStatus(status);
   const textareaRef = useRef<HTMLTextAreaElement | null>(null);
-  const [value, setValueState] = useState(() => (sessionId ? readDraft(sessionId) : ""));
+  const [start] = useState(() => (sessionId ? adoptUnboundDraft(readDraft(sessionId)) : { text: "", focus: false }));
+  const [value, setValueState] = useState(start.text);
   const [files, setFiles] = useState<Attachment[]>([]);
   const [activeContext, setActiveContext] = useState<Attachment | null>(null);
   const [pickedSnippets, setSnippets] = useState<Snippet[]>([]);
@@ -217,6 +221,21 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
     const box = textareaRef.current;
     if (box) box.style.overflowY = value && box.scrollHeight > box.clientHeight ? "auto" : "hidden";
   }, [value]);
+
+  useEffect(() => {
+    if (unbound) holdUnboundDraft(value, textareaRef.current);
+  }, [unbound, value]);
+  useLayoutEffect(() => {
+    if (unbound || !sessionId) return;
+    releaseUnboundDraft();
+    const box = textareaRef.current;
+    if (start.focus && box) {
+      box.focus();
+      box.setSelectionRange(box.value.length, box.value.length);
+    }
+    // Only the first chat composer after start-up adopts; later mounts find nothing held.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   // A session switch brings the new session's draft.
   useEffect(() => {
@@ -455,6 +474,9 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
 
   const submit = useCallback(
     async (prefix?: string) => {
+      // Before the chats are listed there is no chat to send to: the text stays and moves
+      // to the chat that opens.
+      if (unbound && !useChatStore.getState().sessionsHydrated) return;
       const typed = withCommandChip(valueRef.current.trim(), pickedCommands);
       let command: { prompt: string; name: string } | undefined;
       if (typed.startsWith("/")) {
@@ -488,7 +510,7 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
       textareaRef.current?.focus();
       await sendParts(id, built.parts);
     },
-    [isBusy, steer, compose, sessionId, clear, pickedCommands, runCommand, queueText, files],
+    [unbound, isBusy, steer, compose, sessionId, clear, pickedCommands, runCommand, queueText, files],
   );
 
   const addSnippet = useCallback((snippet: Snippet) => setSnippets((list) => (list.some((x) => x.id === snippet.id) ? list : [...list, snippet])), []);

@@ -22,7 +22,7 @@ import { dialog } from "../../../platform/host";
 import { native } from "../../../platform/native/native";
 import { textOf } from "../../../platform/native/replies/files";
 import { useSpacesStore } from "../../../workspace/spaces/spacesStore";
-import { ChatColumn } from "../transcript/ChatColumn";
+import { ChatColumn, PendingChatColumn } from "../transcript/ChatColumn";
 import { exportSessionToFile } from "../engine/sessionExport";
 import { useChatStore, type ChatStore } from "../engine/store";
 import { isGlobalSession, isSideThread, type SessionRecord } from "../engine/store/types";
@@ -188,14 +188,16 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
   const sessions = useStore(store, (s) => s.sessions);
   const openIds = useStore(store, (s) => s.openSessionIds);
   const activeId = useStore(store, (s) => s.activeSessionId);
+  const homeMode = useStore(store, (s) => s.homeMode);
   const spaceId = useSpacesStore((s) => s.activeId) ?? "default";
   const active = sessions.find((s) => s.id === activeId) ?? null;
   const global = active ? isGlobalSession(active) : false;
   useStartupPaintMark(hydrated ? "chats-listed" : "chats-loading");
-  if (!hydrated) return <div className="chat-sessions loading">Loading chats…</div>;
+  // Until the list arrives the column is drawn with its composer, which already takes keys;
+  // only the list's place says it is loading.
   const tabs = openIds.map((id) => sessions.find((s) => s.id === id)).filter((s): s is SessionRecord => !!s && s.spaceId === spaceId);
   return (
-    <div className="chat-sessions" data-chat-sessions>
+    <div className={`chat-sessions${hydrated ? "" : " loading"}`} data-chat-sessions>
       <div className="chat-session-tabs" role="tablist">
         <button
           role="tab"
@@ -224,13 +226,18 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
           className={buttonClass("ghost", "icon-sm", "chat-import")}
           aria-label="Import session"
           title="Import session"
+          disabled={!hydrated}
           onClick={() => void importSessionFromFile(store)}
         >
           <Icon name="upload" />
         </button>
       </div>
       <div className="chat-sessions-body">
-        {global ? (
+        {!hydrated ? (
+          <div className="chat-session-list" data-chat-space="loading">
+            <div className="chat-sessions-empty">Loading chats…</div>
+          </div>
+        ) : global ? (
           <div className="chat-session-list" data-chat-space="global">
             <button className={buttonClass("outline", "sm", "chat-new")} onClick={() => store.getState().newGlobalChat()}>
               New chat
@@ -244,7 +251,7 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
         ) : (
           <SpaceChatList spaceId={spaceId} store={store} />
         )}
-        {active && <ChatColumn key={active.id} sessionId={active.id} />}
+        {active ? <ChatColumn key={active.id} sessionId={active.id} /> : (!hydrated || (!activeId && !homeMode)) && <PendingChatColumn />}
       </div>
     </div>
   );

@@ -1032,3 +1032,18 @@ export function ChatColumn({ sessionId, readOnly = false }: { sessionId: string;
     </AiComposerProvider>
   );
 }
+
+// The column drawn while the chats are still being listed: no transcript yet, and a composer
+// that takes keys at once. What is typed there moves to the chat that opens.
+export function PendingChatColumn() {
+  return (
+    <AiComposerProvider sessionId={null}>
+      <div className="tv-chat-column" data-chat-column-pending>
+        <div className="tv-chat-transcript" />
+        <div className="tv-chat-composer">
+          <ComposerView />
+        </div>
+      </div>
+    </AiComposerProvider>
+  );
+}

@@ -1,0 +1,22 @@
+// Text typed into the composer drawn before the chats are listed belongs to no chat yet. That
+// composer holds it here on every change; the first chat composer that mounts after it adopts
+// it (behind that chat's own saved draft) and takes the focus if the typing had it, so nothing
+// typed during start-up is lost when the real chat replaces the placeholder.
+let held: { text: string; box: HTMLTextAreaElement | null } | null = null;
+
+export function holdUnboundDraft(text: string, box: HTMLTextAreaElement | null): void {
+  held = text || box ? { text, box } : null;
+}
+
+// What a chat's composer starts with: its saved draft, then what was typed before it existed.
+// Reading does not consume, so a render done twice sees the same; `releaseUnboundDraft` does.
+export function adoptUnboundDraft(saved: string): { text: string; focus: boolean } {
+  if (!held) return { text: saved, focus: false };
+  const typed = held.text;
+  const text = !typed.trim() ? saved : saved.trim() ? `${saved}\n\n${typed}` : typed;
+  return { text, focus: !!held.box && held.box.isConnected && held.box === document.activeElement };
+}
+
+export function releaseUnboundDraft(): void {
+  held = null;
+}

@@ -1,0 +1,74 @@
+// @vitest-environment happy-dom
+import { MotionGlobalConfig } from "motion/react";
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, expect, test } from "vitest";
+
+import { FakeHost, installFakeHost } from "../../../platform/host/testing/fakeHost";
+import { DRAFT_PREFIX } from "../composer/rules";
+import { useChatStore } from "../engine/store";
+import type { SessionRecord } from "../engine/store/types";
+import { ChatSessions } from "./ChatSessions";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root;
+let box: HTMLElement;
+const initial = useChatStore.getState();
+beforeEach(() => {
+  MotionGlobalConfig.skipAnimations = true;
+  installFakeHost(new FakeHost().withStores());
+  useChatStore.setState({ ...initial, sessionsHydrated: false, sessions: [], activeSessionId: null, openSessionIds: [] });
+  localStorage.clear();
+  box = document.createElement("div");
+  document.body.appendChild(box);
+  root = createRoot(box);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  box.remove();
+  installFakeHost(undefined);
+  MotionGlobalConfig.skipAnimations = false;
+});
+
+const input = (scope = "") => box.querySelector<HTMLTextAreaElement>(`${scope} [data-composer-input]`.trim());
+function type(el: HTMLTextAreaElement, text: string) {
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(el, text);
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+}
+const chat: SessionRecord = { id: "s-1", title: "Fix the build", spaceId: "default", createdAt: 1, updatedAt: 2 };
+
+test.each([
+  ["no saved draft", "", "run the tests"],
+  ["a saved draft", "earlier words", "earlier words\n\nrun the tests"],
+])("the composer takes keys while the chats load; what was typed moves to the chat that opens (%s)", async (_what, saved, shown) => {
+  if (saved) localStorage.setItem(DRAFT_PREFIX + chat.id, saved);
+  await act(async () => root.render(<ChatSessions />));
+  expect(box.textContent).toContain("Loading chats…");
+  const early = input("[data-chat-column-pending]")!;
+  expect(early).not.toBeNull();
+  act(() => early.focus());
+  act(() => type(early, "run the tests"));
+  // Enter before the list is there sends nothing and makes no chat.
+  await act(async () => void early.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+  expect(useChatStore.getState().sessions).toEqual([]);
+  expect(early.value).toBe("run the tests");
+
+  await act(async () => useChatStore.setState({ sessionsHydrated: true, sessions: [chat], openSessionIds: [chat.id], activeSessionId: chat.id }));
+  expect(box.textContent).not.toContain("Loading chats…");
+  expect(box.querySelector("[data-chat-column-pending]")).toBeNull();
+  const real = input(`[data-chat-column="${chat.id}"]`)!;
+  expect(real.value).toBe(shown);
+  expect(document.activeElement).toBe(real);
+  expect(real.selectionStart).toBe(shown.length);
+});
+
+test("a composer opened later starts from its own draft only", async () => {
+  await act(async () => root.render(<ChatSessions />));
+  act(() => type(input("[data-chat-column-pending]")!, "typed early"));
+  const second: SessionRecord = { ...chat, id: "s-2", title: "Other" };
+  await act(async () => useChatStore.setState({ sessionsHydrated: true, sessions: [chat, second], openSessionIds: [chat.id, second.id], activeSessionId: chat.id }));
+  expect(input(`[data-chat-column="${chat.id}"]`)!.value).toBe("typed early");
+  await act(async () => useChatStore.setState({ activeSessionId: second.id }));
+  expect(input(`[data-chat-column="${second.id}"]`)!.value).toBe("");
+});
