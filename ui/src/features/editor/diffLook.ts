@@ -6,7 +6,9 @@ import { useEffect, useState } from "react";
 import { editorSchemeFor, useTheme } from "../../kit/theme";
 import { usePreferencesStore } from "../../platform/settings/preferences";
 import { modeForPath } from "./modes";
-import { loadScheme } from "./schemes";
+
+// The schemes are built with the editor's highlighting code, which only a drawn diff needs.
+const loadScheme = (id: Parameters<typeof import("./schemes").loadScheme>[0]) => import("./schemes").then((m) => m.loadScheme(id));
 
 export function useDiffLook(path: string): { language: Extension | null; scheme: Extension | null } {
   const [language, setLanguage] = useState<Extension | null>(null);

@@ -6,7 +6,7 @@ import { useStore } from "zustand";
 
 import type { AiDiffTab } from "../../workspace/tabs/types";
 import { useChatStore } from "../chat";
-import { AiDiffPane } from "./AiDiffPane";
+import { AiDiffPane } from "./lazyAiDiffPane";
 import { nativeCheckpoints, undoCheckpointRestore, type RestoredFile } from "./checkpointRestore";
 
 export const RESTORE_APPROVAL_PREFIX = "checkpoint-restore:";

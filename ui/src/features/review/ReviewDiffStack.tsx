@@ -18,7 +18,7 @@ import {
 } from "../../kit/controls/controls";
 import type { ReviewDiffTab } from "../../workspace/tabs/types";
 import { lastSegment } from "../../workspace/tabs/types";
-import { AiDiffPane } from "./AiDiffPane";
+import { AiDiffPane } from "./lazyAiDiffPane";
 import { openCurrentReviewTab, REVIEW_KEY_PREFIX, reviewStore } from "./runReview";
 
 export function ReviewDiffStack({ tabs, activeId, onResolved }: { tabs: readonly ReviewDiffTab[]; activeId: number | null; onResolved(tabId: number): void }) {
