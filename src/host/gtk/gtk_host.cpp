@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -32,6 +33,7 @@
 #include "host/gtk/scheme_response.hpp"
 #include "host/gtk/script_call.hpp"
 #include "host/gtk/snapshot_store.hpp"
+#include "host/gtk/start_background.hpp"
 #include "host/gtk/window_icon.hpp"
 #include "platform/glib/glib_ptr.hpp"
 
@@ -56,6 +58,8 @@ struct GtkHost::Window {
   // Loopback links let through because a frame of the page may be their target; the main
   // frame's response to one of them is refused.
   std::set<std::string> frame_links;
+  // A transparent window is filled with this until its page reports its first frame painted.
+  std::optional<Rgb> start_fill;
 };
 
 namespace {
@@ -421,6 +425,11 @@ void GtkHost::request_exit(int code) {
   });
 }
 
+std::filesystem::path GtkHost::start_background_file() const {
+  if (options_.web_data_dir.empty()) return {};
+  return std::filesystem::path(options_.web_data_dir) / "start-background";
+}
+
 GtkHost::Window* GtkHost::find(const std::string& label) const {
   for (const auto& w : windows_)
     if (w->label == label) return w.get();
@@ -492,6 +501,20 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
     GdkScreen* screen = gtk_widget_get_screen(w->window);
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, rgba);
     gtk_widget_set_app_paintable(w->window, TRUE);
+    // Until the page paints, the window would show nothing at all (what lies under it, or black
+    // without a compositor): it shows the page's last background instead.
+    w->start_fill = read_start_background(start_background_file());
+    g_signal_connect(w->window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) -> gboolean {
+                       const auto* self = static_cast<const Window*>(data);
+                       if (!self->start_fill) return FALSE;
+                       cairo_save(cr);
+                       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                       cairo_set_source_rgb(cr, self->start_fill->r, self->start_fill->g, self->start_fill->b);
+                       cairo_paint(cr);
+                       cairo_restore(cr);
+                       return FALSE;
+                     }),
+                     w.get());
   }
 
   glib::ObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
@@ -1111,6 +1134,17 @@ void GtkHost::dispatch_call(const std::string& label, std::string command, std::
         for (const auto& entry : (*args)["acks"])
           if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() && entry[1].is_number_unsigned())
             delivery->ack(entry[0].get<std::uint64_t>(), entry[1].get<std::size_t>());
+    }
+    finish(200, dump_json(json(nullptr)));
+    return;
+  }
+  if (command == kPagePaintedCommand) {
+    const json* args = std::get_if<json>(&payload);
+    if (Window* w = find(label); w && w->start_fill) {
+      w->start_fill.reset();
+      gtk_widget_queue_draw(w->window);
+      if (args && args->is_object() && args->contains("background") && (*args)["background"].is_string())
+        save_start_background(start_background_file(), (*args)["background"].get<std::string>());
     }
     finish(200, dump_json(json(nullptr)));
     return;

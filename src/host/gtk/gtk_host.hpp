@@ -161,6 +161,8 @@ class GtkHost final : public Host {
                      std::map<std::string, std::string, std::less<>> doubled, CallFinish finish);
   std::shared_ptr<PageDelivery> delivery_for(const std::string& label) const;
   Window* find(const std::string& label) const;
+  // Where the page's last background colour is kept between starts (empty: nowhere).
+  std::filesystem::path start_background_file() const;
 
   GtkHostOptions options_;
   AppContext* ctx_ = nullptr;

@@ -31,6 +31,9 @@ inline constexpr std::string_view kChannelFetchCommand = "__channel_fetch";
 // The bridge's timing marks of the page, {"marks": [[name, wall-clock microseconds], ...]},
 // added to the host's trace; answers whether the host traces at all.
 inline constexpr std::string_view kTraceMarksCommand = "__trace_marks";
+// The page's report that its first frame is painted, {"background": "#rrggbb"}: the window
+// stops filling itself and keeps the colour for the next start.
+inline constexpr std::string_view kPagePaintedCommand = "__page_painted";
 
 class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
  public:

@@ -8,6 +8,7 @@ import { AuthGate } from "../features/account";
 import { ThemeProvider } from "../kit/theme/ThemeProvider";
 import { useThemeEditing } from "../kit/theme/themeEditing";
 import { hasEditorTab, openEditorFile } from "../workspace/tabs/openers";
+import { useFirstPaintReport } from "../platform/firstPaint";
 
 // Theme files open in editor tabs; a file already open there is left as the user has it.
 function ThemeEditing() {
@@ -16,6 +17,7 @@ function ThemeEditing() {
 }
 
 export function App({ variant = false }: { variant?: boolean }) {
+  useFirstPaintReport();
   return (
     <ErrorBoundary>
       <ThemeProvider>
