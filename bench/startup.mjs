@@ -1,6 +1,6 @@
 // Start-up: from `exec` to the window visible (its map seen on the X server, the same for every
-// program), to the first view that takes keys (the sign-in screen on a first start; the chat's
-// composer on a relaunch, whose workbench also brings back a terminal), and to the shell's first
+// program), to the first view that takes keys (the sign-in screen on a first start; on a
+// relaunch the chat's composer or the restored terminal, the workbench's active tab), and to the shell's first
 // prompt (stamped by the shell's PROMPT_COMMAND in the test home, for every terminal alike).
 // Each case launches the app `--runs` times on a private home, and the peers the same way in
 // the same run: xterm, alacritty, and a bare WebKitGTK window loading the app's own page build
@@ -188,8 +188,20 @@ async function preparedHome() {
         { id: "a1", role: "assistant", parts: [{ type: "text", text: "It configures CMake and builds the program." }] },
       ]);
     });
-    // A terminal in the side pane beside the chat, where the next start shows it again.
+    // A terminal in the side pane beside the chat, and one in the workbench, the active tab, so
+    // the next start shows a restored terminal at once and its shell's prompt can be timed.
     await openTerminalTab(browser);
+    await browser.execute(() => window.__torvanelTest.workbench.tabs.getState().newTab());
+    await until(
+      () =>
+        browser.execute(() => {
+          const w = window.__torvanelTest.workbench;
+          return w.tabs.getState().tabs.find((t) => t.id === w.activeTabId())?.kind === "terminal";
+        }),
+      "the workbench terminal active",
+      15000,
+    );
+    await until(() => existsSync(join(h.home, "prompts")), "the workbench terminal's prompt", 15000);
     await sleep(500);
     // Closed with the title bar's Close, as a user closes it: the workbench is saved on the way out.
     await realInput(() => browser).clickOn('.titlebar-controls button[aria-label="Close"]');
@@ -255,9 +267,9 @@ try {
   if (!only || only === "relaunch") {
     const h = await preparedHome();
     try {
-      // The chat is the tab shown on a relaunch; the restored terminal starts its shell when it
-      // is shown, so a prompt counts only where one comes.
-      const m = await appCase("relaunch", () => h, ["composer-painted", "terminal-output"]);
+      // Usable at the first view that takes keys (the chat's composer or the restored terminal);
+      // the restored terminal is the active tab, so its shell's prompt is waited for too.
+      const m = await appCase("relaunch", () => h, ["composer-painted", "terminal-output"], { prompt: true });
       console.log(JSON.stringify({ bench: "startup", case: "relaunch", visibleMs: m.visibleMs, usableMs: m.usableMs, promptMs: m.promptMs, peers: peerLine }));
     } finally {
       h.remove();
