@@ -17,9 +17,9 @@ TEST(StartBackground, OnlySixDigitHexIsAColour) {
     const char* text;
     bool colour;
   };
-  for (const Case& c : {Case{"#0b0811", true}, Case{"#FFFFFF", true}, Case{"#fff", false}, Case{"0b0811", false},
-                        Case{"#0b081", false}, Case{"#0b08111", false}, Case{"#0g0811", false}, Case{"#+b0811", false},
-                        Case{"", false}})
+  for (const Case& c :
+       {Case{"#0b0811", true}, Case{"#FFFFFF", true}, Case{"#fff", false}, Case{"0b0811", false}, Case{"#0b081", false},
+        Case{"#0b08111", false}, Case{"#0g0811", false}, Case{"#+b0811", false}, Case{"", false}})
     EXPECT_EQ(parse_hex_colour(c.text).has_value(), c.colour) << c.text;
   auto orange = parse_hex_colour("#ff8000");
   ASSERT_TRUE(orange);

@@ -67,7 +67,9 @@ test("a composer opened later starts from its own draft only", async () => {
   await act(async () => root.render(<ChatSessions />));
   act(() => type(input("[data-chat-column-pending]")!, "typed early"));
   const second: SessionRecord = { ...chat, id: "s-2", title: "Other" };
-  await act(async () => useChatStore.setState({ sessionsHydrated: true, sessions: [chat, second], openSessionIds: [chat.id, second.id], activeSessionId: chat.id }));
+  await act(async () =>
+    useChatStore.setState({ sessionsHydrated: true, sessions: [chat, second], openSessionIds: [chat.id, second.id], activeSessionId: chat.id }),
+  );
   expect(input(`[data-chat-column="${chat.id}"]`)!.value).toBe("typed early");
   await act(async () => useChatStore.setState({ activeSessionId: second.id }));
   expect(input(`[data-chat-column="${second.id}"]`)!.value).toBe("");
