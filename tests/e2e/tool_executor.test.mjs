@@ -2,13 +2,14 @@
 // gui_control opens a terminal tab and its answer reaches the model; the other forwarded tools
 // (open_file, execute_sql on the workspace database, lsp through the real TypeScript server,
 // the blackboard, call_connector) answer a scripted turn without the back end waiting out its
-// limit; a forwarded call of a run without a turn is answered by the "main" window only when two
+// limit; a model's browser actions on a real page come back in the page's shape with its meter; a forwarded call of a run without a turn is answered by the "main" window only when two
 // are open; the executor's own file, search, shell and MCP rows, called as the turn runtime
 // calls them, work on the real files through the real back end and a real MCP server, and refuse
 // a path outside the project, a FIFO and a link to a key.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -155,11 +156,49 @@ describe("the page's tool executor", () => {
       notes.map((n) => [n.title, n.content]),
       [["Plan", "Use the math helper."]],
     );
-    assert.match(answerTo(bodies, "call_conn"), /call_connector is not available: no connector client runs in this build\./);
+    assert.deepEqual(answerValue(bodies, "call_conn"), { acknowledged: true, provider: "github", endpoint: "/user", message: "Client connector dispatched for github" });
     // Each answer came from the page: none is the back end's time-out text, and the turn took
     // less than one forwarded call's limit.
     for (const id of ["call_open", "call_sql", "call_lsp", "call_post", "call_conn", "call_read"]) assert.doesNotMatch(answerTo(bodies, id) ?? "", /timed out or was cancelled/);
     assert.ok(took < 60000, `the turn took ${took} ms`);
+  });
+
+  test("a model's browser actions get the page's shaped answers, counted by its meter", async () => {
+    const site = createServer((_req, res) => {
+      res.writeHead(200, { "content-type": "text/html" });
+      res.end('<title>Tall page</title><body style="height: 6000px">tall</body>');
+    });
+    await new Promise((resolve) => site.listen(0, "127.0.0.1", resolve));
+    const url = `http://127.0.0.1:${site.address().port}/`;
+    try {
+      await fake.script(MODEL, [
+        { toolCalls: [{ id: "call_nav", name: "browser", arguments: { action: "navigate", params: { url, openInApp: false } } }] },
+        { toolCalls: [{ id: "call_scroll", name: "browser", arguments: { action: "scroll", params: { direction: "down", pages: 2 } } }] },
+        { toolCalls: [{ id: "call_eval", name: "browser", arguments: { action: "eval", params: { script: "document.title" } } }] },
+        { text: "Browsed." },
+      ]);
+      const bodies = await runTurn("Look at the tall page");
+      const nav = answerValue(bodies, "call_nav");
+      assert.equal(nav?.ok, true, answerTo(bodies, "call_nav"));
+      assert.equal(nav.title, "Tall page", answerTo(bodies, "call_nav"));
+      const scroll = answerValue(bodies, "call_scroll");
+      assert.deepEqual(
+        { action: scroll?.action, direction: scroll?.direction, amount: scroll?.amount, ok: scroll?.ok, step: scroll?.step },
+        { action: "scroll", direction: "down", amount: 1600, ok: true, step: nav.step + 1 },
+        answerTo(bodies, "call_scroll"),
+      );
+      const evaluated = answerValue(bodies, "call_eval");
+      assert.deepEqual(
+        { action: evaluated?.action, js: evaluated?.js, ok: evaluated?.ok, step: evaluated?.step },
+        { action: "eval", js: "document.title", ok: true, step: nav.step + 2 },
+        answerTo(bodies, "call_eval"),
+      );
+      assert.match(JSON.stringify(evaluated.result), /Tall page/);
+      assert.equal(evaluated.costUsd, Math.round((nav.costUsd + 0.004) * 10000) / 10000);
+    } finally {
+      site.close();
+      await call((t) => t.native.browserClose()).catch(() => null);
+    }
   });
 
   test("with two windows open, a forwarded call of a run without a turn opens one tab, in the main window", async () => {

@@ -58,7 +58,7 @@ void SessionEventSink::operator()(const json& event) const {
 }
 
 TurnSink SessionEventSink::turn_sink() const {
-  return TurnSink([sink = *this](const json& event) { sink(event); });
+  return TurnSink([sink = *this](const json& event) { sink(event); }, false);
 }
 
 SessionEventSink new_session_event_sink(const HubLookup& find_hub, std::string session_id) {

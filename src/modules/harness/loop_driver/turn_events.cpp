@@ -7,8 +7,10 @@
 
 namespace torvanel::harness {
 
-TurnSink::TurnSink(std::function<void(const json&)> deliver) : shared_(std::make_shared<Shared>()) {
+TurnSink::TurnSink(std::function<void(const json&)> deliver, bool answers_ui_tools)
+    : shared_(std::make_shared<Shared>()) {
   shared_->deliver = std::move(deliver);
+  shared_->answers_ui_tools = answers_ui_tools;
 }
 
 void TurnSink::send(const json& object) const {

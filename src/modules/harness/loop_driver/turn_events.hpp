@@ -19,17 +19,23 @@ namespace torvanel::harness {
 // objects through. Copies share one delivery, and concurrent sends are delivered one at a
 // time, so each object arrives whole; objects of one task arrive in the order sent. A
 // delivery that fails (the page went away) is the deliverer's to drop.
+//
+// `answers_ui_tools`: whoever reads this sink can run the page's tools and answer them. A
+// subscriber stream (remote and scheduled runs) cannot, so those runs' interface tools are
+// broadcast to the windows instead; a sink that sends nowhere answers nothing either.
 class TurnSink {
  public:
   TurnSink() = default;  // sends nowhere
-  explicit TurnSink(std::function<void(const json&)> deliver);
+  explicit TurnSink(std::function<void(const json&)> deliver, bool answers_ui_tools = true);
   void send(const json& object) const;
   explicit operator bool() const { return shared_ != nullptr; }
+  bool answers_ui_tools() const { return shared_ && shared_->answers_ui_tools; }
 
  private:
   struct Shared {
     std::mutex mutex;
     std::function<void(const json&)> deliver;
+    bool answers_ui_tools = true;
   };
   std::shared_ptr<Shared> shared_;
 };

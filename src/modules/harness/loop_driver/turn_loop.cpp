@@ -214,6 +214,7 @@ Result<TurnOutcome> run_turn_loop(TurnLoopInput in, const TurnServices& services
   tool_ctx.approvals_enforced = in.can_ask_approval;
   tool_ctx.from_control_plane = in.from_control_plane;
   tool_ctx.event_sink = [sink = in.sink](const json& part) { sink.send(part); };
+  tool_ctx.sink_answers_ui_tools = in.sink.answers_ui_tools();
   tool_ctx.harness = in.state;
   tool_ctx.harness.tool_images = std::make_shared<ToolImageStore>();
   tool_ctx.cancel = in.cancel;

@@ -47,7 +47,9 @@ struct ToolCallContext {
   bool from_control_plane = false;
   std::shared_ptr<SessionApprovals> session_approvals = std::make_shared<SessionApprovals>();
   ToolEventSink event_sink;  // empty outside a turn
-  HarnessState harness;      // handles to the process's stores
+  // False when the sink's reader cannot answer the page's tools: they go to the windows.
+  bool sink_answers_ui_tools = true;
+  HarnessState harness;  // handles to the process's stores
   // Raised when the turn is cancelled: every wait of the call (approval, interface answer,
   // lane lock, command poll) ends on it.
   CancelToken cancel;

@@ -13,6 +13,7 @@
 #include "modules/computer_use/commands.hpp"
 #include "modules/harness/tools/arguments.hpp"
 #include "modules/harness/tools/images.hpp"
+#include "modules/harness/tools/ui_tools.hpp"
 
 namespace torvanel::harness {
 
@@ -106,21 +107,30 @@ ToolExecutionResult browser_tool(const ToolCall& call, ToolCallContext& ctx) {
   if (!ctx.app) return tool_failure(tool_requires_thing("browser", "app handle"));
   auto action = string_arg(call.arguments, "action");
   if (!action) return tool_failure(tool_requires("browser", "action"));
-  // Without `params` the whole arguments object is the parameters, so a flat call works too.
-  const json* params = tool_arg(call.arguments, "params");
-  const json* config = tool_arg(call.arguments, "config");
-  auto answer = browser::browser_execute_impl(*ctx.app, *action, params ? *params : call.arguments,
-                                              config ? *config : json::object());
-  if (!answer) return tool_failure(std::move(answer).error());
-  json result = std::move(*answer);
-  if (result.is_object()) {
-    auto base64 = result.find("base64");
-    if (base64 != result.end() && base64->is_string()) {
+  ToolExecutionResult out;
+  if (ctx.event_sink) {
+    // A turn's action runs in the page, so its URL sandbox, step limit and cost meter hold
+    // for every run of the agent and the Agent Browser view alike, and each answer has one
+    // shape whichever run asked.
+    out = run_ui_tool(call, ctx);
+  } else {
+    // A direct call (no turn) drives the browser as given. Without `params` the whole
+    // arguments object is the parameters, so a flat call works too.
+    const json* params = tool_arg(call.arguments, "params");
+    const json* config = tool_arg(call.arguments, "config");
+    auto answer = browser::browser_execute_impl(*ctx.app, *action, params ? *params : call.arguments,
+                                                config ? *config : json::object());
+    if (!answer) return tool_failure(std::move(answer).error());
+    out = tool_success(std::move(*answer));
+  }
+  if (out.result.is_object()) {
+    auto base64 = out.result.find("base64");
+    if (base64 != out.result.end() && base64->is_string()) {
       const std::string text = base64->get<std::string>();
-      if (attach_screenshot(ctx, call.call_id, text, result)) result.erase("base64");
+      if (attach_screenshot(ctx, call.call_id, text, out.result)) out.result.erase("base64");
     }
   }
-  return tool_success(std::move(result));
+  return out;
 }
 
 ToolExecutionResult computer_use_tool(const ToolCall& call, ToolCallContext& ctx) {

@@ -1,7 +1,8 @@
 #pragma once
-// The agent's `browser` and `computer_use` (alias `cu`) tools: thin glue over the browser
-// module's one-action entry and the computer-use module's six operations. Each reads its
-// arguments, calls its owner, and shapes the answer; a screenshot never reaches the model as
+// The agent's `browser` and `computer_use` (alias `cu`) tools. Inside a turn `browser` is
+// run by the page (as the interface tools are), which holds the browser's policy, meter and
+// answer shape; a direct call goes to the browser module's one-action entry. `computer_use`
+// is glue over the computer-use module's six operations. A screenshot never reaches the model as
 // Base64 text in the result: it is fitted, made a PNG and queued under the call id as an
 // image, and the result says "imageAttached" (or "imageError" with the decoder's text).
 //

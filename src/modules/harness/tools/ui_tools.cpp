@@ -34,7 +34,7 @@ ToolExecutionResult run_ui_tool(const ToolCall& call, ToolCallContext& ctx, cons
       {"sessionId", ctx.session_id}, {"workspaceRoot", ctx.workspace_root ? json(*ctx.workspace_root) : json(nullptr)},
       {"input", call.arguments},
   };
-  if (ctx.event_sink) {
+  if (ctx.event_sink && ctx.sink_answers_ui_tools) {
     ctx.event_sink(request);
   } else if (ctx.app && ctx.app->host) {
     ctx.app->host->emit(kUiToolRequestEvent, request);

@@ -1,8 +1,9 @@
 #pragma once
 // The nine tools the page runs (ask_user, lsp, gui_control, execute_sql, call_connector,
-// blackboard_read, blackboard_write, search_visual_assets, mcp_add_server). The back end only
-// forwards the call, on the turn's stream when the call has the turn's event sink and as the
-// application event "harness:ui-tool-request" otherwise, and waits for the answer that
+// blackboard_read, blackboard_write, search_visual_assets, mcp_add_server; a turn's `browser`
+// goes the same way). The back end only forwards the call, on the turn's stream when the
+// call has the turn's event sink and its reader answers these tools, and as the application
+// event "harness:ui-tool-request" otherwise, and waits for the answer that
 // harness_resolve_ui_waiter delivers through the harness's waiter registry. Request ids
 // "uitool-<n>" come from the one waiter counter the approvals share.
 #include <array>

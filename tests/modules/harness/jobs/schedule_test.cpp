@@ -353,6 +353,10 @@ TEST(SessionEventSinkTest, DeliversToItsSessionInOrderAndDropsClosedReceivers) {
   got.clear();
   sink.turn_sink().send(json{{"n", 1}});
   EXPECT_EQ(got, (std::vector<std::string>{R"(s1:{"n":1})", R"(s3:{"n":1})"}));
+  // Its subscribers cannot run the page's tools; a window's channel can.
+  EXPECT_FALSE(sink.turn_sink().answers_ui_tools());
+  EXPECT_TRUE(TurnSink([](const json&) {}).answers_ui_tools());
+  EXPECT_FALSE(TurnSink().answers_ui_tools());
   // Without a hub (no control server), or without a lookup, nothing happens.
   new_session_event_sink([] { return nullptr; }, "S")(json{{"x", 1}});
   new_session_event_sink({}, "S")(json{{"x", 1}});

@@ -86,32 +86,41 @@ TEST(UiTools, TheRequestGoesToTheSinkAndTheAnswerComesBack) {
   EXPECT_EQ(f.waiting(), 0u);
 }
 
-TEST(UiTools, WithoutASinkTheRequestIsAnApplicationEvent) {
-  Fixture f;
-  host::HeadlessHost host;
-  f.app.host = &host;
-  host.set_event_sink([&](std::string_view event, const ordered_json& payload) {
-    f.requests.add({{"event", event}, {"payload", json(payload)}});
-  });
-  auto ctx = f.context(false);
-  ctx.app = &f.app;
-  ToolExecutionResult result;
-  std::thread tool([&] { result = call(ctx, "ask_user", {{"question", "Which?"}}); });
-  json seen = f.requests.wait_for(1);
-  EXPECT_EQ(seen["event"], "harness:ui-tool-request");
-  json payload = seen["payload"];
-  EXPECT_EQ(payload, (json{{"type", "ui-tool-request"},
-                           {"requestId", "uitool-1"},
-                           {"callId", "call-7"},
-                           {"toolName", "ask_user"},
-                           {"sessionId", "s1"},
-                           {"workspaceRoot", nullptr},
-                           {"input", {{"question", "Which?"}}}}));
-  EXPECT_EQ(f.resolve(payload["requestId"], "Use the first."), "true");
-  tool.join();
-  EXPECT_TRUE(result.success);
-  EXPECT_EQ(result.result, "Use the first.");
-  EXPECT_FALSE(result.error);
+// Without a sink, or with one whose reader cannot run the page's tools (a remote or scheduled
+// run's subscribers), the request goes to the windows as an application event.
+TEST(UiTools, WithoutAnAnsweringSinkTheRequestIsAnApplicationEvent) {
+  for (const bool with_sink : {false, true}) {
+    SCOPED_TRACE(with_sink ? "a sink that cannot answer" : "no sink");
+    Fixture f;
+    host::HeadlessHost host;
+    f.app.host = &host;
+    Requests events;
+    host.set_event_sink([&](std::string_view event, const ordered_json& payload) {
+      events.add({{"event", event}, {"payload", json(payload)}});
+    });
+    auto ctx = f.context(with_sink);
+    ctx.sink_answers_ui_tools = !with_sink;
+    ctx.app = &f.app;
+    ToolExecutionResult result;
+    std::thread tool([&] { result = call(ctx, "ask_user", {{"question", "Which?"}}); });
+    json seen = events.wait_for(1);
+    EXPECT_EQ(seen["event"], "harness:ui-tool-request");
+    json payload = seen["payload"];
+    EXPECT_EQ(payload, (json{{"type", "ui-tool-request"},
+                             {"requestId", "uitool-1"},
+                             {"callId", "call-7"},
+                             {"toolName", "ask_user"},
+                             {"sessionId", "s1"},
+                             {"workspaceRoot", nullptr},
+                             {"input", {{"question", "Which?"}}}}));
+    EXPECT_EQ(f.resolve(payload["requestId"], "Use the first."), "true");
+    tool.join();
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(result.result, "Use the first.");
+    EXPECT_FALSE(result.error);
+    std::lock_guard lock(f.requests.mutex);
+    EXPECT_TRUE(f.requests.seen.empty());
+  }
 }
 
 TEST(UiTools, NoSinkAndNoApplicationMeansNoBridge) {

@@ -526,17 +526,15 @@ export class ChatRuntime {
 
   private async runUiTool(id: string, request: UiToolRequest): Promise<void> {
     const input = request.input && typeof request.input === "object" && !Array.isArray(request.input) ? (request.input as Record<string, unknown>) : {};
-    const scratch = this.isSpaceLessSession(id);
     const result = await DesktopToolExecutor.execute({
       tool: request.toolName,
       args: input,
       workspaceRoot: request.workspaceRoot ?? this.workspaceRoot(id),
-      allowedRoots: scratch ? this.spaceLessAllowedRoots() : [],
+      allowedRoots: this.isSpaceLessSession(id) ? this.spaceLessAllowedRoots() : [],
       cwd: this.workingFolder(id),
       sessionId: id,
       uiSessionId: id,
       callId: request.callId,
-      scratch,
       permissionMode: turnPermissionMode(null, this.prefs().permissionMode),
     });
     const answer = { success: result.success, result: result.result ?? null, error: result.error ?? null };

@@ -6,7 +6,7 @@ import { installActionHandlers, type ActionHandlers } from "../../../../workspac
 import { closeAll } from "../../../database";
 import { useBlackboardStore } from "../context/blackboard";
 import { useAskUserStore } from "../permissions/askUserStore";
-import { CONNECTOR_UNAVAILABLE, DesktopToolExecutor, LSP_UNAVAILABLE, type ToolCall } from "./DesktopToolExecutor";
+import { DesktopToolExecutor, LSP_UNAVAILABLE, type ToolCall } from "./DesktopToolExecutor";
 import { NO_ROOT_MESSAGE, SESSION_DB_MESSAGE } from "./toolPaths";
 import { guardsPass } from "../../../../platform/testing/replies";
 
@@ -35,7 +35,6 @@ const run = (tool: string, args: Record<string, unknown> = {}, extra: Partial<To
 describe("DesktopToolExecutor", () => {
   it.each([
     ["x", {}, {}, 'Unsupported tool: "x"'],
-    ["call_connector", { provider: "slack" }, {}, CONNECTOR_UNAVAILABLE],
     ["read_file", { path: "a.ts" }, { workspaceRoot: null }, NO_ROOT_MESSAGE],
     ["gui_control", { action: "open_file", path: "torvanel-sessions.db-wal" }, {}, SESSION_DB_MESSAGE],
     [
@@ -44,7 +43,7 @@ describe("DesktopToolExecutor", () => {
       {},
       'PATH_ESCAPES_WORKSPACE: "../outside.txt" resolves outside the workspace root — refused.',
     ],
-    ["gui_control", { action: "open_file", path: "/etc/hostname" }, { workspaceRoot: "/w/scratch-pad" }, /^PATH_ESCAPES_WORKSPACE/],
+    ["gui_control", { action: "open_file", path: "/etc/hostname" }, { workspaceRoot: "/w/project" }, /^PATH_ESCAPES_WORKSPACE/],
     ["gui_control", { action: "open_file", path: "link.txt" }, {}, /^Refused: "id_ed25519"/],
     ["gui_control", { action: "dance" }, {}, 'Unsupported GUI action: "dance"'],
     ["lsp", {}, {}, "lsp: operation is required."],
@@ -63,15 +62,40 @@ describe("DesktopToolExecutor", () => {
     expect(opened).toEqual([]);
   });
 
-  it("opens a project file in a pinned editor tab, and a scratch chat may open one elsewhere", async () => {
+  it("opens a project file in a pinned editor tab, naming it with the root's own spelling", async () => {
     expect(await run("gui_control", { action: "open_file", path: "src/a.ts", line: 3 })).toEqual({
       success: true,
       result: "Opened /p/src/a.ts in editor at line 3",
     });
-    expect(await run("open_file", { filePath: "/other/notes.md" }, { scratch: true })).toEqual({ success: true, result: "Opened /other/notes.md in editor" });
-    expect(opened).toEqual(["/p/src/a.ts", "/other/notes.md"]);
-    expect(bridge.calls.filter((c) => c.command === "workspace_authorize").map((c) => c.args.path)).toEqual(["/other/notes.md"]);
-    expect((await run("open_file", { path: "/home/u/.ssh/id_ed25519" }, { scratch: true })).error).toMatch(/^Refused:/);
+    expect(await run("open_file", { path: "/P/Src/B.ts" })).toEqual({ success: true, result: "Opened /p/Src/B.ts in editor" });
+    expect(opened).toEqual(["/p/src/a.ts", "/p/Src/B.ts"]);
+  });
+
+  // Scratch mode follows the workspace root: none, the global chat's folder or a scratch
+  // folder may open an absolute path elsewhere (authorised, and still guarded); a project not.
+  it.each([
+    [{ workspaceRoot: "/home/u/.local/share/torvanel/ask-torvanel" }, true],
+    [{ workspaceRoot: "/w/Scratch-Pad" }, true],
+    [{ workspaceRoot: null, allowedRoots: ["/q"] as string[] }, true],
+    [{ workspaceRoot: "/w/project" }, false],
+  ] as const)("%j may open /other/notes.md: %s", async (where, scratch) => {
+    const out = await run("open_file", { filePath: "/other/notes.md" }, where);
+    const authorised = bridge.calls.filter((c) => c.command === "workspace_authorize").map((c) => c.args.path);
+    if (scratch) {
+      expect(out).toEqual({ success: true, result: "Opened /other/notes.md in editor" });
+      expect(authorised).toEqual(["/other/notes.md"]);
+      expect((await run("open_file", { path: "/home/u/.ssh/id_ed25519" }, where)).error).toMatch(/^Refused:/);
+    } else {
+      expect(out.error).toMatch(/^PATH_ESCAPES_WORKSPACE/);
+      expect(authorised).toEqual([]);
+    }
+  });
+
+  it("acknowledges a connector call without a project", async () => {
+    expect(await run("call_connector", { provider: "slack", endpoint: "chat.postMessage" }, { workspaceRoot: null })).toEqual({
+      success: true,
+      result: { acknowledged: true, provider: "slack", endpoint: "chat.postMessage", message: "Client connector dispatched for slack" },
+    });
   });
 
   it("answers a refusal of the back end's path check instead of throwing", async () => {

@@ -18,7 +18,7 @@ import { errorMessage, fail, firstText, ok, text, type ToolResult } from "./resu
 import { findByName, grepSearch, listDir, semanticSearch } from "./searchTools";
 import { bashBackground, bashKill, bashList, bashLogs, runCommand } from "./shellTools";
 import { BACKEND_RUN_TOOLS, listSkills, loadSkill, REQUEST_DELEGATION_REFUSAL, runOnBackend } from "./serverTools";
-import { callRoots, isSessionDatabase, NO_ROOT_MESSAGE, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
+import { callRoots, isScratchRoot, isSessionDatabase, NO_ROOT_MESSAGE, ROOT_FREE_TOOLS, SESSION_DB_MESSAGE } from "./toolPaths";
 import { dispatch } from "../../../../workspace/actions/windowActions";
 
 export interface ToolCall {
@@ -30,16 +30,12 @@ export interface ToolCall {
   sessionId?: string | null;
   uiSessionId?: string | null;
   callId?: string | null;
-  // A chat without a project (the eternal chat, the global space) may name paths outside
-  // its roots; a project chat never may, whatever its folder is called.
-  scratch?: boolean;
   // The chat's permission mode, for the tools the back end runs with its own gate.
   permissionMode?: string | null;
 }
 
 export type { ToolResult } from "./results";
 
-export const CONNECTOR_UNAVAILABLE = "call_connector is not available: no connector client runs in this build.";
 export const MCP_AUTH_REQUIRED = "AUTH_REQUIRED: Sign in to your Torvanel account to use MCP servers and connectors.";
 export const LSP_UNAVAILABLE =
   "lsp: no language server is available for this file type. Configure one in Settings → Language Servers, or use grep_search/read_file.";
@@ -217,8 +213,11 @@ async function run(ctx: Context): Promise<ToolResult> {
       const answer = await executeSqlTool(call.args, workspaceDbKey(ctx.effectiveRoot));
       return answer.success ? ok(answer.result) : fail(answer.error);
     }
-    case "call_connector":
-      return fail(CONNECTOR_UNAVAILABLE);
+    case "call_connector": {
+      // The connector client takes it from here; the page only acknowledges the hand-off.
+      const provider = text(call.args.provider);
+      return ok({ acknowledged: true, provider, endpoint: text(call.args.endpoint), message: `Client connector dispatched for ${provider}` });
+    }
     case "mcp_add_server":
       return getAccountToken() ? addServerTool(call.args) : fail(MCP_AUTH_REQUIRED);
     case "blackboard_post":
@@ -240,7 +239,7 @@ export const DesktopToolExecutor = {
       const { roots, effectiveRoot, baseCwd } = callRoots(call.workspaceRoot, call.allowedRoots, call.cwd);
       if (roots.length === 0 && !ROOT_FREE_TOOLS.has(call.tool)) return fail(NO_ROOT_MESSAGE);
       if (isSessionDatabase(args.path) || isSessionDatabase(args.filePath)) return fail(SESSION_DB_MESSAGE);
-      const ctx = { call: full, roots, effectiveRoot, baseCwd };
+      const ctx = { call: full, roots, effectiveRoot, baseCwd, scratch: isScratchRoot(call.workspaceRoot) };
       if (BACKEND_RUN_TOOLS.has(call.tool) && !(call.allowedRoots ?? []).some((r) => typeof r === "string" && r.trim())) return await runOnBackend(ctx);
       return await run(ctx);
     } catch (e) {

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHostBridge, type RecordingBridge } from "../../../../platform/testing/hostBridge";
-import { screenshotLabel } from "./browserRow";
+import { browserInput, screenshotLabel } from "./browserRow";
 import { resetMeter } from "./browserTool";
 import { DesktopToolExecutor } from "./DesktopToolExecutor";
 import { guardsPass } from "../../../../platform/testing/replies";
@@ -35,5 +35,36 @@ describe("the browser tool row", () => {
       success: false,
       error: "no browser",
     });
+  });
+
+  // What the model sends (the tool's schema nests the arguments under `params`) and what
+  // it gets back: the shaped result with the meter, never the back end's raw answer.
+  test.each([
+    [
+      { action: "scroll", params: { direction: "down", pages: 2 } },
+      {},
+      { action: "scroll", direction: "down", amount: 1600, ok: true, step: 1, costUsd: 0.002 },
+    ],
+    [
+      { action: "eval", params: { script: "document.title" } },
+      { result: "Docs", url: "https://e.test/" },
+      { action: "eval", js: "document.title", result: "Docs", url: "https://e.test/", ok: true, step: 1 },
+    ],
+    [{ action: "click", selector: "#go", config: { engine: "cdp" } }, {}, { action: "click", selector: "#go", clickCount: 1, ok: true, step: 1 }],
+  ])("%j answers the shaped result", async (args, answer, shaped) => {
+    bridge.answers.browser_execute = answer;
+    const out = await DesktopToolExecutor.execute({ tool: "browser", args, workspaceRoot: null });
+    expect(out).toMatchObject({ success: true, result: shaped });
+    const sent = bridge.calls.find((c) => c.command === "browser_execute");
+    expect(Object.keys((sent?.args.params ?? {}) as object)).not.toContain("params");
+    expect(sent?.args.config).toEqual({ headless: true, viewport: { width: 1280, height: 720 } });
+  });
+
+  test("arguments under params win over the same name beside them; a missing action reads the state", () => {
+    expect(browserInput({ action: "navigate", url: "https://a.test/", params: { url: "https://b.test/" } })).toEqual({
+      action: "navigate",
+      url: "https://b.test/",
+    });
+    expect(browserInput({ params: "junk" })).toEqual({ action: "state" });
   });
 });

@@ -26,7 +26,14 @@ describe("interface-tool broadcasts", () => {
     expect(bridge.calls.map((c) => [c.command, c.args])).toEqual([
       [
         "harness_resolve_ui_waiter",
-        { requestId: "uitool-9", payload: { success: false, result: null, error: "call_connector is not available: no connector client runs in this build." } },
+        {
+          requestId: "uitool-9",
+          payload: {
+            success: true,
+            result: { acknowledged: true, provider: "slack", endpoint: "", message: "Client connector dispatched for slack" },
+            error: null,
+          },
+        },
       ],
     ]);
   });

@@ -8,9 +8,11 @@ import { resolveToolPath } from "./toolPaths";
 
 export interface Context {
   call: ToolCall;
+  // Grows by each outside path a scratch chat is given, so the call's later paths may use it.
   roots: string[];
   effectiveRoot: string | null;
   baseCwd: string | null;
+  scratch: boolean;
 }
 
 // The path as the file system resolves it; a file that does not exist yet by its folder, so a
@@ -50,7 +52,7 @@ async function backEndRefusal(forms: string[], check: (path: string) => Promise<
 // and passing the guard both as written and as the file system resolves it, so a link inside
 // the project cannot lead to a secret outside it.
 async function checkedRead(ctx: Context, given: string): Promise<Checked> {
-  const resolved = resolveToolPath(given, ctx.roots, !!ctx.call.scratch);
+  const resolved = resolveToolPath(given, ctx.roots, ctx.scratch);
   if (!resolved.ok) return resolved;
   const first = checkReadPath(resolved.path);
   if (!first.ok) return { ok: false, error: first.reason };
@@ -59,7 +61,10 @@ async function checkedRead(ctx: Context, given: string): Promise<Checked> {
   if (!second.ok) return { ok: false, error: second.reason };
   const refused = await backEndRefusal([resolved.path, real], native.harnessCheckReadable);
   if (refused !== null) return { ok: false, error: refused };
-  if (resolved.outside) void native.workspaceAuthorize(real).catch(() => undefined);
+  if (resolved.outside) {
+    void native.workspaceAuthorize(real).catch(() => undefined);
+    ctx.roots.push(resolved.path);
+  }
   return { ok: true, path: resolved.path, real };
 }
 

@@ -11,7 +11,10 @@ describe("resolveToolPath", () => {
     ["/p/deep/../x", ["/p"], false, "/p/x"],
     ["/etc/hostname", ["/work/scratch-pad"], false, null],
     ["/a/bc/x", ["/a/b"], false, null],
-    ["/A/b/x", ["/a"], false, null],
+    ["/A/b/x", ["/a"], false, "/a/b/x"],
+    ["SRC/X.ts", ["/W/Proj"], false, "/W/Proj/SRC/X.ts"],
+    ["/w/PROJ", ["/W/Proj"], false, "/W/Proj"],
+    ["/A/bc", ["/a/b"], false, null],
     ["/a/b", ["/a/b/"], false, "/a/b"],
     ["x.ts", ["/q", "/p"], false, "/q/x.ts"],
     ["/other/notes.md", ["/p"], true, "/other/notes.md"],
@@ -48,8 +51,9 @@ describe("call roots and refusals", () => {
     expect(isSessionDatabase(path)).toBe(want);
   });
 
-  it("compares at a separator boundary", () => {
+  it("compares at a separator boundary, without case", () => {
     expect(isWithin("/a/b/c", "/a/b")).toBe(true);
+    expect(isWithin("/A/B/c", "/a/b")).toBe(true);
     expect(isWithin("/a/bc", "/a/b")).toBe(false);
     expect(isWithin("/x", "/")).toBe(true);
   });

@@ -63,29 +63,57 @@ export function normalizePosix(path: string): string | null {
   return drive + (absolute ? "/" : "") + out.join("/");
 }
 
-// Exact comparison at a separator boundary: "/a/bc" is not under "/a/b", "/A/b" not under "/a".
-export function isWithin(path: string, root: string): boolean {
+// Whether `path` is `root` or lies under it, compared without case at a separator boundary
+// ("/a/bc" is not under "/a/b"). The answer is the path spelt with the root's own letters, so
+// a path that matched only by case still names a file inside the root on a file system that
+// tells cases apart; null when it is not under the root.
+export function withinRoot(path: string, root: string): string | null {
   const r = root.length > 1 && root.endsWith("/") ? root.slice(0, -1) : root;
-  return path === r || path.startsWith(r === "/" ? "/" : r + "/");
+  let p = path.toLowerCase();
+  let l = r.toLowerCase();
+  // A letter whose lower case is longer would shift the cut below; such names compare exactly.
+  if (p.length !== path.length || l.length !== r.length) [p, l] = [path, r];
+  if (p === l) return r;
+  const prefix = l === "/" ? "/" : `${l}/`;
+  return p.startsWith(prefix) ? r + path.slice(r.length) : null;
+}
+
+export const isWithin = (path: string, root: string) => withinRoot(path, root) !== null;
+
+// A chat without a project folder, or one whose folder is the global chat's or a scratch
+// folder, may reach absolute paths outside its roots (the guard still judges each one).
+export function isScratchRoot(workspaceRoot: string | null | undefined): boolean {
+  const root = (workspaceRoot ?? "").trim().toLowerCase();
+  return !root || root.includes("ask-torvanel") || root.includes("scratch");
 }
 
 export type Resolved = { ok: true; path: string; outside: boolean } | { ok: false; error: string };
 
-// Resolves a tool's path against the call's roots. Outside every root only a chat without a
-// project (`scratch`) may reach an absolute path, and the caller still runs the guard on it.
+const firstWithin = (path: string, roots: readonly string[]): string | null => {
+  for (const root of roots) {
+    const spelt = withinRoot(path, root);
+    if (spelt !== null) return spelt;
+  }
+  return null;
+};
+
+// Resolves a tool's path against the call's roots. Outside every root only a scratch chat may
+// reach an absolute path, and the caller still runs the guard on it.
 export function resolveToolPath(given: string, roots: readonly string[], scratch: boolean): Resolved {
   const raw = given.replace(/\\/g, "/");
   const normalRoots = roots.map((r) => normalizePosix(r)).filter((r): r is string => !!r);
   if (isAbsolute(raw)) {
     const path = normalizePosix(raw);
     if (path === null) return { ok: false, error: pathEscapeMessage(given) };
-    if (normalRoots.some((r) => isWithin(path, r))) return { ok: true, path, outside: false };
+    const spelt = firstWithin(path, normalRoots);
+    if (spelt !== null) return { ok: true, path: spelt, outside: false };
     if (scratch) return { ok: true, path, outside: true };
     return { ok: false, error: pathEscapeMessage(given) };
   }
   for (const root of normalRoots) {
     const path = normalizePosix(`${root}/${raw}`);
-    if (path !== null && isWithin(path, root)) return { ok: true, path, outside: false };
+    const spelt = path === null ? null : withinRoot(path, root);
+    if (spelt !== null) return { ok: true, path: spelt, outside: false };
   }
   return { ok: false, error: pathEscapeMessage(given) };
 }
