@@ -452,6 +452,8 @@ export function realInput(browser) {
   // A real click at the centre of `sel`, once the page draws it there and it has stopped moving
   // (a side pane still opening moves its picker). Now and then the driver's first moves after
   // the window was resized land elsewhere: a press that did not reach `sel` is made again.
+  // The press is seen at its pointerdown: a control that cancels that event (a choice list's
+  // trigger opens on it) gets no mousedown, and pressing it again would land on its open list.
   async function clickOn(sel, button = 0) {
     for (let attempt = 1; ; attempt++) {
       await browser().execute((q, b) => {
@@ -459,8 +461,10 @@ export function realInput(browser) {
         const note = (e) => {
           if (e.button !== b) return;
           window.__pressed = !!document.querySelector(q)?.contains(e.target);
+          document.removeEventListener("pointerdown", note, true);
           document.removeEventListener("mousedown", note, true);
         };
+        document.addEventListener("pointerdown", note, true);
         document.addEventListener("mousedown", note, true);
       }, sel, button);
       await pressOn(sel, button);

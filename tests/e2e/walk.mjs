@@ -98,32 +98,51 @@ export function controlWalk({ browser, display, leftOut = {}, dialogs = {} }) {
   const xWindows = async () => (await xTool(display(), "xdotool", ["search", "--onlyvisible", "--name", "."]).catch(() => "")).trim().split("\n").filter(Boolean).length;
 
   // Presses every control of a view; `open` brings the view back to its fresh state before each
-  // press and returns the scope to walk.
-  async function walk(view, open) {
+  // press and returns the scope to walk. Options: `kept`, where a press changes something the
+  // view keeps (a cleared key, a started sign-in) and takes another control away: such a control
+  // is answered as not reached instead of failing the walk; `none`, where a view may rightly have
+  // no enabled control; `rows: { kind, most }`, where a list repeats the same control on each row:
+  // `kind(label)` names the control without its row, and only its first `most` rows are pressed.
+  // Answers the labels not reached.
+  async function walk(view, open, { kept = false, none = false, rows = null } = {}) {
     const scope = await open();
     const controls = await controlsOf(scope);
-    assert.ok(controls?.length, `${view}: no controls found`);
+    if (!none) assert.ok(controls?.length, `${view}: no controls found`);
     const left = leftOut[view] ?? {};
     const opens = dialogs[view] ?? {};
     const dead = [];
-    for (const { label, key } of controls) {
+    const unreached = [];
+    const perKind = new Map();
+    for (const { label, key } of controls ?? []) {
       if (left[label]) continue;
+      if (rows) {
+        const kind = rows.kind(label);
+        perKind.set(kind, (perKind.get(kind) ?? 0) + 1);
+        if (perKind.get(kind) > rows.most) continue;
+      }
       const where = await open();
-      assert.ok(await mark(where, key), `${view}: "${label}" is gone after the view was opened again`);
+      const there = await mark(where, key);
+      if (!there && kept) {
+        unreached.push(label);
+        continue;
+      }
+      assert.ok(there, `${view}: "${label}" is gone after the view was opened again`);
       await watch();
+      const press = () => clickOn("[data-walk-target]").catch((error) => assert.fail(`${view}: "${label}": ${error.message}`));
       if (opens[label]) {
-        await clickOn("[data-walk-target]");
+        await press();
         await systemDialog(display(), opens[label]);
         continue;
       }
       const windows = await xWindows();
-      await clickOn("[data-walk-target]");
+      await press();
       const effect = await until(async () => (await changed()) || (await xWindows()) !== windows, `${view}: "${label}"`, 3000).catch(() => false);
       if (!effect) dead.push(label);
       assert.deepEqual(await pageErrors(), [], `${view}: "${label}" raised an error`);
       for (let i = 0; i < 2; i++) await browser().keys(["Escape"]);
     }
     assert.deepEqual(dead, [], `${view}: controls that changed nothing`);
+    return unreached;
   }
 
   return { controlsOf, mark, watch, changed, trapErrors, pageErrors, xWindows, walk };

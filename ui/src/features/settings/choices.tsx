@@ -39,14 +39,16 @@ export function ChoiceSelect({
   choices,
   onChoose,
   label,
+  disabled,
 }: {
   value: string;
   choices: readonly SelectChoice[];
   onChoose(value: string): void;
   label: string;
+  disabled?: boolean;
 }) {
   return (
-    <Select value={value} onValueChange={onChoose}>
+    <Select value={value} onValueChange={onChoose} disabled={disabled}>
       <SelectTrigger size="sm" aria-label={label}>
         <SelectValue />
       </SelectTrigger>

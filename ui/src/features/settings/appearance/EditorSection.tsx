@@ -100,6 +100,7 @@ export function EditorSection() {
           control={
             <ChoiceSelect
               label="Auto save delay"
+              disabled={!autoSave}
               value={String(delay)}
               choices={delays.map((ms) => ({ value: String(ms), label: ms < 1000 ? `${ms} ms` : `${ms / 1000} s` }))}
               onChoose={(v) => writeSetting("editorAutoSaveDelay", Number(v))}
