@@ -1,7 +1,7 @@
 // The agent's browser and computer-use tools through the dispatcher: their argument rules,
 // their owners' answers passed through, and screenshots that reach the image queue instead of
-// the result. The computer-use workers are the test's own (the real desktop has its own
-// tests); the browser runs on the agent-browser engine, a stand-in script.
+// the result; in a turn the browser action goes to the page. The computer-use workers are the test's own (the real
+// desktop has its own tests); the browser runs on the agent-browser engine, a stand-in script.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "core/base64.hpp"
+#include "host/headless/headless_host.hpp"
 #include "modules/browser/agent_client.hpp"
 #include "modules/browser/agent_fixture.hpp"
 #include "modules/browser/browser_state.hpp"
 #include "modules/browser/commands.hpp"
 #include "modules/computer_use/workers.hpp"
+#include "modules/harness/loop_driver/running_turns.hpp"
 #include "modules/harness/loop_driver/turn_entry.hpp"
 #include "modules/harness/loop_driver/turn_loop.hpp"
 #include "modules/harness/tools/catalogue.hpp"
@@ -302,6 +304,63 @@ TEST_F(DesktopTools, ACaptureReachesTheNextModelRequestAsAnImage) {
         ++image_parts;
         EXPECT_TRUE(part["image_url"]["url"].get<std::string>().starts_with("data:image/png;base64,"));
       }
+  }
+  EXPECT_EQ(image_parts, 1u);
+}
+
+// A turn whose stream nobody in a window reads (as a remote run's): its browser actions go to
+// the windows, the page's shaped answer is what the model reads, and the screenshot in it
+// reaches the next request as an image.
+TEST_F(DesktopTools, ATurnsBrowserActionIsRunByThePageWhoseAnswerTheModelReads) {
+  testing::FakeProvider fake;
+  fake.script_for_model(
+      "m1",
+      {testing::stream_reply(false, "",
+                             {{"b-1", "browser", R"({"action":"scroll","params":{"direction":"down","pages":2}})"},
+                              {"b-2", "browser", R"({"action":"screenshot"})"}}),
+       testing::stream_reply(false, "Scrolled.", {})});
+  host::HeadlessHost host;
+  app.host = &host;
+  std::vector<json> asked;
+  host.set_event_sink([&](std::string_view event, const ordered_json& payload) {
+    if (event != "harness:ui-tool-request") return;
+    const json request(payload);
+    asked.push_back(request["input"]);
+    const bool shot = request["input"]["action"] == "screenshot";
+    json shaped = shot ? json{{"action", "screenshot"}, {"base64", screen_base64}, {"ok", true}, {"step", 2}}
+                       : json{{"action", "scroll"}, {"amount", 1600}, {"ok", true}, {"step", 1}, {"costUsd", 0.002}};
+    EXPECT_TRUE(deliver_ui_waiter_response(*harness.ui_waiters, request["requestId"].get<std::string>(),
+                                           json{{"success", true}, {"result", shaped}, {"error", nullptr}}));
+  });
+  harness.journal->dir = home.home() / "journal";
+  fs::create_directories(*harness.journal->dir);
+  HarnessStartTurnRequest request;
+  request.session_id = "s1";
+  request.model_id = "ollama:m1";
+  request.local_settings.ollama_base_url = fake.url("");
+  request.permission_mode = PermissionMode::Full;
+  request.messages = {ChatMessage{"user", "scroll", std::nullopt, std::nullopt, std::nullopt, {}}};
+  const TurnSink remote([](const json&) {}, false);
+  ASSERT_TRUE(harness_run_turn(std::move(request), &app, harness, remote, product_turn_services()));
+
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], json::parse(R"({"action":"scroll","params":{"direction":"down","pages":2}})"));
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const json second = json::parse(requests[1].body);
+  std::size_t image_parts = 0;
+  for (const auto& m : second["messages"]) {
+    if (m["role"] == "tool" && m["tool_call_id"] == "b-1") {
+      const std::string content = m["content"].is_string() ? m["content"].get<std::string>() : m["content"].dump();
+      EXPECT_NE(content.find("\"amount\":1600"), std::string::npos) << content;
+      EXPECT_NE(content.find("\"step\":1"), std::string::npos) << content;
+    }
+    if (m["role"] == "tool") {
+      EXPECT_EQ(m["content"].dump().find(screen_base64.substr(0, 24)), std::string::npos);
+    }
+    if (!m["content"].is_array()) continue;
+    for (const auto& part : m["content"])
+      if (part.value("type", "") == "image_url") ++image_parts;
   }
   EXPECT_EQ(image_parts, 1u);
 }
