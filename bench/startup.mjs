@@ -1,7 +1,8 @@
 // Start-up: from `exec` to the window visible (its map seen on the X server, the same for every
-// program), to the first view that takes keys (the sign-in screen on a first start; on a
-// relaunch the chat's composer or the restored terminal, the workbench's active tab), and to the shell's first
-// prompt (stamped by the shell's PROMPT_COMMAND in the test home, for every terminal alike).
+// program), to the first view that takes keys (the sign-in screen on a first start; the chat's
+// composer on a relaunch, whose side pane also brings back a terminal), and to the shell's first
+// prompt (stamped by the shell's PROMPT_COMMAND in the test home, for every terminal alike; on a
+// relaunch, of the terminal Ctrl+T opens as soon as the window takes keys).
 // Each case launches the app `--runs` times on a private home, and the peers the same way in
 // the same run: xterm, alacritty, and a bare WebKitGTK window loading the app's own page build
 // from a table of Brotli-compressed files, as the app serves it (its first paint is its usable
@@ -9,7 +10,7 @@
 // line for each case is one JSON object of the medians.
 //
 //   node bench/startup.mjs [--build DIR] [--runs 10] [--only first-start|relaunch] [--steps]
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, relative } from "node:path";
@@ -188,20 +189,8 @@ async function preparedHome() {
         { id: "a1", role: "assistant", parts: [{ type: "text", text: "It configures CMake and builds the program." }] },
       ]);
     });
-    // A terminal in the side pane beside the chat, and one in the workbench, the active tab, so
-    // the next start shows a restored terminal at once and its shell's prompt can be timed.
+    // A terminal in the side pane beside the chat, where the next start keeps it.
     await openTerminalTab(browser);
-    await browser.execute(() => window.__torvanelTest.workbench.tabs.getState().newTab());
-    await until(
-      () =>
-        browser.execute(() => {
-          const w = window.__torvanelTest.workbench;
-          return w.tabs.getState().tabs.find((t) => t.id === w.activeTabId())?.kind === "terminal";
-        }),
-      "the workbench terminal active",
-      15000,
-    );
-    await until(() => existsSync(join(h.home, "prompts")), "the workbench terminal's prompt", 15000);
     await sleep(500);
     // Closed with the title bar's Close, as a user closes it: the workbench is saved on the way out.
     await realInput(() => browser).clickOn('.titlebar-controls button[aria-label="Close"]');
@@ -216,6 +205,9 @@ async function preparedHome() {
 
 // The app's own, `runs` launches on the homes `homeOf(i)` gives: `usable` names the marks of the
 // view that takes keys (the first of them that comes); `prompt` waits for the shell's prompt too.
+// With `prompt`, a terminal is asked for with Ctrl+T the moment the view takes keys, as a user
+// who starts by typing a command would: the shell's prompt then measures a terminal's start
+// on the loaded page (a restored terminal tab starts its shell only when it is shown).
 async function appCase(name, homeOf, usable, { prompt = false, fresh = false } = {}) {
   const trace = join(work, `${name}.trace`);
   const wanted = (marks) => usable.map((u) => markAt(marks, u)).find((t) => t !== null) ?? null;
@@ -223,10 +215,18 @@ async function appCase(name, homeOf, usable, { prompt = false, fresh = false } =
   const stepRows = [];
   for (let i = 0; i < runs; i++) {
     const h = homeOf(i);
+    let asked = false;
     try {
       const r = await launch(join(build, "torvanel"), [h.home], h, {
         trace,
-        done: (x) => wanted(x.marks) !== null && (!prompt || x.promptMs !== null),
+        done: (x) => {
+          if (wanted(x.marks) === null) return false;
+          if (prompt && !asked && x.promptMs === null) {
+            asked = true;
+            execFile("xdotool", ["key", "ctrl+t"], { env: display }, () => {});
+          }
+          return !prompt || x.promptMs !== null;
+        },
       });
       rows.push({ visibleMs: r.visibleMs, usableMs: wanted(r.marks), promptMs: r.promptMs });
       const first = { "(window mapped)": r.visibleMs };
@@ -267,8 +267,8 @@ try {
   if (!only || only === "relaunch") {
     const h = await preparedHome();
     try {
-      // Usable at the first view that takes keys (the chat's composer or the restored terminal);
-      // the restored terminal is the active tab, so its shell's prompt is waited for too.
+      // Usable at the first view that takes keys (the chat's composer, or a restored terminal
+      // shown); the prompt is that of the terminal Ctrl+T opens then, unless one came first.
       const m = await appCase("relaunch", () => h, ["composer-painted", "terminal-output"], { prompt: true });
       console.log(JSON.stringify({ bench: "startup", case: "relaunch", visibleMs: m.visibleMs, usableMs: m.usableMs, promptMs: m.promptMs, peers: peerLine }));
     } finally {
