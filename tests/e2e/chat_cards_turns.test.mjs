@@ -179,7 +179,11 @@ describe("question and changed-files cards with the real back end", () => {
     await send("Write made.txt");
     const card = `${column(id)} [data-permission-card]`;
     await until(async () => (await exists(card)) || ["ready", "error"].includes(await chatStatus(id)), "the card or the end", 30000);
-    if (await exists(card)) await click(`${card} [data-allow]`);
+    if (await exists(card)) {
+      await until(() => exists(`${card} [data-pending-change]`), "the new file's counts on the card", 10000);
+      assert.match(await textOf(`${card} [data-pending-change]`), /^made\.txt\s*new\s*\+2\s*−0$/);
+      await click(`${card} [data-allow]`);
+    }
     await idle(id, "the write turn");
     assert.equal(existsSync(path), true);
     await until(() => exists(`${column(id)} [data-changed-file="${path}"]`), "the changed file in the card", 10000);
@@ -195,8 +199,11 @@ describe("question and changed-files cards with the real back end", () => {
     const id = await askChat();
     await send("Rewrite ten.txt");
     const card = `${column(id)} [data-permission-card]`;
-    await until(async () => (await exists(card)) || ["ready", "error"].includes(await chatStatus(id)), "the card or the end", 30000);
-    if (await exists(card)) await realInput(() => browser).clickOn(`${card} [data-allow]`);
+    await until(() => exists(card), "the permission card", 30000);
+    // Before the write, the card counts it as the changed-files card will: two lines changed.
+    await until(() => exists(`${card} [data-pending-change]`), "the write's counts on the card", 10000);
+    assert.match(await textOf(`${card} [data-pending-change]`), /^ten\.txt\s*\+2\s*−2$/);
+    await realInput(() => browser).clickOn(`${card} [data-allow]`);
     await idle(id, "the overwrite turn");
     const file = `${column(id)} [data-changed-file="${path}"]`;
     await until(() => exists(file), "the changed file in the card", 10000);

@@ -633,7 +633,28 @@ describe("the composer", () => {
     assert.equal(bodies.length, 2);
     assert.deepEqual(bodies[1].messages.at(-1), { role: "user", content: "go left" });
     assert.deepEqual(await inPage((t, sid) => t.chat.store.getState().queuedPrompts[sid] ?? [], id), []);
+    // The steer shows as the user's words between the text before it and the answer to it.
+    const order = (viewId) =>
+      browser.execute((sel) => {
+        const reply = [...document.querySelectorAll(`${sel} .tv-row.assistant`)].at(-1);
+        return reply ? [...reply.querySelectorAll("[data-slot=markdown], [data-steer-text]")].map((e) => (e.matches("[data-steer-text]") ? `steer:${e.textContent}` : e.textContent.includes("Took the steer.") ? "answer" : "before")) : [];
+      }, view(viewId));
+    assert.deepEqual(await order("late-steer"), ["before", "steer:go left", "answer"]);
+    // Saved with the reply: a chat opened from the session file shows it in the same place.
+    let stored = [];
+    await until(
+      async () => {
+        stored = await inPage((t, sid) => t.native.sessionLoadMessages(sid), id);
+        return Array.isArray(stored) && stored.some((m) => m.role === "assistant" && JSON.stringify(m.parts).includes("Took the steer."));
+      },
+      "the stored reply",
+      10000,
+    );
     await inPage((t) => t.views.unmount("late-steer"));
+    await column("late-steer-reloaded", stored);
+    await until(async () => (await order("late-steer-reloaded")).length === 3, "the reloaded reply", 10000);
+    assert.deepEqual(await order("late-steer-reloaded"), ["before", "steer:go left", "answer"]);
+    await inPage((t) => t.views.unmount("late-steer-reloaded"));
   });
 
   test("during a tool step Enter steers, and a queued prompt's Steer in the tray steers too: the fake's next request holds both", async () => {
@@ -719,5 +740,53 @@ describe("the composer", () => {
       await inPage((t) => t.views.clockAhead(0));
       await inPage((t) => t.views.unmount("stall"));
     }
+  });
+});
+
+// Last in the file: after the driver's real right-click, its key actions type shifted characters
+// unshifted ("@" arrives as "2") for the rest of the session.
+describe("the user message's menu", () => {
+  test("a user message's context menu copies, edits and reverts; Escape and a press outside close it", async () => {
+    await column("menu", [user("u1", "Menu me"), reply("a1", "Answered.")]);
+    await until(async () => (await rows("menu")).length === 2, "rows", 5000);
+    const { clickOn, pressButton } = realInput(() => browser);
+    const menu = "[data-message-menu]";
+    const shown = () => browser.$(menu).isExisting();
+    const open = async () => {
+      await clickOn(`${view("menu")} #msg-u1 [data-user-text]`, 2);
+      await until(shown, "the message menu", 5000);
+    };
+    await open();
+    assert.deepEqual(await browser.execute((q) => [...document.querySelectorAll(`${q} [role=menuitem]`)].map((b) => b.textContent), menu), [
+      "Copy text",
+      "Edit message",
+      "Revert to this message",
+    ]);
+    // The page's own text menu does not open over it.
+    assert.equal(await browser.$(".text-menu").isExisting(), false);
+    await browser.keys(["Escape"]);
+    await until(async () => !(await shown()), "the menu closed by Escape", 5000);
+    await open();
+    await clickOn(`${view("menu")} #msg-a1 [data-slot=markdown]`);
+    await until(async () => !(await shown()), "the menu closed by a press outside", 5000);
+
+    await open();
+    await pressButton(menu, "Copy text");
+    await until(async () => (await browser.$(`${view("menu")} #msg-u1 [aria-label="Copy message"]`).getAttribute("title")) === "Copied!", "Copied!", 5000);
+    assert.equal(await shown(), false);
+
+    await open();
+    await pressButton(menu, "Edit message");
+    await until(async () => browser.$(`${view("menu")} #msg-u1 .tv-edit textarea`).isExisting(), "the edit box", 5000);
+    assert.equal(await browser.$(`${view("menu")} #msg-u1 .tv-edit textarea`).getValue(), "Menu me");
+    await browser.keys(["Escape"]);
+    await until(async () => !(await browser.$(`${view("menu")} #msg-u1 .tv-edit`).isExisting()), "the edit cancelled", 5000);
+
+    await open();
+    await pressButton(menu, "Revert to this message");
+    await until(async () => browser.$(`${view("menu")} #msg-u1 [data-restore-dialog]`).isExisting(), "the restore question", 5000);
+    await pressButton(`${view("menu")} #msg-u1 [data-restore-dialog]`, "Cancel");
+    assert.equal((await rows("menu")).length, 2);
+    await inPage((t) => t.views.unmount("menu"));
   });
 });

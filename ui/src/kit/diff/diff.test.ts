@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { aggregateEditChanges, editCallChange, editCallCounts, lineDiff, parseUnifiedPatch } from "./diff";
+import { aggregateEditChanges, editCallChange, editCallCounts, lineDiff, parseUnifiedPatch, pendingEditChange } from "./diff";
 
 describe("lineDiff", () => {
   it("a, b against a, c: same, del, add", () => {
@@ -168,6 +168,24 @@ describe("a write over an existing file", () => {
       { type: "dynamic-tool", toolName: "write_file", input: { path: "a.txt", content: ten }, output: { created: false, additions: 2, deletions: 2 } },
     ]);
     expect(out.map((c) => [c.path, c.isNew, c.additions, c.deletions])).toEqual([["a.txt", false, 2, 2]]);
+  });
+});
+
+describe("a call waiting for approval counts what it would change", () => {
+  const ten = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+  const rewritten = ten.replace("3\n", "three\n").replace("8\n", "eight\n");
+  it.each([
+    ["a write over a file, against its text now", "write_file", { path: "a.txt", content: rewritten }, ten, [false, 2, 2]],
+    ["a write of the same text", "write_file", { path: "a.txt", content: ten }, ten, [false, 0, 0]],
+    ["a write that empties a file", "write_file", { path: "a.txt", content: "" }, ten, [false, 0, 10]],
+    ["a write where no file is", "write_file", { path: "a.txt", content: ten }, null, [true, 10, 0]],
+    ["an edit, by its own texts whatever the file holds", "edit_file", { path: "a.txt", old_string: "3", new_string: "three\nmore" }, ten, [false, 2, 1]],
+  ])("%s", (_what, tool, input, before, [isNew, additions, deletions]) => {
+    const c = pendingEditChange(tool, input, before);
+    expect([c?.isNew, c?.additions, c?.deletions]).toEqual([isNew, additions, deletions]);
+  });
+  it("a call that changes no file has no counts", () => {
+    expect(pendingEditChange("run_command", { command: "ls" }, "x")).toBeNull();
   });
 });
 

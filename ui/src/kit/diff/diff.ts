@@ -119,6 +119,14 @@ export function editCallChange(toolName: string, input: unknown, output?: unknow
   return sum;
 }
 
+// What a call waiting for approval would change: a write against the file's text as it is now
+// (`before`; null when there is no such file), an edit by its own old and new texts.
+export function pendingEditChange(toolName: string, input: unknown, before: string | null): EditCallChange | null {
+  const change = editCallChange(toolName, input);
+  if (!change || toolName !== "write_file" || before === null) return change;
+  return { path: change.path, isNew: false, ...lineDiff(before, textOf(inputObject(input) ?? {}, ["content"])) };
+}
+
 export function editCallCounts(toolName: string, input: unknown, output?: unknown): { additions: number; deletions: number } | null {
   const c = editCallChange(toolName, input, output);
   return c ? { additions: c.additions, deletions: c.deletions } : null;

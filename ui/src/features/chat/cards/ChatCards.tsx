@@ -34,6 +34,7 @@ import {
   typeCustom,
   type QuestionDraft,
 } from "./questionRules";
+import { PendingChange } from "./PendingChange";
 import "./cards.css";
 import { Icon } from "../../../kit/icons";
 
@@ -194,6 +195,7 @@ export function ToolApprovalCard({ part }: { part: ToolPart }) {
           <div className="tv-risk" data-risk-text>
             {riskText}
           </div>
+          <PendingChange toolName={tool} input={input} root={null} />
           {view.isCommand ? (
             <div>
               {typeof input.cwd === "string" && <div className="tv-muted">{input.cwd}</div>}
@@ -285,6 +287,7 @@ export function PermissionCard({ request }: { request: PendingApproval }) {
         <span className="tv-chip">Permission required</span>
       </div>
       <div>{request.message}</div>
+      {request.call && <PendingChange toolName={request.call.toolName} input={request.call.input} root={request.call.root} />}
       {request.scope && (
         <div className="tv-scope">
           <code>{request.scope}</code>

@@ -11,6 +11,7 @@ import { messageMeta } from "../engine/messageMeta";
 import { turnKeys, useViewedVersion, VersionNav } from "./TurnVersions";
 import { editMessage, getOrCreateChat, regenerateMessage, revertToMessage, stopSession } from "../engine/runtime";
 import { useChatMessages, useChatSelector } from "../engine/runtime/useChatMessages";
+import { steerText } from "../engine/runtime/request";
 import { useChatStore } from "../engine/store";
 import { usePendingApprovalsStore } from "../engine/permissions/permissionRequestsStore";
 import { useAskUserStore } from "../engine/permissions/askUserStore";
@@ -69,6 +70,7 @@ import { turnStartedAt } from "./turnClock";
 import { useSteppedOverscan } from "./useSteppedOverscan";
 import "./transcript.css";
 import { Icon } from "../../../kit/icons";
+import { FloatingLayer } from "../../../kit/controls/FloatingLayer";
 
 // At most this many frames are spent settling a jumped-to turn under the top.
 const JUMP_FRAMES_MAX = 120;
@@ -343,6 +345,13 @@ const AssistantMessage = memo(function AssistantMessage({
           }
           if (p.type === "file") return null;
           if (isToolPart(p)) return toolName(p) === "run_subagent" ? null : <ToolRow key={i} part={p} />;
+          const steer = steerText(p);
+          if (steer !== null)
+            return (
+              <div key={i} className="tv-steer" data-steer-text>
+                <div className="tv-user">{steer}</div>
+              </div>
+            );
           return null;
         })}
       {!streaming && <ChangedFilesCard parts={parts} />}
@@ -432,8 +441,25 @@ const UserMessage = memo(function UserMessage({ message, later, sessionId }: { m
   const [editing, setEditing] = useState<string | null>(null);
   const [restoring, setRestoring] = useState(false);
   const images = partsOf(message).filter((p) => p.type === "file" && typeof p.url === "string");
+  const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const copyText = () => {
+    void navigator.clipboard?.writeText(view.text).catch(() => undefined);
+    setCopied(true);
+    setTimeout(() => setCopied(false), 2000);
+  };
+  const startEditing = () => setEditing(textOfMessage(message));
+  // While it is edited, its text box keeps the page's text menu.
+  const ownMenu = editing === null;
   return (
-    <div className={`tv-user ${textSize(view.text)}`}>
+    <div
+      className={`tv-user ${textSize(view.text)}`}
+      data-context-menu-ignore={ownMenu || undefined}
+      onContextMenu={(e) => {
+        if (!ownMenu) return;
+        e.preventDefault();
+        setMenu({ x: e.clientX, y: e.clientY });
+      }}
+    >
       {view.chips.length > 0 && (
         <div className="tv-user-chips">
           {view.chips.map((c, i) => (
@@ -476,15 +502,7 @@ const UserMessage = memo(function UserMessage({ message, later, sessionId }: { m
         <span className="tv-user-time" data-user-time>
           {clockTime(messageTime(message))}
         </span>
-        <button
-          aria-label="Copy message"
-          title={copied ? "Copied!" : "Copy message"}
-          onClick={() => {
-            void navigator.clipboard?.writeText(view.text).catch(() => undefined);
-            setCopied(true);
-            setTimeout(() => setCopied(false), 2000);
-          }}
-        >
+        <button aria-label="Copy message" title={copied ? "Copied!" : "Copy message"} onClick={copyText}>
           <Icon name={copied ? "check" : "copy"} />
         </button>
         {!readOnly && (
@@ -492,12 +510,37 @@ const UserMessage = memo(function UserMessage({ message, later, sessionId }: { m
             <button aria-label="Revert to this message" title="Revert to this message" onClick={() => setRestoring(true)}>
               <Icon name="revert" />
             </button>
-            <button aria-label="Edit message" title="Edit message" onClick={() => setEditing(textOfMessage(message))}>
+            <button aria-label="Edit message" title="Edit message" onClick={startEditing}>
               <Icon name="edit" />
             </button>
           </>
         )}
       </div>
+      {menu && (
+        <FloatingLayer
+          kind="menu"
+          at={menu}
+          onDismiss={() => setMenu(null)}
+          className="tv-message-menu"
+          role="menu"
+          aria-label="Message actions"
+          data-message-menu
+        >
+          <button role="menuitem" onClick={() => (setMenu(null), copyText())}>
+            Copy text
+          </button>
+          {!readOnly && (
+            <>
+              <button role="menuitem" onClick={() => (setMenu(null), startEditing())}>
+                Edit message
+              </button>
+              <button role="menuitem" onClick={() => (setMenu(null), setRestoring(true))}>
+                Revert to this message
+              </button>
+            </>
+          )}
+        </FloatingLayer>
+      )}
       {restoring && <RestoreDialog message={message} later={later} sessionId={sessionId} onClose={() => setRestoring(false)} />}
     </div>
   );

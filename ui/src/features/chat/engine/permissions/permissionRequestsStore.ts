@@ -17,6 +17,15 @@ export interface PendingApproval {
   reason: "native_approval_required" | "acp_permission_request";
   message: string;
   at: number;
+  // The call it holds, for a card that shows what the call would change.
+  call?: PendingCall;
+}
+
+export interface PendingCall {
+  toolName: string;
+  input: unknown;
+  // The folder a relative path of the call is read from.
+  root: string | null;
 }
 
 export interface ApprovalRequest {
@@ -26,6 +35,7 @@ export interface ApprovalRequest {
   risk?: "high" | "medium";
   reason?: PendingApproval["reason"];
   message?: string;
+  call?: PendingCall;
 }
 
 interface BackEndRequest {
@@ -85,6 +95,7 @@ export const usePendingApprovalsStore = create<PendingApprovalsStore>()((set, ge
         reason: request.reason ?? "native_approval_required",
         message: request.message ?? (request.scope ? `Allow ${request.scope}?` : "Allow this action?"),
         at: now(),
+        ...(request.call ? { call: request.call } : {}),
       };
       set({ pending: { ...get().pending, [entry.id]: entry } });
       return entry;

@@ -38,7 +38,11 @@ function play(events: unknown[]) {
       state,
       nativeDialect(() => 42),
     );
-  const brief = chunks.map((c) => [c.type, c.id ?? c.toolCallId ?? c.finishReason ?? c.errorText, c.delta].filter((x) => x !== undefined).join(" "));
+  const brief = chunks.map((c) =>
+    [c.type, c.id ?? c.toolCallId ?? c.finishReason ?? c.errorText, c.delta ?? (c.data as { text?: string } | undefined)?.text]
+      .filter((x) => x !== undefined)
+      .join(" "),
+  );
   return { chunks, brief, seen, writer };
 }
 
@@ -99,6 +103,15 @@ describe("back-end events onto the chat's stream", () => {
       ],
     },
     {
+      name: "a steer the turn took becomes a part where it was taken; empty texts are not drawn",
+      events: [
+        { type: "text-delta", id: "a", delta: "first" },
+        { type: "steer-applied", texts: ["go left", " ", 7] },
+        { type: "text-delta", id: "b", delta: "then" },
+      ],
+      brief: ["text-start a", "text-delta a first", "text-end a", "data-steer go left", "text-start b", "text-delta b then"],
+    },
+    {
       name: "two finishes give one; max_steps is length",
       events: [
         { type: "text-delta", id: "a", delta: "x" },
@@ -141,11 +154,28 @@ describe("back-end events onto the chat's stream", () => {
     const { seen } = play([
       { type: "tool-approval-request", requestId: "approval-1", toolName: "run_command", target: "rm -rf build", callId: "c9" },
       { type: "tool-approval-request", toolName: "run_command" },
-      { type: "tool-approval-request", requestId: "approval-2", toolName: "write_file" },
+      { type: "tool-approval-request", requestId: "approval-2", toolName: "write_file", input: { path: "a.txt", content: "x" } },
     ]);
+    // The call's input goes with it, for a card that counts what the call would change.
     expect(seen.approvals).toEqual([
-      { requestId: "approval-1", callId: "c9", scope: "run_command:rm -rf build", risk: "high", message: "Allow run_command on rm -rf build?" },
-      { requestId: "approval-2", callId: "approval-2", scope: "write_file", risk: "medium", message: "Allow write_file?" },
+      {
+        requestId: "approval-1",
+        callId: "c9",
+        scope: "run_command:rm -rf build",
+        risk: "high",
+        message: "Allow run_command on rm -rf build?",
+        toolName: "run_command",
+        input: {},
+      },
+      {
+        requestId: "approval-2",
+        callId: "approval-2",
+        scope: "write_file",
+        risk: "medium",
+        message: "Allow write_file?",
+        toolName: "write_file",
+        input: { path: "a.txt", content: "x" },
+      },
     ]);
   });
 
@@ -268,6 +298,14 @@ describe("the request of a native turn", () => {
       ]),
       msg("assistant", [{ type: "step-start" }]),
       msg("user", [{ type: "text", text: "thanks" }]),
+      // A reply that took a steer after its tool call: the call and its result, the steer, the rest.
+      msg("assistant", [
+        { type: "dynamic-tool", toolName: "run_command", toolCallId: "c9", state: "output-available", input: {}, output: "ok" },
+        { type: "data-steer", data: { text: "go left" } },
+        { type: "data-steer", data: { text: "" } },
+        { type: "data-other", data: { text: "not a steer" } },
+        { type: "text", text: "went left" },
+      ]),
     ];
     expect(toHarnessMessages(messages)).toEqual([
       { role: "user", content: "look", images: [{ mediaType: "image/png", url: "data:x" }] },
@@ -283,6 +321,10 @@ describe("the request of a native turn", () => {
       { role: "tool", toolCallId: "c1", name: "read_file", content: '{"lines":2}' },
       { role: "tool", toolCallId: "call_1", name: "grep", content: "ERROR: Tool failed" },
       { role: "user", content: "thanks" },
+      { role: "assistant", content: "", toolCalls: [{ id: "c9", name: "run_command", arguments: {} }] },
+      { role: "tool", toolCallId: "c9", name: "run_command", content: "ok" },
+      { role: "user", content: "go left" },
+      { role: "assistant", content: "went left" },
     ]);
   });
 

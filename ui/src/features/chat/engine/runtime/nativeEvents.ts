@@ -9,6 +9,8 @@ export interface ApprovalRaise {
   scope: string;
   risk: "high" | "medium";
   message: string;
+  toolName: string;
+  input: unknown;
 }
 export interface UiToolRequest {
   requestId: string;
@@ -209,6 +211,8 @@ export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, st
         scope: target ? `${tool}:${target}` : tool,
         risk: tool === "run_command" ? "high" : "medium",
         message: target ? `Allow ${tool} on ${target}?` : `Allow ${tool}?`,
+        toolName: tool,
+        input: e.input ?? {},
       });
       return;
     }
@@ -224,9 +228,13 @@ export function mapNativeEvent(raw: unknown, w: TurnWriter, hooks: TurnHooks, st
       });
       return;
     }
-    case "steer-applied":
-      if (Array.isArray(e.texts)) hooks.steered(e.texts.filter((t): t is string => typeof t === "string"));
+    case "steer-applied": {
+      if (!Array.isArray(e.texts)) return;
+      const texts = e.texts.filter((t): t is string => typeof t === "string");
+      w.steered(texts);
+      hooks.steered(texts);
       return;
+    }
     case "finish": {
       w.closeBoth();
       const usage = e.usage as Record<string, unknown> | undefined;

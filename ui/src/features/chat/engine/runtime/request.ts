@@ -6,6 +6,7 @@ import type { CustomEndpoint, PermissionMode, Settings } from "../../../../platf
 import { catalogueEntry, customEndpointIdOf, localPresetForModel } from "../models/catalogue";
 import type { ModelMode } from "../store/models";
 import type { PageMessage } from "../store/types";
+import { STEER_PART } from "./turnWriter";
 
 export const ACP_PREFIX = "acp:";
 // The back end's result for a call the user refused at its approval: the call never ran.
@@ -120,6 +121,7 @@ interface AnyPart {
   output?: unknown;
   errorText?: unknown;
   state?: unknown;
+  data?: unknown;
 }
 
 const isToolPart = (p: AnyPart) => p.type === "dynamic-tool" || (typeof p.type === "string" && p.type.startsWith("tool-"));
@@ -136,14 +138,28 @@ function toolResultContent(part: AnyPart): string {
   }
 }
 
+// A reply that took steers is split where it took each one, as the turn gave it to the model:
+// the reply so far, its tool results, then the steer as the user's words.
 export function toHarnessMessages(messages: readonly PageMessage[]): HarnessMessage[] {
   const out: HarnessMessage[] = [];
   for (const message of messages) {
     const role = message.role === "assistant" ? "assistant" : "user";
-    const texts: string[] = [];
-    const images: Array<{ mediaType: string; url: string }> = [];
-    const calls: HarnessToolCall[] = [];
-    const results: HarnessMessage[] = [];
+    let texts: string[] = [];
+    let images: Array<{ mediaType: string; url: string }> = [];
+    let calls: HarnessToolCall[] = [];
+    let results: HarnessMessage[] = [];
+    const flush = () => {
+      if (role === "assistant" && calls.length) {
+        out.push({ role, content: texts.join("\n"), toolCalls: calls });
+        out.push(...results);
+      } else if (texts.length || images.length) {
+        out.push(images.length ? { role, content: texts.join("\n"), images } : { role, content: texts.join("\n") });
+      }
+      texts = [];
+      images = [];
+      calls = [];
+      results = [];
+    };
     for (const part of (message.parts ?? []) as AnyPart[]) {
       if (part.type === "text" && typeof part.text === "string" && part.text.trim()) texts.push(part.text);
       else if (part.type === "file" && typeof part.mediaType === "string" && part.mediaType.startsWith("image/") && typeof part.url === "string" && part.url)
@@ -155,16 +171,23 @@ export function toHarnessMessages(messages: readonly PageMessage[]): HarnessMess
         calls.push({ id, name, arguments: input });
         if (part.state === "output-available" || part.state === "output-error" || part.state === "output-denied")
           results.push({ role: "tool", toolCallId: id, name, content: toolResultContent(part) });
+      } else if (role === "assistant") {
+        const steer = steerText(part);
+        if (steer === null) continue;
+        flush();
+        out.push({ role: "user", content: steer });
       }
     }
-    if (role === "assistant" && calls.length) {
-      out.push({ role, content: texts.join("\n"), toolCalls: calls });
-      out.push(...results);
-    } else if (texts.length || images.length) {
-      out.push(images.length ? { role, content: texts.join("\n"), images } : { role, content: texts.join("\n") });
-    }
+    flush();
   }
   return out;
+}
+
+// The text of a steer part, or null for any other part.
+export function steerText(part: { type?: unknown; data?: unknown }): string | null {
+  if (part.type !== STEER_PART || !part.data || typeof part.data !== "object") return null;
+  const text = (part.data as { text?: unknown }).text;
+  return typeof text === "string" && text.trim() ? text : null;
 }
 
 // The last user message's text, trimmed.

@@ -496,9 +496,15 @@ export class ChatRuntime {
       compaction: ({ dropped, mode }) => patch({ compactionNotice: { droppedCount: dropped, trigger: "auto", manual: false, mode } }),
       compactionSkipped: (reason) => patch({ compactionSkippedNotice: { reason, manual: true, at: now() } }),
       approval: (r) =>
-        void usePendingApprovalsStore
-          .getState()
-          .raiseNative({ sessionId: id, requestId: r.requestId, callId: r.callId, scope: r.scope, risk: r.risk, message: r.message }),
+        void usePendingApprovalsStore.getState().raiseNative({
+          sessionId: id,
+          requestId: r.requestId,
+          callId: r.callId,
+          scope: r.scope,
+          risk: r.risk,
+          message: r.message,
+          call: { toolName: r.toolName, input: r.input, root: this.workspaceRoot(id) },
+        }),
       uiTool: (r) => void this.runUiTool(id, r),
       usage: (input, output, model) => this.reportUsage(id, input, output, pageModelId(model, modelId)),
       steered: (texts) => this.state.steerApplied(id, texts),

@@ -5,6 +5,9 @@ import type { UIMessageChunk } from "ai";
 
 import { now } from "../../../../platform/clock";
 
+// The part type of a steer taken by the turn.
+export const STEER_PART = "data-steer";
+
 export type FinishReason = "stop" | "length" | "cancelled" | "error";
 
 export interface TurnWriterOptions {
@@ -117,6 +120,13 @@ export class TurnWriter {
   toolDenied(toolCallId: string): void {
     this.closeBoth();
     if (this.tools.has(toolCallId)) this.write({ type: "tool-output-denied", toolCallId });
+  }
+
+  // Texts the user steered into the running turn, as parts at the point the model took them:
+  // the transcript shows them there, and they are saved with the reply.
+  steered(texts: readonly string[]): void {
+    this.closeBoth();
+    for (const text of texts) if (text.trim()) this.write({ type: STEER_PART, data: { text } });
   }
 
   finish(reason: FinishReason): void {
