@@ -76,10 +76,41 @@ describe("bots", () => {
     await clickOn(chip);
     await until(() => exists("[data-bot-menu] [data-bot-create]"), "the bot menu", 10000);
     assert.ok((await textOf("[data-bot-menu]")).startsWith("Torv · Orchestrator"));
+    const openNew = async () => {
+      await clickOn(chip);
+      await until(() => exists("[data-bot-menu] [data-bot-create]"), "the bot menu", 10000);
+      await clickOn("[data-bot-menu] [data-bot-create]");
+      await until(() => exists('[data-bot-editor="new"]'), "the editor for a new bot", 10000);
+    };
+    const pressBeside = async () => {
+      const [, height] = await browser.execute(() => [innerWidth, innerHeight]);
+      await pointer(8, height - 8, 1);
+    };
+    const nameField = '[data-bot-editor="new"] input[placeholder="e.g. DuskBot"]';
     await clickOn("[data-bot-menu] [data-bot-create]");
     await until(() => exists('[data-bot-editor="new"]'), "the editor for a new bot", 10000);
     assert.ok((await textOf('[data-bot-editor="new"]')).includes("Create New Bot"));
-    await browser.$('[data-bot-editor="new"] input[placeholder="e.g. DuskBot"]').setValue("Dusk");
+    // Untouched, a press beside it just closes it.
+    await pressBeside();
+    await until(async () => !(await exists("[data-bot-editor]")), "the untouched editor closed", 10000);
+    assert.equal(await exists("[data-discard-bot]"), false);
+    // Once something is typed, a press beside it asks first: Keep editing keeps the text, Discard
+    // closes it and creates nothing.
+    await openNew();
+    await browser.$(nameField).setValue("Gone");
+    await pressBeside();
+    await until(() => exists("[data-discard-bot]"), "the discard question", 10000);
+    assert.match(await textOf("[data-discard-bot]"), /Discard this new bot\?/);
+    await clickOn("[data-discard-bot] [data-slot=alert-dialog-cancel]");
+    await until(async () => !(await exists("[data-discard-bot]")), "the question gone", 10000);
+    assert.equal(await browser.$(nameField).getValue(), "Gone");
+    await pressBeside();
+    await until(() => exists("[data-discard-bot]"), "the discard question again", 10000);
+    await clickOn("[data-discard-bot] [data-slot=alert-dialog-action]");
+    await until(async () => !(await exists("[data-bot-editor]")), "the discarded editor closed", 10000);
+    assert.equal((await stored()).some((b) => b.name === "Gone"), false);
+    await openNew();
+    await browser.$(nameField).setValue("Dusk");
     await clickOn('[data-bot-editor="new"] [data-bot-save]');
     await until(async () => !(await exists("[data-bot-editor]")), "the editor to close", 10000);
 
@@ -191,10 +222,43 @@ describe("bots", () => {
       const c = centre(await boxOf(noteRow));
       await pointer(c.x, c.y, 0);
     };
-    await hover();
-    await clickInPage(`${noteRow} [aria-label="Edit Database is PostgreSQL 16"]`);
-    await browser.$(`${noteRow} textarea[aria-label="Content"]`).setValue("The project runs PostgreSQL 17 since the upgrade.");
-    await clickInPage(`${noteRow} [data-memory-save]`);
+    // In a window 600 px tall, the buttons that answer an edit or a delete come into view
+    // within the panel's own list, with no scrolling inside it: they are pressed where they are.
+    const size = await browser.getWindowSize();
+    await browser.setWindowSize(size.width, 600);
+    await until(async () => (await browser.execute(() => innerHeight)) <= 600, "the short window", 10000);
+    const inView = (sel) =>
+      browser.execute((q) => {
+        const el = document.querySelector(q);
+        if (!el) return "missing";
+        const r = el.getBoundingClientRect();
+        for (let box = el.parentElement; box; box = box.parentElement) {
+          const style = getComputedStyle(box);
+          if (!/(auto|scroll|hidden)/.test(style.overflowY)) continue;
+          const b = box.getBoundingClientRect();
+          if (r.top < b.top - 1 || r.bottom > b.bottom + 1) return `outside ${box.className} (${Math.round(r.top)}–${Math.round(r.bottom)} in ${Math.round(b.top)}–${Math.round(b.bottom)})`;
+        }
+        return r.top >= 0 && r.bottom <= innerHeight ? "shown" : `outside the window (${Math.round(r.top)}–${Math.round(r.bottom)})`;
+      }, sel);
+    const pressShown = async (sel, what) => {
+      await until(async () => (await inView(sel)) === "shown", what, 5000).catch(async (error) => {
+        throw new Error(`${error.message}: ${await inView(sel)}`);
+      });
+      await clickOn(sel);
+    };
+    try {
+      await hover();
+      await clickOn(`${noteRow} [aria-label="Edit Database is PostgreSQL 16"]`);
+      await browser.$(`${noteRow} textarea[aria-label="Content"]`).setValue("The project runs PostgreSQL 17 since the upgrade.");
+      await pressShown(`${noteRow} [data-memory-save]`, "Save in view");
+      await until(async () => (await backItems())[0]?.content === "The project runs PostgreSQL 17 since the upgrade.", "the edit in the back end", 10000);
+      await hover();
+      await clickOn(`${noteRow} [aria-label="Delete Database is PostgreSQL 16"]`);
+      await pressShown(`${noteRow} [role="alertdialog"] button:not([data-memory-delete])`, "the question's Cancel in view");
+      await until(async () => !(await exists(`${noteRow} [role="alertdialog"]`)), "the question gone", 5000);
+    } finally {
+      await browser.setWindowSize(size.width, size.height);
+    }
     await until(async () => (await backItems())[0]?.content === "The project runs PostgreSQL 17 since the upgrade.", "the edit in the back end", 10000);
     assert.deepEqual(await backItems(), [{ id: kept.id, content: "The project runs PostgreSQL 17 since the upgrade.", source: "manual" }]);
     await browser.refresh();

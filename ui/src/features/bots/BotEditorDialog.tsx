@@ -5,12 +5,39 @@ import { useEffect, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { Button } from "../../kit/controls/primitives";
-import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle, Input, Switch, Textarea } from "../../kit/controls/controls";
+import {
+  AlertDialog,
+  AlertDialogAction,
+  AlertDialogCancel,
+  AlertDialogContent,
+  AlertDialogDescription,
+  AlertDialogFooter,
+  AlertDialogHeader,
+  AlertDialogTitle,
+  Dialog,
+  DialogContent,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+  Input,
+  Switch,
+  Textarea,
+} from "../../kit/controls/controls";
 import { now } from "../../platform/clock";
 import { useChatStore } from "../chat";
 import { BotAvatar } from "./BotAvatar";
 import { BOT_PALETTE } from "./builtins";
-import { DEFAULT_FACE_COLOR, DEFAULT_VISOR_COLOR, editorOffers, editorTitle, fieldsToSave, formFor, shuffledLook, type EditorForm } from "./editorRules";
+import {
+  DEFAULT_FACE_COLOR,
+  DEFAULT_VISOR_COLOR,
+  editorOffers,
+  editorTitle,
+  fieldsToSave,
+  formChanged,
+  formFor,
+  shuffledLook,
+  type EditorForm,
+} from "./editorRules";
 import { EXPRESSIONS, HEADGEAR, SHELL_NAMES } from "./look";
 import { useBotsStore } from "./store";
 import "./bots.css";
@@ -116,6 +143,7 @@ export function BotEditorDialog() {
   const [tab, setTab] = useState<TabName>("Identity");
   const [opened, setOpened] = useState<EditorForm | null>(null);
   const [form, setForm] = useState<EditorForm | null>(null);
+  const [askDiscard, setAskDiscard] = useState(false);
 
   // Opening fills the form from the bot (or a new bot's defaults) and the shared memory.
   useEffect(() => {
@@ -125,6 +153,7 @@ export function BotEditorDialog() {
     setOpened(filled);
     setForm(filled);
     setTab("Identity");
+    setAskDiscard(false);
   }, [target]);
 
   const close = () => useBotsStore.getState().openEditor(null);
@@ -146,7 +175,18 @@ export function BotEditorDialog() {
 
   return (
     <Dialog open onOpenChange={(open) => !open && close()}>
-      <DialogContent className="tv-bot-editor" data-bot-editor={target} aria-describedby={undefined}>
+      <DialogContent
+        className="tv-bot-editor"
+        data-bot-editor={target}
+        aria-describedby={undefined}
+        onPointerDownOutside={(e) => {
+          // A press beside the dialog is easily made by mistake: a new bot the user has started
+          // is not thrown away without asking.
+          if (!isNew || !formChanged(form, opened)) return;
+          e.preventDefault();
+          setAskDiscard(true);
+        }}
+      >
         <DialogHeader>
           <DialogTitle>
             {editorTitle(bot)}
@@ -255,6 +295,20 @@ export function BotEditorDialog() {
             {isNew ? "Create Bot" : "Save Changes"}
           </Button>
         </DialogFooter>
+        <AlertDialog open={askDiscard} onOpenChange={setAskDiscard}>
+          <AlertDialogContent size="sm" data-discard-bot>
+            <AlertDialogHeader>
+              <AlertDialogTitle>Discard this new bot?</AlertDialogTitle>
+              <AlertDialogDescription>It has not been created yet. What you entered will be lost.</AlertDialogDescription>
+            </AlertDialogHeader>
+            <AlertDialogFooter>
+              <AlertDialogCancel>Keep editing</AlertDialogCancel>
+              <AlertDialogAction variant="destructive" onClick={close}>
+                Discard
+              </AlertDialogAction>
+            </AlertDialogFooter>
+          </AlertDialogContent>
+        </AlertDialog>
       </DialogContent>
     </Dialog>
   );

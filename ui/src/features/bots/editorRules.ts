@@ -124,3 +124,8 @@ export function editorOffers(bot: Bot | null, customised: boolean): EditorOffers
 export function editorTitle(bot: Bot | null): string {
   return bot ? bot.name || "Configure Bot" : "Create New Bot";
 }
+
+// Whether anything in the form differs from what it was opened with.
+export function formChanged(form: EditorForm, opened: EditorForm): boolean {
+  return (Object.keys(form) as Array<keyof EditorForm>).some((k) => form[k] !== opened[k]);
+}

@@ -1,6 +1,6 @@
 // The notes the memory store kept: searchable, filtered by where they belong, editable, with
 // the project's sharing switch, a scan of past conversations and the memory's own switch.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useStore } from "zustand";
 
 import { Button } from "../../../kit/controls/primitives";
@@ -39,6 +39,18 @@ export async function scanConversations(scope: "global" | "project", spaceId: st
   return scanResultText(added, reinforced, ids.length, scope);
 }
 
+// The list is a short box of its own: the buttons that answer an edit or a delete are brought
+// into it as they appear, so that they are not left below its fold.
+function RevealedActions({ children }: { children: ReactNode }) {
+  const row = useRef<HTMLDivElement>(null);
+  useEffect(() => row.current?.scrollIntoView({ block: "nearest" }), []);
+  return (
+    <div ref={row} className="tv-memory-answer">
+      {children}
+    </div>
+  );
+}
+
 function NoteRow({ item }: { item: MemoryItem }) {
   const [editing, setEditing] = useState(false);
   const [title, setTitle] = useState(item.title);
@@ -49,17 +61,19 @@ function NoteRow({ item }: { item: MemoryItem }) {
       <div className="tv-memory-note editing" data-memory-note={item.id}>
         <Input value={title} aria-label="Title" onChange={(e) => setTitle(e.target.value)} />
         <Textarea rows={3} value={content} aria-label="Content" onChange={(e) => setContent(e.target.value)} />
-        <Button size="xs" variant="ghost" onClick={() => setEditing(false)}>
-          Cancel
-        </Button>
-        <Button
-          size="xs"
-          data-memory-save
-          disabled={!title.trim() || !content.trim()}
-          onClick={() => (useMemoryStore.getState().update(item.id, { title: title.trim(), content: content.trim() }), setEditing(false))}
-        >
-          Save
-        </Button>
+        <RevealedActions>
+          <Button size="xs" variant="ghost" onClick={() => setEditing(false)}>
+            Cancel
+          </Button>
+          <Button
+            size="xs"
+            data-memory-save
+            disabled={!title.trim() || !content.trim()}
+            onClick={() => (useMemoryStore.getState().update(item.id, { title: title.trim(), content: content.trim() }), setEditing(false))}
+          >
+            Save
+          </Button>
+        </RevealedActions>
       </div>
     );
   return (
@@ -82,12 +96,14 @@ function NoteRow({ item }: { item: MemoryItem }) {
         <div role="alertdialog" className="tv-memory-confirm">
           <strong>Delete this note?</strong>
           <p>“{item.title}” will be removed from memory. The conversation it came from is not affected.</p>
-          <Button size="xs" variant="ghost" onClick={() => setConfirming(false)}>
-            Cancel
-          </Button>
-          <Button size="xs" variant="destructive" data-memory-delete onClick={() => useMemoryStore.getState().forget(item.id)}>
-            Delete
-          </Button>
+          <RevealedActions>
+            <Button size="xs" variant="ghost" onClick={() => setConfirming(false)}>
+              Cancel
+            </Button>
+            <Button size="xs" variant="destructive" data-memory-delete onClick={() => useMemoryStore.getState().forget(item.id)}>
+              Delete
+            </Button>
+          </RevealedActions>
         </div>
       )}
     </div>
