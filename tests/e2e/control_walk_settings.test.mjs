@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { closeAll, openApp, pageValue, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
 import { controlWalk } from "./walk.mjs";
 
 let xvfb, driver, browser, home, project, chat;
@@ -31,6 +31,7 @@ const ROWS = { kind: (label) => label.replace(/ for .*$/, " for …").replace(/^
 // snapshot cache, which the walk's fresh home does not have.
 const MAY_BE_EMPTY = new Set(["storage"]);
 
+const { clickOn } = realInput(() => browser);
 const { controlsOf, trapErrors, walk } = controlWalk({ browser: () => browser, display: () => xvfb.display, leftOut: LEFT_OUT });
 
 const NAV = "[data-settings-tab] nav[aria-label='Settings pages']";
@@ -76,6 +77,31 @@ async function putBack() {
   return restored.keys.length > 0;
 }
 
+// What the pages keep outside the preferences: the page's local store (plugins, consents) and
+// the bots' switches. Answers whether the local store was put back, which the page reads only
+// when it is drawn; the bots' store redraws the page itself.
+let kept;
+const keptNow = () => call((t) => ({ local: { ...localStorage }, bots: t.bots.getState().bots.map((b) => [b.id, b.enabled]) }));
+async function putBackKept() {
+  const local = await call((t, keep) => {
+    const keys = new Set([...Object.keys(localStorage), ...Object.keys(keep.local)]);
+    const changed = [...keys].filter((k) => localStorage.getItem(k) !== (keep.local[k] ?? null));
+    for (const k of changed) k in keep.local ? localStorage.setItem(k, keep.local[k]) : localStorage.removeItem(k);
+    const bots = t.bots.getState();
+    for (const [id, enabled] of keep.bots) if (bots.bots.find((b) => b.id === id)?.enabled === !enabled) bots.updateBot(id, { enabled });
+    return changed;
+  }, kept);
+  return local.length > 0;
+}
+// A sign-in a press started waits for the browser: the page's own Cancel ends it.
+async function cancelSignIn(id) {
+  const cancel = `${section(id)} [data-signin-waiting] button`;
+  if (!(await exists(cancel))) return false;
+  await clickOn(cancel);
+  await until(async () => !(await exists(cancel)), "the sign-in cancelled", 10000);
+  return true;
+}
+
 before(async () => {
   xvfb = await startXvfb();
   home = tempHome();
@@ -95,6 +121,7 @@ before(async () => {
   await trapErrors();
   original = await call(async (t) => JSON.parse(JSON.stringify(await t.loadSettings())));
   heard = await call((t) => t.settingsChanges.length);
+  kept = await keptNow();
 });
 
 after(() => closeAll({ browser, driver, xvfb, home }));
@@ -110,10 +137,11 @@ test("the settings pages: every control of every page acts", async () => {
   for (const id of pages) {
     let fresh = null;
     const open = async () => {
-      const reset = await putBack();
+      const reset = (await putBack()) || (await cancelSignIn(id));
+      const local = await putBackKept();
       // A page whose press left nothing behind is walked on as it is; one whose preference was
       // put back draws itself again from the store.
-      if (fresh !== null && (await until(async () => (await drawn(id)) === fresh, "the page as it was", reset ? 1500 : 1).catch(() => false))) return section(id);
+      if (!local && fresh !== null && (await until(async () => (await drawn(id)) === fresh, "the page as it was", reset ? 1500 : 1).catch(() => false))) return section(id);
       if (!(await exists(NAV))) await call((t) => t.workbench.tabs.getState().openSettingsTab("general"));
       await drawPage(id);
       // Some pages draw their controls once the back end has answered.
@@ -126,6 +154,10 @@ test("the settings pages: every control of every page acts", async () => {
     } catch (error) {
       faults.push(`${id}: ${error.message}`);
     }
+    // The next page begins from what the walk began with, too.
+    await putBack();
+    await cancelSignIn(id);
+    await putBackKept();
   }
   if (unreached.length) console.log(`taken away by an earlier press of its page, not reached: ${unreached.join("; ")}`);
   assert.deepEqual(faults, [], "settings controls that failed the walk");
