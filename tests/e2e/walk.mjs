@@ -11,8 +11,10 @@ const CONTROLS = "button, [role=tab], [role=menuitem], [role=button], [role=swit
 
 // `browser` and `display` are getters: the suites start the app in `before`. `leftOut` maps a
 // view to the labels not pressed there, each with its reason; `dialogs` maps a view to the labels
-// that open a system dialog, each with the dialog's title.
-export function controlWalk({ browser, display, leftOut = {}, dialogs = {} }) {
+// that open a system dialog, each with the dialog's title. `outside`, when given, answers what
+// lies outside the page as one comparable text (the clipboard, a file a stand-in writes): a press
+// that changes it acts too.
+export function controlWalk({ browser, display, leftOut = {}, dialogs = {}, outside = null }) {
   const { clickOn } = realInput(browser);
 
   // The view's enabled, shown controls under `scope`, each with a key made of its label and its
@@ -135,8 +137,10 @@ export function controlWalk({ browser, display, leftOut = {}, dialogs = {} }) {
         continue;
       }
       const windows = await xWindows();
+      const was = outside && (await outside());
       await press();
-      const effect = await until(async () => (await changed()) || (await xWindows()) !== windows, `${view}: "${label}"`, 3000).catch(() => false);
+      const acted = async () => (await changed()) || (await xWindows()) !== windows || (outside !== null && (await outside()) !== was);
+      const effect = await until(acted, `${view}: "${label}"`, 3000).catch(() => false);
       if (!effect) dead.push(label);
       assert.deepEqual(await pageErrors(), [], `${view}: "${label}" raised an error`);
       for (let i = 0; i < 2; i++) await browser().keys(["Escape"]);

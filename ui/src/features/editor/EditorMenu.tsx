@@ -7,6 +7,7 @@ import type { EditorView } from "@codemirror/view";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { toast } from "sonner";
 
+import { zoomAbove } from "../../kit/controls/zoom";
 import { copyHighlighted, expandSelection, foldRecursively, shrinkSelection, unfoldRecursively } from "./structure";
 import { FORMAT_SELECTION_KEYS, SELECTION_KEYS } from "./keys";
 
@@ -109,9 +110,13 @@ export function EditorMenu({ x, y, items, onClose }: { x: number; y: number; ite
   useLayoutEffect(() => {
     const el = menu.current;
     if (!el) return;
-    const rect = el.getBoundingClientRect();
-    const scale = el.offsetHeight ? rect.height / el.offsetHeight : 1;
-    setAt(keepInside({ x, y }, rect, { width: window.innerWidth, height: window.innerHeight }, scale));
+    // The menu sits inside the page's CSS zoom: its left/top and its box are in the zoomed
+    // content's units, while the pointer and the window are in viewport pixels. Unscaled, the
+    // menu opened off the pointer and its last items ran past the window's bottom.
+    const zoom = zoomAbove(el);
+    const box = el.getBoundingClientRect();
+    const reach = { right: x + box.width * zoom, bottom: y + box.height * zoom };
+    setAt(keepInside({ x: x / zoom, y: y / zoom }, reach, { width: window.innerWidth, height: window.innerHeight }, zoom));
   }, [x, y]);
   useEffect(() => {
     const away = (e: PointerEvent) => !menu.current?.contains(e.target as Node) && onClose();

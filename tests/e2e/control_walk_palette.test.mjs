@@ -1,0 +1,172 @@
+// Every entry of the command palette, opened with its shortcut and run by pressing its row with
+// the real pointer, in the chat and, for what the chat refuses, with a terminal in front; and every enabled button of the dialogs a user meets
+// most: the close guard's question, "Run headless" and "New file". Each must change what the window shows or holds and raise no
+// uncaught error. The entries left out are listed below with the reason.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { openTerminalTab, until } from "./harness.mjs";
+import { walkViewsApp } from "./walk_views.mjs";
+
+const app = walkViewsApp();
+const { call, exists, clickOn, typeText, walk, pageErrors, freshChat, editor, openPalette, fromPalette } = app;
+const browser = () => app.browser();
+
+before(app.start);
+after(app.stop);
+
+test("the dialogs: every button acts", async () => {
+  // The close guard's question, asked when a tab with unsaved edits is closed.
+  await walk("close guard", async () => {
+    await editor();
+    await clickOn("[data-side-pane] [data-editor-tab] .cm-line");
+    await typeText("x");
+    await until(() => call((t) => t.workbench.tabs.getState().tabs.some((x) => x.kind === "editor" && x.dirty)), "the edit unsaved", 10000);
+    await clickOn('[data-side-pane] [aria-label="Close a.ts"]');
+    await until(() => exists(".frame-dialog[role=dialog]"), "the close guard", 10000);
+    return ".frame-dialog[role=dialog]";
+  });
+  await walk("run headless", async () => {
+    await freshChat();
+    await fromPalette("headless");
+    await until(() => exists("[data-run-headless] textarea"), "the run headless dialog", 10000);
+    await clickOn("[data-run-headless] textarea");
+    await typeText("list files");
+    return "[data-run-headless]";
+  });
+  await walk("new file", async () => {
+    await freshChat();
+    await fromPalette("new editor");
+    await until(() => exists("[data-new-file-dialog] [data-new-file-name]"), "the new file dialog", 10000);
+    await clickOn("[data-new-file-dialog] [data-new-file-name]");
+    await typeText("src/b.ts");
+    return "[data-new-file-dialog]";
+  });
+});
+
+// The palette's entries as a user reads them, scrolled from the top to the bottom: id, title,
+// and the reason it gives when it cannot run here.
+const paletteEntries = () =>
+  browser().executeAsync(function (done) {
+    const list = document.querySelector("[data-command-palette] [cmdk-list]");
+    const seen = new Map();
+    const take = () => {
+      for (const row of list.querySelectorAll("[data-palette-item]"))
+        seen.set(row.getAttribute("data-palette-item"), {
+          id: row.getAttribute("data-palette-item"),
+          title: row.querySelector(".tv-palette-title")?.textContent ?? "",
+          reason: row.querySelector(".tv-palette-reason")?.textContent ?? null,
+        });
+    };
+    const step = (y) => {
+      list.scrollTop = y;
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() => {
+          take();
+          if (y >= list.scrollHeight - list.clientHeight) return ((list.scrollTop = 0), done([...seen.values()]));
+          step(y + list.clientHeight / 2);
+        }),
+      );
+    };
+    step(0);
+  });
+// What the window holds and shows outside the palette, as one comparable text. The palette's
+// own text counts only while it stays open: an entry may put a search's sigil there.
+const windowState = () =>
+  call((t) => {
+    const m = t.workbench.tabs.getState();
+    const palette = document.querySelector("[data-command-palette]");
+    const input = document.getElementById("torvanel-command-palette-input");
+    const el = document.activeElement;
+    return JSON.stringify({
+      tabs: JSON.stringify(m),
+      space:
+        t.workbench.spaces
+          .getState()
+          .spaces.map((s) => s.id)
+          .join() + t.workbench.spaces.getState().activeId,
+      session: t.chat.store.getState().activeSessionId,
+      composer: document.querySelector("[data-surface-main] [data-composer-input]")?.textContent ?? "",
+      prefs: JSON.stringify(t.preferences()),
+      palette: palette ? `${input?.value}|${input?.placeholder}` : null,
+      focus:
+        el && !palette?.contains(el)
+          ? [
+              el.tagName,
+              el.getAttribute("aria-label"),
+              el.closest("[data-host-tab]")?.getAttribute("data-host-tab"),
+              !!el.closest("[data-file-explorer]"),
+            ].join("|")
+          : "",
+      overlays: [...document.querySelectorAll("[role=dialog],[role=alertdialog],[role=menu],[data-settings-window]")].filter(
+        (d) => !d.closest("[data-command-palette]") && !d.querySelector("[data-command-palette]"),
+      ).length,
+      sidebar: !!document.querySelector('[aria-label="Collapse Primary Sidebar"]'),
+      toasts: [...document.querySelectorAll("[data-sonner-toast]")].map((x) => x.textContent).join("|"),
+    });
+  });
+
+// Entries the palette walk does not run, and why.
+const PALETTE_LEFT_OUT = {
+  "window.new": "opens a second program window with its own web view; the new-window command has its own test",
+};
+
+// Runs each entry the palette offers in `context` (the state `fresh` makes), by pressing its row
+// with the real pointer, only those of `only` when given; answers the ids it refused there.
+async function runPalette(context, fresh, only = null) {
+  await fresh();
+  await openPalette();
+  const entries = (await paletteEntries()).filter((e) => !PALETTE_LEFT_OUT[e.id] && (!only || only.has(e.id)));
+  assert.ok(entries.length > 0, `${context}: the palette lists nothing`);
+  const dead = [];
+  for (const entry of entries.filter((e) => !e.reason)) {
+    await fresh();
+    const before = await windowState();
+    await openPalette();
+    const row = `[data-command-palette] [data-palette-item="${entry.id}"]`;
+    await until(
+      () =>
+        browser().execute(
+          (q, id) => {
+            const list = document.querySelector("[data-command-palette] [cmdk-list]");
+            const el = list.querySelector(q);
+            if (el) return (el.scrollIntoView({ block: "center" }), true);
+            list.scrollTop += list.clientHeight / 2;
+            if (list.scrollTop >= list.scrollHeight - list.clientHeight) list.scrollTop = 0;
+            return false;
+          },
+          row,
+          entry.id,
+        ),
+      `${context}: the row of ${entry.id}`,
+      10000,
+    );
+    await clickOn(row);
+    const acted = await until(async () => (await windowState()) !== before, `${context}: ${entry.id}`, 5000).catch(() => false);
+    if (!acted) dead.push(entry.title);
+    assert.deepEqual(await pageErrors(), [], `${context}: "${entry.title}" raised an error`);
+  }
+  assert.deepEqual(dead, [], `${context}: palette entries that changed nothing`);
+  return { refused: entries.filter((e) => e.reason).map((e) => e.id) };
+}
+
+test("the command palette: every entry acts, in the chat or with a terminal in front", async () => {
+  const { refused } = await runPalette("the chat", freshChat);
+  // With only the chat open the palette offers no terminal to split and no tab to close or
+  // search, and says so on the row; those run again with a terminal in front.
+  const kinds = refused.map((id) => (id.startsWith("spaces.switch.") ? "spaces.switch (the current space)" : id)).sort();
+  assert.deepEqual(kinds, ["pane.splitDown", "pane.splitRight", "search.focus", "spaces.switch (the current space)", "tab.close"]);
+  const inTerminal = await runPalette(
+    "a terminal",
+    async () => {
+      await freshChat();
+      await openTerminalTab(app.browser());
+    },
+    new Set(refused.filter((id) => !id.startsWith("spaces.switch."))),
+  );
+  assert.deepEqual(inTerminal.refused, [], "entries refused with a terminal in front too");
+});
+
+test("no press raised an error", async () => {
+  assert.deepEqual(await pageErrors(), []);
+});
