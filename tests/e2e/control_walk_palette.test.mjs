@@ -8,7 +8,11 @@ import { after, before, test } from "node:test";
 import { openTerminalTab, until } from "./harness.mjs";
 import { walkViewsApp } from "./walk_views.mjs";
 
-const app = walkViewsApp();
+// Controls not pressed, by view and label, and why.
+const LEFT_OUT = {
+  spaces: { "Delete space": "one row is the space the walk runs in; Scratch's row is walked on its own, its deletion with it" },
+};
+const app = walkViewsApp({ leftOut: LEFT_OUT });
 const { call, exists, clickOn, typeText, walk, pageErrors, freshChat, editor, openPalette, fromPalette } = app;
 const browser = () => app.browser();
 
@@ -34,6 +38,20 @@ test("the dialogs: every button acts", async () => {
     await typeText("list files");
     return "[data-run-headless]";
   });
+  // The spaces overview over the walk's space and a second one, "Scratch"; then the controls of
+  // Scratch's own row, its deletion among them.
+  const overview = async () => {
+    await freshChat();
+    await call((t) => {
+      const spaces = t.workbench.spaces.getState();
+      if (!spaces.spaces.some((x) => x.id === "scratch")) spaces.create({ id: "scratch", name: "Scratch", root: null, env: { kind: "local" } });
+    });
+    await fromPalette("overview");
+    await until(() => exists('[role=dialog][aria-label="Spaces"] [data-space-row="scratch"]'), "the spaces overview", 10000);
+    return '[role=dialog][aria-label="Spaces"]';
+  };
+  await walk("spaces", overview);
+  await walk("a space's row", async () => `${await overview()} [data-space-row="scratch"]`);
   await walk("new file", async () => {
     await freshChat();
     await fromPalette("new editor");
