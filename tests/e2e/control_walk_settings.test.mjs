@@ -1,8 +1,9 @@
 // Every enabled control of every settings page, pressed one at a time with the real pointer on a
 // freshly drawn page. Each press must change what the page shows (a form, menu, list or value
 // changes, a dialog or toast opens, the focus moves) or open a system dialog, and raise no uncaught
-// error; a control that changes nothing fails the walk. A press that changes a saved preference is
-// put back before the next press. The controls left out are listed below with the reason.
+// error; a control that changes nothing fails the walk. What a press keeps (a preference, the
+// plugin list, a consent, a bot's switch) is put back and a sign-in it started is cancelled before
+// the next press. The controls left out are listed below with the reason.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -22,9 +23,11 @@ const LEFT_OUT = {
   // Memory's empty state offers to scan for notes of either scope: it opens on "Ask Torvanel".
   bots: { "All 0": "the tab shown when the page opens", "Ask Torvanel": "the scope shown when the page opens" },
   plugins: { "Installed 4": "the tab shown when the page opens" },
+  // The voice suite downloads against a loopback model hub; here it would fetch from the network.
+  voice: { Download: "fetches a speech model from the network" },
 };
 // Lists that repeat one control on every row (a shortcut's "Change shortcut for …" and "Clear
-// shortcut", a speech model's "Select" and "Download"): the first two rows are pressed, the other
+// shortcut", a speech model's "Select"): the first two rows are pressed, the other
 // rows' copies are the same control with another row's data.
 const ROWS = { kind: (label) => label.replace(/ for .*$/, " for …").replace(/^Delete .*$/, "Delete …"), most: 2 };
 // Pages that may rightly show no enabled control: Storage & Cache's only button clears the
