@@ -20,7 +20,7 @@ import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHo
 
 const run = promisify(execFile);
 let xvfb, driver, browser, home, project, window;
-const { boxOf, centre, clickOn, drag, typeText } = realInput(() => browser);
+const { boxOf, centre, clickOn, drag, pointer, typeText } = realInput(() => browser);
 
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
@@ -358,6 +358,69 @@ describe("the side pane's strip", () => {
       (await browser.execute((q) => document.querySelector(q)?.getAttribute("aria-label"), `${side(ids[2])} button[aria-label^="Close"]`)) ?? "",
       /^Close /,
     );
+  });
+
+  test("an overflowing strip: a press anywhere on a shown tab selects it; a sideways swipe scrolls it; a tab held at the hidden end scrolls there and lands last", async () => {
+    const STRIP = "[data-side-pane] .tv-side-strip-tabs";
+    for (const view of ["processes", "artifacts", "database", "source-control"]) {
+      const id = await inPage((t, v) => t.workbench.tabs.getState().openPanelTab(v), view);
+      await until(() => exists(`[data-side-pane] [data-side-tab="${id}"]`), `the ${view} tab in the side pane`, 10000);
+    }
+    const scroll = () => browser.execute((q) => { const s = document.querySelector(q); return { left: s.scrollLeft, max: s.scrollWidth - s.clientWidth }; }, STRIP);
+    assert.ok((await scroll()).max > 100, "the strip overflows");
+    const order = () => browser.execute(() => [...document.querySelectorAll("[data-side-pane] [data-side-tab]")].map((e) => e.getAttribute("data-side-tab")));
+    const selected = () => browser.execute(() => document.querySelector("[data-side-pane] [data-side-tab][aria-selected=true]")?.getAttribute("data-side-tab"));
+    // The tabs wholly shown at the moment, with their boxes.
+    const shownTabs = async () => {
+      const strip = await boxOf(STRIP);
+      const out = [];
+      for (const id of await order()) {
+        const b = await boxOf(`[data-side-pane] [data-side-tab="${id}"]`);
+        if (b.left >= strip.left - 1 && b.left + b.width <= strip.left + strip.width + 1) out.push({ id, b });
+      }
+      return out;
+    };
+    const swipe = async (deltaX) => {
+      const c = centre(await boxOf(STRIP));
+      await browser.action("wheel").scroll({ x: Math.round(c.x), y: Math.round(c.y), deltaX, deltaY: 0, duration: 100 }).perform();
+    };
+
+    // Pressed in its lower part, where the engine's scroll bar once took the press, a tab is chosen.
+    await swipe(-3000);
+    await until(async () => (await scroll()).left === 0, "the strip back at its start", 5000);
+    for (const { id } of await shownTabs()) {
+      if ((await selected()) === id) continue;
+      const still = (await shownTabs()).find((t) => t.id === id);
+      if (!still) continue;
+      await pointer(still.b.left + still.b.width / 2, still.b.top + still.b.height * 0.7, 1);
+      await until(async () => (await selected()) === id, `tab ${id} chosen by a press on it`, 5000);
+    }
+    // A touch pad's sideways swipe scrolls the strip.
+    await swipe(-3000);
+    await until(async () => (await scroll()).left === 0, "the strip back at its start", 5000);
+    await swipe(80);
+    await until(async () => (await scroll()).left > 0, "the strip scrolled by the swipe", 5000);
+    await swipe(-3000);
+    await until(async () => (await scroll()).left === 0, "the strip back at its start", 5000);
+
+    // The first tab, dragged to the strip's right edge and held there, scrolls the strip to its
+    // end and lands after the last tab.
+    const first = (await order())[0];
+    const from = centre(await boxOf(`[data-side-pane] [data-side-tab="${first}"] button`));
+    const strip = await boxOf(STRIP);
+    const edge = { x: Math.round(strip.left + strip.width - 6), y: Math.round(from.y) };
+    await browser
+      .action("pointer", { parameters: { pointerType: "mouse" } })
+      .move({ x: Math.round(from.x), y: Math.round(from.y), origin: "viewport" })
+      .down({ button: 0 })
+      .move({ x: Math.round(from.x) + 20, y: edge.y, origin: "viewport", duration: 80 })
+      .move({ x: edge.x, y: edge.y, origin: "viewport", duration: 200 })
+      .pause(2500)
+      .up({ button: 0 })
+      .perform();
+    await until(async () => (await order()).at(-1) === first, "the dragged tab last", 5000);
+    const end = await scroll();
+    assert.ok(end.left >= end.max - 2, `the strip scrolled to its end (${end.left} of ${end.max})`);
   });
 });
 

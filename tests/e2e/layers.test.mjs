@@ -122,12 +122,16 @@ const paints = () =>
   });
 
 // The elements whose every colour stayed the same across a switch between two built-in themes.
-async function unrepainted() {
+// Each of `shown` must be on the page under both themes, so a menu or notice that closed
+// meanwhile fails the walk rather than passing it unseen.
+async function unrepainted(shown = []) {
   const paintedBy = async (theme) => {
     await inPage((t, id) => t.setPreference("themeId", id), theme);
     await until(async () => (await browser.execute(() => getComputedStyle(document.body).backgroundColor)) !== before, `the ${theme} theme`, 5000).catch(() => {});
     before = await browser.execute(() => getComputedStyle(document.body).backgroundColor);
-    return paints();
+    const painted = await paints();
+    for (const sel of shown) assert.ok(await exists(sel), `${sel} still shown under ${theme}`);
+    return painted;
   };
   let before = await browser.execute(() => getComputedStyle(document.body).backgroundColor);
   const a = await paintedBy("kanagawa");
@@ -261,6 +265,58 @@ describe("layers", () => {
       const m = t.workbench.tabs.getState();
       for (const tab of m.tabs) if (["editor", "panel", "preview"].includes(tab.kind)) m.closeTab(tab.id);
     });
+  });
+
+  test("the composer's command, mention and model menus and the notices take a theme switch", async () => {
+    const { clickOn, typeText, pointer, boxOf, centre } = realInput(() => browser);
+    const id = await inPage(async (t) => {
+      await t.chat.store.getState().hydrateSessions();
+      const s = t.chat.store.getState();
+      const made = s.newSession(t.workbench.spaces.getState().activeId);
+      s.switchSession(made);
+      return made;
+    });
+    const input = `[data-chat-column="${id}"] [data-composer-input]`;
+    await until(() => exists(input), "the composer", 15000);
+    const typeInto = async (text) => {
+      await clickOn(input);
+      await browser.keys(["Control", "a"]);
+      await browser.keys(["Control"]);
+      await browser.keys(["Backspace"]);
+      await typeText(text);
+    };
+    for (const [typed, menu] of [
+      ["/", '[data-mentions="/"] [role=option]'],
+      ["@", '[data-mentions="@"]'],
+    ]) {
+      await typeInto(typed);
+      await until(() => exists(menu), `the menu "${typed}" opens`, 10000);
+      assert.deepEqual(await unrepainted([menu]), [], `the composer's "${typed}" menu`);
+      await browser.keys(["Escape"]);
+      await until(async () => !(await exists("[data-mentions]")), `the menu "${typed}" closed`, 5000);
+    }
+    await clickOn(`[data-chat-column="${id}"] [data-model-trigger]`);
+    await until(() => exists("[data-model-picker]"), "the model picker", 10000);
+    assert.deepEqual(await unrepainted(["[data-model-picker]"]), [], "the model picker");
+    await browser.keys(["Escape"]);
+    await until(async () => !(await exists("[data-model-picker]")), "the model picker closed", 5000);
+
+    // A command's answer comes as a notice; the pointer rests on it so it stays for the walk.
+    await typeInto("/background");
+    await until(() => exists('[data-mentions="/"] [role=option]'), "/background offered", 10000);
+    await browser.keys(["Enter"]);
+    await until(() => exists("[data-sonner-toast]"), "the notice", 10000);
+    // The notice slides in; the pointer goes to it once it has come to rest.
+    let last = null;
+    const rest = await until(async () => {
+      const c = centre(await boxOf("[data-sonner-toast]"));
+      const still = last && Math.abs(last.x - c.x) < 0.5 && Math.abs(last.y - c.y) < 0.5;
+      last = c;
+      return still && c;
+    }, "the notice at rest", 5000);
+    await pointer(rest.x, rest.y, 0);
+    assert.deepEqual(await unrepainted(["[data-sonner-toast]"]), [], "a notice");
+    await pointer(20, 300, 0);
   });
 
   test("a chat tab's context menu is drawn over the page, inside the window, and Escape closes it", async () => {

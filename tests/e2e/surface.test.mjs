@@ -355,3 +355,74 @@ describe("closing a side pane tab", () => {
     assert.ok(await exists(tab(other)), "a pinned editor is kept");
   });
 });
+
+describe("the default window", () => {
+  // What of the chat's composer a user cannot see or read: parts outside the chat column (under
+  // the side pane or past the window), a placeholder that does not fit on its line, and chips or
+  // buttons whose text is cut.
+  const composerFaults = (session) =>
+    browser.execute((id) => {
+      const column = document.querySelector(`[data-chat-column="${id}"]`);
+      const wrap = column?.querySelector("[data-ai-drop]");
+      if (!wrap) return ["no composer"];
+      const faults = [];
+      const c = column.getBoundingClientRect();
+      const w = wrap.getBoundingClientRect();
+      const pane = document.querySelector("[data-side-pane]")?.getBoundingClientRect();
+      if (w.left < c.left - 1 || w.right > c.right + 1) faults.push(`composer ${w.left}..${w.right} outside its column ${c.left}..${c.right}`);
+      if (pane && w.right > pane.left + 1) faults.push(`composer under the side pane (${w.right} > ${pane.left})`);
+      const input = wrap.querySelector("[data-composer-input]");
+      const s = getComputedStyle(input);
+      const ctx = document.createElement("canvas").getContext("2d");
+      ctx.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+      const room = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+      if (ctx.measureText(input.placeholder).width > room) faults.push(`placeholder wider than its ${room} px line`);
+      for (const el of wrap.querySelectorAll("[data-composer-accessory] *, .tv-composer-actions *"))
+        if (el.childNodes.length && [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()) && el.scrollWidth > el.clientWidth + 1)
+          faults.push(`"${el.textContent.trim()}" cut (${el.scrollWidth} > ${el.clientWidth})`);
+      return faults;
+    }, session);
+
+  test("at 960 × 600 with the side pane open the chat keeps its whole composer; its chat list folds behind Show chats", async () => {
+    const { clickOn } = realInput(() => browser);
+    assert.deepEqual(await browser.execute(() => [outerWidth, outerHeight]), [960, 600]);
+    // Two chats of the active space (an empty chat is reused by New chat: the first one is
+    // given a message first), the first one shown.
+    const [session, other] = await inPage((t) => {
+      const s = t.chat.store.getState();
+      const space = t.workbench.spaces.getState().activeId;
+      const first = s.newSession(space);
+      s.seedMessages(first, [{ id: "fold-m1", role: "user", parts: [{ type: "text", text: "the first chat" }] }]);
+      const second = s.newSession(space);
+      s.renameSession(second, "Listed chat");
+      s.switchSession(first);
+      return [first, second];
+    });
+    assert.notEqual(other, session);
+    await until(() => exists(`[data-chat-column="${session}"] [data-composer-input]`), "the first chat's composer", 10000);
+    const files = await inPage((t) => t.workbench.tabs.getState().openPanelTab("files"));
+    await until(() => exists(`[data-side-pane] [data-side-tab="${files}"][aria-selected=true]`), "the Files tab in the side pane", 10000);
+    const sidebarShown = () => exists("[data-chats-sidebar]");
+    for (const withSidebar of [await sidebarShown(), !(await sidebarShown())]) {
+      if ((await sidebarShown()) !== withSidebar) {
+        await clickOn("button.titlebar-logo");
+        await until(async () => (await sidebarShown()) === withSidebar, "the chats sidebar toggled", 10000);
+        // The columns settle over a short animation.
+        await sleep(800);
+      }
+      const what = withSidebar ? "with the chats sidebar" : "without the chats sidebar";
+      await until(async () => (await composerFaults(session)).length === 0, `the whole composer ${what}`, 5000).catch(async () =>
+        assert.deepEqual(await composerFaults(session), [], what),
+      );
+      assert.ok(await exists("[data-chat-sessions][data-list-folded]"), `the chat list folded ${what}`);
+      assert.equal(await exists("[data-chat-sessions] .chat-session-list"), false);
+    }
+    // The folded list (the space's chats) opens over the chat; choosing a chat there closes it.
+    await clickOn('[data-chat-sessions] [aria-label="Show chats"]');
+    await until(() => exists(`[data-chat-sessions] .chat-session-list [data-chat-session="${other}"] .chat-session-title`), "the second chat listed", 5000);
+    await clickOn(`[data-chat-sessions] .chat-session-list [data-chat-session="${other}"] .chat-session-title`);
+    await until(async () => (await inPage((t) => t.chat.store.getState().activeSessionId)) === other, "the chosen chat active", 5000);
+    // That chat has no side pane, so its list may show beside it; it is no longer over it.
+    await until(async () => !(await exists("[data-chat-sessions][data-list-folded] .chat-session-list")), "the list no longer over the chat", 5000);
+  });
+});

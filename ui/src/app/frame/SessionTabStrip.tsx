@@ -1,7 +1,7 @@
 // The title bar's strip of open chats: pinned bots' chips first, then the open sessions with
 // their status dots. A tab renames inline on double-click, closes on its button or the middle
 // button, reorders by dragging, and offers the same through its context menu.
-import { Fragment, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { useStore } from "zustand";
 
 import { avatarOf, BotAvatar, useBotsStore, type Bot } from "../../features/bots";
@@ -18,6 +18,7 @@ import {
   type StatusDot,
 } from "../../features/chat";
 import { useDragReorder } from "../../kit/controls/dragReorder";
+import { markHiddenEnds, onStripPanStart } from "../../kit/controls/scrollStrip";
 import { FloatingLayer } from "../../kit/controls/FloatingLayer";
 import { TypewriterTitle } from "../../kit/controls/TypewriterTitle";
 import { usePreferencesStore } from "../../platform/settings/preferences";
@@ -90,6 +91,10 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
   let ordinaryIndex = 0;
   const active = useRef<HTMLDivElement | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
+  const bindScroller = useCallback((el: HTMLDivElement | null) => {
+    scroller.current = el;
+    return markHiddenEnds(el);
+  }, []);
   // The active tab kept in view with an 8 px margin; only the strip scrolls, never the page.
   useEffect(() => {
     const box = scroller.current;
@@ -108,10 +113,11 @@ export function SessionTabStrip({ compact }: { compact: boolean }) {
 
   return (
     <div
-      className={`tv-session-strip${compact ? " compact" : ""}`}
+      className={`tv-session-strip tv-scroll-strip${compact ? " compact" : ""}`}
       data-session-strip
       data-no-drag
-      ref={scroller}
+      ref={bindScroller}
+      onPointerDown={onStripPanStart}
       onWheel={(e) => {
         const d = Math.abs(e.deltaX) > Math.abs(e.deltaY) ? e.deltaX : e.deltaY;
         e.currentTarget.scrollLeft += d;

@@ -15,7 +15,12 @@ import { MarkdownStack } from "../../features/preview";
 import { EditorTabView } from "./EditorTabView";
 import { ArtifactsTabView, DatabaseTabView } from "../surface/ToolViews";
 import { SplitGroup } from "./SplitGroup";
-import { keepActiveInView, onStripWheel } from "../../kit/controls/scrollStrip";
+import { keepActiveInView, markHiddenEnds, onStripPanStart, onStripWheel } from "../../kit/controls/scrollStrip";
+
+const bindPaneStrip = (el: HTMLDivElement | null) => {
+  keepActiveInView(el);
+  return markHiddenEnds(el);
+};
 import { TerminalPane } from "../../features/terminal/TerminalPane";
 import { paneIds, type WsNode } from "../../workspace/panes/workspaceLayout";
 import { visibleName } from "../../platform/strings";
@@ -93,7 +98,7 @@ export function PaneGrid({ liveBridge = true, renderTab }: { liveBridge?: boolea
         data-workspace-pane={node.id}
         onPointerDownCapture={() => model().focusWorkspacePane(node.id)}
       >
-        <div className="workspace-pane-strip" data-workspace-pane-strip role="tablist" ref={keepActiveInView} onWheel={onStripWheel}>
+        <div className="workspace-pane-strip tv-scroll-strip" data-workspace-pane-strip role="tablist" ref={bindPaneStrip} onWheel={onStripWheel} onPointerDown={onStripPanStart}>
           {strip.map((t) => (
             <div
               key={t.id}

@@ -2,10 +2,10 @@
 // marked, a close button each, drag to reorder with a line where the tab will land, and at
 // the end the new-tab and collapse buttons. The tabs scroll; the buttons stay in view. A
 // right click on a tab opens its context menu.
-import { Fragment, useState } from "react";
+import { Fragment, useCallback, useState } from "react";
 
 import { useDragReorder } from "../../kit/controls/dragReorder";
-import { useScrollStrip } from "../../kit/controls/scrollStrip";
+import { markHiddenEnds, useScrollStrip } from "../../kit/controls/scrollStrip";
 import { Icon } from "../../kit/icons";
 import { stripLabel } from "../../workspace/tabs/presentation";
 import { TabIcon } from "../frame/TabIcon";
@@ -26,14 +26,18 @@ export function SidePaneStrip(p: {
   const drag = useDragReorder((id, _from, gap) => p.onReorder(Number(id), gap));
   const [menu, setMenu] = useState<TabMenuAt | null>(null);
   const scroll = useScrollStrip(p.activeId, p.tabs.length);
-  const bindStrip = (el: HTMLDivElement | null) => {
-    drag.strip.current = el;
-    scroll.strip.current = el;
-  };
+  const bindStrip = useCallback(
+    (el: HTMLDivElement | null) => {
+      drag.strip.current = el;
+      scroll.strip.current = el;
+      return markHiddenEnds(el);
+    },
+    [drag.strip, scroll.strip],
+  );
   const indicator = (i: number) => drag.state && drag.state.gap === i && <span className="tv-strip-drop" data-drop-indicator={i} aria-hidden />;
   return (
     <div className="tv-side-strip" data-side-strip>
-      <div className="tv-side-strip-tabs" role="tablist" ref={bindStrip} onWheel={scroll.onWheel}>
+      <div className="tv-side-strip-tabs tv-scroll-strip" role="tablist" ref={bindStrip} onWheel={scroll.onWheel} onPointerDown={scroll.onPointerDown}>
         {p.tabs.map((t, i) => {
           const label = stripLabel(t);
           return (

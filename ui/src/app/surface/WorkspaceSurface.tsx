@@ -245,6 +245,19 @@ export function TabHost({
   );
 }
 
+// The chat's own header row runs under the floating surface buttons; the buttons' width is
+// handed to it (as --tv-surface-buttons-width on the main column) so its last controls stay clear.
+function reserveButtonsRoom(el: HTMLDivElement | null) {
+  const main = el?.parentElement;
+  if (!el || !main) return;
+  const observer = new ResizeObserver(() => main.style.setProperty("--tv-surface-buttons-width", `${el.offsetWidth}px`));
+  observer.observe(el);
+  return () => {
+    observer.disconnect();
+    main.style.removeProperty("--tv-surface-buttons-width");
+  };
+}
+
 function usePaneMount(open: boolean): { mounted: boolean; expanded: boolean } {
   const [mounted, setMounted] = useState(open);
   const [expanded, setExpanded] = useState(open);
@@ -441,7 +454,7 @@ export function WorkspaceSurface({ tabs }: { tabs: TabsStore }) {
               {/* The sub-agents and side threads stay in reach with the side pane open; the terminal menu and the
                   pane's own opener only while it is closed. */}
               {sessionId && (
-                <div className="tv-surface-buttons" data-surface-buttons>
+                <div className="tv-surface-buttons" data-surface-buttons ref={reserveButtonsRoom}>
                   <SubagentMenu sessionId={sessionId} onOpenPanel={openSideThreadPanel} />
                   {!pane.open && <TerminalMenu sessionId={sessionId} onNewTerminal={() => tabs.getState().newTab()} />}
                   <button aria-label="Open side thread" title="Open side thread" data-open-side-thread onClick={openSideThreadPanel}>

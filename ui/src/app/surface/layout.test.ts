@@ -25,12 +25,14 @@ describe("side pane width", () => {
   };
   it.each([
     ["a preview tab in a 600 px row keeps its 420 px minimum", () => width(600, "preview"), 420],
-    ["a terminal in a 600 px row gets 300 px", () => width(600, "terminal"), 300],
+    ["a terminal in an 800 px row gets half of it", () => width(800, "terminal"), 400],
+    ["in the default window's 712 px row the pane yields so the chat keeps 360 px", () => width(712, "terminal"), 352],
+    ["in a 600 px row the pane yields down to its own minimum", () => width(600, "terminal"), 280],
     ["a window narrower than the minimum + 280 keeps the minimum", () => width(400, "terminal"), 280],
     ["before measuring: window − sidebar, halved", () => width(null, "terminal", { width: 620 }, 1216), 500],
     ["a custom width is clamped to the tab's maximum", () => width(3000, "panel", { width: 800, customWidth: true }, 3000, "source-control"), 540],
     ["a custom width within bounds stands", () => width(2000, "editor", { width: 700, customWidth: true }), 700],
-    ["a custom width larger than the room left is cut to it", () => width(1000, "editor", { width: 900, customWidth: true }), 720],
+    ["a custom width larger than the room left is cut to it", () => width(1000, "editor", { width: 900, customWidth: true }), 640],
   ])("%s", (_name, run, want) => expect(run()).toBe(want));
 
   it("bounds per tab", () => {

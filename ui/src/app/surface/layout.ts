@@ -4,8 +4,11 @@
 import type { Tab } from "../../workspace/tabs/types";
 import { activeSideTab, SIDE_PANE_MAX, type SidePaneState } from "../../workspace/layout/sidePaneStore";
 import { isRightView, type RightView } from "../../workspace/layout/agenticLayout";
+import { CHAT_COLUMN_MIN } from "../../features/chat/sessions/listFold";
 
-export const CHAT_MIN = 280;
+// The side pane yields before the chat goes below the width its composer needs whole; the chat
+// tab's own list folds first (see chatListFolds), so this is the chat column itself.
+export const CHAT_MIN = CHAT_COLUMN_MIN;
 // The columns open, close and resize over 160 ms on this curve.
 export const ANIMATION_MS = 160;
 export const EASE = "cubic-bezier(0.16, 1, 0.3, 1)";

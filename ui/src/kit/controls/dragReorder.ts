@@ -1,9 +1,11 @@
 // Reordering the tabs of a horizontal strip by dragging with the pointer: a press starts
 // tracking, more than 5 px of horizontal travel starts the drag, the gap under the pointer
 // is the one before the first tab whose middle lies right of it, and the click that ends a
-// drag selects nothing.
+// drag selects nothing. Held near (or past) an edge of a strip that scrolls, the drag scrolls
+// it towards that edge so a tab can be carried to a place out of view.
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 
+import { edgeScrollStep, horizontalScroller } from "./scrollStrip";
 import "./dragReorder.css";
 
 export const DRAG_THRESHOLD_PX = 5;
@@ -59,19 +61,40 @@ export function useDragReorder(onDrop: (id: string, from: number, gap: number) =
     const startX = e.clientX;
     let dragging = false;
     let gap = -1;
+    let x = startX;
+    let frame = 0;
     const body = document.body.style;
     const savedSelect = body.userSelect;
+    const scroller = horizontalScroller(strip.current);
+    const place = () => {
+      gap = gapAt(x, rects());
+      setState((old) => (old?.id === id && old.gap === gap ? old : { id, gap }));
+    };
+    // While the pointer is held in an edge zone the strip keeps scrolling, a step a frame, and
+    // the gap follows the tabs moving under the still pointer.
+    const edgeScroll = () => {
+      frame = 0;
+      if (!scroller) return;
+      const step = edgeScrollStep(x, scroller.getBoundingClientRect());
+      const before = scroller.scrollLeft;
+      if (step) scroller.scrollLeft += step;
+      if (scroller.scrollLeft === before) return;
+      place();
+      frame = requestAnimationFrame(edgeScroll);
+    };
     const move = (ev: PointerEvent) => {
       if (!dragging && !dragBegins(ev.clientX - startX)) return;
       if (!dragging) body.userSelect = "none";
       dragging = true;
-      gap = gapAt(ev.clientX, rects());
-      setState({ id, gap });
+      x = ev.clientX;
+      place();
+      if (!frame) frame = requestAnimationFrame(edgeScroll);
     };
     const end = (ev: Event) => {
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", end);
       window.removeEventListener("pointercancel", end);
+      cancelAnimationFrame(frame);
       cleanup.current = null;
       setState(null);
       if (!dragging) return;
@@ -85,6 +108,7 @@ export function useDragReorder(onDrop: (id: string, from: number, gap: number) =
     window.addEventListener("pointerup", end);
     window.addEventListener("pointercancel", end);
     cleanup.current = () => {
+      cancelAnimationFrame(frame);
       window.removeEventListener("pointermove", move);
       window.removeEventListener("pointerup", end);
       window.removeEventListener("pointercancel", end);

@@ -3,7 +3,7 @@
 // rename, archive, delete), "New chat", import of an exported file, and the active chat's
 // transcript as plain text. The space switcher's expanded row shows the same list.
 import { useStartupPaintMark } from "../../../platform/startupMarks";
-import { useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { toast } from "sonner";
 import { useStore, type StoreApi } from "zustand";
 
@@ -27,12 +27,29 @@ import { exportSessionToFile } from "../engine/sessionExport";
 import { useChatStore, type ChatStore } from "../engine/store";
 import { isGlobalSession, isSideThread, type SessionRecord } from "../engine/store/types";
 import { Icon } from "../../../kit/icons";
+import { chatListFolds } from "./listFold";
+import { markHiddenEnds, onStripPanStart, onStripWheel } from "../../../kit/controls/scrollStrip";
 
 export const IMPORT_DIALOG = { title: "Import session", multiple: false, filters: [{ name: "Torvanel session", extensions: ["json"] }] };
 
 // A space's chats for the lists: newest activity first, side threads and archived chats out.
 export function spaceChats(sessions: readonly SessionRecord[], spaceId: string): SessionRecord[] {
   return sessions.filter((s) => s.spaceId === spaceId && !isGlobalSession(s) && !isSideThread(s) && !s.archived).sort((a, b) => b.updatedAt - a.updatedAt);
+}
+
+// Whether the element is now narrow enough for the list to fold, followed as it resizes.
+function useListFolds(el: RefObject<HTMLElement | null>, mounted: boolean): boolean {
+  const [folds, setFolds] = useState(false);
+  useEffect(() => {
+    const node = el.current;
+    if (!node) return;
+    const measure = () => setFolds(chatListFolds(node.clientWidth));
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [el, mounted]);
+  return folds;
 }
 
 export const globalChats = (sessions: readonly SessionRecord[]) =>
@@ -193,12 +210,36 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
   const active = sessions.find((s) => s.id === activeId) ?? null;
   const global = active ? isGlobalSession(active) : false;
   useStartupPaintMark(hydrated ? "chats-listed" : "chats-loading");
+  const box = useRef<HTMLDivElement>(null);
+  const folds = useListFolds(box, hydrated);
+  const [listOpen, setListOpen] = useState(false);
+  // The folded list, once opened over the chat, closes when a chat is chosen from it.
+  useEffect(() => setListOpen(false), [activeId]);
   // Until the list arrives the column is drawn with its composer, which already takes keys;
   // only the list's place says it is loading.
   const tabs = openIds.map((id) => sessions.find((s) => s.id === id)).filter((s): s is SessionRecord => !!s && s.spaceId === spaceId);
   return (
-    <div className={`chat-sessions${hydrated ? "" : " loading"}`} data-chat-sessions>
-      <div className="chat-session-tabs" role="tablist">
+    <div
+      className={`chat-sessions${hydrated ? "" : " loading"}`}
+      data-chat-sessions
+      data-list-folded={folds || undefined}
+      ref={box}
+      onKeyDown={(e) => {
+        if (e.key === "Escape" && folds && listOpen) setListOpen(false);
+      }}
+    >
+      <div className="chat-session-tabs tv-scroll-strip" role="tablist" ref={markHiddenEnds} onWheel={onStripWheel} onPointerDown={onStripPanStart}>
+        {folds && (
+          <button
+            className={buttonClass("ghost", "icon-sm", "chat-list-toggle")}
+            aria-label={listOpen ? "Hide chats" : "Show chats"}
+            title={listOpen ? "Hide chats" : "Show chats"}
+            aria-expanded={listOpen}
+            onClick={() => setListOpen(!listOpen)}
+          >
+            <Icon name="list" />
+          </button>
+        )}
         <button
           role="tab"
           aria-selected={global}
@@ -232,8 +273,13 @@ export function ChatSessions({ store = useChatStore }: { store?: StoreApi<ChatSt
           <Icon name="upload" />
         </button>
       </div>
-      <div className="chat-sessions-body">
-        {!hydrated ? (
+      <div
+        className="chat-sessions-body"
+        onPointerDown={(e) => {
+          if (folds && listOpen && !(e.target as HTMLElement).closest(".chat-session-list")) setListOpen(false);
+        }}
+      >
+        {folds && !listOpen ? null : !hydrated ? (
           <div className="chat-session-list" data-chat-space="loading">
             <div className="chat-sessions-empty">Loading chats…</div>
           </div>
