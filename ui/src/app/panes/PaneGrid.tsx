@@ -98,7 +98,14 @@ export function PaneGrid({ liveBridge = true, renderTab }: { liveBridge?: boolea
         data-workspace-pane={node.id}
         onPointerDownCapture={() => model().focusWorkspacePane(node.id)}
       >
-        <div className="workspace-pane-strip tv-scroll-strip" data-workspace-pane-strip role="tablist" ref={bindPaneStrip} onWheel={onStripWheel} onPointerDown={onStripPanStart}>
+        <div
+          className="workspace-pane-strip tv-scroll-strip"
+          data-workspace-pane-strip
+          role="tablist"
+          ref={bindPaneStrip}
+          onWheel={onStripWheel}
+          onPointerDown={onStripPanStart}
+        >
           {strip.map((t) => (
             <div
               key={t.id}
