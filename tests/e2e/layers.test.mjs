@@ -278,19 +278,25 @@ describe("layers", () => {
     });
     const input = `[data-chat-column="${id}"] [data-composer-input]`;
     await until(() => exists(input), "the composer", 15000);
-    const typeInto = async (text) => {
+    // Typed as the keys a user presses: "@" is Shift with 2. After this suite's earlier cases the
+    // driver's own "@" arrives in the composer as "2".
+    const typeInto = async (text, keys = null) => {
       await clickOn(input);
       await browser.keys(["Control", "a"]);
       await browser.keys(["Control"]);
       await browser.keys(["Backspace"]);
-      await typeText(text);
+      if (keys) await browser.keys(keys);
+      else await typeText(text);
     };
-    for (const [typed, menu] of [
+    for (const [typed, menu, keys] of [
       ["/", '[data-mentions="/"] [role=option]'],
-      ["@", '[data-mentions="@"]'],
+      ["@", '[data-mentions="@"]', ["Shift", "2", "Shift"]],
     ]) {
-      await typeInto(typed);
-      await until(() => exists(menu), `the menu "${typed}" opens`, 10000);
+      await typeInto(typed, keys);
+      await until(() => exists(menu), `the menu "${typed}" opens`, 10000).catch(async (e) => {
+        const seen = await browser.execute((q) => [document.querySelector(q)?.value, document.activeElement?.outerHTML.slice(0, 80), document.querySelector("[data-mentions]")?.outerHTML.slice(0, 200)], input);
+        throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
+      });
       assert.deepEqual(await unrepainted([menu]), [], `the composer's "${typed}" menu`);
       await browser.keys(["Escape"]);
       await until(async () => !(await exists("[data-mentions]")), `the menu "${typed}" closed`, 5000);
