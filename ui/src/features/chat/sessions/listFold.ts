@@ -4,4 +4,5 @@
 // chat when asked.
 export const CHAT_LIST_WIDTH = 260;
 export const CHAT_COLUMN_MIN = 360;
-export const chatListFolds = (tabWidth: number) => tabWidth < CHAT_LIST_WIDTH + CHAT_COLUMN_MIN;
+// A tab not laid out (hidden, width 0) keeps its list.
+export const chatListFolds = (tabWidth: number) => tabWidth > 0 && tabWidth < CHAT_LIST_WIDTH + CHAT_COLUMN_MIN;
