@@ -3,6 +3,8 @@
 // most: the close guard's question, "Run headless" and "New file". Each must change what the window shows or holds and raise no
 // uncaught error. The entries left out are listed below with the reason.
 import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { openTerminalTab, until } from "./harness.mjs";
@@ -10,6 +12,9 @@ import { walkViewsApp } from "./walk_views.mjs";
 
 // Controls not pressed, by view and label, and why.
 const LEFT_OUT = {
+  // Each source-control walk opens the panel on its own tab.
+  "source control": { "Git Graph": "the tab the walk opens" },
+  "source control changes": { "Changes 2": "the tab the walk opens" },
   spaces: { "Delete space": "one row is the space the walk runs in; Scratch's row is walked on its own, its deletion with it" },
 };
 const app = walkViewsApp({ leftOut: LEFT_OUT });
@@ -183,6 +188,42 @@ test("the command palette: every entry acts, in the chat or with a terminal in f
     new Set(refused.filter((id) => !id.startsWith("spaces.switch."))),
   );
   assert.deepEqual(inTerminal.refused, [], "entries refused with a terminal in front too");
+});
+
+// The project's changes as each press of the source-control walk finds them: a.ts edited anew,
+// a new file untracked (a Discard or a commit takes them away).
+let edits = 0;
+function changeTheProject() {
+  const root = app.project();
+  writeFileSync(join(root, "src/a.ts"), `export function alpha() {\n  return ${++edits};\n}\n`);
+  writeFileSync(join(root, "src/new.ts"), "export const fresh = true;\n");
+}
+
+test("the git views the palette opens: every control acts on the project's repository", async () => {
+  const panel = "[data-side-pane] [data-source-control]";
+  // The panel opens on the tab last chosen: each walk picks its own.
+  const sourceControl = async (tab) => {
+    changeTheProject();
+    await freshChat();
+    await fromPalette("source control");
+    const chosen = `${panel} [data-scm-${tab}-tab][aria-selected=true]`;
+    await until(() => exists(`${panel} [data-scm-${tab}-tab]`), "the source control panel", 20000);
+    if (!(await exists(chosen))) await clickOn(`${panel} [data-scm-${tab}-tab]`);
+    await until(() => exists(chosen), `the ${tab} tab`, 10000);
+    if (tab === "changes") await until(() => exists(`${panel} [data-scm-file="src/new.ts"]`), "the changes listed", 20000);
+    return panel;
+  };
+  await walk("source control", () => sourceControl("graph"));
+  await walk("source control changes", () => sourceControl("changes"));
+  await walk("git graph", async () => {
+    await freshChat();
+    await fromPalette("git graph");
+    await until(() => exists("[data-git-history] [data-commit]"), "the commits", 20000);
+    // The graph's rows are pressed for their commit's card, where its controls are.
+    await clickOn("[data-git-history] [data-commit]");
+    await until(() => exists("[data-commit-popover]"), "the commit's card", 10000);
+    return "[data-commit-popover]";
+  });
 });
 
 test("no press raised an error", async () => {
