@@ -178,7 +178,10 @@ export function DevicePanel() {
               onChange={(e) => setTyped(e.target.value)}
               onKeyDown={(e) => e.key === "Enter" && send()}
             />
-            <button onClick={send}>Send</button>
+            {/* Nothing to send until something is typed. */}
+            <button onClick={send} disabled={!textToSend(typed)}>
+              Send
+            </button>
           </div>
         </>
       )}
