@@ -269,7 +269,7 @@ try {
     try {
       // Usable at the first view that takes keys (the chat's composer, or a restored terminal
       // shown); the prompt is that of the terminal Ctrl+T opens then, unless one came first.
-      const m = await appCase("relaunch", () => h, ["composer-painted", "terminal-output"], { prompt: true });
+      const m = await appCase("relaunch", () => h, ["skeleton-composer-painted", "composer-painted", "terminal-output"], { prompt: true });
       console.log(JSON.stringify({ bench: "startup", case: "relaunch", visibleMs: m.visibleMs, usableMs: m.usableMs, promptMs: m.promptMs, peers: peerLine }));
     } finally {
       h.remove();

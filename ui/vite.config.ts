@@ -33,8 +33,22 @@ function pageFonts(): Plugin {
   };
 }
 
+// The built page's style sheets must not hold back the document's first paint, which draws the
+// frame's outline from inline styles: they load as print sheets and the entry script applies
+// them before it draws anything.
+function lateSheets(): Plugin {
+  return {
+    name: "torvanel-late-sheets",
+    apply: "build",
+    enforce: "post",
+    transformIndexHtml(html) {
+      return html.replace(/<link rel="stylesheet"([^>]*)>/g, '<link rel="stylesheet"$1 media="print" data-late-sheet>');
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [pageFonts()],
+  plugins: [pageFonts(), lateSheets()],
   esbuild: { jsx: "automatic" },
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   // The database worker imports its engine as a module, as the page does.

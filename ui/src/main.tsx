@@ -18,10 +18,12 @@ import { warmWhenIdle } from "./kit/markdown/warm";
 import { ChatSampleRows } from "./features/chat";
 import { paintInitialTheme } from "./kit/theme/ThemeProvider";
 import { startupMark } from "./platform/startupMarks";
+import { applyLateSheets } from "./platform/startSkeleton";
 import "@xterm/xterm/css/xterm.css";
 import "./styles.css";
 
 startupMark("entry-run");
+applyLateSheets();
 installPorts();
 // The first frame already has the stored theme.
 paintInitialTheme();

@@ -4,6 +4,7 @@
 import { useEffect } from "react";
 
 import { post } from "./host/invoke";
+import { dropSkeletonUnlessComposerComes } from "./startSkeleton";
 
 // "rgb(11, 8, 17)" as "#0b0811"; a colour that is not fully opaque is none (the window behind
 // the page would show through it).
@@ -42,6 +43,7 @@ export function useFirstPaintReport(): void {
           // storage off: the next start's first paint keeps its built-in colour
         }
         void post("__page_painted", background ? { background } : {}).catch(() => {});
+        dropSkeletonUnlessComposerComes();
       }, 0),
     );
   }, []);

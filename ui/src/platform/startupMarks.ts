@@ -51,11 +51,17 @@ function loadTimings(): Mark[] {
   return out;
 }
 
+// Marks the document's inline script made before this module loaded.
+function earlyMarks(): Mark[] {
+  const w = globalThis as { __TORVANEL_EARLY_MARKS__?: Mark[] };
+  return (w.__TORVANEL_EARLY_MARKS__ ?? []).splice(0);
+}
+
 function send(): void {
   timer = null;
   const bridge = traced();
   if (!bridge) return;
-  const batch = [...marks.splice(0), ...loadTimings()];
+  const batch = [...earlyMarks(), ...marks.splice(0), ...loadTimings()];
   if (batch.length) void bridge.post("__trace_marks", { marks: batch }).catch(() => {});
 }
 

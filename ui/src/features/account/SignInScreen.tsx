@@ -1,6 +1,7 @@
 // The full-window sign-in screen in front of the frame: the browser sign-in with Google or
 // GitHub, or an account API key, and "Skip for now".
 import { useStartupPaintMark } from "../../platform/startupMarks";
+import { dropSkeleton, keepSkeletonPlan } from "../../platform/startSkeleton";
 import { useEffect, useState, type FormEvent } from "react";
 
 import { Button, Kbd, Spinner } from "../../kit/controls/primitives";
@@ -12,6 +13,11 @@ import "./account.css";
 
 export function SignInScreen() {
   useStartupPaintMark("signin-painted");
+  // Signed out, the next start shows no chat's outline.
+  useEffect(() => {
+    dropSkeleton();
+    keepSkeletonPlan(null);
+  }, []);
   const { isPolling, oauthProvider, pollError } = useAuth();
   const [key, setKey] = useState("");
   const [busy, setBusy] = useState(false);

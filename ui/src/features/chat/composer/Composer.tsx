@@ -64,6 +64,7 @@ import { useVoice, type Voice } from "../voice/useVoice";
 import { ACCESSORY_SLOTS, useComposerAccessory } from "./accessory";
 import { ComposerChips } from "./ComposerChips";
 import { adoptUnboundDraft, holdUnboundDraft, releaseUnboundDraft } from "./unboundDraft";
+import { dropSkeleton, keepFirstSkeletonPlan, skeletonDraft } from "../../../platform/startSkeleton";
 
 const BUSY = new Set(["thinking", "streaming", "retry"]);
 export const isBusyStatus = (status: string | undefined) => !!status && BUSY.has(status);
@@ -203,7 +204,13 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
   const status = useStore(useChatStore, (s) => (sessionId ? s.sessionAgentMeta[sessionId]?.status : undefined));
   const isBusy = isBusyStatus(status);
   const textareaRef = useRef<HTMLTextAreaElement | null>(null);
-  const [start] = useState(() => (sessionId ? adoptUnboundDraft(readDraft(sessionId)) : { text: "", focus: false }));
+  const [start] = useState(() => {
+    // Text typed into the document's own composer before the page loaded is handed over as the
+    // placeholder composer's is.
+    const early = skeletonDraft();
+    if (early) holdUnboundDraft(early.text, early.box);
+    return unbound || sessionId ? adoptUnboundDraft(sessionId ? readDraft(sessionId) : "") : { text: "", focus: false };
+  });
   const [value, setValueState] = useState(start.text);
   const [files, setFiles] = useState<Attachment[]>([]);
   const [activeContext, setActiveContext] = useState<Attachment | null>(null);
@@ -226,13 +233,14 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
     if (unbound) holdUnboundDraft(value, textareaRef.current);
   }, [unbound, value]);
   useLayoutEffect(() => {
-    if (unbound || !sessionId) return;
-    releaseUnboundDraft();
+    if (!unbound && !sessionId) return;
+    if (!unbound) releaseUnboundDraft();
     const box = textareaRef.current;
     if (start.focus && box) {
       box.focus();
       box.setSelectionRange(box.value.length, box.value.length);
     }
+    dropSkeleton();
     // Only the first chat composer after start-up adopts; later mounts find nothing held.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -907,6 +915,11 @@ function useFileDrop(area: React.RefObject<HTMLElement | null>, attach: (paths: 
 export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
   useStartupPaintMark("composer-painted");
   const c = useComposer();
+  // The next start draws its outline where the start's first composer is drawn now: where the
+  // page's own composer takes the outline's place then.
+  useEffect(() => {
+    if (!readOnly) keepFirstSkeletonPlan();
+  }, [readOnly]);
   const dropArea = useRef<HTMLDivElement | null>(null);
   const drop = useFileDrop(dropArea, c.attachFilesByPaths, !readOnly);
   const submitKey = usePreferencesStore((s) => s.submitKey);

@@ -8,6 +8,7 @@ import { FakeHost, installFakeHost } from "../../../platform/host/testing/fakeHo
 import { DRAFT_PREFIX } from "../composer/rules";
 import { useChatStore } from "../engine/store";
 import type { SessionRecord } from "../engine/store/types";
+import { SKELETON_ID } from "../../../platform/startSkeleton";
 import { ChatSessions } from "./ChatSessions";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -73,4 +74,28 @@ test("a composer opened later starts from its own draft only", async () => {
   expect(input(`[data-chat-column="${chat.id}"]`)!.value).toBe("typed early");
   await act(async () => useChatStore.setState({ activeSessionId: second.id }));
   expect(input(`[data-chat-column="${second.id}"]`)!.value).toBe("");
+});
+
+test("what was typed into the document's own composer before the page loaded ends in the chat's composer", async () => {
+  localStorage.setItem(DRAFT_PREFIX + chat.id, "earlier words");
+  const outline = document.createElement("div");
+  outline.id = SKELETON_ID;
+  const typed = document.createElement("textarea");
+  outline.appendChild(typed);
+  document.body.appendChild(outline);
+  typed.value = "run the tests";
+  typed.focus();
+
+  await act(async () => root.render(<ChatSessions />));
+  // The placeholder composer takes the text, the caret and the focus; the outline is gone.
+  const early = input("[data-chat-column-pending]")!;
+  expect(early.value).toBe("run the tests");
+  expect(document.activeElement).toBe(early);
+  expect(document.getElementById(SKELETON_ID)).toBeNull();
+
+  await act(async () => useChatStore.setState({ sessionsHydrated: true, sessions: [chat], openSessionIds: [chat.id], activeSessionId: chat.id }));
+  const real = input(`[data-chat-column="${chat.id}"]`)!;
+  expect(real.value).toBe("earlier words\n\nrun the tests");
+  expect(document.activeElement).toBe(real);
+  expect(real.selectionStart).toBe(real.value.length);
 });
