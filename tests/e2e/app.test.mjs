@@ -164,12 +164,13 @@ describe("the embedded page", () => {
     assert.equal(answers.script.csp, null);
 
     const { scripts, inline } = expectedScriptDigests();
-    assert.equal(inline.length, 2);
+    // The process shim, the ground colour and the composer's outline.
+    assert.equal(inline.length, 3);
     const scriptSrc = answers.root.csp.split("; ").find((d) => d.startsWith("script-src "));
     const listed = scriptSrc.split(" ").slice(1);
     assert.deepEqual(listed.slice(0, 2), ["'self'", "'wasm-unsafe-eval'"]);
     for (const d of [...scripts, ...inline]) assert.ok(listed.includes(d), `script-src lists ${d}`);
-    assert.deepEqual(listed.slice(-2), inline);
+    assert.deepEqual(listed.slice(-inline.length), inline);
     assert.equal(answers.root.csp.split("; ").length, 12);
   });
 

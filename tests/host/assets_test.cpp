@@ -152,7 +152,8 @@ std::string digest(std::string_view bytes) {
 }
 
 // The table linked into the program holds the built page byte for byte, and its policy
-// lists a digest of every script and of the page's two inline scripts, in document order.
+// lists a digest of every script and of the page's three inline scripts (the process shim, the
+// ground colour and the composer's outline), last and in document order.
 TEST(EmbeddedAssets, MatchTheBuiltPageAndItsDigests) {
   fs::path dist = fs::path(TORVANEL_SOURCE_DIR) / "ui" / "dist";
   ASSERT_TRUE(fs::exists(dist / "index.html"));
@@ -177,13 +178,15 @@ TEST(EmbeddedAssets, MatchTheBuiltPageAndItsDigests) {
     inline_digests.push_back(digest(html.substr(at + 8, end - at - 8)));
     at = end;
   }
-  ASSERT_EQ(inline_digests.size(), 2u);
+  ASSERT_EQ(inline_digests.size(), 3u);
+  std::string inline_run;
+  for (const auto& d : inline_digests) inline_run += (inline_run.empty() ? "" : " ") + d;
 
   auto page = serve_asset(table, "/");
   ASSERT_TRUE(page);
   const std::string& csp = page->headers.at(0).second;
   for (const auto& d : scripts) EXPECT_NE(csp.find(d), std::string::npos) << d;
-  EXPECT_NE(csp.find(inline_digests[0] + " " + inline_digests[1] + ";"), std::string::npos) << csp;
+  EXPECT_NE(csp.find(inline_run + ";"), std::string::npos) << csp;
   EXPECT_EQ(table.script_hashes.size(), scripts.size());
 }
 
