@@ -47,7 +47,8 @@ const livePieces = () =>
   browser.execute(() => ({
     probe: window.__probe ?? null,
     iframes: document.querySelectorAll("iframe, object, embed").length,
-    scripts: [...document.querySelectorAll("script")].filter((s) => !s.closest("head")).length,
+    // The document's own scripts (the composer's outline runs from the body) are not the views'.
+    scripts: [...document.querySelectorAll("script")].filter((s) => !s.closest("head") && !window.__servedScripts.includes(s)).length,
     imgs: [...document.querySelectorAll("[data-test-view] img")].length,
     handlers: document.querySelectorAll("[data-test-view] [onerror], [data-test-view] [onclick], [data-test-view] [href^='javascript'], [data-test-view] a[href]").length,
   }));
@@ -68,6 +69,9 @@ before(async () => {
   await until(async () => /Torvanel/.test(await browser.getTitle()), "the page title");
   await until(async () => (await browser.execute(() => typeof window.__torvanelTest?.views)) === "object", "the views' test handle", 20000);
   await inPage((t) => t.hydrated());
+  await browser.execute(() => {
+    window.__servedScripts = [...document.scripts];
+  });
 });
 
 after(() => closeAll({ browser, driver, xvfb, home }));
