@@ -114,7 +114,8 @@ describe("terminal pointer and clipboard at the page's zoom", () => {
         return null;
       }
     }, "the pane's size");
-    assert.ok(cols >= 140 && rows >= 40, `a large pane: ${cols} × ${rows}`);
+    // The chat column keeps its minimum width beside the widest side pane.
+    assert.ok(cols >= 120 && rows >= 40, `a large pane: ${cols} × ${rows}`);
     const mid = Math.floor(rows / 2);
     const words = [
       { word: "nwcorner", row: 1, col: 1 },
