@@ -5,14 +5,12 @@
 // toast opens, a list or a value changes, the focus moves) or open a system dialog, and raise
 // no uncaught error; a control that changes nothing fails the walk. The controls left out are
 // listed below with the reason.
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
-import { controlWalk } from "./walk.mjs";
+import { closeAll, pageValue, realInput, until } from "./harness.mjs";
+import { controlWalk, openChatOnProject } from "./walk.mjs";
 
-let xvfb, driver, browser, home, project, chat;
+let xvfb, driver, browser, home, chat;
 const call = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const { clickOn, pressButton } = realInput(() => browser);
@@ -60,22 +58,7 @@ async function freshChat() {
 }
 
 before(async () => {
-  xvfb = await startXvfb();
-  home = tempHome();
-  project = join(home.home, "project");
-  mkdirSync(join(project, "src"), { recursive: true });
-  writeFileSync(join(project, "src/a.ts"), "export const a = 1;\n");
-  driver = await startDriver(xvfb.display, home.env);
-  browser = await openApp(driver, project);
-  chat = await call(async (t, root) => {
-    await t.setPreference("onboardingComplete", true);
-    const s = t.chat.store.getState();
-    const sid = s.newSession();
-    s.setSessionWorktree(sid, root, null);
-    s.switchSession(sid);
-    return sid;
-  }, project);
-  await until(() => exists(`[data-chat-column="${chat}"] [data-composer-input]`), "the chat column", 20000);
+  ({ xvfb, home, driver, browser, chat } = await openChatOnProject({ files: { "src/a.ts": "export const a = 1;\n" } }));
   await trapErrors();
 });
 

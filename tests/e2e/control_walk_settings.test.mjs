@@ -5,14 +5,12 @@
 // plugin list, a consent, a bot's switch) is put back and a sign-in it started is cancelled before
 // the next press. The controls left out are listed below with the reason.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
-import { controlWalk } from "./walk.mjs";
+import { closeAll, pageValue, realInput, until } from "./harness.mjs";
+import { controlWalk, openChatOnProject } from "./walk.mjs";
 
-let xvfb, driver, browser, home, project, chat;
+let xvfb, driver, browser, home, chat;
 const call = (body, ...args) => pageValue(browser, body, ...args);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 
@@ -106,21 +104,7 @@ async function cancelSignIn(id) {
 }
 
 before(async () => {
-  xvfb = await startXvfb();
-  home = tempHome();
-  project = join(home.home, "project");
-  mkdirSync(join(project, "src"), { recursive: true });
-  writeFileSync(join(project, "src/a.ts"), "export const a = 1;\n");
-  driver = await startDriver(xvfb.display, home.env);
-  browser = await openApp(driver, project);
-  chat = await call(async (t, root) => {
-    const s = t.chat.store.getState();
-    const sid = s.newSession();
-    s.setSessionWorktree(sid, root, null);
-    s.switchSession(sid);
-    return sid;
-  }, project);
-  await until(() => exists(`[data-chat-column="${chat}"] [data-composer-input]`), "the chat column", 20000);
+  ({ xvfb, home, driver, browser, chat } = await openChatOnProject({ files: { "src/a.ts": "export const a = 1;\n" }, onboarded: false }));
   await trapErrors();
   original = await call(async (t) => JSON.parse(JSON.stringify(await t.loadSettings())));
   heard = await call((t) => t.settingsChanges.length);

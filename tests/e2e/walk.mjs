@@ -4,8 +4,10 @@
 // counts the changes, leaving out tooltips, animated inline styles and the target's own hover
 // state), moves the focus elsewhere, or opens a window outside the page.
 import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 
-import { realInput, systemDialog, until, xTool } from "./harness.mjs";
+import { openApp, pageValue, realInput, startDriver, startXvfb, systemDialog, tempHome, until, xTool } from "./harness.mjs";
 
 const CONTROLS = "button, [role=tab], [role=menuitem], [role=button], [role=switch], a[href]";
 
@@ -150,4 +152,37 @@ export function controlWalk({ browser, display, leftOut = {}, dialogs = {}, outs
   }
 
   return { controlsOf, mark, watch, changed, trapErrors, pageErrors, xWindows, walk };
+}
+
+// The app on a fresh home, started in a project folder holding `files` (path to text), with a
+// new chat on that project shown in the chat column. `prepare({ home, project })` runs once the
+// files are written and before the app starts, and answers more of the app's environment.
+// `onboarded` marks the first-use tour as seen, so its card does not cover the views.
+export async function openChatOnProject({ files, prepare = () => ({}), onboarded = true }) {
+  const xvfb = await startXvfb();
+  const home = tempHome();
+  const project = join(home.home, "project");
+  mkdirSync(project, { recursive: true });
+  for (const [path, text] of Object.entries(files)) {
+    mkdirSync(dirname(join(project, path)), { recursive: true });
+    writeFileSync(join(project, path), text);
+  }
+  const env = { ...home.env, ...(await prepare({ home, project })) };
+  const driver = await startDriver(xvfb.display, env);
+  const browser = await openApp(driver, project);
+  const chat = await pageValue(
+    browser,
+    async (t, root, seen) => {
+      if (seen) await t.setPreference("onboardingComplete", true);
+      const s = t.chat.store.getState();
+      const sid = s.newSession();
+      s.setSessionWorktree(sid, root, null);
+      s.switchSession(sid);
+      return sid;
+    },
+    project,
+    onboarded,
+  );
+  await until(() => browser.execute((q) => !!document.querySelector(q), `[data-chat-column="${chat}"] [data-composer-input]`), "the chat column", 20000);
+  return { xvfb, home, project, driver, browser, chat };
 }

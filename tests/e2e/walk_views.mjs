@@ -8,8 +8,8 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
-import { controlWalk } from "./walk.mjs";
+import { closeAll, pageValue, realInput, until } from "./harness.mjs";
+import { controlWalk, openChatOnProject } from "./walk.mjs";
 
 // `leftOut` maps a view to the labels its walk does not press, each with its reason.
 export function walkViewsApp({ leftOut = {} } = {}) {
@@ -70,62 +70,52 @@ export function walkViewsApp({ leftOut = {} } = {}) {
   }
 
   async function start() {
-    xvfb = await startXvfb();
-    home = tempHome();
-    project = join(home.home, "project");
-    mkdirSync(join(project, "src"), { recursive: true });
-    writeFileSync(join(project, "src/a.ts"), "export function alpha() {\n  return [1, 2, 3].map((n) => n * 2);\n}\n");
-    const git = (...args) =>
-      execFileSync("git", ["-C", project, ...args], {
-        env: { ...process.env, HOME: home.home, GIT_AUTHOR_NAME: "W", GIT_AUTHOR_EMAIL: "w@x", GIT_COMMITTER_NAME: "W", GIT_COMMITTER_EMAIL: "w@x" },
-      });
-    git("init", "-q", "-b", "main");
-    git("add", ".");
-    git("commit", "-q", "-m", "first");
-    // The system browser, and a device's adb, as stand-ins that note what they were handed.
-    const bin = join(home.home, "bin");
-    const sdk = join(home.home, "sdk");
-    mkdirSync(bin);
-    mkdirSync(join(sdk, "platform-tools"), { recursive: true });
-    const opened = join(home.home, "opened.log");
-    const adbLog = join(sdk, "platform-tools", "adb.log");
-    writeFileSync(join(bin, "torvanel"), `#!/bin/sh\necho "ran: $*"\n`);
-    chmodSync(join(bin, "torvanel"), 0o755);
-    writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >>"${opened}"\n`);
-    writeFileSync(
-      join(sdk, "platform-tools", "adb"),
-      `#!/bin/bash
-  { for a in "$@"; do printf '[%s]' "$a"; done; echo; } >> "${adbLog}"
-  if [ "$1 $2" = "devices -l" ]; then printf 'List of devices attached\\nemulator-5554          device product:sdk model:Pixel_8 device:emu transport_id:1\\n\\n'; exit 0; fi
-  exit 0
-  `,
-    );
-    chmodSync(join(bin, "xdg-open"), 0o755);
-    chmodSync(join(sdk, "platform-tools", "adb"), 0o755);
-    // The device is polled on its own; only what a press sends counts.
-    outside = async () =>
-      JSON.stringify([
-        await clipboard(),
-        read(opened),
-        read(adbLog)
-          .split("\n")
-          .filter((l) => !/^\[(devices|-s\]\[emulator-5554\]\[exec-out\]\[screencap)/.test(l)),
-      ]);
     server = createServer((req, res) =>
       res.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>Walk page</title><h1>Walk page</h1><a href='/next'>next</a>"),
     );
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-    driver = await startDriver(xvfb.display, { ...home.env, PATH: `${bin}:${process.env.PATH}`, ANDROID_SDK_ROOT: sdk, ANDROID_HOME: "" });
-    browser = await openApp(driver, project);
-    chat = await call(async (t, root) => {
-      await t.setPreference("onboardingComplete", true);
-      const s = t.chat.store.getState();
-      const sid = s.newSession();
-      s.setSessionWorktree(sid, root, null);
-      s.switchSession(sid);
-      return sid;
-    }, project);
-    await until(() => exists(`[data-chat-column="${chat}"] [data-composer-input]`), "the chat column", 20000);
+    ({ xvfb, home, project, driver, browser, chat } = await openChatOnProject({
+      files: { "src/a.ts": "export function alpha() {\n  return [1, 2, 3].map((n) => n * 2);\n}\n" },
+      prepare: ({ home, project }) => {
+        const git = (...args) =>
+          execFileSync("git", ["-C", project, ...args], {
+            env: { ...process.env, HOME: home.home, GIT_AUTHOR_NAME: "W", GIT_AUTHOR_EMAIL: "w@x", GIT_COMMITTER_NAME: "W", GIT_COMMITTER_EMAIL: "w@x" },
+          });
+        git("init", "-q", "-b", "main");
+        git("add", ".");
+        git("commit", "-q", "-m", "first");
+        // The system browser, and a device's adb, as stand-ins that note what they were handed.
+        const bin = join(home.home, "bin");
+        const sdk = join(home.home, "sdk");
+        mkdirSync(bin);
+        mkdirSync(join(sdk, "platform-tools"), { recursive: true });
+        const opened = join(home.home, "opened.log");
+        const adbLog = join(sdk, "platform-tools", "adb.log");
+        writeFileSync(join(bin, "torvanel"), `#!/bin/sh\necho "ran: $*"\n`);
+        chmodSync(join(bin, "torvanel"), 0o755);
+        writeFileSync(join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$1" >>"${opened}"\n`);
+        writeFileSync(
+          join(sdk, "platform-tools", "adb"),
+          `#!/bin/bash
+  { for a in "$@"; do printf '[%s]' "$a"; done; echo; } >> "${adbLog}"
+  if [ "$1 $2" = "devices -l" ]; then printf 'List of devices attached\\nemulator-5554          device product:sdk model:Pixel_8 device:emu transport_id:1\\n\\n'; exit 0; fi
+  exit 0
+  `,
+        );
+        chmodSync(join(bin, "xdg-open"), 0o755);
+        chmodSync(join(sdk, "platform-tools", "adb"), 0o755);
+        // The device is polled on its own; only what a press sends counts.
+        outside = async () =>
+          JSON.stringify([
+            await clipboard(),
+            read(opened),
+            read(adbLog)
+              .split("\n")
+              .filter((l) => !/^\[(devices|-s\]\[emulator-5554\]\[exec-out\]\[screencap)/.test(l)),
+          ]);
+        return { PATH: `${bin}:${process.env.PATH}`, ANDROID_SDK_ROOT: sdk, ANDROID_HOME: "" };
+      },
+    }));
     await trapErrors();
   }
   async function stop() {
