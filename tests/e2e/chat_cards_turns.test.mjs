@@ -214,25 +214,31 @@ describe("question and changed-files cards with the real back end", () => {
     await until(() => exists(row), "the write's trace row", 10000);
     assert.equal(await browser.$(`${row} .tv-trace-meta`).getAttribute("data-trace-meta"), "+2 −2");
     // The opened rows may run past the transcript's top, and a short transcript that still
-    // follows its end goes back there when the turn's last changes arrive: the row is brought
-    // into view and pressed where the page draws it at that moment, again if the press missed.
+    // follows its end goes back there when the turn's last changes arrive; a toast or the
+    // jump-to-latest button may lie over part of the row. The row is brought into view and
+    // pressed at a point of it the page draws on top at that moment, again if the press missed;
+    // when no point of it can be hit for a while, it is pressed from the keyboard instead.
     const rowsShown = () => exists(`${row} .tv-diff-line`);
+    const visiblePoint = () =>
+      browser.execute((q) => {
+        const el = document.querySelector(q);
+        el.scrollIntoView({ block: "center" });
+        let zoom = 1;
+        for (let n = el.parentElement; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
+        const r = el.getBoundingClientRect();
+        for (const f of [0.5, 0.25, 0.75, 0.1, 0.9]) {
+          const p = { x: (r.left + r.width * f) * zoom, y: (r.top + r.height / 2) * zoom };
+          if (el.contains(document.elementFromPoint(p.x, p.y))) return p;
+        }
+        return null;
+      }, `${row} .tv-trace-row`);
     for (let attempt = 0; attempt < 5 && !(await rowsShown()); attempt++) {
-      const at = await until(
-        () =>
-          browser.execute((q) => {
-            const el = document.querySelector(q);
-            el.scrollIntoView({ block: "center" });
-            let zoom = 1;
-            for (let n = el.parentElement; n; n = n.parentElement) zoom *= Number(getComputedStyle(n).zoom) || 1;
-            const r = el.getBoundingClientRect();
-            const p = { x: (r.left + r.width / 2) * zoom, y: (r.top + r.height / 2) * zoom };
-            return el.contains(document.elementFromPoint(p.x, p.y)) ? p : null;
-          }, `${row} .tv-trace-row`),
-        "the write's trace row in view",
-        20000,
-      );
-      await realInput(() => browser).pointer(at.x, at.y, 1);
+      const at = await until(visiblePoint, "the write's trace row in view", 8000).catch(() => null);
+      if (at) await realInput(() => browser).pointer(at.x, at.y, 1);
+      else {
+        await browser.execute((q) => document.querySelector(q).focus(), `${row} .tv-trace-row`);
+        await browser.keys(["Enter"]);
+      }
       await until(rowsShown, "the write's rows", 3000).catch(() => {});
     }
     assert.equal(await rowsShown(), true, "the write's rows open");

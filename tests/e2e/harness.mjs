@@ -655,29 +655,33 @@ export async function xTool(display, program, args) {
 
 // The system dialog (a GTK window outside the page) of the given title, once it shows; then
 // closed with Escape. GTK may map more than one window of that title (or replace the first), so
-// each is tried, newest first.
+// each shown one is pressed, newest first, until none is left.
 export async function systemDialog(display, title) {
   const x = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: display } });
-  const windowsTitled = (visible = false) =>
-    x("search", ...(visible ? ["--onlyvisible"] : []), "--name", `^${title}$`).then(
+  const shown = () =>
+    x("search", "--onlyvisible", "--name", `^${title}$`).then(
       (r) => r.stdout.trim().split("\n").filter(Boolean).reverse(),
       () => [],
     );
+  // Whether xdotool says the key went is no measure: a dialog that closes on the key press is
+  // gone before the release, and xdotool then fails on the missing window.
   const escape = (win) =>
     x("windowfocus", "--sync", win)
       .then(() => x("key", "--window", win, "Escape"))
-      .then(
-        () => true,
-        () => false,
-      );
+      .catch(() => {});
   // A toolkit chooser can take long to map on a loaded machine (it reads its places first).
-  await until(async () => {
-    for (const win of await windowsTitled()) if (await escape(win)) return true;
-    return null;
-  }, `the "${title}" dialog`, 90000);
+  // When it never shows, the error names the windows the display does have, which tells a
+  // chooser that opened under another title from one that never opened.
+  await until(async () => (await shown()).length > 0, `the "${title}" dialog`, 90000).catch(async (error) => {
+    const tree = await run("xwininfo", ["-root", "-tree"], { env: { ...process.env, DISPLAY: display } }).then(
+      (r) => r.stdout.split("\n").filter((l) => /"[^"]+"/.test(l)).map((l) => l.trim()).slice(0, 30).join("; "),
+      (e) => `no window list: ${e.message}`,
+    );
+    throw new Error(`${error.message}; the display has: ${tree}`);
+  });
   // An Escape that reached the dialog before it took keys leaves it open: press again until it goes.
   await until(async () => {
-    const open = await windowsTitled(true);
+    const open = await shown();
     if (open.length === 0) return true;
     for (const win of open) await escape(win);
     await new Promise((r) => setTimeout(r, 500));
