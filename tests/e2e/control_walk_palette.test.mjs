@@ -3,11 +3,12 @@
 // most: the close guard's question, "Run headless" and "New file". Each must change what the window shows or holds and raise no
 // uncaught error. The entries left out are listed below with the reason.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { openTerminalTab, until } from "./harness.mjs";
+import { openTerminalTab, realInput, until } from "./harness.mjs";
 import { walkViewsApp } from "./walk_views.mjs";
 
 // Controls not pressed, by view and label, and why.
@@ -16,9 +17,13 @@ const LEFT_OUT = {
   "source control": { "Git Graph": "the tab the walk opens" },
   "source control changes": { "Changes 2": "the tab the walk opens" },
   spaces: { "Delete space": "one row is the space the walk runs in; Scratch's row is walked on its own, its deletion with it" },
+  // The staged file's menu differs from the edited file's only in its Unstage.
+  "a staged file's menu": Object.fromEntries(
+    ["Open Diff", "Open File", "Copy Relative Path", "Copy Absolute Path", "Reveal in File Manager"].map((l) => [l, "pressed on the edited file's menu"]),
+  ),
 };
 const app = walkViewsApp({ leftOut: LEFT_OUT });
-const { call, exists, clickOn, typeText, walk, pageErrors, freshChat, editor, openPalette, fromPalette } = app;
+const { call, exists, clickOn, rightClickOn, pressButton, typeText, walk, pageErrors, freshChat, editor, openPalette, fromPalette } = app;
 const browser = () => app.browser();
 
 before(app.start);
@@ -190,11 +195,13 @@ test("the command palette: every entry acts, in the chat or with a terminal in f
   assert.deepEqual(inTerminal.refused, [], "entries refused with a terminal in front too");
 });
 
-// The project's changes as each press of the source-control walk finds them: a.ts edited anew,
-// a new file untracked (a Discard or a commit takes them away).
+// The project's changes as each press of the source-control walk finds them: nothing staged,
+// a.ts edited anew, a new file untracked (a Discard or a commit takes them away).
 let edits = 0;
+const git = (...args) => execFileSync("git", ["-C", app.project(), ...args]).toString();
 function changeTheProject() {
   const root = app.project();
+  git("reset", "-q");
   writeFileSync(join(root, "src/a.ts"), `export function alpha() {\n  return ${++edits};\n}\n`);
   writeFileSync(join(root, "src/new.ts"), "export const fresh = true;\n");
 }
@@ -202,8 +209,9 @@ function changeTheProject() {
 test("the git views the palette opens: every control acts on the project's repository", async () => {
   const panel = "[data-side-pane] [data-source-control]";
   // The panel opens on the tab last chosen: each walk picks its own.
-  const sourceControl = async (tab) => {
+  const sourceControl = async (tab, { staged = false } = {}) => {
     changeTheProject();
+    if (staged) git("add", "src/a.ts");
     await freshChat();
     await fromPalette("source control");
     const chosen = `${panel} [data-scm-${tab}-tab][aria-selected=true]`;
@@ -215,6 +223,51 @@ test("the git views the palette opens: every control acts on the project's repos
   };
   await walk("source control", () => sourceControl("graph"));
   await walk("source control changes", () => sourceControl("changes"));
+  // A changed file's right-click menu, opened with the X server's pointer; it must open at the
+  // pointer, above everything else, however the panel's tab fares.
+  const rowMenu = async ({ staged = false } = {}) => {
+    await sourceControl("changes", { staged });
+    const row = `${panel} [data-scm-file="src/a.ts"]`;
+    await until(() => exists(staged ? `${row} input:checked` : `${row} input:not(:checked)`), "a.ts listed", 20000);
+    const at = await rightClickOn(row);
+    await until(() => exists("[data-scm-menu]"), "the row's menu", 10000);
+    return { at, scope: "[data-scm-menu]" };
+  };
+  const { at } = await rowMenu();
+  const box = await realInput(browser).boxOf("[data-scm-menu]");
+  // Its corner is at the pointer, unless the window's right edge pushed it back over the pointer.
+  const width = await browser().execute(() => window.innerWidth);
+  const pushedBack = box.left < at.x && Math.abs(box.left + box.width - width) <= 6;
+  assert.ok(Math.abs(box.top - at.y) <= 2 && (Math.abs(box.left - at.x) <= 2 || pushedBack), `the menu at the pointer (${JSON.stringify({ at, box, width })})`);
+  assert.deepEqual(await browser().execute(() => [...document.querySelectorAll("[data-scm-menu] [role=menuitem]")].map((b) => b.textContent)), [
+    "Open Diff",
+    "Open File",
+    "Stage",
+    "Discard Changes",
+    "Copy Relative Path",
+    "Copy Absolute Path",
+    "Reveal in File Manager",
+  ]);
+  await walk("an edited file's menu", async () => (await rowMenu()).scope);
+  await walk("a staged file's menu", async () => (await rowMenu({ staged: true })).scope);
+  // "Discard Changes" asks first: Cancel keeps the edit, Discard puts the committed text back.
+  for (const answer of ["Cancel", "Discard"]) {
+    await rowMenu();
+    const edited = readFileSync(join(app.project(), "src/a.ts"), "utf8");
+    await pressButton("[data-scm-menu]", "Discard Changes");
+    await until(() => exists("[data-discard-dialog]"), "the discard question", 10000);
+    assert.match(await browser().$("[data-discard-dialog]").getText(), /Discard changes in "src\/a\.ts"\? This cannot be undone\./);
+    await pressButton("[data-discard-dialog]", answer);
+    await until(async () => !(await exists("[data-discard-dialog]")), "the question closed", 10000);
+    if (answer === "Cancel") {
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.equal(readFileSync(join(app.project(), "src/a.ts"), "utf8"), edited, "Cancel keeps the edit");
+    } else {
+      const committed = git("show", "HEAD:src/a.ts");
+      await until(() => readFileSync(join(app.project(), "src/a.ts"), "utf8") === committed, "a.ts restored", 15000);
+      await until(async () => !(await exists(`${panel} [data-scm-file="src/a.ts"]`)), "a.ts no longer listed", 15000);
+    }
+  }
   await walk("git graph", async () => {
     await freshChat();
     await fromPalette("git graph");

@@ -481,6 +481,11 @@ export function realInput(browser) {
     }
   }
   async function pressOn(sel, button) {
+    const p = await steadyPoint(sel);
+    await pointer(p.x, p.y, 1, button);
+  }
+  // The centre of `sel` once the page draws it there on top and it has stopped moving.
+  async function steadyPoint(sel) {
     let last = null;
     let same = 0;
     let seen = "missing";
@@ -497,7 +502,17 @@ export function realInput(browser) {
     }, `${sel} shown`, 15000).catch((error) => {
       throw new Error(`${error.message} (${seen})`);
     });
-    await pointer(p.x, p.y, 1, button);
+    return p;
+  }
+  // A right-click on `sel` with the X server's own pointer, in the app's window on `display`;
+  // answers the viewport point it pressed.
+  // The driver's right button release reaches the page as a left mouseup and a click, which
+  // presses the control under the menu; a user's right-click sends neither.
+  async function rightClickOn(sel, display) {
+    const p = await steadyPoint(sel);
+    const id = (await xTool(display, "xdotool", ["search", "--onlyvisible", "--classname", "torvanel"])).trim().split("\n")[0];
+    await xTool(display, "xdotool", ["mousemove", "--window", id, String(Math.round(p.x)), String(Math.round(p.y)), "click", "3"]);
+    return p;
   }
   // Typed with the real keyboard one key at a time: the driver drops the second of two equal
   // keys sent in one sequence ("sleep" arrives as "slep").
@@ -523,7 +538,7 @@ export function realInput(browser) {
     if (!sel) throw new Error(`no "${label}" button in ${scope}`);
     await press(sel);
   }
-  return { boxOf, centre, hitIs, pointer, drag, clickOn, press, pressButton, typeText };
+  return { boxOf, centre, hitIs, pointer, drag, clickOn, rightClickOn, press, pressButton, typeText };
 }
 
 // A private D-Bus session bus that activates nothing: a service is there only when a test

@@ -17,7 +17,7 @@ export function walkViewsApp({ leftOut = {} } = {}) {
   let xvfb, driver, browser, home, project, chat, server, outside;
   const call = (body, ...args) => pageValue(browser, body, ...args);
   const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
-  const { clickOn, pressButton, typeText } = realInput(() => browser);
+  const { clickOn, rightClickOn, pressButton, typeText } = realInput(() => browser);
 
   const { walk, trapErrors, pageErrors } = controlWalk({
     browser: () => browser,
@@ -161,6 +161,7 @@ export function walkViewsApp({ leftOut = {} } = {}) {
     call,
     exists,
     clickOn,
+    rightClickOn: (sel) => rightClickOn(sel, xvfb.display),
     pressButton,
     typeText,
     setClipboard,

@@ -1,6 +1,8 @@
 // The context menu of a row in the source-control list: a list of labelled actions at the
-// pointer, closed by any press outside it or Escape.
-import { useEffect } from "react";
+// pointer. It is drawn in the page's menu layer, not inside the panel: there it opens at the
+// pointer under the page's zoom, stays inside the window, and shows even when the panel's tab
+// is covered while it is open. A press outside it, Escape or a choice closes it.
+import { FloatingLayer } from "../../kit/controls/FloatingLayer";
 
 export interface RowMenuState {
   x: number;
@@ -9,25 +11,8 @@ export interface RowMenuState {
 }
 
 export function RowMenu({ menu, onClose }: { menu: RowMenuState; onClose(): void }) {
-  useEffect(() => {
-    const onDown = (e: PointerEvent) => {
-      if (!(e.target as Element | null)?.closest?.("[data-scm-menu]")) onClose();
-    };
-    const onKey = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("pointerdown", onDown, true);
-    window.addEventListener("keydown", onKey);
-    return () => {
-      window.removeEventListener("pointerdown", onDown, true);
-      window.removeEventListener("keydown", onKey);
-    };
-  }, [onClose]);
   return (
-    <div
-      className="tv-explorer-menu tv-scm-menu"
-      role="menu"
-      data-scm-menu
-      style={{ position: "fixed", left: Math.min(menu.x, window.innerWidth - 220), top: Math.min(menu.y, window.innerHeight - 260) }}
-    >
+    <FloatingLayer kind="menu" at={{ x: menu.x, y: menu.y }} onDismiss={onClose} className="tv-explorer-menu tv-scm-menu" role="menu" data-scm-menu>
       {menu.items.map(([label, run]) => (
         <button
           key={label}
@@ -40,6 +25,6 @@ export function RowMenu({ menu, onClose }: { menu: RowMenuState; onClose(): void
           {label}
         </button>
       ))}
-    </div>
+    </FloatingLayer>
   );
 }
