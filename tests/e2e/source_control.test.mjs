@@ -7,11 +7,11 @@ import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until } from "./harness.mjs";
+import { closeAll, openApp, pageValue, realInput, startDriver, startXvfb, tempHome, until, xTool } from "./harness.mjs";
 
 let xvfb, driver, browser, home, project, remote, other;
 const inPage = (body, ...args) => pageValue(browser, body, ...args);
-const { clickOn, typeText } = realInput(() => browser);
+const { clickOn, rightClickOn, pressButton, typeText } = realInput(() => browser);
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
 const attr = (sel, name) => browser.execute((q, n) => document.querySelector(q)?.getAttribute(n) ?? null, sel, name);
@@ -146,11 +146,7 @@ describe("source control", () => {
       m.activateTab(m.tabs.find((x) => x.kind === "panel" && x.view === "source-control").id);
     });
     await until(() => exists(`${PANEL} [data-scm-list]`), "the list", 10000);
-    await browser.execute((q) => {
-      const el = document.querySelector(q);
-      const box = el.getBoundingClientRect();
-      el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: box.left + 20, clientY: box.top + 10 }));
-    }, fileRow("tracked.txt"));
+    await rightClickOn(fileRow("tracked.txt"), xvfb.display);
     await until(() => exists("[data-scm-menu]"), "the row's menu", 5000);
     assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-scm-menu] [role=menuitem]")].map((b) => b.textContent)), [
       "Open Diff",
@@ -209,6 +205,61 @@ describe("source control", () => {
     assert.equal(git("branch", "--show-current"), "feature");
     git("checkout", "-q", "--", "tracked.txt");
     git("checkout", "-q", "main");
+  });
+
+  test("a folder's right-click menu stages, unstages, copies and discards what changed under it", async () => {
+    mkdirSync(join(project, "docs"));
+    const write = (text) => ["one", "two"].forEach((n) => writeFileSync(join(project, `docs/${n}.txt`), `${n}${text}\n`));
+    write("");
+    git("add", "docs");
+    git("commit", "-qm", "docs");
+    write(" edited");
+    await clickOn(`${PANEL} [aria-label="Refresh source control"]`);
+    await pressButton(PANEL, "View as Tree");
+    const folder = `${PANEL} [data-scm-folder="docs"]`;
+    await until(() => exists(folder), "the docs folder", 15000);
+    const menu = async () => {
+      await rightClickOn(folder, xvfb.display);
+      await until(() => exists("[data-scm-menu]"), "the folder's menu", 10000);
+    };
+    await menu();
+    assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-scm-menu] [role=menuitem]")].map((b) => b.textContent)), [
+      "Stage All in Folder",
+      "Unstage All in Folder",
+      "Discard Changes in Folder",
+      "Copy Relative Path",
+      "Copy Absolute Path",
+    ]);
+    await browser.keys(["Escape"]);
+    const staged = () => git("diff", "--cached", "--name-only");
+    const clipboard = () => xTool(xvfb.display, "xclip", ["-o", "-selection", "clipboard"]).catch(() => "");
+    const steps = [
+      ["Stage All in Folder", () => staged() === "docs/one.txt\ndocs/two.txt"],
+      ["Unstage All in Folder", () => staged() === ""],
+      ["Copy Relative Path", async () => (await clipboard()) === "docs"],
+      ["Copy Absolute Path", async () => (await clipboard()) === `${git("rev-parse", "--show-toplevel")}/docs`],
+    ];
+    for (const [item, done] of steps) {
+      await menu();
+      await pressButton("[data-scm-menu]", item);
+      await until(done, item, 15000);
+    }
+    // The folder's discard asks first: Cancel keeps both edits, Discard puts back the committed text.
+    const texts = () => ["one", "two"].map((n) => readFileSync(join(project, `docs/${n}.txt`), "utf8")).join("");
+    for (const [answer, left] of [
+      ["Cancel", "one edited\ntwo edited\n"],
+      ["Discard", "one\ntwo\n"],
+    ]) {
+      await menu();
+      await pressButton("[data-scm-menu]", "Discard Changes in Folder");
+      await until(() => exists("[data-discard-dialog]"), "the discard question", 10000);
+      assert.match(await browser.$("[data-discard-dialog]").getText(), /Discard changes in 2 files under "docs"\? This cannot be undone\./);
+      await pressButton("[data-discard-dialog]", answer);
+      await until(async () => !(await exists("[data-discard-dialog]")), "the question closed", 10000);
+      if (answer === "Cancel") await new Promise((r) => setTimeout(r, 1000));
+      await until(() => texts() === left, `the files after ${answer}`, 15000);
+    }
+    await until(async () => !(await exists(folder)), "nothing left changed under docs", 15000);
   });
 });
 
