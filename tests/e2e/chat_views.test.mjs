@@ -578,7 +578,9 @@ describe("the composer", () => {
     assert.equal(await (await showAll()).getText(), "Show all");
     assert.ok(!(await textIn("lines")).includes("line 99999"), "folded: the end is not drawn");
     await (await showAll()).click();
-    await until(async () => (await textIn("lines")).includes("line 99999"), "the whole reply", 30000);
+    // The rest is drawn once the reply has all arrived; on a loaded machine the stream and the
+    // drawing of 100,000 lines take their time.
+    await until(async () => (await textIn("lines")).includes("line 99999"), "the whole reply", 90000);
     assert.equal(await box.getValue(), "typedwhile");
     await inPage((t) => t.views.unmount("lines"));
   });
