@@ -64,10 +64,20 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
     setMenu(null);
     fn();
   };
-  const commitRename = () => {
+  // Every way out of the field gives the focus back to the terminal, and that blur would end
+  // the edit a second time with the text still in hand: an Escape or × would keep the name it
+  // drops. Only the first way out counts.
+  const renameOpen = useRef(false);
+  const startRename = (text: string) => {
+    renameOpen.current = true;
+    setRenaming({ text, openedAt: Date.now() });
+  };
+  const finishRename = (keep: boolean) => {
+    if (!renameOpen.current) return;
+    renameOpen.current = false;
     const title = renaming?.text.trim();
     setRenaming(null);
-    if (title) engine.renameLeaf(leafKey, title);
+    if (keep && title) engine.renameLeaf(leafKey, title);
     session.focus();
   };
 
@@ -148,7 +158,7 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
           <button role="menuitem" disabled={splitRefusal(tab.paneTree, !!tab.blocks) !== null} onClick={run(() => void model().splitActivePane(tab.id, "row"))}>
             Split Terminal
           </button>
-          <button role="menuitem" onClick={run(() => setRenaming({ text: engine.getTitle(leafKey) ?? tab.customTitle ?? tab.title, openedAt: Date.now() }))}>
+          <button role="menuitem" onClick={run(() => startRename(engine.getTitle(leafKey) ?? tab.customTitle ?? tab.title))}>
             Rename Session
           </button>
           <button role="menuitem" onClick={run(() => engine.clearLeaf(leafKey))}>
@@ -173,15 +183,12 @@ export function TerminalPane({ tab, leaf, visible, model }: Props) {
               if (e.key !== "Enter" && e.key !== "Escape") return;
               e.preventDefault();
               e.stopPropagation();
-              if (e.key === "Enter") commitRename();
-              else {
-                setRenaming(null);
-                session.focus();
-              }
+              finishRename(e.key === "Enter");
             }}
-            onBlur={commitRename}
+            // A press on × may take the focus before its click cancels: that blur keeps nothing.
+            onBlur={(e) => !(e.relatedTarget instanceof Node && e.currentTarget.parentElement?.contains(e.relatedTarget)) && finishRename(true)}
           />
-          <button aria-label="Cancel rename" onPointerDown={(e) => e.preventDefault()} onClick={() => (setRenaming(null), session.focus())}>
+          <button aria-label="Cancel rename" onPointerDown={(e) => e.preventDefault()} onClick={() => finishRename(false)}>
             ×
           </button>
         </div>
