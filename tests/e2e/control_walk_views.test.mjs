@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { openBrowserPane, openTerminalTab, until } from "./harness.mjs";
+import { openTerminalTab, until } from "./harness.mjs";
 import { walkViewsApp } from "./walk_views.mjs";
 
 // Controls not pressed, by view and label, and why.
@@ -16,7 +16,7 @@ const LEFT_OUT = {
   "database studio": { "SQL Query Runner": "the tab shown when the studio opens" },
 };
 const app = walkViewsApp({ leftOut: LEFT_OUT });
-const { exists, clickOn, pressButton, setClipboard, walk, pageErrors, freshChat, fromPicker, editor, kept } = app;
+const { exists, clickOn, pressButton, walk, pageErrors, freshChat, fromPicker, editor, kept } = app;
 const browser = () => app.browser();
 
 before(app.start);
@@ -46,18 +46,7 @@ test("the preview: every control acts", async () => {
   await walk("preview", async () => {
     const scope = "[data-side-pane] [data-host-tab][data-shown]";
     if (await kept(`${scope} iframe[data-preview-frame][src="http://localhost:${app.port()}"]`)) return scope;
-    await freshChat();
-    await openBrowserPane(browser());
-    // Pasted, as the driver's keys may drop the colon's Shift under load.
-    setClipboard(`localhost:${app.port()}`);
-    await clickOn("[data-side-pane] [data-preview-address]");
-    await browser().keys(["Control", "v"]);
-    await browser().keys(["Control", "Enter"]);
-    await until(() => exists("[data-side-pane] iframe[data-preview-frame]"), "the page shown", 20000).catch(async (e) => {
-      throw new Error(
-        `${e.message}: ${await browser().execute(() => document.querySelector("[data-side-pane] [data-preview-address]")?.value + " | " + document.querySelector("[data-side-pane]")?.innerHTML.slice(0, 3000))}`,
-      );
-    });
+    await app.showPage();
     return scope;
   });
 });

@@ -1,14 +1,15 @@
 // The app the view walks run in, with its fixture data: a project that is a git repository with
-// one TypeScript file, a web page served on the loopback, and stand-ins for the system browser,
-// the command-line tool and a device's adb that note what they were handed. Its `walk` counts a
-// change of the X clipboard or of those notes as a press's effect too.
+// one TypeScript file, web pages served on the loopback (one logs to its console), a download
+// folder, and stand-ins for the system browser, the command-line tool and a device's adb that
+// note what they were handed. Its `walk` counts a change of the X clipboard, of the download
+// folder or of those notes as a press's effect too.
 import { execFile, execFileSync, spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { promisify } from "node:util";
 
-import { closeAll, pageValue, realInput, until } from "./harness.mjs";
+import { closeAll, openBrowserPane, pageValue, realInput, until } from "./harness.mjs";
 import { controlWalk, openChatOnProject } from "./walk.mjs";
 
 // `leftOut` maps a view to the labels its walk does not press, each with its reason.
@@ -70,8 +71,11 @@ export function walkViewsApp({ leftOut = {} } = {}) {
   }
 
   async function start() {
+    const pages = {
+      "/noisy": "<!doctype html><title>Noisy</title><h1>Noisy</h1><script>console.log('walk note');console.warn('walk warning');console.error('walk failure');</script>",
+    };
     server = createServer((req, res) =>
-      res.writeHead(200, { "content-type": "text/html" }).end("<!doctype html><title>Walk page</title><h1>Walk page</h1><a href='/next'>next</a>"),
+      res.writeHead(200, { "content-type": "text/html" }).end(pages[req.url] ?? "<!doctype html><title>Walk page</title><h1>Walk page</h1><a href='/next'>next</a>"),
     );
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     ({ xvfb, home, project, driver, browser, chat } = await openChatOnProject({
@@ -90,6 +94,8 @@ export function walkViewsApp({ leftOut = {} } = {}) {
         mkdirSync(bin);
         mkdirSync(join(sdk, "platform-tools"), { recursive: true });
         const opened = join(home.home, "opened.log");
+        const downloads = join(home.home, "Downloads");
+        mkdirSync(downloads);
         const adbLog = join(sdk, "platform-tools", "adb.log");
         writeFileSync(join(bin, "torvanel"), `#!/bin/sh\necho "ran: $*"\n`);
         chmodSync(join(bin, "torvanel"), 0o755);
@@ -109,6 +115,7 @@ export function walkViewsApp({ leftOut = {} } = {}) {
           JSON.stringify([
             await clipboard(),
             read(opened),
+            readdirSync(downloads),
             read(adbLog)
               .split("\n")
               .filter((l) => !/^\[(devices|-s\]\[emulator-5554\]\[exec-out\]\[screencap)/.test(l)),
@@ -123,7 +130,6 @@ export function walkViewsApp({ leftOut = {} } = {}) {
     await closeAll({ browser, driver, xvfb, home });
   }
 
-  // A file of the project in the side pane's editor.
   // A view opened afresh before each press is slow: one the side pane shows alone (matched by
   // `sel`) is kept, with its menus closed and the clipboard's text put back.
   async function kept(sel) {
@@ -134,6 +140,23 @@ export function walkViewsApp({ leftOut = {} } = {}) {
     return true;
   }
 
+  // A loopback page (`path` on the fixture server) in a fresh preview, typed into its address bar.
+  async function showPage(path = "") {
+    await freshChat();
+    await openBrowserPane(browser);
+    // Pasted, as the driver's keys may drop the colon's Shift under load.
+    setClipboard(`localhost:${server.address().port}${path}`);
+    await clickOn("[data-side-pane] [data-preview-address]");
+    await browser.keys(["Control", "v"]);
+    await browser.keys(["Control", "Enter"]);
+    await until(() => exists("[data-side-pane] iframe[data-preview-frame]"), "the page shown", 20000).catch(async (e) => {
+      throw new Error(
+        `${e.message}: ${await browser.execute(() => document.querySelector("[data-side-pane] [data-preview-address]")?.value + " | " + document.querySelector("[data-side-pane]")?.innerHTML.slice(0, 3000))}`,
+      );
+    });
+  }
+
+  // A file of the project in the side pane's editor.
   async function editor() {
     if (await kept("[data-side-pane] [data-editor-tab][data-doc-state=ready] .cm-content")) return "[data-side-pane] [data-editor-tab]";
     await freshChat();
@@ -171,6 +194,7 @@ export function walkViewsApp({ leftOut = {} } = {}) {
     fromPicker,
     editor,
     kept,
+    showPage,
     openPalette,
     fromPalette,
     start,
