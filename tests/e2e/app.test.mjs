@@ -1,16 +1,19 @@
 // The real torvanel under Xvfb, driven through WebKitWebDriver: the window, the embedded page
-// and its policy, the bridge (invoke, events, channels, permissions) and extra windows.
+// and its policy, the bridge (invoke, events, channels, permissions), extra windows, and keys
+// typed into a relaunch before its page has loaded.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { spawn } from "node:child_process";
+import { execFile, spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, realpathSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
 import {
   geometry,
   invokeInPage,
+  realInput,
   sourceDir,
   buildDir,
   startDriver,
@@ -341,5 +344,63 @@ describe("extra windows", () => {
     }
     assert.deepEqual(labels.sort(), ["main-1", "main-2", "main-3"]);
     await browser.switchToWindow(main);
+  });
+});
+
+describe("relaunch", () => {
+  // On a display of its own: the suite's window would share its keyboard.
+  test("keys typed from the window's map, before the page's composer is there, end in the chat's composer with the caret and the focus, unsent", async () => {
+    const own = { xvfb: await startXvfb(), home: tempHome() };
+    const dir = join(own.home.home, "project");
+    mkdirSync(dir);
+    const x = (...args) => promisify(execFile)("xdotool", args, { env: { ...process.env, DISPLAY: own.xvfb.display } });
+    const inOwn = (body) => own.browser.execute(body);
+    try {
+      // The first start keeps the layout the next start draws its outline from, once its
+      // composer has settled.
+      own.driver = await startDriver(own.xvfb.display, own.home.env);
+      own.browser = await startSession(own.driver, [dir]);
+      await until(() => inOwn(() => !!localStorage.getItem("torvanel.startSkeleton")), "the start layout kept", 30000);
+      // The page may be gone before the press is confirmed.
+      await realInput(() => own.browser)
+        .clickOn('.titlebar-controls button[aria-label="Close"]')
+        .catch(() => {});
+      await until(async () => (await windowsWithRole(own.xvfb.display, "main")).length === 0, "the window gone", 20000);
+      await own.browser.deleteSession().catch(() => {});
+      own.driver.stop();
+
+      own.driver = await startDriver(own.xvfb.display, own.home.env);
+      const session = startSession(own.driver, [dir]);
+      session.catch(() => {});
+      const w = await until(async () => (await windowsWithRole(own.xvfb.display, "main")).find((m) => m.mapped), "the window shown", 60000);
+      // The keyboard goes where the pointer is on a display without a window manager.
+      await x("mousemove", "--sync", String(w.x + Math.round(w.width / 2)), String(w.y + Math.round(w.height / 2)));
+      // Typed as fast as the keyboard goes: all of it before the page can draw.
+      await x("type", "--delay", "1", "hello outline");
+      own.browser = await session;
+      const composer = () =>
+        inOwn(() => {
+          const id = window.__torvanelTest?.chat?.store.getState().activeSessionId;
+          const box = id && document.querySelector(`[data-chat-column="${id}"] [data-composer-input]`);
+          if (!box) return null;
+          return { value: box.value, focused: document.activeElement === box, caret: [box.selectionStart, box.selectionEnd], outline: !!document.getElementById("tv-start-skeleton") };
+        });
+      const seen = await until(async () => {
+        const c = await composer();
+        return c?.focused && c.value === "hello outline" && c;
+      }, "the typed text in the chat's focused composer", 30000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await composer())}`));
+      assert.deepEqual(seen, { value: "hello outline", focused: true, caret: [13, 13], outline: false });
+      // Nothing typed was sent on its way.
+      const sent = await inOwn(() => {
+        const chat = window.__torvanelTest.chat;
+        return chat.store.getState().sessions.flatMap((s) => chat.messages(s.id));
+      });
+      assert.deepEqual(sent, [], "no chat has a message");
+    } finally {
+      await own.browser?.deleteSession().catch(() => {});
+      own.driver?.stop();
+      own.xvfb.stop();
+      own.home.remove();
+    }
   });
 });

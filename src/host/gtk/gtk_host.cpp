@@ -22,6 +22,7 @@
 #include "host/app_config.hpp"
 #include "host/assets/asset_server.hpp"
 #include "host/gtk/bridge_script.hpp"
+#include "host/gtk/early_keys.hpp"
 #include "host/gtk/file_drops.hpp"
 #include "host/gtk/gl_renderer.hpp"
 #include "host/gtk/ipc_thread.hpp"
@@ -60,11 +61,15 @@ struct GtkHost::Window {
   std::set<std::string> frame_links;
   // A transparent window is filled with this until its page reports its first frame painted.
   std::optional<Rgb> start_fill;
+  // Keys pressed before the page can take them, held from the map until it can.
+  std::unique_ptr<EarlyKeys> early_keys;
 };
 
 namespace {
 // How long a page that was asked to close may stay silent before it counts as unable to answer.
 constexpr guint kCloseProbeMs = 5000;
+// How long keys pressed at start wait at most for the page to take them.
+constexpr std::chrono::milliseconds kEarlyKeysLimit{5000};
 
 // The benches' marks on the window's side: the window mapped (start-up), and of a keystroke the
 // key reaching the window, the window's frame starting to paint, the page's pixels drawn into it.
@@ -572,6 +577,7 @@ Status GtkHost::create_window_on_main(const WindowSpec& spec) {
   gtk_box_pack_end(GTK_BOX(w->box), overlay, TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(w->window), w->box);
 
+  w->early_keys = std::make_unique<EarlyKeys>(w->window, kEarlyKeysLimit);
   Window* raw = w.get();
   if (hop_trace::enabled()) trace_window_hops(w->window, GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(HostCallbacks::delete_event), raw);
@@ -1135,6 +1141,16 @@ void GtkHost::dispatch_call(const std::string& label, std::string command, std::
           if (entry.is_array() && entry.size() == 2 && entry[0].is_number_unsigned() && entry[1].is_number_unsigned())
             delivery->ack(entry[0].get<std::uint64_t>(), entry[1].get<std::size_t>());
     }
+    finish(200, dump_json(json(nullptr)));
+    return;
+  }
+  if (command == kKeysReadyCommand || command == kPagePaintedCommand) {
+    if (Window* w = find(label); w && w->early_keys && w->early_keys->holding()) {
+      hop_trace::mark("early-keys-released");
+      w->early_keys->release();
+    }
+  }
+  if (command == kKeysReadyCommand) {
     finish(200, dump_json(json(nullptr)));
     return;
   }

@@ -34,6 +34,9 @@ inline constexpr std::string_view kTraceMarksCommand = "__trace_marks";
 // The page's report that its first frame is painted, {"background": "#rrggbb"}: the window
 // stops filling itself and keeps the colour for the next start.
 inline constexpr std::string_view kPagePaintedCommand = "__page_painted";
+// The document's report that a text box of its own has the focus: the keys pressed since the
+// window's map are given to it.
+inline constexpr std::string_view kKeysReadyCommand = "__keys_ready";
 
 class PageDelivery : public std::enable_shared_from_this<PageDelivery> {
  public:

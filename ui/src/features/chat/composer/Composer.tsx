@@ -63,7 +63,7 @@ import { DevicePermissionDialogs } from "../voice/PermissionDialog";
 import { useVoice, type Voice } from "../voice/useVoice";
 import { ACCESSORY_SLOTS, useComposerAccessory } from "./accessory";
 import { ComposerChips } from "./ComposerChips";
-import { adoptUnboundDraft, holdUnboundDraft, releaseUnboundDraft } from "./unboundDraft";
+import { adoptUnboundDraft, heldText, holdUnboundDraft, releaseUnboundDraft } from "./unboundDraft";
 import { dropSkeleton, keepFirstSkeletonPlan, skeletonDraft } from "../../../platform/startSkeleton";
 
 const BUSY = new Set(["thinking", "streaming", "retry"]);
@@ -204,12 +204,13 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
   const status = useStore(useChatStore, (s) => (sessionId ? s.sessionAgentMeta[sessionId]?.status : undefined));
   const isBusy = isBusyStatus(status);
   const textareaRef = useRef<HTMLTextAreaElement | null>(null);
+  const adopt = () => (unbound || sessionId ? adoptUnboundDraft(sessionId ? readDraft(sessionId) : "") : { text: "", focus: false });
   const [start] = useState(() => {
     // Text typed into the document's own composer before the page loaded is handed over as the
     // placeholder composer's is.
     const early = skeletonDraft();
     if (early) holdUnboundDraft(early.text, early.box);
-    return unbound || sessionId ? adoptUnboundDraft(sessionId ? readDraft(sessionId) : "") : { text: "", focus: false };
+    return { ...adopt(), typed: heldText() };
   });
   const [value, setValueState] = useState(start.text);
   const [files, setFiles] = useState<Attachment[]>([]);
@@ -234,8 +235,15 @@ export function AiComposerProvider({ sessionId: given, children }: { sessionId?:
   }, [unbound, value]);
   useLayoutEffect(() => {
     if (!unbound && !sessionId) return;
-    if (!unbound) releaseUnboundDraft();
     const box = textareaRef.current;
+    // The render may have yielded to the page's events: keys that reached the box the text
+    // was held in since it was read are taken too, before that box goes.
+    if (heldText() !== start.typed) {
+      const text = adopt().text;
+      setValueState(text);
+      if (box) box.value = text;
+    }
+    if (!unbound) releaseUnboundDraft();
     if (start.focus && box) {
       box.focus();
       box.setSelectionRange(box.value.length, box.value.length);

@@ -12,9 +12,15 @@ export function holdUnboundDraft(text: string, box: HTMLTextAreaElement | null):
 // Reading does not consume, so a render done twice sees the same; `releaseUnboundDraft` does.
 export function adoptUnboundDraft(saved: string): { text: string; focus: boolean } {
   if (!held) return { text: saved, focus: false };
-  const typed = held.text;
+  const typed = heldText();
   const text = !typed.trim() ? saved : saved.trim() ? `${saved}\n\n${typed}` : typed;
   return { text, focus: !!held.box && held.box.isConnected && held.box === document.activeElement };
+}
+
+// What the box holding the text shows now: keys may reach it after its last change was held
+// (its own effects run after the frame), and while a render that yields to events goes on.
+export function heldText(): string {
+  return held?.box ? held.box.value : (held?.text ?? "");
 }
 
 export function releaseUnboundDraft(): void {

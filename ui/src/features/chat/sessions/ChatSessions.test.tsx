@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { MotionGlobalConfig } from "motion/react";
-import { act } from "react";
+import { act, useRef } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, expect, test } from "vitest";
 
@@ -76,15 +76,21 @@ test("a composer opened later starts from its own draft only", async () => {
   expect(input(`[data-chat-column="${second.id}"]`)!.value).toBe("");
 });
 
-test("what was typed into the document's own composer before the page loaded ends in the chat's composer", async () => {
-  localStorage.setItem(DRAFT_PREFIX + chat.id, "earlier words");
+// The document's own composer, drawn before the page loaded, holding `text` and the focus.
+function outlineComposer(text: string): HTMLTextAreaElement {
   const outline = document.createElement("div");
   outline.id = SKELETON_ID;
   const typed = document.createElement("textarea");
   outline.appendChild(typed);
   document.body.appendChild(outline);
-  typed.value = "run the tests";
+  typed.value = text;
   typed.focus();
+  return typed;
+}
+
+test("what was typed into the document's own composer before the page loaded ends in the chat's composer", async () => {
+  localStorage.setItem(DRAFT_PREFIX + chat.id, "earlier words");
+  outlineComposer("run the tests");
 
   await act(async () => root.render(<ChatSessions />));
   // The placeholder composer takes the text, the caret and the focus; the outline is gone.
@@ -98,4 +104,53 @@ test("what was typed into the document's own composer before the page loaded end
   expect(real.value).toBe("earlier words\n\nrun the tests");
   expect(document.activeElement).toBe(real);
   expect(real.selectionStart).toBe(real.value.length);
+});
+
+// A render that yields to the page's events: keys arrive in `box()` after the composer that
+// takes over has read it and before it commits.
+function KeysDuringRender({ when, box, keys }: { when: boolean; box: () => HTMLTextAreaElement; keys: string }) {
+  const done = useRef(false);
+  if (when && !done.current) {
+    done.current = true;
+    box().value += keys;
+  }
+  return null;
+}
+
+test("keys that reach the document's composer while the page renders are not lost", async () => {
+  const typed = outlineComposer("run");
+  await act(async () =>
+    root.render(
+      <>
+        <ChatSessions />
+        <KeysDuringRender when box={() => typed} keys=" the tests" />
+      </>,
+    ),
+  );
+  const early = input("[data-chat-column-pending]")!;
+  expect(early.value).toBe("run the tests");
+  expect(document.activeElement).toBe(early);
+  expect(early.selectionStart).toBe("run the tests".length);
+});
+
+test("keys that reach the early composer while the chat's column renders are not lost", async () => {
+  let early: HTMLTextAreaElement | null = null;
+  function Page() {
+    const hydrated = useChatStore((s) => s.sessionsHydrated);
+    return (
+      <>
+        <ChatSessions />
+        <KeysDuringRender when={hydrated} box={() => early!} keys=" the tests" />
+      </>
+    );
+  }
+  await act(async () => root.render(<Page />));
+  early = input("[data-chat-column-pending]")!;
+  act(() => early!.focus());
+  act(() => type(early!, "run"));
+  await act(async () => useChatStore.setState({ sessionsHydrated: true, sessions: [chat], openSessionIds: [chat.id], activeSessionId: chat.id }));
+  const real = input(`[data-chat-column="${chat.id}"]`)!;
+  expect(real.value).toBe("run the tests");
+  expect(document.activeElement).toBe(real);
+  expect(real.selectionStart).toBe("run the tests".length);
 });
