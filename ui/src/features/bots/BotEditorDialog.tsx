@@ -32,6 +32,7 @@ import {
   DEFAULT_VISOR_COLOR,
   editorOffers,
   editorTitle,
+  faceColoursAtDefaults,
   fieldsToSave,
   formChanged,
   formFor,
@@ -128,7 +129,12 @@ function AvatarEditor({ form, set }: { form: EditorForm; set(patch: Partial<Edit
         <label>
           Visor <input type="color" aria-label="Visor" value={form.visorColor} onChange={(e) => set({ visorColor: e.target.value })} />
         </label>
-        <Button size="xs" variant="ghost" onClick={() => set({ faceColor: DEFAULT_FACE_COLOR, visorColor: DEFAULT_VISOR_COLOR })}>
+        <Button
+          size="xs"
+          variant="ghost"
+          disabled={faceColoursAtDefaults(form)}
+          onClick={() => set({ faceColor: DEFAULT_FACE_COLOR, visorColor: DEFAULT_VISOR_COLOR })}
+        >
           Reset
         </Button>
       </div>

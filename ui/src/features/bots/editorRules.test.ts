@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 
 import { builtinDefault } from "./builtins";
-import { editorOffers, editorTitle, fieldsToSave, formFor } from "./editorRules";
+import { editorOffers, editorTitle, faceColoursAtDefaults, fieldsToSave, formFor } from "./editorRules";
 import { newBot } from "./model";
 
 const torv = builtinDefault("builtin:torv")!;
@@ -35,6 +35,15 @@ describe("saving a new bot", () => {
       avatarVisorColor: "#112233",
     });
   });
+});
+
+test.each([
+  ["both at their defaults", "#F8F6FF", "#0B0A12", true],
+  ["defaults in other case, with spaces", " #f8f6ff", "#0b0a12 ", true],
+  ["a changed face", "#112233", "#0B0A12", false],
+  ["a changed visor", "#F8F6FF", "#112233", false],
+])("the colours' Reset has something to undo: %s", (_, faceColor, visorColor, atDefaults) => {
+  expect(faceColoursAtDefaults({ faceColor, visorColor })).toBe(atDefaults);
 });
 
 describe("saving an existing bot", () => {

@@ -65,6 +65,10 @@ export function formFor(bot: Bot | null, sharedMemory: string, at: number, rando
 
 const colourOrNone = (value: string, fallback: string) => (value.trim().toLowerCase() === fallback.toLowerCase() ? null : value.trim());
 
+// The face and visor colours are their defaults (case aside): resetting them would change nothing.
+export const faceColoursAtDefaults = (form: Pick<EditorForm, "faceColor" | "visorColor">): boolean =>
+  colourOrNone(form.faceColor, DEFAULT_FACE_COLOR) === null && colourOrNone(form.visorColor, DEFAULT_VISOR_COLOR) === null;
+
 function allFields(form: EditorForm): BotFields {
   return {
     name: form.name.trim(),

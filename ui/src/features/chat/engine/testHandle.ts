@@ -12,6 +12,7 @@ import { permissionEngine } from "./permissions/permissionEngine";
 import { usePendingApprovalsStore } from "./permissions/permissionRequestsStore";
 import * as permissionState from "./permissions/permissionState";
 import { benchPermissionRules } from "./permissions/rulesBench";
+import { useMemoryStore } from "./memory/memoryStore";
 import { useChatStore } from "./store";
 import { useTodosStore } from "./store/todos";
 import { beginMutationTurn, latestMutationTurn, rollbackMutationTurn } from "./journal/mutationJournal";
@@ -51,6 +52,8 @@ export function installChatTestHandle(): void {
     questions: useAskUserStore,
     permissionState,
     todos: useTodosStore,
+    // The notes the memory panel lists.
+    memory: useMemoryStore,
     benchPermissionRules,
     // The page's own tool rows, called as the runtime calls them.
     tools: DesktopToolExecutor,
