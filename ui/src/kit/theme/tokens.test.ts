@@ -52,10 +52,13 @@ function ownColours(files: ReadonlyArray<{ path: string; text: string }>): strin
   return found;
 }
 
+// What the kit's popover primitive sets on the content it places: the room left beside its trigger.
+const PRIMITIVE_VARIABLES = ["--radix-popover-content-available-height"];
+
 describe("style variables", () => {
   it("every var() in the page names the theme's, a kit sheet's or its own sheet's variable", () => {
     const files = sources(src).map((path) => ({ path: relative(src, path), text: readFileSync(path, "utf8") }));
-    expect(undefinedVariables(files, MANAGED_VARIABLES)).toEqual([]);
+    expect(undefinedVariables(files, [...MANAGED_VARIABLES, ...PRIMITIVE_VARIABLES])).toEqual([]);
   });
 
   it("catches an undefined name whether or not a fallback is written", () => {
