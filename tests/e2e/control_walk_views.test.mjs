@@ -33,7 +33,13 @@ test("the terminal's menu: every item acts", async () => {
 });
 
 test("the editor: every button and menu item acts", async () => {
-  await walk("editor", editor);
+  // After "Enable" the footer looks for the language server: its "Dismiss" shows once that ends.
+  await walk("editor", async () => {
+    const scope = await editor();
+    const state = () => browser().execute(() => document.querySelector("[data-side-pane] [data-lsp-state]")?.getAttribute("data-lsp-state"));
+    await until(async () => (await state()) !== "starting", "the language server's state", 20000);
+    return scope;
+  });
   await walk("editor menu", async () => {
     await editor();
     await clickOn("[data-side-pane] [data-editor-tab] .cm-line", 2);
