@@ -671,7 +671,7 @@ export async function xTool(display, program, args) {
 // The system dialog (a GTK window outside the page) of the given title, once it shows; then
 // closed with Escape. GTK may map more than one window of that title (or replace the first), so
 // each shown one is pressed, newest first, until none is left.
-export async function systemDialog(display, title) {
+export async function systemDialog(display, title, timeoutMs = 90000) {
   const x = (...args) => run("xdotool", args, { env: { ...process.env, DISPLAY: display } });
   const shown = () =>
     x("search", "--onlyvisible", "--name", `^${title}$`).then(
@@ -687,7 +687,7 @@ export async function systemDialog(display, title) {
   // A toolkit chooser can take long to map on a loaded machine (it reads its places first).
   // When it never shows, the error names the windows the display does have, which tells a
   // chooser that opened under another title from one that never opened.
-  await until(async () => (await shown()).length > 0, `the "${title}" dialog`, 90000).catch(async (error) => {
+  await until(async () => (await shown()).length > 0, `the "${title}" dialog`, timeoutMs).catch(async (error) => {
     const tree = await run("xwininfo", ["-root", "-tree"], { env: { ...process.env, DISPLAY: display } }).then(
       (r) => r.stdout.split("\n").filter((l) => /"[^"]+"/.test(l)).map((l) => l.trim()).slice(0, 30).join("; "),
       (e) => `no window list: ${e.message}`,

@@ -33,6 +33,21 @@ async function slash(line) {
 
 const toastSays = (text, what) => until(async () => (await toasts()).some((t) => t.includes(text)), what, 15000);
 
+// A file chooser opened after another was closed from the keyboard sometimes closes again by
+// itself within a second on a loaded machine, as GTK's settings writes at a close show; the
+// press is then made again.
+async function pressForDialog(press, title) {
+  for (let attempt = 1; ; attempt++) {
+    await press();
+    try {
+      return await systemDialog(xvfb.display, title, attempt < 3 ? 20000 : 90000);
+    } catch (error) {
+      if (attempt >= 3) throw error;
+      console.warn(`[e2e] the "${title}" dialog did not stay; pressing again`);
+    }
+  }
+}
+
 before(async () => {
   xvfb = await startXvfb();
   home = tempHome();
@@ -65,7 +80,7 @@ describe("actions that reached nothing", () => {
     await toastSays("Build finished", "the notify toast");
   });
 
-  test("/context opens the context panel and closes it again; /background says why not; /export opens the save dialog", async () => {
+  test("/context opens the context panel and closes it again; /background says why not", async () => {
     await slash("/context");
     await until(async () => (await activeTab())?.view === "context", "the context panel");
     await toastSays("Toggled the context panel.", "the /context reply");
@@ -74,10 +89,6 @@ describe("actions that reached nothing", () => {
 
     await slash("/background");
     await toastSays("No floating chat is open", "the /background reply");
-
-    await slash("/export");
-    await systemDialog(xvfb.display, "Export session");
-    await toastSays("The chat was not exported.", "the /export reply after a cancel");
   });
 
   test('"Open Folder" on the welcome card opens the folder chooser; the card shows only keys that work', async () => {
@@ -88,8 +99,7 @@ describe("actions that reached nothing", () => {
     await until(() => exists("[data-welcome]"), "the welcome card");
     // Only keys that work are advertised: the new terminal's and the settings'.
     assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-welcome] kbd")].map((k) => k.textContent)), ["Ctrl+T", "Ctrl+,"]);
-    await pressButton("[data-welcome]", "Open FolderOpen a folder in a new space");
-    await systemDialog(xvfb.display, "Open Folder");
+    await pressForDialog(() => pressButton("[data-welcome]", "Open FolderOpen a folder in a new space"), "Open Folder");
   });
 });
 
@@ -219,8 +229,7 @@ describe("views that could not be reached", () => {
 
   test("the composer's attach button opens the file chooser", async () => {
     await call((t) => t.workbench.tabs.getState().openAgenticTab());
-    await clickOn(`[data-chat-column="${chat}"] [data-attach-button]`);
-    await systemDialog(xvfb.display, "Attach files");
+    await pressForDialog(() => clickOn(`[data-chat-column="${chat}"] [data-attach-button]`), "Attach files");
   });
 
   test("signed out, the MCP page's Continue with Google starts the browser sign-in", async () => {
@@ -232,5 +241,16 @@ describe("views that could not be reached", () => {
     await pressButton("[data-account-gate]", "Cancel");
     await until(async () => !(await exists("[data-signin-waiting]")), "the sign-in cancelled");
     await browser.keys(["Escape"]);
+  });
+});
+
+// Last: on a loaded machine, a file chooser opened after a save dialog was closed from the
+// keyboard may close again by itself (see pressForDialog).
+describe("a save dialog", () => {
+  test("/export opens the save dialog; a cancel says the chat was not exported", async () => {
+    await call((t) => t.workbench.tabs.getState().openAgenticTab());
+    await slash("/export");
+    await systemDialog(xvfb.display, "Export session");
+    await toastSays("The chat was not exported.", "the /export reply after a cancel");
   });
 });
