@@ -1,5 +1,6 @@
-// The controls inside the views a control of a working view opens: the terminal's find bar and
-// rename field, the editor's find panel, the preview's screenshot dialog and its console. Each
+// The controls inside the views a control of a working view opens: the terminal's find bar,
+// rename field and the title bar's search box, the editor's find panel, the preview's region
+// picker, screenshot dialog and console. Each
 // press, with the real pointer and keys, must change what the page shows or what lies outside it
 // (the clipboard, the download folder), and raise no uncaught error. The controls left out are
 // listed below.
@@ -14,7 +15,7 @@ const LEFT_OUT = {
   "preview console": { All: "the filter the console opens on" },
 };
 const app = walkViewsApp({ leftOut: LEFT_OUT });
-const { exists, clickOn, pressButton, typeText, walk, pageErrors, freshChat, editor, kept, showPage } = app;
+const { exists, boxOf, drag, clickOn, rightClickOn, pressButton, typeText, walk, pageErrors, freshChat, editor, kept, showPage } = app;
 const browser = () => app.browser();
 const valueOf = (sel) => browser().execute((q) => document.querySelector(q)?.value ?? null, sel);
 const textOf = (sel) => browser().execute((q) => document.querySelector(q)?.textContent ?? null, sel);
@@ -37,7 +38,7 @@ async function terminal() {
 }
 // An item of the terminal's right-click menu, pressed.
 async function fromTerminalMenu(leaf, label) {
-  await clickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`, 2);
+  await rightClickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`);
   await until(() => exists('[role=menu][aria-label="Terminal"]'), "the terminal's menu", 10000);
   await pressButton('[role=menu][aria-label="Terminal"]', label);
 }
@@ -79,6 +80,44 @@ test("the terminal's rename field: Enter keeps the name, Escape and × drop it",
     );
     // The keys went to the field, not to the shell.
     assert.ok(!(await app.call((t, l) => t.terminal.screen(l), leaf)).includes(name), `"${name}" reached the shell`);
+  }
+  assert.deepEqual(await pageErrors(), []);
+});
+
+test("the title bar's search box: Enter and Shift+Enter step, Clear search and Escape clear", async () => {
+  const { leaf } = await terminal();
+  const box = "[data-find-box] input";
+  const count = () => textOf("[data-find-box] [data-find-count]");
+  const lit = () => browser().execute((l) => document.querySelectorAll(`[data-pane-leaf="${l}"] .xterm-find-result-decoration`).length, leaf);
+  const counted = async () => /^\d+ of [2-9]\d*$/.test((await count()) ?? "");
+  async function search() {
+    await clickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`);
+    await browser().keys(["Control", "f", "Control"]);
+    await focusIs(box);
+    await typeText("hit");
+    await until(counted, "the matches counted", 10000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await count())}`));
+    await until(async () => (await lit()) >= 2, "the matches highlighted", 5000);
+  }
+  await search();
+  for (const [how, keys] of [
+    ["Enter", ["Enter"]],
+    ["Shift+Enter", ["Shift", "Enter", "Shift"]],
+  ]) {
+    const was = await count();
+    await browser().keys(keys);
+    await until(async () => (await counted()) && (await count()) !== was, `${how} steps off "${was}"`, 5000);
+  }
+  const ends = [
+    ["Clear search", () => clickOn('[data-find-box] [aria-label="Clear search"]'), null],
+    ["Escape", () => browser().keys(["Escape"]), `[data-pane-leaf="${leaf}"] .xterm-helper-textarea`],
+  ];
+  for (const [how, end, focus] of ends) {
+    if (how !== ends[0][0]) await search();
+    await end();
+    await until(async () => (await valueOf(box)) === "" && (await count()) === null && (await lit()) === 0, `the search cleared by ${how}`, 5000).catch(async (e) =>
+      assert.fail(`${e.message}: "${await valueOf(box)}", ${JSON.stringify(await count())}, ${await lit()} highlighted`),
+    );
+    if (focus) await focusIs(focus);
   }
   assert.deepEqual(await pageErrors(), []);
 });
@@ -153,6 +192,44 @@ test("the preview's screenshot dialog: every button acts", async () => {
     await until(() => exists(`${dialog} [data-screenshot-image]`), "the Captured Screenshot dialog", 20000);
     return dialog;
   });
+});
+
+test("the preview's region picker: a drag pictures the region, a slip waits, Escape and the button give up", async () => {
+  const button = "[data-side-pane] [data-preview-screenshot-region]";
+  const layer = "[data-side-pane] [data-preview-region-picker]";
+  const dialog = "[data-screenshot-dialog=page]";
+  const pressed = () => browser().execute((q) => document.querySelector(q)?.getAttribute("aria-pressed"), button);
+  async function pick() {
+    await previewCopy("");
+    await clickOn(button);
+    await until(async () => (await exists(layer)) && (await pressed()) === "true", "the layer to drag on", 10000);
+  }
+  for (const [how, giveUp] of [
+    ["Escape", () => browser().keys(["Escape"])],
+    ["a second press of the button", () => clickOn(button)],
+  ]) {
+    await pick();
+    await giveUp();
+    await until(async () => !(await exists(layer)) && (await pressed()) === "false", `the layer gone after ${how}`, 5000);
+    assert.equal(await exists(dialog), false, `${how} took a picture`);
+  }
+
+  await pick();
+  const f = await boxOf(layer);
+  const at = (x, y) => ({ x: f.left + x, y: f.top + y });
+  await drag(at(20, 20), at(23, 22));
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await exists(dialog), false, "a slip of the hand took a picture");
+  assert.equal(await exists(layer), true, "a slip of the hand ended the picking");
+  await drag(at(20, 20), at(140, 100), 4);
+  const image = `${dialog} [data-screenshot-image]`;
+  await until(() => exists(image), "the Captured Screenshot dialog", 15000);
+  assert.equal(await exists(layer), false);
+  const size = await until(() => browser().execute((q) => (document.querySelector(q)?.naturalWidth ? [document.querySelector(q).naturalWidth, document.querySelector(q).naturalHeight] : null), image), "the picture", 5000);
+  assert.ok(Math.abs(size[0] - 120) <= 1 && Math.abs(size[1] - 80) <= 1, `the picture is ${size}, not the 120 × 80 dragged`);
+  await pressButton(dialog, "Attach to chat");
+  await until(() => exists('[data-attachment^="torvanel-screenshot-"]'), "the region attached to the chat", 10000);
+  assert.deepEqual(await pageErrors(), []);
 });
 
 // The console of the noisy page, on "All" with no text, holding the page's three entries.

@@ -16,7 +16,7 @@ const LEFT_OUT = {
   "database studio": { "SQL Query Runner": "the tab shown when the studio opens" },
 };
 const app = walkViewsApp({ leftOut: LEFT_OUT });
-const { exists, clickOn, pressButton, walk, pageErrors, freshChat, fromPicker, editor, kept } = app;
+const { exists, clickOn, rightClickOn, pressButton, walk, pageErrors, freshChat, fromPicker, editor, kept } = app;
 const browser = () => app.browser();
 
 before(app.start);
@@ -26,7 +26,7 @@ test("the terminal's menu: every item acts", async () => {
   await walk("terminal menu", async () => {
     await freshChat();
     const { leaf } = await openTerminalTab(browser());
-    await clickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`, 2);
+    await rightClickOn(`[data-pane-leaf="${leaf}"] .xterm-screen`);
     await until(() => exists('[role=menu][aria-label="Terminal"]'), "the terminal's menu", 10000);
     return '[role=menu][aria-label="Terminal"]';
   });
@@ -42,7 +42,7 @@ test("the editor: every button and menu item acts", async () => {
   });
   await walk("editor menu", async () => {
     await editor();
-    await clickOn("[data-side-pane] [data-editor-tab] .cm-line", 2);
+    await rightClickOn("[data-side-pane] [data-editor-tab] .cm-line");
     await until(() => exists("[data-editor-menu]"), "the editor's menu", 10000);
     return "[data-editor-menu]";
   });

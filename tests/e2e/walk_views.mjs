@@ -18,7 +18,7 @@ export function walkViewsApp({ leftOut = {} } = {}) {
   let xvfb, driver, browser, home, project, chat, server, outside;
   const call = (body, ...args) => pageValue(browser, body, ...args);
   const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
-  const { clickOn, rightClickOn, pressButton, typeText } = realInput(() => browser);
+  const { boxOf, drag, clickOn, rightClickOn, pressButton, typeText } = realInput(() => browser);
 
   const { walk, trapErrors, pageErrors } = controlWalk({
     browser: () => browser,
@@ -183,6 +183,8 @@ export function walkViewsApp({ leftOut = {} } = {}) {
     port: () => server.address().port,
     call,
     exists,
+    boxOf,
+    drag,
     clickOn,
     rightClickOn: (sel) => rightClickOn(sel, xvfb.display),
     pressButton,
