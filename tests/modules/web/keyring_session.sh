@@ -3,7 +3,15 @@
 # its own home folder, so stored secrets never touch a real keyring.
 set -eu
 dir=$(mktemp -d)
-cleanup() { rm -rf "$dir"; }
+# The keyring daemon may still be writing its files as the session ends: the removal is tried
+# again, and never changes the program's own exit status.
+cleanup() {
+  for _ in 1 2 3 4 5; do
+    rm -rf "$dir" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  return 0
+}
 trap cleanup EXIT
 export HOME="$dir" XDG_DATA_HOME="$dir/.local/share" XDG_CONFIG_HOME="$dir/.config" \
        XDG_CACHE_HOME="$dir/.cache" XDG_RUNTIME_DIR="$dir/run"
