@@ -523,8 +523,9 @@ export function realInput(browser) {
     await browser().execute((q) => document.querySelector(q)?.scrollIntoView({ block: "center" }), sel);
     await clickOn(sel);
   }
+  // The button is looked for until it is there (a menu or dialog may still be drawing its items).
   async function pressButton(scope, label) {
-    const sel = await browser().execute(
+    const find = () => browser().execute(
       (q, text) => {
         document.querySelectorAll("[data-test-target]").forEach((el) => el.removeAttribute("data-test-target"));
         const hit = [...document.querySelectorAll(`${q} button`)].find((b) => b.textContent.trim() === text || b.getAttribute("aria-label") === text);
@@ -535,6 +536,7 @@ export function realInput(browser) {
       scope,
       label,
     );
+    const sel = await until(find, `a "${label}" button in ${scope}`, 5000).catch(() => null);
     if (!sel) throw new Error(`no "${label}" button in ${scope}`);
     await press(sel);
   }

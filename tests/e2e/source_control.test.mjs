@@ -218,9 +218,11 @@ describe("source control", () => {
     await pressButton(PANEL, "View as Tree");
     const folder = `${PANEL} [data-scm-folder="docs"]`;
     await until(() => exists(folder), "the docs folder", 15000);
+    // The menu last closed may still be there when the next right-click starts.
     const menu = async () => {
+      await until(async () => !(await exists("[data-scm-menu]")), "the last menu closed", 10000);
       await rightClickOn(folder, xvfb.display);
-      await until(() => exists("[data-scm-menu]"), "the folder's menu", 10000);
+      await until(() => exists("[data-scm-menu] [role=menuitem]"), "the folder's menu", 10000);
     };
     await menu();
     assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-scm-menu] [role=menuitem]")].map((b) => b.textContent)), [
