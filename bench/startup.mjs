@@ -261,7 +261,7 @@ try {
   const peerLine = { xterm: { promptMs: peers.xterm.promptMs }, alacritty: { promptMs: peers.alacritty.promptMs }, bareWebkit: { usableMs: peers.webkit.usableMs } };
   if (!only || only === "first-start") {
     // A fresh home for every launch: nothing stored yet, the sign-in screen first.
-    const m = await appCase("first-start", () => home({ app: false }), ["signin-painted"], { fresh: true });
+    const m = await appCase("first-start", () => home({ app: false }), ["skeleton-signin-painted", "signin-painted"], { fresh: true });
     console.log(JSON.stringify({ bench: "startup", case: "first-start", visibleMs: m.visibleMs, usableMs: m.usableMs, promptMs: null, peers: peerLine }));
   }
   if (!only || only === "relaunch") {

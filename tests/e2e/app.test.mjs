@@ -1,6 +1,6 @@
 // The real torvanel under Xvfb, driven through WebKitWebDriver: the window, the embedded page
 // and its policy, the bridge (invoke, events, channels, permissions), extra windows, and keys
-// typed into a relaunch before its page has loaded.
+// typed into a first start or a relaunch before its page has loaded.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFile, spawn } from "node:child_process";
@@ -396,6 +396,56 @@ describe("relaunch", () => {
         return chat.store.getState().sessions.flatMap((s) => chat.messages(s.id));
       });
       assert.deepEqual(sent, [], "no chat has a message");
+    } finally {
+      await own.browser?.deleteSession().catch(() => {});
+      own.driver?.stop();
+      own.xvfb.stop();
+      own.home.remove();
+    }
+  });
+});
+
+describe("first start", () => {
+  // On a display of its own, as the relaunch's.
+  test("keys typed from the window's map end in the sign-in screen's key field, drawn first from the built-in plan that matches the screen", async () => {
+    const own = { xvfb: await startXvfb(), home: tempHome() };
+    const x = (...args) => promisify(execFile)("xdotool", args, { env: { ...process.env, DISPLAY: own.xvfb.display } });
+    const inOwn = (body) => own.browser.execute(body);
+    try {
+      own.driver = await startDriver(own.xvfb.display, own.home.env);
+      const session = startSession(own.driver, [], { signIn: true });
+      session.catch(() => {});
+      const w = await until(async () => (await windowsWithRole(own.xvfb.display, "main")).find((m) => m.mapped), "the window shown", 60000);
+      await x("mousemove", "--sync", String(w.x + Math.round(w.width / 2)), String(w.y + Math.round(w.height / 2)));
+      await x("type", "--delay", "1", "tvl_early");
+      own.browser = await session;
+      const field = () =>
+        inOwn(() => {
+          const box = document.querySelector('[data-testid=sign-in-screen] input[aria-label="API key"]');
+          if (!box) return null;
+          return { value: box.value, focused: document.activeElement === box, outline: !!document.getElementById("tv-start-skeleton") };
+        });
+      const seen = await until(async () => {
+        const f = await field();
+        return f?.value === "tvl_early" && f;
+      }, "the typed key in the screen's field", 30000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await field())}`));
+      assert.deepEqual(seen, { value: "tvl_early", focused: true, outline: false });
+      // The plan a first start draws is the screen as it is drawn with nothing typed.
+      await inOwn(() => {
+        const box = document.querySelector('input[aria-label="API key"]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(box, "");
+        box.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+      const [builtIn, measured] = await until(
+        () =>
+          inOwn(() => {
+            const plan = window.__torvanelTest.account.measureSignIn();
+            return plan?.buttons.length === 3 && [JSON.parse(document.getElementById("tv-sign-in-plan").textContent), plan];
+          }),
+        "the screen with its browser sign-in buttons",
+        10000,
+      );
+      assert.deepEqual(measured, builtIn, "the built-in sign-in plan (index.html) no longer matches the sign-in screen: measure it again");
     } finally {
       await own.browser?.deleteSession().catch(() => {});
       own.driver?.stop();

@@ -41,7 +41,8 @@ std::string sha256_source(std::string_view bytes) {
   return "'sha256-" + torvanel::base64_encode(torvanel::sha256_bytes(bytes)) + "'";
 }
 
-// The text of every <script> without a src attribute, in document order.
+// The text of every <script> without a src attribute, in document order; a data block
+// (type="application/json") is never run, so the policy does not allow it.
 std::vector<std::string> inline_scripts(const std::string& html) {
   std::vector<std::string> out;
   std::size_t at = 0;
@@ -53,7 +54,8 @@ std::vector<std::string> inline_scripts(const std::string& html) {
     if (close == std::string::npos) break;
     bool has_src = tag.find(" src=") != std::string::npos || tag.find("\tsrc=") != std::string::npos ||
                    tag.find("\nsrc=") != std::string::npos;
-    if (!has_src) out.push_back(html.substr(open_end + 1, close - open_end - 1));
+    bool data_block = tag.find("type=\"application/json\"") != std::string::npos;
+    if (!has_src && !data_block) out.push_back(html.substr(open_end + 1, close - open_end - 1));
     at = close + 9;
   }
   return out;

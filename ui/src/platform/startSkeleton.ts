@@ -1,8 +1,9 @@
 // The document draws the frame's outline (title bar, left column, chat column and a composer
 // that takes keys) from its own inline script, before the page's scripts have loaded, so a
 // relaunch can be typed into at the document's first paint. The outline is drawn from the
-// places and colours the last shown chat composer measured here; with none kept (a first start,
-// or after the sign-in screen) the document draws only its background.
+// places and colours the last shown chat composer measured here. The sign-in screen keeps a plan
+// of its own kind (features/account/signInOutline.ts), and a first start draws the one built
+// into the document; with none kept the document draws only its background.
 // Read by the inline script of index.html.
 export const START_SKELETON_KEY = "torvanel.startSkeleton";
 export const SKELETON_ID = "tv-start-skeleton";
@@ -32,7 +33,7 @@ export interface SkeletonPlan {
   input: Box & { font: string; color: string; padding: string; placeholder: string };
 }
 
-function box(el: Element | null): Box | null {
+export function box(el: Element | null): Box | null {
   if (!el) return null;
   const r = el.getBoundingClientRect();
   if (r.width <= 0 || r.height <= 0) return null;
@@ -73,7 +74,8 @@ export function measureSkeleton(doc: Document = document): SkeletonPlan | null {
   };
 }
 
-export function keepSkeletonPlan(plan: SkeletonPlan | null): void {
+// A chat's plan, or another view's plan that names its `kind`.
+export function keepSkeletonPlan(plan: SkeletonPlan | { kind: string } | null): void {
   try {
     if (plan) localStorage.setItem(START_SKELETON_KEY, JSON.stringify(plan));
     else localStorage.removeItem(START_SKELETON_KEY);
@@ -116,7 +118,8 @@ export function dropSkeleton(): void {
 const NO_COMPOSER_MS = 1000;
 export function dropSkeletonUnlessComposerComes(): void {
   const el = skeleton();
-  if (!el) return;
+  // The sign-in screen's outline waits for that screen, or for the frame, to take its place.
+  if (!el || el.dataset.kind === "signin") return;
   if (!el.querySelector("textarea")) return el.remove();
   setTimeout(() => {
     const input = skeleton()?.querySelector("textarea");

@@ -1,10 +1,11 @@
 // Around the whole frame: checks the stored sign-in once, shows a spinner while it does, then
 // the sign-in screen until the user signs in or skips, and the frame after that.
 import { useStartupPaintMark } from "../../platform/startupMarks";
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, type ReactNode } from "react";
 
 import { Spinner } from "../../kit/controls/primitives";
 import { SignInScreen } from "./SignInScreen";
+import { dropSignInOutline } from "./signInOutline";
 import { useSignInSkipped } from "./skipFlag";
 import { checkAuth, useAuth } from "./useAuth";
 import "./account.css";
@@ -21,6 +22,11 @@ export function AuthGate({ children }: { children: ReactNode }) {
     void checkAuth();
   }, []);
   useStartupPaintMark(isChecking ? "auth-checking" : "auth-checked");
+  // The document drew the sign-in screen's outline; over the check's spinner it stays.
+  const framed = skipped || (!isChecking && isAuthenticated);
+  useLayoutEffect(() => {
+    if (framed) dropSignInOutline();
+  }, [framed]);
   // A skip made while the check still runs (the end-to-end harness does that) goes straight on.
   if (isChecking && !skipped) {
     return (

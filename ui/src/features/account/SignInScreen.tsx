@@ -1,11 +1,11 @@
 // The full-window sign-in screen in front of the frame: the browser sign-in with Google or
 // GitHub, or an account API key, and "Skip for now".
 import { useStartupPaintMark } from "../../platform/startupMarks";
-import { dropSkeleton, keepSkeletonPlan } from "../../platform/startSkeleton";
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent } from "react";
 
 import { Button, Kbd, Spinner } from "../../kit/controls/primitives";
 import { Input } from "../../kit/controls/controls";
+import { keepSignInPlanWhenSettled, signInOutlineState, takeOverSignInOutline } from "./signInOutline";
 import { skipSignIn } from "./skipFlag";
 import { PROVIDER_NAMES } from "./BrowserSignIn";
 import { cancelFlow, loginWithApiKey, startOAuthFlow, useAuth } from "./useAuth";
@@ -13,15 +13,39 @@ import "./account.css";
 
 export function SignInScreen() {
   useStartupPaintMark("signin-painted");
-  // Signed out, the next start shows no chat's outline.
-  useEffect(() => {
-    dropSkeleton();
-    keepSkeletonPlan(null);
-  }, []);
+  // Signed out, the next start draws this screen's outline, not a chat's.
+  useEffect(() => keepSignInPlanWhenSettled(), []);
   const { isPolling, oauthProvider, pollError } = useAuth();
-  const [key, setKey] = useState("");
+  const [key, setKey] = useState(() => signInOutlineState()?.text ?? "");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const keyInput = useRef<HTMLInputElement>(null);
+
+  const signInWithKey = async (text: string) => {
+    if (!text.trim() || busy) return;
+    setBusy(true);
+    const result = await loginWithApiKey(text);
+    setBusy(false);
+    if (!result.success) setError(result.error ?? "Failed to authenticate with API key.");
+  };
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    void signInWithKey(key);
+  };
+
+  // The document's outline of this screen took keys and presses before it was drawn; what
+  // arrived there after the first render read it is taken over too, before the outline goes.
+  useLayoutEffect(() => {
+    const left = takeOverSignInOutline();
+    if (!left) return;
+    setKey(left.text);
+    if (left.focused) keyInput.current?.focus();
+    if (left.action === "skip") skipSignIn();
+    else if (left.action === "submit") void signInWithKey(left.text);
+    else if (left.action && !left.text) void startOAuthFlow(left.action);
+    // Once, at the mount: later changes of the handlers do not bring the outline back.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   useEffect(() => {
     if (!isPolling) return;
@@ -31,15 +55,6 @@ export function SignInScreen() {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [isPolling]);
-
-  const submit = async (e: FormEvent) => {
-    e.preventDefault();
-    if (!key.trim() || busy) return;
-    setBusy(true);
-    const result = await loginWithApiKey(key);
-    setBusy(false);
-    if (!result.success) setError(result.error ?? "Failed to authenticate with API key.");
-  };
 
   const shownError = error ?? pollError;
   return (
@@ -62,8 +77,9 @@ export function SignInScreen() {
             </p>
           </div>
         ) : (
-          <form className="tv-signin-choice" onSubmit={(e) => void submit(e)}>
+          <form className="tv-signin-choice" onSubmit={submit}>
             <Input
+              ref={keyInput}
               type="password"
               aria-label="API key"
               placeholder="Or paste a Torvanel API key (tvl_live_…)"
@@ -75,10 +91,10 @@ export function SignInScreen() {
             />
             {key === "" ? (
               <>
-                <Button type="button" variant="outline" onClick={() => void startOAuthFlow("google")}>
+                <Button type="button" variant="outline" data-signin-action="google" onClick={() => void startOAuthFlow("google")}>
                   Continue with Google
                 </Button>
-                <Button type="button" variant="outline" onClick={() => void startOAuthFlow("github")}>
+                <Button type="button" variant="outline" data-signin-action="github" onClick={() => void startOAuthFlow("github")}>
                   Continue with GitHub
                 </Button>
               </>
@@ -95,7 +111,7 @@ export function SignInScreen() {
             {shownError}
           </div>
         ) : null}
-        <Button variant="ghost" className="tv-signin-skip" onClick={skipSignIn}>
+        <Button variant="ghost" className="tv-signin-skip" data-signin-action="skip" onClick={skipSignIn}>
           Skip for now
         </Button>
       </div>
