@@ -9,6 +9,8 @@ import { ThemeProvider } from "../kit/theme/ThemeProvider";
 import { useThemeEditing } from "../kit/theme/themeEditing";
 import { hasEditorTab, openEditorFile } from "../workspace/tabs/openers";
 import { useFirstPaintReport } from "../platform/firstPaint";
+import { dropSkeleton } from "../platform/startSkeleton";
+import { useLayoutEffect } from "react";
 
 // Theme files open in editor tabs; a file already open there is left as the user has it.
 function ThemeEditing() {
@@ -18,6 +20,10 @@ function ThemeEditing() {
 
 export function App({ variant = false }: { variant?: boolean }) {
   useFirstPaintReport();
+  // The document's outline is of the frame or the sign-in screen; the canvas page shows neither.
+  useLayoutEffect(() => {
+    if (variant) dropSkeleton();
+  }, [variant]);
   return (
     <ErrorBoundary>
       <ThemeProvider>
