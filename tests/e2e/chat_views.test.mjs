@@ -577,7 +577,9 @@ describe("the composer", () => {
     await until(async () => (await showAll()).isExisting(), "Show all", 120000);
     assert.equal(await (await showAll()).getText(), "Show all");
     assert.ok(!(await textIn("lines")).includes("line 99999"), "folded: the end is not drawn");
-    await (await showAll()).click();
+    // Pressed with the real pointer once the button holds still: the list keeps scrolling to
+    // the growing reply's end, and a press aimed at where the button was lands elsewhere.
+    await realInput(() => browser).clickOn(`${view("lines")} .tv-row.assistant [data-fold] button`);
     // The rest is drawn once the reply has all arrived; on a loaded machine the stream and the
     // drawing of 100,000 lines take their time.
     await until(async () => (await textIn("lines")).includes("line 99999"), "the whole reply", 90000);
