@@ -15,8 +15,9 @@ struct Rgb {
   double b = 0;
 };
 
-// The colour the page's own first paint uses before any theme is known.
-inline constexpr std::string_view kDefaultStartBackground = "#0b0811";
+// The colour the page's own first paint uses before any theme is known: the default theme's
+// background, which a first start's sign-in screen is drawn on.
+inline constexpr std::string_view kDefaultStartBackground = "#060613";
 
 // "#rrggbb" (either case) as fractions; anything else is not a colour.
 std::optional<Rgb> parse_hex_colour(std::string_view text);
