@@ -349,7 +349,7 @@ describe("extra windows", () => {
 
 describe("relaunch", () => {
   // On a display of its own: the suite's window would share its keyboard.
-  test("keys typed from the window's map, before the page's composer is there, end in the chat's composer with the caret and the focus, unsent", async () => {
+  test("keys typed from the window's map, before the page's composer is there, end in the chat's composer with the caret and the focus, unsent even with an Enter", async () => {
     const own = { xvfb: await startXvfb(), home: tempHome() };
     const dir = join(own.home.home, "project");
     mkdirSync(dir);
@@ -375,8 +375,10 @@ describe("relaunch", () => {
       const w = await until(async () => (await windowsWithRole(own.xvfb.display, "main")).find((m) => m.mapped), "the window shown", 60000);
       // The keyboard goes where the pointer is on a display without a window manager.
       await x("mousemove", "--sync", String(w.x + Math.round(w.width / 2)), String(w.y + Math.round(w.height / 2)));
-      // Typed as fast as the keyboard goes: all of it before the page can draw.
+      // Typed as fast as the keyboard goes: all of it before the page can draw. The Enter may
+      // reach the page only after the chat's own composer is there; it was pressed before.
       await x("type", "--delay", "1", "hello outline");
+      await x("key", "Return");
       own.browser = await session;
       const composer = () =>
         inOwn(() => {
@@ -390,7 +392,9 @@ describe("relaunch", () => {
         return c?.focused && c.value === "hello outline" && c;
       }, "the typed text in the chat's focused composer", 30000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await composer())}`));
       assert.deepEqual(seen, { value: "hello outline", focused: true, caret: [13, 13], outline: false });
-      // Nothing typed was sent on its way.
+      // Nothing typed was sent on its way, once a late Enter had time to arrive.
+      await new Promise((r) => setTimeout(r, 2000));
+      assert.equal((await composer())?.value, "hello outline");
       const sent = await inOwn(() => {
         const chat = window.__torvanelTest.chat;
         return chat.store.getState().sessions.flatMap((s) => chat.messages(s.id));

@@ -928,6 +928,13 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
   useEffect(() => {
     if (!readOnly) keepFirstSkeletonPlan();
   }, [readOnly]);
+  // An Enter pressed before this box was drawn was not meant for it. While the page's script
+  // loads, WebKit delivers keys late (the ones held for the start's outline too); their time
+  // stamp still says when they were pressed.
+  const mountedAt = useRef(Number.POSITIVE_INFINITY);
+  useLayoutEffect(() => {
+    mountedAt.current = performance.now();
+  }, []);
   const dropArea = useRef<HTMLDivElement | null>(null);
   const drop = useFileDrop(dropArea, c.attachFilesByPaths, !readOnly);
   const submitKey = usePreferencesStore((s) => s.submitKey);
@@ -1067,6 +1074,10 @@ export function ComposerView({ readOnly = false }: { readOnly?: boolean }) {
       return;
     }
     if (e.key !== "Enter" || e.shiftKey) return;
+    if (e.nativeEvent.timeStamp < mountedAt.current) {
+      e.preventDefault();
+      return;
+    }
     if (c.isBusy && e.altKey) {
       e.preventDefault();
       c.queue();

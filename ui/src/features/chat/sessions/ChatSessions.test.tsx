@@ -154,3 +154,19 @@ test("keys that reach the early composer while the chat's column renders are not
   expect(document.activeElement).toBe(real);
   expect(real.selectionStart).toBe("run the tests".length);
 });
+
+test("an Enter pressed before the chat's composer was drawn, and delivered after, sends nothing; one pressed after sends", async () => {
+  outlineComposer("run the tests");
+  await act(async () => root.render(<ChatSessions />));
+  await act(async () => useChatStore.setState({ sessionsHydrated: true, sessions: [chat], openSessionIds: [chat.id], activeSessionId: chat.id }));
+  const real = input(`[data-chat-column="${chat.id}"]`)!;
+  const enter = (pressedAt?: number) => {
+    const e = new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true });
+    if (pressedAt !== undefined) Object.defineProperty(e, "timeStamp", { value: pressedAt });
+    return e;
+  };
+  await act(async () => void real.dispatchEvent(enter(0)));
+  expect(real.value).toBe("run the tests");
+  await act(async () => void real.dispatchEvent(enter()));
+  expect(real.value).toBe("");
+});
