@@ -185,7 +185,7 @@ describe("the embedded page", () => {
       env: JSON.stringify(process.env),
     }));
     assert.equal(root.dark, true);
-    assert.match(root.inline, /background-color: rgb\(11, 8, 17\)/);
+    assert.match(root.inline, /background-color: rgb\(6, 6, 19\)/);
     assert.equal(root.process, "browser");
     assert.equal(root.env, "{}");
   });
