@@ -454,6 +454,8 @@ export function realInput(browser) {
   // the window was resized land elsewhere: a press that did not reach `sel` is made again.
   // The press is seen at its pointerdown: a control that cancels that event (a choice list's
   // trigger opens on it) gets no mousedown, and pressing it again would land on its open list.
+  // On a loaded machine a press can reach the page seconds late: one not seen yet is waited
+  // for, and a target gone by then (a menu item that closed its menu) took it.
   async function clickOn(sel, button = 0) {
     for (let attempt = 1; ; attempt++) {
       await browser().execute((q, b) => {
@@ -474,9 +476,10 @@ export function realInput(browser) {
           return v === null ? null : { v };
         },
         "the press",
-        3000,
+        5000,
       ).catch(() => null);
       if (reached?.v === true || attempt >= 3) return;
+      if (!(await browser().execute((q) => !!document.querySelector(q), sel))) return;
       console.warn(`[e2e] the press for ${sel} landed elsewhere; pressing again`);
     }
   }

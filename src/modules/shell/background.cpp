@@ -209,16 +209,24 @@ BackgroundLogs read_background_output(BackgroundShell& record, std::uint64_t sin
 }
 
 void background_shell_kill(ShellState& state, std::uint32_t handle) {
-  std::shared_lock lock(state.background_mutex);
-  auto it = state.background.find(handle);
-  if (it == state.background.end()) return;
-  BackgroundShell& record = *it->second;
+  std::shared_ptr<BackgroundShell> found;
+  {
+    std::shared_lock lock(state.background_mutex);
+    auto it = state.background.find(handle);
+    if (it == state.background.end()) return;
+    found = it->second;
+  }
+  BackgroundShell& record = *found;
   const bool running = !record.exited.load(std::memory_order_acquire);
   // Once the shell itself has ended, its group lives on only in what it left running (which
   // still holds our pipes); that is what is left to end.
   if (!running && record.open_readers.load(std::memory_order_acquire) == 0) return;
   if (running) record.killed.store(true, std::memory_order_release);
   (void)record.child->kill_group(SIGKILL);
+  // Callers list the shells right after a stop: the waiter gets a moment to see the end, so
+  // the list shows the shell ended rather than running.
+  std::unique_lock lock(record.progress_mutex);
+  record.progress.wait_for(lock, kKillSettleLimit, [&] { return record.exited.load(std::memory_order_acquire); });
 }
 
 std::vector<BackgroundShellSummary> background_shell_list(ShellState& state) {

@@ -112,6 +112,8 @@ Result<std::uint32_t> background_shell_spawn(ShellState& state, const workspace:
 Result<BackgroundLogs> background_shell_logs(ShellState& state, std::uint32_t handle, std::uint64_t since_offset);
 BackgroundLogs read_background_output(BackgroundShell& record, std::uint64_t since_offset);
 // Ends the command's whole process group. Unknown handles and failures pass silently.
+// Ends the command's group and waits, at most `kKillSettleLimit`, until the waiter has seen it end.
+inline constexpr std::chrono::milliseconds kKillSettleLimit{2000};
 void background_shell_kill(ShellState& state, std::uint32_t handle);
 std::vector<BackgroundShellSummary> background_shell_list(ShellState& state);
 

@@ -85,6 +85,10 @@ TEST_F(BackgroundTest, KillEndsTheWholeTreeAndStaysListed) {
   auto killed = call("shell_bg_kill", {{"handle", h}});
   ASSERT_TRUE(killed);
   EXPECT_TRUE(killed->is_null());
+  // Listed as ended as soon as the stop returns: the page lists the shells right after a stop.
+  auto at_once = call("shell_bg_list");
+  ASSERT_EQ(at_once->size(), 1u);
+  EXPECT_EQ((*at_once)[0]["exited"], true);
   auto got = wait_done(h);
   EXPECT_EQ(got["exited"], true);
   EXPECT_EQ(got["exit_code"], 1);
