@@ -175,6 +175,12 @@ struct AcpPermissions : AcpConnect {
     ASSERT_TRUE(connected) << connected.error();
     client = connected->client;
   }
+  // The turn holds the registry, whose questions answer through this fixture's callbacks, and
+  // the client can outlive the fixture on its reader thread: the turn goes first, so the
+  // registry answers what still waits while the fixture is there.
+  void TearDown() override {
+    if (client) client->clear_active_turn();
+  }
   void turn(PermissionMode mode, bool with_registry = true) {
     client->set_active_turn(AcpActiveTurn{"1", "Bot",
                                           [this](const json& e) {
