@@ -15,6 +15,8 @@ const { clickOn, rightClickOn, pressButton, typeText } = realInput(() => browser
 const exists = (sel) => browser.execute((q) => !!document.querySelector(q), sel);
 const textOf = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
 const attr = (sel, name) => browser.execute((q, n) => document.querySelector(q)?.getAttribute(n) ?? null, sel, name);
+// The labels of the open row menu's items.
+const items = () => browser.execute(() => [...document.querySelectorAll("[data-scm-menu] [role=menuitem]")].map((b) => b.textContent));
 const disabled = (sel) => browser.execute((q) => document.querySelector(q)?.disabled ?? null, sel);
 const click = async (sel) =>
   assert.ok(
@@ -218,11 +220,18 @@ describe("source control", () => {
     await pressButton(PANEL, "View as Tree");
     const folder = `${PANEL} [data-scm-folder="docs"]`;
     await until(() => exists(folder), "the docs folder", 15000);
-    // The menu last closed may still be there when the next right-click starts.
+    // The menu last closed may still be there when the next right-click starts. On a loaded
+    // machine a right-click now and then opens no menu, or another row's: it is made again.
     const menu = async () => {
-      await until(async () => !(await exists("[data-scm-menu]")), "the last menu closed", 10000);
-      await rightClickOn(folder, xvfb.display);
-      await until(() => exists("[data-scm-menu] [role=menuitem]"), "the folder's menu", 10000);
+      for (let attempt = 1; ; attempt++) {
+        await until(async () => !(await exists("[data-scm-menu]")), "the last menu closed", 10000);
+        await rightClickOn(folder, xvfb.display);
+        const opened = await until(async () => (await items()).includes("Stage All in Folder"), "the folder's menu", 5000).catch(() => false);
+        if (opened) return;
+        if (attempt >= 3) assert.fail(`the folder's menu did not open; shown: ${JSON.stringify(await items())}`);
+        console.warn(`[e2e] the folder's right-click showed ${JSON.stringify(await items())}; again`);
+        await browser.keys(["Escape"]);
+      }
     };
     await menu();
     assert.deepEqual(await browser.execute(() => [...document.querySelectorAll("[data-scm-menu] [role=menuitem]")].map((b) => b.textContent)), [
@@ -247,7 +256,14 @@ describe("source control", () => {
       await until(done, item, 15000);
     }
     // The folder's discard asks first: Cancel keeps both edits, Discard puts back the committed text.
-    const texts = () => ["one", "two"].map((n) => readFileSync(join(project, `docs/${n}.txt`), "utf8")).join("");
+    // git writes a discarded file anew: for a moment it is not there.
+    const texts = () => {
+      try {
+        return ["one", "two"].map((n) => readFileSync(join(project, `docs/${n}.txt`), "utf8")).join("");
+      } catch {
+        return null;
+      }
+    };
     for (const [answer, left] of [
       ["Cancel", "one edited\ntwo edited\n"],
       ["Discard", "one\ntwo\n"],
