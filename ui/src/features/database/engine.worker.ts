@@ -6,6 +6,7 @@ import { PGlite } from "@electric-sql/pglite";
 import { runBounded } from "./boundedQuery";
 import type { EngineReply, EngineRequest } from "./engineProtocol";
 
+const scope = self as unknown as DedicatedWorkerGlobalScope;
 const open = new Map<string, Promise<PGlite>>();
 
 function database(dataDir: string): Promise<PGlite> {
@@ -31,6 +32,7 @@ async function answer(request: EngineRequest): Promise<EngineReply> {
       return { id: request.id, ok: true, result: null };
     }
     const db = await database(request.dataDir);
+    scope.postMessage({ id: request.id, opened: true } satisfies EngineReply);
     if (request.op === "exec") {
       await db.exec(request.sql);
       return { id: request.id, ok: true, result: null };
@@ -42,7 +44,6 @@ async function answer(request: EngineRequest): Promise<EngineReply> {
   }
 }
 
-const scope = self as unknown as DedicatedWorkerGlobalScope;
 scope.onmessage = (event: MessageEvent<EngineRequest>) => {
   void answer(event.data).then((reply) => scope.postMessage(reply));
 };

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
 import type { EngineReply, EngineRequest } from "./engineProtocol";
-import { timedOutText, WorkerEngine, type WorkerLike } from "./workerEngine";
+import { openTimedOutText, timedOutText, WorkerEngine, type WorkerLike } from "./workerEngine";
 
 class FakeWorker implements WorkerLike {
   onmessage: ((event: MessageEvent<EngineReply>) => void) | null = null;
@@ -37,6 +37,7 @@ describe("WorkerEngine", () => {
         return w;
       },
       () => 1000,
+      5000,
     );
   });
   afterEach(() => vi.useRealTimers());
@@ -61,6 +62,8 @@ describe("WorkerEngine", () => {
     const slow = engine.query("WITH RECURSIVE ...", [], LIMITS);
     const after = engine.query("SELECT 1", [], LIMITS);
     const failed = expect(slow).rejects.toThrow(timedOutText(1000));
+    await vi.advanceTimersByTimeAsync(0);
+    started[0].reply({ id: 1, opened: true });
     await vi.advanceTimersByTimeAsync(999);
     expect(started[0].terminated).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
@@ -72,6 +75,26 @@ describe("WorkerEngine", () => {
     started[1].reply({ id: started[1].received[0].id, ok: true, result: RESULT });
     await expect(after).resolves.toEqual(RESULT);
     expect(timedOutText(30_000)).toBe("The statement ran longer than 30 s and was cancelled.");
+  });
+
+  test("the statement's limit counts from the database's opening, which has a limit of its own", async () => {
+    // A first open that takes longer than a statement may still answer.
+    const first = engine.query("SELECT 1", [], LIMITS);
+    await vi.advanceTimersByTimeAsync(4000);
+    started[0].reply({ id: 1, opened: true });
+    await vi.advanceTimersByTimeAsync(999);
+    started[0].reply({ id: 1, ok: true, result: RESULT });
+    await expect(first).resolves.toEqual(RESULT);
+    expect(started[0].terminated).toBe(false);
+    // An open that never ends is cut at the open limit, and the worker with it.
+    const stuck = engine.query("SELECT 1", [], LIMITS);
+    const failed = expect(stuck).rejects.toThrow(openTimedOutText(5000));
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(started[0].terminated).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await failed;
+    expect(started[0].terminated).toBe(true);
+    expect(openTimedOutText(180_000)).toBe("The database did not open within 180 s.");
   });
 
   test("a worker that fails is replaced on the next request", async () => {

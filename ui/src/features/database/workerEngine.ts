@@ -1,10 +1,15 @@
 // The page's side of the database worker. Requests go one at a time, each with a time limit:
 // the engine cannot stop a statement midway, so a statement past the limit ends the worker, and
-// the next request starts a new one that opens the database again from what it stored.
+// the next request starts a new one that opens the database again from what it stored. The
+// limit counts from the worker's word that the database is open: starting the engine and
+// creating a new database take long on a busy machine, and counting them would cancel the
+// first statement there every time.
 import type { BoundedResult, Limits } from "./boundedQuery";
 import type { EngineReply, EngineRequest } from "./engineProtocol";
 
 export const STATEMENT_TIME_LIMIT_MS = 30_000;
+// How long the engine may take to start and open (or first create) the database.
+export const OPEN_TIME_LIMIT_MS = 180_000;
 
 export interface WorkerLike {
   postMessage(message: EngineRequest): void;
@@ -14,6 +19,7 @@ export interface WorkerLike {
 }
 
 export const timedOutText = (ms: number) => `The statement ran longer than ${Math.round(ms / 1000)} s and was cancelled.`;
+export const openTimedOutText = (ms: number) => `The database did not open within ${Math.round(ms / 1000)} s.`;
 
 // Distributive: each request shape without its id.
 type Outgoing = EngineRequest extends infer R ? (R extends EngineRequest ? Omit<R, "id"> : never) : never;
@@ -27,6 +33,7 @@ export class WorkerEngine {
     private readonly dataDir: string,
     private readonly start: () => WorkerLike,
     private readonly timeLimitMs: () => number = () => STATEMENT_TIME_LIMIT_MS,
+    private readonly openLimitMs = OPEN_TIME_LIMIT_MS,
   ) {}
 
   query(sql: string, params: unknown[], limits: Limits): Promise<BoundedResult> {
@@ -55,6 +62,7 @@ export class WorkerEngine {
     const id = ++this.next;
     const limit = this.timeLimitMs();
     return new Promise((resolve, reject) => {
+      let timer: ReturnType<typeof setTimeout> | undefined;
       const finish = (error: Error | null, result: BoundedResult | null = null) => {
         clearTimeout(timer);
         worker.onmessage = null;
@@ -62,14 +70,21 @@ export class WorkerEngine {
         if (error) reject(error);
         else resolve(result);
       };
-      const timer = setTimeout(() => {
-        this.drop(worker);
-        finish(new Error(timedOutText(limit)));
-      }, limit);
+      const limitTo = (ms: number, text: string) => {
+        clearTimeout(timer);
+        timer = setTimeout(() => {
+          this.drop(worker);
+          finish(new Error(text));
+        }, ms);
+      };
+      // A close opens nothing: its own limit starts at once.
+      if (request.op === "close") limitTo(limit, timedOutText(limit));
+      else limitTo(this.openLimitMs, openTimedOutText(this.openLimitMs));
       worker.onmessage = (event) => {
         const reply = event.data;
         if (reply.id !== id) return;
-        if (reply.ok) finish(null, reply.result);
+        if ("opened" in reply) limitTo(limit, timedOutText(limit));
+        else if (reply.ok) finish(null, reply.result);
         else finish(Object.assign(new Error(reply.error), reply.code ? { code: reply.code } : {}));
       };
       worker.onerror = (event) => {
