@@ -455,7 +455,8 @@ export function realInput(browser) {
   // The press is seen at its pointerdown: a control that cancels that event (a choice list's
   // trigger opens on it) gets no mousedown, and pressing it again would land on its open list.
   // On a loaded machine a press can reach the page seconds late: one not seen yet is waited
-  // for, and a target gone by then (a menu item that closed its menu) took it.
+  // for, and a target gone by then (a menu item that closed its menu) took it. A press seen
+  // landing on something else (a toast drawn over a menu) that took the target away fails.
   async function clickOn(sel, button = 0) {
     for (let attempt = 1; ; attempt++) {
       await browser().execute((q, b) => {
@@ -463,6 +464,8 @@ export function realInput(browser) {
         const note = (e) => {
           if (e.button !== b) return;
           window.__pressed = !!document.querySelector(q)?.contains(e.target);
+          const t = e.target instanceof Element ? e.target : null;
+          window.__pressedOn = t ? `${t.tagName.toLowerCase()} "${(t.textContent ?? "").trim().slice(0, 80)}"` : String(e.target);
           document.removeEventListener("pointerdown", note, true);
           document.removeEventListener("mousedown", note, true);
         };
@@ -478,8 +481,12 @@ export function realInput(browser) {
         "the press",
         5000,
       ).catch(() => null);
-      if (reached?.v === true || attempt >= 3) return;
-      if (!(await browser().execute((q) => !!document.querySelector(q), sel))) return;
+      if (reached?.v === true) return;
+      if (!(await browser().execute((q) => !!document.querySelector(q), sel))) {
+        if (reached?.v === false) throw new Error(`the press for ${sel} landed on ${await browser().execute(() => window.__pressedOn)}, and ${sel} is gone`);
+        return;
+      }
+      if (attempt >= 3) return;
       console.warn(`[e2e] the press for ${sel} landed elsewhere; pressing again`);
     }
   }

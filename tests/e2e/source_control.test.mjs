@@ -204,6 +204,9 @@ describe("source control", () => {
     await until(() => exists('[data-branch-list] [data-branch="other-text"]'), "the branches again", 10000);
     await clickOn('[data-branch-list] [data-branch="other-text"]');
     await until(async () => /overwritten/.test((await textOf("[data-sonner-toast]")) ?? ""), "the error toast", 10000);
+    // The toast stays while the pointer rests on it, over the menus the next steps open there.
+    await clickOn(`${PANEL} .tv-scm-status-line`);
+    await until(async () => !(await exists("[data-sonner-toast]")), "the error toast gone", 20000);
     assert.equal(git("branch", "--show-current"), "feature");
     git("checkout", "-q", "--", "tracked.txt");
     git("checkout", "-q", "main");
