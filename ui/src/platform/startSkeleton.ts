@@ -84,9 +84,11 @@ export function keepSkeletonPlan(plan: SkeletonPlan | { kind: string } | null): 
   }
 }
 
-// Once per page life, when the first composer's layout has settled (the left column opens with
-// a transition, the fonts arrive).
-const SETTLED_MS = 1500;
+// How long a view's layout takes to settle before its plan is measured (the left column opens
+// with a transition, the fonts arrive).
+export const SETTLED_MS = 1500;
+
+// Once per page life, when the first composer's layout has settled.
 let kept = false;
 export function keepFirstSkeletonPlan(): void {
   if (kept) return;

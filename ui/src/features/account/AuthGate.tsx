@@ -22,19 +22,19 @@ export function AuthGate({ children }: { children: ReactNode }) {
     void checkAuth();
   }, []);
   useStartupPaintMark(isChecking ? "auth-checking" : "auth-checked");
-  // The document drew the sign-in screen's outline; over the check's spinner it stays.
+  // A skip made while the check still runs (the end-to-end harness does that) goes straight on.
   const framed = skipped || (!isChecking && isAuthenticated);
+  // The document drew the sign-in screen's outline; over the check's spinner it stays.
   useLayoutEffect(() => {
     if (framed) dropSignInOutline();
   }, [framed]);
-  // A skip made while the check still runs (the end-to-end harness does that) goes straight on.
-  if (isChecking && !skipped) {
+  if (framed) return <>{children}</>;
+  if (isChecking) {
     return (
       <div className="tv-signin" data-testid="sign-in-checking">
         <Spinner size={24} />
       </div>
     );
   }
-  if (!isAuthenticated && !skipped && !isChecking) return <SignInScreen />;
-  return <>{children}</>;
+  return <SignInScreen />;
 }

@@ -4,7 +4,7 @@
 // sign-in screen was last shown draws it from the places and colours that screen measured.
 // The field keeps what is typed and a button remembers it was pressed, until the screen's own
 // controls take that over.
-import { box, dropSkeleton, keepSkeletonPlan, SKELETON_ID, type Box } from "../../platform/startSkeleton";
+import { box, dropSkeleton, keepSkeletonPlan, SETTLED_MS, SKELETON_ID, type Box } from "../../platform/startSkeleton";
 
 export type SignInAction = "google" | "github" | "skip" | "submit";
 
@@ -93,7 +93,6 @@ export function dropSignInOutline(): void {
 }
 
 // Once the screen's layout has settled (its fonts arrive), the next start draws it from here.
-const SETTLED_MS = 1500;
 export function keepSignInPlanWhenSettled(): () => void {
   dropSkeleton();
   const timer = setTimeout(() => keepSkeletonPlan(measureSignIn()), SETTLED_MS);
