@@ -9,6 +9,4 @@ export type EngineRequest =
   | { id: number; op: "close"; dataDir: string };
 
 export type EngineReply =
-  | { id: number; ok: true; result: BoundedResult | null }
-  | { id: number; ok: false; error: string; code?: string }
-  | { id: number; opened: true };
+  { id: number; ok: true; result: BoundedResult | null } | { id: number; ok: false; error: string; code?: string } | { id: number; opened: true };
