@@ -94,7 +94,7 @@ describe("WorkerEngine", () => {
     await vi.advanceTimersByTimeAsync(1);
     await failed;
     expect(started[0].terminated).toBe(true);
-    expect(openTimedOutText(180_000)).toBe("The database did not open within 180 s.");
+    expect(openTimedOutText(60_000)).toBe("The database did not open within 60 s.");
   });
 
   test("a worker that fails is replaced on the next request", async () => {

@@ -8,8 +8,9 @@ import type { BoundedResult, Limits } from "./boundedQuery";
 import type { EngineReply, EngineRequest } from "./engineProtocol";
 
 export const STATEMENT_TIME_LIMIT_MS = 30_000;
-// How long the engine may take to start and open (or first create) the database.
-export const OPEN_TIME_LIMIT_MS = 180_000;
+// How long the engine may take to start and open (or first create) the database: the agent's
+// call waits a minute in all, and an engine that never opens is started again after it.
+export const OPEN_TIME_LIMIT_MS = 60_000;
 
 export interface WorkerLike {
   postMessage(message: EngineRequest): void;
