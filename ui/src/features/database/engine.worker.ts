@@ -7,6 +7,22 @@ import { runBounded } from "./boundedQuery";
 import type { EngineReply, EngineRequest } from "./engineProtocol";
 
 const scope = self as unknown as DedicatedWorkerGlobalScope;
+// WebKit's asynchronous WebAssembly compile now and then never settles in this worker (seen on
+// the last of the modules the engine compiles as it opens), and the database then never opens.
+// This thread is the engine's own, so its modules are compiled and started synchronously.
+const moduleOf = async (source: BufferSource | Response | PromiseLike<Response>) =>
+  new WebAssembly.Module(ArrayBuffer.isView(source) || source instanceof ArrayBuffer ? source : await (await source).arrayBuffer());
+WebAssembly.compile = async (bytes) => moduleOf(bytes);
+WebAssembly.compileStreaming = async (source) => moduleOf(source);
+WebAssembly.instantiateStreaming = async (source, imports) => {
+  const module = await moduleOf(source);
+  return { module, instance: new WebAssembly.Instance(module, imports) };
+};
+WebAssembly.instantiate = (async (source: BufferSource | WebAssembly.Module, imports?: WebAssembly.Imports) => {
+  if (source instanceof WebAssembly.Module) return new WebAssembly.Instance(source, imports);
+  const module = await moduleOf(source);
+  return { module, instance: new WebAssembly.Instance(module, imports) };
+}) as typeof WebAssembly.instantiate;
 const open = new Map<string, Promise<PGlite>>();
 
 function database(dataDir: string): Promise<PGlite> {
