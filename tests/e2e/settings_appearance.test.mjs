@@ -184,17 +184,17 @@ describe("behaviour and appearance pages", () => {
     }, SWITCH);
     await pressOnce(SWITCH);
     // The settings file's own change notes may replay the two writes; what counts is that the
-    // switch went on and ends off, in the window and in the file.
+    // switch went on and ends off, in the window, the page's settings and the file, once the
+    // replayed notes are through.
     const settingsFile = join(home.home, ".local/share/app.torvanel/torvanel-settings.json");
-    await until(
-      async () => {
-        const states = await browser.execute(() => window.__switchStates);
-        const file = JSON.parse(readFileSync(settingsFile, "utf8"));
-        return states.includes("true") && states.at(-1) === "false" && file.autostart === false;
-      },
-      "the switch on and back off",
-      10000,
-    );
+    const endedOff = async () => {
+      const states = await browser.execute(() => window.__switchStates);
+      const file = JSON.parse(readFileSync(settingsFile, "utf8"));
+      return states.includes("true") && states.at(-1) === "false" && file.autostart === false && (await pref("autostart")) === false;
+    };
+    await until(endedOff, "the switch on and back off", 10000);
+    await new Promise((r) => setTimeout(r, 1500));
+    await until(endedOff, "the switch still off", 10000);
     assert.equal(await browser.execute((q) => document.querySelector(q).getAttribute("aria-checked"), SWITCH), "false");
     assert.equal(await pref("autostart"), false);
     rmSync(folder, { force: true });
