@@ -430,7 +430,8 @@ export function realInput(browser) {
     browser().execute(
       (q, x, y) => {
         const hit = document.elementFromPoint(x, y);
-        return document.querySelector(q)?.contains(hit) ? "top" : `covered by ${hit?.className || hit?.tagName}`;
+        if (!hit) return `outside the ${innerWidth}×${innerHeight} view at (${Math.round(x)}, ${Math.round(y)})`;
+        return document.querySelector(q)?.contains(hit) ? "top" : `covered by ${hit.className || hit.tagName}`;
       },
       sel,
       p.x,

@@ -63,6 +63,7 @@ import {
   TURN_BAR_PX,
   userMessageView,
   windowStart,
+  followsAfterScroll,
   type Segment,
 } from "./rules";
 import { openSettingsTab } from "../../../workspace/tabs/openers";
@@ -855,6 +856,7 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   }, []);
   const [loading, setLoading] = useState(false);
   const follow = useRef(true);
+  const lastTop = useRef(0);
   const streaming = status === "streaming" || status === "submitted";
   const hasOlder = start > 0;
   const keyAt = (i: number) => (i < shown.length ? shown[i].id : "__state");
@@ -910,7 +912,8 @@ export function Transcript({ sessionId }: { sessionId: string }) {
   const onScroll = () => {
     const el = scrollRef.current;
     if (!el) return;
-    follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < 80;
+    follow.current = followsAfterScroll(follow.current, el.scrollHeight - el.scrollTop - el.clientHeight, el.scrollTop < lastTop.current - 1);
+    lastTop.current = el.scrollTop;
     const line = el.scrollTop + el.clientHeight * 0.45;
     const cache = virtualizer.measurementsCache;
     setCurrent(lastAtOrBefore((n) => cache[turns[n].index - start]?.start ?? null, turns.length, line));

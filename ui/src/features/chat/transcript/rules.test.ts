@@ -6,6 +6,7 @@ import {
   compactionText,
   estimateRowHeight,
   extractPlan,
+  followsAfterScroll,
   isPlanHeading,
   measuredDuration,
   modelBefore,
@@ -179,6 +180,18 @@ describe("model-change divider", () => {
       [8, "m1"],
     ]);
   });
+});
+
+describe("following the end of the list", () => {
+  test.each([
+    // following, px from the end, moved up → still following
+    [true, 0, false, true],
+    [true, 4000, false, true], // the reply grew past the scroll to its end
+    [true, 4000, true, false], // the user scrolled up
+    [true, 40, true, true], // up, but still at the end
+    [false, 4000, false, false], // scrolled down, not yet at the end
+    [false, 10, false, true],
+  ])("following %s, %i px from the end, moved up %s", (following, fromEnd, up, want) => expect(followsAfterScroll(following, fromEnd, up)).toBe(want));
 });
 
 describe("turn navigation over thousands of turns", () => {

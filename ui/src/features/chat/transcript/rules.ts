@@ -281,6 +281,14 @@ export function restoreText(message: PageMessage, later: number): string {
 export const hasSnapshot = (m: PageMessage) =>
   Array.isArray(m.annotations) && m.annotations.some((a) => !!a && (a as Part).type === "snapshot" && typeof (a as Part).hash === "string");
 
+// Whether the list still follows the end after a scroll event. Only the user's own move away
+// from the end stops it: a fast reply grows the list between the scroll to its end and that
+// scroll's event, which then finds the end further off although nobody scrolled.
+export const FOLLOW_SLACK_PX = 80;
+export function followsAfterScroll(following: boolean, fromEnd: number, movedUp: boolean): boolean {
+  return fromEnd < FOLLOW_SLACK_PX || (following && !movedUp);
+}
+
 // The current turn-navigation item: the last whose top is at or above 45 % of the container.
 export function currentTurn(tops: readonly number[], containerTop: number, containerHeight: number): number {
   const line = containerTop + containerHeight * 0.45;
