@@ -14,15 +14,13 @@ const moduleOf = async (source: BufferSource | Response | PromiseLike<Response>)
   new WebAssembly.Module(ArrayBuffer.isView(source) || source instanceof ArrayBuffer ? source : await (await source).arrayBuffer());
 WebAssembly.compile = async (bytes) => moduleOf(bytes);
 WebAssembly.compileStreaming = async (source) => moduleOf(source);
-WebAssembly.instantiateStreaming = async (source, imports) => {
+const started = async (source: BufferSource | Response | PromiseLike<Response>, imports?: WebAssembly.Imports) => {
   const module = await moduleOf(source);
   return { module, instance: new WebAssembly.Instance(module, imports) };
 };
-WebAssembly.instantiate = (async (source: BufferSource | WebAssembly.Module, imports?: WebAssembly.Imports) => {
-  if (source instanceof WebAssembly.Module) return new WebAssembly.Instance(source, imports);
-  const module = await moduleOf(source);
-  return { module, instance: new WebAssembly.Instance(module, imports) };
-}) as typeof WebAssembly.instantiate;
+WebAssembly.instantiateStreaming = started;
+WebAssembly.instantiate = (async (source: BufferSource | WebAssembly.Module, imports?: WebAssembly.Imports) =>
+  source instanceof WebAssembly.Module ? new WebAssembly.Instance(source, imports) : started(source, imports)) as typeof WebAssembly.instantiate;
 const open = new Map<string, Promise<PGlite>>();
 
 function database(dataDir: string): Promise<PGlite> {
